@@ -1,0 +1,42 @@
+// BLAKE3 digests for duplicate contents, journal line checksums, hashed
+// redaction and stable identifiers: one-shot and incremental, with the
+// lower-case hexadecimal text that stored files and ids use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <blake3.h>
+
+namespace mvengine::blake3_hash {
+
+inline constexpr std::size_t digestLength = 32;
+using Digest = std::array<std::uint8_t, digestLength>;
+
+// Lower-case hexadecimal text of `bytes`.
+std::string toHex(std::span<const std::uint8_t> bytes);
+
+class Hasher {
+public:
+    Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view text);
+    Digest finalize() const;
+    std::string finalizeHex() const;
+
+private:
+    blake3_hasher state_;
+};
+
+Digest digest(std::span<const std::uint8_t> bytes);
+Digest digest(std::string_view text);
+std::string hexDigest(std::string_view text);
+
+}  // namespace mvengine::blake3_hash
