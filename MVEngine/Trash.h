@@ -1,0 +1,139 @@
+// The records of the Trash: what it holds, counted apart for the engine's own
+// items and the user's, and the plan, confirmation and result of an Empty
+// Trash, which deletes permanently only the items the engine itself moved
+// there. No path crosses the boundary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace mvengine {
+
+// What is in the Trash, counts and bytes only. Counts and bytes saturate.
+struct TrashSummary {
+    std::uint32_t oursCount = 0;
+    // Known allocated bytes of the own items; an unmeasurable entry adds zero.
+    std::uint64_t oursBytes = 0;
+    std::uint32_t userCount = 0;
+    // Trash folders that could not be read, so an unreadable Trash is never
+    // presented as empty.
+    std::uint32_t unreadableFolders = 0;
+
+    bool operator==(const TrashSummary&) const = default;
+};
+
+// One own item that an Empty Trash would delete.
+struct EmptyTrashItem {
+    // "t" and the item's 0-based position in the plan; never a path.
+    std::string itemId;
+    // Absent when the entry could not be measured.
+    std::optional<std::uint64_t> allocatedBytes;
+    bool isFolder = false;
+
+    bool operator==(const EmptyTrashItem&) const = default;
+};
+
+// What an Empty Trash would delete. Planning changes nothing.
+struct EmptyTrashPlan {
+    std::string planId;
+    std::uint32_t itemCount = 0;
+    // Saturating sum of the items' known sizes.
+    std::uint64_t totalBytes = 0;
+    // Entries that are not the engine's own; listed, never deleted.
+    std::uint32_t userCount = 0;
+    std::uint32_t unreadableFolders = 0;
+    std::vector<EmptyTrashItem> items;
+
+    bool operator==(const EmptyTrashPlan&) const = default;
+};
+
+// What the permanent-deletion sheet showed; echoing it is the confirmation.
+struct EmptyTrashAck {
+    std::string planId;
+    std::uint32_t itemCount = 0;
+    std::uint64_t totalBytes = 0;
+
+    bool operator==(const EmptyTrashAck&) const = default;
+};
+
+struct EmptyTrashConfirmation {
+    std::string planId;
+    // Single-use: spent by the start, replaced by a second confirmation.
+    std::string token;
+    std::uint32_t itemCount = 0;
+    std::uint64_t totalBytes = 0;
+
+    bool operator==(const EmptyTrashConfirmation&) const = default;
+};
+
+// The outcome of one item of an Empty Trash.
+struct EmptyTrashOutcomeDeleted {
+    bool operator==(const EmptyTrashOutcomeDeleted&) const = default;
+};
+// Already gone when the delete came.
+struct EmptyTrashOutcomeGone {
+    bool operator==(const EmptyTrashOutcomeGone&) const = default;
+};
+// Another object is at the item's place than the listing saw; not deleted.
+struct EmptyTrashOutcomeChangedSinceListing {
+    bool operator==(const EmptyTrashOutcomeChangedSinceListing&) const = default;
+};
+// The Trash folder is no longer a plain directory at the expected place.
+struct EmptyTrashOutcomeRootChanged {
+    bool operator==(const EmptyTrashOutcomeRootChanged&) const = default;
+};
+// The immutable flag is set; reported and never cleared. For the three
+// failures, `partial` says part of a folder may already be gone.
+struct EmptyTrashOutcomeLocked {
+    bool partial = false;
+    bool operator==(const EmptyTrashOutcomeLocked&) const = default;
+};
+struct EmptyTrashOutcomePermissionDenied {
+    bool partial = false;
+    bool operator==(const EmptyTrashOutcomePermissionDenied&) const = default;
+};
+struct EmptyTrashOutcomeFailed {
+    bool partial = false;
+    bool operator==(const EmptyTrashOutcomeFailed&) const = default;
+};
+// A stop was requested before this item; left untouched.
+struct EmptyTrashOutcomeCancelled {
+    bool operator==(const EmptyTrashOutcomeCancelled&) const = default;
+};
+// The delete could not be journalled, so nothing was deleted.
+struct EmptyTrashOutcomeJournalUnavailable {
+    bool operator==(const EmptyTrashOutcomeJournalUnavailable&) const = default;
+};
+
+using EmptyTrashOutcome = std::variant<
+    EmptyTrashOutcomeDeleted, EmptyTrashOutcomeGone, EmptyTrashOutcomeChangedSinceListing,
+    EmptyTrashOutcomeRootChanged, EmptyTrashOutcomeLocked, EmptyTrashOutcomePermissionDenied,
+    EmptyTrashOutcomeFailed, EmptyTrashOutcomeCancelled, EmptyTrashOutcomeJournalUnavailable>;
+
+struct EmptyTrashItemResult {
+    std::string itemId;
+    // A default never claims a deletion.
+    EmptyTrashOutcome outcome = EmptyTrashOutcomeFailed{};
+
+    bool operator==(const EmptyTrashItemResult&) const = default;
+};
+
+// The result of one Empty Trash run.
+struct EmptyTrashResult {
+    std::string planId;
+    // The History row of the run; equals the plan id.
+    std::string operationId;
+    std::vector<EmptyTrashItemResult> items;
+    // Known sizes of the items reported deleted.
+    std::uint64_t freedBytes = 0;
+    // Journal writes that failed after the plan was written; they never
+    // change an outcome.
+    std::uint32_t journalErrors = 0;
+
+    bool operator==(const EmptyTrashResult&) const = default;
+};
+
+}  // namespace mvengine

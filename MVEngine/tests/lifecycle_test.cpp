@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "MVEngine/Lifecycle.h"
+
+namespace mvengine {
+namespace {
+
+struct LifecycleCase {
+    LifecycleError error;
+    const char* message;
+    const char* qualified;
+    // What an engine operation answers when the domain refuses it this way.
+    EngineError engineError;
+};
+
+const LifecycleCase lifecycleCases[] = {
+    {LifecycleError::Busy, "Lifecycle registry is busy", "MVEngine.LifecycleError.Busy", EngineError::Busy},
+    {LifecycleError::CapacityExceeded, "Lifecycle capacity is exhausted", "MVEngine.LifecycleError.CapacityExceeded",
+     EngineError::ResourceLimit},
+    {LifecycleError::InvalidContext, "Invalid lifecycle context", "MVEngine.LifecycleError.InvalidContext",
+     EngineError::InvalidSession},
+    {LifecycleError::ForeignDomain, "Context belongs to another domain", "MVEngine.LifecycleError.ForeignDomain",
+     EngineError::InvalidSession},
+    {LifecycleError::WrongKind, "Wrong lifecycle kind", "MVEngine.LifecycleError.WrongKind",
+     EngineError::InvalidSession},
+    {LifecycleError::AlreadyEntered, "Worker already entered", "MVEngine.LifecycleError.AlreadyEntered",
+     EngineError::InvalidSession},
+    {LifecycleError::StaleGeneration, "Stale lifecycle generation", "MVEngine.LifecycleError.StaleGeneration",
+     EngineError::InvalidSession},
+    {LifecycleError::DrainClosed, "Lifecycle admission is draining", "MVEngine.LifecycleError.DrainClosed",
+     EngineError::Busy},
+    {LifecycleError::ParentStopped, "Parent was stopped", "MVEngine.LifecycleError.ParentStopped",
+     EngineError::InvalidSession},
+    {LifecycleError::StillActive, "Physical or durable work remains active", "MVEngine.LifecycleError.StillActive",
+     EngineError::Busy},
+    {LifecycleError::Unsupported, "Lifecycle adapter is not implemented", "MVEngine.LifecycleError.Unsupported",
+     EngineError::Busy},
+};
+
+TEST(LifecycleErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {
+    ASSERT_EQ(std::size(lifecycleCases), std::size(allLifecycleErrors));
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < std::size(lifecycleCases); ++i) {
+        const auto& expected = lifecycleCases[i];
+        SCOPED_TRACE(expected.qualified);
+        EXPECT_EQ(allLifecycleErrors[i], expected.error);
+        EXPECT_EQ(static_cast<std::size_t>(expected.error), i);
+        EXPECT_EQ(message(expected.error), expected.message);
+        EXPECT_EQ(qualifiedName(expected.error), expected.qualified);
+        names.insert(qualifiedName(expected.error));
+    }
+    EXPECT_EQ(names.size(), std::size(allLifecycleErrors));
+}
+
+TEST(LifecycleErrorTest, RefusalsBecomeTheEngineErrorOfTheFixedTable) {
+    for (const auto& expected : lifecycleCases) {
+        SCOPED_TRACE(expected.qualified);
+        EXPECT_EQ(engineErrorFor(expected.error), expected.engineError);
+    }
+}
+
+}  // namespace
+}  // namespace mvengine

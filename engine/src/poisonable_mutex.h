@@ -1,0 +1,107 @@
+// A mutex that remembers a holder that failed while holding it.
+//
+// Registries guarded by it are never trusted again after such a failure: the
+// state they protect may be half-changed. A guard marks the mutex failed when
+// it is destroyed during exception unwinding, or when its holder calls fail().
+// Callers that only try the lock treat a failed mutex like a held one (busy);
+// callers that wait may choose to ignore the mark.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace mvengine {
+
+class PoisonableMutex {
+public:
+    class Guard;
+
+    enum class TryResult : unsigned char { Acquired, Contended, Failed };
+
+    PoisonableMutex() = default;
+    PoisonableMutex(const PoisonableMutex&) = delete;
+    PoisonableMutex& operator=(const PoisonableMutex&) = delete;
+
+    // Takes the lock without waiting. On `Contended` or `Failed` the returned
+    // guard holds nothing.
+    std::pair<TryResult, Guard> tryLock();
+
+    // Takes the lock, waiting for it; the guard is returned whether or not a
+    // previous holder failed (see failed()).
+    Guard lock();
+
+    bool failed() const noexcept { return failed_.load(std::memory_order_acquire); }
+
+    // For tests and fault injection: marks the mutex failed as a faulting
+    // holder would.
+    void markFailed() noexcept { failed_.store(true, std::memory_order_release); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> failed_{false};
+};
+
+class PoisonableMutex::Guard {
+public:
+    Guard() = default;
+    Guard(Guard&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), uncaught_(other.uncaught_) {}
+    Guard& operator=(Guard&& other) noexcept {
+        if (this != &other) {
+            release();
+            owner_ = std::exchange(other.owner_, nullptr);
+            uncaught_ = other.uncaught_;
+        }
+        return *this;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { release(); }
+
+    bool holds() const noexcept { return owner_ != nullptr; }
+    explicit operator bool() const noexcept { return holds(); }
+
+    // The holder gives up on the protected state: the mutex is marked failed
+    // and released.
+    void fail() noexcept {
+        if (owner_) owner_->markFailed();
+        release();
+    }
+
+    // Releases early; does nothing when nothing is held.
+    void unlock() noexcept { release(); }
+
+private:
+    friend class PoisonableMutex;
+    explicit Guard(PoisonableMutex* owner) noexcept
+        : owner_(owner), uncaught_(std::uncaught_exceptions()) {}
+
+    void release() noexcept {
+        if (!owner_) return;
+        if (std::uncaught_exceptions() > uncaught_) owner_->markFailed();
+        owner_->mutex_.unlock();
+        owner_ = nullptr;
+    }
+
+    PoisonableMutex* owner_ = nullptr;
+    int uncaught_ = 0;
+};
+
+inline std::pair<PoisonableMutex::TryResult, PoisonableMutex::Guard> PoisonableMutex::tryLock() {
+    if (!mutex_.try_lock()) return {TryResult::Contended, Guard{}};
+    Guard guard(this);
+    if (failed()) {
+        guard.unlock();
+        return {TryResult::Failed, Guard{}};
+    }
+    return {TryResult::Acquired, std::move(guard)};
+}
+
+inline PoisonableMutex::Guard PoisonableMutex::lock() {
+    mutex_.lock();
+    return Guard(this);
+}
+
+}  // namespace mvengine
