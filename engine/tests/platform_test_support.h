@@ -1,0 +1,126 @@
+// Fixture helpers for the platform layer's tests: a temporary folder that
+// builds files, folders and links and removes itself, a count of this
+// process's open descriptors, and a way to run a check as an unprivileged
+// user (tests run as root, which would pass every permission check).
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/unix.h"
+
+namespace mvengine::platform {
+inline void PrintTo(const PlatformError& error, std::ostream* out) { *out << describe(error); }
+}  // namespace mvengine::platform
+
+namespace mvengine::platform::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/mvplatform-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = made;
+        fd_ = ::open(made, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("open of the temporary folder failed");
+    }
+    ~TempDir() {
+        ::close(fd_);
+        ::nftw(
+            path_.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 64,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    void file(std::string_view name, std::string_view contents = "") const {
+        const std::string full = *this / name;
+        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("create failed: " + full);
+        std::size_t written = 0;
+        while (written < contents.size()) {
+            const ::ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+            if (count <= 0) throw std::runtime_error("write failed: " + full);
+            written += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+    }
+    void folder(std::string_view name, ::mode_t mode = 0755) const {
+        const std::string full = *this / name;
+        if (::mkdir(full.c_str(), mode) != 0) throw std::runtime_error("mkdir failed: " + full);
+        ::chmod(full.c_str(), mode);  // past the umask
+    }
+    void link(std::string_view target, std::string_view name) const {
+        const std::string full = *this / name;
+        if (::symlink(std::string(target).c_str(), full.c_str()) != 0) {
+            throw std::runtime_error("symlink failed: " + full);
+        }
+    }
+    std::string read(std::string_view name) const {
+        const std::string full = *this / name;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return "<missing>";
+        std::string text;
+        char chunk[4096];
+        ::ssize_t count;
+        while ((count = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+        ::close(fd);
+        return text;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The number of descriptors this process holds open.
+inline std::size_t open_descriptor_count() {
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
+    std::size_t count = 0;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(listing);
+    return count;  // includes the listing's own descriptor, in every count alike
+}
+
+// Runs `body` in a forked child that has dropped to the user and group
+// "nobody" (65534), and answers the child's exit code: what `body` returned,
+// or 100 when the drop itself failed (which a test must treat as a failure,
+// never as a pass).
+template <class Body>
+int run_as_unprivileged(Body body) {
+    const ::pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0 || ::geteuid() != 65534) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+}  // namespace mvengine::platform::testing
