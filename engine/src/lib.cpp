@@ -1,8 +1,13 @@
+// Construction of the engine instance, its shared tables and the operations
+// that only read its configuration or its registries.
 #include "lib.h"
 
 #include <utility>
 
 #include "journal.h"
+#include "lifecycle.h"
+#include "mutation_lifecycle.h"
+#include "persistence.h"
 
 namespace mvengine {
 
@@ -14,7 +19,33 @@ CleanupConfig CleanupConfig::production() {
 }
 
 Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
-    : lifecycle(std::move(domain)), cleanup(CleanupConfig::production()), recordsLastScan(recordsLastScan) {}
+    : cleanup(CleanupConfig::production()),
+      rootGrants(std::make_shared<RootGrantTable>()),
+      sessions(std::make_shared<SessionTable>()),
+      walkerBusy(std::make_shared<std::atomic<bool>>(false)),
+      duplicateRuns(std::make_shared<derived_admission::RunMap>()),
+      claimsRuns(std::make_shared<derived_admission::RunMap>()),
+      appsRun(std::make_shared<derived_admission::RunSlot>()),
+      developerRun(std::make_shared<derived_admission::RunSlot>()),
+      mutation(domain.impl()->mutation),
+      engineToken(std::make_shared<const EngineToken>()),
+      lifecycle(std::move(domain)),
+      lastScan(std::make_shared<LastScanState>(recordsLastScan)) {}
+
+EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
+    auto guard = sessions->mutex.lock();
+    if (sessions->mutex.failed()) return std::unexpected(EngineError::InvalidSession);
+    auto found = sessions->sessions.find(sessionId);
+    if (found == sessions->sessions.end()) return std::unexpected(EngineError::InvalidSession);
+    return found->second;
+}
+
+EngineResult<std::string> Engine::Impl::accountHome() const {
+    if (cleanup && cleanup->homeOverride) return *cleanup->homeOverride;
+    auto home = persistence::account_home();
+    if (!home) return std::unexpected(EngineError::Unsupported);
+    return std::move(*home);
+}
 
 Engine::Engine() : impl_(std::make_shared<Impl>(LifecycleDomain(), false)) {}
 
@@ -52,11 +83,23 @@ bool Engine::sharesLifecycle(const LifecycleDomain& domain) const {
 }
 
 bool Engine::recordsLastScan() const {
-    return impl_->recordsLastScan;
+    return impl_->lastScan->recording;
 }
 
 std::uint32_t Engine::historyRetentionLimit() const {
     return historyRetentionLimitValue;
+}
+
+void Engine::cancelDuplicates(const std::string& sessionId) const {
+    derived_admission::cancel(*impl_->duplicateRuns, sessionId);
+}
+
+void Engine::cancelDeveloperScan() const {
+    derived_admission::cancel(*impl_->developerRun);
+}
+
+void Engine::cancelAppsScan() const {
+    derived_admission::cancel(*impl_->appsRun);
 }
 
 }  // namespace mvengine

@@ -1,17 +1,28 @@
 // The engine instance behind the `Engine` handle: a bundle of shared
 // references to the engine's tables and domains plus its cleanup
-// configuration. Operations that are not built yet are listed in
+// configuration. It holds no walking, planning or storage logic of its own.
+// Every table has its own lock, so the instance itself needs none; nothing is
+// reassigned after construction. Copies of the handle (and the clones that
+// worker threads hold) share the one instance, so they see and change the
+// same tables. Operations that are not built yet are listed in
 // unbuilt_operations.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "MVEngine/Engine.h"
+#include "derived_admission.h"
+#include "poisonable_mutex.h"
 
 namespace mvengine {
+
+struct MutationDomain;
 
 // The parameters the cleanup executor runs with.
 struct CleanupConfig {
@@ -41,12 +52,85 @@ auto atBoundary(Body&& body) -> decltype(body()) {
     }
 }
 
+// An engine-issued root: the only way a folder becomes walkable. Device,
+// inode and birth time are the folder's identity.
+struct RootGrant {
+    std::string id;    // a random version-4 UUID, lower-case
+    std::string path;  // the canonical path
+    std::int64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t creationSeconds = 0;
+    std::int64_t creationNanoseconds = 0;
+
+    bool operator==(const RootGrant&) const = default;
+};
+
+// Authorized roots by canonical path.
+struct RootGrantTable {
+    PoisonableMutex mutex;
+    std::unordered_map<std::string, RootGrant> grants;  // guarded by mutex
+};
+
+// One scan session; defined with the scan sessions.
+struct Session;
+
+// Scan sessions by identifier.
+struct SessionTable {
+    PoisonableMutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<Session>> sessions;  // guarded by mutex
+};
+
+// Identifies an engine family (an engine and its clones). Handles the engine
+// issues record it, so engines that share a lifecycle domain (and with it
+// the mutation state) never act on each other's handles. Only its identity
+// matters.
+struct EngineToken {};
+
+// The engine's memory of the last-scan record; one per engine.
+struct LastScanState {
+    explicit LastScanState(bool recording) noexcept : recording(recording) {}
+
+    // Only the application's engine records; fixed at construction.
+    const bool recording;
+    // Set while an invalidation of the record has failed: loads report no
+    // record and section writes write nothing.
+    std::atomic<bool> untrusted{false};
+    // Each session of a recording engine takes the next ticket.
+    std::atomic<std::uint64_t> ticketCounter{0};
+    // Serialises admitting and clearing within the process.
+    PoisonableMutex mutex;
+    std::uint64_t admittedTicket = 0;  // guarded by mutex
+};
+
 struct Engine::Impl {
-    LifecycleDomain lifecycle;
     std::optional<CleanupConfig> cleanup;
-    bool recordsLastScan = false;
+    std::shared_ptr<RootGrantTable> rootGrants;
+    std::shared_ptr<SessionTable> sessions;
+    // At most one physical walker per engine.
+    std::shared_ptr<std::atomic<bool>> walkerBusy;
+    // One-run-per-key registries of the derived searches.
+    std::shared_ptr<derived_admission::RunMap> duplicateRuns;
+    std::shared_ptr<derived_admission::RunMap> claimsRuns;
+    std::shared_ptr<derived_admission::RunSlot> appsRun;
+    std::shared_ptr<derived_admission::RunSlot> developerRun;
+    // Always the mutation state of `lifecycle`: every engine and store built
+    // on one domain runs at most one destructive operation between them.
+    std::shared_ptr<MutationDomain> mutation;
+    std::shared_ptr<const EngineToken> engineToken;
+    LifecycleDomain lifecycle;
+    std::shared_ptr<LastScanState> lastScan;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
+
+    // The session registered under `sessionId` (exact bytes), whatever its
+    // state; `InvalidSession` when there is none or the table's lock was
+    // left failed by a holder.
+    EngineResult<std::shared_ptr<Session>> session(const std::string& sessionId) const;
+
+    // The cleanup configuration's home override when set, else the account
+    // database's home of the process's user (never the environment);
+    // `Unsupported` when that lookup fails.
+    EngineResult<std::string> accountHome() const;
 };
 
 }  // namespace mvengine

@@ -66,12 +66,9 @@ EngineResult<std::vector<RootHandle>> Engine::beginSessionTracked(const ScanRequ
                                                                   const LifecycleReservation&) const {
     return notBuilt<EngineResult<std::vector<RootHandle>>>();
 }
-void Engine::cancelAppsScan() const {}
 EngineResult<void> Engine::cancelCleanup(const std::string&) const {
     return notBuilt<EngineResult<void>>();
 }
-void Engine::cancelDeveloperScan() const {}
-void Engine::cancelDuplicates(const std::string&) const {}
 EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
     return notBuilt<EngineResult<void>>();
 }
