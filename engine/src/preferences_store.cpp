@@ -15,6 +15,7 @@
 #include "old_files_settings.h"
 #include "persistence.h"
 #include "platform/storage_calls.h"
+#include "uuid.h"
 
 namespace mvengine::preferences_store {
 
@@ -189,18 +190,7 @@ PreferencesSnapshot snapshotOf(const LoadedDocument& document) {
 
 // ".preferences-<random version-4 UUID>.tmp".
 Result<std::string> temporaryName() {
-    std::array<std::uint8_t, 16> uuid{};
-    if (!platform::random_bytes(std::as_writable_bytes(std::span(uuid)))) {
-        return fail(PersistenceError::Unavailable);
-    }
-    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
-    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
-    const std::string hex = blake3_hash::toHex(uuid);
-    std::string name(temporaryPrefix);
-    name.append(hex, 0, 8).append("-").append(hex, 8, 4).append("-").append(hex, 12, 4);
-    name.append("-").append(hex, 16, 4).append("-").append(hex, 20, 12);
-    name.append(temporarySuffix);
-    return name;
+    return std::string(temporaryPrefix) + uuid::random_text() + std::string(temporarySuffix);
 }
 
 // Writes the document at the stored revision plus one, inside the frame.

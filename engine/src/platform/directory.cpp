@@ -55,9 +55,19 @@ PlatformResult<Directory> Directory::create(UniqueFd fd) {
 }
 
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
+    DirectoryEntry entry;
+    auto read = next_entry_into(entry);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<DirectoryEntry>{};
+    return std::optional<DirectoryEntry>(std::move(entry));
+}
+
+PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
     while (true) {
         if (offset_ >= filled_) {
-            if (!buffer_) buffer_ = std::make_unique<std::byte[]>(bulkBufferSize);
+            // Every byte read is written by the kernel first: no need to
+            // clear the buffer.
+            if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::byte[]>(bulkBufferSize);
             if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd_.get(), "")) {
                 return std::unexpected(PlatformError::from_errno(fault));
             }
@@ -66,7 +76,7 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
             if (count == 0) {
                 buffer_.reset();
                 offset_ = filled_ = 0;
-                return std::optional<DirectoryEntry>{};
+                return false;
             }
             filled_ = static_cast<std::size_t>(count);
             offset_ = 0;
@@ -77,7 +87,8 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
         offset_ += record->length;
         if (record->name == "." || record->name == "..") continue;
 
-        DirectoryEntry entry{std::string(record->name), std::nullopt};
+        entry.name.assign(record->name);
+        entry.status.reset();
         // Directories, links and special files are always queried again by
         // the caller, so only what may be a regular file is examined here. A
         // failed query leaves the name alone: the caller's own query then
@@ -86,7 +97,7 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
             auto status = internal::status_query(fd_.get(), record->name, AT_SYMLINK_NOFOLLOW);
             if (status && status->is_regular()) entry.status = *status;
         }
-        return std::optional<DirectoryEntry>(std::move(entry));
+        return true;
     }
 }
 

@@ -25,4 +25,42 @@ constexpr bool shares_extents(std::string_view fileSystemType) noexcept {
     return false;
 }
 
+// Mounts that a walk passes over as if they were absent (no issue, no skipped
+// location, no count): pseudo file systems that describe the running system
+// rather than store data, network file systems, and whatever is mounted on the
+// folders where removable media appear. Only mount points below a scan root
+// are affected; a root the user chose is walked whatever it is.
+inline constexpr auto passedOverFileSystems = std::to_array<std::string_view>(
+    {// pseudo and memory-backed file systems
+     "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs", "debugfs",
+     "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
+     "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs",
+     // user-space file systems (their subtypes are listed as "fuse.<name>")
+     "fuse", "fuseblk",
+     // network file systems
+     "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "lustre", "ncpfs"});
+
+// Folders whose mounts are removable media; a mount point equal to one of
+// them or below one is passed over.
+inline constexpr auto removableMediaFolders =
+    std::to_array<std::string_view>({"/media", "/run/media", "/mnt"});
+
+// True when a mount of `fileSystemType` at `mountPoint` (the absolute path the
+// mount table lists) is passed over by a walk. Types compare exactly; folders
+// compare by whole components.
+constexpr bool passes_over_mount(std::string_view fileSystemType, std::string_view mountPoint) noexcept {
+    if (fileSystemType.starts_with("fuse.")) return true;
+    for (std::string_view name : passedOverFileSystems) {
+        if (name == fileSystemType) return true;
+    }
+    for (std::string_view folder : removableMediaFolders) {
+        if (mountPoint == folder) return true;
+        if (mountPoint.size() > folder.size() && mountPoint.starts_with(folder) &&
+            mountPoint[folder.size()] == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace mvengine::platform

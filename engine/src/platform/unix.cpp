@@ -265,6 +265,20 @@ PlatformResult<UniqueFd> open_directory_at_mode(int dirfd, std::string_view name
     return fd;
 }
 
+PlatformResult<UniqueFd> open_examined_directory_at(int dirfd, std::string_view name, const Stat& examined) {
+    if (!single_name(name, true)) return std::unexpected(PlatformError::invalid_input());
+    if (examined.is_dataless()) return std::unexpected(PlatformError::unsupported());
+    if (!examined.is_directory()) return std::unexpected(PlatformError::not_a_directory());
+    auto fd = open_raw(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+    if (!fd) return std::unexpected(fd.error());
+    auto after = metadata(fd->get());
+    if (!after) return std::unexpected(after.error());
+    if (after->identity() != examined.identity() || after->is_dataless()) {
+        return std::unexpected(PlatformError::invalid_data());
+    }
+    return fd;
+}
+
 PlatformResult<UniqueFd> open_directory_at(int dirfd, std::string_view name,
                                            const std::optional<ObjectIdentity>& expected) {
     return open_directory_at_mode(dirfd, name, expected, 0);

@@ -247,6 +247,14 @@ PlatformResult<UniqueFd> open_directory_at_mode(int dirfd, std::string_view name
                                                 const std::optional<ObjectIdentity>& expected,
                                                 int extraFlags);
 
+// `open_directory_at_mode` (no extra flags, `examined`'s identity expected)
+// for a walker that has just taken the status of `name` itself: that status
+// stands in for the layer's own status query before the open. A dataless or
+// non-directory `examined` is refused without an open; the descriptor's
+// status must still show `examined`'s identity and no dataless flag, else
+// `InvalidData`.
+PlatformResult<UniqueFd> open_examined_directory_at(int dirfd, std::string_view name, const Stat& examined);
+
 // Splits the strict `path` into parent and final name (either missing:
 // `InvalidInput`), opens the parent with `open_directory`, then the final name
 // with `open_directory_at_mode` and `search_open_flags()`.
@@ -304,6 +312,11 @@ public:
     // The next entry, nothing at the end of the stream, or the failure.
     // A malformed record ends the call with `InvalidData`.
     PlatformResult<std::optional<DirectoryEntry>> next_entry();
+
+    // The same, written into `entry` so that a walk reuses one entry's
+    // storage instead of allocating a name per entry: true with the next
+    // entry, false at the end of the stream (`entry` is then unspecified).
+    PlatformResult<bool> next_entry_into(DirectoryEntry& entry);
 
     // The directory descriptor, still owned by the stream.
     int fd() const noexcept { return fd_.get(); }
@@ -480,6 +493,19 @@ PlatformResult<bool> volume_is_apfs_fd(int fd);
 // available blocks x block size, or `InvalidData` when it overflows 64 bits.
 PlatformResult<std::uint64_t> available_bytes(std::uint64_t availableBlocks,
                                               std::uint64_t blockSize);
+
+// The raw file-system statistics of the volume an open descriptor lies on.
+struct VolumeStatistics {
+    std::uint64_t total_blocks = 0;
+    std::uint64_t available_blocks = 0;  // blocks free to unprivileged users
+    std::uint64_t block_size = 0;        // the fragment size the counts are in
+
+    bool operator==(const VolumeStatistics&) const = default;
+};
+
+// File-system statistics (fstatvfs) of the volume `fd` lies on; the caller
+// multiplies, so it decides how an overflowing product is treated.
+PlatformResult<VolumeStatistics> volume_statistics_fd(int fd);
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {

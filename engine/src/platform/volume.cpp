@@ -238,6 +238,19 @@ PlatformResult<bool> volume_is_apfs_fd(int fd) {
     return shares_extents(mount->file_system_type);
 }
 
+PlatformResult<VolumeStatistics> volume_statistics_fd(int fd) {
+    if (int fault = internal::injected_fault(SystemCall::Volume, fd, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    struct statvfs statistics {};
+    if (::fstatvfs(fd, &statistics) != 0) return std::unexpected(last_error());
+    return VolumeStatistics{
+        .total_blocks = statistics.f_blocks,
+        .available_blocks = statistics.f_bavail,
+        .block_size = statistics.f_frsize != 0 ? statistics.f_frsize : statistics.f_bsize,
+    };
+}
+
 PlatformResult<VolumeSpace> volume_space(std::string_view path) {
     if (path.empty() || internal::has_nul(path)) return std::unexpected(PlatformError::invalid_input());
     if (int fault = internal::injected_fault(SystemCall::Volume, AT_FDCWD, path)) {
