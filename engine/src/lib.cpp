@@ -8,6 +8,7 @@
 #include "lifecycle.h"
 #include "mutation_lifecycle.h"
 #include "persistence.h"
+#include "sessions.h"
 
 namespace mvengine {
 
@@ -30,7 +31,8 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       mutation(domain.impl()->mutation),
       engineToken(std::make_shared<const EngineToken>()),
       lifecycle(std::move(domain)),
-      lastScan(std::make_shared<LastScanState>(recordsLastScan)) {}
+      lastScan(std::make_shared<LastScanState>(recordsLastScan)),
+      scanClock(scanner::system_scan_clock()) {}
 
 EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
     auto guard = sessions->mutex.lock();

@@ -24,6 +24,10 @@ namespace mvengine {
 
 struct MutationDomain;
 
+namespace scanner {
+class ScanClock;
+}
+
 // The parameters the cleanup executor runs with.
 struct CleanupConfig {
     std::optional<std::string> homeOverride;
@@ -52,24 +56,8 @@ auto atBoundary(Body&& body) -> decltype(body()) {
     }
 }
 
-// An engine-issued root: the only way a folder becomes walkable. Device,
-// inode and birth time are the folder's identity.
-struct RootGrant {
-    std::string id;    // a random version-4 UUID, lower-case
-    std::string path;  // the canonical path
-    std::int64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t creationSeconds = 0;
-    std::int64_t creationNanoseconds = 0;
-
-    bool operator==(const RootGrant&) const = default;
-};
-
-// Authorized roots by canonical path.
-struct RootGrantTable {
-    PoisonableMutex mutex;
-    std::unordered_map<std::string, RootGrant> grants;  // guarded by mutex
-};
+// Authorized roots by canonical path; defined with the scan sessions.
+struct RootGrantTable;
 
 // One scan session; defined with the scan sessions.
 struct Session;
@@ -119,6 +107,9 @@ struct Engine::Impl {
     std::shared_ptr<const EngineToken> engineToken;
     LifecycleDomain lifecycle;
     std::shared_ptr<LastScanState> lastScan;
+    // The clock of every scan walk and of the snapshot timing; tests replace
+    // it before they begin a session.
+    std::shared_ptr<scanner::ScanClock> scanClock;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

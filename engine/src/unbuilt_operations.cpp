@@ -49,22 +49,12 @@ std::expected<AppObservationStatus, LifecycleError> Engine::appObservationStatus
     const AppObservationHandle&) const {
     return notBuilt<std::expected<AppObservationStatus, LifecycleError>>();
 }
-EngineResult<RootHandle> Engine::authorizeRoot(const std::string&) const {
-    return notBuilt<EngineResult<RootHandle>>();
-}
 std::expected<AppObservationHandle, LifecycleError> Engine::beginAppObservation(AppObservationKind) const {
     return notBuilt<std::expected<AppObservationHandle, LifecycleError>>();
 }
 EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::string&,
                                                                  const ClaimsQuery&) const {
     return notBuilt<EngineResult<ClaimsOperationHandle>>();
-}
-EngineResult<std::vector<RootHandle>> Engine::beginSession(const ScanRequest&) const {
-    return notBuilt<EngineResult<std::vector<RootHandle>>>();
-}
-EngineResult<std::vector<RootHandle>> Engine::beginSessionTracked(const ScanRequest&,
-                                                                  const LifecycleReservation&) const {
-    return notBuilt<EngineResult<std::vector<RootHandle>>>();
 }
 EngineResult<void> Engine::cancelCleanup(const std::string&) const {
     return notBuilt<EngineResult<void>>();
@@ -73,9 +63,6 @@ EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
     return notBuilt<EngineResult<void>>();
 }
 void Engine::cancelLargeOld() const {}
-EngineResult<ScanTerminal> Engine::cancelSession(const std::string&) const {
-    return notBuilt<EngineResult<ScanTerminal>>();
-}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return notBuilt<EngineResult<void>>();
 }
@@ -93,13 +80,6 @@ EngineResult<EmptyTrashConfirmation> Engine::confirmEmptyTrash(const EmptyTrashA
 }
 EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
     return notBuilt<EngineResult<UninstallConfirmation>>();
-}
-EngineResult<ContentBreakdown> Engine::contentBreakdown(const std::string&) const {
-    return notBuilt<EngineResult<ContentBreakdown>>();
-}
-EngineResult<DirectoryPage> Engine::directoryPage(const std::string&, const std::optional<std::string>&,
-                                                  ChildSort, const PageRequest&) const {
-    return notBuilt<EngineResult<DirectoryPage>>();
 }
 EngineResult<CleanupResult> Engine::executeCleanup(const std::string&, const std::string&) const {
     return notBuilt<EngineResult<CleanupResult>>();
@@ -141,9 +121,6 @@ EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
                                                          const AppObservationHandle&) const {
     return notBuilt<EngineResult<LeftoversResult>>();
 }
-EngineResult<ScanTerminal> Engine::finishUnavailable(const std::string&) const {
-    return notBuilt<EngineResult<ScanTerminal>>();
-}
 EngineResult<std::vector<HistoryOperation>> Engine::history() const {
     return notBuilt<EngineResult<std::vector<HistoryOperation>>>();
 }
@@ -175,9 +152,6 @@ EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return notBuilt<EngineResult<UninstallPlanResult>>();
 }
-EngineResult<ScanBatch> Engine::pollScan(const std::string&) const {
-    return notBuilt<EngineResult<ScanBatch>>();
-}
 EngineResult<CleanupPlan> Engine::prepareCleanup(const std::string&, const std::vector<std::string>&) const {
     return notBuilt<EngineResult<CleanupPlan>>();
 }
@@ -186,15 +160,8 @@ EngineResult<CleanupPlan> Engine::prepareSelectedCleanup(const std::string&, con
                                                          const std::vector<std::string>&) const {
     return notBuilt<EngineResult<CleanupPlan>>();
 }
-EngineResult<ReclaimRefinement> Engine::refineReclaimable(const std::string&,
-                                                          const std::vector<std::string>&) const {
-    return notBuilt<EngineResult<ReclaimRefinement>>();
-}
 std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObservationHandle&) const {
     return notBuilt<std::expected<void, LifecycleError>>();
-}
-EngineResult<void> Engine::releaseCancelledSession(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
 }
 EngineResult<void> Engine::releaseCleanup(const std::string&) const {
     return notBuilt<EngineResult<void>>();
@@ -207,9 +174,6 @@ EngineResult<void> Engine::releaseUninstall(const std::string&) const {
 }
 EngineResult<CleanupRevalidation> Engine::revalidateCleanup(const std::string&) const {
     return notBuilt<EngineResult<CleanupRevalidation>>();
-}
-EngineResult<ScanSnapshot> Engine::sessionSnapshot(const std::string&) const {
-    return notBuilt<EngineResult<ScanSnapshot>>();
 }
 EngineResult<void> Engine::setRunningApps(const std::vector<std::string>&) const {
     return notBuilt<EngineResult<void>>();
@@ -243,13 +207,6 @@ std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservat
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return notBuilt<EngineResult<void>>();
 }
-EngineResult<TopPage> Engine::topEntries(const std::string&, TopKind, const PageRequest&) const {
-    return notBuilt<EngineResult<TopPage>>();
-}
-EngineResult<Treemap> Engine::treemap(const std::string&, const std::optional<std::string>&,
-                                      std::uint32_t) const {
-    return notBuilt<EngineResult<Treemap>>();
-}
 MutationReadiness Engine::mutationReadiness() const {
     return notBuilt<MutationReadiness>();
 }
@@ -264,18 +221,5 @@ EngineResult<MutationStatus> Engine::requestMutationStop(const std::string&) con
 }
 EngineResult<MutationPoll> Engine::retryMutationFinalization(const std::string&) const {
     return notBuilt<EngineResult<MutationPoll>>();
-}
-std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSession(const LocalPreferencesStore&,
-                                                                                 std::uint64_t,
-                                                                                 const std::string&) const {
-    return notBuilt<std::expected<std::vector<RootHandle>, SavedScanError>>();
-}
-std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSessionTracked(
-    const LocalPreferencesStore&, std::uint64_t, const std::string&, const LifecycleReservation&) const {
-    return notBuilt<std::expected<std::vector<RootHandle>, SavedScanError>>();
-}
-EngineResult<std::vector<RootHandle>> Engine::beginStartupSession(const std::string&,
-                                                                  const std::vector<std::string>&) const {
-    return notBuilt<EngineResult<std::vector<RootHandle>>>();
 }
 }  // namespace mvengine

@@ -13,6 +13,7 @@
 
 #include "MVEngine/MVEngine.h"
 #include "lib.h"
+#include "sessions.h"
 #include "lifecycle.h"
 #include "platform/fault_injection.h"
 

@@ -1,0 +1,290 @@
+#include "startup_discovery.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "persistence.h"
+#include "platform/profile.h"
+#include "sessions.h"
+
+namespace mvengine::startup {
+
+namespace {
+
+std::unexpected<EngineError> fail(EngineError error) {
+    return std::unexpected(error);
+}
+
+bool absent(const platform::PlatformError& error) {
+    return error.kind() == platform::PlatformErrorKind::NotFound;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// `path` is `base` or lies below it, by whole components.
+bool atOrBelow(std::string_view path, std::string_view base) {
+    const auto pathParts = components(path);
+    const auto baseParts = components(base);
+    return pathParts.size() >= baseParts.size() &&
+           std::equal(baseParts.begin(), baseParts.end(), pathParts.begin());
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+    return components(a) == components(b);
+}
+
+std::string joinBelow(std::string_view base, std::string_view path, std::string_view from) {
+    const auto rest = components(path);
+    const std::size_t skip = components(from).size();
+    std::string joined(base);
+    for (std::size_t i = skip; i < rest.size(); ++i) {
+        if (joined.empty() || joined.back() != '/') joined += '/';
+        joined.append(rest[i]);
+    }
+    return joined;
+}
+
+bool strictPath(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+        std::size_t end = start;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > start) parts.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    return parts;
+}
+
+// The local disk mounts below "/", in mount-table order, each once.
+EngineResult<std::vector<scanner::RootGrant>> localDiskRoots(const Environment& environment) {
+    std::vector<scanner::RootGrant> roots;
+    if (!environment.mounts) return roots;
+    auto mounts = environment.mounts();
+    if (!mounts) return fail(EngineError::RootUnavailable);
+    std::set<std::string> seen{"/"};
+    for (const platform::MountEntry& mount : *mounts) {
+        if (!is_local_disk_mount(mount) || !strictPath(mount.mount_point)) continue;
+        if (!seen.insert(mount.mount_point).second) continue;
+        // A mount point that cannot be examined is left to the walk of "/",
+        // which reports it as another volume instead of failing the scan.
+        auto identity = environment.identity(mount.mount_point);
+        if (!identity) continue;
+        if (roots.size() == maxFirmlinks) return fail(EngineError::ResourceLimit);
+        roots.push_back(sessions::grant(mount.mount_point, *identity));
+    }
+    return roots;
+}
+
+}  // namespace
+
+bool is_local_disk_mount(const platform::MountEntry& mount) noexcept {
+    static constexpr std::array<std::string_view, 8> localDiskFileSystems = {
+        "ext2", "ext3", "ext4", "btrfs", "xfs", "f2fs", "bcachefs", "zfs"};
+    const bool localType = std::find(localDiskFileSystems.begin(), localDiskFileSystems.end(),
+                                     mount.file_system_type) != localDiskFileSystems.end();
+    // zfs names its datasets rather than a device.
+    const bool blockDevice = mount.source.starts_with("/dev/") || mount.file_system_type == "zfs";
+    return localType && blockDevice && mount.mount_point != "/" &&
+           !platform::passes_over_mount(mount.file_system_type, mount.mount_point);
+}
+
+void Discovery::expand(std::vector<scanner::Exclusion>& exclusions) const {
+    for (scanner::Exclusion& exclusion : exclusions) {
+        for (const Firmlink& link : firmlinks) {
+            const std::array<std::pair<std::string_view, std::string_view>, 2> directions = {
+                std::pair<std::string_view, std::string_view>{link.path, link.dataVolumePath},
+                std::pair<std::string_view, std::string_view>{link.dataVolumePath, link.path}};
+            for (const auto& [from, to] : directions) {
+                std::string candidate;
+                if (atOrBelow(exclusion.path(), from)) {
+                    candidate = joinBelow(to, exclusion.path(), from);
+                } else if (atOrBelow(from, exclusion.path())) {
+                    candidate = std::string(to);
+                } else {
+                    continue;
+                }
+                const auto& aliases = exclusion.alias_paths();
+                const bool known = samePath(candidate, exclusion.path()) ||
+                                   std::any_of(aliases.begin(), aliases.end(), [&](const std::string& alias) {
+                                       return samePath(alias, candidate);
+                                   });
+                if (!known) exclusion.add_alias(std::move(candidate));
+            }
+        }
+    }
+}
+
+Environment Environment::native() {
+    Environment environment;
+    environment.identity = [](std::string_view path) -> platform::PlatformResult<platform::ObjectIdentity> {
+        auto directory = platform::open_directory(path);
+        if (!directory) return std::unexpected(directory.error());
+        auto status = platform::metadata(directory->get());
+        if (!status) return std::unexpected(status.error());
+        return status->identity();
+    };
+    environment.mounts = [] { return platform::read_mounts(); };
+    return environment;
+}
+
+EngineResult<Discovery> discover_with(std::string_view firmlinksText, const Environment& environment) {
+    auto rootIdentity = environment.identity("/");
+    if (!rootIdentity) return fail(EngineError::RootUnavailable);
+    auto dataIdentity = environment.identity(environment.dataVolume);
+    if (!dataIdentity) {
+        if (!absent(dataIdentity.error())) return fail(EngineError::RootUnavailable);
+        Discovery discovery;
+        discovery.roots.push_back(sessions::grant("/", *rootIdentity));
+        auto mounted = localDiskRoots(environment);
+        if (!mounted) return fail(mounted.error());
+        for (auto& root : *mounted) discovery.roots.push_back(std::move(root));
+        return discovery;
+    }
+
+    Discovery discovery;
+    std::set<std::string, std::less<>> seen;
+    std::size_t start = 0;
+    while (start < firmlinksText.size()) {
+        std::size_t end = firmlinksText.find('\n', start);
+        if (end == std::string_view::npos) end = firmlinksText.size();
+        std::string_view line = firmlinksText.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+
+        const auto parts = fields(line);
+        if (parts.size() != 2) return fail(EngineError::InvalidRoot);
+        const std::string_view path = parts[0];
+        if (!strictPath(path) || path == "/") return fail(EngineError::InvalidRoot);
+        std::string_view relative = path;
+        while (relative.starts_with('/')) relative.remove_prefix(1);
+        if (parts[1] != relative) return fail(EngineError::InvalidRoot);
+        if (!seen.emplace(path).second) return fail(EngineError::InvalidRoot);
+        if (seen.size() > maxFirmlinks) return fail(EngineError::ResourceLimit);
+
+        const std::string dataPath = environment.dataVolume + "/" + std::string(parts[1]);
+        auto linked = environment.identity(path);
+        auto onData = environment.identity(dataPath);
+        if (!linked && !onData && absent(linked.error()) && absent(onData.error())) continue;
+        if (!linked || !onData || *linked != *onData || linked->device != dataIdentity->device) {
+            return fail(EngineError::RootUnavailable);
+        }
+        discovery.roots.push_back(sessions::grant(std::string(path), *linked));
+        discovery.firmlinks.push_back(Firmlink{std::string(path), dataPath});
+    }
+    if (discovery.roots.empty()) return fail(EngineError::RootUnavailable);
+    discovery.roots.push_back(sessions::grant("/", *rootIdentity));
+    discovery.roots.push_back(sessions::grant(environment.dataVolume, *dataIdentity));
+    return discovery;
+}
+
+EngineResult<Discovery> discover(const Environment& environment) {
+    auto dataIdentity = environment.identity(environment.dataVolume);
+    if (!dataIdentity) {
+        if (absent(dataIdentity.error())) return discover_with("", environment);
+        return fail(EngineError::RootUnavailable);
+    }
+
+    // The firmlinks list must be a regular file of the superuser that nobody
+    // else may write, and the file read must be the file checked.
+    auto folder = platform::open_directory(environment.firmlinksFolder);
+    if (!folder) return fail(EngineError::RootUnavailable);
+    auto trusted = [](const platform::Stat& status) {
+        return status.is_regular() && status.uid == 0 && (status.mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    auto checked = platform::metadata_at(folder->get(), firmlinksFileName);
+    if (!checked || !trusted(*checked)) return fail(EngineError::RootUnavailable);
+    auto file = platform::open_readonly_nofollow_at(folder->get(), firmlinksFileName);
+    if (!file) return fail(EngineError::RootUnavailable);
+    auto opened = platform::metadata(file->get());
+    if (!opened || !trusted(*opened) || opened->identity() != checked->identity()) {
+        return fail(EngineError::RootUnavailable);
+    }
+    std::string text(maxFirmlinksBytes + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        auto read =
+            platform::read_at(file->get(), std::as_writable_bytes(std::span(text)).subspan(filled), filled);
+        if (!read) return fail(EngineError::RootUnavailable);
+        if (*read == 0) break;
+        filled += *read;
+    }
+    if (filled > maxFirmlinksBytes) return fail(EngineError::RootUnavailable);
+    text.resize(filled);
+    if (!persistence::valid_utf8(text)) return fail(EngineError::RootUnavailable);
+    return discover_with(text, environment);
+}
+
+EngineResult<std::vector<RootHandle>> begin_startup_session(Engine::Impl& engine,
+                                                            const std::string& sessionId,
+                                                            const std::vector<std::string>& exclusions,
+                                                            const Environment& environment) {
+    if (!sessions::valid_session_id(sessionId) || exclusions.size() > sessions::maxExclusionsPerRequest) {
+        return fail(EngineError::InvalidSession);
+    }
+    auto scan = sessions::start_private_scan(engine);
+    if (!scan) return fail(scan.error());
+
+    auto failed = [&](EngineError error) {
+        // No completed scan: the last-scan settlement of this scan can be
+        // claimed as a no-op.
+        lifecycle::noCompletedScan(scan->reservation);
+        return fail(error);
+    };
+    auto discovery = discover(environment);
+    if (!discovery) return failed(discovery.error());
+    std::vector<scanner::Exclusion> captured;
+    captured.reserve(exclusions.size());
+    for (const std::string& path : exclusions) {
+        auto exclusion = scanner::Exclusion::create(path);
+        if (!exclusion) return failed(exclusion.error());
+        captured.push_back(std::move(*exclusion));
+    }
+    discovery->expand(captured);
+    auto roots = sessions::install_owned_session_mode(engine, sessionId, std::move(discovery->roots),
+                                                      std::move(captured), scan->reservation,
+                                                      std::move(scan->lease), true);
+    if (!roots) lifecycle::noCompletedScan(scan->reservation);
+    return roots;
+}
+
+}  // namespace mvengine::startup
+
+namespace mvengine {
+
+EngineResult<std::vector<RootHandle>> Engine::beginStartupSession(
+    const std::string& sessionId, const std::vector<std::string>& exclusions) const {
+    return atBoundary([&] { return startup::begin_startup_session(*impl_, sessionId, exclusions); });
+}
+
+}  // namespace mvengine
