@@ -60,20 +60,6 @@ std::unexpected<SavedScanError> fail(SavedScanError error) {
     return std::unexpected(error);
 }
 
-bool strictPath(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
-    if (path == "/") return true;
-    if (path.back() == '/') return false;
-    for (std::size_t start = 1; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // The scan operation of a saved-session setup: until the session is
 // installed the scan's lease stays here, and a setup that ends without a
 // session leaves the scan marked as not completed.
@@ -207,7 +193,7 @@ SavedResult<scanner::RootGrant> checked_root(const RememberedLocation& location)
     if (!location.directory) return fail(SavedScanError::InvalidScope);
     // A path that is not in strict form is a settings problem, whatever is
     // on disk.
-    if (!strictPath(location.path)) return fail(SavedScanError::InvalidScope);
+    if (!platform::strict_path(location.path)) return fail(SavedScanError::InvalidScope);
     auto directory = platform::open_directory(location.path);
     if (!directory) return fail(scanner::saved_location_error(directory.error()));
     auto status = platform::metadata(directory->get());

@@ -57,21 +57,6 @@ std::string joinBelow(std::string_view base, std::string_view path, std::string_
     return joined;
 }
 
-bool strictPath(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
-    if (path == "/") return true;
-    if (path.back() == '/') return false;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -93,7 +78,7 @@ EngineResult<std::vector<scanner::RootGrant>> localDiskRoots(const Environment& 
     if (!mounts) return fail(EngineError::RootUnavailable);
     std::set<std::string> seen{"/"};
     for (const platform::MountEntry& mount : *mounts) {
-        if (!is_local_disk_mount(mount) || !strictPath(mount.mount_point)) continue;
+        if (!is_local_disk_mount(mount) || !platform::strict_path(mount.mount_point)) continue;
         if (!seen.insert(mount.mount_point).second) continue;
         // A mount point that cannot be examined is left to the walk of "/",
         // which reports it as another volume instead of failing the scan.
@@ -108,14 +93,8 @@ EngineResult<std::vector<scanner::RootGrant>> localDiskRoots(const Environment& 
 }  // namespace
 
 bool is_local_disk_mount(const platform::MountEntry& mount) noexcept {
-    static constexpr std::array<std::string_view, 8> localDiskFileSystems = {
-        "ext2", "ext3", "ext4", "btrfs", "xfs", "f2fs", "bcachefs", "zfs"};
-    const bool localType = std::find(localDiskFileSystems.begin(), localDiskFileSystems.end(),
-                                     mount.file_system_type) != localDiskFileSystems.end();
-    // zfs names its datasets rather than a device.
-    const bool blockDevice = mount.source.starts_with("/dev/") || mount.file_system_type == "zfs";
-    return localType && blockDevice && mount.mount_point != "/" &&
-           !platform::passes_over_mount(mount.file_system_type, mount.mount_point);
+    return mount.mount_point != "/" &&
+           platform::is_local_disk_mount(mount.file_system_type, mount.source, mount.mount_point);
 }
 
 void Discovery::expand(std::vector<scanner::Exclusion>& exclusions) const {
@@ -185,7 +164,7 @@ EngineResult<Discovery> discover_with(std::string_view firmlinksText, const Envi
         const auto parts = fields(line);
         if (parts.size() != 2) return fail(EngineError::InvalidRoot);
         const std::string_view path = parts[0];
-        if (!strictPath(path) || path == "/") return fail(EngineError::InvalidRoot);
+        if (!platform::strict_path(path) || path == "/") return fail(EngineError::InvalidRoot);
         std::string_view relative = path;
         while (relative.starts_with('/')) relative.remove_prefix(1);
         if (parts[1] != relative) return fail(EngineError::InvalidRoot);

@@ -64,3 +64,24 @@ constexpr bool passes_over_mount(std::string_view fileSystemType, std::string_vi
 }
 
 }  // namespace mvengine::platform
+
+namespace mvengine::platform {
+
+// Local disk file systems: a mount of one of these from a block device below
+// "/" is part of the startup disk and is walked as a root of its own.
+inline constexpr auto localDiskFileSystems =
+    std::to_array<std::string_view>({"ext2", "ext3", "ext4", "btrfs", "xfs", "f2fs", "bcachefs", "zfs"});
+
+// True for a local disk file system mounted from a block device ("/dev/…";
+// zfs names its dataset instead) that a walk does not pass over.
+constexpr bool is_local_disk_mount(std::string_view fileSystemType, std::string_view source,
+                                   std::string_view mountPoint) noexcept {
+    bool local = false;
+    for (std::string_view name : localDiskFileSystems) {
+        if (name == fileSystemType) local = true;
+    }
+    const bool fromDevice = source.starts_with("/dev/") || fileSystemType == "zfs";
+    return local && fromDevice && !passes_over_mount(fileSystemType, mountPoint);
+}
+
+}  // namespace mvengine::platform
