@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "checked_byte_sum.h"
@@ -210,6 +211,30 @@ std::optional<std::string> extension_of(std::string_view name) {
     return lower_case(decode_lossy(after));
 }
 
+// --- Name arena -------------------------------------------------------------
+
+std::string_view NameArena::store(std::string_view text) {
+    if (text.empty()) return {};
+    if (chunks_.empty() || capacity_ - used_ < text.size()) {
+        const std::size_t size = std::max(chunkBytes, text.size());
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        capacity_ = size;
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    stored_ += text.size();
+    return {at, text.size()};
+}
+
+void NameArena::discard_latest(std::string_view text) noexcept {
+    if (text.empty() || chunks_.empty() || text.size() > used_) return;
+    if (text.data() != chunks_.back().get() + (used_ - text.size())) return;
+    used_ -= text.size();
+    stored_ -= text.size();
+}
+
 // --- Building ---------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
@@ -284,33 +309,51 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     }
     // The row keeps the file's own size even when the directory's total
     // overflowed: only a size that could not be read is shown as unknown.
-    FileRow row{decode_lossy(name), bytes, device, inode, modifiedSecs};
+    // Names read from the disk are nearly always valid UTF-8 already; only
+    // the others need a decoded copy.
+    std::string decoded;
+    std::string_view text = name;
+    if (!is_valid_utf8(name)) {
+        decoded = decode_lossy(name);
+        text = decoded;
+    }
+    FileRow row{text, bytes, device, inode, modifiedSecs};
     offer_top_file(row, parent);
-    retain_row(node, std::move(row));
+    row.name = rowNames_.store(text);
+    if (!retain_row(node, row)) {
+        // Nothing refers to the copy: give it back at once.
+        rowNames_.discard_latest(row.name);
+    }
+    compact_names();
 }
 
 void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
     if (budgets_.topLimit == 0) return;
+    FileRow kept = row;
+    kept.name = {};
     if (topFiles_.size() < budgets_.topLimit) {
-        topFiles_.push_back(TopRow{row, node});
+        topFiles_.push_back(TopRow{std::string(row.name), kept, node});
         std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
         return;
     }
     if (!row_less(topFiles_.front().row, row)) return;
     std::pop_heap(topFiles_.begin(), topFiles_.end(), top_greater);
-    topFiles_.back() = TopRow{row, node};
+    TopRow& slot = topFiles_.back();
+    slot.name.assign(row.name);
+    slot.row = kept;
+    slot.node = node;
     std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
 }
 
-void TreeBuilder::retain_row(Node& node, FileRow row) {
+bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
     const std::size_t length = row.name.size();
     if (node.rows.size() < budgets_.rowsPerDirectory) {
         if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
             nameBytes_ += length;
             ++rowCount_;
-            node.rows.push_back(std::move(row));
+            node.rows.push_back(row);
             std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
-            return;
+            return true;
         }
     } else if (!node.rows.empty() && row_less(node.rows.front(), row)) {
         const FileRow& smallest = node.rows.front();
@@ -319,14 +362,31 @@ void TreeBuilder::retain_row(Node& node, FileRow row) {
             node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
             node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, smallest.orderBytes());
             nameBytes_ = without + length;
+            droppedNameBytes_ += smallest.name.size();
             std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
-            node.rows.back() = std::move(row);
+            node.rows.back() = row;
             std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
-            return;
+            return true;
         }
     }
     node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
     node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, row.orderBytes());
+    return false;
+}
+
+void TreeBuilder::compact_names() {
+    // Rows replaced by larger files leave their names behind in the arena.
+    // Copying the live ones out once the dropped bytes outweigh them (and a
+    // whole chunk) keeps the arena within about twice what the rows hold, at
+    // a copying cost paid for by the drops.
+    const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
+    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, NameArena::chunkBytes)) return;
+    NameArena fresh;
+    for (Node& node : nodes_) {
+        for (FileRow& row : node.rows) row.name = fresh.store(row.name);
+    }
+    rowNames_ = std::move(fresh);
+    droppedNameBytes_ = 0;
 }
 
 void TreeBuilder::add_unreadable(std::uint32_t parent, std::string_view name, IssueKind kind) {
@@ -460,7 +520,7 @@ TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t ind
 TreeEntry TreeBuilder::file_entry(const std::string& sessionId, std::uint32_t index, const FileRow& row) const {
     TreeEntry entry;
     entry.id = sessionId + ":" + decimal(row.device) + ":" + decimal(row.inode);
-    entry.name = row.name;
+    entry.name = std::string(row.name);
     entry.displayPath = path_of(index, row.name);
     entry.kind = EntryKind::File;
     entry.extension = extension_of(row.name);
@@ -499,8 +559,8 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling) children.push_back({c, nullptr});
     for (const FileRow& row : directory.rows) children.push_back({index, &row});
 
-    const auto name = [this](const Child& c) -> const std::string& {
-        return c.row ? c.row->name : nodes_[c.node].name;
+    const auto name = [this](const Child& c) -> std::string_view {
+        return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
     };
     const auto bytes = [this](const Child& c) { return c.row ? c.row->orderBytes() : nodes_[c.node].total; };
     const auto time = [this](const Child& c) -> std::optional<std::int64_t> {
@@ -571,7 +631,9 @@ EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, Top
     result.sessionId = sessionId;
     for (std::uint64_t i = first; i < last; ++i) {
         if (kind == TopKind::Files) {
-            result.entries.push_back(file_entry(sessionId, topFiles_[i].node, topFiles_[i].row));
+            FileRow row = topFiles_[i].row;
+            row.name = topFiles_[i].name;
+            result.entries.push_back(file_entry(sessionId, topFiles_[i].node, row));
         } else {
             result.entries.push_back(dir_entry(sessionId, topDirectories_[i]));
         }

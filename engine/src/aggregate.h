@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,10 @@ inline constexpr std::uint32_t virtualTop = 0;
 // One retained file. A file whose size could not be known keeps `bytes`
 // absent: it is shown as unknown, never as 0 bytes, and orders as the
 // smallest. Rows order by (bytes, device, inode); name and time play no part.
+// The name is a view: the tree keeps the bytes of its rows' names in its
+// name arena, so that a retained file costs no allocation of its own.
 struct FileRow {
-    std::string name;
+    std::string_view name;
     std::optional<std::uint64_t> bytes;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -78,9 +81,34 @@ struct FileRow {
 };
 
 // A row of the largest-files list, with the directory node it was added to.
+// It owns its name (`row.name` is left empty): the list outlives the rows
+// that directories drop.
 struct TopRow {
+    std::string name;
     FileRow row;
     std::uint32_t node = 0;
+};
+
+// Storage for many short names in large chunks: one allocation per chunk
+// instead of one per name. Views it hands out stay valid as long as the
+// arena (moved or not) lives: chunks never move.
+class NameArena {
+public:
+    static constexpr std::size_t chunkBytes = 256 * 1024;
+
+    // A stable copy of `text`.
+    std::string_view store(std::string_view text);
+    // Gives back the bytes of `text` when it is the latest name stored and
+    // nothing refers to it any more; otherwise does nothing.
+    void discard_latest(std::string_view text) noexcept;
+    // Bytes of the names held, given-back ones excluded.
+    std::uint64_t stored() const noexcept { return stored_; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t used_ = 0;      // bytes used in the last chunk
+    std::size_t capacity_ = 0;  // size of the last chunk
+    std::uint64_t stored_ = 0;
 };
 
 // What a directory lookup of cleanup planning answers.
@@ -246,7 +274,12 @@ private:
     const Node& node_at(std::uint32_t index) const { return nodes_[index]; }
     bool name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept;
     void offer_top_file(const FileRow& row, std::uint32_t node);
-    void retain_row(Node& node, FileRow row);
+    // Keeps `row` (its name already in the arena) among the node's rows;
+    // false when it was counted as omitted instead.
+    bool retain_row(Node& node, const FileRow& row);
+    // Copies the names of the retained rows into a fresh arena once the
+    // names dropped from rows outweigh the ones still held.
+    void compact_names();
     void aggregate_totals();
     void rank_top_directories();
     // The roots whose path is a component-wise prefix of `components`,
@@ -266,6 +299,10 @@ private:
     std::vector<Unreadable> unreadable_;
     std::unordered_map<std::uint32_t, std::uint64_t> unreadableOverflow_;
     std::uint64_t nameBytes_ = 0;
+    // The names of the retained rows, and the bytes in it that no row refers
+    // to any longer.
+    NameArena rowNames_;
+    std::uint64_t droppedNameBytes_ = 0;
     std::uint64_t shallowLeft_ = 0;
     std::uint64_t rowCount_ = 0;
     std::uint64_t unreadableNameBytes_ = 0;
