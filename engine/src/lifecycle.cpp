@@ -650,24 +650,28 @@ void dropUnentered(const LifecycleDomain::Impl& domain, const LifecycleReservati
         slot.releasable.store(true, std::memory_order_release);
 }
 
-std::expected<WorkerLease, LifecycleError> enterOwned(const DomainPtr& domain,
-                                                      std::expected<ScalarOutput, LifecycleError> allocated,
-                                                      LifecycleOperationKind kind) {
+}  // namespace
+
+std::expected<OwnedEntry, LifecycleError> enterEngineOwned(const DomainPtr& domain, const ScalarRequest& request,
+                                                           LifecycleOperationKind kind,
+                                                           std::optional<std::uint64_t> expectedGeneration) {
+    auto allocated = allocateBatchForGeneration(domain, request, expectedGeneration);
     if (!allocated) return fail(allocated.error());
-    const LifecycleReservation reservation = std::get<LifecycleReservation>(std::move(*allocated));
+    LifecycleReservation reservation = std::get<LifecycleReservation>(std::move(*allocated));
     auto lease = enter(domain, reservation, kind);
     if (!lease) {
         dropUnentered(*domain, reservation);
         return fail(lease.error());
     }
     lease->adoptReservation();
-    return std::move(*lease);
+    return OwnedEntry{std::move(reservation), std::move(*lease)};
 }
-}  // namespace
 
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind) {
     if (!reservable(kind)) return fail(LifecycleError::Unsupported);
-    return enterOwned(domain, allocateBatchForGeneration(domain, RootRequest{kind}, std::nullopt), kind);
+    auto entered = enterEngineOwned(domain, RootRequest{kind}, kind, std::nullopt);
+    if (!entered) return fail(entered.error());
+    return std::move(entered->lease);
 }
 
 std::expected<void, LifecycleError> claimOrdinary(const WorkerLease& lease) {
@@ -1096,10 +1100,10 @@ std::expected<std::uint64_t, LifecycleError> selectionGeneration(LifecycleDomain
 
 std::expected<WorkerLease, LifecycleError> preferencesWorkerForOriginalGeneration(const DomainPtr& domain,
                                                                                   std::uint64_t generation) {
-    return enterOwned(
-        domain,
-        allocateBatchForGeneration(domain, RootRequest{LifecycleOperationKind::Preferences}, generation),
-        LifecycleOperationKind::Preferences);
+    auto entered = enterEngineOwned(domain, RootRequest{LifecycleOperationKind::Preferences},
+                                    LifecycleOperationKind::Preferences, generation);
+    if (!entered) return fail(entered.error());
+    return std::move(entered->lease);
 }
 
 // ---------------------------------------------------------------------------

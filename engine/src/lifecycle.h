@@ -396,6 +396,17 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
                                                       const LifecycleReservation& reservation,
                                                       LifecycleOperationKind kind, EntryMode mode,
                                                       const EntryTicket& ticket);
+// A reservation the engine made for its own work, entered at once. The lease
+// owns the reservation, so the record leaves the registry once the lease is
+// dropped; a refused entry leaves it to be forgotten at the next acquisition.
+struct OwnedEntry {
+    LifecycleReservation reservation;
+    WorkerLease lease;
+};
+std::expected<OwnedEntry, LifecycleError> enterEngineOwned(const DomainPtr& domain, const ScalarRequest& request,
+                                                           LifecycleOperationKind kind,
+                                                           std::optional<std::uint64_t> expectedGeneration);
+
 // Reserves and enters in one step; the lease owns its reservation.
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind);
 

@@ -152,19 +152,12 @@ SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
 
     // Reading the settings and checking the folders is a short child
     // operation of the scan; it leaves the registry when the call returns.
-    auto child = lifecycle::allocateBatchForGeneration(
+    auto preparing = lifecycle::enterEngineOwned(
         domain,
         lifecycle::ChildRequest{
             .parent = reservation, .kind = LifecycleOperationKind::ScopePreparation, .hostChild = false},
-        reservation.impl()->slot->generation);
-    if (!child) return fail(SavedScanError::SessionRejected);
-    const LifecycleReservation preparation = std::get<LifecycleReservation>(std::move(*child));
-    auto preparing = lifecycle::enter(domain, preparation, LifecycleOperationKind::ScopePreparation);
-    if (!preparing) {
-        lifecycle::abandonPrivate(*domain, preparation);
-        return fail(SavedScanError::SessionRejected);
-    }
-    preparing->adoptReservation();
+        LifecycleOperationKind::ScopePreparation, reservation.impl()->slot->generation);
+    if (!preparing) return fail(SavedScanError::SessionRejected);
 
     if (!sessions::valid_session_id(sessionId)) return fail(SavedScanError::InvalidScope);
 

@@ -43,24 +43,6 @@ const lifecycle::DomainPtr& domainOf(const Engine::Impl& engine) {
     return engine.lifecycle.impl();
 }
 
-// Enters a fresh engine-owned reservation allocated by `request`; a refused
-// entry leaves the record to be forgotten at the next acquisition.
-EngineResult<std::pair<LifecycleReservation, lifecycle::WorkerLease>> enterOwned(
-    const lifecycle::DomainPtr& domain, const lifecycle::ScalarRequest& request) {
-    auto allocated = lifecycle::allocateBatchForGeneration(domain, request, std::nullopt);
-    if (!allocated) return refusal(allocated.error());
-    LifecycleReservation reservation = std::get<LifecycleReservation>(std::move(*allocated));
-    auto lease = lifecycle::enter(domain, reservation, LifecycleOperationKind::Scan);
-    if (!lease) {
-        lifecycle::abandonPrivate(*domain, reservation);
-        return refusal(lease.error());
-    }
-    // The engine made this reservation for itself, so nobody else will
-    // release it: dropping the lease makes it releasable.
-    lease->adoptReservation();
-    return std::pair{std::move(reservation), std::move(*lease)};
-}
-
 EngineResult<std::vector<RootHandle>> prepare_explicit_session(Engine::Impl& engine,
                                                                const ScanRequest& request,
                                                                const LifecycleReservation& reservation,
@@ -125,10 +107,12 @@ scanner::RootGrant grant(std::string path, const platform::ObjectIdentity& ident
     return scanner::RootGrant{.id = uuid::random_text(), .path = std::move(path), .identity = identity};
 }
 
-EngineResult<PrivateScan> start_private_scan(Engine::Impl& engine) {
-    auto entered = enterOwned(domainOf(engine), lifecycle::RootRequest{LifecycleOperationKind::Scan});
-    if (!entered) return fail(entered.error());
-    return PrivateScan{std::move(entered->first), std::move(entered->second)};
+EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine) {
+    auto entered =
+        lifecycle::enterEngineOwned(domainOf(engine), lifecycle::RootRequest{LifecycleOperationKind::Scan},
+                                    LifecycleOperationKind::Scan, std::nullopt);
+    if (!entered) return refusal(entered.error());
+    return std::move(*entered);
 }
 
 EngineResult<std::vector<RootHandle>> install_owned_session_mode(
@@ -255,10 +239,12 @@ EngineResult<ScanBatch> poll_scan(Engine::Impl& engine, const std::string& sessi
 
     // Each poll is a short child operation of the session's scan: a stopped,
     // stale or draining session refuses it.
-    auto child = enterOwned(domainOf(engine), lifecycle::ChildRequest{.parent = session->reservation,
-                                                                      .kind = LifecycleOperationKind::Scan,
-                                                                      .hostChild = false});
-    if (!child) return fail(child.error());
+    auto child = lifecycle::enterEngineOwned(
+        domainOf(engine),
+        lifecycle::ChildRequest{
+            .parent = session->reservation, .kind = LifecycleOperationKind::Scan, .hostChild = false},
+        LifecycleOperationKind::Scan, std::nullopt);
+    if (!child) return refusal(child.error());
 
     bool idle = false;
     if (!engine.walkerBusy->compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {

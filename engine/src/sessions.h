@@ -75,11 +75,7 @@ inline constexpr std::chrono::milliseconds snapshotInterval{100};
 // The engine's own admission of a session it starts: a scan reservation,
 // entered at once. Its record leaves the registry once the session has
 // released the lease.
-struct PrivateScan {
-    LifecycleReservation reservation;
-    lifecycle::WorkerLease lease;
-};
-EngineResult<PrivateScan> start_private_scan(Engine::Impl& engine);
+EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine);
 
 // Installs a session over checked grants and exclusions under the
 // reservation's admission; the reservation and the lease are consumed.
