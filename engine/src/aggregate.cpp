@@ -10,69 +10,13 @@
 #include <stdexcept>
 
 #include "checked_byte_sum.h"
+#include "utf8.h"
 
 namespace mvengine::aggregate {
 
 namespace {
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 constexpr std::size_t maxExtensionBytes = 16;
-
-// Walks `bytes` as UTF-8, calling `valid` with each well-formed sequence and
-// `invalid` once per maximal ill-formed subpart (the Unicode recommendation
-// for replacement). Stops early when a callback returns false.
-template <class Valid, class Invalid>
-void walk_utf8(std::string_view bytes, Valid&& valid, Invalid&& invalid) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            need = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead == 0xE0) {
-            need = 2;
-            low = 0xA0;
-        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-            need = 2;
-        } else if (lead == 0xED) {
-            need = 2;
-            high = 0x9F;
-        } else if (lead == 0xF0) {
-            need = 3;
-            low = 0x90;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            need = 3;
-        } else if (lead == 0xF4) {
-            need = 3;
-            high = 0x8F;
-        } else {
-            if (!invalid()) return;
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        std::size_t got = 0;
-        while (got < need && end < n) {
-            const auto next = static_cast<unsigned char>(bytes[end]);
-            const unsigned char lo = got == 0 ? low : 0x80;
-            const unsigned char hi = got == 0 ? high : 0xBF;
-            if (next < lo || next > hi) break;
-            ++end;
-            ++got;
-        }
-        if (got == need) {
-            if (!valid(bytes.substr(i, end - i))) return;
-        } else {
-            if (!invalid()) return;
-        }
-        i = end;
-    }
-}
 
 std::string decimal(std::uint64_t value) {
     char buffer[24];
@@ -108,8 +52,12 @@ bool row_less(const FileRow& a, const FileRow& b) noexcept {
 }
 
 // Heap comparators: the smallest row sits at the front.
-bool row_greater(const FileRow& a, const FileRow& b) noexcept { return row_less(b, a); }
-bool top_greater(const TopRow& a, const TopRow& b) noexcept { return row_less(b.row, a.row); }
+bool row_greater(const FileRow& a, const FileRow& b) noexcept {
+    return row_less(b, a);
+}
+bool top_greater(const TopRow& a, const TopRow& b) noexcept {
+    return row_less(b.row, a.row);
+}
 
 std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<std::int64_t> b) noexcept {
     if (!a) return b;
@@ -164,34 +112,6 @@ std::string lower_case(std::string_view text) {
 
 }  // namespace
 
-std::string decode_lossy(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string text;
-    text.reserve(bytes.size() + 8);
-    walk_utf8(
-        bytes,
-        [&](std::string_view sequence) {
-            text.append(sequence);
-            return true;
-        },
-        [&] {
-            text.append(replacementCharacter);
-            return true;
-        });
-    return text;
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    bool valid = true;
-    walk_utf8(
-        bytes, [](std::string_view) { return true; },
-        [&] {
-            valid = false;
-            return false;
-        });
-    return valid;
-}
-
 std::uint64_t token_from_uuid(const std::uint8_t (&uuid)[16]) noexcept {
     std::uint64_t token = 0;
     for (std::size_t i = 8; i < 16; ++i) token = (token << 8) | uuid[i];
@@ -208,7 +128,7 @@ std::optional<std::string> extension_of(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view after = name.substr(dot + 1);
     if (after.empty() || after.size() > maxExtensionBytes) return std::nullopt;
-    return lower_case(decode_lossy(after));
+    return lower_case(utf8::decode_lossy(after));
 }
 
 // --- Name arena -------------------------------------------------------------
@@ -263,7 +183,7 @@ std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string_view name
     if (nodes_.size() >= none) throw std::logic_error("size tree node indices exhausted");
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = decode_lossy(name);
+    node.name = utf8::decode_lossy(name);
     node.modifiedSecs = modifiedSecs;
     node.latestModifiedSecs = modifiedSecs;
     node.device = device;
@@ -280,7 +200,7 @@ std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view nam
                                       std::uint64_t device, std::uint64_t inode, bool shallow) {
     Node& parentNode = building_node(parent);
     parentNode.directories = checked_byte_sum::saturatingAdd(parentNode.directories, 1);
-    const std::string text = decode_lossy(name);
+    const std::string text = utf8::decode_lossy(name);
     const bool fits = name_fits(nameBytes_, text.size());
     if (nodes_.size() < budgets_.nodeLimit) {
         if (fits) return push_node(parent, text, modifiedSecs, device, inode);
@@ -313,8 +233,8 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     // the others need a decoded copy.
     std::string decoded;
     std::string_view text = name;
-    if (!is_valid_utf8(name)) {
-        decoded = decode_lossy(name);
+    if (!utf8::valid(name)) {
+        decoded = utf8::decode_lossy(name);
         text = decoded;
     }
     FileRow row{text, bytes, device, inode, modifiedSecs};
@@ -391,7 +311,7 @@ void TreeBuilder::compact_names() {
 
 void TreeBuilder::add_unreadable(std::uint32_t parent, std::string_view name, IssueKind kind) {
     building_node(parent);
-    std::string text = decode_lossy(name);
+    std::string text = utf8::decode_lossy(name);
     if (unreadable_.size() < budgets_.unreadableLimit && name_fits(unreadableNameBytes_, text.size())) {
         unreadableNameBytes_ += text.size();
         unreadable_.push_back(Unreadable{std::move(text), parent, kind});
@@ -441,7 +361,8 @@ void TreeBuilder::rank_top_directories() {
         return a < b;
     };
     if (candidates.size() > budgets_.topLimit) {
-        std::nth_element(candidates.begin(), candidates.begin() + budgets_.topLimit, candidates.end(), larger);
+        std::nth_element(candidates.begin(), candidates.begin() + budgets_.topLimit, candidates.end(),
+                         larger);
         candidates.resize(budgets_.topLimit);
     }
     std::sort(candidates.begin(), candidates.end(), larger);
@@ -497,7 +418,7 @@ std::string TreeBuilder::path_of(std::uint32_t node, std::optional<std::string_v
             append_component(path, nodes_[*it].name);
         }
     }
-    if (name) append_component(path, decode_lossy(*name));
+    if (name) append_component(path, utf8::decode_lossy(*name));
     return path;
 }
 
@@ -517,7 +438,8 @@ TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t ind
     return entry;
 }
 
-TreeEntry TreeBuilder::file_entry(const std::string& sessionId, std::uint32_t index, const FileRow& row) const {
+TreeEntry TreeBuilder::file_entry(const std::string& sessionId, std::uint32_t index,
+                                  const FileRow& row) const {
     TreeEntry entry;
     entry.id = sessionId + ":" + decimal(row.device) + ":" + decimal(row.inode);
     entry.name = std::string(row.name);
@@ -556,7 +478,8 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     };
     const Node& directory = node_at(index);
     std::vector<Child> children;
-    for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling) children.push_back({c, nullptr});
+    for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling)
+        children.push_back({c, nullptr});
     for (const FileRow& row : directory.rows) children.push_back({index, &row});
 
     const auto name = [this](const Child& c) -> std::string_view {
@@ -580,23 +503,21 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
         return tie(a, b);
     };
     switch (sort) {
-    case ChildSort::Size:
-        std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
-            if (bytes(a) != bytes(b)) return bytes(a) > bytes(b);
-            return byName(a, b);
-        });
-        break;
-    case ChildSort::Name:
-        std::sort(children.begin(), children.end(), byName);
-        break;
-    case ChildSort::Modified:
-        std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
-            const auto ta = time(a);
-            const auto tb = time(b);
-            if (ta != tb) return ta > tb;  // an absent time counts as the oldest
-            return byName(a, b);
-        });
-        break;
+        case ChildSort::Size:
+            std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+                if (bytes(a) != bytes(b)) return bytes(a) > bytes(b);
+                return byName(a, b);
+            });
+            break;
+        case ChildSort::Name: std::sort(children.begin(), children.end(), byName); break;
+        case ChildSort::Modified:
+            std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+                const auto ta = time(a);
+                const auto tb = time(b);
+                if (ta != tb) return ta > tb;  // an absent time counts as the oldest
+                return byName(a, b);
+            });
+            break;
     }
 
     DirectoryPage result;
@@ -608,7 +529,8 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     result.foldedDirectories = directory.foldedDirectories;
     const std::uint64_t total = children.size();
     const std::uint64_t first = std::min(*start, total);
-    const std::uint64_t last = std::min(checked_byte_sum::saturatingAdd(first, page_limit(page.limit)), total);
+    const std::uint64_t last =
+        std::min(checked_byte_sum::saturatingAdd(first, page_limit(page.limit)), total);
     for (std::uint64_t i = first; i < last; ++i) {
         const Child& child = children[i];
         result.children.push_back(child.row ? file_entry(sessionId, index, *child.row)
@@ -626,7 +548,8 @@ EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, Top
     if (!start) return std::unexpected(start.error());
     const std::uint64_t count = kind == TopKind::Files ? topFiles_.size() : topDirectories_.size();
     const std::uint64_t first = std::min(*start, count);
-    const std::uint64_t last = std::min(checked_byte_sum::saturatingAdd(*start, page_limit(page.limit)), count);
+    const std::uint64_t last =
+        std::min(checked_byte_sum::saturatingAdd(*start, page_limit(page.limit)), count);
     TopPage result;
     result.sessionId = sessionId;
     for (std::uint64_t i = first; i < last; ++i) {
@@ -642,7 +565,8 @@ EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, Top
     return result;
 }
 
-EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId, const std::optional<std::string>& directoryId,
+EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
+                                           const std::optional<std::string>& directoryId,
                                            std::uint32_t maxTiles) const {
     std::uint32_t index = virtualTop;
     if (directoryId) {
@@ -688,21 +612,24 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId, const s
     std::uint64_t tiled = 0;
     for (const Candidate& c : candidates) {
         tiled = checked_byte_sum::saturatingAdd(tiled, c.bytes);
-        result.tiles.push_back(TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
+        result.tiles.push_back(
+            TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
     }
     std::uint64_t untiled = checked_byte_sum::saturatingAdd(entries, directory.omittedFiles);
     untiled = checked_byte_sum::saturatingAdd(untiled, directory.foldedDirectories);
     untiled -= result.tiles.size();
     if (!directory.unknown) {
         if (untiled != 0 || tiled < directory.total) {
-            result.remainder = TreemapRemainder{untiled, tiled > directory.total ? 0 : directory.total - tiled};
+            result.remainder =
+                TreemapRemainder{untiled, tiled > directory.total ? 0 : directory.total - tiled};
         }
     } else if (untiled != 0) {
         result.remainder = TreemapRemainder{untiled, std::nullopt};
     }
 
-    const auto run = std::equal_range(unreadable_.begin(), unreadable_.end(), Unreadable{{}, index, {}},
-                                      [](const Unreadable& a, const Unreadable& b) { return a.parent < b.parent; });
+    const auto run =
+        std::equal_range(unreadable_.begin(), unreadable_.end(), Unreadable{{}, index, {}},
+                         [](const Unreadable& a, const Unreadable& b) { return a.parent < b.parent; });
     const auto runLength = static_cast<std::size_t>(run.second - run.first);
     const std::size_t listed = std::min(runLength, maxUnreadableListed);
     for (auto it = run.first; it != run.first + static_cast<std::ptrdiff_t>(listed); ++it) {
@@ -710,14 +637,16 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId, const s
     }
     result.unreadableOmitted = runLength - listed;
     if (const auto overflow = unreadableOverflow_.find(index); overflow != unreadableOverflow_.end()) {
-        result.unreadableOmitted = checked_byte_sum::saturatingAdd(result.unreadableOmitted, overflow->second);
+        result.unreadableOmitted =
+            checked_byte_sum::saturatingAdd(result.unreadableOmitted, overflow->second);
     }
     return result;
 }
 
 // --- Lookups of cleanup planning --------------------------------------------
 
-EngineResult<DirRef> TreeBuilder::resolve_dir(const std::string& sessionId, std::string_view directoryId) const {
+EngineResult<DirRef> TreeBuilder::resolve_dir(const std::string& sessionId,
+                                              std::string_view directoryId) const {
     const auto index = parse_node(nodes_.size(), sessionId, directoryId);
     if (!index) return std::unexpected(index.error());
     if (*index == virtualTop) return std::unexpected(EngineError::UnknownEntry);
@@ -743,7 +672,7 @@ std::pair<std::size_t, std::uint32_t> TreeBuilder::follow(std::uint32_t node,
                                                           std::size_t from) const {
     std::size_t found = 0;
     for (std::size_t i = from; i < components.size(); ++i) {
-        if (!is_valid_utf8(components[i])) break;
+        if (!utf8::valid(components[i])) break;
         const std::uint32_t next = child_named(node, components[i]);
         if (next == none) break;
         node = next;
@@ -761,8 +690,9 @@ std::vector<std::uint32_t> TreeBuilder::roots_above(const std::vector<std::strin
             roots.push_back(r);
         }
     }
-    std::stable_sort(roots.begin(), roots.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].name.size() > nodes_[b].name.size(); });
+    std::stable_sort(roots.begin(), roots.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return nodes_[a].name.size() > nodes_[b].name.size();
+    });
     return roots;
 }
 
@@ -777,7 +707,7 @@ std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::s
         for (std::size_t i = from; i < components.size() && !missing; ++i) {
             // Stored names are text; a component that is not cannot name
             // anything of the tree under any root.
-            if (!is_valid_utf8(components[i])) return std::nullopt;
+            if (!utf8::valid(components[i])) return std::nullopt;
             const std::uint32_t next = child_named(node, components[i]);
             missing = next == none;
             node = next;
@@ -797,14 +727,20 @@ MissingDepth TreeBuilder::missing_depth(std::string_view path) const {
     for (const std::uint32_t root : roots) {
         depth.belowRoot = true;
         const std::size_t from = components_of(nodes_[root].name).size();
-        depth.heldComponents = std::max<std::uint64_t>(depth.heldComponents, follow(root, components, from).first);
+        depth.heldComponents =
+            std::max<std::uint64_t>(depth.heldComponents, follow(root, components, from).first);
     }
     return depth;
 }
 
 Usage TreeBuilder::usage() const noexcept {
-    return Usage{nodes_.size(),          rowCount_,        nameBytes_,           unreadable_.size(),
-                 unreadableNameBytes_, topFiles_.size(), topDirectories_.size()};
+    return Usage{nodes_.size(),
+                 rowCount_,
+                 nameBytes_,
+                 unreadable_.size(),
+                 unreadableNameBytes_,
+                 topFiles_.size(),
+                 topDirectories_.size()};
 }
 
 }  // namespace mvengine::aggregate

@@ -144,14 +144,6 @@ struct Usage {
     bool operator==(const Usage&) const = default;
 };
 
-// Text of `bytes` decoded as UTF-8, each maximal invalid sequence replaced by
-// U+FFFD. Names and paths read from the disk are bytes; everything the tree
-// shows or compares is this text.
-std::string decode_lossy(std::string_view bytes);
-
-// Whether `bytes` is valid UTF-8.
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // The tree's token from a random version-4 UUID: its last 8 bytes read as a
 // big-endian number. The scanner draws the UUID from the platform's random
 // source; the tree itself never calls the system.

@@ -7,6 +7,7 @@
 #include "aggregate.h"
 #include "checked_byte_sum.h"
 #include "path_fold.h"
+#include "utf8.h"
 
 namespace mvengine::content_class {
 
@@ -170,8 +171,8 @@ constexpr LocationRule linuxRules[] = {
 
 std::string fold(std::string_view name) {
     // Lossy decoding leaves valid UTF-8, which folding always accepts.
-    auto folded = path_fold::fold(aggregate::decode_lossy(name));
-    return folded ? std::move(*folded) : aggregate::decode_lossy(name);
+    auto folded = path_fold::fold(utf8::decode_lossy(name));
+    return folded ? std::move(*folded) : utf8::decode_lossy(name);
 }
 
 std::optional<ContentCategory> name_rule(std::string_view rawName) noexcept {

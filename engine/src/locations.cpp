@@ -7,6 +7,7 @@
 #include "persistence.h"
 #include "platform/storage_calls.h"
 #include "saved_scan.h"
+#include "utf8.h"
 
 namespace mvengine::locations {
 
@@ -53,7 +54,7 @@ Result<RememberedLocation> captureSelected(const std::string& path, const lifecy
     if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
     auto canonical = platform::canonical_path(path);
     if (!canonical) return fail(PersistenceError::Unavailable);
-    if (!persistence::valid_utf8(*canonical)) return fail(PersistenceError::Invalid);
+    if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
     return capture(*canonical, lease);
 }
 
@@ -115,7 +116,7 @@ LocationValidity revalidate_location(const RememberedLocation& location) {
 }
 
 Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions) {
-    if (!persistence::valid_utf8(path) || !persistence::checked_path(path))
+    if (!utf8::valid(path) || !persistence::checked_path(path))
         return fail(PersistenceError::Invalid);
     for (const RememberedLocation& exclusion : exclusions) {
         if (!persistence::checked_path(exclusion.path)) return fail(PersistenceError::Invalid);

@@ -3,7 +3,6 @@
 #include "persistence.h"
 
 #include <fcntl.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "blake3_hash.h"
 #include "platform/storage_calls.h"
+#include "utf8.h"
 
 namespace mvengine::persistence {
 
@@ -152,19 +152,6 @@ Result<void> claim(const lifecycle::WorkerLease& lease) {
     return {};
 }
 
-bool valid_utf8(std::string_view bytes) noexcept {
-    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        utf8proc_int32_t codepoint = 0;
-        const utf8proc_ssize_t length =
-            utf8proc_iterate(data + offset, static_cast<utf8proc_ssize_t>(bytes.size() - offset), &codepoint);
-        if (length <= 0) return false;
-        offset += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 Result<std::string> account_home() {
     auto home = platform::account_home();
     if (home) return std::move(*home);
@@ -247,7 +234,7 @@ Result<AppDirectory> open_app_directory(std::string_view home, bool create) {
     }
 
     std::string path = joinedAppPath(*canonical);
-    if (!valid_utf8(path) || !checked_path(path)) return fail(PersistenceError::Invalid);
+    if (!utf8::valid(path) || !checked_path(path)) return fail(PersistenceError::Invalid);
     return AppDirectory{.descriptor = std::move(*current), .path = std::move(path)};
 }
 

@@ -62,8 +62,6 @@ PersistenceError claim_refusal(LifecycleError error) noexcept;
 // `claim_ordinary` on the lease, mapped as `claim_refusal` says.
 Result<void> claim(const lifecycle::WorkerLease& lease);
 
-bool valid_utf8(std::string_view bytes) noexcept;
-
 // The home folder of the effective user as the account database reports it.
 // The environment (HOME, XDG_DATA_HOME) is never read. No entry is
 // `Unavailable`; a home that is empty or not absolute is `Invalid`.

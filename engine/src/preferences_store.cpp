@@ -16,6 +16,7 @@
 #include "persistence.h"
 #include "platform/storage_calls.h"
 #include "uuid.h"
+#include "utf8.h"
 
 namespace mvengine::preferences_store {
 
@@ -316,7 +317,7 @@ Result<LocalPreferencesStore> with_lifecycle(const std::string& directory, const
     if (!parent) return fail(parent.error());
     auto parentStatus = platform::metadata(parent->get());
     if (!parentStatus) return fail(PersistenceError::Unavailable);
-    if (!persistence::valid_utf8(split->name)) return fail(PersistenceError::Invalid);
+    if (!utf8::valid(split->name)) return fail(PersistenceError::Invalid);
 
     auto anchorLane = lifecycle::bindStorageAnchor(domain, directory, parentStatus->device,
                                                    parentStatus->inode, split->name);
@@ -384,7 +385,7 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
     std::string appPath = *canonical;
     if (appPath.back() != '/') appPath += '/';
     appPath += engineDirectoryBelowHome;
-    if (!persistence::valid_utf8(appPath)) return fail(PersistenceError::Invalid);
+    if (!utf8::valid(appPath)) return fail(PersistenceError::Invalid);
     if (!lifecycle::storageLane(domain, appPath)) return fail(PersistenceError::Unavailable);
 
     auto current = persistence::open_path(*canonical, true);

@@ -9,6 +9,7 @@
 #include "checked_byte_sum.h"
 #include "path_fold.h"
 #include "platform/unix.h"
+#include "utf8.h"
 
 namespace mvengine::protect {
 
@@ -123,59 +124,6 @@ constexpr std::string_view linuxUserTrashPrefix = ".Trash-";
 
 namespace {
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
-
-// Valid UTF-8 from arbitrary bytes: each maximal ill-formed subsequence
-// becomes one U+FFFD, as decoders conventionally do.
-std::string validUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++at;
-            continue;
-        }
-        std::size_t continuations = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            if (lead == 0xE0) secondLow = 0xA0;
-            if (lead == 0xED) secondHigh = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            if (lead == 0xF0) secondLow = 0x90;
-            if (lead == 0xF4) secondHigh = 0x8F;
-        } else {
-            out += replacementCharacter;
-            ++at;
-            continue;
-        }
-        std::size_t next = at + 1;
-        std::size_t taken = 0;
-        while (taken < continuations && next < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[next]);
-            const unsigned char low = taken == 0 ? secondLow : 0x80;
-            const unsigned char high = taken == 0 ? secondHigh : 0xBF;
-            if (byte < low || byte > high) break;
-            ++next;
-            ++taken;
-        }
-        if (taken == continuations) {
-            out.append(bytes.substr(at, next - at));
-        } else {
-            out += replacementCharacter;
-        }
-        at = next;
-    }
-    return out;
-}
-
 std::vector<std::string_view> splitComponents(std::string_view path) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -205,7 +153,7 @@ bool endsWithLonger(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string fold(std::string_view bytes) {
-    std::string text = validUtf8(bytes);
+    std::string text = utf8::decode_lossy(bytes);
     if (auto folded = path_fold::fold(text)) return std::move(*folded);
     // Valid UTF-8 always folds; should the library still refuse, the unfolded
     // text can only match fewer rules written in lower case, never more.
@@ -218,7 +166,7 @@ std::string fold_name(std::string_view name) {
 
 std::vector<std::string> folded(std::string_view path) {
     std::vector<std::string> components;
-    const std::string text = validUtf8(path);
+    const std::string text = utf8::decode_lossy(path);
     for (std::string_view piece : splitComponents(text)) components.push_back(fold(piece));
     return components;
 }
@@ -411,8 +359,9 @@ PolicyVerdict locationRules(const RuleTables& rules, const Candidate& spelling, 
         if (starts_with(candidate, rule.components)) return PolicyProtected{rule.protectedClass};
     }
 
-    const bool exempt = std::any_of(rules.writtenRootExceptions.begin(), rules.writtenRootExceptions.end(),
-                                    [&](const auto& exception) { return starts_with(spelling.written, exception); });
+    const bool exempt =
+        std::any_of(rules.writtenRootExceptions.begin(), rules.writtenRootExceptions.end(),
+                    [&](const auto& exception) { return starts_with(spelling.written, exception); });
     if (!exempt) {
         for (const auto& root : rules.rootRules) {
             if (starts_with(candidate, root)) return PolicyProtected{ProtectedClass::SystemLocation};

@@ -17,6 +17,7 @@
 #include "path_fold.h"
 #include "platform/profile.h"
 #include "uuid.h"
+#include "utf8.h"
 
 namespace mvengine::scanner {
 
@@ -372,7 +373,7 @@ void Scanner::issue_at(IssueKind kind, std::string_view path) {
     // Once one location is left out every later one is too, so the list is
     // always the first locations in discovery order.
     if (snapshot_.skippedLocationsOmitted == 0 && snapshot_.skippedLocations.size() < maxRetainedLocations) {
-        std::string text = aggregate::decode_lossy(path);
+        std::string text = utf8::decode_lossy(path);
         if (locationText_ + text.size() <= maxLocationTextBytes) {
             locationText_ += text.size();
             snapshot_.skippedLocations.push_back(SkippedLocation{rootId, std::move(text), kind});
@@ -683,7 +684,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
         return;
     }
 
-    if (depth == 1) currentTopLevel_ = aggregate::decode_lossy(entry.name);
+    if (depth == 1) currentTopLevel_ = utf8::decode_lossy(entry.name);
     // The tracker ignores files with one link; not calling it for them
     // keeps the common case free.
     if (stat.is_regular() && stat.nlink > 1) links_.observe(stat.device, stat.inode, stat.nlink);
@@ -765,7 +766,7 @@ void Scanner::retain_item(const Stat& status, std::string_view path, std::option
         ++snapshot_.omittedItems;
         return;
     }
-    std::string text = aggregate::decode_lossy(path);
+    std::string text = utf8::decode_lossy(path);
     if (itemText_ + text.size() > maxItemTextBytes) {
         ++snapshot_.omittedItems;
         return;

@@ -9,6 +9,7 @@
 #include "persistence.h"
 #include "platform/profile.h"
 #include "sessions.h"
+#include "utf8.h"
 
 namespace mvengine::startup {
 
@@ -220,7 +221,7 @@ EngineResult<Discovery> discover(const Environment& environment) {
     }
     if (filled > maxFirmlinksBytes) return fail(EngineError::RootUnavailable);
     text.resize(filled);
-    if (!persistence::valid_utf8(text)) return fail(EngineError::RootUnavailable);
+    if (!utf8::valid(text)) return fail(EngineError::RootUnavailable);
     return discover_with(text, environment);
 }
 

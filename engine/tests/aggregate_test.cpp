@@ -2,6 +2,7 @@
 // top lists, treemap tiles with their remainder, unreadable children, entry
 // ids and the lookups of cleanup planning.
 #include "aggregate.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -396,8 +397,8 @@ TEST(Utf8Test, InvalidSequencesAreReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(decode_lossy(c.bytes), c.text);
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
+        EXPECT_EQ(utf8::decode_lossy(c.bytes), c.text);
+        EXPECT_EQ(utf8::valid(c.bytes), c.bytes == c.text);
     }
 }
 
