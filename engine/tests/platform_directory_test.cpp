@@ -11,9 +11,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/status_batch.h"
 #include "platform/unix.h"
 #include "platform_test_support.h"
 
@@ -55,34 +57,84 @@ TEST(PlatformDirectoryTest, BulkReadListsEveryNameOnceWithCompleteStatusForFiles
     ASSERT_EQ(::mkfifo((temp / "big/fifo").c_str(), 0600), 0);
     ASSERT_EQ(::link((temp / "big/file-1x").c_str(), (temp / "big/hardlink").c_str()), 0);
 
-    FaultRules counter;
-    std::map<std::string, std::optional<Stat>> entries;
-    {
-        ScopedFaultInjector installed(counter);
-        Directory stream = open_stream(temp, "big");
-        entries = read_all(stream);
-    }
-    EXPECT_GT(counter.calls(SystemCall::ReadDirectory), 2u) << "a few thousand names need several refills";
-    ASSERT_EQ(entries.size(), static_cast<std::size_t>(fileCount) + 4);
-    EXPECT_FALSE(entries.contains("."));
-    EXPECT_FALSE(entries.contains(".."));
-
     const int big = ::openat(temp.fd(), "big", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(big, 0);
     UniqueFd bigFd(big);
-    for (const auto& [name, status] : entries) {
-        auto expected = metadata_at(big, name);
-        ASSERT_TRUE(expected) << name;
-        if (!expected->is_regular()) {
-            EXPECT_FALSE(status.has_value()) << name << " is no regular file";
-            continue;
+    const auto check = [&](const std::map<std::string, std::optional<Stat>>& entries) {
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(fileCount) + 4);
+        EXPECT_FALSE(entries.contains("."));
+        EXPECT_FALSE(entries.contains(".."));
+        for (const auto& [name, status] : entries) {
+            auto expected = metadata_at(big, name);
+            ASSERT_TRUE(expected) << name;
+            if (!expected->is_regular()) {
+                EXPECT_FALSE(status.has_value()) << name << " is no regular file";
+                continue;
+            }
+            ASSERT_TRUE(status.has_value()) << name;
+            EXPECT_EQ(*status, *expected) << name;
         }
-        ASSERT_TRUE(status.has_value()) << name;
-        EXPECT_EQ(*status, *expected) << name;
+        EXPECT_EQ(entries.at("hardlink")->nlink, 2);
+        EXPECT_EQ(entries.at("hardlink")->identity(), entries.at("file-1x")->identity());
+        EXPECT_EQ(entries.at("file-6xxxxxx")->size, 6000);
+    };
+
+    // Without an injector the statuses of each window are shared with the
+    // status workers; with one they are taken on this thread in order.
+    {
+        SCOPED_TRACE("shared batches");
+        Directory stream = open_stream(temp, "big");
+        check(read_all(stream));
     }
-    EXPECT_EQ(entries.at("hardlink")->nlink, 2);
-    EXPECT_EQ(entries.at("hardlink")->identity(), entries.at("file-1x")->identity());
-    EXPECT_EQ(entries.at("file-6xxxxxx")->size, 6000);
+    {
+        SCOPED_TRACE("this thread alone");
+        FaultRules counter;
+        ScopedFaultInjector installed(counter);
+        Directory stream = open_stream(temp, "big");
+        check(read_all(stream));
+        EXPECT_GT(counter.calls(SystemCall::ReadDirectory), 2u)
+            << "a few thousand names need several refills";
+    }
+}
+
+TEST(PlatformDirectoryTest, StatusBatchesOfSeveralThreadsEachGetTheirOwnAnswers) {
+    // Two walkers at once: one shares its batches with the workers, the
+    // other meets them busy and answers alone; neither may see the other's
+    // answers, and a name that is gone has no status.
+    TempDir temp;
+    constexpr int filesPerFolder = 200;
+    for (const char* folder : {"a", "b"}) {
+        temp.folder(folder);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            temp.file(std::string(folder) + "/f" + std::to_string(i),
+                      std::string(static_cast<std::size_t>(i), 'z'));
+        }
+    }
+    const auto walk = [&](const char* folder) {
+        const int fd = ::openat(temp.fd(), folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("open failed");
+        UniqueFd held(fd);
+        std::vector<std::string> names;
+        for (int i = 0; i < filesPerFolder; ++i) names.push_back("f" + std::to_string(i));
+        names.push_back("gone");
+        for (int round = 0; round < 50; ++round) {
+            std::vector<internal::StatusRequest> requests;
+            for (const std::string& name : names) requests.push_back({.name = name, .status = std::nullopt});
+            internal::status_batch(held.get(), requests);
+            for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+                if (!requests[i].status || requests[i].status->size != static_cast<std::int64_t>(i))
+                    return false;
+            }
+            if (requests.back().status.has_value()) return false;
+        }
+        return true;
+    };
+    bool otherFine = false;
+    std::thread other([&] { otherFine = walk("b"); });
+    const bool fine = walk("a");
+    other.join();
+    EXPECT_TRUE(fine);
+    EXPECT_TRUE(otherFine);
 }
 
 TEST(PlatformDirectoryTest, EmptyDirectoryEndsAtOnceAndStaysEnded) {

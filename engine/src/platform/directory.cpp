@@ -1,12 +1,15 @@
 // Directory streams read in bulk: one getdents64 call fills 16 KiB with many
 // records, and only regular files get a status query here (relative to the
 // directory's descriptor, never following a link), so the scanner needs no
-// further call for them.
+// further call for them. The queries of a window of records are made as one
+// batch, which the process's status workers share.
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <array>
 #include <cstring>
 
+#include "platform/status_batch.h"
 #include "platform/syscall_support.h"
 #include "platform/unix.h"
 
@@ -49,6 +52,23 @@ PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte
     return parsed;
 }
 
+// The window: the names of the records (inside the buffer, each followed by
+// its NUL) and, for what may be a regular file, the index of its status
+// request; the requests are kept together so that they form one batch.
+struct Directory::Window {
+    struct Record {
+        std::string_view name;
+        std::int32_t request = -1;  // -1: not examined here
+    };
+    std::array<Record, statusWindow> records;
+    std::array<internal::StatusRequest, statusWindow> requests;
+};
+
+Directory::Directory(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
+
 PlatformResult<Directory> Directory::create(UniqueFd fd) {
     if (!fd) return std::unexpected(PlatformError::invalid_input());
     return Directory(std::move(fd));
@@ -62,8 +82,39 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
     return std::optional<DirectoryEntry>(std::move(entry));
 }
 
+bool Directory::fill_window() {
+    if (!window_) window_ = std::make_unique<Window>();
+    windowNext_ = windowCount_ = 0;
+    std::size_t asked = 0;
+    while (windowCount_ < statusWindow && offset_ < filled_) {
+        auto record = parse_directory_record({buffer_.get(), filled_}, offset_);
+        if (!record) {
+            // Nothing after a malformed record can be trusted.
+            malformed_ = record.error();
+            offset_ = filled_;
+            break;
+        }
+        offset_ += record->length;
+        if (record->name == "." || record->name == "..") continue;
+        Window::Record& pending = window_->records[windowCount_++];
+        pending.name = record->name;
+        pending.request = -1;
+        // Directories, links and special files are always queried again by
+        // the caller, so only what may be a regular file is examined here.
+        if (record->type == DT_REG || record->type == DT_UNKNOWN) {
+            internal::StatusRequest& request = window_->requests[asked];
+            request.name = record->name;
+            request.status.reset();
+            pending.request = static_cast<std::int32_t>(asked++);
+        }
+    }
+    if (asked > 0) internal::status_batch(fd_.get(), std::span(window_->requests.data(), asked));
+    return windowCount_ > 0;
+}
+
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
-    while (true) {
+    while (windowNext_ >= windowCount_) {
+        if (malformed_) return std::unexpected(*malformed_);
         if (offset_ >= filled_) {
             // Every byte read is written by the kernel first: no need to
             // clear the buffer.
@@ -75,30 +126,27 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
             if (count < 0) return std::unexpected(internal::last_error());
             if (count == 0) {
                 buffer_.reset();
+                window_.reset();
                 offset_ = filled_ = 0;
+                windowNext_ = windowCount_ = 0;
                 return false;
             }
             filled_ = static_cast<std::size_t>(count);
             offset_ = 0;
         }
-
-        auto record = parse_directory_record({buffer_.get(), filled_}, offset_);
-        if (!record) return std::unexpected(record.error());
-        offset_ += record->length;
-        if (record->name == "." || record->name == "..") continue;
-
-        entry.name.assign(record->name);
-        entry.status.reset();
-        // Directories, links and special files are always queried again by
-        // the caller, so only what may be a regular file is examined here. A
-        // failed query leaves the name alone: the caller's own query then
-        // meets and reports the failure.
-        if (record->type == DT_REG || record->type == DT_UNKNOWN) {
-            auto status = internal::status_query(fd_.get(), record->name, AT_SYMLINK_NOFOLLOW);
-            if (status && status->is_regular()) entry.status = *status;
-        }
-        return true;
+        fill_window();
     }
+    const Window::Record& record = window_->records[windowNext_++];
+    entry.name.assign(record.name);
+    entry.status.reset();
+    // A failed query leaves the name alone: the caller's own query then
+    // meets and reports the failure.
+    if (record.request >= 0) {
+        const std::optional<Stat>& status =
+            window_->requests[static_cast<std::size_t>(record.request)].status;
+        if (status && status->is_regular()) entry.status = *status;
+    }
+    return true;
 }
 
 }  // namespace mvengine::platform

@@ -25,6 +25,10 @@ inline int injected_fault(SystemCall call, int dirfd, std::string_view name) noe
     return injector->before_call(CallSite{call, dirfd, name});
 }
 
+inline bool fault_injection_installed() noexcept {
+    return detail::installedFaultInjector.load(std::memory_order_acquire) != nullptr;
+}
+
 inline void adjust_status(int dirfd, std::string_view name, Stat& status) noexcept {
     FaultInjector* injector = detail::installedFaultInjector.load(std::memory_order_acquire);
     if (injector == nullptr) [[likely]]
@@ -81,6 +85,10 @@ Stat to_stat(const struct statx& answer) noexcept;
 // statx of `name` relative to `dirfd` with `flags` (AT_EMPTY_PATH for the
 // descriptor itself), through the seam. `name` must hold no NUL byte.
 PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags);
+
+// The same for a name already followed by a NUL byte (a name inside a
+// directory record), without copying it.
+PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags);
 
 // openat through the seam, always with O_CLOEXEC and O_NOFOLLOW added.
 // `name` must hold no NUL byte.

@@ -150,13 +150,12 @@ Stat to_stat(const struct statx& answer) noexcept {
     return status;
 }
 
-PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags) {
+PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags) {
     if (int fault = injected_fault(SystemCall::Status, dirfd, name)) {
         return std::unexpected(PlatformError::from_errno(fault));
     }
-    CString cname(name);
     struct statx answer {};
-    if (::statx(dirfd, cname.c_str(), flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, statusMask,
+    if (::statx(dirfd, name.data(), flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, statusMask,
                 &answer) != 0) {
         return std::unexpected(last_error());
     }
@@ -168,6 +167,11 @@ PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags) {
     Stat status = to_stat(answer);
     internal::adjust_status(dirfd, name, status);
     return status;
+}
+
+PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags) {
+    CString cname(name);
+    return status_query_terminated(dirfd, std::string_view(cname.c_str(), name.size()), flags);
 }
 
 }  // namespace internal

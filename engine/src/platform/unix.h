@@ -296,21 +296,26 @@ struct DirectoryEntry {
 };
 
 // An open directory stream read in bulk: `getdents64` fills a 16 KiB buffer
-// with many records, and each regular file's status is taken with `statx`
-// relative to the directory's descriptor without following links. The buffer
-// is allocated at the first read and released at the end of the stream; the
+// with many records, and the status of each regular file is taken with
+// `statx` relative to the directory's descriptor without following links, for
+// up to `statusWindow` records at a time (shared with the process's status
+// workers, so that a large directory is examined in parallel). The buffer is
+// allocated at the first read and released at the end of the stream; the
 // descriptor is closed when the stream is destroyed. Move-only; used by one
 // thread at a time.
 class Directory {
 public:
     static constexpr std::size_t bulkBufferSize = 16384;
+    // Records whose statuses are taken together, ahead of their delivery.
+    static constexpr std::size_t statusWindow = 64;
 
     // Takes ownership of an open directory descriptor (read access, not a
     // search-only open); a negative descriptor is `InvalidInput`.
     static PlatformResult<Directory> create(UniqueFd fd);
 
     // The next entry, nothing at the end of the stream, or the failure.
-    // A malformed record ends the call with `InvalidData`.
+    // A malformed record ends the call with `InvalidData` once the records
+    // before it have been delivered.
     PlatformResult<std::optional<DirectoryEntry>> next_entry();
 
     // The same, written into `entry` so that a walk reuses one entry's
@@ -321,17 +326,28 @@ public:
     // The directory descriptor, still owned by the stream.
     int fd() const noexcept { return fd_.get(); }
 
-    Directory(Directory&&) noexcept = default;
-    Directory& operator=(Directory&&) noexcept = default;
-    ~Directory() = default;
+    Directory(Directory&&) noexcept;
+    Directory& operator=(Directory&&) noexcept;
+    ~Directory();
 
 private:
-    explicit Directory(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    struct Window;
+
+    explicit Directory(UniqueFd fd) noexcept;
+    // Parses the next records of the buffer into the window and examines
+    // them; false when the buffer holds no further record.
+    bool fill_window();
 
     UniqueFd fd_;
     std::unique_ptr<std::byte[]> buffer_;
-    std::size_t offset_ = 0;   // next record in the buffer
-    std::size_t filled_ = 0;   // bytes of records from the last read
+    std::unique_ptr<Window> window_;
+    std::size_t offset_ = 0;       // next record in the buffer
+    std::size_t filled_ = 0;       // bytes of records from the last read
+    std::size_t windowNext_ = 0;   // next record of the window to deliver
+    std::size_t windowCount_ = 0;  // records in the window
+    // A malformed record met while filling the window, reported once the
+    // records before it have been delivered.
+    std::optional<PlatformError> malformed_;
 };
 
 // One record of a `getdents64` buffer, before its status is taken.

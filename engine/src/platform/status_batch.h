@@ -1,0 +1,40 @@
+// Status queries of many names of one directory at once.
+//
+// Linux has no call that lists a directory together with the status of its
+// entries, so a bulk read pairs `getdents64` with one `statx` per name. Those
+// queries are independent of each other, and on a warm cache almost all of
+// their time is the kernel's name lookup, so a batch is shared between the
+// calling thread and a few status workers of the process. The caller always
+// takes part and never waits for a worker to start: a batch finishes even
+// when no worker is free. Not for use outside engine/src/platform/.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/unix.h"
+
+namespace mvengine::platform::internal {
+
+// One name to examine and, once the batch is done, its status: present when
+// the query succeeded, absent when it failed (the caller queries the name
+// again and meets the failure itself).
+struct StatusRequest {
+    std::string_view name;  // terminated by a NUL just after its last byte
+    std::optional<Stat> status;
+};
+
+// Batches smaller than this are examined on the calling thread alone: waking
+// a worker costs more than it saves.
+inline constexpr std::size_t sharedBatchMinimum = 16;
+
+// The status of each request's name relative to `dirfd`, without following a
+// final link. Returns when every request has its answer.
+void status_batch(int dirfd, std::span<StatusRequest> requests);
+
+// The workers the process keeps for status batches (0 on a one-core machine).
+std::size_t status_worker_count();
+
+}  // namespace mvengine::platform::internal
