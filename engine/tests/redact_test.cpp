@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace mvengine::redact {
@@ -28,6 +29,9 @@ struct TextCase {
     std::string text;
     std::string expected;
 };
+
+// Test listings then name a case by what it shows, not by its bytes.
+void PrintTo(const TextCase& textCase, std::ostream* out) { *out << textCase.what; }
 
 class RedactTextTest : public testing::TestWithParam<TextCase> {};
 
