@@ -42,6 +42,18 @@ Record* find(Registry& registry, std::uint64_t id) {
     return it == registry.operations.end() ? nullptr : &it->second;
 }
 
+// The record of `slot`'s operation, provided it is registered with this very
+// slot.
+const Record* registered(const Registry& registry, const std::shared_ptr<Slot>& slot) {
+    const Record* record = find(registry, slot->operationId);
+    return record && record->slot == slot ? record : nullptr;
+}
+
+Record* registered(Registry& registry, const std::shared_ptr<Slot>& slot) {
+    Record* record = find(registry, slot->operationId);
+    return record && record->slot == slot ? record : nullptr;
+}
+
 bool belongsTo(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) {
     return reservation.impl() && reservation.impl()->slot && reservation.impl()->domainId == domain.domainId;
 }
@@ -78,6 +90,24 @@ std::expected<void, LifecycleError> ancestorWalk(const Registry& registry, const
         ancestorId = above.parentId;
     }
     return {};
+}
+
+// Admission is open to `slot`: no drain, its generation is current and no
+// stop was requested of it.
+std::expected<void, LifecycleError> admissionOpen(const Registry& registry, const Slot& slot) {
+    if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
+    if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
+    if (slot.stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
+    return {};
+}
+
+// An entered operation may take its next step: admission is still open to
+// it, it has not exited and its ancestry still runs.
+std::expected<void, LifecycleError> stillAdmitted(const Registry& registry, const Slot& slot) {
+    if (auto open = admissionOpen(registry, slot); !open) return open;
+    if (slot.entry.load(std::memory_order_acquire) != Entry::Entered)
+        return fail(LifecycleError::InvalidContext);
+    return ancestorWalk(registry, slot, false);
 }
 
 // Takes the registry once, without reconciling; for the operations that
@@ -251,8 +281,8 @@ std::expected<Record*, LifecycleError> validate(Registry& registry, const Lifecy
     const auto& handle = reservation.impl();
     if (!handle || !handle->slot) return fail(LifecycleError::InvalidContext);
     if (handle->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
-    Record* record = find(registry, handle->slot->operationId);
-    if (!record || record->slot != handle->slot) return fail(LifecycleError::InvalidContext);
+    Record* record = registered(registry, handle->slot);
+    if (!record) return fail(LifecycleError::InvalidContext);
     return record;
 }
 
@@ -266,21 +296,9 @@ std::expected<Record*, LifecycleError> validateQueuedLocked(Registry& registry,
     if (slot.kind != kind) return fail(LifecycleError::WrongKind);
     if (slot.entry.load(std::memory_order_acquire) != Entry::Reserved)
         return fail(LifecycleError::AlreadyEntered);
-    if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
-    if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
-    if (slot.stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
+    if (auto open = admissionOpen(registry, slot); !open) return fail(open.error());
     if (auto walk = ancestorWalk(registry, slot, true); !walk) return fail(walk.error());
     return record;
-}
-
-std::expected<void, LifecycleError> validateQueued(LifecycleDomain::Impl& domain,
-                                                   const LifecycleReservation& reservation,
-                                                   LifecycleOperationKind kind) {
-    auto guard = locked(domain);
-    if (!guard) return fail(guard.error());
-    auto record = validateQueuedLocked(guard->registry(), domain, reservation, kind);
-    if (!record) return fail(record.error());
-    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -464,18 +482,15 @@ BuiltBatch buildBatch(const LifecycleDomain::Impl& domain, const ScalarRequest& 
 
 std::expected<ScalarOutput, LifecycleError> allocateBatchForGeneration(
     const DomainPtr& domain, const ScalarRequest& request, std::optional<std::uint64_t> expectedGeneration) {
-    {
-        auto reconciled = locked(*domain);
-        if (!reconciled) return fail(reconciled.error());
-    }
-
     std::uint64_t firstId = 0;
     std::uint64_t generation = 0;
     RequestSize size;
     {
-        auto lock = tryRegistry(*domain);
-        if (!lock) return fail(lock.error());
-        Registry& reg = domain->registry;
+        // The guard releases the registry before the records it reconciled
+        // away are destroyed.
+        auto guard = locked(*domain);
+        if (!guard) return fail(guard.error());
+        Registry& reg = guard->registry();
         if (expectedGeneration && *expectedGeneration != reg.generation)
             return fail(LifecycleError::StaleGeneration);
         auto checked = checkScalarRequest(reg, *domain, request);
@@ -624,9 +639,7 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
     // after a resume and after a stop: the scan it records has completed.
     if (edge != SettlementEdge::WriteClaimed) {
         if (auto walk = ancestorWalk(reg, *slot, false); !walk) return fail(walk.error());
-        if (reg.admissionClosed) return fail(LifecycleError::DrainClosed);
-        if (slot->generation != reg.generation) return fail(LifecycleError::StaleGeneration);
-        if (slot->stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
+        if (auto open = admissionOpen(reg, *slot); !open) return fail(open.error());
         if (slot->parentId) {
             const Record* parent = find(reg, *slot->parentId);
             if (parent && parent->slot->stopRequested.load(std::memory_order_acquire)) {
@@ -637,7 +650,7 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
     if (edge == SettlementEdge::Pending) return fail(LifecycleError::InvalidContext);
     if (!casEntry(*slot, Entry::Reserved, Entry::Entered)) return fail(LifecycleError::AlreadyEntered);
     slot->active.store(true, std::memory_order_release);
-    return WorkerLease(domain, slot, false);
+    return WorkerLease(domain, slot);
 }
 
 namespace {
@@ -678,16 +691,9 @@ std::expected<void, LifecycleError> claimOrdinary(const WorkerLease& lease) {
     if (!lease.domain() || !lease.slot()) return fail(LifecycleError::InvalidContext);
     auto guard = locked(*lease.domain());
     if (!guard) return fail(guard.error());
-    Registry& reg = guard->registry();
-    const Slot& slot = *lease.slot();
-    const Record* record = find(reg, slot.operationId);
-    if (!record || record->slot != lease.slot()) return fail(LifecycleError::InvalidContext);
-    if (reg.admissionClosed) return fail(LifecycleError::DrainClosed);
-    if (slot.generation != reg.generation) return fail(LifecycleError::StaleGeneration);
-    if (slot.stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
-    if (slot.entry.load(std::memory_order_acquire) != Entry::Entered)
-        return fail(LifecycleError::InvalidContext);
-    return ancestorWalk(reg, slot, false);
+    const Registry& reg = guard->registry();
+    if (!registered(reg, lease.slot())) return fail(LifecycleError::InvalidContext);
+    return stillAdmitted(reg, *lease.slot());
 }
 
 namespace detail {
@@ -695,13 +701,7 @@ std::expected<void, LifecycleError> admissionChecks(Registry& registry, const Li
                                                     const LifecycleReservation& reservation) {
     auto record = validate(registry, domain, reservation);
     if (!record) return fail(record.error());
-    const Slot& slot = *(*record)->slot;
-    if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
-    if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
-    if (slot.stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
-    if (slot.entry.load(std::memory_order_acquire) != Entry::Entered)
-        return fail(LifecycleError::InvalidContext);
-    return ancestorWalk(registry, slot, false);
+    return stillAdmitted(registry, *(*record)->slot);
 }
 }  // namespace detail
 
@@ -750,11 +750,6 @@ void abandonPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservat
     dropUnentered(domain, reservation);
 }
 
-void abandonRetained(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept {
-    if (belongsTo(domain, reservation))
-        casEntry(*reservation.impl()->slot, Entry::Reserved, Entry::NeverEntered);
-}
-
 void rejectedScanEntry(const LifecycleDomain::Impl& domain,
                        const LifecycleReservation& reservation) noexcept {
     if (!belongsTo(domain, reservation)) return;
@@ -775,11 +770,6 @@ void noCompletedScan(const LifecycleReservation& reservation) noexcept {
     if (reservation.impl() && reservation.impl()->slot) {
         reservation.impl()->slot->scanOutcome.store(ScanOutcome::NotCompleted, std::memory_order_release);
     }
-}
-
-bool stopRequested(const LifecycleReservation& reservation) noexcept {
-    return reservation.impl() && reservation.impl()->slot &&
-           reservation.impl()->slot->stopRequested.load(std::memory_order_acquire);
 }
 
 bool provenNoEntry(const LifecycleReservation& reservation) noexcept {
@@ -897,11 +887,9 @@ std::expected<void, LifecycleError> claimClaimsScalarPublication(LifecycleDomain
     const auto& root = graph.root.impl();
     const auto& claims = graph.claims.impl();
     if (!root || root->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
-    const Record* rootRecord = find(reg, root->slot->operationId);
-    if (!rootRecord || rootRecord->slot != root->slot) return fail(LifecycleError::InvalidContext);
+    if (!registered(reg, root->slot)) return fail(LifecycleError::InvalidContext);
     if (!claims || claims->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
-    const Record* claimsRecord = find(reg, claims->slot->operationId);
-    if (!claimsRecord || claimsRecord->slot != claims->slot ||
+    if (!registered(reg, claims->slot) ||
         root->slot->kind != LifecycleOperationKind::LargeSearch ||
         claims->slot->kind != LifecycleOperationKind::ClaimsQuery ||
         claims->slot->parentId != root->slot->operationId) {
@@ -932,8 +920,7 @@ std::expected<void, LifecycleError> claimStandaloneLargePublication(LifecycleDom
         return fail(LifecycleError::ForeignDomain);
     }
     const auto& slot = ticket.root.impl()->slot;
-    const Record* record = find(reg, slot->operationId);
-    if (!record || record->slot != slot || slot->kind != LifecycleOperationKind::LargeSearch ||
+    if (!registered(reg, slot) || slot->kind != LifecycleOperationKind::LargeSearch ||
         slot->ticket.load(std::memory_order_acquire) != Ticket::StandaloneRunning ||
         !enteredAndActive(*slot)) {
         return fail(LifecycleError::InvalidContext);
@@ -1003,13 +990,10 @@ std::expected<void, LifecycleError> validateObservation(Registry& registry,
     const auto& root = observation.root.impl();
     const auto& child = observation.historyChild.impl();
     if (!root || !root->slot || root->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
-    const Record* rootRecord = find(registry, root->slot->operationId);
-    if (!rootRecord || rootRecord->slot != root->slot) return fail(LifecycleError::InvalidContext);
+    if (!registered(registry, root->slot)) return fail(LifecycleError::InvalidContext);
     if (!child || !child->slot || child->domainId != domain.domainId)
         return fail(LifecycleError::ForeignDomain);
-    const Record* childRecord = find(registry, child->slot->operationId);
-    if (!childRecord || childRecord->slot != child->slot ||
-        child->slot->parentId != root->slot->operationId) {
+    if (!registered(registry, child->slot) || child->slot->parentId != root->slot->operationId) {
         return fail(LifecycleError::InvalidContext);
     }
     return {};
@@ -1058,15 +1042,6 @@ std::expected<void, LifecycleError> releaseAppObservation(LifecycleDomain::Impl&
     return {};
 }
 
-void consumeObservationPrivate(LifecycleDomain::Impl& domain, const ObservationOutput& observation) noexcept {
-    if (!belongsTo(domain, observation.root) || !belongsTo(domain, observation.historyChild)) return;
-    Slot& root = *observation.root.impl()->slot;
-    Slot& child = *observation.historyChild.impl()->slot;
-    if (child.parentId != root.operationId) return;
-    root.releasable.store(true, std::memory_order_release);
-    child.releasable.store(true, std::memory_order_release);
-}
-
 std::expected<WorkerLease, EngineError> claimMutation(
     const DomainPtr& domain, const LifecycleReservation& reservation, const StopFlag& stopFlag,
     const std::function<EngineResult<void>()>& claimPrepared) {
@@ -1088,7 +1063,7 @@ std::expected<WorkerLease, EngineError> claimMutation(
     if (auto prepared = claimPrepared(); !prepared) return std::unexpected(prepared.error());
     slot->entry.store(Entry::Entered, std::memory_order_release);
     slot->active.store(true, std::memory_order_release);
-    return WorkerLease(domain, slot, false);
+    return WorkerLease(domain, slot);
 }
 
 std::expected<std::uint64_t, LifecycleError> selectionGeneration(LifecycleDomain::Impl& domain) {
@@ -1143,12 +1118,6 @@ struct LaneAccess {
     static void markUncertain(StorageLane& lane) { lane.uncertain_.store(true, std::memory_order_seq_cst); }
 };
 
-namespace {
-std::string decimal(std::uint64_t value) {
-    return std::to_string(value);
-}
-}  // namespace
-
 std::expected<std::shared_ptr<StorageLane>, LifecycleError> storageLane(LifecycleDomain::Impl& domain,
                                                                         const std::string& key) {
     auto [result, guard] = domain.lanesMutex.tryLock();
@@ -1171,7 +1140,7 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageAnchor(Li
     if (keyIt == domain.lanes.end()) return fail(LifecycleError::InvalidContext);
     std::shared_ptr<StorageLane> lane = keyIt->second;
     const std::string anchorKey =
-        "entry:" + decimal(directoryDevice) + ":" + decimal(directoryInode) + ":" + entryName;
+        "entry:" + std::to_string(directoryDevice) + ":" + std::to_string(directoryInode) + ":" + entryName;
 
     if (auto anchorIt = domain.lanes.find(anchorKey); anchorIt != domain.lanes.end()) {
         std::shared_ptr<StorageLane> anchor = anchorIt->second;
@@ -1196,7 +1165,8 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageDirectory
     std::uint64_t directoryInode) {
     auto [result, guard] = domain.lanesMutex.tryLock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
-    const std::string directoryKey = "directory:" + decimal(directoryDevice) + ":" + decimal(directoryInode);
+    const std::string directoryKey =
+        "directory:" + std::to_string(directoryDevice) + ":" + std::to_string(directoryInode);
     const DeviceInode wanted{directoryDevice, directoryInode};
 
     std::shared_ptr<StorageLane> candidate;

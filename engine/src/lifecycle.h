@@ -240,8 +240,8 @@ using DomainPtr = std::shared_ptr<LifecycleDomain::Impl>;
 // operation exited and lets the registry forget what has settled.
 class WorkerLease {
 public:
-    WorkerLease(DomainPtr domain, std::shared_ptr<Slot> slot, bool ownsReservation) noexcept
-        : domain_(std::move(domain)), slot_(std::move(slot)), ownsReservation_(ownsReservation) {}
+    WorkerLease(DomainPtr domain, std::shared_ptr<Slot> slot) noexcept
+        : domain_(std::move(domain)), slot_(std::move(slot)) {}
     WorkerLease(WorkerLease&& other) noexcept = default;
     WorkerLease& operator=(WorkerLease&& other) noexcept;
     WorkerLease(const WorkerLease&) = delete;
@@ -254,7 +254,6 @@ public:
     bool matchesEntered(const LifecycleDomain::Impl& domain,
                         const LifecycleReservation& reservation) const noexcept;
     bool stopRequested() const noexcept;
-    bool ownsReservation() const noexcept { return ownsReservation_; }
     // The lease now owns the reservation it entered: releasing the lease
     // makes the record releasable.
     void adoptReservation() noexcept { ownsReservation_ = true; }
@@ -312,10 +311,6 @@ std::expected<Record*, LifecycleError> validateQueuedLocked(Registry& registry,
                                                             const LifecycleDomain::Impl& domain,
                                                             const LifecycleReservation& reservation,
                                                             LifecycleOperationKind kind);
-// The same test under a fresh acquisition.
-std::expected<void, LifecycleError> validateQueued(LifecycleDomain::Impl& domain,
-                                                   const LifecycleReservation& reservation,
-                                                   LifecycleOperationKind kind);
 
 // ---------------------------------------------------------------------------
 // The batch allocator: every record is created here.
@@ -431,14 +426,11 @@ std::expected<void, LifecycleError> abandonReserved(LifecycleDomain::Impl& domai
                                                     const LifecycleReservation& reservation);
 // Engine-side abandonment: the record becomes releasable at once.
 void abandonPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
-// Engine-side abandonment whose owner releases the record later.
-void abandonRetained(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
 // A scan reservation whose entry the engine refused: its pending last-scan
 // edge is cancelled at the next acquisition.
 void rejectedScanEntry(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
 void completedScan(const LifecycleReservation& reservation) noexcept;
 void noCompletedScan(const LifecycleReservation& reservation) noexcept;
-bool stopRequested(const LifecycleReservation& reservation) noexcept;
 bool provenNoEntry(const LifecycleReservation& reservation) noexcept;
 
 std::expected<LifecycleDrainReceipt, LifecycleError> beginDrain(LifecycleDomain::Impl& domain);
@@ -489,7 +481,6 @@ std::expected<bool, LifecycleError> rejectUnenteredAppObservation(
     const std::shared_ptr<ObservationReceipt>& receipt, std::uint8_t code);
 std::expected<void, LifecycleError> releaseAppObservation(LifecycleDomain::Impl& domain,
                                                           const ObservationOutput& observation);
-void consumeObservationPrivate(LifecycleDomain::Impl& domain, const ObservationOutput& observation) noexcept;
 
 // The mutation start's claim of a host-reserved mutation reservation. The
 // prepared admission's own claim runs under the registry; its error is
