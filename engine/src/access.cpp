@@ -1,7 +1,6 @@
 // The Full Disk Access probe and the stored form of its answer; see access.h.
 #include "access.h"
 
-#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -20,9 +19,8 @@ constexpr std::array<FullDiskAccessStatus, 3> allStatuses = {
 };
 
 bool isDenial(const platform::PlatformError& error) {
-    if (error.kind() == platform::PlatformErrorKind::PermissionDenied) return true;
-    const std::optional<int> number = error.error_number();
-    return number && (*number == EPERM || *number == EACCES);
+    // The kind covers both EPERM and EACCES.
+    return error.kind() == platform::PlatformErrorKind::PermissionDenied;
 }
 
 std::optional<FullDiskAccessStatus> statusNamed(std::string_view name) {

@@ -19,10 +19,6 @@ Hasher::Hasher() {
     blake3_hasher_init(&state_);
 }
 
-void Hasher::update(std::span<const std::uint8_t> bytes) {
-    blake3_hasher_update(&state_, bytes.data(), bytes.size());
-}
-
 void Hasher::update(std::string_view text) {
     blake3_hasher_update(&state_, text.data(), text.size());
 }
@@ -36,12 +32,6 @@ Digest Hasher::finalize() const {
 std::string Hasher::finalizeHex() const {
     Digest out = finalize();
     return toHex(out);
-}
-
-Digest digest(std::span<const std::uint8_t> bytes) {
-    Hasher hasher;
-    hasher.update(bytes);
-    return hasher.finalize();
 }
 
 Digest digest(std::string_view text) {

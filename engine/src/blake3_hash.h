@@ -26,7 +26,6 @@ public:
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
 
-    void update(std::span<const std::uint8_t> bytes);
     void update(std::string_view text);
     Digest finalize() const;
     std::string finalizeHex() const;
@@ -35,7 +34,6 @@ private:
     blake3_hasher state_;
 };
 
-Digest digest(std::span<const std::uint8_t> bytes);
 Digest digest(std::string_view text);
 std::string hexDigest(std::string_view text);
 

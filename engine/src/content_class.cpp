@@ -7,7 +7,6 @@
 #include "aggregate.h"
 #include "checked_byte_sum.h"
 #include "path_fold.h"
-#include "utf8.h"
 
 namespace mvengine::content_class {
 
@@ -21,20 +20,6 @@ struct LocationRule {
     std::string_view path;
     ContentCategory category;
 };
-
-// Components of a rule path, folded; rule paths are plain ASCII, so this
-// never fails.
-std::vector<std::string> folded_components(std::string_view path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) components.push_back(fold(path.substr(start, end - start)));
-        start = end + 1;
-    }
-    return components;
-}
 
 bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -169,11 +154,7 @@ constexpr LocationRule linuxRules[] = {
 
 }  // namespace
 
-std::string fold(std::string_view name) {
-    // Lossy decoding leaves valid UTF-8, which folding always accepts.
-    auto folded = path_fold::fold(utf8::decode_lossy(name));
-    return folded ? std::move(*folded) : utf8::decode_lossy(name);
-}
+std::string fold(std::string_view name) { return path_fold::fold_lossy(name); }
 
 std::optional<ContentCategory> name_rule(std::string_view rawName) noexcept {
     if (has_suffix(rawName, ".photoslibrary")) return Media;
@@ -187,7 +168,8 @@ std::optional<ContentCategory> name_rule(std::string_view rawName) noexcept {
 Classifier::Classifier(const std::optional<std::string>& home) {
     nodes_.emplace_back();
     const bool withHome = home && home->starts_with('/');
-    const std::vector<std::string> homeComponents = withHome ? folded_components(*home) : std::vector<std::string>{};
+    const std::vector<std::string> homeComponents =
+        withHome ? path_fold::lossy_components(*home) : std::vector<std::string>{};
     for (const LocationRule& rule : systemRules) insert_below({}, rule.path, rule.category);
     if (withHome) {
         for (const LocationRule& rule : homeRules) insert_below(homeComponents, rule.path, rule.category);
@@ -204,7 +186,7 @@ Classifier::Classifier(const std::optional<std::string>& home) {
 void Classifier::insert_below(const std::vector<std::string>& prefix, std::string_view path,
                               ContentCategory category) {
     auto components = prefix;
-    for (auto& component : folded_components(path)) components.push_back(std::move(component));
+    for (auto& component : path_fold::lossy_components(path)) components.push_back(std::move(component));
     insert(components, category);
 }
 
@@ -238,13 +220,7 @@ ClassifierState Classifier::step(const ClassifierState& state, std::string_view 
 
 ClassifierState Classifier::state_for_path(std::string_view path) const {
     ClassifierState state{true, 0, Unclassified};
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) state = step(state, fold(path.substr(start, end - start)));
-        start = end + 1;
-    }
+    for (std::string_view component : path_fold::split_components(path)) state = step(state, fold(component));
     return state;
 }
 

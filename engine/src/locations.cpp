@@ -19,19 +19,6 @@ std::unexpected<PersistenceError> fail(PersistenceError error) {
     return std::unexpected(error);
 }
 
-struct ParentAndName {
-    std::string_view parent;
-    std::string_view name;
-};
-
-// The parent and last component of a checked path; "/" is examined as "."
-// inside itself.
-ParentAndName splitLast(std::string_view path) noexcept {
-    if (path == "/") return {"/", "."};
-    const std::size_t slash = path.rfind('/');
-    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 Result<void> claimIf(const lifecycle::WorkerLease* lease) {
     if (lease == nullptr) return {};
     return persistence::claim(*lease);
@@ -40,7 +27,10 @@ Result<void> claimIf(const lifecycle::WorkerLease* lease) {
 Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
-    const auto [parentPath, name] = splitLast(path);
+    // Not `platform::status_of_final_name`: the lease is claimed again between
+    // the open of the parent and the status query. "/" is examined as "."
+    // inside itself.
+    const auto [parentPath, name] = platform::parent_and_name(path);
     auto parent = platform::open_directory(parentPath);
     if (!parent) return fail(PersistenceError::Unavailable);
     if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());

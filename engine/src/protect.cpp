@@ -9,7 +9,6 @@
 #include "checked_byte_sum.h"
 #include "path_fold.h"
 #include "platform/unix.h"
-#include "utf8.h"
 
 namespace mvengine::protect {
 
@@ -124,17 +123,7 @@ constexpr std::string_view linuxUserTrashPrefix = ".Trash-";
 
 namespace {
 
-std::vector<std::string_view> splitComponents(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) pieces.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
+using path_fold::split_components;
 
 std::string joinComponents(std::span<const std::string> components) {
     if (components.empty()) return "/";
@@ -152,29 +141,14 @@ bool endsWithLonger(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::string fold(std::string_view bytes) {
-    std::string text = utf8::decode_lossy(bytes);
-    if (auto folded = path_fold::fold(text)) return std::move(*folded);
-    // Valid UTF-8 always folds; should the library still refuse, the unfolded
-    // text can only match fewer rules written in lower case, never more.
-    return text;
-}
+std::string fold(std::string_view bytes) { return path_fold::fold_lossy(bytes); }
 
-std::string fold_name(std::string_view name) {
-    return fold(name);
-}
-
-std::vector<std::string> folded(std::string_view path) {
-    std::vector<std::string> components;
-    const std::string text = utf8::decode_lossy(path);
-    for (std::string_view piece : splitComponents(text)) components.push_back(fold(piece));
-    return components;
-}
+std::vector<std::string> folded(std::string_view path) { return path_fold::lossy_components(path); }
 
 std::optional<std::string> lexical(std::string_view path) {
     if (!path.starts_with('/')) return std::nullopt;
     std::vector<std::string> components;
-    for (std::string_view piece : splitComponents(path)) {
+    for (std::string_view piece : split_components(path)) {
         if (piece == ".") continue;
         if (piece == "..") {
             if (!components.empty()) components.pop_back();
@@ -210,7 +184,7 @@ struct Candidate {
 
     static Candidate of(std::string_view path) {
         Candidate candidate;
-        for (std::string_view piece : splitComponents(path)) {
+        for (std::string_view piece : split_components(path)) {
             candidate.written.emplace_back(piece);
             candidate.folded.push_back(fold(piece));
         }
@@ -263,7 +237,7 @@ RuleTables::RuleTables(std::string_view homePath) {
     for (std::string_view root : linuxSystemRoots) rootRules.push_back(folded(root));
     for (std::string_view exception : {systemRootException, linuxSystemRootException}) {
         auto& pieces = writtenRootExceptions.emplace_back();
-        for (std::string_view piece : splitComponents(exception)) pieces.emplace_back(piece);
+        for (std::string_view piece : split_components(exception)) pieces.emplace_back(piece);
     }
 
     usersFolders = {folded(usersFolder), folded(linuxUsersFolder)};
@@ -378,8 +352,8 @@ PolicyVerdict locationRules(const RuleTables& rules, const Candidate& spelling, 
 }
 
 Judgement flagRules(std::uint32_t flags) {
-    if (flags & datalessFlag) return ProtectedClass::CloudDocuments;
-    if (flags & lockingFlags) return ProtectedClass::Locked;
+    if (flags & platform::flagDataless) return ProtectedClass::CloudDocuments;
+    if (flags & platform::lockingFlagsMask) return ProtectedClass::Locked;
     return std::nullopt;
 }
 
@@ -400,41 +374,27 @@ bool tolerates(std::span<const ProtectedClass> tolerated, ProtectedClass protect
 
 namespace {
 
-static_assert(datalessFlag == platform::flagDataless);
-static_assert(lockingFlags == platform::lockingFlagsMask);
-
 constexpr std::size_t linkTargetBufferSize = 4096;
 
-struct ParentAndName {
-    std::string parent;
-    std::string name;
-};
-
-// `path` is absolute and made of plain names.
-ParentAndName splitLast(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
-}
-
+// The status of `path` (absolute, made of plain names) without following its
+// final link. The root is examined through its own descriptor, not as "."
+// inside itself.
 platform::PlatformResult<platform::Stat> statusNoFollow(const std::string& path) {
     if (path == "/") {
         auto root = platform::open_directory("/");
         if (!root) return std::unexpected(root.error());
         return platform::metadata(root->get());
     }
-    const ParentAndName split = splitLast(path);
-    auto parent = platform::open_directory(split.parent);
-    if (!parent) return std::unexpected(parent.error());
-    return platform::metadata_at(parent->get(), split.name);
+    return platform::status_of_final_name(path);
 }
 
 // The target of the link at `path`; nothing when it cannot be read whole.
 std::optional<std::string> readLink(const std::string& path) {
-    const ParentAndName split = splitLast(path);
-    auto parent = platform::open_directory(split.parent);
+    const auto [parentPath, name] = platform::parent_and_name(path);
+    auto parent = platform::open_directory(parentPath);
     if (!parent) return std::nullopt;
     std::array<char, linkTargetBufferSize> buffer{};
-    auto length = platform::readlink_at(parent->get(), split.name, buffer);
+    auto length = platform::readlink_at(parent->get(), name, buffer);
     // A target that fills the buffer may have been cut short.
     if (!length || *length == 0 || *length >= buffer.size()) return std::nullopt;
     return std::string(buffer.data(), *length);
@@ -442,10 +402,7 @@ std::optional<std::string> readLink(const std::string& path) {
 
 // Whether `path` (absolute) holds a directory "Contents", following links.
 bool holdsContentsDirectory(std::string_view path) {
-    std::string contents(path);
-    if (!contents.ends_with('/')) contents += '/';
-    contents += "Contents";
-    const std::optional<std::string> resolved = resolve(contents);
+    const std::optional<std::string> resolved = resolve(platform::child_path(path, "Contents"));
     if (!resolved) return false;
     auto status = statusNoFollow(*resolved);
     return status && status->is_directory();
@@ -457,7 +414,7 @@ std::optional<std::string> resolve(std::string_view path) {
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
     // Pending components, the next one last.
     std::vector<std::string> pending;
-    for (std::string_view piece : splitComponents(path)) pending.emplace_back(piece);
+    for (std::string_view piece : split_components(path)) pending.emplace_back(piece);
     std::reverse(pending.begin(), pending.end());
 
     std::vector<std::string> current;
@@ -481,7 +438,7 @@ std::optional<std::string> resolve(std::string_view path) {
         if (++hops > symbolicLinkHopLimit) return std::nullopt;
         current.pop_back();
         if (target->starts_with('/')) current.clear();
-        const std::vector<std::string_view> targetPieces = splitComponents(*target);
+        const std::vector<std::string_view> targetPieces = split_components(*target);
         for (auto piece = targetPieces.rbegin(); piece != targetPieces.rend(); ++piece)
             pending.emplace_back(*piece);
     }
@@ -531,7 +488,7 @@ Judgement DenyList::check(std::string_view path) const {
 
 Judgement DenyList::entry_class(std::string_view name, std::string_view path, std::uint32_t flags,
                                 std::span<const ProtectedClass> tolerated) const {
-    const std::string foldedName = fold_name(name);
+    const std::string foldedName = fold(name);
     for (std::size_t index = 0; index < suffixRules.size(); ++index) {
         const SuffixRule& rule = suffixRules[index];
         if (!endsWithLonger(foldedName, foldedSuffixes()[index])) continue;
@@ -598,20 +555,6 @@ std::uint64_t allocatedBytesOf(const platform::Stat& status) {
     if (status.blocks <= 0) return 0;
     if (status.blocks >= saturatingBlocks) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(status.blocks) * 512;
-}
-
-// Whether two statuses lie on one volume. Another mount is another volume,
-// even of the same file system; a subvolume inside the same mount is not.
-bool sameVolume(const platform::Stat& root, const platform::Stat& other) {
-    if (root.mount_id != 0 && other.mount_id != 0) return root.mount_id == other.mount_id;
-    return root.device == other.device;
-}
-
-std::string childPath(const std::string& parent, std::string_view name) {
-    std::string path = parent;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    return path;
 }
 
 }  // namespace
@@ -682,12 +625,12 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
                 if (!queried) return unverifiable;
                 status = *queried;
             }
-            const std::string entryPath = childPath(current.path, entry.name);
+            const std::string entryPath = platform::child_path(current.path, entry.name);
             if (Judgement refused = entry_class(entry.name, entryPath, status.flags, bundlesTolerated)) {
                 return {refused, 0};
             }
             if (status.is_directory()) {
-                if (!sameVolume(*rootStatus, status)) return unverifiable;
+                if (!platform::on_same_volume(*rootStatus, status)) return unverifiable;
                 stack.push_back({entryPath, DirectoryStamp::of(status), current.depth + 1});
             } else if (status.is_regular()) {
                 if (status.nlink > 1) {

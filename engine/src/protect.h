@@ -53,16 +53,6 @@ enum class ProtectedClass : std::uint8_t {
 // class that refuses it.
 using Judgement = std::optional<ProtectedClass>;
 
-// File flag bits as status records carry them.
-inline constexpr std::uint32_t datalessFlag = 0x4000'0000;
-inline constexpr std::uint32_t userImmutableFlag = 0x2;
-inline constexpr std::uint32_t userAppendFlag = 0x4;
-inline constexpr std::uint32_t systemImmutableFlag = 0x2'0000;
-inline constexpr std::uint32_t systemAppendFlag = 0x4'0000;
-inline constexpr std::uint32_t restrictedFlag = 0x8'0000;
-inline constexpr std::uint32_t lockingFlags =
-    userImmutableFlag | userAppendFlag | systemImmutableFlag | systemAppendFlag | restrictedFlag;
-
 // Bounds of a contents check.
 inline constexpr std::size_t contentsEntryLimit = 1'000'000;
 inline constexpr std::size_t contentsDepthLimit = 256;
@@ -74,9 +64,6 @@ inline constexpr std::size_t symbolicLinkHopLimit = 40;
 // Decodes bytes as UTF-8 (invalid sequences become U+FFFD), decomposes them
 // canonically and lower-cases them with the full mapping.
 std::string fold(std::string_view bytes);
-
-// `fold` of one name.
-std::string fold_name(std::string_view name);
 
 // The folded components of a path: split at "/", empty pieces dropped, "." and
 // ".." kept as they are. "/" yields no components.

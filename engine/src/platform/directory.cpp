@@ -4,7 +4,6 @@
 // further call for them. The queries of a window of records are made as one
 // batch, which the process's status workers share.
 #include <dirent.h>
-#include <fcntl.h>
 
 #include <array>
 #include <cstring>
@@ -82,7 +81,7 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
     return std::optional<DirectoryEntry>(std::move(entry));
 }
 
-bool Directory::fill_window() {
+void Directory::fill_window() {
     if (!window_) window_ = std::make_unique<Window>();
     windowNext_ = windowCount_ = 0;
     std::size_t asked = 0;
@@ -109,7 +108,6 @@ bool Directory::fill_window() {
         }
     }
     if (asked > 0) internal::status_batch(fd_.get(), std::span(window_->requests.data(), asked));
-    return windowCount_ > 0;
 }
 
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
@@ -127,8 +125,6 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
             if (count == 0) {
                 buffer_.reset();
                 window_.reset();
-                offset_ = filled_ = 0;
-                windowNext_ = windowCount_ = 0;
                 return false;
             }
             filled_ = static_cast<std::size_t>(count);

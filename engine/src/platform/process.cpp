@@ -19,6 +19,7 @@ extern char** environ;
 
 namespace mvengine::platform {
 
+using internal::has_nul;
 using internal::last_error;
 
 PlatformResult<bool> MetadataDescriptor::is_cloexec() const {
@@ -52,6 +53,19 @@ PlatformResult<MetadataDescriptor> open_metadata_at(int dirfd, std::string_view 
 // ---------------------------------------------------------------------------
 // Child processes
 
+namespace {
+
+// waitpid, retried while a signal interrupts it; errno is that of the last try.
+::pid_t wait_for(::pid_t pid, int* status, int options) noexcept {
+    ::pid_t result;
+    do {
+        result = ::waitpid(pid, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       standardOutput_(std::move(other.standardOutput_)),
@@ -76,8 +90,7 @@ void ChildProcess::discard() noexcept {
         // A child nobody waits for any more must not outlive its owner or
         // linger as a zombie.
         (void)::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        (void)wait_for(pid_, nullptr, 0);
         reaped_ = true;
     }
 }
@@ -85,10 +98,7 @@ void ChildProcess::discard() noexcept {
 PlatformResult<std::optional<int>> ChildProcess::try_wait() {
     if (pid_ <= 0 || reaped_) return std::optional<int>{};
     int status = 0;
-    ::pid_t result;
-    do {
-        result = ::waitpid(pid_, &status, WNOHANG);
-    } while (result < 0 && errno == EINTR);
+    const ::pid_t result = wait_for(pid_, &status, WNOHANG);
     if (result < 0) return std::unexpected(last_error());
     if (result == 0) return std::optional<int>{};
     reaped_ = true;
@@ -98,10 +108,7 @@ PlatformResult<std::optional<int>> ChildProcess::try_wait() {
 PlatformResult<int> ChildProcess::wait() {
     if (pid_ <= 0 || reaped_) return std::unexpected(PlatformError::from_errno(ECHILD));
     int status = 0;
-    ::pid_t result;
-    do {
-        result = ::waitpid(pid_, &status, 0);
-    } while (result < 0 && errno == EINTR);
+    const ::pid_t result = wait_for(pid_, &status, 0);
     if (result < 0) return std::unexpected(last_error());
     reaped_ = true;
     return status;
@@ -119,8 +126,6 @@ PlatformResult<void> set_nonblocking(int fd) {
 }
 
 namespace {
-
-constexpr std::size_t maxPassedDescriptors = 128;
 
 struct Pipe {
     UniqueFd read;
@@ -187,7 +192,7 @@ void close_between(unsigned int first, unsigned int last, const ChildPlan& plan)
 PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
                                                     const std::vector<std::string>& arguments,
                                                     std::span<const int> passed) {
-    if (passed.empty() || passed.size() > maxPassedDescriptors) {
+    if (passed.empty() || passed.size() > MetadataHelper::maxDescriptors) {
         return std::unexpected(PlatformError::from_errno(EINVAL));
     }
     for (int fd : passed) {
@@ -196,7 +201,7 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
         if (fd <= STDERR_FILENO) return std::unexpected(PlatformError::from_errno(EINVAL));
         if (::fcntl(fd, F_GETFD) < 0) return std::unexpected(last_error());
     }
-    if (program.find('\0') != std::string::npos) return std::unexpected(PlatformError::invalid_input());
+    if (has_nul(program)) return std::unexpected(PlatformError::invalid_input());
     if (int fault = internal::injected_fault(SystemCall::Spawn, AT_FDCWD, program)) {
         return std::unexpected(PlatformError::from_errno(fault));
     }
@@ -205,7 +210,7 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
     argumentStorage.reserve(arguments.size() + 1);
     argumentStorage.push_back(program);
     for (const std::string& argument : arguments) {
-        if (argument.find('\0') != std::string::npos) {
+        if (has_nul(argument)) {
             return std::unexpected(PlatformError::invalid_input());
         }
         argumentStorage.push_back(argument);

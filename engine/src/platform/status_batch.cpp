@@ -21,6 +21,10 @@ namespace {
 // opens and reads the directories one after another, is then the bound.
 constexpr std::size_t maxWorkers = 3;
 
+// Batches smaller than this are examined on the calling thread alone: waking
+// a worker costs more than it saves.
+constexpr std::size_t sharedBatchMinimum = 16;
+
 // How long an idle worker looks out for the next batch before it sleeps.
 constexpr std::chrono::microseconds spinTime{200};
 
@@ -90,8 +94,6 @@ public:
 
     StatusWorkers(const StatusWorkers&) = delete;
     StatusWorkers& operator=(const StatusWorkers&) = delete;
-
-    std::size_t count() const noexcept { return threads_.size(); }
 
     // Shares the batch when no other caller is sharing one; otherwise the
     // caller examines its batch alone.
@@ -179,10 +181,6 @@ void status_batch(int dirfd, std::span<StatusRequest> requests) {
         return;
     }
     workers().run(batch);
-}
-
-std::size_t status_worker_count() {
-    return workers().count();
 }
 
 }  // namespace mvengine::platform::internal

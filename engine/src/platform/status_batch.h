@@ -26,15 +26,8 @@ struct StatusRequest {
     std::optional<Stat> status;
 };
 
-// Batches smaller than this are examined on the calling thread alone: waking
-// a worker costs more than it saves.
-inline constexpr std::size_t sharedBatchMinimum = 16;
-
 // The status of each request's name relative to `dirfd`, without following a
 // final link. Returns when every request has its answer.
 void status_batch(int dirfd, std::span<StatusRequest> requests);
-
-// The workers the process keeps for status batches (0 on a one-core machine).
-std::size_t status_worker_count();
 
 }  // namespace mvengine::platform::internal

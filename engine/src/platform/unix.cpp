@@ -176,6 +176,11 @@ PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags) {
 
 }  // namespace internal
 
+bool on_same_volume(const Stat& first, const Stat& second) noexcept {
+    if (first.mount_id != 0 && second.mount_id != 0) return first.mount_id == second.mount_id;
+    return first.device == second.device;
+}
+
 PlatformResult<Stat> metadata(int fd) { return internal::status_query(fd, "", AT_EMPTY_PATH); }
 
 PlatformResult<Stat> metadata_at(int dirfd, std::string_view name) {
@@ -226,20 +231,53 @@ bool strict_path(std::string_view path) noexcept {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Opens
-
-namespace {
-
-// Splits a strict path other than "/" into its parent and final name.
-std::pair<std::string_view, std::string_view> split_parent(std::string_view path) noexcept {
+std::pair<std::string_view, std::string_view> parent_and_name(std::string_view path) noexcept {
+    if (path == "/") return {"/", "."};
     const std::size_t slash = path.rfind('/');
     const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
     return {parent, path.substr(slash + 1)};
 }
 
+std::string child_path(std::string_view directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.append(directory);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Opens
+
+namespace {
+
 PlatformResult<UniqueFd> open_root() {
     return open_raw(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+}
+
+// Opens the directory `name` whose status `before` was just taken: a dataless
+// or non-directory status is refused with no open attempted; the descriptor's
+// status must show `before`'s identity, no dataless flag and the `expected`
+// identity when one is given, else it is closed and the call is `InvalidData`.
+PlatformResult<UniqueFd> open_directory_examined_as(int dirfd, std::string_view name, const Stat& before,
+                                                    const std::optional<ObjectIdentity>& expected,
+                                                    int extraFlags) {
+    // Opening a placeholder would make the system fetch it; a link or a file
+    // is not what the caller walks into.
+    if (before.is_dataless()) return std::unexpected(PlatformError::unsupported());
+    if (!before.is_directory()) return std::unexpected(PlatformError::not_a_directory());
+
+    auto fd = open_raw(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | extraFlags, 0);
+    if (!fd) return std::unexpected(fd.error());
+    auto after = metadata(fd->get());
+    if (!after) return std::unexpected(after.error());
+    const ObjectIdentity opened = after->identity();
+    if (opened != before.identity() || after->is_dataless() ||
+        (expected.has_value() && opened != *expected)) {
+        return std::unexpected(PlatformError::invalid_data());
+    }
+    return fd;
 }
 
 }  // namespace
@@ -252,35 +290,12 @@ PlatformResult<UniqueFd> open_directory_at_mode(int dirfd, std::string_view name
     if (!single_name(name, true)) return std::unexpected(PlatformError::invalid_input());
     auto before = metadata_at(dirfd, name);
     if (!before) return std::unexpected(before.error());
-    // Opening a placeholder would make the system fetch it; a link or a file
-    // is not what the caller walks into.
-    if (before->is_dataless()) return std::unexpected(PlatformError::unsupported());
-    if (!before->is_directory()) return std::unexpected(PlatformError::not_a_directory());
-
-    auto fd = open_raw(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | extraFlags, 0);
-    if (!fd) return std::unexpected(fd.error());
-    auto after = metadata(fd->get());
-    if (!after) return std::unexpected(after.error());
-    const ObjectIdentity opened = after->identity();
-    if (opened != before->identity() || after->is_dataless() ||
-        (expected.has_value() && opened != *expected)) {
-        return std::unexpected(PlatformError::invalid_data());
-    }
-    return fd;
+    return open_directory_examined_as(dirfd, name, *before, expected, extraFlags);
 }
 
 PlatformResult<UniqueFd> open_examined_directory_at(int dirfd, std::string_view name, const Stat& examined) {
     if (!single_name(name, true)) return std::unexpected(PlatformError::invalid_input());
-    if (examined.is_dataless()) return std::unexpected(PlatformError::unsupported());
-    if (!examined.is_directory()) return std::unexpected(PlatformError::not_a_directory());
-    auto fd = open_raw(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-    if (!fd) return std::unexpected(fd.error());
-    auto after = metadata(fd->get());
-    if (!after) return std::unexpected(after.error());
-    if (after->identity() != examined.identity() || after->is_dataless()) {
-        return std::unexpected(PlatformError::invalid_data());
-    }
-    return fd;
+    return open_directory_examined_as(dirfd, name, examined, std::nullopt, 0);
 }
 
 PlatformResult<UniqueFd> open_directory_at(int dirfd, std::string_view name,
@@ -307,15 +322,10 @@ PlatformResult<UniqueFd> open_directory(std::string_view path) {
 
 PlatformResult<UniqueFd> open_directory_search(std::string_view path) {
     if (!strict_path(path) || path == "/") return std::unexpected(PlatformError::invalid_input());
-    const auto [parentPath, name] = split_parent(path);
+    const auto [parentPath, name] = parent_and_name(path);
     auto parent = open_directory(parentPath);
     if (!parent) return parent;
     return open_directory_at_mode(parent->get(), name, std::nullopt, search_open_flags());
-}
-
-PlatformResult<UniqueFd> open_dir_nofollow_at(int dirfd, std::string_view name) {
-    if (!single_name(name, true)) return std::unexpected(PlatformError::invalid_input());
-    return open_raw(dirfd, name, O_RDONLY | O_DIRECTORY, 0);
 }
 
 PlatformResult<UniqueFd> dup_directory_fd(int fd) {
@@ -338,10 +348,17 @@ PlatformResult<UniqueFd> open_readonly_nofollow_at(int dirfd, std::string_view n
 PlatformResult<UniqueFd> open_read_nofollow_nonblock(std::string_view path) {
     if (!strict_path(path)) return std::unexpected(PlatformError::invalid_input());
     if (path == "/") return open_root();
-    const auto [parentPath, name] = split_parent(path);
+    const auto [parentPath, name] = parent_and_name(path);
     auto parent = open_directory(parentPath);
     if (!parent) return parent;
     return open_readonly_nofollow_at(parent->get(), name);
+}
+
+PlatformResult<Stat> status_of_final_name(std::string_view path) {
+    const auto [parentPath, name] = parent_and_name(path);
+    auto parent = open_directory(parentPath);
+    if (!parent) return std::unexpected(parent.error());
+    return metadata_at(parent->get(), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -566,7 +583,7 @@ std::string system_thread_name(std::string_view name) {
 
 PlatformResult<void> set_current_thread_name(std::string_view name) {
     const std::string cut = system_thread_name(name);
-    if (cut.find('\0') != std::string::npos) return std::unexpected(PlatformError::invalid_input());
+    if (has_nul(cut)) return std::unexpected(PlatformError::invalid_input());
     if (int result = ::pthread_setname_np(::pthread_self(), cut.c_str()); result != 0) {
         return std::unexpected(PlatformError::from_errno(result));
     }

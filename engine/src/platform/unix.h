@@ -111,8 +111,6 @@ public:
 
     int get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
-    // Gives up ownership without closing.
-    int release() noexcept { return std::exchange(fd_, -1); }
     // Closes the held descriptor (its result is of no use to anyone) and
     // takes `fd` instead.
     void reset(int fd = -1) noexcept;
@@ -189,6 +187,12 @@ struct Stat {
     bool operator==(const Stat&) const = default;
 };
 
+// Whether two statuses lie on one volume. Another mount is another volume,
+// even of the same file system; a btrfs subvolume has a device of its own
+// but lies in the same mount, so it is not. Without mount ids (an old
+// kernel) the device decides.
+bool on_same_volume(const Stat& first, const Stat& second) noexcept;
+
 // The status of an open descriptor (any kind, including O_PATH).
 PlatformResult<Stat> metadata(int fd);
 
@@ -215,6 +219,16 @@ PlatformResult<std::size_t> readlink_at(int dirfd, std::string_view name, std::s
 // True when `path` is in strict form: absolute; exactly "/" or neither ending
 // with "/" nor containing "//"; no "." or ".." component; no NUL byte.
 bool strict_path(std::string_view path) noexcept;
+
+// The parent and final name of the strict `path`. "/" has the parent "/" and
+// the name ".", so that both can be handed to an open and a status query
+// relative to it.
+std::pair<std::string_view, std::string_view> parent_and_name(std::string_view path) noexcept;
+
+// The path of `name` inside the directory at `directory`: one "/" between
+// them unless `directory` already ends with one ("/" + `name` when
+// `directory` is empty).
+std::string child_path(std::string_view directory, std::string_view name);
 
 // ---------------------------------------------------------------------------
 // Opens relative to a descriptor. Every open carries O_CLOEXEC and
@@ -260,10 +274,6 @@ PlatformResult<UniqueFd> open_examined_directory_at(int dirfd, std::string_view 
 // with `open_directory_at_mode` and `search_open_flags()`.
 PlatformResult<UniqueFd> open_directory_search(std::string_view path);
 
-// Plain open of a directory (read-only, directory, no-follow), without status
-// or identity checks.
-PlatformResult<UniqueFd> open_dir_nofollow_at(int dirfd, std::string_view name);
-
 // An independent open of the directory `fd` (its own read position): opens
 // "." relative to it, expecting the identity of `fd`.
 PlatformResult<UniqueFd> dup_directory_fd(int fd);
@@ -280,6 +290,12 @@ PlatformResult<UniqueFd> open_readonly_nofollow_at(int dirfd, std::string_view n
 // parent is opened with `open_directory` and the final name relative to it,
 // so no link is followed at any level.
 PlatformResult<UniqueFd> open_read_nofollow_nonblock(std::string_view path);
+
+// The status of the strict `path`'s final name, reached from "/" without
+// following a link at any level: the parent from `parent_and_name` is opened
+// with `open_directory` and the name examined with `metadata_at` ("/" is
+// therefore examined as "." inside itself).
+PlatformResult<Stat> status_of_final_name(std::string_view path);
 
 // ---------------------------------------------------------------------------
 // Directory streams
@@ -335,8 +351,8 @@ private:
 
     explicit Directory(UniqueFd fd) noexcept;
     // Parses the next records of the buffer into the window and examines
-    // them; false when the buffer holds no further record.
-    bool fill_window();
+    // them.
+    void fill_window();
 
     UniqueFd fd_;
     std::unique_ptr<std::byte[]> buffer_;

@@ -238,10 +238,11 @@ PlatformResult<bool> volume_is_apfs_fd(int fd) {
     return shares_extents(mount->file_system_type);
 }
 
-PlatformResult<VolumeStatistics> volume_statistics_fd(int fd) {
-    if (int fault = internal::injected_fault(SystemCall::Volume, fd, "")) {
-        return std::unexpected(PlatformError::from_errno(fault));
-    }
+namespace {
+
+// fstatvfs of the descriptor, with the counts in the fragment size they are
+// given in. Callers make their own fault check.
+PlatformResult<VolumeStatistics> statistics_of(int fd) {
     struct statvfs statistics {};
     if (::fstatvfs(fd, &statistics) != 0) return std::unexpected(last_error());
     return VolumeStatistics{
@@ -249,6 +250,15 @@ PlatformResult<VolumeStatistics> volume_statistics_fd(int fd) {
         .available_blocks = statistics.f_bavail,
         .block_size = statistics.f_frsize != 0 ? statistics.f_frsize : statistics.f_bsize,
     };
+}
+
+}  // namespace
+
+PlatformResult<VolumeStatistics> volume_statistics_fd(int fd) {
+    if (int fault = internal::injected_fault(SystemCall::Volume, fd, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    return statistics_of(fd);
 }
 
 PlatformResult<VolumeSpace> volume_space(std::string_view path) {
@@ -262,16 +272,17 @@ PlatformResult<VolumeSpace> volume_space(std::string_view path) {
     const int raw = ::openat(AT_FDCWD, cpath.c_str(), O_PATH | O_CLOEXEC);
     if (raw < 0) return std::unexpected(last_error());
     UniqueFd fd(raw);
-    struct statvfs statistics {};
-    if (::fstatvfs(fd.get(), &statistics) != 0) return std::unexpected(last_error());
+    auto statistics = statistics_of(fd.get());
+    if (!statistics) return std::unexpected(statistics.error());
     auto status = metadata(fd.get());
     if (!status) return std::unexpected(status.error());
-    const std::uint64_t blockSize = statistics.f_frsize != 0 ? statistics.f_frsize : statistics.f_bsize;
-    auto bytes = available_bytes(statistics.f_bavail, blockSize);
+    auto bytes = available_bytes(statistics->available_blocks, statistics->block_size);
     if (!bytes) return std::unexpected(bytes.error());
-    auto sharing = volume_is_apfs_fd(fd.get());
-    if (!sharing) return std::unexpected(sharing.error());
-    return VolumeSpace{.device = status->device, .available_bytes = *bytes, .is_apfs = *sharing};
+    auto mount = mount_by_id(status->mount_id);
+    if (!mount) return std::unexpected(mount.error());
+    return VolumeSpace{.device = status->device,
+                       .available_bytes = *bytes,
+                       .is_apfs = shares_extents(mount->file_system_type)};
 }
 
 }  // namespace mvengine::platform
