@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "journal.h"
 #include "lifecycle.h"
 #include "mutation_lifecycle.h"
 #include "persistence.h"

@@ -36,17 +36,6 @@ constexpr std::array sorts = {OldFilesSort::SizeDescending, OldFilesSort::SizeAs
                               OldFilesSort::OldestFirst, OldFilesSort::NewestFirst, OldFilesSort::Name};
 constexpr std::array groups = {OldFilesGroup::None, OldFilesGroup::Folder, OldFilesGroup::Kind};
 
-// A JSON integer written without fraction or exponent and not negative. The
-// parser gives "-0" the signed type, and values built in memory may carry it;
-// what counts is the number.
-std::optional<std::uint64_t> unsignedValue(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> signedValue(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -119,7 +108,7 @@ bool applyWindowEnd(const Json& value, std::optional<std::int64_t>& end) {
 constexpr std::array<StoredKey, 10> storedKeys = {{
     {"age_days", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto days = unsignedValue(value);
+         auto days = unsigned_value(value);
          if (!days || *days == 0 || *days > std::numeric_limits<std::uint32_t>::max()) return false;
          settings.ageDays = static_cast<std::uint32_t>(*days);
          return true;
@@ -147,14 +136,14 @@ constexpr std::array<StoredKey, 10> storedKeys = {{
      }},
     {"max_bytes", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto bytes = unsignedValue(value);
+         auto bytes = unsigned_value(value);
          if (!bytes) return false;
          settings.maxBytes = *bytes;
          return true;
      }},
     {"min_bytes", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto bytes = unsignedValue(value);
+         auto bytes = unsigned_value(value);
          if (!bytes) return false;
          settings.minBytes = *bytes;
          return true;
@@ -183,6 +172,17 @@ constexpr std::array<StoredKey, 10> storedKeys = {{
      }},
 }};
 
+// Size bounds that select something: an upper bound, and not below the lower
+// one.
+bool sizeBoundsHold(const OldFilesSettings& settings) noexcept {
+    return settings.maxBytes != 0 && settings.minBytes <= settings.maxBytes;
+}
+
+// A window with both ends that ends before it starts.
+bool windowReversed(const OldFilesSettings& settings) noexcept {
+    return settings.usedFromSecs && settings.usedToSecs && *settings.usedToSecs < *settings.usedFromSecs;
+}
+
 bool knownKey(std::string_view key) {
     return std::any_of(storedKeys.begin(), storedKeys.end(),
                        [key](const StoredKey& stored) { return stored.name == key; });
@@ -195,6 +195,14 @@ std::vector<std::string> sortedUnique(std::vector<std::string> names) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> unsigned_value(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
 
 std::string_view stored_form(OldDateRule rule) noexcept {
     switch (rule) {
@@ -264,13 +272,13 @@ StoredSettings parse_stored(const Json& value) {
     // Bounds that select nothing are not the user's intent; reset them as a
     // pair so that the range is whole again.
     const OldFilesSettings defaults;
-    if (settings.maxBytes == 0 || settings.maxBytes < settings.minBytes) {
+    if (!sizeBoundsHold(settings)) {
         settings.minBytes = defaults.minBytes;
         settings.maxBytes = defaults.maxBytes;
         repaired.emplace_back("max_bytes");
         repaired.emplace_back("min_bytes");
     }
-    if (settings.usedFromSecs && settings.usedToSecs && *settings.usedToSecs < *settings.usedFromSecs) {
+    if (windowReversed(settings)) {
         settings.usedFromSecs.reset();
         settings.usedToSecs.reset();
         repaired.emplace_back("used_from_secs");
@@ -288,10 +296,9 @@ StoredSettings parse_stored(const Json& value) {
 }
 
 std::expected<void, PersistenceError> validate(const OldFilesSettings& settings) {
-    const bool valid =
-        settings.maxBytes != 0 && settings.minBytes <= settings.maxBytes && settings.ageDays != 0 &&
-        !(settings.usedFromSecs && settings.usedToSecs && *settings.usedToSecs < *settings.usedFromSecs) &&
-        acceptableList(settings.roots, 1, maxRoots) && acceptableList(settings.exclusions, 0, maxExclusions);
+    const bool valid = sizeBoundsHold(settings) && settings.ageDays != 0 && !windowReversed(settings) &&
+                       acceptableList(settings.roots, 1, maxRoots) &&
+                       acceptableList(settings.exclusions, 0, maxExclusions);
     if (!valid) return std::unexpected(PersistenceError::Invalid);
     return {};
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,11 @@ inline constexpr std::size_t maxExclusions = 4096;
 inline constexpr std::size_t maxEntryBytes = 4096;
 
 using Json = nlohmann::ordered_json;
+
+// A JSON integer written without fraction or exponent and not negative. The
+// parser gives "-0" the signed type, and values built in memory may carry it;
+// what counts is the number.
+std::optional<std::uint64_t> unsigned_value(const Json& value);
 
 // The lower-case forms written in the "old_files" object.
 std::string_view stored_form(OldDateRule rule) noexcept;

@@ -48,16 +48,6 @@ bool isExactPrivateDirectory(const platform::Stat& status) noexcept {
            permissions(status) == createdDirectoryMode;
 }
 
-// A full flush; an interrupted flush is retried, since it says nothing about
-// the data.
-Result<void> flush(int fd) {
-    while (true) {
-        auto flushed = platform::full_sync(fd);
-        if (flushed) return {};
-        if (!interrupted(flushed.error())) return fail(PersistenceError::Unavailable);
-    }
-}
-
 // Reads from the start of `fd` until `limit` bytes arrived or the file ended.
 Result<std::string> readUpTo(int fd, std::size_t limit) {
     std::string bytes(limit, '\0');
@@ -96,15 +86,6 @@ Result<void> writeAll(int fd, std::string_view contents, const lifecycle::Worker
         remaining = remaining.subspan(*written);
     }
     return {};
-}
-
-std::string joinedAppPath(std::string_view home) {
-    std::string path(home);
-    for (std::string_view component : appDirectoryChain) {
-        if (path.empty() || path.back() != '/') path += '/';
-        path += component;
-    }
-    return path;
 }
 
 // Removes the temporary file of a replace that did not rename it, but only
@@ -152,6 +133,14 @@ Result<void> claim(const lifecycle::WorkerLease& lease) {
     return {};
 }
 
+Result<void> flush(int fd) {
+    while (true) {
+        auto flushed = platform::full_sync(fd);
+        if (flushed) return {};
+        if (!interrupted(flushed.error())) return fail(PersistenceError::Unavailable);
+    }
+}
+
 Result<std::string> account_home() {
     auto home = platform::account_home();
     if (home) return std::move(*home);
@@ -174,15 +163,6 @@ Result<platform::UniqueFd> open_path(std::string_view path, bool wantDirectory) 
     return std::move(*opened);
 }
 
-Result<platform::UniqueFd> open_at(int dirfd, std::string_view name, Access access) {
-    int flags = O_RDONLY;
-    if (access == Access::WriteOnly) flags = O_WRONLY;
-    if (access == Access::ReadWrite) flags = O_RDWR;
-    auto opened = platform::open_private_at(dirfd, name, flags, 0);
-    if (!opened) return fail(opened.error());
-    return std::move(*opened);
-}
-
 Result<void> validate_parent(const platform::Stat& status) {
     if (!status.is_directory() || !ownedByEffectiveUser(status) ||
         (permissions(status) & groupOrOtherWrite) != 0) {
@@ -199,43 +179,62 @@ Result<void> validate_private(const platform::Stat& status, bool isDirectory) {
     return {};
 }
 
-Result<AppDirectory> open_app_directory(std::string_view home, bool create) {
-    // A relative home would be resolved against whatever the working
-    // directory happens to be.
+Result<std::string> canonical_home(std::string_view home) {
     if (home.empty() || home.front() != '/') return fail(PersistenceError::Invalid);
     auto canonical = platform::canonical_path(home);
     if (!canonical) return fail(PersistenceError::Unavailable);
+    return std::move(*canonical);
+}
 
-    auto current = open_path(*canonical, true);
-    if (!current) return fail(current.error());
-    auto homeStatus = platform::metadata(current->get());
-    if (!homeStatus) return fail(PersistenceError::Unavailable);
-    if (auto valid = validate_parent(*homeStatus); !valid) return fail(valid.error());
+Result<OpenDirectory> open_home(std::string_view home) {
+    auto opened = open_path(home, true);
+    if (!opened) return fail(opened.error());
+    auto status = platform::metadata(opened->get());
+    if (!status) return fail(PersistenceError::Unavailable);
+    if (auto valid = validate_parent(*status); !valid) return fail(valid.error());
+    return OpenDirectory{.descriptor = std::move(*opened), .status = *status};
+}
+
+std::string app_directory_path(std::string_view home) {
+    std::string path(home);
+    for (std::string_view component : appDirectoryChain) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += component;
+    }
+    return path;
+}
+
+Result<AppDirectory> open_app_directory(std::string_view home, bool create) {
+    auto canonical = canonical_home(home);
+    if (!canonical) return fail(canonical.error());
+    auto opened = open_home(*canonical);
+    if (!opened) return fail(opened.error());
+    platform::UniqueFd current = std::move(opened->descriptor);
 
     for (std::size_t index = 0; index < appDirectoryChain.size(); ++index) {
         const std::string_view name = appDirectoryChain[index];
         if (create) {
-            auto made = platform::mkdir_at(current->get(), name, createdDirectoryMode);
+            auto made = platform::mkdir_at(current.get(), name, createdDirectoryMode);
             if (!made && made.error().error_number() != EEXIST) return fail(PersistenceError::Unavailable);
             // A new entry is durable only once its parent is flushed.
             if (made) {
-                if (auto flushed = flush(current->get()); !flushed) return fail(flushed.error());
+                if (auto flushed = flush(current.get()); !flushed) return fail(flushed.error());
             }
         }
-        auto next = platform::open_directory_at(current->get(), name, std::nullopt);
+        auto next = platform::open_directory_at(current.get(), name, std::nullopt);
         if (!next) return fail(next.error());
-        *current = std::move(*next);
+        current = std::move(*next);
 
-        auto status = platform::metadata(current->get());
+        auto status = platform::metadata(current.get());
         if (!status) return fail(PersistenceError::Unavailable);
         const bool isEngineDirectory = index + 1 == appDirectoryChain.size();
         auto valid = isEngineDirectory ? validate_private(*status, true) : validate_parent(*status);
         if (!valid) return fail(valid.error());
     }
 
-    std::string path = joinedAppPath(*canonical);
+    std::string path = app_directory_path(*canonical);
     if (!utf8::valid(path) || !checked_path(path)) return fail(PersistenceError::Invalid);
-    return AppDirectory{.descriptor = std::move(*current), .path = std::move(path)};
+    return AppDirectory{.descriptor = std::move(current), .path = std::move(path)};
 }
 
 Result<LockFile> open_lock(int dirfd, std::string_view name, bool create) {
@@ -304,15 +303,13 @@ Result<PrivateRead> read_private_inspected(int dirfd, std::string_view name, std
     return PrivateFound{.contents = std::move(*contents), .status = *status};
 }
 
-Result<std::optional<PrivateContents>> read_private_bounded(int dirfd, std::string_view name,
-                                                            std::size_t maxLength) {
+Result<std::optional<PrivateFound>> read_private_bounded(int dirfd, std::string_view name,
+                                                         std::size_t maxLength) {
     auto read = read_private_inspected(dirfd, name, maxLength);
     if (!read) return fail(read.error());
-    if (std::holds_alternative<PrivateMissing>(*read)) return std::optional<PrivateContents>();
+    if (std::holds_alternative<PrivateMissing>(*read)) return std::optional<PrivateFound>();
     if (std::holds_alternative<PrivateTooLarge>(*read)) return fail(PersistenceError::Corrupt);
-    auto& found = std::get<PrivateFound>(*read);
-    return std::optional<PrivateContents>(
-        PrivateContents{.contents = std::move(found.contents), .status = found.status});
+    return std::optional<PrivateFound>(std::move(std::get<PrivateFound>(*read)));
 }
 
 Result<void> validate_anchor(std::string_view anchorPath, int dirfd, int lockfd, std::string_view lockName) {
@@ -326,9 +323,9 @@ Result<void> validate_anchor(std::string_view anchorPath, int dirfd, int lockfd,
         return fail(PersistenceError::UnsafeStorage);
     }
 
-    auto lockAtName = open_at(dirfd, lockName, Access::ReadWrite);
+    auto lockAtName = open_lock(dirfd, lockName, false);
     if (!lockAtName) return fail(lockAtName.error());
-    auto nameStatus = platform::metadata(lockAtName->get());
+    auto nameStatus = platform::metadata(lockAtName->descriptor.get());
     if (!nameStatus) return fail(PersistenceError::Unavailable);
     if (auto valid = validate_private(*nameStatus, false); !valid) return fail(valid.error());
     auto lockStatus = platform::metadata(lockfd);
@@ -368,13 +365,27 @@ ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_v
         return {};
     }();
 
-    if (auto status = platform::metadata(fd)) {
-        result.writtenIdentity = lifecycle::DeviceInode{.device = status->device, .inode = status->inode};
-    }
+    result.writtenIdentity = identity_of(result.writtenFile);
     if (!result.replaced && !removeOwnTemporary(dirfd, tempName, result.writtenIdentity)) {
         result.cleanupUncertain = true;
     }
     return result;
+}
+
+lifecycle::DeviceInode identity_of(const platform::Stat& status) noexcept {
+    return lifecycle::DeviceInode{.device = status.device, .inode = status.inode};
+}
+
+std::optional<lifecycle::DeviceInode> identity_of(const platform::UniqueFd& descriptor) {
+    if (!descriptor) return std::nullopt;
+    auto status = platform::metadata(descriptor.get());
+    if (!status) return std::nullopt;
+    return identity_of(*status);
+}
+
+std::shared_ptr<void> witness_descriptors(platform::UniqueFd directory, platform::UniqueFd entry) {
+    return std::make_shared<WitnessDescriptors>(
+        WitnessDescriptors{.directory = std::move(directory), .entry = std::move(entry)});
 }
 
 ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::string_view tempName,
@@ -403,19 +414,17 @@ ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::stri
     if (!writeUncertain && !result.cleanupUncertain) return result;
 
     if (lane.lease != nullptr) lane.lease->markUncertain();
-    auto descriptors = std::make_shared<WitnessDescriptors>(
-        WitnessDescriptors{.directory = std::move(*directoryCopy), .entry = std::move(result.writtenFile)});
+    auto descriptors = witness_descriptors(std::move(*directoryCopy), std::move(result.writtenFile));
     auto witness = std::make_shared<lifecycle::StorageWriteWitness>(lifecycle::StorageWriteWitness{
         .anchorPath = lane.anchorPath,
-        .directory =
-            lifecycle::DeviceInode{.device = directoryStatus->device, .inode = directoryStatus->inode},
+        .directory = identity_of(*directoryStatus),
         .entryName = std::string(result.replaced ? targetName : tempName),
         .entry = result.writtenIdentity,
         .targetRevision = lane.targetRevision,
         .targetDigest = blake3_hash::digest(contents),
         .step = result.cleanupUncertain ? lifecycle::WitnessStep::TempRemoval
                                         : lifecycle::WitnessStep::DocumentWrite,
-        .openDescriptors = descriptors,
+        .openDescriptors = std::move(descriptors),
     });
     lane.lane->retainUncertainty(std::move(witness));
     result.outcome =

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ PersistenceError claim_refusal(LifecycleError error) noexcept;
 // `claim_ordinary` on the lease, mapped as `claim_refusal` says.
 Result<void> claim(const lifecycle::WorkerLease& lease);
 
+// A full flush of `fd`; an interrupted flush is retried, since it says nothing
+// about the data. Any other failure is `Unavailable`.
+Result<void> flush(int fd);
+
 // The home folder of the effective user as the account database reports it.
 // The environment (HOME, XDG_DATA_HOME) is never read. No entry is
 // `Unavailable`; a home that is empty or not absolute is `Invalid`.
@@ -77,12 +82,6 @@ Result<std::string_view> checked_path(std::string_view path);
 // last component opened read-only as whatever it is.
 Result<platform::UniqueFd> open_path(std::string_view path, bool wantDirectory);
 
-enum class Access : std::uint8_t { ReadOnly, WriteOnly, ReadWrite };
-
-// Opens the single name `name` relative to `dirfd`, never following a link,
-// non-blocking and close-on-exec.
-Result<platform::UniqueFd> open_at(int dirfd, std::string_view name, Access access);
-
 // A directory must be owned by the effective user and be writable by nobody
 // else (neither group- nor other-write) to hold the engine directory.
 Result<void> validate_parent(const platform::Stat& status);
@@ -91,6 +90,24 @@ Result<void> validate_parent(const platform::Stat& status);
 // private file: owned by the effective user, a regular file with mode
 // exactly 0600 and one link.
 Result<void> validate_private(const platform::Stat& status, bool isDirectory);
+
+// The canonical form of the home folder `home`. A relative home is `Invalid`,
+// since it would be resolved against whatever the working directory happens
+// to be; one that cannot be resolved is `Unavailable`.
+Result<std::string> canonical_home(std::string_view home);
+
+// An open directory with the status read from its descriptor.
+struct OpenDirectory {
+    platform::UniqueFd descriptor;
+    platform::Stat status;
+};
+
+// Opens the canonical home `home` as a directory that passes
+// `validate_parent`.
+Result<OpenDirectory> open_home(std::string_view home);
+
+// "<home>/.local/share/Morvane" for the canonical home `home`.
+std::string app_directory_path(std::string_view home);
 
 // The open engine directory and its absolute path (the anchor path).
 struct AppDirectory {
@@ -156,12 +173,8 @@ Result<PrivateRead> read_private_inspected(int dirfd, std::string_view name, std
 
 // As `read_private_inspected`, with a missing file as nothing and an
 // oversized one as `Corrupt`.
-struct PrivateContents {
-    std::string contents;
-    platform::Stat status;
-};
-Result<std::optional<PrivateContents>> read_private_bounded(int dirfd, std::string_view name,
-                                                            std::size_t maxLength);
+Result<std::optional<PrivateFound>> read_private_bounded(int dirfd, std::string_view name,
+                                                         std::size_t maxLength);
 
 // Proves, before a rename into the engine directory, that the directory at
 // `anchorPath` is still the open `dirfd` (mode 0700, owned by the effective
@@ -202,6 +215,15 @@ struct ReplaceOutcome {
 ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_view targetName,
                              std::string_view contents, const WriteOptions& options,
                              const CommitCheck& commitCheck);
+
+// The device and inode of a status, and of an open descriptor (nothing when
+// the descriptor is empty or its status cannot be read).
+lifecycle::DeviceInode identity_of(const platform::Stat& status) noexcept;
+std::optional<lifecycle::DeviceInode> identity_of(const platform::UniqueFd& descriptor);
+
+// What a durability witness holds in `openDescriptors`: the directory's and
+// the entry's descriptors, kept open for as long as the witness lives.
+std::shared_ptr<void> witness_descriptors(platform::UniqueFd directory, platform::UniqueFd entry);
 
 // A replace in a directory that belongs to a storage lane of the lifecycle
 // domain: refused with `WriteUncertain` before anything is written while the

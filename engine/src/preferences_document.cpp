@@ -67,26 +67,17 @@ std::optional<Parsed> parse(std::string_view bytes) {
     }
 }
 
-// A JSON integer written without fraction or exponent and not negative. The
-// parser gives "-0" the signed type, and values built in memory may carry it;
-// what counts is the number.
-std::optional<std::uint64_t> unsignedValue(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-}
+using old_files_settings::unsigned_value;
 
 bool readUnsigned32(const Json& value, std::uint32_t& target) {
-    auto number = unsignedValue(value);
+    auto number = unsigned_value(value);
     if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
     target = static_cast<std::uint32_t>(*number);
     return true;
 }
 
 bool readUnsigned64(const Json& value, std::uint64_t& target) {
-    auto number = unsignedValue(value);
+    auto number = unsigned_value(value);
     if (!number) return false;
     target = *number;
     return true;
@@ -366,11 +357,11 @@ Preferences default_preferences() {
 }
 
 std::string default_scan_mode() {
-    return "startup_disk";
+    return Preferences{}.scanMode;
 }
 
 std::string default_background_scan_choice() {
-    return "not_asked";
+    return Preferences{}.backgroundScanChoice;
 }
 
 std::optional<SavedAppLanguage> language_from_code(std::string_view code) noexcept {
@@ -390,7 +381,7 @@ Result<LoadedDocument> decode(std::string_view bytes) {
     if (!parsed || !parsed->value.is_object()) return fail(PersistenceError::Corrupt);
     const auto version = parsed->value.find("schema_version");
     if (version == parsed->value.end()) return fail(PersistenceError::Corrupt);
-    const auto number = unsignedValue(*version);
+    const auto number = unsigned_value(*version);
     if (!number) return fail(PersistenceError::Corrupt);
 
     Result<LoadedDocument> document = fail(PersistenceError::UnsupportedVersion);
@@ -473,7 +464,7 @@ std::optional<std::uint64_t> written_revision(std::string_view bytes) {
     if (!parsed || !parsed->value.is_object()) return std::nullopt;
     const auto revision = parsed->value.find("revision");
     if (revision == parsed->value.end()) return std::nullopt;
-    return unsignedValue(*revision);
+    return unsigned_value(*revision);
 }
 
 }  // namespace mvengine::preferences_document

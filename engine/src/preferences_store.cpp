@@ -4,7 +4,6 @@
 #include "preferences_store.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
@@ -26,23 +25,11 @@ using Impl = LocalPreferencesStore::Impl;
 using preferences_document::Json;
 using preferences_document::LoadedDocument;
 
-// The engine directory below the account's home, and the components above it
-// that are created on the way (the store creates the last one itself).
+// The engine directory below the account's home.
 constexpr std::string_view engineDirectoryBelowHome = ".local/share/Morvane";
-constexpr std::string_view homeChain[] = {".local", "share"};
 
 std::unexpected<PersistenceError> fail(PersistenceError error) {
     return std::unexpected(error);
-}
-
-// A full flush; an interrupted flush is retried, since it says nothing about
-// the data.
-Result<void> flush(int fd) {
-    while (true) {
-        auto flushed = platform::full_sync(fd);
-        if (flushed) return {};
-        if (flushed.error().error_number() != EINTR) return fail(PersistenceError::Unavailable);
-    }
 }
 
 Result<lifecycle::WorkerLease> admitScoped(const LifecycleDomain& lifecycle) {
@@ -65,9 +52,8 @@ Result<lifecycle::WorkerLease> admitTracked(const Impl& store, const LifecycleRe
     }
     auto lease = lifecycle::enter(store.lifecycle.impl(), context, kind);
     if (lease) return std::move(*lease);
-    if (lease.error() == LifecycleError::Busy) return fail(PersistenceError::LifecycleBusy);
-    lifecycle::abandonPrivate(*store.lifecycle.impl(), context);
-    return fail(PersistenceError::Unavailable);
+    if (lease.error() != LifecycleError::Busy) lifecycle::abandonPrivate(*store.lifecycle.impl(), context);
+    return fail(persistence::claim_refusal(lease.error()));
 }
 
 Result<void> claimIf(bool claims, const lifecycle::WorkerLease& lease) {
@@ -78,18 +64,6 @@ Result<void> claimIf(bool claims, const lifecycle::WorkerLease& lease) {
 // ---------------------------------------------------------------------------
 // Construction
 
-struct WitnessDescriptors {
-    platform::UniqueFd directory;
-    platform::UniqueFd entry;
-};
-
-std::optional<lifecycle::DeviceInode> identityOf(const platform::UniqueFd& descriptor) {
-    if (!descriptor) return std::nullopt;
-    auto status = platform::metadata(descriptor.get());
-    if (!status) return std::nullopt;
-    return lifecycle::DeviceInode{.device = status->device, .inode = status->inode};
-}
-
 // A created directory or lock file whose holding directory could not be
 // flushed: the creation may or may not survive a crash. The lane keeps the
 // evidence (and the descriptors) for the life of the domain.
@@ -98,8 +72,8 @@ PersistenceError constructor_uncertain(const lifecycle::WorkerLease& lease, plat
                                        const std::string& anchorPath, lifecycle::StorageLane& lane,
                                        lifecycle::WitnessStep step) {
     lease.markUncertain();
-    auto directory = identityOf(holding);
-    auto entryIdentity = identityOf(entry);
+    auto directory = persistence::identity_of(holding);
+    auto entryIdentity = persistence::identity_of(entry);
     auto witness = std::make_shared<lifecycle::StorageWriteWitness>(lifecycle::StorageWriteWitness{
         .anchorPath = anchorPath,
         .directory = directory,
@@ -108,8 +82,7 @@ PersistenceError constructor_uncertain(const lifecycle::WorkerLease& lease, plat
         .targetRevision = std::nullopt,
         .targetDigest = blake3_hash::digest(std::string_view()),
         .step = step,
-        .openDescriptors = std::make_shared<WitnessDescriptors>(
-            WitnessDescriptors{.directory = std::move(holding), .entry = std::move(entry)}),
+        .openDescriptors = persistence::witness_descriptors(std::move(holding), std::move(entry)),
     });
     lane.retainUncertainty(std::move(witness));
     return PersistenceError::WriteUncertain;
@@ -129,7 +102,7 @@ Result<void> createDirectory(const lifecycle::WorkerLease& lease, platform::Uniq
         return fail(PersistenceError::Unavailable);
     }
     // A new entry is durable only once its parent is flushed.
-    if (flush(parent.get())) return {};
+    if (persistence::flush(parent.get())) return {};
     auto created = platform::open_directory_at(parent.get(), name, std::nullopt);
     return fail(constructor_uncertain(lease, std::move(parent),
                                       created ? std::move(*created) : platform::UniqueFd(), name, anchorPath,
@@ -177,6 +150,23 @@ Result<StoreLocks> lockWaiting(Impl& store) {
     return locks;
 }
 
+// The locks and the document they guard, for the operations that write.
+struct LockedDocument {
+    StoreLocks locks;
+    LoadedDocument document;
+};
+
+// The locks and the read, when the stored revision is `expectedRevision`;
+// `Conflict` otherwise.
+Result<LockedDocument> lockAtRevision(Impl& store, std::uint64_t expectedRevision) {
+    auto locks = lockWaiting(store);
+    if (!locks) return fail(locks.error());
+    auto document = read_document_full(store);
+    if (!document) return fail(document.error());
+    if (document->revision != expectedRevision) return fail(PersistenceError::Conflict);
+    return LockedDocument{.locks = std::move(*locks), .document = std::move(*document)};
+}
+
 // The locks and the read, for the operations that only read.
 Result<LoadedDocument> readLocked(Impl& store) {
     auto locks = lockWaiting(store);
@@ -190,7 +180,7 @@ PreferencesSnapshot snapshotOf(const LoadedDocument& document) {
 }
 
 // ".preferences-<random version-4 UUID>.tmp".
-Result<std::string> temporaryName() {
+std::string temporaryName() {
     return std::string(temporaryPrefix) + uuid::random_text() + std::string(temporarySuffix);
 }
 
@@ -209,14 +199,13 @@ Result<PreferencesSnapshot> write_loaded_snapshot_entered(Impl& store, std::uint
 
     const bool claims = purpose == PreferencesWritePurpose::OriginalPicker;
     if (auto claimed = claimIf(claims, lease); !claimed) return fail(claimed.error());
-    auto tempName = temporaryName();
-    if (!tempName) return fail(tempName.error());
+    const std::string tempName = temporaryName();
     if (auto claimed = claimIf(claims, lease); !claimed) return fail(claimed.error());
 
     const persistence::LaneWrite laneWrite{
         .lane = store.directoryLane.get(),
         .anchorPath = store.directory,
-        .targetRevision = preferences_document::written_revision(*bytes),
+        .targetRevision = nextRevision,
         .lease = &lease,
     };
     const persistence::WriteOptions options{.claimsLease = claims ? &lease : nullptr,
@@ -227,10 +216,10 @@ Result<PreferencesSnapshot> write_loaded_snapshot_entered(Impl& store, std::uint
         if (auto claimed = claimIf(claims, lease); !claimed) return claimed;
         if (auto anchored = validate_anchor(store); !anchored) return anchored;
         if (auto claimed = claimIf(claims, lease); !claimed) return claimed;
-        if (auto current = read_document(store); !current) return fail(current.error());
+        if (auto current = read_document_full(store); !current) return fail(current.error());
         return claimIf(claims, lease);
     };
-    auto outcome = persistence::replace_entry_in_lane(laneWrite, store.directoryDescriptor.get(), *tempName,
+    auto outcome = persistence::replace_entry_in_lane(laneWrite, store.directoryDescriptor.get(), tempName,
                                                       documentName, *bytes, options, commitCheck);
     if (!outcome.outcome) return fail(outcome.outcome.error());
     return PreferencesSnapshot{
@@ -251,12 +240,10 @@ Result<PreferencesSnapshot> save_entered(Impl& store, std::uint64_t expectedRevi
                                          const lifecycle::WorkerLease& lease) {
     if (auto valid = preferences_document::validate_preferences(preferences); !valid)
         return fail(valid.error());
-    auto locks = lockWaiting(store);
-    if (!locks) return fail(locks.error());
-    auto document = read_document_full(store);
-    if (!document) return fail(document.error());
-    if (document->revision != expectedRevision) return fail(PersistenceError::Conflict);
-    return write_loaded_snapshot_entered(store, document->revision, preferences, document->oldFiles, lease,
+    auto locked = lockAtRevision(store, expectedRevision);
+    if (!locked) return fail(locked.error());
+    LoadedDocument& document = locked->document;
+    return write_loaded_snapshot_entered(store, document.revision, preferences, document.oldFiles, lease,
                                          PreferencesWritePurpose::Ordinary);
 }
 
@@ -264,12 +251,10 @@ Result<OldFilesSettingsLoad> save_old_files_entered(Impl& store, std::uint64_t e
                                                     const OldFilesSettings& settings,
                                                     const lifecycle::WorkerLease& lease) {
     if (auto valid = old_files_settings::validate(settings); !valid) return fail(valid.error());
-    auto locks = lockWaiting(store);
-    if (!locks) return fail(locks.error());
-    auto document = read_document_full(store);
-    if (!document) return fail(document.error());
-    if (document->revision != expectedRevision) return fail(PersistenceError::Conflict);
-    auto written = write_loaded_snapshot_entered(store, document->revision, document->preferences,
+    auto locked = lockAtRevision(store, expectedRevision);
+    if (!locked) return fail(locked.error());
+    LoadedDocument& document = locked->document;
+    auto written = write_loaded_snapshot_entered(store, document.revision, document.preferences,
                                                  old_files_settings::to_value(settings), lease,
                                                  PreferencesWritePurpose::Ordinary);
     if (!written) return fail(written.error());
@@ -336,14 +321,12 @@ Result<LocalPreferencesStore> with_lifecycle(const std::string& directory, const
     if (!status) return fail(PersistenceError::Unavailable);
     if (auto valid = persistence::validate_private(*status, true); !valid) return fail(valid.error());
 
-    auto bound = platform::metadata(opened->get());
-    if (!bound) return fail(PersistenceError::Unavailable);
-    auto directoryLane = lifecycle::bindStorageDirectory(domain, directory, bound->device, bound->inode);
+    auto directoryLane = lifecycle::bindStorageDirectory(domain, directory, status->device, status->inode);
     if (!directoryLane) return fail(PersistenceError::Unavailable);
 
     auto lock = persistence::open_lock(opened->get(), lockName, !(*directoryLane)->uncertain());
     if (!lock) return fail(lock.error());
-    if (lock->created && !flush(opened->get())) {
+    if (lock->created && !persistence::flush(opened->get())) {
         return fail(constructor_uncertain(*lease, std::move(*opened), std::move(lock->descriptor), lockName,
                                           directory, **directoryLane, lifecycle::WitnessStep::LockCreation));
     }
@@ -377,35 +360,32 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
     if (!lease) return fail(lease.error());
     LifecycleDomain::Impl& domain = *lifecycle.impl();
 
-    // A relative home would be resolved against whatever the working
-    // directory happens to be.
-    if (home.empty() || home.front() != '/') return fail(PersistenceError::Invalid);
-    auto canonical = platform::canonical_path(home);
-    if (!canonical) return fail(PersistenceError::Unavailable);
-    std::string appPath = *canonical;
-    if (appPath.back() != '/') appPath += '/';
-    appPath += engineDirectoryBelowHome;
+    auto canonical = persistence::canonical_home(home);
+    if (!canonical) return fail(canonical.error());
+    std::string appPath = persistence::app_directory_path(*canonical);
     if (!utf8::valid(appPath)) return fail(PersistenceError::Invalid);
     if (!lifecycle::storageLane(domain, appPath)) return fail(PersistenceError::Unavailable);
 
-    auto current = persistence::open_path(*canonical, true);
-    if (!current) return fail(current.error());
-    auto homeStatus = platform::metadata(current->get());
-    if (!homeStatus) return fail(PersistenceError::Unavailable);
-    if (auto valid = persistence::validate_parent(*homeStatus); !valid) return fail(valid.error());
+    auto opened = persistence::open_home(*canonical);
+    if (!opened) return fail(opened.error());
+    platform::UniqueFd current = std::move(opened->descriptor);
 
-    auto anchorLane = lifecycle::bindStorageAnchor(domain, appPath, homeStatus->device, homeStatus->inode,
-                                                   std::string(engineDirectoryBelowHome));
+    auto anchorLane = lifecycle::bindStorageAnchor(
+        domain, appPath, opened->status.device, opened->status.inode, std::string(engineDirectoryBelowHome));
     if (!anchorLane) return fail(PersistenceError::Unavailable);
 
-    for (std::string_view component : homeChain) {
-        if (auto created = createDirectory(*lease, *current, component, appPath, **anchorLane); !created) {
+    // The components above the engine directory; the store creates that one
+    // itself.
+    const auto aboveEngineDirectory =
+        std::span(persistence::appDirectoryChain).first(persistence::appDirectoryChain.size() - 1);
+    for (std::string_view component : aboveEngineDirectory) {
+        if (auto created = createDirectory(*lease, current, component, appPath, **anchorLane); !created) {
             return fail(created.error());
         }
-        auto next = platform::open_directory_at(current->get(), component, std::nullopt);
+        auto next = platform::open_directory_at(current.get(), component, std::nullopt);
         if (!next) return fail(persistence::persistence_error(next.error()));
-        *current = std::move(*next);
-        if (auto valid = checkedParent(current->get()); !valid) return fail(valid.error());
+        current = std::move(*next);
+        if (auto valid = checkedParent(current.get()); !valid) return fail(valid.error());
     }
     return with_lifecycle(appPath, lifecycle);
 }
@@ -423,12 +403,6 @@ Result<LoadedDocument> read_document_full(const Impl& store) {
     if (!read) return fail(read.error());
     if (!*read) return preferences_document::absent_document();
     return preferences_document::decode((*read)->contents);
-}
-
-Result<LoadedDocument> read_document(const Impl& store) {
-    auto document = read_document_full(store);
-    if (document) document->oldFiles.reset();
-    return document;
 }
 
 Result<void> validate_anchor(const Impl& store) {
@@ -470,12 +444,9 @@ Result<void> with_revision_locked(Impl& store, std::uint64_t expectedRevision,
                                   const std::function<void(const Preferences&)>& check) {
     auto lease = admitScoped(store.lifecycle);
     if (!lease) return fail(lease.error());
-    auto locks = lockWaiting(store);
-    if (!locks) return fail(locks.error());
-    auto document = read_document_full(store);
-    if (!document) return fail(document.error());
-    if (document->revision != expectedRevision) return fail(PersistenceError::Conflict);
-    check(document->preferences);
+    auto locked = lockAtRevision(store, expectedRevision);
+    if (!locked) return fail(locked.error());
+    check(locked->document.preferences);
     return {};
 }
 
@@ -519,16 +490,14 @@ Result<PreferencesSnapshot> set_app_language(Impl& store, std::uint64_t expected
                                              std::optional<SavedAppLanguage> language) {
     auto lease = admitScoped(store.lifecycle);
     if (!lease) return fail(lease.error());
-    auto locks = lockWaiting(store);
-    if (!locks) return fail(locks.error());
-    auto document = read_document_full(store);
-    if (!document) return fail(document.error());
-    if (document->revision != expectedRevision) return fail(PersistenceError::Conflict);
+    auto locked = lockAtRevision(store, expectedRevision);
+    if (!locked) return fail(locked.error());
+    LoadedDocument& document = locked->document;
     // The stored settings passed validation when they were read, and a
     // language is one of four values or none: nothing to check again.
-    Preferences merged = std::move(document->preferences);
+    Preferences merged = std::move(document.preferences);
     merged.appLanguage = language;
-    return write_loaded_snapshot_entered(store, document->revision, merged, document->oldFiles, *lease,
+    return write_loaded_snapshot_entered(store, document.revision, merged, document.oldFiles, *lease,
                                          PreferencesWritePurpose::Ordinary);
 }
 
@@ -721,8 +690,6 @@ std::expected<void, PersistenceError> OriginalPickerTransactionTestHold::release
     if (state == OriginalPickerTransactionTestHoldState::Armed ||
         state == OriginalPickerTransactionTestHoldState::Held) {
         impl_->state = OriginalPickerTransactionTestHoldState::Released;
-        guard.unlock();
-        impl_->released.notify_all();
     }
     return {};
 }

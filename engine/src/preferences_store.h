@@ -21,7 +21,6 @@
 // the same domain is refused while loads keep working.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -68,7 +67,6 @@ struct LocalPreferencesStore::Impl {
 // `snapshot` answer as they should on whatever hold they are given.
 struct OriginalPickerTransactionTestHold::Impl {
     PoisonableMutex mutex;
-    std::condition_variable_any released;
     OriginalPickerTransactionTestHoldState state = OriginalPickerTransactionTestHoldState::Armed;  // guarded
     std::optional<std::uint64_t> device;                                                           // guarded
     std::optional<std::uint64_t> inode;                                                            // guarded
@@ -142,9 +140,7 @@ Result<PreferencesSnapshot> save_selected_roots_for_original_revision(LocalPrefe
                                                                       const std::vector<std::string>& paths);
 
 // Reads the document; the caller holds the store mutex and the file lock.
-// `read_document` drops the "old_files" member.
 Result<preferences_document::LoadedDocument> read_document_full(const LocalPreferencesStore::Impl& store);
-Result<preferences_document::LoadedDocument> read_document(const LocalPreferencesStore::Impl& store);
 
 // Whether the directory and the lock file at their paths are still the
 // objects the store holds open.
