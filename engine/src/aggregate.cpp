@@ -17,6 +17,7 @@ namespace mvengine::aggregate {
 namespace {
 
 constexpr std::size_t maxExtensionBytes = 16;
+constexpr std::string_view dirMarker = ":dir:";
 
 std::string decimal(std::uint64_t value) {
     char buffer[24];
@@ -131,6 +132,22 @@ std::optional<std::string> extension_of(std::string_view name) {
     return lower_case(utf8::decode_lossy(after));
 }
 
+std::string file_id(std::string_view sessionId, std::uint64_t device, std::uint64_t inode) {
+    std::string id(sessionId);
+    id.push_back(':');
+    id.append(decimal(device));
+    id.push_back(':');
+    id.append(decimal(inode));
+    return id;
+}
+
+std::string dir_id(std::string_view sessionId, std::uint32_t node) {
+    std::string id(sessionId);
+    id.append(dirMarker);
+    id.append(decimal(node));
+    return id;
+}
+
 // --- Name arena -------------------------------------------------------------
 
 std::string_view NameArena::store(std::string_view text) {
@@ -174,16 +191,16 @@ bool TreeBuilder::name_fits(std::uint64_t heldBytes, std::size_t length) const n
 std::uint32_t TreeBuilder::add_root(std::string_view name, std::int64_t modifiedSecs, std::uint64_t device,
                                     std::uint64_t inode) {
     shallowLeft_ = budgets_.shallowReserve;
-    return push_node(virtualTop, name, modifiedSecs, device, inode);
+    return push_node(virtualTop, utf8::decode_lossy(name), modifiedSecs, device, inode);
 }
 
-std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
+std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std::int64_t modifiedSecs,
                                      std::uint64_t device, std::uint64_t inode) {
     building_node(parent);
     if (nodes_.size() >= none) throw std::logic_error("size tree node indices exhausted");
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = utf8::decode_lossy(name);
+    node.name = std::move(name);
     node.modifiedSecs = modifiedSecs;
     node.latestModifiedSecs = modifiedSecs;
     node.device = device;
@@ -200,13 +217,13 @@ std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view nam
                                       std::uint64_t device, std::uint64_t inode, bool shallow) {
     Node& parentNode = building_node(parent);
     parentNode.directories = checked_byte_sum::saturatingAdd(parentNode.directories, 1);
-    const std::string text = utf8::decode_lossy(name);
+    std::string text = utf8::decode_lossy(name);
     const bool fits = name_fits(nameBytes_, text.size());
     if (nodes_.size() < budgets_.nodeLimit) {
-        if (fits) return push_node(parent, text, modifiedSecs, device, inode);
+        if (fits) return push_node(parent, std::move(text), modifiedSecs, device, inode);
     } else if (shallowLeft_ > 0 && shallow && fits) {
         --shallowLeft_;
-        return push_node(parent, text, modifiedSecs, device, inode);
+        return push_node(parent, std::move(text), modifiedSecs, device, inode);
     }
     // Folded: the walk goes on with the parent's node, so everything below
     // this directory is counted in the parent as if it were its own.
@@ -374,11 +391,10 @@ void TreeBuilder::rank_top_directories() {
 
 EngineResult<std::uint32_t> TreeBuilder::parse_node(std::uint64_t nodeCount, std::string_view sessionId,
                                                     std::string_view directoryId) {
-    constexpr std::string_view marker = ":dir:";
     if (!directoryId.starts_with(sessionId)) return std::unexpected(EngineError::UnknownEntry);
     directoryId.remove_prefix(sessionId.size());
-    if (!directoryId.starts_with(marker)) return std::unexpected(EngineError::UnknownEntry);
-    directoryId.remove_prefix(marker.size());
+    if (!directoryId.starts_with(dirMarker)) return std::unexpected(EngineError::UnknownEntry);
+    directoryId.remove_prefix(dirMarker.size());
     const auto index = parse_decimal<std::uint32_t>(directoryId);
     if (!index || *index >= nodeCount) return std::unexpected(EngineError::UnknownEntry);
     return *index;
@@ -425,7 +441,7 @@ std::string TreeBuilder::path_of(std::uint32_t node, std::optional<std::string_v
 TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t index) const {
     const Node& node = node_at(index);
     TreeEntry entry;
-    entry.id = sessionId + ":dir:" + decimal(index);
+    entry.id = dir_id(sessionId, index);
     entry.name = node.name;
     entry.displayPath = path_of(index);
     entry.kind = EntryKind::Directory;
@@ -441,7 +457,7 @@ TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t ind
 TreeEntry TreeBuilder::file_entry(const std::string& sessionId, std::uint32_t index,
                                   const FileRow& row) const {
     TreeEntry entry;
-    entry.id = sessionId + ":" + decimal(row.device) + ":" + decimal(row.inode);
+    entry.id = file_id(sessionId, row.device, row.inode);
     entry.name = std::string(row.name);
     entry.displayPath = path_of(index, row.name);
     entry.kind = EntryKind::File;
@@ -650,11 +666,15 @@ EngineResult<DirRef> TreeBuilder::resolve_dir(const std::string& sessionId,
     const auto index = parse_node(nodes_.size(), sessionId, directoryId);
     if (!index) return std::unexpected(index.error());
     if (*index == virtualTop) return std::unexpected(EngineError::UnknownEntry);
-    const Node& node = node_at(*index);
+    return dir_ref(*index);
+}
+
+DirRef TreeBuilder::dir_ref(std::uint32_t index) const {
+    const Node& node = node_at(index);
     DirRef ref;
     ref.modifiedSecs = node.modifiedSecs;
     if (!node.unknown) ref.allocatedBytes = node.total;
-    ref.displayPath = path_of(*index);
+    ref.displayPath = path_of(index);
     ref.device = node.device;
     ref.inode = node.inode;
     return ref;
@@ -702,20 +722,14 @@ std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::s
     const auto roots = roots_above(components);
     for (const std::uint32_t root : roots) {
         const std::size_t from = components_of(nodes_[root].name).size();
-        std::uint32_t node = root;
-        bool missing = false;
-        for (std::size_t i = from; i < components.size() && !missing; ++i) {
+        const auto [found, node] = follow(root, components, from);
+        if (from + found < components.size()) {
             // Stored names are text; a component that is not cannot name
             // anything of the tree under any root.
-            if (!utf8::valid(components[i])) return std::nullopt;
-            const std::uint32_t next = child_named(node, components[i]);
-            missing = next == none;
-            node = next;
+            if (!utf8::valid(components[from + found])) return std::nullopt;
+            continue;
         }
-        if (missing) continue;
-        std::string id = sessionId + ":dir:" + decimal(node);
-        auto ref = resolve_dir(sessionId, id);
-        if (ref) return std::make_pair(std::move(id), std::move(*ref));
+        return std::make_pair(dir_id(sessionId, node), dir_ref(node));
     }
     return std::nullopt;
 }

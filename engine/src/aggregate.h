@@ -156,6 +156,12 @@ std::uint32_t page_limit(std::uint32_t requested) noexcept;
 // not the first character and the text after it is 1 to 16 bytes long.
 std::optional<std::string> extension_of(std::string_view name);
 
+// The entry ids the tree hands out: a file's is the session id, its device
+// and its inode joined by ":", a directory node's the session id, ":dir:" and
+// the node's index (`TreeBuilder::parse_node` reads it back).
+std::string file_id(std::string_view sessionId, std::uint64_t device, std::uint64_t inode);
+std::string dir_id(std::string_view sessionId, std::uint32_t node);
+
 class TreeBuilder {
 public:
     // An empty tree holding only the virtual top. `token` binds the tree's
@@ -170,10 +176,6 @@ public:
     // and resets the per-root shallow reserve. Never refused.
     std::uint32_t add_root(std::string_view name, std::int64_t modifiedSecs, std::uint64_t device,
                            std::uint64_t inode);
-
-    // Appends a node below `parent` with no budget check.
-    std::uint32_t push_node(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
-                            std::uint64_t device, std::uint64_t inode);
 
     // The node that receives the directory's entries: a new node, or
     // `parent` itself when the budgets fold the directory into it.
@@ -263,6 +265,12 @@ private:
     };
 
     Node& building_node(std::uint32_t index);
+    // Appends a node below `parent` with no budget check; `name` is already
+    // decoded text.
+    std::uint32_t push_node(std::uint32_t parent, std::string name, std::int64_t modifiedSecs,
+                            std::uint64_t device, std::uint64_t inode);
+    // The lookup answer for a node other than the virtual top.
+    DirRef dir_ref(std::uint32_t index) const;
     const Node& node_at(std::uint32_t index) const { return nodes_[index]; }
     bool name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept;
     void offer_top_file(const FileRow& row, std::uint32_t node);

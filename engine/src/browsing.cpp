@@ -6,20 +6,30 @@ namespace mvengine::browsing {
 
 namespace {
 
+// Runs `use` on a session under its lock, taken without waiting.
+template <class Use>
+auto withLockedSession(Engine::Impl& engine, const std::string& sessionId, Use&& use)
+    -> decltype(use(std::declval<const Session&>())) {
+    auto session = engine.session(sessionId);
+    if (!session) return std::unexpected(session.error());
+    auto [result, guard] = (*session)->scannerMutex.tryLock();
+    if (result != PoisonableMutex::TryResult::Acquired) return std::unexpected(EngineError::Busy);
+    return use(**session);
+}
+
 // Runs `read` on the finished tree of a completed session under the
 // session's lock, taken without waiting.
 template <class Read>
 auto withCompletedTree(Engine::Impl& engine, const std::string& sessionId, Read&& read)
     -> decltype(read(std::declval<const scanner::Scanner&>(),
                      std::declval<const aggregate::TreeBuilder&>())) {
-    auto session = engine.session(sessionId);
-    if (!session) return std::unexpected(session.error());
-    auto [result, guard] = (*session)->scannerMutex.tryLock();
-    if (result != PoisonableMutex::TryResult::Acquired) return std::unexpected(EngineError::Busy);
-    const scanner::Scanner& walk = (*session)->scanner;
-    auto tree = walk.ready_tree((*session)->cancelled);
-    if (!tree) return std::unexpected(tree.error());
-    return read(walk, tree->get());
+    using Result = decltype(read(std::declval<const scanner::Scanner&>(),
+                                 std::declval<const aggregate::TreeBuilder&>()));
+    return withLockedSession(engine, sessionId, [&](const Session& session) -> Result {
+        auto tree = session.scanner.ready_tree(session.cancelled);
+        if (!tree) return std::unexpected(tree.error());
+        return read(session.scanner, tree->get());
+    });
 }
 
 }  // namespace
@@ -65,11 +75,9 @@ EngineResult<ContentBreakdown> content_breakdown(Engine::Impl& engine, const std
 
 EngineResult<ReclaimRefinement> refine_reclaimable(Engine::Impl& engine, const std::string& sessionId,
                                                    const std::vector<std::string>& itemIds) {
-    auto session = engine.session(sessionId);
-    if (!session) return std::unexpected(session.error());
-    auto [result, guard] = (*session)->scannerMutex.tryLock();
-    if (result != PoisonableMutex::TryResult::Acquired) return std::unexpected(EngineError::Busy);
-    return (*session)->scanner.refine(itemIds, (*session)->cancelled);
+    return withLockedSession(engine, sessionId, [&](const Session& session) {
+        return session.scanner.refine(itemIds, session.cancelled);
+    });
 }
 
 }  // namespace mvengine::browsing

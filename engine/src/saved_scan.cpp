@@ -191,13 +191,7 @@ SavedResult<scanner::RootGrant> checked_root(const RememberedLocation& location)
     if (!directory) return fail(scanner::saved_location_error(directory.error()));
     auto status = platform::metadata(directory->get());
     if (!status) return fail(scanner::saved_location_error(status.error()));
-    if (status->creation_seconds < 1 || location.createdSeconds < 1)
-        return fail(SavedScanError::IdentityUnavailable);
-    const bool same = status->is_directory() && status->device == location.device &&
-                      status->inode == location.inode &&
-                      static_cast<std::uint64_t>(status->creation_seconds) == location.createdSeconds &&
-                      status->creation_nanoseconds == static_cast<std::int64_t>(location.createdNanos);
-    if (!same) return fail(SavedScanError::LocationChanged);
+    if (auto same = scanner::same_saved_object(*status, location); !same) return fail(same.error());
     return sessions::grant(location.path, status->identity());
 }
 

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <limits>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -111,17 +109,27 @@ SavedScanError saved_location_error(const PlatformError& error) noexcept {
     return SavedScanError::LocationUnavailable;
 }
 
+std::expected<void, SavedScanError> same_saved_object(const Stat& status,
+                                                      const RememberedLocation& location) noexcept {
+    if (status.creation_seconds < 1 || location.createdSeconds < 1) {
+        return std::unexpected(SavedScanError::IdentityUnavailable);
+    }
+    if (status.device != location.device || status.inode != location.inode ||
+        static_cast<std::uint64_t>(status.creation_seconds) != location.createdSeconds ||
+        status.creation_nanoseconds != static_cast<std::int64_t>(location.createdNanos)) {
+        return std::unexpected(SavedScanError::LocationChanged);
+    }
+    const bool kindAgrees =
+        (status.is_directory() && location.directory) || (status.is_regular() && !location.directory);
+    if (!kindAgrees) return std::unexpected(SavedScanError::LocationChanged);
+    return {};
+}
+
 namespace {
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
-}
-
-bool parse_decimal(std::string_view text, std::uint64_t& value) noexcept {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
 }
 
 // The tree's token: the last 8 bytes of a random version-4 UUID. It only
@@ -133,18 +141,10 @@ std::uint64_t fresh_tree_token() {
     return aggregate::token_from_uuid(raw);
 }
 
-std::string item_id(std::string_view sessionId, std::uint64_t device, std::uint64_t inode) {
-    std::string id(sessionId);
-    id.push_back(':');
-    id.append(std::to_string(device));
-    id.push_back(':');
-    id.append(std::to_string(inode));
-    return id;
-}
-
+// Whether a child that could not be examined or opened is listed among its
+// directory's unreadable children: only a refusal or a failing read is.
 bool records_unreadable_child(IssueKind kind) noexcept {
-    return kind == IssueKind::PermissionDenied || kind == IssueKind::Unavailable ||
-           kind == IssueKind::Unsupported || kind == IssueKind::Io;
+    return kind == IssueKind::PermissionDenied || kind == IssueKind::Io;
 }
 
 }  // namespace
@@ -157,12 +157,18 @@ std::shared_ptr<ScanClock> system_scan_clock() {
 // Root grants, exclusions, issue kinds
 
 PlatformResult<UniqueFd> RootGrant::validate() const {
+    auto opened = open_checked();
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(opened->directory);
+}
+
+PlatformResult<RootGrant::Opened> RootGrant::open_checked() const {
     auto directory = platform::open_directory(path);
-    if (!directory) return directory;
+    if (!directory) return std::unexpected(directory.error());
     auto status = platform::metadata(directory->get());
     if (!status) return std::unexpected(status.error());
     if (status->identity() != identity) return std::unexpected(PlatformError::invalid_data());
-    return directory;
+    return Opened{std::move(*directory), *status};
 }
 
 std::string component_key(std::string_view component) {
@@ -194,19 +200,7 @@ std::expected<Exclusion, SavedScanError> Exclusion::from_saved(const RememberedL
     if (!platform::strict_path(location.path)) return std::unexpected(SavedScanError::InvalidScope);
     auto status = status_of_final_name(location.path);
     if (!status) return std::unexpected(saved_location_error(status.error()));
-    // Without a birth time on either side the object cannot be told from
-    // another one that reused the inode.
-    if (status->creation_seconds < 1 || location.createdSeconds < 1) {
-        return std::unexpected(SavedScanError::IdentityUnavailable);
-    }
-    if (status->device != location.device || status->inode != location.inode ||
-        static_cast<std::uint64_t>(status->creation_seconds) != location.createdSeconds ||
-        status->creation_nanoseconds != static_cast<std::int64_t>(location.createdNanos)) {
-        return std::unexpected(SavedScanError::LocationChanged);
-    }
-    const bool kindAgrees =
-        (status->is_directory() && location.directory) || (status->is_regular() && !location.directory);
-    if (!kindAgrees) return std::unexpected(SavedScanError::LocationChanged);
+    if (auto same = same_saved_object(*status, location); !same) return std::unexpected(same.error());
     return Exclusion(location.path, status->identity(), location.directory);
 }
 
@@ -540,17 +534,12 @@ Scanner::RootStart Scanner::start_next_root() {
         issue_at(IssueKind::Excluded, root.path);
         return RootStart::Skipped;
     }
-    auto descriptor = root.validate();
-    if (!descriptor) {
-        issue(issue_kind(descriptor.error()));
+    auto opened = root.open_checked();
+    if (!opened) {
+        issue(issue_kind(opened.error()));
         return RootStart::Skipped;
     }
-    auto status = platform::metadata(descriptor->get());
-    if (!status) {
-        issue(issue_kind(status.error()));
-        return RootStart::Skipped;
-    }
-    auto directory = platform::Directory::create(std::move(*descriptor));
+    auto directory = platform::Directory::create(std::move(opened->directory));
     if (!directory) {
         issue(issue_kind(directory.error()));
         return RootStart::Skipped;
@@ -565,10 +554,10 @@ Scanner::RootStart Scanner::start_next_root() {
         snapshot_.allocatedBytes = 0;
         snapshot_.accounting = Accounting::AllocatedUpperBound;
     }
-    rootStatus_ = *status;
+    rootStatus_ = opened->status;
     hold_root_path(root);
     const std::uint32_t node =
-        tree_.add_root(root.path, status->mtime_seconds, root.identity.device, root.identity.inode);
+        tree_.add_root(root.path, rootStatus_.mtime_seconds, root.identity.device, root.identity.inode);
     stack_.push_back(Frame{
         .classifier = classifier_.state_for_path(root.path),
         .directory = std::move(*directory),
@@ -645,17 +634,14 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     // disk holds: they are passed over as if they were not there at all.
     if (verdict == MountVerdict::PassedOver) return;
 
-    ++examined_;
-    snapshot_.examinedItems = examined_;
+    ++snapshot_.examinedItems;
     const std::size_t depth = stack_.size();
     const Frame& frame = stack_.back();
 
     if (!status) {
         const IssueKind kind = issue_kind(status.error());
         issue_at(kind, entry_path(entry.name));
-        if (kind == IssueKind::PermissionDenied || kind == IssueKind::Io) {
-            tree_.add_unreadable(frame.node, entry.name, kind);
-        }
+        if (records_unreadable_child(kind)) tree_.add_unreadable(frame.node, entry.name, kind);
         return;
     }
     const Stat& stat = *status;
@@ -673,7 +659,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
         // A placeholder reached through several links is one placeholder.
         if (stat.is_regular() && (stat.nlink < 2 || visited_.insert({stat.device, stat.inode}).second)) {
             ++snapshot_.placeholderCount;
-            retain_item(stat, entry_path(entry.name), std::nullopt, true);
+            retain_item(stat, entry.name, std::nullopt, true);
         }
         issue_at(IssueKind::CloudOnly, entry_path(entry.name));
         return;
@@ -753,20 +739,16 @@ void Scanner::count_file(const platform::DirectoryEntry& entry, const Stat& stat
         issue_at(IssueKind::AccountingOverflow, entry_path(entry.name));
     }
     tree_.add_file(frame.node, entry.name, bytes, status.mtime_seconds, status.device, status.inode);
-    if (snapshot_.items.size() < maxRetainedItems) {
-        retain_item(status, entry_path(entry.name), bytes, false);
-    } else {
-        ++snapshot_.omittedItems;
-    }
+    retain_item(status, entry.name, bytes, false);
 }
 
-void Scanner::retain_item(const Stat& status, std::string_view path, std::optional<std::uint64_t> bytes,
+void Scanner::retain_item(const Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
                           bool placeholder) {
     if (snapshot_.items.size() >= maxRetainedItems) {
         ++snapshot_.omittedItems;
         return;
     }
-    std::string text = utf8::decode_lossy(path);
+    std::string text = utf8::decode_lossy(entry_path(name));
     if (itemText_ + text.size() > maxItemTextBytes) {
         ++snapshot_.omittedItems;
         return;
@@ -774,7 +756,7 @@ void Scanner::retain_item(const Stat& status, std::string_view path, std::option
     itemText_ += text.size();
     itemIdentities_.push_back(status.identity());
     snapshot_.items.push_back(ScanItem{
-        .id = item_id(snapshot_.sessionId, status.device, status.inode),
+        .id = aggregate::file_id(snapshot_.sessionId, status.device, status.inode),
         .rootId = current_root_id(),
         .displayPath = std::move(text),
         .allocatedBytes = placeholder ? std::nullopt : bytes,
@@ -786,7 +768,7 @@ void Scanner::retain_item(const Stat& status, std::string_view path, std::option
 ScanProgress Scanner::progress() const {
     ScanProgress progress;
     progress.sessionId = snapshot_.sessionId;
-    progress.examinedItems = examined_;
+    progress.examinedItems = snapshot_.examinedItems;
     progress.filesCounted = snapshot_.fileCount;
     progress.allocatedBytes = snapshot_.allocatedBytes;
     progress.skippedCount = snapshot_.skippedCount;
@@ -874,46 +856,29 @@ std::optional<std::vector<std::string_view>> relative_names(std::string_view roo
     return names;
 }
 
-// The device and inode an item id ends with.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> id_device_inode(std::string_view id) {
-    const std::size_t last = id.rfind(':');
-    if (last == std::string_view::npos || last == 0) return std::nullopt;
-    const std::size_t before = id.rfind(':', last - 1);
-    if (before == std::string_view::npos) return std::nullopt;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    if (!parse_decimal(id.substr(before + 1, last - before - 1), device) ||
-        !parse_decimal(id.substr(last + 1), inode)) {
-        return std::nullopt;
-    }
-    return std::pair{device, inode};
-}
-
 // Resolves one candidate afresh from its root and hands it to the pass;
-// false when any step fails.
-bool resolve_candidate(const std::string& id, const ScanItem& item, const ObjectIdentity& scanned,
-                       const RootGrant& root, estimator::RefinementPass& pass) {
+// false when any step fails. The item's id carries the device and inode of
+// `scanned`, so comparing the full identity checks the id as well.
+bool resolve_candidate(const ScanItem& item, const ObjectIdentity& scanned, const RootGrant& root,
+                       estimator::RefinementPass& pass) {
     const auto names = relative_names(root.path, item.displayPath);
     if (!names) return false;
-    auto directory = root.validate();
-    if (!directory) return false;
-    auto rootStatus = platform::metadata(directory->get());
-    if (!rootStatus) return false;
+    auto opened = root.open_checked();
+    if (!opened) return false;
+    UniqueFd directory = std::move(opened->directory);
     for (std::size_t i = 0; i + 1 < names->size(); ++i) {
-        auto next = platform::open_directory_at_mode(directory->get(), (*names)[i], std::nullopt, 0);
+        auto next = platform::open_directory_at_mode(directory.get(), (*names)[i], std::nullopt, 0);
         if (!next) return false;
-        *directory = std::move(*next);
+        directory = std::move(*next);
     }
     const std::string_view name = names->back();
-    auto status = platform::metadata_at(directory->get(), name);
-    if (!status || !status->is_regular() || status->is_dataless() || !same_volume(*status, *rootStatus)) {
+    auto status = platform::metadata_at(directory.get(), name);
+    if (!status || !status->is_regular() || status->is_dataless() || !same_volume(*status, opened->status)) {
         return false;
     }
-    const auto identity = id_device_inode(id);
-    if (!identity || identity->first != status->device || identity->second != status->inode) return false;
     if (status->identity() != scanned) return false;
     pass.resolved(estimator::ResolvedCandidate{
-        .directoryFd = directory->get(),
+        .directoryFd = directory.get(),
         .name = name,
         .blocks = status->blocks >= 0 ? static_cast<std::uint64_t>(status->blocks)
                                       : std::numeric_limits<std::uint64_t>::max(),
@@ -928,8 +893,7 @@ bool resolve_candidate(const std::string& id, const ScanItem& item, const Object
 
 EngineResult<ReclaimRefinement> Scanner::refine(const std::vector<std::string>& itemIds,
                                                 const std::atomic<bool>& cancel) const {
-    if (cancel.load(std::memory_order_acquire)) return std::unexpected(EngineError::InvalidSession);
-    if (!finished_ || !tree_.finalized()) return std::unexpected(EngineError::NotReady);
+    if (auto tree = ready_tree(cancel); !tree) return std::unexpected(tree.error());
     auto distinct = estimator::distinct_candidates(itemIds);
     if (!distinct) return std::unexpected(distinct.error());
 
@@ -950,8 +914,8 @@ EngineResult<ReclaimRefinement> Scanner::refine(const std::vector<std::string>& 
                 }
             }
         }
-        if (root == nullptr || !resolve_candidate(id, snapshot_.items[found->second],
-                                                  itemIdentities_[found->second], *root, pass)) {
+        if (root == nullptr ||
+            !resolve_candidate(snapshot_.items[found->second], itemIdentities_[found->second], *root, pass)) {
             pass.unresolved();
         }
     }

@@ -75,9 +75,18 @@ struct RootGrant {
     std::string path;                   // canonical absolute path, strict form
     platform::ObjectIdentity identity;  // the directory's identity when authorized
 
+    // The directory as `open_checked` found it.
+    struct Opened {
+        platform::UniqueFd directory;
+        platform::Stat status;
+    };
+
     // Opens the path from "/" without following links and checks that the
     // directory is still the authorized one (else `InvalidData`).
     platform::PlatformResult<platform::UniqueFd> validate() const;
+    // `validate`, also answering the status the check read, for callers that
+    // need it.
+    platform::PlatformResult<Opened> open_checked() const;
 
     bool operator==(const RootGrant&) const = default;
 };
@@ -144,6 +153,13 @@ std::string component_key(std::string_view component);
 // folder was, another object) is `LocationChanged`; anything else (missing,
 // refused, failing) is `LocationUnavailable`.
 SavedScanError saved_location_error(const platform::PlatformError& error) noexcept;
+
+// Whether `status` is the very object a saved location names: without a
+// birth time on either side it cannot be told from another object that
+// reused the inode (`IdentityUnavailable`); another device, inode, birth time
+// or kind is `LocationChanged`.
+std::expected<void, SavedScanError> same_saved_object(const platform::Stat& status,
+                                                      const RememberedLocation& location) noexcept;
 
 // The issue kind of a failed platform call.
 IssueKind issue_kind(const platform::PlatformError& error) noexcept;
@@ -276,7 +292,9 @@ private:
     void enter_directory(const platform::DirectoryEntry& entry, const platform::Stat& status,
                          std::string path, std::uint32_t exclusionState);
     void count_file(const platform::DirectoryEntry& entry, const platform::Stat& status);
-    void retain_item(const platform::Stat& status, std::string_view path, std::optional<std::uint64_t> bytes,
+    // Keeps the entry `name` of the current directory among the snapshot's
+    // items while their caps allow; its path is built only then.
+    void retain_item(const platform::Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
                      bool placeholder);
     std::string entry_path(std::string_view name) const;
     const std::string& current_root_id() const;
@@ -306,7 +324,6 @@ private:
     // The mount table, read the first time a mount point is met.
     std::optional<std::vector<platform::MountEntry>> mounts_;
     std::size_t currentRoot_ = 0;
-    std::uint64_t examined_ = 0;
     std::uint64_t itemText_ = 0;
     std::uint64_t locationText_ = 0;
     std::optional<std::string> currentTopLevel_;

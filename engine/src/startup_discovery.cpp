@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 
-#include "persistence.h"
 #include "platform/profile.h"
 #include "sessions.h"
 #include "utf8.h"
@@ -137,10 +137,15 @@ Environment Environment::native() {
     return environment;
 }
 
-EngineResult<Discovery> discover_with(std::string_view firmlinksText, const Environment& environment) {
+namespace {
+
+// `discover_with` once the data volume has been looked up: `discover` looks
+// it up before reading the firmlinks list and hands the answer on.
+EngineResult<Discovery> discover_with(
+    std::string_view firmlinksText, const Environment& environment,
+    const platform::PlatformResult<platform::ObjectIdentity>& dataIdentity) {
     auto rootIdentity = environment.identity("/");
     if (!rootIdentity) return fail(EngineError::RootUnavailable);
-    auto dataIdentity = environment.identity(environment.dataVolume);
     if (!dataIdentity) {
         if (!absent(dataIdentity.error())) return fail(EngineError::RootUnavailable);
         Discovery discovery;
@@ -188,10 +193,16 @@ EngineResult<Discovery> discover_with(std::string_view firmlinksText, const Envi
     return discovery;
 }
 
+}  // namespace
+
+EngineResult<Discovery> discover_with(std::string_view firmlinksText, const Environment& environment) {
+    return discover_with(firmlinksText, environment, environment.identity(environment.dataVolume));
+}
+
 EngineResult<Discovery> discover(const Environment& environment) {
     auto dataIdentity = environment.identity(environment.dataVolume);
     if (!dataIdentity) {
-        if (absent(dataIdentity.error())) return discover_with("", environment);
+        if (absent(dataIdentity.error())) return discover_with("", environment, dataIdentity);
         return fail(EngineError::RootUnavailable);
     }
 
@@ -222,7 +233,7 @@ EngineResult<Discovery> discover(const Environment& environment) {
     if (filled > maxFirmlinksBytes) return fail(EngineError::RootUnavailable);
     text.resize(filled);
     if (!utf8::valid(text)) return fail(EngineError::RootUnavailable);
-    return discover_with(text, environment);
+    return discover_with(text, environment, dataIdentity);
 }
 
 EngineResult<std::vector<RootHandle>> begin_startup_session(Engine::Impl& engine,

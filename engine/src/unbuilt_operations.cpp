@@ -1,8 +1,8 @@
 // The engine operations that are not built yet, in one place so it is plain
 // which remain. Each answers as the engine does for a capability it does not
 // have: `Unsupported` (the lifecycle's own `Unsupported` for operations that
-// answer lifecycle errors, `SessionRejected` for saved sessions), and the
-// operations that cannot fail do nothing or report an idle state.
+// answer lifecycle errors), and the operations that cannot fail do nothing or
+// report an idle state.
 #include <type_traits>
 
 #include "lib.h"
@@ -25,10 +25,6 @@ constexpr EngineError notBuiltError<EngineError>() {
 template <>
 constexpr LifecycleError notBuiltError<LifecycleError>() {
     return LifecycleError::Unsupported;
-}
-template <>
-constexpr SavedScanError notBuiltError<SavedScanError>() {
-    return SavedScanError::SessionRejected;
 }
 
 template <class R>
