@@ -2,14 +2,13 @@
 // (bottom-up totals and rankings), and the bounded browsing answers.
 #include "aggregate.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include "checked_byte_sum.h"
+#include "path_fold.h"
 #include "utf8.h"
 
 namespace mvengine::aggregate {
@@ -66,49 +65,9 @@ std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<s
     return std::max(*a, *b);
 }
 
-std::vector<std::string_view> components_of(std::string_view path) {
-    std::vector<std::string_view> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) components.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
-}
-
 void append_component(std::string& path, std::string_view name) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path.append(name);
-}
-
-std::string lower_case(std::string_view text) {
-    std::string lowered;
-    lowered.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t offset = 0;
-    const auto length = static_cast<utf8proc_ssize_t>(text.size());
-    while (offset < length) {
-        utf8proc_int32_t codepoint = 0;
-        const utf8proc_ssize_t step = utf8proc_iterate(bytes + offset, length - offset, &codepoint);
-        if (step <= 0) return std::string(text);  // not reached: names are valid UTF-8
-        offset += step;
-        utf8proc_uint8_t encoded[8];
-        auto emit = [&](utf8proc_int32_t c) {
-            const auto size = utf8proc_encode_char(c, encoded);
-            lowered.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
-        };
-        // The one letter whose full lower-case mapping is longer than its
-        // simple one.
-        if (codepoint == 0x0130) {
-            emit('i');
-            emit(0x0307);
-            continue;
-        }
-        emit(utf8proc_tolower(codepoint));
-    }
-    return lowered;
 }
 
 }  // namespace
@@ -129,7 +88,8 @@ std::optional<std::string> extension_of(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view after = name.substr(dot + 1);
     if (after.empty() || after.size() > maxExtensionBytes) return std::nullopt;
-    return lower_case(utf8::decode_lossy(after));
+    const std::string text = utf8::decode_lossy(after);
+    return path_fold::lower_case(text).value_or(text);
 }
 
 std::string file_id(std::string_view sessionId, std::uint64_t device, std::uint64_t inode) {
@@ -704,7 +664,7 @@ std::pair<std::size_t, std::uint32_t> TreeBuilder::follow(std::uint32_t node,
 std::vector<std::uint32_t> TreeBuilder::roots_above(const std::vector<std::string_view>& components) const {
     std::vector<std::uint32_t> roots;
     for (std::uint32_t r = nodes_[virtualTop].firstChild; r != none; r = nodes_[r].nextSibling) {
-        const auto rootComponents = components_of(nodes_[r].name);
+        const auto rootComponents = path_fold::split_components(nodes_[r].name);
         if (rootComponents.size() <= components.size() &&
             std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) {
             roots.push_back(r);
@@ -718,10 +678,10 @@ std::vector<std::uint32_t> TreeBuilder::roots_above(const std::vector<std::strin
 
 std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::string& sessionId,
                                                                     std::string_view path) const {
-    const auto components = components_of(path);
+    const auto components = path_fold::split_components(path);
     const auto roots = roots_above(components);
     for (const std::uint32_t root : roots) {
-        const std::size_t from = components_of(nodes_[root].name).size();
+        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
         const auto [found, node] = follow(root, components, from);
         if (from + found < components.size()) {
             // Stored names are text; a component that is not cannot name
@@ -735,12 +695,12 @@ std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::s
 }
 
 MissingDepth TreeBuilder::missing_depth(std::string_view path) const {
-    const auto components = components_of(path);
+    const auto components = path_fold::split_components(path);
     const auto roots = roots_above(components);
     MissingDepth depth;
     for (const std::uint32_t root : roots) {
         depth.belowRoot = true;
-        const std::size_t from = components_of(nodes_[root].name).size();
+        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
         depth.heldComponents =
             std::max<std::uint64_t>(depth.heldComponents, follow(root, components, from).first);
     }

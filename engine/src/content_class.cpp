@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "aggregate.h"
 #include "checked_byte_sum.h"
 #include "path_fold.h"
 

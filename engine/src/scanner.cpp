@@ -42,60 +42,12 @@ public:
     }
 };
 
-// Splits a strict path into its parent and final name; "/" has the parent
-// "/" and the name ".", so that both can be handed to an open and a status
-// query relative to it.
-std::pair<std::string_view, std::string_view> parent_and_name(std::string_view path) noexcept {
-    if (path == "/") return {"/", "."};
-    const std::size_t slash = path.rfind('/');
-    const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-    return {parent, path.substr(slash + 1)};
-}
-
-// The status of a strict path's final name, reached from "/" without
-// following a link at any level.
-PlatformResult<Stat> status_of_final_name(std::string_view path) {
-    const auto [parent, name] = parent_and_name(path);
-    auto directory = platform::open_directory(parent);
-    if (!directory) return std::unexpected(directory.error());
-    return platform::metadata_at(directory->get(), name);
-}
-
-// The non-empty components of a path.
-std::vector<std::string_view> components_of(std::string_view path) {
-    std::vector<std::string_view> components;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view component = path.substr(0, slash);
-        if (!component.empty()) components.push_back(component);
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return components;
-}
-
 std::vector<std::string> keys_of(std::string_view path) {
     std::vector<std::string> keys;
-    for (std::string_view component : components_of(path)) keys.push_back(component_key(component));
+    for (std::string_view component : path_fold::split_components(path)) {
+        keys.push_back(component_key(component));
+    }
     return keys;
-}
-
-// The path of `name` inside the directory at `directory`.
-std::string join(std::string_view directory, std::string_view name) {
-    std::string path;
-    path.reserve(directory.size() + 1 + name.size());
-    path.append(directory);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
-
-// Another mount is another volume. A btrfs subvolume has a device of its own
-// but lies in the same mount, so it is not. Without mount ids (an old
-// kernel) the device decides.
-bool same_volume(const Stat& entry, const Stat& root) noexcept {
-    if (entry.mount_id != 0 && root.mount_id != 0) return entry.mount_id == root.mount_id;
-    return entry.device == root.device;
 }
 
 }  // namespace
@@ -190,7 +142,7 @@ void Exclusion::add_alias(std::string aliasPath) {
 
 EngineResult<Exclusion> Exclusion::create(std::string_view path) {
     if (!platform::strict_path(path)) return std::unexpected(EngineError::InvalidRoot);
-    auto status = status_of_final_name(path);
+    auto status = platform::status_of_final_name(path);
     if (!status) return std::unexpected(EngineError::RootUnavailable);
     if (status->is_symlink()) return std::unexpected(EngineError::InvalidRoot);
     return Exclusion(std::string(path), status->identity(), status->is_directory());
@@ -198,14 +150,14 @@ EngineResult<Exclusion> Exclusion::create(std::string_view path) {
 
 std::expected<Exclusion, SavedScanError> Exclusion::from_saved(const RememberedLocation& location) {
     if (!platform::strict_path(location.path)) return std::unexpected(SavedScanError::InvalidScope);
-    auto status = status_of_final_name(location.path);
+    auto status = platform::status_of_final_name(location.path);
     if (!status) return std::unexpected(saved_location_error(status.error()));
     if (auto same = same_saved_object(*status, location); !same) return std::unexpected(same.error());
     return Exclusion(location.path, status->identity(), location.directory);
 }
 
 EngineResult<void> Exclusion::validate_typed() const {
-    auto status = status_of_final_name(path_);
+    auto status = platform::status_of_final_name(path_);
     if (!status) {
         return std::unexpected(status.error().is_descriptor_exhaustion() ? EngineError::ResourceLimit
                                                                          : EngineError::StaleScan);
@@ -263,7 +215,7 @@ public:
             identities_.insert(exclusion.identity());
             for (const std::string& path : exclusion.paths()) {
                 std::uint32_t node = 0;
-                for (std::string_view component : components_of(path)) {
+                for (std::string_view component : path_fold::split_components(path)) {
                     std::string key = component_key(component);
                     auto found = nodes_[node].children.find(key);
                     if (found == nodes_[node].children.end()) {
@@ -283,7 +235,7 @@ public:
     // The position of a root's path: walked from "/".
     std::uint32_t state_for_path(std::string_view path) const {
         std::uint32_t node = 0;
-        for (std::string_view component : components_of(path)) {
+        for (std::string_view component : path_fold::split_components(path)) {
             node = step(node, component).state;
             if (node == offTrie) break;
         }
@@ -463,7 +415,7 @@ void Scanner::hold_root_path(const RootGrant& root) {
     auto top = platform::open_directory("/");
     if (!top) return;
     UniqueFd current = std::move(*top);
-    const std::vector<std::string_view> names = components_of(root.path);
+    const std::vector<std::string_view> names = path_fold::split_components(root.path);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
         auto status = platform::metadata_at(current.get(), name);
@@ -518,7 +470,7 @@ bool Scanner::root_excluded(const RootGrant& root) const {
             }
         }
         if (!anyDirectory || candidate == "/") return false;
-        candidate = parent_and_name(candidate).first;
+        candidate = platform::parent_and_name(candidate).first;
     }
 }
 
@@ -593,7 +545,7 @@ void Scanner::read_entry() {
 }
 
 std::string Scanner::entry_path(std::string_view name) const {
-    return join(stack_.back().path, name);
+    return platform::child_path(stack_.back().path, name);
 }
 
 bool Scanner::is_session_root(const ObjectIdentity& identity) const {
@@ -622,7 +574,7 @@ bool Scanner::passed_over_mount(std::uint64_t mountId) {
 }
 
 Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
-    if (same_volume(status, rootStatus_)) return MountVerdict::SameVolume;
+    if (platform::on_same_volume(status, rootStatus_)) return MountVerdict::SameVolume;
     if (startupDisk_ && is_session_root(status.identity())) return MountVerdict::AnotherRoot;
     if (passed_over_mount(status.mount_id)) return MountVerdict::PassedOver;
     return MountVerdict::OtherVolume;
@@ -873,7 +825,8 @@ bool resolve_candidate(const ScanItem& item, const ObjectIdentity& scanned, cons
     }
     const std::string_view name = names->back();
     auto status = platform::metadata_at(directory.get(), name);
-    if (!status || !status->is_regular() || status->is_dataless() || !same_volume(*status, opened->status)) {
+    if (!status || !status->is_regular() || status->is_dataless() ||
+        !platform::on_same_volume(*status, opened->status)) {
         return false;
     }
     if (status->identity() != scanned) return false;

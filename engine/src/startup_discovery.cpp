@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 
+#include "path_fold.h"
 #include "platform/profile.h"
 #include "sessions.h"
 #include "utf8.h"
@@ -23,33 +24,21 @@ bool absent(const platform::PlatformError& error) {
     return error.kind() == platform::PlatformErrorKind::NotFound;
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // `path` is `base` or lies below it, by whole components.
 bool atOrBelow(std::string_view path, std::string_view base) {
-    const auto pathParts = components(path);
-    const auto baseParts = components(base);
+    const auto pathParts = path_fold::split_components(path);
+    const auto baseParts = path_fold::split_components(base);
     return pathParts.size() >= baseParts.size() &&
            std::equal(baseParts.begin(), baseParts.end(), pathParts.begin());
 }
 
 bool samePath(std::string_view a, std::string_view b) {
-    return components(a) == components(b);
+    return path_fold::split_components(a) == path_fold::split_components(b);
 }
 
 std::string joinBelow(std::string_view base, std::string_view path, std::string_view from) {
-    const auto rest = components(path);
-    const std::size_t skip = components(from).size();
+    const auto rest = path_fold::split_components(path);
+    const std::size_t skip = path_fold::split_components(from).size();
     std::string joined(base);
     for (std::size_t i = skip; i < rest.size(); ++i) {
         if (joined.empty() || joined.back() != '/') joined += '/';
