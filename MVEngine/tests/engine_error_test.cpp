@@ -4,9 +4,12 @@
 #include <string>
 
 #include "MVEngine/EngineError.h"
+#include "error_cases_test_support.h"
 
 namespace mvengine {
 namespace {
+
+using interface_testing::expectCasesInDeclarationOrder;
 
 struct ErrorCase {
     EngineError error;
@@ -41,14 +44,7 @@ const ErrorCase engineErrorCases[] = {
 
 TEST(EngineErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {
     ASSERT_EQ(std::size(engineErrorCases), std::size(allEngineErrors));
-    for (std::size_t i = 0; i < std::size(engineErrorCases); ++i) {
-        const auto& expected = engineErrorCases[i];
-        SCOPED_TRACE(expected.qualified);
-        EXPECT_EQ(allEngineErrors[i], expected.error);
-        EXPECT_EQ(static_cast<std::size_t>(expected.error), i);
-        EXPECT_EQ(message(expected.error), expected.message);
-        EXPECT_EQ(qualifiedName(expected.error), expected.qualified);
-    }
+    expectCasesInDeclarationOrder(engineErrorCases, allEngineErrors);
 }
 
 TEST(EngineErrorTest, DescriptionIsTheQualifiedNameNeverTheMessage) {

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "MVEngine/Lifecycle.h"
+#include "error_cases_test_support.h"
 
 namespace mvengine {
 namespace {
+
+using interface_testing::expectCasesInDeclarationOrder;
 
 struct LifecycleCase {
     LifecycleError error;
@@ -42,16 +45,7 @@ const LifecycleCase lifecycleCases[] = {
 
 TEST(LifecycleErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {
     ASSERT_EQ(std::size(lifecycleCases), std::size(allLifecycleErrors));
-    std::set<std::string> names;
-    for (std::size_t i = 0; i < std::size(lifecycleCases); ++i) {
-        const auto& expected = lifecycleCases[i];
-        SCOPED_TRACE(expected.qualified);
-        EXPECT_EQ(allLifecycleErrors[i], expected.error);
-        EXPECT_EQ(static_cast<std::size_t>(expected.error), i);
-        EXPECT_EQ(message(expected.error), expected.message);
-        EXPECT_EQ(qualifiedName(expected.error), expected.qualified);
-        names.insert(qualifiedName(expected.error));
-    }
+    const auto names = expectCasesInDeclarationOrder(lifecycleCases, allLifecycleErrors);
     EXPECT_EQ(names.size(), std::size(allLifecycleErrors));
 }
 

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "MVEngine/Preferences.h"
+#include "error_cases_test_support.h"
 
 namespace mvengine {
 namespace {
+
+using interface_testing::expectCasesInDeclarationOrder;
 
 struct PersistenceCase {
     PersistenceError error;
@@ -36,16 +39,7 @@ const PersistenceCase persistenceCases[] = {
 
 TEST(PersistenceErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {
     ASSERT_EQ(std::size(persistenceCases), std::size(allPersistenceErrors));
-    std::set<std::string> names;
-    for (std::size_t i = 0; i < std::size(persistenceCases); ++i) {
-        const auto& expected = persistenceCases[i];
-        SCOPED_TRACE(expected.qualified);
-        EXPECT_EQ(allPersistenceErrors[i], expected.error);
-        EXPECT_EQ(static_cast<std::size_t>(expected.error), i);
-        EXPECT_EQ(message(expected.error), expected.message);
-        EXPECT_EQ(qualifiedName(expected.error), expected.qualified);
-        names.insert(qualifiedName(expected.error));
-    }
+    const auto names = expectCasesInDeclarationOrder(persistenceCases, allPersistenceErrors);
     EXPECT_EQ(names.size(), std::size(allPersistenceErrors));
 }
 

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "MVEngine/MVEngine.h"
@@ -16,6 +14,7 @@
 #include "sessions.h"
 #include "lifecycle.h"
 #include "platform/fault_injection.h"
+#include "platform_test_support.h"
 
 namespace mvengine {
 namespace {
@@ -130,15 +129,8 @@ TEST(EngineObjectTest, AccountHomeComesFromTheAccountDatabaseUnlessOverridden) {
 
     const Engine engine;
     {
-        const char* saved = std::getenv("HOME");
-        const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-        ::setenv("HOME", "/nonexistent/elsewhere", 1);
+        const platform::testing::ScopedEnvironment elsewhere("HOME", "/nonexistent/elsewhere");
         auto home = engine.impl()->accountHome();
-        if (previous) {
-            ::setenv("HOME", previous->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
         EXPECT_EQ(home.value(), databaseHome);
     }
     {

@@ -2,64 +2,20 @@
 // registry's capacity, as the host and the engine's own operations use them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 #include "lifecycle.h"
+#include "lifecycle_test_support.h"
 
 namespace mvengine::lifecycle {
 namespace {
 
 using Kind = LifecycleOperationKind;
 
-// Holds a domain's registry from another thread until released, so that the
-// domain sees the contention a concurrent call would cause.
-class RegistryHolder {
-public:
-    explicit RegistryHolder(LifecycleDomain::Impl& domain) {
-        thread_ = std::thread([this, &domain] {
-            auto [result, guard] = domain.registryMutex.tryLock();
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-        });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return held_; });
-    }
-    ~RegistryHolder() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
-    std::thread thread_;
-};
-
-std::size_t registered(const LifecycleDomain& domain) {
-    return domain.snapshot().value().operations.size();
-}
-
-LifecycleOperationStatus statusOf(const LifecycleDomain& domain, const LifecycleReservation& reservation) {
-    const auto snapshot = domain.snapshot().value();
-    const std::uint64_t id = reservation.impl()->slot->operationId;
-    auto it = std::find_if(snapshot.operations.begin(), snapshot.operations.end(),
-                           [&](const auto& status) { return status.operationId == id; });
-    EXPECT_NE(it, snapshot.operations.end());
-    return it == snapshot.operations.end() ? LifecycleOperationStatus{} : *it;
-}
+using lifecycle_testing::HeldElsewhere;
+using lifecycle_testing::registered;
+using lifecycle_testing::statusOf;
 
 std::expected<WorkerLease, LifecycleError> enterAs(const LifecycleDomain& domain,
                                                    const LifecycleReservation& reservation, Kind kind) {
@@ -119,7 +75,7 @@ TEST(LifecycleDomainTest, EntryChecksInOrder) {
                      [&] {
                          const LifecycleDomain domain;
                          const auto foreign = other.reserve(Kind::Scan).value();
-                         RegistryHolder holder(*domain.impl());
+                         const HeldElsewhere holder(domain.impl()->registryMutex);
                          return enterAs(domain, foreign, Kind::Scan);
                      },
                      LifecycleError::Busy});
@@ -337,7 +293,7 @@ TEST(LifecycleDomainTest, EveryOperationAnswersBusyWhileTheRegistryIsHeld) {
     const auto scan = domain.reserve(Kind::Scan).value();
     const auto receipt = LifecycleDrainReceipt(
         std::make_shared<LifecycleDrainReceipt::Impl>(LifecycleDrainReceipt::Impl{domain.impl()->domainId, 1}));
-    RegistryHolder holder(*domain.impl());
+    const HeldElsewhere holder(domain.impl()->registryMutex);
     EXPECT_EQ(domain.snapshot().error(), LifecycleError::Busy);
     EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::Busy);
     EXPECT_EQ(domain.reserveChild(scan, Kind::ScopePreparation).error(), LifecycleError::Busy);

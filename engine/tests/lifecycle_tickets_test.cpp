@@ -6,29 +6,16 @@
 #include <thread>
 
 #include "lifecycle.h"
+#include "lifecycle_test_support.h"
 
 namespace mvengine::lifecycle {
 namespace {
 
 using Kind = LifecycleOperationKind;
 
-std::size_t registered(const LifecycleDomain& domain) {
-    return domain.snapshot().value().operations.size();
-}
-
-LifecycleOperationStatus statusOf(const LifecycleDomain& domain, const LifecycleReservation& reservation) {
-    const auto snapshot = domain.snapshot().value();
-    const std::uint64_t id = reservation.impl()->slot->operationId;
-    for (const auto& status : snapshot.operations) {
-        if (status.operationId == id) return status;
-    }
-    ADD_FAILURE() << "operation " << id << " is not registered";
-    return {};
-}
-
-std::uint64_t idOf(const LifecycleReservation& reservation) {
-    return reservation.impl()->slot->operationId;
-}
+using lifecycle_testing::idOf;
+using lifecycle_testing::registered;
+using lifecycle_testing::statusOf;
 
 // --- Last-scan settlement edge ---------------------------------------------
 

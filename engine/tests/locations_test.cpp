@@ -4,9 +4,7 @@
 // the scan-area switches of saved roots.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,46 +17,19 @@
 #include "MVEngine/RememberedLocations.h"
 #include "lifecycle.h"
 #include "locations.h"
+#include "persistence_test_support.h"
 #include "platform/fault_injection.h"
 #include "platform/unix.h"
 #include "platform_test_support.h"
 
-namespace mvengine {
-inline void PrintTo(PersistenceError error, std::ostream* out) {
-    *out << caseName(error);
-}
-}  // namespace mvengine
-
 namespace mvengine::locations {
 namespace {
 
+using persistence_testing::expectedLocation;
 using platform::FaultRules;
 using platform::ScopedFaultInjector;
 using platform::SystemCall;
 using platform::testing::TempDir;
-
-struct ::statx statxOf(const std::string& path) {
-    struct ::statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
-        throw std::runtime_error("statx failed: " + path);
-    }
-    return status;
-}
-
-// What remembering `path` must give: the item's identity as the system
-// reports it.
-RememberedLocation expectedLocation(const std::string& path, bool directory) {
-    const struct ::statx status = statxOf(path);
-    const bool birth = (status.stx_mask & STATX_BTIME) != 0 && status.stx_btime.tv_sec > 0;
-    return RememberedLocation{
-        .path = path,
-        .device = makedev(status.stx_dev_major, status.stx_dev_minor),
-        .inode = status.stx_ino,
-        .createdSeconds = birth ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) : 0,
-        .createdNanos = birth ? status.stx_btime.tv_nsec : 0,
-        .directory = directory,
-    };
-}
 
 // ---------------------------------------------------------------------------
 // Capture

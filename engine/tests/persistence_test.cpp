@@ -23,14 +23,9 @@
 #include "blake3_hash.h"
 #include "lifecycle.h"
 #include "persistence.h"
+#include "persistence_test_support.h"
 #include "platform/fault_injection.h"
 #include "platform_test_support.h"
-
-namespace mvengine {
-inline void PrintTo(PersistenceError error, std::ostream* out) {
-    *out << caseName(error);
-}
-}  // namespace mvengine
 
 namespace mvengine::persistence {
 namespace {
@@ -38,7 +33,9 @@ namespace {
 using platform::FaultRules;
 using platform::ScopedFaultInjector;
 using platform::SystemCall;
+using platform::testing::FailFlushAfterRename;
 using platform::testing::run_as_unprivileged;
+using platform::testing::ScopedEnvironment;
 using platform::testing::TempDir;
 
 constexpr ::uid_t nobody = 65534;
@@ -70,43 +67,8 @@ std::string accountDatabaseHome() {
     return entry->pw_dir;
 }
 
-// Fails every flush that comes after the first rename: the directory flush of
-// a replace, once the new file is in place.
-class FailFlushAfterRename final : public platform::FaultInjector {
-public:
-    int before_call(const platform::CallSite& site) override {
-        if (site.call == SystemCall::Rename) renamed_ = true;
-        return site.call == SystemCall::Sync && renamed_ ? EIO : 0;
-    }
-
-private:
-    bool renamed_ = false;
-};
-
 // ---------------------------------------------------------------------------
 // Account home and paths
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* saved = std::getenv(name)) previous_ = saved;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(AccountHomeTest, ComesFromTheAccountDatabaseWhateverTheEnvironmentSays) {
     const ScopedEnvironment home("HOME", "/nonexistent/elsewhere");

@@ -26,10 +26,12 @@
 namespace mvengine {
 namespace {
 
+using lifecycle_testing::HeldElsewhere;
 using platform::FaultRules;
 using platform::ScopedFaultInjector;
 using platform::SystemCall;
-using preferences_testing::HeldElsewhere;
+using preferences_testing::awaitByte;
+using preferences_testing::sendByte;
 using preferences_testing::StoreFolder;
 
 std::set<std::string> entriesOf(const std::string& directory) {
@@ -219,18 +221,6 @@ TEST_F(PickerTransactionTest, ContentionIsAnsweredAtOnceAndTheSameCaptureMayRetr
     EXPECT_FALSE(folder.exists("preferences.json"));
     EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music")})->revision,
               1u);
-}
-
-char awaitByte(int fd) {
-    char byte = 0;
-    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
-    return byte;
-}
-
-void sendByte(int fd, char byte) {
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
 }
 
 TEST_F(PickerTransactionTest, TheLockHeldByAnotherProcessIsBusyAtOnce) {

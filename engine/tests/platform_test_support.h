@@ -1,7 +1,9 @@
 // Fixture helpers for the platform layer's tests: a temporary folder that
-// builds files, folders and links and removes itself, a count of this
-// process's open descriptors, and a way to run a check as an unprivileged
-// user (tests run as root, which would pass every permission check).
+// builds files, folders and links and removes itself, a file's allocation and
+// inode, a count of this process's open descriptors, an environment variable
+// set for a scope, a flush failed after a rename, and a way to run a check as
+// an unprivileged user (tests run as root, which would pass every permission
+// check).
 #pragma once
 
 #include <dirent.h>
@@ -11,13 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/fault_injection.h"
 #include "platform/unix.h"
 
 namespace mvengine::platform {
@@ -90,6 +97,19 @@ private:
     int fd_ = -1;
 };
 
+// The allocated bytes of a file as the system reports them.
+inline std::uint64_t allocated_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
+    return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
+
+inline std::uint64_t inode_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
+    return status.st_ino;
+}
+
 // The number of descriptors this process holds open.
 inline std::size_t open_descriptor_count() {
     DIR* listing = ::opendir("/proc/self/fd");
@@ -101,6 +121,41 @@ inline std::size_t open_descriptor_count() {
     ::closedir(listing);
     return count;  // includes the listing's own descriptor, in every count alike
 }
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* saved = std::getenv(name)) previous_ = saved;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Fails every flush that comes after the first rename: the directory flush of
+// a replace, once the new file is in place.
+class FailFlushAfterRename final : public FaultInjector {
+public:
+    int before_call(const CallSite& site) override {
+        if (site.call == SystemCall::Rename) renamed_ = true;
+        return site.call == SystemCall::Sync && renamed_ ? EIO : 0;
+    }
+
+private:
+    std::atomic<bool> renamed_{false};
+};
 
 // Runs `body` in a forked child that has dropped to the user and group
 // "nobody" (65534), and answers the child's exit code: what `body` returned,

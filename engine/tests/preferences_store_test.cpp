@@ -36,7 +36,10 @@ namespace {
 using platform::FaultRules;
 using platform::ScopedFaultInjector;
 using platform::SystemCall;
+using platform::testing::FailFlushAfterRename;
+using preferences_testing::awaitByte;
 using preferences_testing::newProfileDocument;
+using preferences_testing::sendByte;
 using preferences_testing::StoreFolder;
 
 constexpr ::uid_t nobody = 65534;
@@ -539,7 +542,7 @@ TEST_F(PreferencesStoreTest, TrackedCallsRefuseReservationsTheyMayNotUse) {
     // A busy registry: the caller may retry with the same reservation.
     auto later = domain.reserve(LifecycleOperationKind::Preferences).value();
     {
-        const preferences_testing::HeldElsewhere busy(domain.impl()->registryMutex);
+        const lifecycle_testing::HeldElsewhere busy(domain.impl()->registryMutex);
         ASSERT_TRUE(busy.acquired());
         EXPECT_EQ(store.loadTracked(later).error(), PersistenceError::LifecycleBusy);
     }
@@ -561,19 +564,6 @@ TEST_F(PreferencesStoreTest, ADrainedDomainAdmitsNoUntrackedCall) {
 
 // ---------------------------------------------------------------------------
 // Durability
-
-// Fails every flush that comes after the first rename: the directory flush of
-// a replace, once the new document is in place.
-class FailFlushAfterRename final : public platform::FaultInjector {
-public:
-    int before_call(const platform::CallSite& site) override {
-        if (site.call == SystemCall::Rename) renamed_ = true;
-        return site.call == SystemCall::Sync && renamed_ ? EIO : 0;
-    }
-
-private:
-    std::atomic<bool> renamed_{false};
-};
 
 TEST_F(PreferencesStoreTest, AnUnconfirmedDirectoryFlushLeavesAWitnessAndRefusesLaterWrites) {
     LifecycleDomain domain;
@@ -698,18 +688,6 @@ TEST_F(PreferencesStoreTest, AStoreWhoseMutexHolderFailedIsUnavailable) {
 
 // ---------------------------------------------------------------------------
 // Another process
-
-char awaitByte(int fd) {
-    char byte = 0;
-    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
-    return byte;
-}
-
-void sendByte(int fd, char byte) {
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
-}
 
 // Stops the first rename (the save holds the file lock by then, with its new
 // document written beside the old one) until the other process says go.

@@ -1,30 +1,22 @@
 // Fixture helpers shared by the preferences tests: a temporary store folder
 // with raw access to the stored files, the exact bytes of a new profile's
-// document, readable names for the store's error cases, and remembered
-// locations built from plain values.
+// document, remembered locations built from plain values, and one-byte
+// signals to and from another process.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <future>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "MVEngine/Preferences.h"
+#include "lifecycle_test_support.h"
+#include "persistence_test_support.h"
 #include "platform_test_support.h"
-#include "poisonable_mutex.h"
-
-namespace mvengine {
-// gtest prints the case name instead of a byte dump.
-[[maybe_unused]] static void PrintTo(PersistenceError error, std::ostream* out) {
-    *out << caseName(error);
-}
-}  // namespace mvengine
 
 namespace mvengine::preferences_testing {
 
@@ -51,35 +43,19 @@ inline RememberedLocation location(std::string path, bool directory = true, std:
                               .directory = directory};
 }
 
-// Holds `mutex` on another thread for the life of the object, so that the
-// code under test meets a mutex that someone else holds (trying a mutex the
-// calling thread already holds is undefined).
-class HeldElsewhere {
-public:
-    explicit HeldElsewhere(PoisonableMutex& mutex)
-        : holder_([this, &mutex] {
-              auto [result, guard] = mutex.tryLock();
-              held_.set_value(result == PoisonableMutex::TryResult::Acquired);
-              releaseSignal_.wait();
-          }) {
-        acquired_ = held_.get_future().get();
+// One byte through a pipe to or from another process, again after a signal
+// cut the call short; a closed or failed pipe reads as 0.
+inline char awaitByte(int fd) {
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    ~HeldElsewhere() {
-        release_.set_value();
-        holder_.join();
+    return byte;
+}
+
+inline void sendByte(int fd, char byte) {
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    HeldElsewhere(const HeldElsewhere&) = delete;
-    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-
-    bool acquired() const { return acquired_; }
-
-private:
-    std::promise<bool> held_;
-    std::promise<void> release_;
-    std::shared_future<void> releaseSignal_ = release_.get_future().share();
-    bool acquired_ = false;
-    std::thread holder_;  // last: starts once the promises exist
-};
+}
 
 // A temporary folder holding the store's directory "store" (not created: the
 // store creates it), with raw access to the files inside it.

@@ -18,6 +18,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/unix.h"
+#include "platform_test_support.h"
 
 namespace mvengine::protect {
 namespace {
@@ -25,43 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using PC = ProtectedClass;
 
+using platform::testing::allocated_of;
+using platform::testing::TempDir;  // below "/tmp", never below a protected system root such as "/var"
+
 constexpr std::optional<PC> allowed = std::nullopt;
-
-// A fresh folder below "/tmp" (never below a protected system root such as
-// "/var"), removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/morvane-protect-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
-
-private:
-    std::string path_;
-};
 
 void makeFile(const std::string& path, std::size_t bytes = 0) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);
     out << std::string(bytes, 'x');
-}
-
-std::uint64_t allocatedBytes(const std::string& path) {
-    struct ::stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed");
-    return static_cast<std::uint64_t>(status.st_blocks) * 512;
 }
 
 std::string describe(const Judgement& judgement) {
@@ -616,8 +589,8 @@ TEST(DenyListContents, SizedCountsEachFileOnceAndOnlyWhenAllItsLinksAreInside) {
     makeFile(temp / "tree/shared", 30'000);
     fs::create_hard_link(temp / "tree/shared", temp / "outside");
     fs::create_symlink("single", temp / "tree/link");
-    const std::uint64_t single = allocatedBytes(temp / "tree/single");
-    const std::uint64_t linked = allocatedBytes(temp / "tree/linked");
+    const std::uint64_t single = allocated_of(temp / "tree/single");
+    const std::uint64_t linked = allocated_of(temp / "tree/linked");
     ASSERT_GT(single, 0u);
     ASSERT_GT(linked, 0u);
 

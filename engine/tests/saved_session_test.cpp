@@ -15,7 +15,7 @@
 namespace mvengine {
 namespace {
 
-using preferences_testing::HeldElsewhere;
+using lifecycle_testing::HeldElsewhere;
 using preferences_testing::StoreFolder;
 
 class SavedSessionTest : public ::testing::Test {

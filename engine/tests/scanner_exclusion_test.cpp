@@ -1,9 +1,6 @@
 // Tests of exclusions: capturing one from a path or from saved settings,
 // matching paths by whole folded components, re-validating the captured
 // object, and leaving excluded entries out of a walk by path or identity.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "persistence_test_support.h"
 #include "scanner_test_support.h"
 
 namespace mvengine::scanner {
 namespace {
 
 using namespace testing;
+using persistence_testing::expectedLocation;
 
 TEST(ExclusionTest, CaptureFromAPath) {
     TempDir dir;
@@ -114,29 +113,14 @@ TEST(ExclusionTest, ValidateTypedNoticesReplacementAndLinks) {
     EXPECT_EQ(kept.validate_typed().error(), EngineError::ResourceLimit);
 }
 
-RememberedLocation remembered(const std::string& path, bool directory) {
-    struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
-        throw std::runtime_error("statx failed");
-    }
-    return RememberedLocation{
-        .path = path,
-        .device = makedev(status.stx_dev_major, status.stx_dev_minor),
-        .inode = status.stx_ino,
-        .createdSeconds = static_cast<std::uint64_t>(status.stx_btime.tv_sec),
-        .createdNanos = status.stx_btime.tv_nsec,
-        .directory = directory,
-    };
-}
-
 TEST(ExclusionTest, CaptureFromSavedSettings) {
     TempDir dir;
     dir.folder("folder");
     dir.file("file", "f");
     dir.folder("gone");
-    const RememberedLocation folder = remembered(dir / "folder", true);
+    const RememberedLocation folder = expectedLocation(dir / "folder", true);
     if (folder.createdSeconds == 0) GTEST_SKIP() << "this file system records no birth times";
-    const RememberedLocation goneBefore = remembered(dir / "gone", true);
+    const RememberedLocation goneBefore = expectedLocation(dir / "gone", true);
     ASSERT_EQ(::rmdir((dir / "gone").c_str()), 0);
     dir.folder("gone");
 
@@ -148,7 +132,7 @@ TEST(ExclusionTest, CaptureFromSavedSettings) {
     notStrict.path += "/";
     RememberedLocation missing = folder;
     missing.path = dir / "missing";
-    RememberedLocation throughFile = remembered(dir / "file", false);
+    RememberedLocation throughFile = expectedLocation(dir / "file", false);
     throughFile.path = dir / "file/below";
 
     const struct {
@@ -157,9 +141,9 @@ TEST(ExclusionTest, CaptureFromSavedSettings) {
         std::optional<SavedScanError> error;
     } cases[] = {
         {"same folder", folder, std::nullopt},
-        {"same file", remembered(dir / "file", false), std::nullopt},
-        {"file saved as a folder", remembered(dir / "file", true), SavedScanError::LocationChanged},
-        {"folder saved as a file", remembered(dir / "folder", false), SavedScanError::LocationChanged},
+        {"same file", expectedLocation(dir / "file", false), std::nullopt},
+        {"file saved as a folder", expectedLocation(dir / "file", true), SavedScanError::LocationChanged},
+        {"folder saved as a file", expectedLocation(dir / "folder", false), SavedScanError::LocationChanged},
         {"replaced", goneBefore, SavedScanError::LocationChanged},
         {"other inode", otherInode, SavedScanError::LocationChanged},
         {"no birth time saved", noBirth, SavedScanError::IdentityUnavailable},

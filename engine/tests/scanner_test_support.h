@@ -4,7 +4,6 @@
 // walk run in a child process that has dropped to an unprivileged user.
 #pragma once
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,8 @@
 
 namespace mvengine::scanner::testing {
 
+using platform::testing::allocated_of;
+using platform::testing::inode_of;
 using platform::testing::TempDir;
 
 // A monotonic clock that moves only when told to, optionally by a fixed
@@ -88,13 +89,6 @@ inline std::size_t run_to_end(Scanner& scanner) {
     return run_to_end(scanner, cancel);
 }
 
-// The allocated bytes of a file as the system reports them.
-inline std::uint64_t allocated_of(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
-    return static_cast<std::uint64_t>(status.st_blocks) * 512;
-}
-
 inline void hard_link(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("link failed: " + to);
 }
@@ -154,11 +148,5 @@ private:
     std::vector<Rule> rules_;
     std::vector<Failure> failures_;
 };
-
-inline std::uint64_t inode_of(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
-    return status.st_ino;
-}
 
 }  // namespace mvengine::scanner::testing
