@@ -1,0 +1,127 @@
+// The engine instance behind the `Engine` handle: a bundle of shared
+// references to the engine's tables and domains plus its cleanup
+// configuration. It holds no walking, planning or storage logic of its own.
+// Every table has its own lock, so the instance itself needs none; nothing is
+// reassigned after construction. Copies of the handle (and the clones that
+// worker threads hold) share the one instance, so they see and change the
+// same tables. Operations that are not built yet are listed in
+// unbuilt_operations.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "MVEngine/Engine.h"
+#include "common/poisonable_mutex.h"
+#include "lifecycle/derived_admission.h"
+
+namespace mvengine {
+
+struct MutationDomain;
+
+namespace scanner {
+class ScanClock;
+}
+
+// The parameters the cleanup executor runs with.
+struct CleanupConfig {
+    std::optional<std::string> homeOverride;
+    std::optional<std::string> volumesRoot;
+    std::uint64_t watchdogSeconds = 60;
+    std::uint32_t historyRetention = 100;
+
+    // No home override (the account's home is looked up), the standard
+    // volumes root, a 60-second item watchdog and a retention of 100.
+    static CleanupConfig production();
+};
+
+// Runs one operation at the boundary: a fault inside the engine leaves the
+// call as `EngineInternalError`, never as an arbitrary exception, and the
+// engine stays usable.
+template <class Body>
+auto atBoundary(Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EngineInternalError&) {
+        throw;
+    } catch (const std::exception& fault) {
+        throw EngineInternalError(fault.what());
+    } catch (...) {
+        throw EngineInternalError("unknown engine fault");
+    }
+}
+
+// Authorized roots by canonical path; defined with the scan sessions.
+struct RootGrantTable;
+
+// One scan session; defined with the scan sessions.
+struct Session;
+
+// Scan sessions by identifier.
+struct SessionTable {
+    PoisonableMutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<Session>> sessions;  // guarded by mutex
+};
+
+// Identifies an engine family (an engine and its clones). Handles the engine
+// issues record it, so engines that share a lifecycle domain (and with it
+// the mutation state) never act on each other's handles. Only its identity
+// matters.
+struct EngineToken {};
+
+// The engine's memory of the last-scan record; one per engine.
+struct LastScanState {
+    explicit LastScanState(bool recording) noexcept : recording(recording) {}
+
+    // Only the application's engine records; fixed at construction.
+    const bool recording;
+    // Set while an invalidation of the record has failed: loads report no
+    // record and section writes write nothing.
+    std::atomic<bool> untrusted{false};
+    // Each session of a recording engine takes the next ticket.
+    std::atomic<std::uint64_t> ticketCounter{0};
+    // Serialises admitting and clearing within the process.
+    PoisonableMutex mutex;
+    std::uint64_t admittedTicket = 0;  // guarded by mutex
+};
+
+struct Engine::Impl {
+    std::optional<CleanupConfig> cleanup;
+    std::shared_ptr<RootGrantTable> rootGrants;
+    std::shared_ptr<SessionTable> sessions;
+    // At most one physical walker per engine.
+    std::shared_ptr<std::atomic<bool>> walkerBusy;
+    // One-run-per-key registries of the derived searches.
+    std::shared_ptr<derived_admission::RunMap> duplicateRuns;
+    std::shared_ptr<derived_admission::RunMap> claimsRuns;
+    std::shared_ptr<derived_admission::RunSlot> appsRun;
+    std::shared_ptr<derived_admission::RunSlot> developerRun;
+    // Always the mutation state of `lifecycle`: every engine and store built
+    // on one domain runs at most one destructive operation between them.
+    std::shared_ptr<MutationDomain> mutation;
+    std::shared_ptr<const EngineToken> engineToken;
+    LifecycleDomain lifecycle;
+    std::shared_ptr<LastScanState> lastScan;
+    // The clock of every scan walk and of the snapshot timing; tests replace
+    // it before they begin a session.
+    std::shared_ptr<scanner::ScanClock> scanClock;
+
+    Impl(LifecycleDomain domain, bool recordsLastScan);
+
+    // The session registered under `sessionId` (exact bytes), whatever its
+    // state; `InvalidSession` when there is none or the table's lock was
+    // left failed by a holder.
+    EngineResult<std::shared_ptr<Session>> session(const std::string& sessionId) const;
+
+    // The cleanup configuration's home override when set, else the account
+    // database's home of the process's user (never the environment);
+    // `Unsupported` when that lookup fails.
+    EngineResult<std::string> accountHome() const;
+};
+
+}  // namespace mvengine

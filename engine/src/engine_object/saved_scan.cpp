@@ -1,0 +1,208 @@
+#include "engine_object/saved_scan.h"
+
+#include "MVEngine/RememberedLocations.h"
+#include "engine_object/sessions.h"
+#include "storage/locations.h"
+#include "storage/preferences_store.h"
+
+namespace mvengine::saved_scan {
+
+namespace {
+
+std::unexpected<SavedScanError> fail(SavedScanError error) {
+    return std::unexpected(error);
+}
+
+// The scan operation of a saved-session setup: until the session is
+// installed the scan's lease stays here, and a setup that ends without a
+// session leaves the scan marked as not completed.
+class ScanSetup {
+public:
+    ScanSetup(LifecycleReservation reservation, lifecycle::WorkerLease lease)
+        : reservation_(std::move(reservation)), lease_(std::move(lease)) {}
+    ScanSetup(const ScanSetup&) = delete;
+    ScanSetup& operator=(const ScanSetup&) = delete;
+    ~ScanSetup() {
+        if (!committed_) lifecycle::noCompletedScan(reservation_);
+    }
+
+    const LifecycleReservation& reservation() const noexcept { return reservation_; }
+    lifecycle::WorkerLease takeLease() { return std::move(*std::exchange(lease_, std::nullopt)); }
+    void commit() noexcept { committed_ = true; }
+
+private:
+    LifecycleReservation reservation_;
+    std::optional<lifecycle::WorkerLease> lease_;
+    bool committed_ = false;
+};
+
+struct SavedScope {
+    std::vector<scanner::RootGrant> roots;
+    std::vector<scanner::Exclusion> exclusions;
+    bool startupDisk = false;
+};
+
+// The scan's admission may have changed while the store was being read: a
+// stop, a drain or a resume between two saved folders ends the setup.
+SavedResult<void> recheckAdmission(Engine::Impl& engine, const LifecycleReservation& reservation) {
+    auto admitted = lifecycle::withAdmission(*engine.lifecycle.impl(), reservation, [] {});
+    if (!admitted) return fail(SavedScanError::SessionRejected);
+    return {};
+}
+
+SavedResult<SavedScope> checkScope(Engine::Impl& engine, const Preferences& preferences,
+                                   const LifecycleReservation& reservation,
+                                   const startup::Environment& environment) {
+    const bool custom = preferences.scanMode != "startup_disk";
+    if ((custom && preferences.roots.size() > maxSavedRoots) ||
+        preferences.exclusions.size() > maxSavedExclusions) {
+        return fail(SavedScanError::ResourceLimit);
+    }
+
+    SavedScope scope;
+    if (!custom) {
+        auto discovery = startup::discover(environment);
+        if (!discovery) return fail(SavedScanError::LocationUnavailable);
+        for (const RememberedLocation& saved : preferences.exclusions) {
+            auto exclusion = scanner::Exclusion::from_saved(saved);
+            if (!exclusion) return fail(exclusion.error());
+            scope.exclusions.push_back(std::move(*exclusion));
+        }
+        discovery->expand(scope.exclusions);
+        scope.roots = std::move(discovery->roots);
+        scope.startupDisk = true;
+        return scope;
+    }
+
+    if (preferences.roots.empty()) return fail(SavedScanError::InvalidScope);
+    std::vector<const RememberedLocation*> kept;
+    for (const RememberedLocation& root : preferences.roots) {
+        if (locations::scope_enabled(preferences, root.path)) kept.push_back(&root);
+    }
+    if (kept.empty()) return fail(SavedScanError::ScopeOff);
+    for (const RememberedLocation* root : kept) {
+        if (auto admitted = recheckAdmission(engine, reservation); !admitted) return fail(admitted.error());
+        auto grant = checked_root(*root);
+        if (!grant) return fail(grant.error());
+        scope.roots.push_back(std::move(*grant));
+    }
+    for (const RememberedLocation& saved : preferences.exclusions) {
+        if (auto admitted = recheckAdmission(engine, reservation); !admitted) return fail(admitted.error());
+        auto exclusion = scanner::Exclusion::from_saved(saved);
+        if (!exclusion) return fail(exclusion.error());
+        scope.exclusions.push_back(std::move(*exclusion));
+    }
+    return scope;
+}
+
+SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
+                                                         LocalPreferencesStore::Impl& store,
+                                                         std::uint64_t expectedRevision,
+                                                         const std::string& sessionId, ScanSetup& setup,
+                                                         const startup::Environment& environment) {
+    const lifecycle::DomainPtr& domain = engine.lifecycle.impl();
+    const LifecycleReservation& reservation = setup.reservation();
+
+    // Reading the settings and checking the folders is a short child
+    // operation of the scan; it leaves the registry when the call returns.
+    auto preparing = lifecycle::enterEngineOwned(
+        domain,
+        lifecycle::ChildRequest{
+            .parent = reservation, .kind = LifecycleOperationKind::ScopePreparation, .hostChild = false},
+        LifecycleOperationKind::ScopePreparation, reservation.impl()->slot->generation);
+    if (!preparing) return fail(SavedScanError::SessionRejected);
+
+    if (!sessions::valid_session_id(sessionId)) return fail(SavedScanError::InvalidScope);
+
+    std::optional<SavedResult<SavedScope>> checked;
+    auto ran = preferences_store::with_revision(store, expectedRevision, [&](const Preferences& preferences) {
+        checked = checkScope(engine, preferences, reservation, environment);
+    });
+    if (!ran) {
+        return fail(ran.error() == PersistenceError::Conflict ? SavedScanError::SettingsChanged
+                                                              : SavedScanError::SettingsUnavailable);
+    }
+    if (!checked || !*checked) return fail(checked ? checked->error() : SavedScanError::SettingsUnavailable);
+
+    SavedScope scope = std::move(**checked);
+    auto roots = sessions::install_owned_session_mode(engine, sessionId, std::move(scope.roots),
+                                                      std::move(scope.exclusions), reservation,
+                                                      setup.takeLease(), scope.startupDisk);
+    if (!roots) return fail(SavedScanError::SessionRejected);
+    setup.commit();
+    return std::move(*roots);
+}
+
+}  // namespace
+
+SavedResult<scanner::RootGrant> checked_root(const RememberedLocation& location) {
+    if (!location.directory) return fail(SavedScanError::InvalidScope);
+    // A path that is not in strict form is a settings problem, whatever is
+    // on disk.
+    if (!platform::strict_path(location.path)) return fail(SavedScanError::InvalidScope);
+    auto directory = platform::open_directory(location.path);
+    if (!directory) return fail(scanner::saved_location_error(directory.error()));
+    auto status = platform::metadata(directory->get());
+    if (!status) return fail(scanner::saved_location_error(status.error()));
+    if (auto same = scanner::same_saved_object(*status, location); !same) return fail(same.error());
+    return sessions::grant(location.path, status->identity());
+}
+
+SavedResult<std::vector<RootHandle>> begin_saved_session(Engine::Impl& engine,
+                                                         LocalPreferencesStore::Impl& store,
+                                                         std::uint64_t expectedRevision,
+                                                         const std::string& sessionId,
+                                                         const startup::Environment& environment) {
+    auto scan = sessions::start_private_scan(engine);
+    if (!scan) return fail(SavedScanError::SessionRejected);
+    ScanSetup setup(std::move(scan->reservation), std::move(scan->lease));
+    return prepareSavedSession(engine, store, expectedRevision, sessionId, setup, environment);
+}
+
+SavedResult<std::vector<RootHandle>> begin_saved_session_tracked(Engine::Impl& engine,
+                                                                 LocalPreferencesStore::Impl& store,
+                                                                 std::uint64_t expectedRevision,
+                                                                 const std::string& sessionId,
+                                                                 const LifecycleReservation& context,
+                                                                 const startup::Environment& environment) {
+    const lifecycle::DomainPtr& domain = engine.lifecycle.impl();
+    auto settleRefused = [&] {
+        if (context.impl() && context.impl()->slot &&
+            context.impl()->slot->kind == LifecycleOperationKind::Scan) {
+            lifecycle::rejectedScanEntry(*domain, context);
+        }
+        return fail(SavedScanError::SessionRejected);
+    };
+    if (!(preferences_store::lifecycle_domain(store) == engine.lifecycle)) return settleRefused();
+    auto lease = lifecycle::enter(domain, context, LifecycleOperationKind::Scan);
+    if (!lease) {
+        // A busy registry leaves the reservation queued for a retry.
+        if (lease.error() == LifecycleError::Busy) return fail(SavedScanError::LifecycleBusy);
+        return settleRefused();
+    }
+    ScanSetup setup(context, std::move(*lease));
+    return prepareSavedSession(engine, store, expectedRevision, sessionId, setup, environment);
+}
+
+}  // namespace mvengine::saved_scan
+
+namespace mvengine {
+
+std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSession(
+    const LocalPreferencesStore& storage, std::uint64_t expectedRevision,
+    const std::string& sessionId) const {
+    return atBoundary([&] {
+        return saved_scan::begin_saved_session(*impl_, *storage.impl(), expectedRevision, sessionId);
+    });
+}
+
+std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSessionTracked(
+    const LocalPreferencesStore& storage, std::uint64_t expectedRevision, const std::string& sessionId,
+    const LifecycleReservation& context) const {
+    return atBoundary([&] {
+        return saved_scan::begin_saved_session_tracked(*impl_, *storage.impl(), expectedRevision, sessionId,
+                                                       context);
+    });
+}
+
+}  // namespace mvengine

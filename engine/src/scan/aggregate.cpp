@@ -1,0 +1,720 @@
+// The size tree: building under budgets while the scanner walks, finalizing
+// (bottom-up totals and rankings), and the bounded browsing answers.
+#include "scan/aggregate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/checked_byte_sum.h"
+#include "common/path_fold.h"
+#include "common/utf8.h"
+
+namespace mvengine::aggregate {
+
+namespace {
+
+constexpr std::size_t maxExtensionBytes = 16;
+constexpr std::string_view dirMarker = ":dir:";
+
+std::string decimal(std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string hexadecimal(std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+    return std::string(buffer, result.ptr);
+}
+
+// A decimal number with an optional leading "+" that fits `Number`; a lone
+// sign, any other character or an overflow is refused.
+template <class Number>
+std::optional<Number> parse_decimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    Number value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool row_less(const FileRow& a, const FileRow& b) noexcept {
+    if (a.orderBytes() != b.orderBytes()) return a.orderBytes() < b.orderBytes();
+    if (a.device != b.device) return a.device < b.device;
+    return a.inode < b.inode;
+}
+
+// Heap comparators: the smallest row sits at the front.
+bool row_greater(const FileRow& a, const FileRow& b) noexcept {
+    return row_less(b, a);
+}
+bool top_greater(const TopRow& a, const TopRow& b) noexcept {
+    return row_less(b.row, a.row);
+}
+
+std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<std::int64_t> b) noexcept {
+    if (!a) return b;
+    if (!b) return a;
+    return std::max(*a, *b);
+}
+
+void append_component(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(name);
+}
+
+}  // namespace
+
+std::uint64_t token_from_uuid(const std::uint8_t (&uuid)[16]) noexcept {
+    std::uint64_t token = 0;
+    for (std::size_t i = 8; i < 16; ++i) token = (token << 8) | uuid[i];
+    return token;
+}
+
+std::uint32_t page_limit(std::uint32_t requested) noexcept {
+    if (requested == 0) return defaultPageLimit;
+    return std::min(requested, maxPageLimit);
+}
+
+std::optional<std::string> extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view after = name.substr(dot + 1);
+    if (after.empty() || after.size() > maxExtensionBytes) return std::nullopt;
+    const std::string text = utf8::decode_lossy(after);
+    return path_fold::lower_case(text).value_or(text);
+}
+
+std::string file_id(std::string_view sessionId, std::uint64_t device, std::uint64_t inode) {
+    std::string id(sessionId);
+    id.push_back(':');
+    id.append(decimal(device));
+    id.push_back(':');
+    id.append(decimal(inode));
+    return id;
+}
+
+std::string dir_id(std::string_view sessionId, std::uint32_t node) {
+    std::string id(sessionId);
+    id.append(dirMarker);
+    id.append(decimal(node));
+    return id;
+}
+
+// --- Name arena -------------------------------------------------------------
+
+std::string_view NameArena::store(std::string_view text) {
+    if (text.empty()) return {};
+    if (chunks_.empty() || capacity_ - used_ < text.size()) {
+        const std::size_t size = std::max(chunkBytes, text.size());
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        capacity_ = size;
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    stored_ += text.size();
+    return {at, text.size()};
+}
+
+void NameArena::discard_latest(std::string_view text) noexcept {
+    if (text.empty() || chunks_.empty() || text.size() > used_) return;
+    if (text.data() != chunks_.back().get() + (used_ - text.size())) return;
+    used_ -= text.size();
+    stored_ -= text.size();
+}
+
+// --- Building ---------------------------------------------------------------
+
+TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
+    nodes_.emplace_back();
+}
+
+TreeBuilder::Node& TreeBuilder::building_node(std::uint32_t index) {
+    if (finalized_) throw std::logic_error("size tree changed after it was finalized");
+    if (index >= nodes_.size()) throw std::logic_error("size tree node index out of range");
+    return nodes_[index];
+}
+
+bool TreeBuilder::name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept {
+    return heldBytes <= budgets_.nameBytes && length <= budgets_.nameBytes - heldBytes;
+}
+
+std::uint32_t TreeBuilder::add_root(std::string_view name, std::int64_t modifiedSecs, std::uint64_t device,
+                                    std::uint64_t inode) {
+    shallowLeft_ = budgets_.shallowReserve;
+    return push_node(virtualTop, utf8::decode_lossy(name), modifiedSecs, device, inode);
+}
+
+std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std::int64_t modifiedSecs,
+                                     std::uint64_t device, std::uint64_t inode) {
+    building_node(parent);
+    if (nodes_.size() >= none) throw std::logic_error("size tree node indices exhausted");
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    Node node;
+    node.name = std::move(name);
+    node.modifiedSecs = modifiedSecs;
+    node.latestModifiedSecs = modifiedSecs;
+    node.device = device;
+    node.inode = inode;
+    node.parent = parent;
+    node.nextSibling = nodes_[parent].firstChild;
+    nameBytes_ = checked_byte_sum::saturatingAdd(nameBytes_, node.name.size());
+    nodes_.push_back(std::move(node));
+    nodes_[parent].firstChild = index;
+    return index;
+}
+
+std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
+                                      std::uint64_t device, std::uint64_t inode, bool shallow) {
+    Node& parentNode = building_node(parent);
+    parentNode.directories = checked_byte_sum::saturatingAdd(parentNode.directories, 1);
+    std::string text = utf8::decode_lossy(name);
+    const bool fits = name_fits(nameBytes_, text.size());
+    if (nodes_.size() < budgets_.nodeLimit) {
+        if (fits) return push_node(parent, std::move(text), modifiedSecs, device, inode);
+    } else if (shallowLeft_ > 0 && shallow && fits) {
+        --shallowLeft_;
+        return push_node(parent, std::move(text), modifiedSecs, device, inode);
+    }
+    // Folded: the walk goes on with the parent's node, so everything below
+    // this directory is counted in the parent as if it were its own.
+    Node& folded = nodes_[parent];
+    folded.foldedDirectories = checked_byte_sum::saturatingAdd(folded.foldedDirectories, 1);
+    folded.latestModifiedSecs = newer(folded.latestModifiedSecs, modifiedSecs);
+    return parent;
+}
+
+void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::optional<std::uint64_t> bytes,
+                           std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode) {
+    Node& node = building_node(parent);
+    node.latestModifiedSecs = newer(node.latestModifiedSecs, modifiedSecs);
+    node.files = checked_byte_sum::saturatingAdd(node.files, 1);
+    const auto sum = bytes ? checked_byte_sum::add(node.total, *bytes) : std::nullopt;
+    if (sum) {
+        node.total = *sum;
+    } else {
+        node.unknown = true;
+    }
+    // The row keeps the file's own size even when the directory's total
+    // overflowed: only a size that could not be read is shown as unknown.
+    // Names read from the disk are nearly always valid UTF-8 already; only
+    // the others need a decoded copy.
+    std::string decoded;
+    std::string_view text = name;
+    if (!utf8::valid(name)) {
+        decoded = utf8::decode_lossy(name);
+        text = decoded;
+    }
+    FileRow row{text, bytes, device, inode, modifiedSecs};
+    offer_top_file(row, parent);
+    row.name = rowNames_.store(text);
+    if (!retain_row(node, row)) {
+        // Nothing refers to the copy: give it back at once.
+        rowNames_.discard_latest(row.name);
+    }
+    compact_names();
+}
+
+void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
+    if (budgets_.topLimit == 0) return;
+    FileRow kept = row;
+    kept.name = {};
+    if (topFiles_.size() < budgets_.topLimit) {
+        topFiles_.push_back(TopRow{std::string(row.name), kept, node});
+        std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
+        return;
+    }
+    if (!row_less(topFiles_.front().row, row)) return;
+    std::pop_heap(topFiles_.begin(), topFiles_.end(), top_greater);
+    TopRow& slot = topFiles_.back();
+    slot.name.assign(row.name);
+    slot.row = kept;
+    slot.node = node;
+    std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
+}
+
+bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
+    const std::size_t length = row.name.size();
+    if (node.rows.size() < budgets_.rowsPerDirectory) {
+        if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
+            nameBytes_ += length;
+            ++rowCount_;
+            node.rows.push_back(row);
+            std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
+            return true;
+        }
+    } else if (!node.rows.empty() && row_less(node.rows.front(), row)) {
+        const FileRow& smallest = node.rows.front();
+        const std::uint64_t without = nameBytes_ - smallest.name.size();
+        if (name_fits(without, length)) {
+            node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
+            node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, smallest.orderBytes());
+            nameBytes_ = without + length;
+            droppedNameBytes_ += smallest.name.size();
+            std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
+            node.rows.back() = row;
+            std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
+            return true;
+        }
+    }
+    node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
+    node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, row.orderBytes());
+    return false;
+}
+
+void TreeBuilder::compact_names() {
+    // Rows replaced by larger files leave their names behind in the arena.
+    // Copying the live ones out once the dropped bytes outweigh them (and a
+    // whole chunk) keeps the arena within about twice what the rows hold, at
+    // a copying cost paid for by the drops.
+    const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
+    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, NameArena::chunkBytes)) return;
+    NameArena fresh;
+    for (Node& node : nodes_) {
+        for (FileRow& row : node.rows) row.name = fresh.store(row.name);
+    }
+    rowNames_ = std::move(fresh);
+    droppedNameBytes_ = 0;
+}
+
+void TreeBuilder::add_unreadable(std::uint32_t parent, std::string_view name, IssueKind kind) {
+    building_node(parent);
+    std::string text = utf8::decode_lossy(name);
+    if (unreadable_.size() < budgets_.unreadableLimit && name_fits(unreadableNameBytes_, text.size())) {
+        unreadableNameBytes_ += text.size();
+        unreadable_.push_back(Unreadable{std::move(text), parent, kind});
+        return;
+    }
+    ++unreadableOverflow_[parent];
+}
+
+void TreeBuilder::finalize() {
+    if (finalized_) return;
+    aggregate_totals();
+    std::stable_sort(unreadable_.begin(), unreadable_.end(), [](const Unreadable& a, const Unreadable& b) {
+        if (a.parent != b.parent) return a.parent < b.parent;
+        return a.name < b.name;  // char_traits<char> compares as unsigned bytes
+    });
+    std::sort(topFiles_.begin(), topFiles_.end(), top_greater);
+    rank_top_directories();
+    finalized_ = true;
+}
+
+void TreeBuilder::aggregate_totals() {
+    // Children always have larger indices than their parents, so one pass
+    // from the end sees every subtree complete before its parent.
+    for (std::size_t i = nodes_.size(); i-- > 1;) {
+        const Node& child = nodes_[i];
+        Node& parent = nodes_[child.parent];
+        const auto sum = checked_byte_sum::add(parent.total, child.total);
+        if (sum) {
+            parent.total = *sum;
+        } else {
+            parent.unknown = true;
+        }
+        if (child.unknown) parent.unknown = true;
+        parent.files = checked_byte_sum::saturatingAdd(parent.files, child.files);
+        parent.directories = checked_byte_sum::saturatingAdd(parent.directories, child.directories);
+        parent.latestModifiedSecs = newer(parent.latestModifiedSecs, child.latestModifiedSecs);
+    }
+}
+
+void TreeBuilder::rank_top_directories() {
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
+        if (nodes_[i].parent != virtualTop) candidates.push_back(i);
+    }
+    const auto larger = [this](std::uint32_t a, std::uint32_t b) {
+        if (nodes_[a].total != nodes_[b].total) return nodes_[a].total > nodes_[b].total;
+        return a < b;
+    };
+    if (candidates.size() > budgets_.topLimit) {
+        std::nth_element(candidates.begin(), candidates.begin() + budgets_.topLimit, candidates.end(),
+                         larger);
+        candidates.resize(budgets_.topLimit);
+    }
+    std::sort(candidates.begin(), candidates.end(), larger);
+    candidates.shrink_to_fit();
+    topDirectories_ = std::move(candidates);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+EngineResult<std::uint32_t> TreeBuilder::parse_node(std::uint64_t nodeCount, std::string_view sessionId,
+                                                    std::string_view directoryId) {
+    if (!directoryId.starts_with(sessionId)) return std::unexpected(EngineError::UnknownEntry);
+    directoryId.remove_prefix(sessionId.size());
+    if (!directoryId.starts_with(dirMarker)) return std::unexpected(EngineError::UnknownEntry);
+    directoryId.remove_prefix(dirMarker.size());
+    const auto index = parse_decimal<std::uint32_t>(directoryId);
+    if (!index || *index >= nodeCount) return std::unexpected(EngineError::UnknownEntry);
+    return *index;
+}
+
+std::string TreeBuilder::cursor(std::string_view key, std::uint64_t offset) const {
+    std::string text = hexadecimal(token_);
+    text.push_back('.');
+    text.append(key);
+    text.push_back('.');
+    text.append(decimal(offset));
+    return text;
+}
+
+EngineResult<std::uint64_t> TreeBuilder::offset(std::string_view key, const PageRequest& page) const {
+    if (!page.cursor) return 0;
+    std::string_view text = *page.cursor;
+    std::string prefix = hexadecimal(token_);
+    prefix.push_back('.');
+    prefix.append(key);
+    prefix.push_back('.');
+    if (!text.starts_with(prefix)) return std::unexpected(EngineError::InvalidCursor);
+    text.remove_prefix(prefix.size());
+    const auto value = parse_decimal<std::uint64_t>(text);
+    if (!value) return std::unexpected(EngineError::InvalidCursor);
+    return *value;
+}
+
+std::string TreeBuilder::path_of(std::uint32_t node, std::optional<std::string_view> name) const {
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t at = node; at != virtualTop && at != none; at = nodes_[at].parent) chain.push_back(at);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it == chain.rbegin()) {
+            path = nodes_[*it].name;  // a root's name is its whole absolute path
+        } else {
+            append_component(path, nodes_[*it].name);
+        }
+    }
+    if (name) append_component(path, utf8::decode_lossy(*name));
+    return path;
+}
+
+TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t index) const {
+    const Node& node = node_at(index);
+    TreeEntry entry;
+    entry.id = dir_id(sessionId, index);
+    entry.name = node.name;
+    entry.displayPath = path_of(index);
+    entry.kind = EntryKind::Directory;
+    if (!node.unknown) entry.allocatedBytes = node.total;
+    entry.accounting = node.unknown ? Accounting::Unknown : Accounting::AllocatedUpperBound;
+    entry.fileCount = node.files;
+    entry.directoryCount = node.directories;
+    entry.modifiedSecs = node.modifiedSecs;
+    entry.latestModifiedSecs = node.latestModifiedSecs;
+    return entry;
+}
+
+TreeEntry TreeBuilder::file_entry(const std::string& sessionId, std::uint32_t index,
+                                  const FileRow& row) const {
+    TreeEntry entry;
+    entry.id = file_id(sessionId, row.device, row.inode);
+    entry.name = std::string(row.name);
+    entry.displayPath = path_of(index, row.name);
+    entry.kind = EntryKind::File;
+    entry.extension = extension_of(row.name);
+    // "Not known" stays absent with unknown accounting; it is never 0 bytes.
+    entry.allocatedBytes = row.bytes;
+    entry.accounting = row.bytes ? Accounting::AllocatedUpperBound : Accounting::Unknown;
+    entry.fileCount = 1;
+    entry.directoryCount = 0;
+    entry.modifiedSecs = row.modifiedSecs;
+    entry.latestModifiedSecs = row.modifiedSecs;
+    return entry;
+}
+
+EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessionId,
+                                                        const std::optional<std::string>& directoryId,
+                                                        ChildSort sort, const PageRequest& page) const {
+    std::uint32_t index = virtualTop;
+    if (directoryId) {
+        const auto parsed = parse_node(nodes_.size(), sessionId, *directoryId);
+        if (!parsed) return std::unexpected(parsed.error());
+        index = *parsed;
+    }
+    std::string key = decimal(index);
+    key.push_back('.');
+    key.append(sortName(sort));
+    const auto start = offset(key, page);
+    if (!start) return std::unexpected(start.error());
+
+    // A child is a directory node (row == nullptr) or a retained file row.
+    struct Child {
+        std::uint32_t node = 0;
+        const FileRow* row = nullptr;
+    };
+    const Node& directory = node_at(index);
+    std::vector<Child> children;
+    for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling)
+        children.push_back({c, nullptr});
+    for (const FileRow& row : directory.rows) children.push_back({index, &row});
+
+    const auto name = [this](const Child& c) -> std::string_view {
+        return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
+    };
+    const auto bytes = [this](const Child& c) { return c.row ? c.row->orderBytes() : nodes_[c.node].total; };
+    const auto time = [this](const Child& c) -> std::optional<std::int64_t> {
+        if (c.row) return c.row->modifiedSecs;
+        return nodes_[c.node].latestModifiedSecs;
+    };
+    // Equal names: directories first, then by node index or (device, inode).
+    const auto tie = [](const Child& a, const Child& b) {
+        if (!a.row != !b.row) return !a.row;
+        if (!a.row) return a.node < b.node;
+        if (a.row->device != b.row->device) return a.row->device < b.row->device;
+        return a.row->inode < b.row->inode;
+    };
+    const auto byName = [&](const Child& a, const Child& b) {
+        const int order = name(a).compare(name(b));
+        if (order != 0) return order < 0;
+        return tie(a, b);
+    };
+    switch (sort) {
+        case ChildSort::Size:
+            std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+                if (bytes(a) != bytes(b)) return bytes(a) > bytes(b);
+                return byName(a, b);
+            });
+            break;
+        case ChildSort::Name: std::sort(children.begin(), children.end(), byName); break;
+        case ChildSort::Modified:
+            std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+                const auto ta = time(a);
+                const auto tb = time(b);
+                if (ta != tb) return ta > tb;  // an absent time counts as the oldest
+                return byName(a, b);
+            });
+            break;
+    }
+
+    DirectoryPage result;
+    result.sessionId = sessionId;
+    result.directory = dir_entry(sessionId, index);
+    result.totalChildren = children.size();
+    result.omittedFiles = directory.omittedFiles;
+    result.omittedBytes = directory.omittedBytes;
+    result.foldedDirectories = directory.foldedDirectories;
+    const std::uint64_t total = children.size();
+    const std::uint64_t first = std::min(*start, total);
+    const std::uint64_t last =
+        std::min(checked_byte_sum::saturatingAdd(first, page_limit(page.limit)), total);
+    for (std::uint64_t i = first; i < last; ++i) {
+        const Child& child = children[i];
+        result.children.push_back(child.row ? file_entry(sessionId, index, *child.row)
+                                            : dir_entry(sessionId, child.node));
+    }
+    const std::uint64_t next = checked_byte_sum::saturatingAdd(*start, result.children.size());
+    if (next < total) result.nextCursor = cursor(key, next);
+    return result;
+}
+
+EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, TopKind kind,
+                                               const PageRequest& page) const {
+    const std::string_view key = scopeKey(kind);
+    const auto start = offset(key, page);
+    if (!start) return std::unexpected(start.error());
+    const std::uint64_t count = kind == TopKind::Files ? topFiles_.size() : topDirectories_.size();
+    const std::uint64_t first = std::min(*start, count);
+    const std::uint64_t last =
+        std::min(checked_byte_sum::saturatingAdd(*start, page_limit(page.limit)), count);
+    TopPage result;
+    result.sessionId = sessionId;
+    for (std::uint64_t i = first; i < last; ++i) {
+        if (kind == TopKind::Files) {
+            FileRow row = topFiles_[i].row;
+            row.name = topFiles_[i].name;
+            result.entries.push_back(file_entry(sessionId, topFiles_[i].node, row));
+        } else {
+            result.entries.push_back(dir_entry(sessionId, topDirectories_[i]));
+        }
+    }
+    if (last < count) result.nextCursor = cursor(key, last);
+    return result;
+}
+
+EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
+                                           const std::optional<std::string>& directoryId,
+                                           std::uint32_t maxTiles) const {
+    std::uint32_t index = virtualTop;
+    if (directoryId) {
+        const auto parsed = parse_node(nodes_.size(), sessionId, *directoryId);
+        if (!parsed) return std::unexpected(parsed.error());
+        index = *parsed;
+    }
+    const std::uint32_t limit = maxTiles == 0 ? defaultTreemapTiles : std::min(maxTiles, maxTreemapTiles);
+    const Node& directory = node_at(index);
+
+    struct Candidate {
+        std::uint64_t bytes = 0;
+        std::uint32_t node = 0;
+        const FileRow* row = nullptr;  // nullptr for a directory
+    };
+    std::vector<Candidate> candidates;
+    std::uint64_t entries = 0;
+    for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling) {
+        ++entries;
+        const Node& child = nodes_[c];
+        if (!child.unknown && child.total != 0) candidates.push_back({child.total, c, nullptr});
+    }
+    for (const FileRow& row : directory.rows) {
+        ++entries;
+        if (row.bytes && *row.bytes != 0) candidates.push_back({*row.bytes, index, &row});
+    }
+    const auto larger = [](const Candidate& a, const Candidate& b) {
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        if (!a.row != !b.row) return !a.row;
+        if (!a.row) return a.node < b.node;
+        if (a.row->device != b.row->device) return a.row->device < b.row->device;
+        return a.row->inode < b.row->inode;
+    };
+    if (candidates.size() > limit) {
+        std::nth_element(candidates.begin(), candidates.begin() + limit, candidates.end(), larger);
+        candidates.resize(limit);
+    }
+    std::sort(candidates.begin(), candidates.end(), larger);
+
+    Treemap result;
+    result.sessionId = sessionId;
+    result.directory = dir_entry(sessionId, index);
+    std::uint64_t tiled = 0;
+    for (const Candidate& c : candidates) {
+        tiled = checked_byte_sum::saturatingAdd(tiled, c.bytes);
+        result.tiles.push_back(
+            TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
+    }
+    std::uint64_t untiled = checked_byte_sum::saturatingAdd(entries, directory.omittedFiles);
+    untiled = checked_byte_sum::saturatingAdd(untiled, directory.foldedDirectories);
+    untiled -= result.tiles.size();
+    if (!directory.unknown) {
+        if (untiled != 0 || tiled < directory.total) {
+            result.remainder =
+                TreemapRemainder{untiled, tiled > directory.total ? 0 : directory.total - tiled};
+        }
+    } else if (untiled != 0) {
+        result.remainder = TreemapRemainder{untiled, std::nullopt};
+    }
+
+    const auto run =
+        std::equal_range(unreadable_.begin(), unreadable_.end(), Unreadable{{}, index, {}},
+                         [](const Unreadable& a, const Unreadable& b) { return a.parent < b.parent; });
+    const auto runLength = static_cast<std::size_t>(run.second - run.first);
+    const std::size_t listed = std::min(runLength, maxUnreadableListed);
+    for (auto it = run.first; it != run.first + static_cast<std::ptrdiff_t>(listed); ++it) {
+        result.unreadable.push_back(TreemapUnreadable{it->name, path_of(index, it->name), it->kind});
+    }
+    result.unreadableOmitted = runLength - listed;
+    if (const auto overflow = unreadableOverflow_.find(index); overflow != unreadableOverflow_.end()) {
+        result.unreadableOmitted =
+            checked_byte_sum::saturatingAdd(result.unreadableOmitted, overflow->second);
+    }
+    return result;
+}
+
+// --- Lookups of cleanup planning --------------------------------------------
+
+EngineResult<DirRef> TreeBuilder::resolve_dir(const std::string& sessionId,
+                                              std::string_view directoryId) const {
+    const auto index = parse_node(nodes_.size(), sessionId, directoryId);
+    if (!index) return std::unexpected(index.error());
+    if (*index == virtualTop) return std::unexpected(EngineError::UnknownEntry);
+    return dir_ref(*index);
+}
+
+DirRef TreeBuilder::dir_ref(std::uint32_t index) const {
+    const Node& node = node_at(index);
+    DirRef ref;
+    ref.modifiedSecs = node.modifiedSecs;
+    if (!node.unknown) ref.allocatedBytes = node.total;
+    ref.displayPath = path_of(index);
+    ref.device = node.device;
+    ref.inode = node.inode;
+    return ref;
+}
+
+std::uint32_t TreeBuilder::child_named(std::uint32_t node, std::string_view name) const {
+    for (std::uint32_t c = nodes_[node].firstChild; c != none; c = nodes_[c].nextSibling) {
+        if (nodes_[c].name == name) return c;
+    }
+    return none;
+}
+
+std::pair<std::size_t, std::uint32_t> TreeBuilder::follow(std::uint32_t node,
+                                                          const std::vector<std::string_view>& components,
+                                                          std::size_t from) const {
+    std::size_t found = 0;
+    for (std::size_t i = from; i < components.size(); ++i) {
+        if (!utf8::valid(components[i])) break;
+        const std::uint32_t next = child_named(node, components[i]);
+        if (next == none) break;
+        node = next;
+        ++found;
+    }
+    return {found, node};
+}
+
+std::vector<std::uint32_t> TreeBuilder::roots_above(const std::vector<std::string_view>& components) const {
+    std::vector<std::uint32_t> roots;
+    for (std::uint32_t r = nodes_[virtualTop].firstChild; r != none; r = nodes_[r].nextSibling) {
+        const auto rootComponents = path_fold::split_components(nodes_[r].name);
+        if (rootComponents.size() <= components.size() &&
+            std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) {
+            roots.push_back(r);
+        }
+    }
+    std::stable_sort(roots.begin(), roots.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return nodes_[a].name.size() > nodes_[b].name.size();
+    });
+    return roots;
+}
+
+std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::string& sessionId,
+                                                                    std::string_view path) const {
+    const auto components = path_fold::split_components(path);
+    const auto roots = roots_above(components);
+    for (const std::uint32_t root : roots) {
+        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
+        const auto [found, node] = follow(root, components, from);
+        if (from + found < components.size()) {
+            // Stored names are text; a component that is not cannot name
+            // anything of the tree under any root.
+            if (!utf8::valid(components[from + found])) return std::nullopt;
+            continue;
+        }
+        return std::make_pair(dir_id(sessionId, node), dir_ref(node));
+    }
+    return std::nullopt;
+}
+
+MissingDepth TreeBuilder::missing_depth(std::string_view path) const {
+    const auto components = path_fold::split_components(path);
+    const auto roots = roots_above(components);
+    MissingDepth depth;
+    for (const std::uint32_t root : roots) {
+        depth.belowRoot = true;
+        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
+        depth.heldComponents =
+            std::max<std::uint64_t>(depth.heldComponents, follow(root, components, from).first);
+    }
+    return depth;
+}
+
+Usage TreeBuilder::usage() const noexcept {
+    return Usage{nodes_.size(),
+                 rowCount_,
+                 nameBytes_,
+                 unreadable_.size(),
+                 unreadableNameBytes_,
+                 topFiles_.size(),
+                 topDirectories_.size()};
+}
+
+}  // namespace mvengine::aggregate

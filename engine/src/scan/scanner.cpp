@@ -1,0 +1,878 @@
+// The disk walker of one scan session: root grants and exclusions, the
+// bounded step over an explicit stack of open directories, issue and
+// skipped-location bookkeeping with their caps, and the exclusive-size pass.
+#include "scan/scanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "common/checked_byte_sum.h"
+#include "common/path_fold.h"
+#include "common/utf8.h"
+#include "common/uuid.h"
+#include "platform/profile.h"
+#include "scan/estimator.h"
+
+namespace mvengine::scanner {
+
+namespace {
+
+using platform::ObjectIdentity;
+using platform::PlatformError;
+using platform::PlatformErrorKind;
+using platform::PlatformResult;
+using platform::Stat;
+using platform::UniqueFd;
+
+class SystemScanClock final : public ScanClock {
+public:
+    std::chrono::nanoseconds monotonic() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+    std::optional<std::int64_t> wall_seconds() override {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        if (seconds.count() < 0) return std::nullopt;
+        return static_cast<std::int64_t>(seconds.count());
+    }
+};
+
+std::vector<std::string> keys_of(std::string_view path) {
+    std::vector<std::string> keys;
+    for (std::string_view component : path_fold::split_components(path)) {
+        keys.push_back(component_key(component));
+    }
+    return keys;
+}
+
+}  // namespace
+
+SavedScanError saved_location_error(const PlatformError& error) noexcept {
+    const std::optional<int> number = error.error_number();
+    if (number == ENOTDIR || number == ELOOP) return SavedScanError::LocationChanged;
+    if (error.kind() == PlatformErrorKind::InvalidData || error.kind() == PlatformErrorKind::NotADirectory) {
+        return SavedScanError::LocationChanged;
+    }
+    return SavedScanError::LocationUnavailable;
+}
+
+std::expected<void, SavedScanError> same_saved_object(const Stat& status,
+                                                      const RememberedLocation& location) noexcept {
+    if (status.creation_seconds < 1 || location.createdSeconds < 1) {
+        return std::unexpected(SavedScanError::IdentityUnavailable);
+    }
+    if (status.device != location.device || status.inode != location.inode ||
+        static_cast<std::uint64_t>(status.creation_seconds) != location.createdSeconds ||
+        status.creation_nanoseconds != static_cast<std::int64_t>(location.createdNanos)) {
+        return std::unexpected(SavedScanError::LocationChanged);
+    }
+    const bool kindAgrees =
+        (status.is_directory() && location.directory) || (status.is_regular() && !location.directory);
+    if (!kindAgrees) return std::unexpected(SavedScanError::LocationChanged);
+    return {};
+}
+
+namespace {
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+// The tree's token: the last 8 bytes of a random version-4 UUID. It only
+// keeps one scan's cursors out of another's tree.
+std::uint64_t fresh_tree_token() {
+    const uuid::Bytes bytes = uuid::random_bytes();
+    std::uint8_t raw[16];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    return aggregate::token_from_uuid(raw);
+}
+
+// Whether a child that could not be examined or opened is listed among its
+// directory's unreadable children: only a refusal or a failing read is.
+bool records_unreadable_child(IssueKind kind) noexcept {
+    return kind == IssueKind::PermissionDenied || kind == IssueKind::Io;
+}
+
+}  // namespace
+
+std::shared_ptr<ScanClock> system_scan_clock() {
+    return std::make_shared<SystemScanClock>();
+}
+
+// ---------------------------------------------------------------------------
+// Root grants, exclusions, issue kinds
+
+PlatformResult<UniqueFd> RootGrant::validate() const {
+    auto opened = open_checked();
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(opened->directory);
+}
+
+PlatformResult<RootGrant::Opened> RootGrant::open_checked() const {
+    auto directory = platform::open_directory(path);
+    if (!directory) return std::unexpected(directory.error());
+    auto status = platform::metadata(directory->get());
+    if (!status) return std::unexpected(status.error());
+    if (status->identity() != identity) return std::unexpected(PlatformError::invalid_data());
+    return Opened{std::move(*directory), *status};
+}
+
+std::string component_key(std::string_view component) {
+    if (auto folded = path_fold::fold(component)) return std::move(*folded);
+    std::string raw("\xFF");
+    raw.append(component);
+    return raw;
+}
+
+Exclusion::Exclusion(std::string path, ObjectIdentity identity, bool directory)
+    : path_(std::move(path)), identity_(identity), directory_(directory) {
+    keys_.push_back(keys_of(path_));
+}
+
+void Exclusion::add_alias(std::string aliasPath) {
+    keys_.push_back(keys_of(aliasPath));
+    aliases_.push_back(std::move(aliasPath));
+}
+
+EngineResult<Exclusion> Exclusion::create(std::string_view path) {
+    if (!platform::strict_path(path)) return std::unexpected(EngineError::InvalidRoot);
+    auto status = platform::status_of_final_name(path);
+    if (!status) return std::unexpected(EngineError::RootUnavailable);
+    if (status->is_symlink()) return std::unexpected(EngineError::InvalidRoot);
+    return Exclusion(std::string(path), status->identity(), status->is_directory());
+}
+
+std::expected<Exclusion, SavedScanError> Exclusion::from_saved(const RememberedLocation& location) {
+    if (!platform::strict_path(location.path)) return std::unexpected(SavedScanError::InvalidScope);
+    auto status = platform::status_of_final_name(location.path);
+    if (!status) return std::unexpected(saved_location_error(status.error()));
+    if (auto same = same_saved_object(*status, location); !same) return std::unexpected(same.error());
+    return Exclusion(location.path, status->identity(), location.directory);
+}
+
+EngineResult<void> Exclusion::validate_typed() const {
+    auto status = platform::status_of_final_name(path_);
+    if (!status) {
+        return std::unexpected(status.error().is_descriptor_exhaustion() ? EngineError::ResourceLimit
+                                                                         : EngineError::StaleScan);
+    }
+    if (status->identity() != identity_ || status->is_symlink())
+        return std::unexpected(EngineError::StaleScan);
+    return {};
+}
+
+bool Exclusion::matches(std::string_view path) const {
+    const std::vector<std::string> candidate = keys_of(path);
+    for (const std::vector<std::string>& excluded : keys_) {
+        if (candidate.size() < excluded.size()) continue;
+        if (candidate.size() > excluded.size() && !directory_) continue;
+        if (std::equal(excluded.begin(), excluded.end(), candidate.begin())) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Exclusion::paths() const {
+    std::vector<std::string> all{path_};
+    all.insert(all.end(), aliases_.begin(), aliases_.end());
+    return all;
+}
+
+IssueKind issue_kind(const PlatformError& error) noexcept {
+    if (error.is_descriptor_exhaustion()) return IssueKind::ResourceLimit;
+    switch (error.kind()) {
+        case PlatformErrorKind::NotFound:
+        case PlatformErrorKind::NotADirectory:
+        case PlatformErrorKind::InvalidData: return IssueKind::Changed;
+        case PlatformErrorKind::PermissionDenied: return IssueKind::PermissionDenied;
+        case PlatformErrorKind::Unsupported: return IssueKind::CloudOnly;
+        default: return IssueKind::Io;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The excluded paths as a trie of component keys, so that the walk carries
+// each directory's position in it and tests an entry with one lookup (and
+// none at all once a directory lies off every excluded path), and the
+// excluded identities as a set.
+
+class Scanner::ExclusionIndex {
+public:
+    static constexpr std::uint32_t offTrie = std::numeric_limits<std::uint32_t>::max();
+
+    struct Step {
+        bool excluded = false;
+        std::uint32_t state = offTrie;
+    };
+
+    explicit ExclusionIndex(const std::vector<Exclusion>& exclusions) : nodes_(1) {
+        for (const Exclusion& exclusion : exclusions) {
+            identities_.insert(exclusion.identity());
+            for (const std::string& path : exclusion.paths()) {
+                std::uint32_t node = 0;
+                for (std::string_view component : path_fold::split_components(path)) {
+                    std::string key = component_key(component);
+                    auto found = nodes_[node].children.find(key);
+                    if (found == nodes_[node].children.end()) {
+                        const auto next = static_cast<std::uint32_t>(nodes_.size());
+                        nodes_[node].children.emplace(std::move(key), next);
+                        nodes_.emplace_back();
+                        node = next;
+                    } else {
+                        node = found->second;
+                    }
+                }
+                nodes_[node].excluded = true;
+            }
+        }
+    }
+
+    // The position of a root's path: walked from "/".
+    std::uint32_t state_for_path(std::string_view path) const {
+        std::uint32_t node = 0;
+        for (std::string_view component : path_fold::split_components(path)) {
+            node = step(node, component).state;
+            if (node == offTrie) break;
+        }
+        return node;
+    }
+
+    // One level down with a raw name; the entry is excluded when its path is
+    // an excluded path. (What lies below an excluded directory is never
+    // reached: the directory itself is not entered.)
+    Step step(std::uint32_t state, std::string_view rawName) const {
+        if (state == offTrie || nodes_[state].children.empty()) return {};
+        const auto found = nodes_[state].children.find(component_key(rawName));
+        if (found == nodes_[state].children.end()) return {};
+        return {nodes_[found->second].excluded, found->second};
+    }
+
+    bool excluded_identity(const ObjectIdentity& identity) const {
+        return !identities_.empty() && identities_.contains(identity);
+    }
+
+private:
+    struct Node {
+        std::unordered_map<std::string, std::uint32_t> children;
+        bool excluded = false;
+    };
+    std::vector<Node> nodes_;
+    std::unordered_set<ObjectIdentity> identities_;
+};
+
+// ---------------------------------------------------------------------------
+// The scanner
+
+Scanner::Scanner(std::string sessionId, std::vector<RootGrant> roots, std::vector<Exclusion> exclusions,
+                 std::shared_ptr<ScanClock> clock)
+    : roots_(std::move(roots)),
+      exclusions_(std::move(exclusions)),
+      exclusionIndex_(std::make_unique<ExclusionIndex>(exclusions_)),
+      clock_(clock ? std::move(clock) : system_scan_clock()),
+      tree_(aggregate::Budgets::standard(), fresh_tree_token()) {
+    snapshot_.sessionId = std::move(sessionId);
+    for (const RootGrant& root : roots_) snapshot_.roots.push_back(RootHandle{root.id, root.path});
+    stack_.reserve(maxOpenDirectories);
+}
+
+Scanner::Scanner(Scanner&&) noexcept = default;
+Scanner& Scanner::operator=(Scanner&&) noexcept = default;
+Scanner::~Scanner() = default;
+
+Scanner& Scanner::with_home(const std::optional<std::string>& home) {
+    classifier_ = content_class::Classifier(home);
+    return *this;
+}
+
+const std::string& Scanner::current_root_id() const {
+    static const std::string none;
+    if (roots_.empty()) return none;
+    return roots_[std::max<std::size_t>(currentRoot_, 1) - 1].id;
+}
+
+void Scanner::issue(IssueKind kind) {
+    if (roots_.empty()) {
+        issue_at(kind, "");
+        return;
+    }
+    issue_at(kind, roots_[std::max<std::size_t>(currentRoot_, 1) - 1].path);
+}
+
+void Scanner::issue_at(IssueKind kind, std::string_view path) {
+    const std::string& rootId = current_root_id();
+    snapshot_.skippedCount = checked_byte_sum::saturatingAdd(snapshot_.skippedCount, 1);
+    auto row = std::find_if(snapshot_.issues.begin(), snapshot_.issues.end(), [&](const ScanIssue& issue) {
+        return issue.kind == kind && issue.rootId == rootId;
+    });
+    if (row != snapshot_.issues.end()) {
+        row->count = checked_byte_sum::saturatingAdd(row->count, 1);
+    } else {
+        snapshot_.issues.push_back(ScanIssue{rootId, kind, 1});
+    }
+    snapshot_.coverage = Coverage::Partial;
+
+    // Once one location is left out every later one is too, so the list is
+    // always the first locations in discovery order.
+    if (snapshot_.skippedLocationsOmitted == 0 && snapshot_.skippedLocations.size() < maxRetainedLocations) {
+        std::string text = utf8::decode_lossy(path);
+        if (locationText_ + text.size() <= maxLocationTextBytes) {
+            locationText_ += text.size();
+            snapshot_.skippedLocations.push_back(SkippedLocation{rootId, std::move(text), kind});
+            return;
+        }
+    }
+    ++snapshot_.skippedLocationsOmitted;
+}
+
+void Scanner::close_all_frames() noexcept {
+    stack_.clear();
+    rootPath_.clear();
+    rootPathHeld_ = false;
+}
+
+void Scanner::finish() {
+    finished_ = true;
+    completedAt_ = clock_->wall_seconds();
+    close_all_frames();
+    std::unordered_set<accounting::FileIdentity, accounting::FileIdentityHash>().swap(visited_);
+    mounts_.reset();
+}
+
+void Scanner::complete() {
+    tree_.finalize();
+    if (snapshot_.allocatedBytes.has_value())
+        snapshot_.reclaimableConfidence = ReclaimConfidence::Preliminary;
+    finish();
+}
+
+void Scanner::advance(const std::atomic<bool>& cancel) {
+    if (finished_) return;
+    const std::chrono::nanoseconds callStart = clock_->monotonic();
+    if (!startedAt_) startedAt_ = callStart;
+
+    // A session must never count what it was asked to leave out; when an
+    // excluded location is no longer the object captured, it cannot be told
+    // apart any more, so the walk ends with what it has.
+    for (const Exclusion& exclusion : exclusions_) {
+        if (!exclusion.validate_typed()) {
+            if (currentRoot_ == 0 && !roots_.empty()) currentRoot_ = 1;
+            issue(IssueKind::Changed);
+            complete();
+            return;
+        }
+    }
+    if (currentRoot_ > 0 && !stack_.empty() && !root_still_valid()) {
+        issue(IssueKind::Changed);
+        complete();
+        return;
+    }
+
+    entriesThisStep_ = 0;
+    for (bool firstIteration = true;; firstIteration = false) {
+        if (!firstIteration && clock_->monotonic() - callStart >= stepTimeLimit) return;
+        if (cancel.load(std::memory_order_acquire)) {
+            finish();
+            return;
+        }
+        if (stack_.empty()) {
+            const RootStart start = start_next_root();
+            if (start == RootStart::Completed) return;
+            if (start == RootStart::Skipped) continue;
+        }
+        // The chain of open directories is checked once per step: a folder
+        // moved or replaced since the last step would otherwise be counted
+        // under a path it no longer has.
+        if (firstIteration && stack_.size() >= 2 && !chain_intact()) {
+            issue(IssueKind::Changed);
+            close_all_frames();
+            continue;
+        }
+        read_entry();
+        if (entriesThisStep_ >= maxEntriesPerStep) return;
+    }
+}
+
+bool Scanner::chain_intact() const {
+    for (std::size_t i = 1; i < stack_.size(); ++i) {
+        auto status = platform::metadata_at(stack_[i - 1].directory.fd(), stack_[i].name);
+        if (!status || status->identity() != stack_[i].identity) return false;
+    }
+    return true;
+}
+
+void Scanner::hold_root_path(const RootGrant& root) {
+    rootPath_.clear();
+    rootPathHeld_ = false;
+    if (root.path == "/") {
+        rootPathHeld_ = true;
+        return;
+    }
+    auto top = platform::open_directory("/");
+    if (!top) return;
+    UniqueFd current = std::move(*top);
+    const std::vector<std::string_view> names = path_fold::split_components(root.path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = names[i];
+        auto status = platform::metadata_at(current.get(), name);
+        if (!status || !status->is_directory()) return;
+        if (i + 1 == names.size()) {
+            if (status->identity() != root.identity) return;
+            rootPath_.push_back(Ancestor{std::move(current), std::string(name), status->identity()});
+            break;
+        }
+        auto next = platform::open_directory_at_mode(current.get(), name, status->identity(),
+                                                     platform::search_open_flags());
+        if (!next) return;
+        rootPath_.push_back(Ancestor{std::move(current), std::string(name), status->identity()});
+        current = std::move(*next);
+    }
+    rootPathHeld_ = true;
+}
+
+// The verdict of `RootGrant::validate`, reached more cheaply: when every
+// component of the root's path, looked up without following a link in the
+// folder held above it, is still the folder held (or, last, the authorized
+// root), opening the path afresh from "/" would lead to the same folders.
+bool Scanner::root_still_valid() const {
+    if (!rootPathHeld_) return static_cast<bool>(roots_[currentRoot_ - 1].validate());
+    for (const Ancestor& ancestor : rootPath_) {
+        auto status = platform::metadata_at(ancestor.fd.get(), ancestor.childName);
+        if (!status || status->identity() != ancestor.childIdentity || !status->is_directory()) return false;
+    }
+    return true;
+}
+
+bool Scanner::root_excluded(const RootGrant& root) const {
+    if (exclusions_.empty()) return false;
+    for (const Exclusion& exclusion : exclusions_) {
+        if (exclusion.matches(root.path)) return true;
+    }
+    // By identity: the root itself, or an ancestor that a directory
+    // exclusion names under a path that does not match textually.
+    const bool anyDirectory = std::any_of(exclusions_.begin(), exclusions_.end(),
+                                          [](const Exclusion& exclusion) { return exclusion.directory(); });
+    std::string_view candidate = root.path;
+    for (bool own = true;; own = false) {
+        if (own || anyDirectory) {
+            auto directory = platform::open_directory(candidate);
+            PlatformResult<Stat> status =
+                directory ? platform::metadata(directory->get()) : std::unexpected(directory.error());
+            if (status) {
+                const ObjectIdentity identity = status->identity();
+                for (const Exclusion& exclusion : exclusions_) {
+                    if (exclusion.identity() == identity && (own || exclusion.directory())) return true;
+                }
+            }
+        }
+        if (!anyDirectory || candidate == "/") return false;
+        candidate = platform::parent_and_name(candidate).first;
+    }
+}
+
+Scanner::RootStart Scanner::start_next_root() {
+    if (currentRoot_ >= roots_.size()) {
+        complete();
+        return RootStart::Completed;
+    }
+    ++currentRoot_;
+    const RootGrant& root = roots_[currentRoot_ - 1];
+
+    if (root_excluded(root)) {
+        issue_at(IssueKind::Excluded, root.path);
+        return RootStart::Skipped;
+    }
+    auto opened = root.open_checked();
+    if (!opened) {
+        issue(issue_kind(opened.error()));
+        return RootStart::Skipped;
+    }
+    auto directory = platform::Directory::create(std::move(opened->directory));
+    if (!directory) {
+        issue(issue_kind(directory.error()));
+        return RootStart::Skipped;
+    }
+    // The same directory as an earlier root, or one already walked inside
+    // an earlier root: counted there.
+    if (!visited_.insert({root.identity.device, root.identity.inode}).second) return RootStart::Skipped;
+
+    if (!started_) {
+        started_ = true;
+        snapshot_.coverage = snapshot_.issues.empty() ? Coverage::Complete : Coverage::Partial;
+        snapshot_.allocatedBytes = 0;
+        snapshot_.accounting = Accounting::AllocatedUpperBound;
+    }
+    rootStatus_ = opened->status;
+    hold_root_path(root);
+    const std::uint32_t node =
+        tree_.add_root(root.path, rootStatus_.mtime_seconds, root.identity.device, root.identity.inode);
+    stack_.push_back(Frame{
+        .classifier = classifier_.state_for_path(root.path),
+        .directory = std::move(*directory),
+        .path = root.path,
+        .name = {},
+        .identity = root.identity,
+        .node = node,
+        .exclusionState = exclusionIndex_->state_for_path(root.path),
+    });
+    return RootStart::Entered;
+}
+
+void Scanner::read_entry() {
+    Frame& frame = stack_.back();
+    auto next = frame.directory.next_entry_into(entry_);
+    if (!next) {
+        // What was read before the failure stays counted.
+        issue_at(issue_kind(next.error()), frame.path);
+        stack_.pop_back();
+        return;
+    }
+    if (!*next) {
+        stack_.pop_back();
+        return;
+    }
+    ++entriesThisStep_;
+    const platform::DirectoryEntry& entry = entry_;
+    if (entry.status) {
+        process_entry(entry, *entry.status);
+    } else {
+        process_entry(entry, platform::metadata_at(frame.directory.fd(), entry.name));
+    }
+}
+
+std::string Scanner::entry_path(std::string_view name) const {
+    return platform::child_path(stack_.back().path, name);
+}
+
+bool Scanner::is_session_root(const ObjectIdentity& identity) const {
+    for (const RootGrant& root : roots_) {
+        if (root.identity == identity && root.validate()) return true;
+    }
+    return false;
+}
+
+bool Scanner::passed_over_mount(std::uint64_t mountId) {
+    if (mountId == 0) return false;
+    for (bool reread = false;; reread = true) {
+        if (!mounts_ || reread) {
+            auto mounts = platform::read_mounts();
+            if (!mounts) return false;
+            mounts_ = std::move(*mounts);
+        }
+        for (const platform::MountEntry& mount : *mounts_) {
+            if (mount.mount_id == mountId) {
+                return platform::passes_over_mount(mount.file_system_type, mount.mount_point);
+            }
+        }
+        // A mount made since the table was read: read it once more.
+        if (reread) return false;
+    }
+}
+
+Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
+    if (platform::on_same_volume(status, rootStatus_)) return MountVerdict::SameVolume;
+    if (startupDisk_ && is_session_root(status.identity())) return MountVerdict::AnotherRoot;
+    if (passed_over_mount(status.mount_id)) return MountVerdict::PassedOver;
+    return MountVerdict::OtherVolume;
+}
+
+void Scanner::process_entry(const platform::DirectoryEntry& entry, const PlatformResult<Stat>& status) {
+    const MountVerdict verdict = status ? mount_verdict(*status) : MountVerdict::SameVolume;
+    // Pseudo, network and removable-media mounts are not part of what the
+    // disk holds: they are passed over as if they were not there at all.
+    if (verdict == MountVerdict::PassedOver) return;
+
+    ++snapshot_.examinedItems;
+    const std::size_t depth = stack_.size();
+    const Frame& frame = stack_.back();
+
+    if (!status) {
+        const IssueKind kind = issue_kind(status.error());
+        issue_at(kind, entry_path(entry.name));
+        if (records_unreadable_child(kind)) tree_.add_unreadable(frame.node, entry.name, kind);
+        return;
+    }
+    const Stat& stat = *status;
+
+    const ExclusionIndex::Step exclusion = exclusionIndex_->step(frame.exclusionState, entry.name);
+    if (exclusion.excluded || exclusionIndex_->excluded_identity(stat.identity())) {
+        issue_at(IssueKind::Excluded, entry_path(entry.name));
+        return;
+    }
+    if (stat.is_symlink()) {
+        issue_at(IssueKind::Symlink, entry_path(entry.name));
+        return;
+    }
+    if (stat.is_dataless()) {
+        // A placeholder reached through several links is one placeholder.
+        if (stat.is_regular() && (stat.nlink < 2 || visited_.insert({stat.device, stat.inode}).second)) {
+            ++snapshot_.placeholderCount;
+            retain_item(stat, entry.name, std::nullopt, true);
+        }
+        issue_at(IssueKind::CloudOnly, entry_path(entry.name));
+        return;
+    }
+    if (verdict == MountVerdict::AnotherRoot) return;
+    if (verdict == MountVerdict::OtherVolume) {
+        issue_at(IssueKind::OtherVolume, entry_path(entry.name));
+        return;
+    }
+
+    if (depth == 1) currentTopLevel_ = utf8::decode_lossy(entry.name);
+    // The tracker ignores files with one link; not calling it for them
+    // keeps the common case free.
+    if (stat.is_regular() && stat.nlink > 1) links_.observe(stat.device, stat.inode, stat.nlink);
+    if (stat.is_directory() || stat.nlink > 1) {
+        // A hard link met again, or a directory already walked (a nested
+        // root), is counted once.
+        if (!visited_.insert({stat.device, stat.inode}).second) return;
+    }
+
+    if (stat.is_directory()) {
+        std::string path = entry_path(entry.name);
+        if (depth >= maxOpenDirectories) {
+            issue_at(IssueKind::ResourceLimit, path);
+            return;
+        }
+        enter_directory(entry, stat, std::move(path), exclusion.state);
+        return;
+    }
+    if (!stat.is_regular()) {
+        issue_at(IssueKind::Unsupported, entry_path(entry.name));
+        return;
+    }
+    count_file(entry, stat);
+}
+
+void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat& status, std::string path,
+                              std::uint32_t exclusionState) {
+    const Frame& parent = stack_.back();
+    const std::size_t depth = stack_.size();
+    auto descriptor = platform::open_examined_directory_at(parent.directory.fd(), entry.name, status);
+    auto directory = descriptor ? platform::Directory::create(std::move(*descriptor))
+                                : PlatformResult<platform::Directory>(std::unexpected(descriptor.error()));
+    if (!directory) {
+        const IssueKind kind = issue_kind(directory.error());
+        issue_at(kind, path);
+        if (records_unreadable_child(kind)) tree_.add_unreadable(parent.node, entry.name, kind);
+        return;
+    }
+    const std::uint32_t node = tree_.add_dir_at(parent.node, entry.name, status.mtime_seconds, status.device,
+                                                status.inode, depth < aggregate::shallowLevels);
+    content_class::ClassifierState classifier = classifier_.child(parent.classifier, entry.name);
+    stack_.push_back(Frame{
+        .classifier = classifier,
+        .directory = std::move(*directory),
+        .path = std::move(path),
+        .name = entry.name,
+        .identity = status.identity(),
+        .node = node,
+        .exclusionState = exclusionState,
+    });
+}
+
+void Scanner::count_file(const platform::DirectoryEntry& entry, const Stat& status) {
+    const Frame& frame = stack_.back();
+    ++snapshot_.fileCount;
+    const std::optional<std::uint64_t> bytes =
+        status.blocks >= 0 ? estimator::allocated_bytes(static_cast<std::uint64_t>(status.blocks))
+                           : std::nullopt;
+    if (snapshot_.allocatedBytes) {
+        const auto sum = bytes ? checked_byte_sum::add(*snapshot_.allocatedBytes, *bytes) : std::nullopt;
+        snapshot_.allocatedBytes = sum;
+    }
+    if (bytes) totals_.add(frame.classifier.category, *bytes);
+    if (!snapshot_.allocatedBytes) {
+        snapshot_.accounting = Accounting::Unknown;
+        issue_at(IssueKind::AccountingOverflow, entry_path(entry.name));
+    }
+    tree_.add_file(frame.node, entry.name, bytes, status.mtime_seconds, status.device, status.inode);
+    retain_item(status, entry.name, bytes, false);
+}
+
+void Scanner::retain_item(const Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
+                          bool placeholder) {
+    if (snapshot_.items.size() >= maxRetainedItems) {
+        ++snapshot_.omittedItems;
+        return;
+    }
+    std::string text = utf8::decode_lossy(entry_path(name));
+    if (itemText_ + text.size() > maxItemTextBytes) {
+        ++snapshot_.omittedItems;
+        return;
+    }
+    itemText_ += text.size();
+    itemIdentities_.push_back(status.identity());
+    snapshot_.items.push_back(ScanItem{
+        .id = aggregate::file_id(snapshot_.sessionId, status.device, status.inode),
+        .rootId = current_root_id(),
+        .displayPath = std::move(text),
+        .allocatedBytes = placeholder ? std::nullopt : bytes,
+        .accounting = !placeholder && bytes ? Accounting::AllocatedUpperBound : Accounting::Unknown,
+        .placeholder = placeholder,
+    });
+}
+
+ScanProgress Scanner::progress() const {
+    ScanProgress progress;
+    progress.sessionId = snapshot_.sessionId;
+    progress.examinedItems = snapshot_.examinedItems;
+    progress.filesCounted = snapshot_.fileCount;
+    progress.allocatedBytes = snapshot_.allocatedBytes;
+    progress.skippedCount = snapshot_.skippedCount;
+    if (startedAt_) {
+        const std::chrono::nanoseconds elapsed = clock_->monotonic() - *startedAt_;
+        progress.elapsedMs =
+            elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) / 1'000'000 : 0;
+    }
+    progress.currentTopLevel = currentTopLevel_;
+    return progress;
+}
+
+// ---------------------------------------------------------------------------
+// The finished scan
+
+EngineResult<std::reference_wrapper<const aggregate::TreeBuilder>> Scanner::ready_tree(
+    const std::atomic<bool>& cancel) const {
+    if (cancel.load(std::memory_order_acquire)) return std::unexpected(EngineError::InvalidSession);
+    if (!finished_ || !tree_.finalized()) return std::unexpected(EngineError::NotReady);
+    return std::cref(tree_);
+}
+
+ContentView Scanner::content_view() const {
+    ContentView view{totals_, std::nullopt};
+    if (roots_.empty()) return view;
+    const std::uint64_t device = roots_.front().identity.device;
+    for (const RootGrant& root : roots_) {
+        if (root.identity.device != device) return view;
+    }
+    auto directory = platform::open_directory(roots_.front().path);
+    if (!directory) return view;
+    auto statistics = platform::volume_statistics_fd(directory->get());
+    if (!statistics) return view;
+    view.volume = content_class::VolumeFigures{
+        .capacityBytes = saturating_product(statistics->total_blocks, statistics->block_size),
+        .availableBytes = saturating_product(statistics->available_blocks, statistics->block_size),
+    };
+    return view;
+}
+
+Scope Scanner::scope() const {
+    Scope scope;
+    for (const RootGrant& root : roots_) scope.roots.push_back(root.path);
+    scope.exclusions = exclusions_;
+    return scope;
+}
+
+CleanupScope Scanner::cleanup_scope() const {
+    CleanupScope scope;
+    for (const RootGrant& root : roots_) scope.roots.push_back(root.path);
+    for (const Exclusion& exclusion : exclusions_) {
+        for (std::string& path : exclusion.paths()) scope.exclusions.push_back(std::move(path));
+    }
+    return scope;
+}
+
+namespace {
+
+// The components of `displayPath` below `rootPath`, when it lies below it
+// and every component is a plain name; nothing otherwise.
+std::optional<std::vector<std::string_view>> relative_names(std::string_view rootPath,
+                                                            std::string_view displayPath) {
+    std::string_view rest;
+    if (rootPath == "/") {
+        if (!displayPath.starts_with('/')) return std::nullopt;
+        rest = displayPath.substr(1);
+    } else {
+        if (displayPath.size() <= rootPath.size() + 1 || !displayPath.starts_with(rootPath) ||
+            displayPath[rootPath.size()] != '/') {
+            return std::nullopt;
+        }
+        rest = displayPath.substr(rootPath.size() + 1);
+    }
+    std::vector<std::string_view> names;
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+            return std::nullopt;
+        }
+        names.push_back(name);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return names;
+}
+
+// Resolves one candidate afresh from its root and hands it to the pass;
+// false when any step fails. The item's id carries the device and inode of
+// `scanned`, so comparing the full identity checks the id as well.
+bool resolve_candidate(const ScanItem& item, const ObjectIdentity& scanned, const RootGrant& root,
+                       estimator::RefinementPass& pass) {
+    const auto names = relative_names(root.path, item.displayPath);
+    if (!names) return false;
+    auto opened = root.open_checked();
+    if (!opened) return false;
+    UniqueFd directory = std::move(opened->directory);
+    for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+        auto next = platform::open_directory_at_mode(directory.get(), (*names)[i], std::nullopt, 0);
+        if (!next) return false;
+        directory = std::move(*next);
+    }
+    const std::string_view name = names->back();
+    auto status = platform::metadata_at(directory.get(), name);
+    if (!status || !status->is_regular() || status->is_dataless() ||
+        !platform::on_same_volume(*status, opened->status)) {
+        return false;
+    }
+    if (status->identity() != scanned) return false;
+    pass.resolved(estimator::ResolvedCandidate{
+        .directoryFd = directory.get(),
+        .name = name,
+        .blocks = status->blocks >= 0 ? static_cast<std::uint64_t>(status->blocks)
+                                      : std::numeric_limits<std::uint64_t>::max(),
+        .device = status->device,
+        .inode = status->inode,
+        .linkCount = status->nlink,
+    });
+    return true;
+}
+
+}  // namespace
+
+EngineResult<ReclaimRefinement> Scanner::refine(const std::vector<std::string>& itemIds,
+                                                const std::atomic<bool>& cancel) const {
+    if (auto tree = ready_tree(cancel); !tree) return std::unexpected(tree.error());
+    auto distinct = estimator::distinct_candidates(itemIds);
+    if (!distinct) return std::unexpected(distinct.error());
+
+    std::unordered_map<std::string_view, std::size_t> items;
+    for (std::size_t i = 0; i < snapshot_.items.size(); ++i) items.emplace(snapshot_.items[i].id, i);
+
+    estimator::RefinementPass pass(links_, [](int directoryFd, std::string_view name) {
+        return platform::private_size_at(directoryFd, name);
+    });
+    for (const std::string& id : *distinct) {
+        const auto found = items.find(id);
+        const RootGrant* root = nullptr;
+        if (found != items.end()) {
+            for (const RootGrant& candidate : roots_) {
+                if (candidate.id == snapshot_.items[found->second].rootId) {
+                    root = &candidate;
+                    break;
+                }
+            }
+        }
+        if (root == nullptr ||
+            !resolve_candidate(snapshot_.items[found->second], itemIdentities_[found->second], *root, pass)) {
+            pass.unresolved();
+        }
+    }
+    return std::move(pass).finish(snapshot_.sessionId);
+}
+
+}  // namespace mvengine::scanner

@@ -1,0 +1,206 @@
+// Capturing and re-checking remembered locations, the exclusion rule and the
+// scan-area switches, with the interface's free location functions.
+#include "storage/locations.h"
+
+#include <cstdint>
+
+#include "common/utf8.h"
+#include "platform/storage_calls.h"
+#include "storage/persistence.h"
+
+namespace mvengine::locations {
+
+namespace {
+
+constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+
+std::unexpected<PersistenceError> fail(PersistenceError error) {
+    return std::unexpected(error);
+}
+
+Result<void> claimIf(const lifecycle::WorkerLease* lease) {
+    if (lease == nullptr) return {};
+    return persistence::claim(*lease);
+}
+
+Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease) {
+    if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
+    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    // Not `platform::status_of_final_name`: the lease is claimed again between
+    // the open of the parent and the status query. "/" is examined as "."
+    // inside itself.
+    const auto [parentPath, name] = platform::parent_and_name(path);
+    auto parent = platform::open_directory(parentPath);
+    if (!parent) return fail(PersistenceError::Unavailable);
+    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    auto status = platform::metadata_at(parent->get(), name);
+    if (!status) return fail(PersistenceError::Unavailable);
+    return remembered_location_from_metadata(path, *status);
+}
+
+Result<RememberedLocation> captureSelected(const std::string& path, const lifecycle::WorkerLease* lease) {
+    if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
+    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    auto canonical = platform::canonical_path(path);
+    if (!canonical) return fail(PersistenceError::Unavailable);
+    if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
+    return capture(*canonical, lease);
+}
+
+// `path` lies below the directory `root`; both are checked paths, so whole
+// components are compared when the byte after the root is a separator.
+bool below(std::string_view path, std::string_view root) noexcept {
+    if (root == "/") return path != "/";
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+}  // namespace
+
+Result<RememberedLocation> remember_location(const std::string& path) {
+    return capture(path, nullptr);
+}
+
+Result<RememberedLocation> remember_selected_location(const std::string& path) {
+    return captureSelected(path, nullptr);
+}
+
+Result<RememberedLocation> remember_selected_location_entered(const std::string& path,
+                                                              const lifecycle::WorkerLease& lease) {
+    return captureSelected(path, &lease);
+}
+
+Result<RememberedLocation> remembered_location_from_metadata(const std::string& path,
+                                                             const platform::Stat& status) {
+    if (status.is_symlink()) return fail(PersistenceError::UnsafeStorage);
+    // Examining a placeholder's contents would make the system fetch them.
+    if (status.is_dataless()) return fail(PersistenceError::Unavailable);
+    if (!status.is_directory() && !status.is_regular()) return fail(PersistenceError::Invalid);
+
+    const bool creationKnown = status.creation_seconds > 0 && status.creation_nanoseconds >= 0 &&
+                               status.creation_nanoseconds < nanosPerSecond;
+    return RememberedLocation{
+        .path = path,
+        .device = status.device,
+        .inode = status.inode,
+        .createdSeconds = creationKnown ? static_cast<std::uint64_t>(status.creation_seconds) : 0,
+        .createdNanos = creationKnown ? static_cast<std::uint32_t>(status.creation_nanoseconds) : 0,
+        .directory = status.is_directory(),
+    };
+}
+
+LocationValidity revalidate_location(const RememberedLocation& location) {
+    auto fresh = remember_location(location.path);
+    if (!fresh) return LocationValidity::Unavailable;
+    if (fresh->device != location.device || fresh->inode != location.inode ||
+        fresh->directory != location.directory) {
+        return LocationValidity::Replaced;
+    }
+    if (fresh->createdSeconds == 0 || location.createdSeconds == 0)
+        return LocationValidity::RevalidationRequired;
+    if (fresh->createdSeconds != location.createdSeconds || fresh->createdNanos != location.createdNanos ||
+        fresh->path != location.path) {
+        return LocationValidity::Replaced;
+    }
+    return LocationValidity::UnchangedCandidate;
+}
+
+Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions) {
+    if (!utf8::valid(path) || !persistence::checked_path(path))
+        return fail(PersistenceError::Invalid);
+    for (const RememberedLocation& exclusion : exclusions) {
+        if (!persistence::checked_path(exclusion.path)) return fail(PersistenceError::Invalid);
+        if (exclusion.path == path) return true;
+        if (exclusion.directory && below(path, exclusion.path)) return true;
+    }
+    return false;
+}
+
+Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
+                                         std::span<const RememberedLocation> exclusions) {
+    std::vector<bool> flags;
+    flags.reserve(paths.size());
+    for (const std::string& path : paths) {
+        auto excluded = path_is_excluded(path, exclusions);
+        if (!excluded) return fail(excluded.error());
+        flags.push_back(*excluded);
+    }
+    return flags;
+}
+
+bool scope_enabled(const Preferences& preferences, std::string_view path) {
+    const std::string_view area = scanArea(path);
+    if (area == "lib") return preferences.scopeLibrary;
+    if (area == "ext") return preferences.scopeExternal;
+    if (area == "apps") return preferences.scopeApps;
+    return preferences.scopeHome;
+}
+
+}  // namespace mvengine::locations
+
+namespace mvengine {
+
+std::expected<RememberedLocation, PersistenceError> rememberLocation(const std::string& path) {
+    return locations::remember_location(path);
+}
+
+std::expected<RememberedLocation, PersistenceError> rememberSelectedLocation(const std::string& path) {
+    return locations::remember_selected_location(path);
+}
+
+LocationValidity revalidateLocation(const RememberedLocation& location) {
+    return locations::revalidate_location(location);
+}
+
+std::expected<std::vector<bool>, PersistenceError> excludedFlags(
+    const std::vector<std::string>& paths, const std::vector<RememberedLocation>& exclusions) {
+    return locations::excluded_flags(paths, exclusions);
+}
+
+}  // namespace mvengine
+
+namespace mvengine::locations {
+namespace {
+
+struct AreaRoot {
+    std::string_view root;
+    std::string_view area;
+};
+
+// Checked in order; the first root that is the path or an ancestor of it
+// decides.
+constexpr AreaRoot areaRoots[] = {
+    {"/Applications", "apps"},
+    {"/Library/Caches", "lib"},
+    {"/Volumes", "ext"},
+    // Where Linux mounts external and removable volumes.
+    {"/media", "ext"},
+    {"/run/media", "ext"},
+    {"/mnt", "ext"},
+};
+
+constexpr std::string_view homeArea = "home";
+
+// `path` is `root` or lies below it: the next byte after the root must end a
+// component, so "/mnt2" is not below "/mnt".
+bool atOrBelow(std::string_view path, std::string_view root) noexcept {
+    return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+std::string_view scanArea(std::string_view path) noexcept {
+    for (const AreaRoot& entry : areaRoots) {
+        if (atOrBelow(path, entry.root)) return entry.area;
+    }
+    return homeArea;
+}
+
+}  // namespace mvengine::locations
+
+namespace mvengine {
+
+std::string scanScopeOf(const std::string& path) {
+    return std::string(locations::scanArea(path));
+}
+
+}  // namespace mvengine

@@ -1,0 +1,76 @@
+// Remembered locations and the questions asked of saved scan paths: how a
+// path becomes a remembered location (a path with the identity of what was
+// there), how one is checked again later, whether a path is excluded by the
+// user's exclusions, and whether a saved root's scan area is switched on.
+//
+// A remembered location is an identity candidate only: remembering or
+// revalidating one grants no scan and no removal. The capture and
+// revalidation functions query the file system at each call and keep
+// nothing; the exclusion and scope questions touch no file.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MVEngine/Preferences.h"
+#include "MVEngine/RememberedLocations.h"
+#include "lifecycle/lifecycle.h"
+#include "platform/unix.h"
+
+namespace mvengine::locations {
+
+template <class T>
+using Result = std::expected<T, PersistenceError>;
+
+// The identity of whatever is at the checked `path` now: the parent is opened
+// from "/" without following any link (`Unavailable` when it cannot be), and
+// the last component is examined without following it.
+Result<RememberedLocation> remember_location(const std::string& path);
+
+// For a path the user has just picked: the path is made canonical (links
+// resolved; `Unavailable` when that fails, `Invalid` when the result is not
+// UTF-8) and the canonical path is remembered. Never for replaying stored
+// settings.
+Result<RememberedLocation> remember_selected_location(const std::string& path);
+
+// The same under a worker lease, claimed before resolving, before opening the
+// parent and before examining the item, so that a stop, a drain or a new
+// generation takes effect between the steps of a picker save.
+Result<RememberedLocation> remember_selected_location_entered(const std::string& path,
+                                                              const lifecycle::WorkerLease& lease);
+
+// A location from an item's status: a symbolic link is `UnsafeStorage`, a
+// dataless item `Unavailable`, anything but a directory or a regular file
+// `Invalid`. A birth time counts only when its seconds are above 0 and its
+// nanoseconds below 1,000,000,000; otherwise both are kept as 0.
+Result<RememberedLocation> remembered_location_from_metadata(const std::string& path,
+                                                             const platform::Stat& status);
+
+// Captures the stored path afresh and compares; never fails.
+LocationValidity revalidate_location(const RememberedLocation& location);
+
+// Whether `path` equals an exclusion's path or, for a directory exclusion,
+// lies below it, compared component by component, byte for byte. The path
+// must be UTF-8 and checked; an exclusion whose path fails the check fails
+// the test when it is reached. All `Invalid`.
+Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions);
+
+// `path_is_excluded` for each path in order; the first failure fails the
+// whole call, so a malformed path never reads as not excluded.
+Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
+                                         std::span<const RememberedLocation> exclusions);
+
+// The area of a saved path: "apps" for "/Applications", "lib" for
+// "/Library/Caches", "ext" for "/Volumes" and the Linux mount points of
+// external volumes ("/media", "/run/media", "/mnt"), each with everything
+// below it; "home" for anything else. Decided on the text by whole
+// components, so "/Applications2" is "home". Reads no file system.
+std::string_view scanArea(std::string_view path) noexcept;
+
+// The switch of the scan area of `path` in `preferences`.
+bool scope_enabled(const Preferences& preferences, std::string_view path);
+
+}  // namespace mvengine::locations

@@ -1,0 +1,306 @@
+// The Old Files filters: defaults, the stored "old_files" object, its repair
+// on load and the check before a save.
+#include "storage/old_files_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mvengine {
+
+std::vector<std::string> defaultOldFileExclusions() {
+    return {std::begin(old_files_settings::defaultExclusionPatterns),
+            std::end(old_files_settings::defaultExclusionPatterns)};
+}
+
+// The record's member defaults are the defaults of a new profile.
+OldFilesSettings defaultOldFilesSettings() {
+    return OldFilesSettings{};
+}
+
+}  // namespace mvengine
+
+namespace mvengine::old_files_settings {
+
+namespace {
+
+constexpr std::array dateRules = {OldDateRule::BothAtimeMtime, OldDateRule::Mtime, OldDateRule::Atime,
+                                  OldDateRule::WithSpotlight};
+constexpr std::array sorts = {OldFilesSort::SizeDescending, OldFilesSort::SizeAscending,
+                              OldFilesSort::OldestFirst, OldFilesSort::NewestFirst, OldFilesSort::Name};
+constexpr std::array groups = {OldFilesGroup::None, OldFilesGroup::Folder, OldFilesGroup::Kind};
+
+std::optional<std::int64_t> signedValue(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+template <class Enum, std::size_t N>
+std::optional<Enum> fromStoredForm(const Json& value, const std::array<Enum, N>& cases) {
+    if (!value.is_string()) return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    for (Enum candidate : cases) {
+        if (stored_form(candidate) == text) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool acceptableEntry(std::string_view entry) noexcept {
+    return !entry.empty() && entry.size() <= maxEntryBytes && entry.find('\0') == std::string_view::npos;
+}
+
+bool acceptableList(std::span<const std::string> entries, std::size_t minimum, std::size_t maximum) {
+    if (entries.size() < minimum || entries.size() > maximum) return false;
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const std::string& entry) { return acceptableEntry(entry); });
+}
+
+std::optional<std::vector<std::string>> storedList(const Json& value, std::size_t minimum,
+                                                   std::size_t maximum) {
+    if (!value.is_array() || value.size() < minimum || value.size() > maximum) return std::nullopt;
+    std::vector<std::string> entries;
+    entries.reserve(value.size());
+    for (const Json& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        const auto& text = element.get_ref<const std::string&>();
+        if (!acceptableEntry(text)) return std::nullopt;
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+Json optionalSeconds(const std::optional<std::int64_t>& seconds) {
+    return seconds ? Json(*seconds) : Json(nullptr);
+}
+
+// One stored key: how its value is taken into the settings. `apply` answers
+// false when the value is not accepted, leaving the settings as they were.
+struct StoredKey {
+    std::string_view name;
+    // Absent is a value of its own (the window ends), not a default taken.
+    bool absentIsValue;
+    bool (*apply)(const Json& value, OldFilesSettings& settings);
+};
+
+bool applyWindowEnd(const Json& value, std::optional<std::int64_t>& end) {
+    if (value.is_null()) {
+        end.reset();
+        return true;
+    }
+    auto seconds = signedValue(value);
+    if (!seconds) return false;
+    end = *seconds;
+    return true;
+}
+
+constexpr std::array<StoredKey, 10> storedKeys = {{
+    {"age_days", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto days = unsigned_value(value);
+         if (!days || *days == 0 || *days > std::numeric_limits<std::uint32_t>::max()) return false;
+         settings.ageDays = static_cast<std::uint32_t>(*days);
+         return true;
+     }},
+    {"date_rule", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto rule = fromStoredForm(value, dateRules);
+         if (!rule) return false;
+         settings.dateRule = *rule;
+         return true;
+     }},
+    {"exclusions", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto entries = storedList(value, 0, maxExclusions);
+         if (!entries) return false;
+         settings.exclusions = std::move(*entries);
+         return true;
+     }},
+    {"group", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto group = fromStoredForm(value, groups);
+         if (!group) return false;
+         settings.group = *group;
+         return true;
+     }},
+    {"max_bytes", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto bytes = unsigned_value(value);
+         if (!bytes) return false;
+         settings.maxBytes = *bytes;
+         return true;
+     }},
+    {"min_bytes", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto bytes = unsigned_value(value);
+         if (!bytes) return false;
+         settings.minBytes = *bytes;
+         return true;
+     }},
+    {"roots", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto entries = storedList(value, 1, maxRoots);
+         if (!entries) return false;
+         settings.roots = std::move(*entries);
+         return true;
+     }},
+    {"sort", false,
+     [](const Json& value, OldFilesSettings& settings) {
+         auto sort = fromStoredForm(value, sorts);
+         if (!sort) return false;
+         settings.sort = *sort;
+         return true;
+     }},
+    {"used_from_secs", true,
+     [](const Json& value, OldFilesSettings& settings) {
+         return applyWindowEnd(value, settings.usedFromSecs);
+     }},
+    {"used_to_secs", true,
+     [](const Json& value, OldFilesSettings& settings) {
+         return applyWindowEnd(value, settings.usedToSecs);
+     }},
+}};
+
+// Size bounds that select something: an upper bound, and not below the lower
+// one.
+bool sizeBoundsHold(const OldFilesSettings& settings) noexcept {
+    return settings.maxBytes != 0 && settings.minBytes <= settings.maxBytes;
+}
+
+// A window with both ends that ends before it starts.
+bool windowReversed(const OldFilesSettings& settings) noexcept {
+    return settings.usedFromSecs && settings.usedToSecs && *settings.usedToSecs < *settings.usedFromSecs;
+}
+
+bool knownKey(std::string_view key) {
+    return std::any_of(storedKeys.begin(), storedKeys.end(),
+                       [key](const StoredKey& stored) { return stored.name == key; });
+}
+
+std::vector<std::string> sortedUnique(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> unsigned_value(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+std::string_view stored_form(OldDateRule rule) noexcept {
+    switch (rule) {
+        case OldDateRule::BothAtimeMtime: return "both_atime_mtime";
+        case OldDateRule::Mtime: return "mtime";
+        case OldDateRule::Atime: return "atime";
+        case OldDateRule::WithSpotlight: return "with_spotlight";
+    }
+    return {};
+}
+
+std::string_view stored_form(OldFilesSort sort) noexcept {
+    switch (sort) {
+        case OldFilesSort::SizeDescending: return "size_descending";
+        case OldFilesSort::SizeAscending: return "size_ascending";
+        case OldFilesSort::OldestFirst: return "oldest_first";
+        case OldFilesSort::NewestFirst: return "newest_first";
+        case OldFilesSort::Name: return "name";
+    }
+    return {};
+}
+
+std::string_view stored_form(OldFilesGroup group) noexcept {
+    switch (group) {
+        case OldFilesGroup::None: return "none";
+        case OldFilesGroup::Folder: return "folder";
+        case OldFilesGroup::Kind: return "kind";
+    }
+    return {};
+}
+
+Json to_value(const OldFilesSettings& settings) {
+    Json value = Json::object();
+    value["age_days"] = settings.ageDays;
+    value["date_rule"] = stored_form(settings.dateRule);
+    value["exclusions"] = settings.exclusions;
+    value["group"] = stored_form(settings.group);
+    value["max_bytes"] = settings.maxBytes;
+    value["min_bytes"] = settings.minBytes;
+    value["roots"] = settings.roots;
+    value["sort"] = stored_form(settings.sort);
+    value["used_from_secs"] = optionalSeconds(settings.usedFromSecs);
+    value["used_to_secs"] = optionalSeconds(settings.usedToSecs);
+    return value;
+}
+
+StoredSettings parse_stored(const Json& value) {
+    OldFilesSettings settings;
+    if (!value.is_object()) {
+        return {std::move(settings), OldFilesLoadReportRepaired{{"old_files"}}};
+    }
+
+    std::vector<std::string> repaired;
+    std::vector<std::string> defaulted;
+    for (const auto& [key, member] : value.items()) {
+        if (!knownKey(key)) repaired.push_back(key);
+    }
+    for (const StoredKey& stored : storedKeys) {
+        const auto found = value.find(std::string(stored.name));
+        if (found == value.end()) {
+            if (!stored.absentIsValue) defaulted.emplace_back(stored.name);
+            continue;
+        }
+        if (!stored.apply(*found, settings)) repaired.emplace_back(stored.name);
+    }
+
+    // Bounds that select nothing are not the user's intent; reset them as a
+    // pair so that the range is whole again.
+    const OldFilesSettings defaults;
+    if (!sizeBoundsHold(settings)) {
+        settings.minBytes = defaults.minBytes;
+        settings.maxBytes = defaults.maxBytes;
+        repaired.emplace_back("max_bytes");
+        repaired.emplace_back("min_bytes");
+    }
+    if (windowReversed(settings)) {
+        settings.usedFromSecs.reset();
+        settings.usedToSecs.reset();
+        repaired.emplace_back("used_from_secs");
+        repaired.emplace_back("used_to_secs");
+    }
+
+    if (!repaired.empty()) {
+        repaired.insert(repaired.end(), defaulted.begin(), defaulted.end());
+        return {std::move(settings), OldFilesLoadReportRepaired{sortedUnique(std::move(repaired))}};
+    }
+    if (!defaulted.empty()) {
+        return {std::move(settings), OldFilesLoadReportDefaulted{sortedUnique(std::move(defaulted))}};
+    }
+    return {std::move(settings), OldFilesLoadReportLoaded{}};
+}
+
+std::expected<void, PersistenceError> validate(const OldFilesSettings& settings) {
+    const bool valid = sizeBoundsHold(settings) && settings.ageDays != 0 && !windowReversed(settings) &&
+                       acceptableList(settings.roots, 1, maxRoots) &&
+                       acceptableList(settings.exclusions, 0, maxExclusions);
+    if (!valid) return std::unexpected(PersistenceError::Invalid);
+    return {};
+}
+
+}  // namespace mvengine::old_files_settings

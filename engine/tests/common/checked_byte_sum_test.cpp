@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "MVEngine/Capabilities.h"
+#include "common/checked_byte_sum.h"
+
+namespace mvengine {
+namespace {
+
+constexpr std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+
+TEST(CheckedByteSumTest, SumsInOrderAndRefusesOverflow) {
+    struct Case {
+        std::vector<std::uint64_t> bytes;
+        EngineResult<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{maxBytes, 0}, maxBytes},
+        {{maxBytes, 1}, std::unexpected(EngineError::ByteOverflow)},
+        {{1, maxBytes}, std::unexpected(EngineError::ByteOverflow)},
+        {{4096, 512, 0, 8192}, 12800},
+        {{maxBytes - 10, 10}, maxBytes},
+        {{maxBytes - 10, 10, 1}, std::unexpected(EngineError::ByteOverflow)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkedByteSum(c.bytes), c.expected);
+    }
+}
+
+TEST(CheckedByteSumTest, SaturatingAddHoldsAtTheLargestValue) {
+    EXPECT_EQ(checked_byte_sum::saturatingAdd(maxBytes, 1), maxBytes);
+    EXPECT_EQ(checked_byte_sum::saturatingAdd(2, 3), 5u);
+    EXPECT_FALSE(checked_byte_sum::add(maxBytes, 1).has_value());
+}
+
+}  // namespace
+}  // namespace mvengine

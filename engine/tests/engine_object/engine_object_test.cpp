@@ -1,0 +1,149 @@
+// The engine object: what every constructor gives, how copies and engines on
+// one lifecycle domain share (or keep apart) their state, the account home,
+// and the session lookup.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "MVEngine/MVEngine.h"
+#include "engine_object/lib.h"
+#include "engine_object/sessions.h"
+#include "lifecycle/lifecycle.h"
+#include "platform/fault_injection.h"
+#include "platform/platform_test_support.h"
+
+namespace mvengine {
+namespace {
+
+TEST(EngineObjectTest, EveryPublicConstructorCanScanAndMutate) {
+    const Engine engines[] = {Engine(), Engine::withLastScanRecording(), Engine::withLifecycle(LifecycleDomain())};
+    for (const Engine& engine : engines) {
+        EXPECT_EQ(engine.capabilities(), (Capabilities{.scan = true, .trash = true, .permanentDelete = true}));
+    }
+}
+
+TEST(EngineObjectTest, FixtureConstructorsAlwaysFailWithUnsupported) {
+    const LifecycleDomain domain;
+    for (const char* anchor : {"", "/tmp", "relative/anchor"}) {
+        EXPECT_EQ(Engine::openHistoryTestFixture(anchor).error(), EngineError::Unsupported);
+        EXPECT_EQ(Engine::openHistoryTestFixtureWithLifecycle(anchor, domain).error(), EngineError::Unsupported);
+        EXPECT_EQ(Engine::openStartupTestFixture(anchor).error(), EngineError::Unsupported);
+    }
+}
+
+TEST(EngineObjectTest, SharesLifecycleIsIdentityOfTheDomain) {
+    const Engine engine;
+    EXPECT_TRUE(engine.sharesLifecycle(engine.lifecycleDomain()));
+
+    const LifecycleDomain given;
+    const Engine onGiven = Engine::withLifecycle(given);
+    EXPECT_TRUE(onGiven.sharesLifecycle(given));
+    EXPECT_TRUE(onGiven.lifecycleDomain() == given);
+
+    EXPECT_FALSE(engine.sharesLifecycle(LifecycleDomain()));
+    EXPECT_FALSE(engine.sharesLifecycle(onGiven.lifecycleDomain()));
+    EXPECT_FALSE(onGiven.sharesLifecycle(engine.lifecycleDomain()));
+}
+
+TEST(EngineObjectTest, CopiesShareOneInstance) {
+    const Engine engine = Engine::withLastScanRecording();
+    const Engine copy = engine;  // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(copy.impl(), engine.impl());
+    EXPECT_TRUE(copy.sharesLifecycle(engine.lifecycleDomain()));
+}
+
+TEST(EngineObjectTest, LastScanRecordingIsFixedAtConstruction) {
+    EXPECT_FALSE(Engine().recordsLastScan());
+    EXPECT_TRUE(Engine::withLastScanRecording().recordsLastScan());
+    EXPECT_FALSE(Engine::withLifecycle(LifecycleDomain()).recordsLastScan());
+}
+
+TEST(EngineObjectTest, HistoryRetentionLimitIsOneHundred) {
+    EXPECT_EQ(Engine().historyRetentionLimit(), 100u);
+}
+
+TEST(EngineObjectTest, EngineIsUsableThroughItsProtocol) {
+    const Engine engine;
+    const EngineProtocol& protocol = engine;
+    EXPECT_TRUE(protocol.capabilities().scan);
+}
+
+TEST(EngineObjectTest, EnginesOnOneDomainShareTheMutationStateButNotTheirIdentity) {
+    const LifecycleDomain domain;
+    const Engine first = Engine::withLifecycle(domain);
+    const Engine second = Engine::withLifecycle(domain);
+    const Engine alone;
+
+    EXPECT_EQ(first.impl()->mutation, domain.impl()->mutation);
+    EXPECT_EQ(second.impl()->mutation, domain.impl()->mutation);
+    EXPECT_EQ(alone.impl()->mutation, alone.lifecycleDomain().impl()->mutation);
+    EXPECT_NE(alone.impl()->mutation, domain.impl()->mutation);
+
+    EXPECT_NE(first.impl()->engineToken, second.impl()->engineToken);
+    const Engine clone = first;  // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(clone.impl()->engineToken, first.impl()->engineToken);
+
+    // Each engine has tables of its own.
+    EXPECT_NE(first.impl()->sessions, second.impl()->sessions);
+    EXPECT_NE(first.impl()->rootGrants, second.impl()->rootGrants);
+    EXPECT_NE(first.impl()->walkerBusy, second.impl()->walkerBusy);
+    EXPECT_NE(first.impl()->lastScan, second.impl()->lastScan);
+}
+
+TEST(EngineObjectTest, StartsWithEmptyTablesAndAnIdleLastScanState) {
+    for (const Engine& engine : {Engine(), Engine::withLastScanRecording()}) {
+        const Engine::Impl& impl = *engine.impl();
+        EXPECT_TRUE(impl.sessions->sessions.empty());
+        EXPECT_TRUE(impl.rootGrants->grants.empty());
+        EXPECT_FALSE(impl.walkerBusy->load());
+        EXPECT_TRUE(impl.duplicateRuns->runs.empty());
+        EXPECT_TRUE(impl.claimsRuns->runs.empty());
+        EXPECT_EQ(impl.appsRun->run, nullptr);
+        EXPECT_EQ(impl.developerRun->run, nullptr);
+        EXPECT_FALSE(impl.lastScan->untrusted.load());
+        EXPECT_EQ(impl.lastScan->ticketCounter.load(), 0u);
+        EXPECT_EQ(impl.lastScan->admittedTicket, 0u);
+        EXPECT_EQ(impl.lastScan->recording, engine.recordsLastScan());
+    }
+}
+
+TEST(EngineObjectTest, AnUnknownSessionOrAFailedSessionTableIsInvalidSession) {
+    const Engine engine;
+    EXPECT_EQ(engine.impl()->session("never-begun").error(), EngineError::InvalidSession);
+
+    engine.impl()->sessions->sessions.emplace("begun", nullptr);
+    EXPECT_TRUE(engine.impl()->session("begun").has_value());
+    EXPECT_EQ(engine.impl()->session("Begun").error(), EngineError::InvalidSession);
+    engine.impl()->sessions->mutex.markFailed();
+    EXPECT_EQ(engine.impl()->session("begun").error(), EngineError::InvalidSession);
+}
+
+TEST(EngineObjectTest, AccountHomeComesFromTheAccountDatabaseUnlessOverridden) {
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string databaseHome = entry->pw_dir;
+
+    const Engine engine;
+    {
+        const platform::testing::ScopedEnvironment elsewhere("HOME", "/nonexistent/elsewhere");
+        auto home = engine.impl()->accountHome();
+        EXPECT_EQ(home.value(), databaseHome);
+    }
+    {
+        platform::FaultRules rules;
+        rules.fail(platform::SystemCall::AccountLookup, EIO);
+        platform::ScopedFaultInjector installed(rules);
+        EXPECT_EQ(engine.impl()->accountHome().error(), EngineError::Unsupported);
+    }
+
+    Engine::Impl overridden(LifecycleDomain(), false);
+    overridden.cleanup->homeOverride = "/srv/fixture-home";
+    EXPECT_EQ(overridden.accountHome().value(), "/srv/fixture-home");
+}
+
+}  // namespace
+}  // namespace mvengine

@@ -1,0 +1,389 @@
+// The lifecycle domain: reservation, entry, stop, release, drain and the
+// registry's capacity, as the host and the engine's own operations use them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "lifecycle/lifecycle.h"
+#include "lifecycle/lifecycle_test_support.h"
+
+namespace mvengine::lifecycle {
+namespace {
+
+using Kind = LifecycleOperationKind;
+
+using lifecycle_testing::HeldElsewhere;
+using lifecycle_testing::registered;
+using lifecycle_testing::statusOf;
+
+std::expected<WorkerLease, LifecycleError> enterAs(const LifecycleDomain& domain,
+                                                   const LifecycleReservation& reservation, Kind kind) {
+    return enter(domain.impl(), reservation, kind);
+}
+
+TEST(LifecycleDomainTest, NewDomainIsEmptyOpenAndNeverClaimsCoverage) {
+    const LifecycleDomain first;
+    const LifecycleDomain second;
+    EXPECT_EQ(second.impl()->domainId, first.impl()->domainId + 1);
+    EXPECT_EQ(first.snapshot(), (LifecycleSnapshot{.generation = 1, .admissionClosed = false, .operations = {},
+                                                   .coverageComplete = false}));
+    EXPECT_TRUE(first.durabilityWitnesses().value().empty());
+}
+
+TEST(LifecycleDomainTest, OnlyHostKindsCanBeReserved) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    int refused = 0;
+    for (int raw = 0; raw <= static_cast<int>(Kind::AccessMemoryWrite); ++raw) {
+        const auto kind = static_cast<Kind>(raw);
+        if (reservable(kind)) {
+            EXPECT_TRUE(domain.reserve(kind).has_value()) << raw;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(domain.reserve(kind).error(), LifecycleError::Unsupported) << raw;
+        EXPECT_EQ(domain.reserveChild(scan, kind).error(), LifecycleError::Unsupported) << raw;
+    }
+    EXPECT_EQ(refused, 21);
+    EXPECT_EQ(registered(domain), 8u);  // the scan and the seven reservable kinds
+}
+
+TEST(LifecycleDomainTest, TwoHundredFiftySeventhLiveReservationIsRefused) {
+    const LifecycleDomain domain;
+    std::vector<LifecycleReservation> live;
+    for (int i = 0; i < 256; ++i) live.push_back(domain.reserve(Kind::Scan).value());
+    EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::CapacityExceeded);
+
+    ASSERT_TRUE(domain.abandonReserved(live.front()).has_value());
+    ASSERT_TRUE(domain.releaseSettled(live.front()).has_value());
+    EXPECT_TRUE(domain.reserve(Kind::Scan).has_value());
+}
+
+// Entering checks its conditions in a fixed order; each row sets up two or
+// more failing conditions where that shows which one is checked first.
+TEST(LifecycleDomainTest, EntryChecksInOrder) {
+    struct Case {
+        const char* name;
+        std::function<std::expected<WorkerLease, LifecycleError>()> attempt;
+        LifecycleError expected;
+    };
+    const LifecycleDomain other;
+    std::vector<Case> cases;
+
+    cases.push_back({"Busy, although of another domain",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto foreign = other.reserve(Kind::Scan).value();
+                         const HeldElsewhere holder(domain.impl()->registryMutex);
+                         return enterAs(domain, foreign, Kind::Scan);
+                     },
+                     LifecycleError::Busy});
+    cases.push_back({"ForeignDomain, although of the wrong kind",
+                     [&] {
+                         const LifecycleDomain domain;
+                         return enterAs(domain, other.reserve(Kind::Scan).value(), Kind::Preferences);
+                     },
+                     LifecycleError::ForeignDomain});
+    cases.push_back({"InvalidContext for a released record, although of the wrong kind",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto gone = domain.reserve(Kind::Scan).value();
+                         (void)domain.abandonReserved(gone);
+                         (void)domain.releaseSettled(gone);
+                         return enterAs(domain, gone, Kind::Preferences);
+                     },
+                     LifecycleError::InvalidContext});
+    cases.push_back({"WrongKind, although draining",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto scan = domain.reserve(Kind::Scan).value();
+                         (void)domain.beginDrain();
+                         return enterAs(domain, scan, Kind::LargeSearch);
+                     },
+                     LifecycleError::WrongKind});
+    cases.push_back({"ParentStopped by an ancestor, although draining",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto scan = domain.reserve(Kind::Scan).value();
+                         const auto child = domain.reserveChild(scan, Kind::ScopePreparation).value();
+                         stopPrivate(*domain.impl(), scan);  // the parent alone
+                         (void)domain.beginDrain();
+                         return enterAs(domain, child, Kind::ScopePreparation);
+                     },
+                     LifecycleError::ParentStopped});
+    cases.push_back({"DrainClosed, although of an old generation",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto old = domain.reserve(Kind::Scan).value();
+                         (void)domain.resumeAdmission(domain.beginDrain().value());
+                         (void)domain.beginDrain();
+                         return enterAs(domain, old, Kind::Scan);
+                     },
+                     LifecycleError::DrainClosed});
+    cases.push_back({"StaleGeneration, although stopped",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto old = domain.reserve(Kind::Scan).value();
+                         (void)domain.requestStop(old);
+                         (void)domain.resumeAdmission(domain.beginDrain().value());
+                         return enterAs(domain, old, Kind::Scan);
+                     },
+                     LifecycleError::StaleGeneration});
+    cases.push_back({"ParentStopped by its own stop, although entered before",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto scan = domain.reserve(Kind::Scan).value();
+                         auto first = enterAs(domain, scan, Kind::Scan);
+                         (void)domain.requestStop(scan);
+                         return enterAs(domain, scan, Kind::Scan);
+                     },
+                     LifecycleError::ParentStopped});
+    cases.push_back({"AlreadyEntered",
+                     [&] {
+                         const LifecycleDomain domain;
+                         const auto scan = domain.reserve(Kind::Scan).value();
+                         auto first = enterAs(domain, scan, Kind::Scan);
+                         return enterAs(domain, scan, Kind::Scan);
+                     },
+                     LifecycleError::AlreadyEntered});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.attempt();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.expected);
+    }
+}
+
+TEST(LifecycleDomainTest, EnteringLeavesTheRecordEnteredAndDroppingTheLeaseSettlesIt) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Queued);
+    {
+        auto lease = enterAs(domain, scan, Kind::Scan).value();
+        EXPECT_TRUE(lease.matchesEntered(*domain.impl(), scan));
+        EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Entered);
+        EXPECT_TRUE(statusOf(domain, scan).physicalPending);
+        EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);
+        EXPECT_EQ(domain.abandonReserved(scan).error(), LifecycleError::StillActive);
+    }
+    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Settled);
+    EXPECT_FALSE(statusOf(domain, scan).physicalPending);
+    ASSERT_TRUE(domain.releaseSettled(scan).has_value());
+    EXPECT_EQ(registered(domain), 0u);
+    EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::InvalidContext);
+}
+
+TEST(LifecycleDomainTest, AbandonedReservationStaysSettledUntilReleased) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);  // queued is not settled
+    ASSERT_TRUE(domain.abandonReserved(scan).has_value());
+    EXPECT_TRUE(provenNoEntry(scan));
+    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Settled);
+    EXPECT_EQ(enterAs(domain, scan, Kind::Scan).error(), LifecycleError::AlreadyEntered);
+    ASSERT_TRUE(domain.releaseSettled(scan).has_value());
+    EXPECT_EQ(registered(domain), 0u);
+}
+
+TEST(LifecycleDomainTest, UncertainWorkNeverSettles) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    {
+        auto lease = enterAs(domain, scan, Kind::Scan).value();
+        lease.markUncertain();
+    }
+    const auto status = statusOf(domain, scan);
+    EXPECT_EQ(status.phase, LifecyclePhase::Uncertain);
+    EXPECT_TRUE(status.durableUnknown);
+    EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);
+    EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);
+}
+
+TEST(LifecycleDomainTest, StoppingReachesEveryDescendant) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    const auto queuedChild = domain.reserveChild(scan, Kind::ScopePreparation).value();
+    const auto runningChild = domain.reserveChild(scan, Kind::ScopePreparation).value();
+    auto scanLease = enterAs(domain, scan, Kind::Scan).value();
+    auto childLease = enterAs(domain, runningChild, Kind::ScopePreparation).value();
+    const StopFlag runFlag = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(runningChild.impl()->slot->stopFlag.install(runFlag));
+
+    ASSERT_TRUE(domain.requestStop(scan).has_value());
+    ASSERT_TRUE(domain.requestStop(scan).has_value());  // again: still fine
+
+    EXPECT_EQ(enterAs(domain, queuedChild, Kind::ScopePreparation).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(claimOrdinary(childLease).error(), LifecycleError::ParentStopped);
+    EXPECT_TRUE(runFlag->load());
+    EXPECT_TRUE(childLease.stopRequested());
+    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Stopping);
+}
+
+TEST(LifecycleDomainTest, HostChildrenHangOnlyUnderAQueuedScan) {
+    const LifecycleDomain domain;
+    const auto search = domain.reserve(Kind::LargeSearch).value();
+    EXPECT_EQ(domain.reserveChild(search, Kind::SpotlightChild).error(), LifecycleError::WrongKind);
+
+    const auto scan = domain.reserve(Kind::Scan).value();
+    EXPECT_TRUE(domain.reserveChild(scan, Kind::ScopePreparation).has_value());
+    auto lease = enterAs(domain, scan, Kind::Scan).value();
+    EXPECT_EQ(domain.reserveChild(scan, Kind::ScopePreparation).error(), LifecycleError::AlreadyEntered);
+
+    // The engine's own children of a running search have no such rule.
+    auto searchLease = enterAs(domain, search, Kind::LargeSearch).value();
+    auto engineChild = allocateBatchForGeneration(
+        domain.impl(), ChildRequest{.parent = search, .kind = Kind::SpotlightChild, .hostChild = false},
+        std::nullopt);
+    EXPECT_TRUE(engineChild.has_value());
+}
+
+TEST(LifecycleDomainTest, DrainClosesAdmissionAndResumeStartsANewGeneration) {
+    const LifecycleDomain domain;
+    const auto before = domain.reserve(Kind::Scan).value();
+    auto running = domain.reserve(Kind::Preferences).value();
+    auto runningLease = enterAs(domain, running, Kind::Preferences).value();
+
+    const auto receipt = domain.beginDrain().value();
+    const auto again = domain.beginDrain().value();
+    EXPECT_EQ(again.impl()->generation, receipt.impl()->generation);
+    EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::DrainClosed);
+    EXPECT_EQ(enterAs(domain, before, Kind::Scan).error(), LifecycleError::DrainClosed);
+    EXPECT_EQ(claimOrdinary(runningLease).error(), LifecycleError::DrainClosed);
+    const auto status = domain.drainStatus(receipt).value();
+    EXPECT_TRUE(status.admissionClosed);
+    EXPECT_EQ(status.generation, 1u);
+
+    ASSERT_TRUE(domain.resumeAdmission(receipt).has_value());
+    EXPECT_EQ(domain.resumeAdmission(receipt).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(domain.resumeAdmission(again).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(domain.drainStatus(receipt).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(enterAs(domain, before, Kind::Scan).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(claimOrdinary(runningLease).error(), LifecycleError::StaleGeneration);
+    const auto fresh = domain.reserve(Kind::Scan).value();
+    EXPECT_TRUE(enterAs(domain, fresh, Kind::Scan).has_value());
+    EXPECT_EQ(domain.snapshot().value().generation, 2u);
+
+}
+
+TEST(LifecycleDomainTest, ResumeAtTheLastGenerationIsRefused) {
+    const LifecycleDomain domain;
+    domain.impl()->registry.generation = std::numeric_limits<std::uint64_t>::max();
+    const auto receipt = domain.beginDrain().value();
+    EXPECT_EQ(domain.resumeAdmission(receipt).error(), LifecycleError::CapacityExceeded);
+    EXPECT_TRUE(domain.snapshot().value().admissionClosed);
+}
+
+TEST(LifecycleDomainTest, ReceiptsAndReservationsOfAnotherDomainAreForeign) {
+    const LifecycleDomain domain;
+    const LifecycleDomain other;
+    const auto receipt = other.beginDrain().value();
+    EXPECT_EQ(domain.drainStatus(receipt).error(), LifecycleError::ForeignDomain);
+    EXPECT_EQ(domain.resumeAdmission(receipt).error(), LifecycleError::ForeignDomain);
+    const auto foreign = LifecycleDomain().reserve(Kind::Scan).value();
+    EXPECT_EQ(domain.requestStop(foreign).error(), LifecycleError::ForeignDomain);
+    EXPECT_EQ(domain.releaseSettled(foreign).error(), LifecycleError::ForeignDomain);
+    EXPECT_EQ(domain.abandonReserved(foreign).error(), LifecycleError::ForeignDomain);
+    EXPECT_EQ(domain.reserveChild(foreign, Kind::ScopePreparation).error(), LifecycleError::ForeignDomain);
+}
+
+TEST(LifecycleDomainTest, EveryOperationAnswersBusyWhileTheRegistryIsHeld) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    const auto receipt = LifecycleDrainReceipt(
+        std::make_shared<LifecycleDrainReceipt::Impl>(LifecycleDrainReceipt::Impl{domain.impl()->domainId, 1}));
+    const HeldElsewhere holder(domain.impl()->registryMutex);
+    EXPECT_EQ(domain.snapshot().error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.reserveChild(scan, Kind::ScopePreparation).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.requestStop(scan).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.abandonReserved(scan).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.beginDrain().error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.resumeAdmission(receipt).error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.registerLastScanEdge(scan).error(), LifecycleError::Busy);
+    EXPECT_EQ(std::string(message(LifecycleError::Busy)), "Lifecycle registry is busy");
+}
+
+TEST(LifecycleDomainTest, FailedRegistryHolderLeavesTheDomainBusyForEver) {
+    const LifecycleDomain domain;
+    domain.impl()->registryMutex.markFailed();
+    EXPECT_EQ(domain.snapshot().error(), LifecycleError::Busy);
+    EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::Busy);
+}
+
+// Reservations that ended without doubt must leave the registry, or a few
+// hundred cancelled or failed operations would refuse every later admission.
+TEST(LifecycleDomainTest, RepeatedCyclesNeverExhaustTheRegistry) {
+    const LifecycleDomain domain;
+    const auto& impl = domain.impl();
+    for (int i = 0; i < 1000; ++i) {
+        // Host: reserve, dispatch, finish, release.
+        const auto scan = domain.reserve(Kind::Scan).value();
+        { auto lease = enterAs(domain, scan, Kind::Scan).value(); }
+        ASSERT_TRUE(domain.releaseSettled(scan).has_value());
+
+        // Host: reserve, never dispatch.
+        const auto unused = domain.reserve(Kind::LargeSearch).value();
+        ASSERT_TRUE(domain.abandonReserved(unused).has_value());
+        ASSERT_TRUE(domain.releaseSettled(unused).has_value());
+
+        // Engine: one-shot work that ends, and one whose entry is refused.
+        { auto lease = scoped(impl, Kind::Preferences).value(); }
+
+        // Engine: a standalone search that runs and is cancelled (a clean
+        // end), one that is never dispatched, and a claims computation.
+        const auto ticket = issueStandaloneLarge(impl, std::nullopt).value();
+        { auto lease = enterStandaloneLarge(impl, ticket).value(); }
+        retireStandaloneOwners(*impl, ticket, RetiredOutcome::Clean);
+
+        const auto undispatched = issueStandaloneLarge(impl, std::nullopt).value();
+        retireUndispatchedStandalone(*impl, undispatched);
+        retireStandaloneOwners(*impl, undispatched, RetiredOutcome::Clean);
+
+        const auto claims = issueClaimsGraph(impl, std::nullopt, nullptr, true).value();
+        {
+            auto rootLease = enterClaimsRoot(impl, claims).value();
+            auto claimsLease = enterAs(domain, claims.claims, Kind::ClaimsQuery).value();
+        }
+        retireClaimsGraph(*impl, claims, RetiredOutcome::Clean);
+
+        // The application observation: begun, rejected unentered, released.
+        const auto observation = issueAppObservation(impl, Kind::AppsInventory, nullptr).value();
+        ASSERT_TRUE(rejectUnenteredAppObservation(*impl, observation, nullptr, 1).value());
+        ASSERT_TRUE(releaseAppObservation(*impl, observation).has_value());
+    }
+    EXPECT_EQ(registered(domain), 0u);
+
+    // Only a truly uncertain end keeps its record.
+    const auto doubtful = issueStandaloneLarge(impl, std::nullopt).value();
+    { auto lease = enterStandaloneLarge(impl, doubtful).value(); }
+    retireStandaloneOwners(*impl, doubtful, RetiredOutcome::Uncertain);
+    EXPECT_EQ(statusOf(domain, doubtful.root).phase, LifecyclePhase::Uncertain);
+    EXPECT_EQ(registered(domain), 1u);
+}
+
+TEST(LifecycleDomainTest, ScopedEntryThatFailsLeavesNoRecord) {
+    const LifecycleDomain domain;
+    EXPECT_EQ(scoped(domain.impl(), Kind::TreemapQuery).error(), LifecycleError::Unsupported);
+    (void)domain.beginDrain();
+    EXPECT_EQ(scoped(domain.impl(), Kind::Preferences).error(), LifecycleError::DrainClosed);
+    EXPECT_EQ(registered(domain), 0u);
+}
+
+TEST(LifecycleDomainTest, WithAdmissionRunsTheStepOnlyWhileAdmitted) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    int runs = 0;
+    auto step = [&] { return ++runs; };
+    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).error(), LifecycleError::InvalidContext);  // not entered
+    auto lease = enterAs(domain, scan, Kind::Scan).value();
+    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).value(), 1);
+    (void)domain.requestStop(scan);
+    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace mvengine::lifecycle

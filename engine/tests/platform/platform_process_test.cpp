@@ -1,0 +1,257 @@
+// The process side of the platform layer: the helper start that passes
+// exactly the listed descriptors, the preparation of the metadata helper,
+// the account database lookup, random bytes and thread names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault_injection.h"
+#include "platform/platform_test_support.h"
+#include "platform/unix.h"
+
+namespace mvengine::platform {
+namespace {
+
+using testing::open_descriptor_count;
+using testing::TempDir;
+
+// Reads a pipe to its end.
+std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    while (true) {
+        const ::ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return text;
+        text.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+UniqueFd open_null(int flags) { return UniqueFd(::open("/dev/null", O_RDONLY | flags)); }
+
+TEST(PlatformSpawnTest, ChildReceivesExactlyTheListedDescriptors) {
+    UniqueFd passedLow = open_null(O_CLOEXEC);
+    UniqueFd notPassed = open_null(0);  // inheritable, yet not listed
+    UniqueFd passedHigh(::fcntl(passedLow.get(), F_DUPFD_CLOEXEC, 60));
+    ASSERT_GE(passedHigh.get(), 60);
+    const int passed[] = {passedHigh.get(), passedLow.get()};
+
+    // The shell lists its own descriptors through a child "ls", so the
+    // listing's own descriptor is not among them.
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "ls /proc/$$/fd; exit 0"}, passed);
+    ASSERT_TRUE(child) << describe(child.error());
+    const std::string output = drain(child->standard_output());
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << drain(child->standard_error());
+
+    std::set<int> listed;
+    for (const std::string& line : lines(output)) listed.insert(std::stoi(line));
+    EXPECT_EQ(listed, (std::set<int>{0, 1, 2, passedLow.get(), passedHigh.get()}));
+    // The parent's descriptors keep their close-on-exec flag.
+    EXPECT_TRUE((::fcntl(passedLow.get(), F_GETFD) & FD_CLOEXEC) != 0);
+    EXPECT_TRUE((::fcntl(passedHigh.get(), F_GETFD) & FD_CLOEXEC) != 0);
+}
+
+TEST(PlatformSpawnTest, StandardInputIsTheNullDevice) {
+    UniqueFd any = open_null(O_CLOEXEC);
+    const int passed[] = {any.get()};
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "cat; echo done"}, passed);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(drain(child->standard_output()), "done\n");
+    EXPECT_TRUE(child->wait());
+}
+
+TEST(PlatformSpawnTest, FailureBeforeTheProgramRunsFailsTheStart) {
+    UniqueFd any = open_null(O_CLOEXEC);
+    const int passed[] = {any.get()};
+    const std::size_t before = open_descriptor_count();
+    auto missing = spawn_with_descriptors("/nonexistent/helper", {}, passed);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().error_number(), ENOENT);
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(PlatformSpawnTest, DescriptorListsOutOfRangeAreInvalid) {
+    UniqueFd any = open_null(O_CLOEXEC);
+    std::vector<int> tooMany(129, any.get());
+    UniqueFd closedNumber = open_null(O_CLOEXEC);
+    const int closed = closedNumber.get();
+    closedNumber.reset();
+    struct Case {
+        const char* label;
+        std::vector<int> descriptors;
+        int errorNumber;
+    };
+    const Case cases[] = {
+        {"none", {}, EINVAL},
+        {"129", tooMany, EINVAL},
+        {"negative", {-1}, EINVAL},
+        {"standard error", {2}, EINVAL},
+        {"closed", {closed}, EBADF},
+    };
+    for (const Case& c : cases) {
+        auto child = spawn_with_descriptors("/bin/true", {}, c.descriptors);
+        ASSERT_FALSE(child) << c.label;
+        EXPECT_EQ(child.error().error_number(), c.errorNumber) << c.label;
+    }
+}
+
+TEST(PlatformSpawnTest, TerminatedChildEndsBySignal) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);  // held open, so the child blocks
+    const int passed[] = {readEnd.get()};
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "exec cat <&" + std::to_string(readEnd.get())}, passed);
+    ASSERT_TRUE(child);
+    auto running = child->try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->has_value());
+
+    terminate_owned_metadata_child(*child);
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+    EXPECT_TRUE(child->reaped());
+    terminate_owned_metadata_child(*child);  // a reaped child is never signalled again
+}
+
+TEST(PlatformSpawnTest, PipesCanBeMadeNonBlocking) {
+    UniqueFd any = open_null(O_CLOEXEC);
+    const int passed[] = {any.get()};
+    auto child = spawn_with_descriptors("/bin/true", {}, passed);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(set_nonblocking(child->standard_output()));
+    EXPECT_TRUE((::fcntl(child->standard_output(), F_GETFL) & O_NONBLOCK) != 0);
+    EXPECT_TRUE(child->wait());
+}
+
+TEST(PlatformMetadataHelperTest, PreparationRefusesDescriptorsThatMayNotBePassed) {
+    UniqueFd inheritable = open_null(0);
+    UniqueFd fine = open_null(O_CLOEXEC);
+    std::vector<int> tooMany(129, fine.get());
+    struct Case {
+        const char* label;
+        std::vector<int> descriptors;
+    };
+    const Case cases[] = {
+        {"standard error", {2}},
+        {"without close-on-exec", {fine.get(), inheritable.get()}},
+        {"none", {}},
+        {"129", tooMany},
+    };
+    for (const Case& c : cases) {
+        auto prepared = MetadataHelper::prepare(c.descriptors);
+        ASSERT_FALSE(prepared) << c.label;
+        EXPECT_EQ(prepared.error().kind(), PlatformErrorKind::InvalidInput) << c.label;
+    }
+    auto prepared = MetadataHelper::prepare(std::vector<int>(128, fine.get()));
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->descriptor_arguments().front(), "/dev/fd/" + std::to_string(fine.get()));
+}
+
+TEST(PlatformMetadataHelperTest, HelperGetsItsArgumentsAndTheFilesBehindThem) {
+    TempDir temp;
+    temp.file("report.pdf", "pdf");
+    temp.file("notes.txt", "txt");
+    // A stand-in helper: prints each argument, and whether a descriptor path
+    // leads to a file.
+    temp.file("helper", "#!/bin/sh\nfor a; do if [ -f \"$a\" ]; then echo \"$a file\"; else echo \"$a\"; fi; done\n");
+    ASSERT_EQ(::chmod((temp / "helper").c_str(), 0755), 0);
+
+    auto pdf = open_metadata_at(temp.fd(), "report.pdf", metadata_at(temp.fd(), "report.pdf")->identity());
+    auto txt = open_metadata_at(temp.fd(), "notes.txt", metadata_at(temp.fd(), "notes.txt")->identity());
+    ASSERT_TRUE(pdf && txt);
+    const int descriptors[] = {pdf->fd(), txt->fd()};
+    auto prepared = MetadataHelper::prepare(descriptors);
+    ASSERT_TRUE(prepared);
+    auto child = std::move(*prepared).spawn(temp / "helper");
+    ASSERT_TRUE(child) << describe(child.error());
+    const std::vector<std::string> output = lines(drain(child->standard_output()));
+    EXPECT_TRUE(child->wait());
+
+    std::vector<std::string> expected = MetadataHelper::fixed_arguments();
+    expected.push_back("/dev/fd/" + std::to_string(pdf->fd()) + " file");
+    expected.push_back("/dev/fd/" + std::to_string(txt->fd()) + " file");
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(MetadataHelper::fixed_arguments(),
+              (std::vector<std::string>{"-raw", "-name", "kMDItemLastUsedDate", "-name", "kMDItemContentType"}));
+}
+
+TEST(PlatformAccountTest, HomeComesFromTheAccountDatabaseNotTheEnvironment) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved != nullptr ? saved : "";
+    ASSERT_EQ(::setenv("HOME", "/somewhere/else", 1), 0);
+    auto home = account_home();
+    if (saved != nullptr) {
+        ::setenv("HOME", savedHome.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+    ASSERT_TRUE(home) << describe(home.error());
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(*home, entry->pw_dir);
+    EXPECT_NE(*home, "/somewhere/else");
+}
+
+TEST(PlatformRandomTest, BuffersUpTo256BytesAreFilled) {
+    std::vector<std::byte> first(256), second(256);
+    ASSERT_TRUE(random_bytes(first));
+    ASSERT_TRUE(random_bytes(second));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(random_bytes(std::span<std::byte>()));
+    std::vector<std::byte> tooLarge(257);
+    auto refused = random_bytes(tooLarge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), PlatformErrorKind::InvalidInput);
+}
+
+TEST(PlatformThreadNameTest, NamesAreCutToWhatLinuxKeeps) {
+    struct Case {
+        std::string name;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"morvane-mutation", "morvane-mutatio"},
+        {"hash-1", "hash-1"},
+        {"exactly-15-byte", "exactly-15-byte"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(system_thread_name(c.name), c.kept) << c.name;
+
+    std::string seen;
+    std::thread([&] {
+        ASSERT_TRUE(set_current_thread_name("morvane-mutation"));
+        char name[16] = {};
+        ASSERT_EQ(::pthread_getname_np(::pthread_self(), name, sizeof name), 0);
+        seen = name;
+    }).join();
+    EXPECT_EQ(seen, "morvane-mutatio");
+}
+
+}  // namespace
+}  // namespace mvengine::platform

@@ -1,0 +1,351 @@
+// Remembered locations: what is captured for a path (and what is refused),
+// how a later check tells the same item from a replacement, the exclusion
+// rule by whole components with a malformed path failing the whole call, and
+// the scan-area switches of saved roots.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MVEngine/Preferences.h"
+#include "MVEngine/RememberedLocations.h"
+#include "lifecycle/lifecycle.h"
+#include "platform/fault_injection.h"
+#include "platform/platform_test_support.h"
+#include "platform/unix.h"
+#include "storage/locations.h"
+#include "storage/persistence_test_support.h"
+
+namespace mvengine::locations {
+namespace {
+
+using persistence_testing::expectedLocation;
+using platform::FaultRules;
+using platform::ScopedFaultInjector;
+using platform::SystemCall;
+using platform::testing::TempDir;
+
+// ---------------------------------------------------------------------------
+// Capture
+
+TEST(RememberLocationTest, CapturesTheIdentityOfFoldersAndFiles) {
+    TempDir dir;
+    dir.folder("Movies");
+    dir.file("notes.txt", "x");
+    EXPECT_EQ(rememberLocation(dir / "Movies").value(), expectedLocation(dir / "Movies", true));
+    EXPECT_EQ(rememberLocation(dir / "notes.txt").value(), expectedLocation(dir / "notes.txt", false));
+    EXPECT_EQ(rememberLocation("/").value(), expectedLocation("/", true));
+}
+
+TEST(RememberLocationTest, RefusesWhatCannotBeAnIdentityCandidate) {
+    TempDir dir;
+    dir.folder("real");
+    dir.link(dir / "real", "link");
+    dir.link(dir.path(), "parent-link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        PersistenceError expected;
+    };
+    const Case cases[] = {
+        {dir / "link", PersistenceError::UnsafeStorage},
+        {dir / "parent-link/real", PersistenceError::Unavailable},
+        {dir / "missing", PersistenceError::Unavailable},
+        {dir / "missing/child", PersistenceError::Unavailable},
+        {dir / "pipe", PersistenceError::Invalid},
+        {dir / "real/", PersistenceError::Invalid},
+        {"relative/path", PersistenceError::Invalid},
+        {dir / "real/../real", PersistenceError::Invalid},
+        {dir.path() + "//real", PersistenceError::Invalid},
+        {"", PersistenceError::Invalid},
+    };
+    for (const Case& c : cases) {
+        auto remembered = rememberLocation(c.path);
+        ASSERT_FALSE(remembered.has_value()) << c.path;
+        EXPECT_EQ(remembered.error(), c.expected) << c.path;
+    }
+}
+
+TEST(RememberLocationTest, ADatalessItemIsUnavailable) {
+    TempDir dir;
+    dir.folder("placeholder");
+    FaultRules rules;
+    rules.add_flags("placeholder", platform::flagDataless);
+    ScopedFaultInjector installed(rules);
+    EXPECT_EQ(rememberLocation(dir / "placeholder").error(), PersistenceError::Unavailable);
+}
+
+TEST(RememberLocationTest, BirthTimesOutsideTheirRangeAreKeptAsUnknown) {
+    platform::Stat status;
+    status.mode = platform::modeDirectory | 0700;
+    status.device = 5;
+    status.inode = 9;
+    struct Case {
+        std::int64_t seconds, nanoseconds;
+        std::uint64_t keptSeconds;
+        std::uint32_t keptNanos;
+    };
+    const Case cases[] = {
+        {1'700'000'000, 123, 1'700'000'000, 123},
+        {1'700'000'000, 999'999'999, 1'700'000'000, 999'999'999},
+        {0, 5, 0, 0},
+        {-1, 5, 0, 0},
+        {1'700'000'000, 1'000'000'000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        status.creation_seconds = c.seconds;
+        status.creation_nanoseconds = c.nanoseconds;
+        auto location = remembered_location_from_metadata("/x", status).value();
+        EXPECT_EQ(location.createdSeconds, c.keptSeconds) << c.seconds << "." << c.nanoseconds;
+        EXPECT_EQ(location.createdNanos, c.keptNanos) << c.seconds << "." << c.nanoseconds;
+        EXPECT_EQ(location.device, 5u);
+        EXPECT_EQ(location.inode, 9u);
+    }
+}
+
+TEST(RememberSelectedLocationTest, FollowsLinksToTheCanonicalPath) {
+    TempDir dir;
+    dir.folder("real");
+    dir.link(dir / "real", "link");
+    dir.link(dir.path(), "parent-link");
+    EXPECT_EQ(rememberSelectedLocation(dir / "link").value(), expectedLocation(dir / "real", true));
+    EXPECT_EQ(rememberSelectedLocation(dir / "parent-link/real").value(),
+              expectedLocation(dir / "real", true));
+}
+
+TEST(RememberSelectedLocationTest, RefusesMalformedUnresolvableAndNonUtf8Paths) {
+    TempDir dir;
+    const std::string latin1 = dir / "caf\xe9";
+    ASSERT_EQ(::mkdir(latin1.c_str(), 0700), 0);
+    dir.link(latin1, "to-latin1");
+    dir.link(dir / "nowhere", "dangling");
+
+    struct Case {
+        std::string path;
+        PersistenceError expected;
+    };
+    const Case cases[] = {
+        {dir / "missing", PersistenceError::Unavailable}, {dir / "dangling", PersistenceError::Unavailable},
+        {dir / "to-latin1", PersistenceError::Invalid},   {latin1, PersistenceError::Invalid},
+        {dir.path() + "/", PersistenceError::Invalid},    {"relative", PersistenceError::Invalid},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rememberSelectedLocation(c.path).error(), c.expected) << c.path;
+    }
+}
+
+TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn) {
+    TempDir dir;
+    dir.folder("picked");
+    {
+        const LifecycleDomain domain;
+        auto lease = lifecycle::scoped(domain.impl(), LifecycleOperationKind::Preferences).value();
+        EXPECT_EQ(remember_selected_location_entered(dir / "picked", lease).value(),
+                  expectedLocation(dir / "picked", true));
+        // A malformed path is refused before anything else.
+        EXPECT_EQ(remember_selected_location_entered("relative", lease).error(), PersistenceError::Invalid);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const LifecycleDomain&, const LifecycleReservation&)> refuse;
+        PersistenceError expected;
+    };
+    const Case cases[] = {
+        {"draining", [](const LifecycleDomain& d, const LifecycleReservation&) { (void)d.beginDrain(); },
+         PersistenceError::Unavailable},
+        {"stopped", [](const LifecycleDomain& d, const LifecycleReservation& r) { (void)d.requestStop(r); },
+         PersistenceError::Unavailable},
+        {"busy registry",
+         [](const LifecycleDomain& d, const LifecycleReservation&) { d.impl()->registryMutex.markFailed(); },
+         PersistenceError::LifecycleBusy},
+    };
+    for (const Case& c : cases) {
+        const LifecycleDomain domain;
+        const LifecycleReservation reservation = domain.reserve(LifecycleOperationKind::Preferences).value();
+        auto lease =
+            lifecycle::enter(domain.impl(), reservation, LifecycleOperationKind::Preferences).value();
+        c.refuse(domain, reservation);
+        EXPECT_EQ(remember_selected_location_entered(dir / "picked", lease).error(), c.expected) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Revalidation
+
+TEST(RevalidateLocationTest, TellsTheSameItemFromAReplacement) {
+    TempDir dir;
+    dir.folder("Movies");
+    dir.folder("Projects");
+    const RememberedLocation movies = rememberLocation(dir / "Movies").value();
+    const RememberedLocation projects = rememberLocation(dir / "Projects").value();
+    ASSERT_GT(movies.createdSeconds, 0u) << "the fixture's file system records no birth times";
+
+    EXPECT_EQ(revalidateLocation(movies), LocationValidity::UnchangedCandidate);
+
+    ASSERT_EQ(::rmdir((dir / "Movies").c_str()), 0);
+    EXPECT_EQ(revalidateLocation(movies), LocationValidity::Unavailable);
+    dir.folder("Movies");
+    EXPECT_EQ(revalidateLocation(movies), LocationValidity::Replaced);
+
+    // A folder moved away and another moved into its place.
+    ASSERT_EQ(::rename((dir / "Projects").c_str(), (dir / "Old").c_str()), 0);
+    ASSERT_EQ(::rename((dir / "Movies").c_str(), (dir / "Projects").c_str()), 0);
+    EXPECT_EQ(revalidateLocation(projects), LocationValidity::Replaced);
+
+    // A symbolic link now at the path cannot be inspected as the item.
+    ASSERT_EQ(::rename((dir / "Projects").c_str(), (dir / "Elsewhere").c_str()), 0);
+    dir.link(dir / "Old", "Projects");
+    EXPECT_EQ(revalidateLocation(projects), LocationValidity::Unavailable);
+}
+
+TEST(RevalidateLocationTest, ComparesEveryPartOfTheIdentity) {
+    TempDir dir;
+    dir.folder("Movies");
+    const RememberedLocation current = rememberLocation(dir / "Movies").value();
+    ASSERT_GT(current.createdSeconds, 0u) << "the fixture's file system records no birth times";
+
+    struct Case {
+        const char* name;
+        std::function<void(RememberedLocation&)> change;
+        LocationValidity expected;
+    };
+    const Case cases[] = {
+        {"another device", [](RememberedLocation& l) { l.device += 1; }, LocationValidity::Replaced},
+        {"another inode", [](RememberedLocation& l) { l.inode += 1; }, LocationValidity::Replaced},
+        {"another kind", [](RememberedLocation& l) { l.directory = false; }, LocationValidity::Replaced},
+        {"another birth second", [](RememberedLocation& l) { l.createdSeconds += 1; },
+         LocationValidity::Replaced},
+        {"another birth nanosecond",
+         [](RememberedLocation& l) { l.createdNanos = (l.createdNanos + 1) % 1'000'000'000; },
+         LocationValidity::Replaced},
+        {"no birth time remembered",
+         [](RememberedLocation& l) {
+             l.createdSeconds = 0;
+             l.createdNanos = 0;
+         },
+         LocationValidity::RevalidationRequired},
+        {"a malformed stored path", [](RememberedLocation& l) { l.path += "/"; },
+         LocationValidity::Unavailable},
+        {"a parent that is gone", [&](RememberedLocation& l) { l.path = dir / "gone/Movies"; },
+         LocationValidity::Unavailable},
+    };
+    for (const Case& c : cases) {
+        RememberedLocation stored = current;
+        c.change(stored);
+        EXPECT_EQ(revalidateLocation(stored), c.expected) << c.name;
+    }
+}
+
+TEST(RevalidateLocationTest, ABirthTimeTheVolumeDoesNotGiveOnlyAsksForRevalidation) {
+    TempDir dir;
+    dir.folder("Movies");
+    // A volume without birth times.
+    struct ClearBirth final : platform::FaultInjector {
+        int before_call(const platform::CallSite&) override { return 0; }
+        void after_status(const platform::CallSite&, platform::Stat& status) override {
+            status.creation_seconds = 0;
+            status.creation_nanoseconds = 0;
+        }
+    } clearBirth;
+    ScopedFaultInjector installed(clearBirth);
+    const RememberedLocation remembered = rememberLocation(dir / "Movies").value();
+    EXPECT_EQ(remembered.createdSeconds, 0u);
+    EXPECT_EQ(remembered.createdNanos, 0u);
+    EXPECT_EQ(revalidateLocation(remembered), LocationValidity::RevalidationRequired);
+}
+
+// ---------------------------------------------------------------------------
+// Exclusions
+
+RememberedLocation exclusion(std::string path, bool directory) {
+    return RememberedLocation{.path = std::move(path), .directory = directory};
+}
+
+TEST(ExcludedFlagsTest, ExcludesAPathAndWhatLiesBelowADirectoryByWholeComponents) {
+    const std::vector<std::string> paths = {"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc",
+                                            "/a",   "/A/b",   "/a/b.d",   "/x"};
+    struct Case {
+        const char* name;
+        std::vector<RememberedLocation> exclusions;
+        std::vector<bool> expected;
+    };
+    const Case cases[] = {
+        {"directory /a/b", {exclusion("/a/b", true)}, {true, true, true, false, false, false, false, false}},
+        {"file /a/b", {exclusion("/a/b", false)}, {true, false, false, false, false, false, false, false}},
+        {"directory /", {exclusion("/", true)}, {true, true, true, true, true, true, true, true}},
+        {"file /", {exclusion("/", false)}, {false, false, false, false, false, false, false, false}},
+        {"none", {}, {false, false, false, false, false, false, false, false}},
+        {"two",
+         {exclusion("/x", true), exclusion("/a/bc", false)},
+         {false, false, false, true, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        auto flags = excludedFlags(paths, c.exclusions);
+        ASSERT_TRUE(flags.has_value()) << c.name;
+        EXPECT_EQ(*flags, c.expected) << c.name;
+    }
+    // "/" is excluded by a directory exclusion of itself and by nothing below.
+    EXPECT_EQ(excludedFlags({"/"}, {exclusion("/", true)}).value(), std::vector<bool>{true});
+    EXPECT_EQ(excludedFlags({"/"}, {exclusion("/a", true)}).value(), std::vector<bool>{false});
+}
+
+TEST(ExcludedFlagsTest, OneMalformedPathFailsTheWholeCall) {
+    const std::vector<RememberedLocation> exclusions = {exclusion("/Users/ann/Movies", true)};
+    const std::vector<std::string> malformed = {
+        "/Users/ann/", "relative", "/a//b", "/a/./b", "/a/../b", std::string("/a\0b", 4), "/caf\xe9"};
+    for (const std::string& bad : malformed) {
+        const std::vector<std::string> paths = {"/Users/ann/Movies/a.mov", bad, "/Users/ann/Music"};
+        EXPECT_EQ(excludedFlags(paths, exclusions).error(), PersistenceError::Invalid);
+        EXPECT_EQ(excludedFlags({bad}, {}).error(), PersistenceError::Invalid);
+    }
+}
+
+TEST(ExcludedFlagsTest, AMalformedExclusionFailsTheCallWhenItIsReached) {
+    const std::vector<RememberedLocation> exclusions = {exclusion("/Users/ann/Movies", true),
+                                                        exclusion("/Users/ann/Music/", true)};
+    EXPECT_EQ(excludedFlags({"/Users/ann/Movies/a.mov"}, exclusions).value(), std::vector<bool>{true});
+    EXPECT_EQ(excludedFlags({"/Users/ann/Documents"}, exclusions).error(), PersistenceError::Invalid);
+    EXPECT_EQ(excludedFlags({"/Users/ann/Movies", "/Users/ann/Documents"}, exclusions).error(),
+              PersistenceError::Invalid);
+    EXPECT_TRUE(excludedFlags({}, exclusions).value().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Scan areas
+
+TEST(ScopeEnabledTest, ASavedRootFollowsTheSwitchOfItsArea) {
+    struct Case {
+        const char* path;
+        bool home, apps, library, external;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/Library/Caches/com.example", true, true, false, true, false},
+        {"/Library", true, true, false, true, true},
+        {"/Library/CachesOld", true, true, false, true, true},
+        {"/Applications/Xcode.app", true, false, true, true, false},
+        {"/Applicationsx", true, false, true, true, true},
+        {"/Volumes/Backup", true, true, true, false, false},
+        {"/media/ann/stick", true, true, true, false, false},
+        {"/home/ann", false, true, true, true, false},
+        {"/home/ann", true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        Preferences preferences;
+        preferences.scopeHome = c.home;
+        preferences.scopeApps = c.apps;
+        preferences.scopeLibrary = c.library;
+        preferences.scopeExternal = c.external;
+        EXPECT_EQ(scope_enabled(preferences, c.path), c.expected) << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace mvengine::locations
