@@ -4,7 +4,7 @@ namespace mvengine::blake3_hash {
 
 static_assert(BLAKE3_OUT_LEN == digestLength);
 
-std::string toHex(std::span<const std::uint8_t> bytes) {
+std::string to_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -29,9 +29,9 @@ Digest Hasher::finalize() const {
     return out;
 }
 
-std::string Hasher::finalizeHex() const {
+std::string Hasher::finalize_hex() const {
     Digest out = finalize();
-    return toHex(out);
+    return to_hex(out);
 }
 
 Digest digest(std::string_view text) {
@@ -40,10 +40,10 @@ Digest digest(std::string_view text) {
     return hasher.finalize();
 }
 
-std::string hexDigest(std::string_view text) {
+std::string hex_digest(std::string_view text) {
     Hasher hasher;
     hasher.update(text);
-    return hasher.finalizeHex();
+    return hasher.finalize_hex();
 }
 
 }  // namespace mvengine::blake3_hash

@@ -18,7 +18,7 @@ inline constexpr std::size_t digestLength = 32;
 using Digest = std::array<std::uint8_t, digestLength>;
 
 // Lower-case hexadecimal text of `bytes`.
-std::string toHex(std::span<const std::uint8_t> bytes);
+std::string to_hex(std::span<const std::uint8_t> bytes);
 
 class Hasher {
 public:
@@ -28,13 +28,13 @@ public:
 
     void update(std::string_view text);
     Digest finalize() const;
-    std::string finalizeHex() const;
+    std::string finalize_hex() const;
 
 private:
     blake3_hasher state_;
 };
 
 Digest digest(std::string_view text);
-std::string hexDigest(std::string_view text);
+std::string hex_digest(std::string_view text);
 
 }  // namespace mvengine::blake3_hash

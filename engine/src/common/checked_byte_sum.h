@@ -16,7 +16,7 @@ inline std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) noexce
 
 // a + b, held at the largest 64-bit value instead of overflowing; for totals
 // that the interface says saturate.
-inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }

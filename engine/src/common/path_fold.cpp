@@ -14,7 +14,7 @@ namespace {
 constexpr utf8proc_int32_t capitalIWithDotAbove = 0x0130;
 constexpr utf8proc_int32_t combiningDotAbove = 0x0307;
 
-void appendUtf8(std::string& out, utf8proc_int32_t codepoint) {
+void append_utf8(std::string& out, utf8proc_int32_t codepoint) {
     utf8proc_uint8_t bytes[4];
     const utf8proc_ssize_t length = utf8proc_encode_char(codepoint, bytes);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
@@ -68,16 +68,16 @@ std::optional<std::string> lower_case(std::string_view text) {
         // The one letter whose full lower-case mapping is longer than its
         // simple one: "İ" lower-cases to "i" followed by a combining dot.
         if (codepoint == capitalIWithDotAbove) {
-            appendUtf8(lowered, 'i');
-            appendUtf8(lowered, combiningDotAbove);
+            append_utf8(lowered, 'i');
+            append_utf8(lowered, combiningDotAbove);
             continue;
         }
-        appendUtf8(lowered, utf8proc_tolower(codepoint));
+        append_utf8(lowered, utf8proc_tolower(codepoint));
     }
     return lowered;
 }
 
-std::optional<std::vector<std::string>> foldedComponents(std::string_view path) {
+std::optional<std::vector<std::string>> folded_components(std::string_view path) {
     std::vector<std::string> components;
     for (std::string_view piece : split_components(path)) {
         auto folded = fold(piece);

@@ -33,7 +33,7 @@ std::optional<std::string> lower_case(std::string_view text);
 
 // The folded components of an absolute or relative path, split on "/" with
 // empty components dropped; nothing when any component cannot be folded.
-std::optional<std::vector<std::string>> foldedComponents(std::string_view path);
+std::optional<std::vector<std::string>> folded_components(std::string_view path);
 
 // The same with `fold_lossy`, which never fails.
 std::vector<std::string> lossy_components(std::string_view path);

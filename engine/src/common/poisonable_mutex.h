@@ -26,7 +26,7 @@ public:
 
     // Takes the lock without waiting. On `Contended` or `Failed` the returned
     // guard holds nothing.
-    std::pair<TryResult, Guard> tryLock();
+    std::pair<TryResult, Guard> try_lock();
 
     // Takes the lock, waiting for it; the guard is returned whether or not a
     // previous holder failed (see failed()).
@@ -36,7 +36,7 @@ public:
 
     // For tests and fault injection: marks the mutex failed as a faulting
     // holder would.
-    void markFailed() noexcept { failed_.store(true, std::memory_order_release); }
+    void mark_failed() noexcept { failed_.store(true, std::memory_order_release); }
 
 private:
     std::mutex mutex_;
@@ -66,7 +66,7 @@ public:
     // The holder gives up on the protected state: the mutex is marked failed
     // and released.
     void fail() noexcept {
-        if (owner_) owner_->markFailed();
+        if (owner_) owner_->mark_failed();
         release();
     }
 
@@ -80,7 +80,7 @@ private:
 
     void release() noexcept {
         if (!owner_) return;
-        if (std::uncaught_exceptions() > uncaught_) owner_->markFailed();
+        if (std::uncaught_exceptions() > uncaught_) owner_->mark_failed();
         owner_->mutex_.unlock();
         owner_ = nullptr;
     }
@@ -89,7 +89,7 @@ private:
     int uncaught_ = 0;
 };
 
-inline std::pair<PoisonableMutex::TryResult, PoisonableMutex::Guard> PoisonableMutex::tryLock() {
+inline std::pair<PoisonableMutex::TryResult, PoisonableMutex::Guard> PoisonableMutex::try_lock() {
     if (!mutex_.try_lock()) return {TryResult::Contended, Guard{}};
     Guard guard(this);
     if (failed()) {

@@ -11,7 +11,7 @@ namespace {
 
 // Characters after which a "/" opens a path. A "/" after anything else (a
 // letter, a digit) belongs to a relative name and is kept.
-bool opensPathAfter(char previous) {
+bool opens_path_after(char previous) {
     switch (previous) {
         case '\t':
         case '\n':
@@ -28,7 +28,7 @@ bool opensPathAfter(char previous) {
     }
 }
 
-bool isUnicodeWhiteSpace(std::uint32_t codepoint) {
+bool is_unicode_white_space(std::uint32_t codepoint) {
     return (codepoint >= 0x09 && codepoint <= 0x0D) || codepoint == 0x20 || codepoint == 0x85 ||
            codepoint == 0xA0 || codepoint == 0x1680 || (codepoint >= 0x2000 && codepoint <= 0x200A) ||
            codepoint == 0x2028 || codepoint == 0x2029 || codepoint == 0x202F || codepoint == 0x205F ||
@@ -37,11 +37,11 @@ bool isUnicodeWhiteSpace(std::uint32_t codepoint) {
 
 // Whether the UTF-8 character starting at `at` is white space. Bytes that do
 // not form a character are not white space.
-bool whiteSpaceAt(std::string_view text, std::size_t at) {
+bool white_space_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
     std::size_t length = 0;
     std::uint32_t codepoint = 0;
-    if (lead < 0x80) return isUnicodeWhiteSpace(lead);
+    if (lead < 0x80) return is_unicode_white_space(lead);
     if ((lead & 0xE0) == 0xC0) {
         length = 2;
         codepoint = lead & 0x1F;
@@ -60,12 +60,12 @@ bool whiteSpaceAt(std::string_view text, std::size_t at) {
         if ((next & 0xC0) != 0x80) return false;
         codepoint = (codepoint << 6) | (next & 0x3F);
     }
-    return isUnicodeWhiteSpace(codepoint);
+    return is_unicode_white_space(codepoint);
 }
 
 // The end (exclusive) of the path that starts at `start`. Every delimiter is
 // ASCII, so scanning bytes never splits a character.
-std::size_t pathEnd(std::string_view text, std::size_t start) {
+std::size_t path_end(std::string_view text, std::size_t start) {
     std::size_t openParentheses = 0;
     std::size_t at = start;
     for (; at < text.size(); ++at) {
@@ -77,7 +77,7 @@ std::size_t pathEnd(std::string_view text, std::size_t start) {
             if (openParentheses == 0) break;
             --openParentheses;
         } else if (c == ':') {
-            if (at + 1 == text.size() || whiteSpaceAt(text, at + 1)) break;
+            if (at + 1 == text.size() || white_space_at(text, at + 1)) break;
         }
     }
     return at;
@@ -87,7 +87,7 @@ std::size_t pathEnd(std::string_view text, std::size_t start) {
 
 std::string redact_path(std::string_view path) {
     std::string redacted(redactedPrefix);
-    redacted += blake3_hash::hexDigest(path).substr(0, redactedDigestDigits);
+    redacted += blake3_hash::hex_digest(path).substr(0, redactedDigestDigits);
     return redacted;
 }
 
@@ -96,13 +96,13 @@ std::string redact_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        const bool opensPath = text[at] == '/' && (at == 0 || opensPathAfter(text[at - 1]));
+        const bool opensPath = text[at] == '/' && (at == 0 || opens_path_after(text[at - 1]));
         if (!opensPath) {
             out.push_back(text[at]);
             ++at;
             continue;
         }
-        const std::size_t end = pathEnd(text, at);
+        const std::size_t end = path_end(text, at);
         out += redact_path(text.substr(at, end - at));
         at = end;
     }

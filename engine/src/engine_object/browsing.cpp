@@ -8,11 +8,11 @@ namespace {
 
 // Runs `use` on a session under its lock, taken without waiting.
 template <class Use>
-auto withLockedSession(Engine::Impl& engine, const std::string& sessionId, Use&& use)
+auto with_locked_session(Engine::Impl& engine, const std::string& sessionId, Use&& use)
     -> decltype(use(std::declval<const Session&>())) {
     auto session = engine.session(sessionId);
     if (!session) return std::unexpected(session.error());
-    auto [result, guard] = (*session)->scannerMutex.tryLock();
+    auto [result, guard] = (*session)->scannerMutex.try_lock();
     if (result != PoisonableMutex::TryResult::Acquired) return std::unexpected(EngineError::Busy);
     return use(**session);
 }
@@ -20,12 +20,12 @@ auto withLockedSession(Engine::Impl& engine, const std::string& sessionId, Use&&
 // Runs `read` on the finished tree of a completed session under the
 // session's lock, taken without waiting.
 template <class Read>
-auto withCompletedTree(Engine::Impl& engine, const std::string& sessionId, Read&& read)
+auto with_completed_tree(Engine::Impl& engine, const std::string& sessionId, Read&& read)
     -> decltype(read(std::declval<const scanner::Scanner&>(),
                      std::declval<const aggregate::TreeBuilder&>())) {
     using Result = decltype(read(std::declval<const scanner::Scanner&>(),
                                  std::declval<const aggregate::TreeBuilder&>()));
-    return withLockedSession(engine, sessionId, [&](const Session& session) -> Result {
+    return with_locked_session(engine, sessionId, [&](const Session& session) -> Result {
         auto tree = session.scanner.ready_tree(session.cancelled);
         if (!tree) return std::unexpected(tree.error());
         return read(session.scanner, tree->get());
@@ -37,7 +37,7 @@ auto withCompletedTree(Engine::Impl& engine, const std::string& sessionId, Read&
 EngineResult<DirectoryPage> directory_page(Engine::Impl& engine, const std::string& sessionId,
                                            const std::optional<std::string>& directoryId, ChildSort sort,
                                            const PageRequest& page) {
-    return withCompletedTree(engine, sessionId,
+    return with_completed_tree(engine, sessionId,
                              [&](const scanner::Scanner&, const aggregate::TreeBuilder& tree) {
                                  return tree.directory_page(sessionId, directoryId, sort, page);
                              });
@@ -45,7 +45,7 @@ EngineResult<DirectoryPage> directory_page(Engine::Impl& engine, const std::stri
 
 EngineResult<TopPage> top_entries(Engine::Impl& engine, const std::string& sessionId, TopKind kind,
                                   const PageRequest& page) {
-    return withCompletedTree(engine, sessionId,
+    return with_completed_tree(engine, sessionId,
                              [&](const scanner::Scanner&, const aggregate::TreeBuilder& tree) {
                                  return tree.top_entries(sessionId, kind, page);
                              });
@@ -53,14 +53,14 @@ EngineResult<TopPage> top_entries(Engine::Impl& engine, const std::string& sessi
 
 EngineResult<Treemap> treemap(Engine::Impl& engine, const std::string& sessionId,
                               const std::optional<std::string>& directoryId, std::uint32_t maxTiles) {
-    return withCompletedTree(engine, sessionId,
+    return with_completed_tree(engine, sessionId,
                              [&](const scanner::Scanner&, const aggregate::TreeBuilder& tree) {
                                  return tree.treemap(sessionId, directoryId, maxTiles);
                              });
 }
 
 EngineResult<ContentBreakdown> content_breakdown(Engine::Impl& engine, const std::string& sessionId) {
-    auto breakdown = withCompletedTree(
+    auto breakdown = with_completed_tree(
         engine, sessionId,
         [&](const scanner::Scanner& walk, const aggregate::TreeBuilder&) -> EngineResult<ContentBreakdown> {
             const scanner::ContentView view = walk.content_view();
@@ -75,7 +75,7 @@ EngineResult<ContentBreakdown> content_breakdown(Engine::Impl& engine, const std
 
 EngineResult<ReclaimRefinement> refine_reclaimable(Engine::Impl& engine, const std::string& sessionId,
                                                    const std::vector<std::string>& itemIds) {
-    return withLockedSession(engine, sessionId, [&](const Session& session) {
+    return with_locked_session(engine, sessionId, [&](const Session& session) {
         return session.scanner.refine(itemIds, session.cancelled);
     });
 }
@@ -87,27 +87,27 @@ namespace mvengine {
 EngineResult<DirectoryPage> Engine::directoryPage(const std::string& sessionId,
                                                   const std::optional<std::string>& directoryId,
                                                   ChildSort sort, const PageRequest& page) const {
-    return atBoundary([&] { return browsing::directory_page(*impl_, sessionId, directoryId, sort, page); });
+    return at_boundary([&] { return browsing::directory_page(*impl_, sessionId, directoryId, sort, page); });
 }
 
 EngineResult<TopPage> Engine::topEntries(const std::string& sessionId, TopKind kind,
                                          const PageRequest& page) const {
-    return atBoundary([&] { return browsing::top_entries(*impl_, sessionId, kind, page); });
+    return at_boundary([&] { return browsing::top_entries(*impl_, sessionId, kind, page); });
 }
 
 EngineResult<Treemap> Engine::treemap(const std::string& sessionId,
                                       const std::optional<std::string>& directoryId,
                                       std::uint32_t maxTiles) const {
-    return atBoundary([&] { return browsing::treemap(*impl_, sessionId, directoryId, maxTiles); });
+    return at_boundary([&] { return browsing::treemap(*impl_, sessionId, directoryId, maxTiles); });
 }
 
 EngineResult<ContentBreakdown> Engine::contentBreakdown(const std::string& sessionId) const {
-    return atBoundary([&] { return browsing::content_breakdown(*impl_, sessionId); });
+    return at_boundary([&] { return browsing::content_breakdown(*impl_, sessionId); });
 }
 
 EngineResult<ReclaimRefinement> Engine::refineReclaimable(const std::string& sessionId,
                                                           const std::vector<std::string>& itemIds) const {
-    return atBoundary([&] { return browsing::refine_reclaimable(*impl_, sessionId, itemIds); });
+    return at_boundary([&] { return browsing::refine_reclaimable(*impl_, sessionId, itemIds); });
 }
 
 }  // namespace mvengine

@@ -20,18 +20,18 @@ CleanupConfig CleanupConfig::production() {
 
 Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
     : cleanup(CleanupConfig::production()),
-      rootGrants(std::make_shared<RootGrantTable>()),
+      root_grants(std::make_shared<RootGrantTable>()),
       sessions(std::make_shared<SessionTable>()),
-      walkerBusy(std::make_shared<std::atomic<bool>>(false)),
-      duplicateRuns(std::make_shared<derived_admission::RunMap>()),
-      claimsRuns(std::make_shared<derived_admission::RunMap>()),
-      appsRun(std::make_shared<derived_admission::RunSlot>()),
-      developerRun(std::make_shared<derived_admission::RunSlot>()),
+      walker_busy(std::make_shared<std::atomic<bool>>(false)),
+      duplicate_runs(std::make_shared<derived_admission::RunMap>()),
+      claims_runs(std::make_shared<derived_admission::RunMap>()),
+      apps_run(std::make_shared<derived_admission::RunSlot>()),
+      developer_run(std::make_shared<derived_admission::RunSlot>()),
       mutation(domain.impl()->mutation),
-      engineToken(std::make_shared<const EngineToken>()),
+      engine_token(std::make_shared<const EngineToken>()),
       lifecycle(std::move(domain)),
-      lastScan(std::make_shared<LastScanState>(recordsLastScan)),
-      scanClock(scanner::system_scan_clock()) {}
+      last_scan(std::make_shared<LastScanState>(recordsLastScan)),
+      scan_clock(scanner::system_scan_clock()) {}
 
 EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
     auto guard = sessions->mutex.lock();
@@ -41,7 +41,7 @@ EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& 
     return found->second;
 }
 
-EngineResult<std::string> Engine::Impl::accountHome() const {
+EngineResult<std::string> Engine::Impl::account_home() const {
     if (cleanup && cleanup->homeOverride) return *cleanup->homeOverride;
     auto home = persistence::account_home();
     if (!home) return std::unexpected(EngineError::Unsupported);
@@ -84,7 +84,7 @@ bool Engine::sharesLifecycle(const LifecycleDomain& domain) const {
 }
 
 bool Engine::recordsLastScan() const {
-    return impl_->lastScan->recording;
+    return impl_->last_scan->recording;
 }
 
 std::uint32_t Engine::historyRetentionLimit() const {
@@ -92,15 +92,15 @@ std::uint32_t Engine::historyRetentionLimit() const {
 }
 
 void Engine::cancelDuplicates(const std::string& sessionId) const {
-    derived_admission::cancel(*impl_->duplicateRuns, sessionId);
+    derived_admission::cancel(*impl_->duplicate_runs, sessionId);
 }
 
 void Engine::cancelDeveloperScan() const {
-    derived_admission::cancel(*impl_->developerRun);
+    derived_admission::cancel(*impl_->developer_run);
 }
 
 void Engine::cancelAppsScan() const {
-    derived_admission::cancel(*impl_->appsRun);
+    derived_admission::cancel(*impl_->apps_run);
 }
 
 }  // namespace mvengine

@@ -44,7 +44,7 @@ struct CleanupConfig {
 // call as `EngineInternalError`, never as an arbitrary exception, and the
 // engine stays usable.
 template <class Body>
-auto atBoundary(Body&& body) -> decltype(body()) {
+auto at_boundary(Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const EngineInternalError&) {
@@ -92,24 +92,24 @@ struct LastScanState {
 
 struct Engine::Impl {
     std::optional<CleanupConfig> cleanup;
-    std::shared_ptr<RootGrantTable> rootGrants;
+    std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.
-    std::shared_ptr<std::atomic<bool>> walkerBusy;
+    std::shared_ptr<std::atomic<bool>> walker_busy;
     // One-run-per-key registries of the derived searches.
-    std::shared_ptr<derived_admission::RunMap> duplicateRuns;
-    std::shared_ptr<derived_admission::RunMap> claimsRuns;
-    std::shared_ptr<derived_admission::RunSlot> appsRun;
-    std::shared_ptr<derived_admission::RunSlot> developerRun;
+    std::shared_ptr<derived_admission::RunMap> duplicate_runs;
+    std::shared_ptr<derived_admission::RunMap> claims_runs;
+    std::shared_ptr<derived_admission::RunSlot> apps_run;
+    std::shared_ptr<derived_admission::RunSlot> developer_run;
     // Always the mutation state of `lifecycle`: every engine and store built
     // on one domain runs at most one destructive operation between them.
     std::shared_ptr<MutationDomain> mutation;
-    std::shared_ptr<const EngineToken> engineToken;
+    std::shared_ptr<const EngineToken> engine_token;
     LifecycleDomain lifecycle;
-    std::shared_ptr<LastScanState> lastScan;
+    std::shared_ptr<LastScanState> last_scan;
     // The clock of every scan walk and of the snapshot timing; tests replace
     // it before they begin a session.
-    std::shared_ptr<scanner::ScanClock> scanClock;
+    std::shared_ptr<scanner::ScanClock> scan_clock;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 
@@ -121,7 +121,7 @@ struct Engine::Impl {
     // The cleanup configuration's home override when set, else the account
     // database's home of the process's user (never the environment);
     // `Unsupported` when that lookup fails.
-    EngineResult<std::string> accountHome() const;
+    EngineResult<std::string> account_home() const;
 };
 
 }  // namespace mvengine

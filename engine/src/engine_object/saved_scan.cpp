@@ -23,11 +23,11 @@ public:
     ScanSetup(const ScanSetup&) = delete;
     ScanSetup& operator=(const ScanSetup&) = delete;
     ~ScanSetup() {
-        if (!committed_) lifecycle::noCompletedScan(reservation_);
+        if (!committed_) lifecycle::no_completed_scan(reservation_);
     }
 
     const LifecycleReservation& reservation() const noexcept { return reservation_; }
-    lifecycle::WorkerLease takeLease() { return std::move(*std::exchange(lease_, std::nullopt)); }
+    lifecycle::WorkerLease take_lease() { return std::move(*std::exchange(lease_, std::nullopt)); }
     void commit() noexcept { committed_ = true; }
 
 private:
@@ -44,13 +44,13 @@ struct SavedScope {
 
 // The scan's admission may have changed while the store was being read: a
 // stop, a drain or a resume between two saved folders ends the setup.
-SavedResult<void> recheckAdmission(Engine::Impl& engine, const LifecycleReservation& reservation) {
-    auto admitted = lifecycle::withAdmission(*engine.lifecycle.impl(), reservation, [] {});
+SavedResult<void> recheck_admission(Engine::Impl& engine, const LifecycleReservation& reservation) {
+    auto admitted = lifecycle::with_admission(*engine.lifecycle.impl(), reservation, [] {});
     if (!admitted) return fail(SavedScanError::SessionRejected);
     return {};
 }
 
-SavedResult<SavedScope> checkScope(Engine::Impl& engine, const Preferences& preferences,
+SavedResult<SavedScope> check_scope(Engine::Impl& engine, const Preferences& preferences,
                                    const LifecycleReservation& reservation,
                                    const startup::Environment& environment) {
     const bool custom = preferences.scanMode != "startup_disk";
@@ -81,13 +81,13 @@ SavedResult<SavedScope> checkScope(Engine::Impl& engine, const Preferences& pref
     }
     if (kept.empty()) return fail(SavedScanError::ScopeOff);
     for (const RememberedLocation* root : kept) {
-        if (auto admitted = recheckAdmission(engine, reservation); !admitted) return fail(admitted.error());
+        if (auto admitted = recheck_admission(engine, reservation); !admitted) return fail(admitted.error());
         auto grant = checked_root(*root);
         if (!grant) return fail(grant.error());
         scope.roots.push_back(std::move(*grant));
     }
     for (const RememberedLocation& saved : preferences.exclusions) {
-        if (auto admitted = recheckAdmission(engine, reservation); !admitted) return fail(admitted.error());
+        if (auto admitted = recheck_admission(engine, reservation); !admitted) return fail(admitted.error());
         auto exclusion = scanner::Exclusion::from_saved(saved);
         if (!exclusion) return fail(exclusion.error());
         scope.exclusions.push_back(std::move(*exclusion));
@@ -95,7 +95,7 @@ SavedResult<SavedScope> checkScope(Engine::Impl& engine, const Preferences& pref
     return scope;
 }
 
-SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
+SavedResult<std::vector<RootHandle>> prepare_saved_session(Engine::Impl& engine,
                                                          LocalPreferencesStore::Impl& store,
                                                          std::uint64_t expectedRevision,
                                                          const std::string& sessionId, ScanSetup& setup,
@@ -105,7 +105,7 @@ SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
 
     // Reading the settings and checking the folders is a short child
     // operation of the scan; it leaves the registry when the call returns.
-    auto preparing = lifecycle::enterEngineOwned(
+    auto preparing = lifecycle::enter_engine_owned(
         domain,
         lifecycle::ChildRequest{
             .parent = reservation, .kind = LifecycleOperationKind::ScopePreparation, .hostChild = false},
@@ -116,7 +116,7 @@ SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
 
     std::optional<SavedResult<SavedScope>> checked;
     auto ran = preferences_store::with_revision(store, expectedRevision, [&](const Preferences& preferences) {
-        checked = checkScope(engine, preferences, reservation, environment);
+        checked = check_scope(engine, preferences, reservation, environment);
     });
     if (!ran) {
         return fail(ran.error() == PersistenceError::Conflict ? SavedScanError::SettingsChanged
@@ -127,7 +127,7 @@ SavedResult<std::vector<RootHandle>> prepareSavedSession(Engine::Impl& engine,
     SavedScope scope = std::move(**checked);
     auto roots = sessions::install_owned_session_mode(engine, sessionId, std::move(scope.roots),
                                                       std::move(scope.exclusions), reservation,
-                                                      setup.takeLease(), scope.startupDisk);
+                                                      setup.take_lease(), scope.startupDisk);
     if (!roots) return fail(SavedScanError::SessionRejected);
     setup.commit();
     return std::move(*roots);
@@ -156,7 +156,7 @@ SavedResult<std::vector<RootHandle>> begin_saved_session(Engine::Impl& engine,
     auto scan = sessions::start_private_scan(engine);
     if (!scan) return fail(SavedScanError::SessionRejected);
     ScanSetup setup(std::move(scan->reservation), std::move(scan->lease));
-    return prepareSavedSession(engine, store, expectedRevision, sessionId, setup, environment);
+    return prepare_saved_session(engine, store, expectedRevision, sessionId, setup, environment);
 }
 
 SavedResult<std::vector<RootHandle>> begin_saved_session_tracked(Engine::Impl& engine,
@@ -166,22 +166,22 @@ SavedResult<std::vector<RootHandle>> begin_saved_session_tracked(Engine::Impl& e
                                                                  const LifecycleReservation& context,
                                                                  const startup::Environment& environment) {
     const lifecycle::DomainPtr& domain = engine.lifecycle.impl();
-    auto settleRefused = [&] {
+    auto settle_refused = [&] {
         if (context.impl() && context.impl()->slot &&
             context.impl()->slot->kind == LifecycleOperationKind::Scan) {
-            lifecycle::rejectedScanEntry(*domain, context);
+            lifecycle::rejected_scan_entry(*domain, context);
         }
         return fail(SavedScanError::SessionRejected);
     };
-    if (!(preferences_store::lifecycle_domain(store) == engine.lifecycle)) return settleRefused();
+    if (!(preferences_store::lifecycle_domain(store) == engine.lifecycle)) return settle_refused();
     auto lease = lifecycle::enter(domain, context, LifecycleOperationKind::Scan);
     if (!lease) {
         // A busy registry leaves the reservation queued for a retry.
         if (lease.error() == LifecycleError::Busy) return fail(SavedScanError::LifecycleBusy);
-        return settleRefused();
+        return settle_refused();
     }
     ScanSetup setup(context, std::move(*lease));
-    return prepareSavedSession(engine, store, expectedRevision, sessionId, setup, environment);
+    return prepare_saved_session(engine, store, expectedRevision, sessionId, setup, environment);
 }
 
 }  // namespace mvengine::saved_scan
@@ -191,7 +191,7 @@ namespace mvengine {
 std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSession(
     const LocalPreferencesStore& storage, std::uint64_t expectedRevision,
     const std::string& sessionId) const {
-    return atBoundary([&] {
+    return at_boundary([&] {
         return saved_scan::begin_saved_session(*impl_, *storage.impl(), expectedRevision, sessionId);
     });
 }
@@ -199,7 +199,7 @@ std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSession
 std::expected<std::vector<RootHandle>, SavedScanError> Engine::beginSavedSessionTracked(
     const LocalPreferencesStore& storage, std::uint64_t expectedRevision, const std::string& sessionId,
     const LifecycleReservation& context) const {
-    return atBoundary([&] {
+    return at_boundary([&] {
         return saved_scan::begin_saved_session_tracked(*impl_, *storage.impl(), expectedRevision, sessionId,
                                                        context);
     });

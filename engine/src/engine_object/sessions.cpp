@@ -14,7 +14,7 @@ Session::Session(scanner::Scanner walk, LifecycleReservation scanReservation, li
       clock(std::move(sessionClock)),
       workerLease_(std::move(lease)) {}
 
-std::optional<lifecycle::WorkerLease> Session::takeLease() {
+std::optional<lifecycle::WorkerLease> Session::take_lease() {
     std::lock_guard lock(leaseMutex_);
     return std::exchange(workerLease_, std::nullopt);
 }
@@ -35,11 +35,11 @@ bool acquired(PoisonableMutex::TryResult result) {
     return result == PoisonableMutex::TryResult::Acquired;
 }
 
-RootHandle handleOf(const scanner::RootGrant& grant) {
+RootHandle handle_of(const scanner::RootGrant& grant) {
     return RootHandle{.id = grant.id, .displayPath = grant.path};
 }
 
-const lifecycle::DomainPtr& domainOf(const Engine::Impl& engine) {
+const lifecycle::DomainPtr& domain_of(const Engine::Impl& engine) {
     return engine.lifecycle.impl();
 }
 
@@ -57,7 +57,7 @@ EngineResult<std::vector<RootHandle>> prepare_explicit_session(Engine::Impl& eng
 
     std::vector<scanner::RootGrant> grants;
     {
-        RootGrantTable& table = *engine.rootGrants;
+        RootGrantTable& table = *engine.root_grants;
         auto guard = table.mutex.lock();
         if (table.mutex.failed()) return fail(EngineError::RootUnavailable);
         for (const std::string& rootId : request.rootIds) {
@@ -109,7 +109,7 @@ scanner::RootGrant grant(std::string path, const platform::ObjectIdentity& ident
 
 EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine) {
     auto entered =
-        lifecycle::enterEngineOwned(domainOf(engine), lifecycle::RootRequest{LifecycleOperationKind::Scan},
+        lifecycle::enter_engine_owned(domain_of(engine), lifecycle::RootRequest{LifecycleOperationKind::Scan},
                                     LifecycleOperationKind::Scan, std::nullopt);
     if (!entered) return refusal(entered.error());
     return std::move(*entered);
@@ -121,23 +121,23 @@ EngineResult<std::vector<RootHandle>> install_owned_session_mode(
     lifecycle::WorkerLease lease, bool startupDisk) {
     std::vector<RootHandle> handles;
     handles.reserve(grants.size());
-    for (const auto& granted : grants) handles.push_back(handleOf(granted));
+    for (const auto& granted : grants) handles.push_back(handle_of(granted));
 
     std::optional<std::string> home;
-    if (auto found = engine.accountHome()) home = std::move(*found);
+    if (auto found = engine.account_home()) home = std::move(*found);
 
-    scanner::Scanner walk(sessionId, std::move(grants), std::move(exclusions), engine.scanClock);
+    scanner::Scanner walk(sessionId, std::move(grants), std::move(exclusions), engine.scan_clock);
     walk.with_home(home);
     walk.set_startup_disk(startupDisk);
     auto session =
-        std::make_shared<Session>(std::move(walk), reservation, std::move(lease), engine.scanClock);
+        std::make_shared<Session>(std::move(walk), reservation, std::move(lease), engine.scan_clock);
 
     // Released only after every lock below is: destroying a session drops
     // its lease, which takes the lifecycle registry.
     std::shared_ptr<Session> evicted;
-    auto installed = lifecycle::withAdmission(*domainOf(engine), reservation, [&]() -> EngineResult<void> {
+    auto installed = lifecycle::with_admission(*domain_of(engine), reservation, [&]() -> EngineResult<void> {
         SessionTable& table = *engine.sessions;
-        auto [result, guard] = table.mutex.tryLock();
+        auto [result, guard] = table.mutex.try_lock();
         if (!acquired(result)) return fail(EngineError::Busy);
         if (table.sessions.contains(sessionId)) return fail(EngineError::InvalidSession);
         const auto unfinished = std::count_if(
@@ -165,7 +165,7 @@ EngineResult<std::vector<RootHandle>> install_owned_session_mode(
 }
 
 EngineResult<RootHandle> authorize_root(Engine::Impl& engine, const std::string& path) {
-    auto lease = lifecycle::scoped(domainOf(engine), LifecycleOperationKind::ScopePreparation);
+    auto lease = lifecycle::scoped(domain_of(engine), LifecycleOperationKind::ScopePreparation);
     if (!lease) return refusal(lease.error());
     if (!path.starts_with('/')) return fail(EngineError::InvalidRoot);
 
@@ -180,18 +180,18 @@ EngineResult<RootHandle> authorize_root(Engine::Impl& engine, const std::string&
         identity = status->identity();
     }
 
-    RootGrantTable& table = *engine.rootGrants;
+    RootGrantTable& table = *engine.root_grants;
     auto guard = table.mutex.lock();
     if (table.mutex.failed()) return fail(EngineError::RootUnavailable);
     auto existing = table.grants.find(*canonical);
     if (existing != table.grants.end() && existing->second.identity == identity)
-        return handleOf(existing->second);
+        return handle_of(existing->second);
     if (existing == table.grants.end() && table.grants.size() >= maxGrantedRoots) {
         return fail(EngineError::ResourceLimit);
     }
     // A folder replaced at the same path gets a new id; the old one is gone.
     scanner::RootGrant fresh = grant(*canonical, identity);
-    RootHandle handle = handleOf(fresh);
+    RootHandle handle = handle_of(fresh);
     table.grants.insert_or_assign(*canonical, std::move(fresh));
     return handle;
 }
@@ -204,16 +204,16 @@ EngineResult<std::vector<RootHandle>> begin_session(Engine::Impl& engine, const 
 
 EngineResult<std::vector<RootHandle>> begin_session_tracked(Engine::Impl& engine, const ScanRequest& request,
                                                             const LifecycleReservation& context) {
-    const auto& domain = domainOf(engine);
+    const auto& domain = domain_of(engine);
     auto lease = lifecycle::enter(domain, context, LifecycleOperationKind::Scan);
     if (!lease) {
         // A busy registry leaves the reservation as it was, so the host may
         // try again; any other refusal settles it as never entered.
-        if (lease.error() != LifecycleError::Busy) lifecycle::rejectedScanEntry(*domain, context);
+        if (lease.error() != LifecycleError::Busy) lifecycle::rejected_scan_entry(*domain, context);
         return refusal(lease.error());
     }
     auto roots = prepare_explicit_session(engine, request, context, std::move(*lease));
-    if (!roots) lifecycle::noCompletedScan(context);
+    if (!roots) lifecycle::no_completed_scan(context);
     return roots;
 }
 
@@ -222,7 +222,7 @@ EngineResult<ScanBatch> poll_scan(Engine::Impl& engine, const std::string& sessi
     PollCount inFlight;
     {
         SessionTable& table = *engine.sessions;
-        auto [result, guard] = table.mutex.tryLock();
+        auto [result, guard] = table.mutex.try_lock();
         if (!acquired(result)) return fail(EngineError::Busy);
         auto found = table.sessions.find(sessionId);
         if (found == table.sessions.end()) return fail(EngineError::InvalidSession);
@@ -239,18 +239,18 @@ EngineResult<ScanBatch> poll_scan(Engine::Impl& engine, const std::string& sessi
 
     // Each poll is a short child operation of the session's scan: a stopped,
     // stale or draining session refuses it.
-    auto child = lifecycle::enterEngineOwned(
-        domainOf(engine),
+    auto child = lifecycle::enter_engine_owned(
+        domain_of(engine),
         lifecycle::ChildRequest{
             .parent = session->reservation, .kind = LifecycleOperationKind::Scan, .hostChild = false},
         LifecycleOperationKind::Scan, std::nullopt);
     if (!child) return refusal(child.error());
 
     bool idle = false;
-    if (!engine.walkerBusy->compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+    if (!engine.walker_busy->compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
         return fail(EngineError::Busy);
     }
-    FlagRelease walker{engine.walkerBusy.get()};
+    FlagRelease walker{engine.walker_busy.get()};
 
     std::optional<lifecycle::WorkerLease> endedScan;  // released after the scanner lock
     auto scannerLock = session->scannerMutex.lock();
@@ -276,15 +276,15 @@ EngineResult<ScanBatch> poll_scan(Engine::Impl& engine, const std::string& sessi
         const ScanSnapshot& snapshot = *batch.snapshot;
         const bool failed = snapshot.fileCount == 0 && snapshot.accounting == Accounting::Unknown;
         if (failed) {
-            lifecycle::noCompletedScan(session->reservation);
+            lifecycle::no_completed_scan(session->reservation);
             const IssueKind kind =
                 snapshot.issues.empty() ? IssueKind::Unavailable : snapshot.issues.front().kind;
             batch.terminal = ScanTerminalFailed{.sessionId = sessionId, .kind = kind};
         } else {
-            lifecycle::completedScan(session->reservation);
+            lifecycle::completed_scan(session->reservation);
             batch.terminal = ScanTerminalCompleted{.snapshot = snapshot};
         }
-        endedScan = session->takeLease();
+        endedScan = session->take_lease();
     }
     scannerLock.unlock();
     return batch;
@@ -293,7 +293,7 @@ EngineResult<ScanBatch> poll_scan(Engine::Impl& engine, const std::string& sessi
 EngineResult<ScanSnapshot> session_snapshot(Engine::Impl& engine, const std::string& sessionId) {
     auto session = engine.session(sessionId);
     if (!session) return fail(session.error());
-    auto [result, guard] = (*session)->scannerMutex.tryLock();
+    auto [result, guard] = (*session)->scannerMutex.try_lock();
     if (!acquired(result)) return fail(EngineError::Busy);
     return (*session)->scanner.snapshot();
 }
@@ -307,7 +307,7 @@ EngineResult<ScanTerminal> cancel_session(Engine::Impl& engine, const std::strin
     }
     auto again = engine.session(sessionId);
     if (!again) return fail(again.error());
-    lifecycle::stopPrivate(*domainOf(engine), (*session)->reservation);
+    lifecycle::stop_private(*domain_of(engine), (*session)->reservation);
     (*session)->cancelled.store(true, std::memory_order_release);
     return ScanTerminalCancelled{.sessionId = sessionId};
 }
@@ -316,7 +316,7 @@ EngineResult<void> release_cancelled_session(Engine::Impl& engine, const std::st
     SessionTable& table = *engine.sessions;
     std::shared_ptr<Session> session;
     {
-        auto [result, guard] = table.mutex.tryLock();
+        auto [result, guard] = table.mutex.try_lock();
         if (!acquired(result)) return fail(EngineError::Busy);
         auto found = table.sessions.find(sessionId);
         if (found == table.sessions.end()) return fail(EngineError::InvalidSession);
@@ -334,20 +334,20 @@ EngineResult<void> release_cancelled_session(Engine::Impl& engine, const std::st
 
     if (!session->releaseFinished.load(std::memory_order_acquire)) {
         {
-            auto [result, scannerLock] = session->scannerMutex.tryLock();
+            auto [result, scannerLock] = session->scannerMutex.try_lock();
             if (!acquired(result)) {
                 session->releaseClaimed.store(false, std::memory_order_release);
                 return fail(EngineError::Busy);
             }
             session->scanner.finish();
         }
-        lifecycle::noCompletedScan(session->reservation);
-        { auto exited = session->takeLease(); }
+        lifecycle::no_completed_scan(session->reservation);
+        { auto exited = session->take_lease(); }
         session->releaseFinished.store(true, std::memory_order_release);
     }
 
     std::shared_ptr<Session> removed;  // destroyed after the table's lock
-    auto [result, guard] = table.mutex.tryLock();
+    auto [result, guard] = table.mutex.try_lock();
     if (!acquired(result)) return fail(EngineError::Busy);
     auto found = table.sessions.find(sessionId);
     if (found == table.sessions.end() || found->second != session) return fail(EngineError::InvalidSession);
@@ -366,8 +366,8 @@ EngineResult<ScanTerminal> finish_unavailable(Engine::Impl& engine, const std::s
     }
     // The session is terminal: its scan operation exits like one whose walk
     // ended without completing.
-    lifecycle::noCompletedScan((*session)->reservation);
-    { auto exited = (*session)->takeLease(); }
+    lifecycle::no_completed_scan((*session)->reservation);
+    { auto exited = (*session)->take_lease(); }
     return ScanTerminalFailed{.sessionId = sessionId, .kind = IssueKind::Unsupported};
 }
 
@@ -377,36 +377,36 @@ EngineResult<ScanTerminal> finish_unavailable(Engine::Impl& engine, const std::s
 namespace mvengine {
 
 EngineResult<RootHandle> Engine::authorizeRoot(const std::string& path) const {
-    return atBoundary([&] { return sessions::authorize_root(*impl_, path); });
+    return at_boundary([&] { return sessions::authorize_root(*impl_, path); });
 }
 
 EngineResult<std::vector<RootHandle>> Engine::beginSession(const ScanRequest& request) const {
-    return atBoundary([&] { return sessions::begin_session(*impl_, request); });
+    return at_boundary([&] { return sessions::begin_session(*impl_, request); });
 }
 
 EngineResult<std::vector<RootHandle>> Engine::beginSessionTracked(const ScanRequest& request,
                                                                   const LifecycleReservation& context) const {
-    return atBoundary([&] { return sessions::begin_session_tracked(*impl_, request, context); });
+    return at_boundary([&] { return sessions::begin_session_tracked(*impl_, request, context); });
 }
 
 EngineResult<ScanBatch> Engine::pollScan(const std::string& sessionId) const {
-    return atBoundary([&] { return sessions::poll_scan(*impl_, sessionId); });
+    return at_boundary([&] { return sessions::poll_scan(*impl_, sessionId); });
 }
 
 EngineResult<ScanSnapshot> Engine::sessionSnapshot(const std::string& sessionId) const {
-    return atBoundary([&] { return sessions::session_snapshot(*impl_, sessionId); });
+    return at_boundary([&] { return sessions::session_snapshot(*impl_, sessionId); });
 }
 
 EngineResult<ScanTerminal> Engine::cancelSession(const std::string& sessionId) const {
-    return atBoundary([&] { return sessions::cancel_session(*impl_, sessionId); });
+    return at_boundary([&] { return sessions::cancel_session(*impl_, sessionId); });
 }
 
 EngineResult<void> Engine::releaseCancelledSession(const std::string& sessionId) const {
-    return atBoundary([&] { return sessions::release_cancelled_session(*impl_, sessionId); });
+    return at_boundary([&] { return sessions::release_cancelled_session(*impl_, sessionId); });
 }
 
 EngineResult<ScanTerminal> Engine::finishUnavailable(const std::string& sessionId) const {
-    return atBoundary([&] { return sessions::finish_unavailable(*impl_, sessionId); });
+    return at_boundary([&] { return sessions::finish_unavailable(*impl_, sessionId); });
 }
 
 }  // namespace mvengine

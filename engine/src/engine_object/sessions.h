@@ -55,7 +55,7 @@ struct Session {
 
     // Takes the worker lease out, so the scan operation exits when the
     // caller drops it.
-    std::optional<lifecycle::WorkerLease> takeLease();
+    std::optional<lifecycle::WorkerLease> take_lease();
 
 private:
     std::mutex leaseMutex_;

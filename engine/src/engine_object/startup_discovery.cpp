@@ -25,18 +25,18 @@ bool absent(const platform::PlatformError& error) {
 }
 
 // `path` is `base` or lies below it, by whole components.
-bool atOrBelow(std::string_view path, std::string_view base) {
+bool at_or_below(std::string_view path, std::string_view base) {
     const auto pathParts = path_fold::split_components(path);
     const auto baseParts = path_fold::split_components(base);
     return pathParts.size() >= baseParts.size() &&
            std::equal(baseParts.begin(), baseParts.end(), pathParts.begin());
 }
 
-bool samePath(std::string_view a, std::string_view b) {
+bool same_path(std::string_view a, std::string_view b) {
     return path_fold::split_components(a) == path_fold::split_components(b);
 }
 
-std::string joinBelow(std::string_view base, std::string_view path, std::string_view from) {
+std::string join_below(std::string_view base, std::string_view path, std::string_view from) {
     const auto rest = path_fold::split_components(path);
     const std::size_t skip = path_fold::split_components(from).size();
     std::string joined(base);
@@ -61,7 +61,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 // The local disk mounts below "/", in mount-table order, each once.
-EngineResult<std::vector<scanner::RootGrant>> localDiskRoots(const Environment& environment) {
+EngineResult<std::vector<scanner::RootGrant>> local_disk_roots(const Environment& environment) {
     std::vector<scanner::RootGrant> roots;
     if (!environment.mounts) return roots;
     auto mounts = environment.mounts();
@@ -95,17 +95,17 @@ void Discovery::expand(std::vector<scanner::Exclusion>& exclusions) const {
                 std::pair<std::string_view, std::string_view>{link.dataVolumePath, link.path}};
             for (const auto& [from, to] : directions) {
                 std::string candidate;
-                if (atOrBelow(exclusion.path(), from)) {
-                    candidate = joinBelow(to, exclusion.path(), from);
-                } else if (atOrBelow(from, exclusion.path())) {
+                if (at_or_below(exclusion.path(), from)) {
+                    candidate = join_below(to, exclusion.path(), from);
+                } else if (at_or_below(from, exclusion.path())) {
                     candidate = std::string(to);
                 } else {
                     continue;
                 }
                 const auto& aliases = exclusion.alias_paths();
-                const bool known = samePath(candidate, exclusion.path()) ||
+                const bool known = same_path(candidate, exclusion.path()) ||
                                    std::any_of(aliases.begin(), aliases.end(), [&](const std::string& alias) {
-                                       return samePath(alias, candidate);
+                                       return same_path(alias, candidate);
                                    });
                 if (!known) exclusion.add_alias(std::move(candidate));
             }
@@ -139,7 +139,7 @@ EngineResult<Discovery> discover_with(
         if (!absent(dataIdentity.error())) return fail(EngineError::RootUnavailable);
         Discovery discovery;
         discovery.roots.push_back(sessions::grant("/", *rootIdentity));
-        auto mounted = localDiskRoots(environment);
+        auto mounted = local_disk_roots(environment);
         if (!mounted) return fail(mounted.error());
         for (auto& root : *mounted) discovery.roots.push_back(std::move(root));
         return discovery;
@@ -238,7 +238,7 @@ EngineResult<std::vector<RootHandle>> begin_startup_session(Engine::Impl& engine
     auto failed = [&](EngineError error) {
         // No completed scan: the last-scan settlement of this scan can be
         // claimed as a no-op.
-        lifecycle::noCompletedScan(scan->reservation);
+        lifecycle::no_completed_scan(scan->reservation);
         return fail(error);
     };
     auto discovery = discover(environment);
@@ -254,7 +254,7 @@ EngineResult<std::vector<RootHandle>> begin_startup_session(Engine::Impl& engine
     auto roots = sessions::install_owned_session_mode(engine, sessionId, std::move(discovery->roots),
                                                       std::move(captured), scan->reservation,
                                                       std::move(scan->lease), true);
-    if (!roots) lifecycle::noCompletedScan(scan->reservation);
+    if (!roots) lifecycle::no_completed_scan(scan->reservation);
     return roots;
 }
 
@@ -264,7 +264,7 @@ namespace mvengine {
 
 EngineResult<std::vector<RootHandle>> Engine::beginStartupSession(
     const std::string& sessionId, const std::vector<std::string>& exclusions) const {
-    return atBoundary([&] { return startup::begin_startup_session(*impl_, sessionId, exclusions); });
+    return at_boundary([&] { return startup::begin_startup_session(*impl_, sessionId, exclusions); });
 }
 
 }  // namespace mvengine

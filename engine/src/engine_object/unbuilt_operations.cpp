@@ -17,20 +17,20 @@ template <class T, class E>
 struct IsExpected<std::expected<T, E>> : std::true_type {};
 
 template <class E>
-constexpr E notBuiltError();
+constexpr E not_built_error();
 template <>
-constexpr EngineError notBuiltError<EngineError>() {
+constexpr EngineError not_built_error<EngineError>() {
     return EngineError::Unsupported;
 }
 template <>
-constexpr LifecycleError notBuiltError<LifecycleError>() {
+constexpr LifecycleError not_built_error<LifecycleError>() {
     return LifecycleError::Unsupported;
 }
 
 template <class R>
-R notBuilt() {
+R not_built() {
     if constexpr (IsExpected<R>::value) {
-        return std::unexpected(notBuiltError<typename R::error_type>());
+        return std::unexpected(not_built_error<typename R::error_type>());
     } else if constexpr (!std::is_void_v<R>) {
         return R{};
     }
@@ -39,183 +39,183 @@ R notBuilt() {
 }  // namespace
 
 std::expected<bool, LifecycleError> Engine::abandonAppObservation(const AppObservationHandle&) const {
-    return notBuilt<std::expected<bool, LifecycleError>>();
+    return not_built<std::expected<bool, LifecycleError>>();
 }
 std::expected<AppObservationStatus, LifecycleError> Engine::appObservationStatus(
     const AppObservationHandle&) const {
-    return notBuilt<std::expected<AppObservationStatus, LifecycleError>>();
+    return not_built<std::expected<AppObservationStatus, LifecycleError>>();
 }
 std::expected<AppObservationHandle, LifecycleError> Engine::beginAppObservation(AppObservationKind) const {
-    return notBuilt<std::expected<AppObservationHandle, LifecycleError>>();
+    return not_built<std::expected<AppObservationHandle, LifecycleError>>();
 }
 EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::string&,
                                                                  const ClaimsQuery&) const {
-    return notBuilt<EngineResult<ClaimsOperationHandle>>();
+    return not_built<EngineResult<ClaimsOperationHandle>>();
 }
 EngineResult<void> Engine::cancelCleanup(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 void Engine::cancelLargeOld() const {}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<CleanupCandidates> Engine::cleanupCandidates(const std::string&, const std::string&) const {
-    return notBuilt<EngineResult<CleanupCandidates>>();
+    return not_built<EngineResult<CleanupCandidates>>();
 }
 EngineResult<std::uint32_t> Engine::clearHistory() const {
-    return notBuilt<EngineResult<std::uint32_t>>();
+    return not_built<EngineResult<std::uint32_t>>();
 }
 EngineResult<CleanupConfirmation> Engine::confirmCleanup(const std::string&) const {
-    return notBuilt<EngineResult<CleanupConfirmation>>();
+    return not_built<EngineResult<CleanupConfirmation>>();
 }
 EngineResult<EmptyTrashConfirmation> Engine::confirmEmptyTrash(const EmptyTrashAck&) const {
-    return notBuilt<EngineResult<EmptyTrashConfirmation>>();
+    return not_built<EngineResult<EmptyTrashConfirmation>>();
 }
 EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
-    return notBuilt<EngineResult<UninstallConfirmation>>();
+    return not_built<EngineResult<UninstallConfirmation>>();
 }
 EngineResult<CleanupResult> Engine::executeCleanup(const std::string&, const std::string&) const {
-    return notBuilt<EngineResult<CleanupResult>>();
+    return not_built<EngineResult<CleanupResult>>();
 }
 EngineResult<EmptyTrashResult> Engine::executeEmptyTrash(const std::string&, const std::string&) const {
-    return notBuilt<EngineResult<EmptyTrashResult>>();
+    return not_built<EngineResult<EmptyTrashResult>>();
 }
 EngineResult<UninstallResult> Engine::executeUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return notBuilt<EngineResult<UninstallResult>>();
+    return not_built<EngineResult<UninstallResult>>();
 }
 EngineResult<ClaimsResult> Engine::findClaims(const std::string&, const ClaimsQuery&) const {
-    return notBuilt<EngineResult<ClaimsResult>>();
+    return not_built<EngineResult<ClaimsResult>>();
 }
 EngineResult<ClaimsResult> Engine::findClaimsOwned(const std::string&, const ClaimsQuery&,
                                                    const LifecycleReservation&) const {
-    return notBuilt<EngineResult<ClaimsResult>>();
+    return not_built<EngineResult<ClaimsResult>>();
 }
 EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHandle&) const {
-    return notBuilt<EngineResult<ClaimsResult>>();
+    return not_built<EngineResult<ClaimsResult>>();
 }
 EngineResult<DeveloperFilesResult> Engine::findDeveloperFiles(const std::string&) const {
-    return notBuilt<EngineResult<DeveloperFilesResult>>();
+    return not_built<EngineResult<DeveloperFilesResult>>();
 }
 EngineResult<DuplicatesResult> Engine::findDuplicates(const std::string&, const DuplicatesQuery&) const {
-    return notBuilt<EngineResult<DuplicatesResult>>();
+    return not_built<EngineResult<DuplicatesResult>>();
 }
 EngineResult<LargeOldResult> Engine::findLargeOld(const std::string&, const LargeOldQuery&) const {
-    return notBuilt<EngineResult<LargeOldResult>>();
+    return not_built<EngineResult<LargeOldResult>>();
 }
 EngineResult<LargeOldResult> Engine::findLargeOldOwned(const std::string&, const LargeOldQuery&,
                                                        const LifecycleReservation&) const {
-    return notBuilt<EngineResult<LargeOldResult>>();
+    return not_built<EngineResult<LargeOldResult>>();
 }
 EngineResult<LeftoversResult> Engine::findLeftovers(const LeftoversQuery&) const {
-    return notBuilt<EngineResult<LeftoversResult>>();
+    return not_built<EngineResult<LeftoversResult>>();
 }
 EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
                                                          const AppObservationHandle&) const {
-    return notBuilt<EngineResult<LeftoversResult>>();
+    return not_built<EngineResult<LeftoversResult>>();
 }
 EngineResult<std::vector<HistoryOperation>> Engine::history() const {
-    return notBuilt<EngineResult<std::vector<HistoryOperation>>>();
+    return not_built<EngineResult<std::vector<HistoryOperation>>>();
 }
 LargeOldProgress Engine::largeOldProgress() const {
-    return notBuilt<LargeOldProgress>();
+    return not_built<LargeOldProgress>();
 }
 EngineResult<void> Engine::lastScanClear() const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<std::optional<LastScanRecord>> Engine::lastScanLoad() const {
-    return notBuilt<EngineResult<std::optional<LastScanRecord>>>();
+    return not_built<EngineResult<std::optional<LastScanRecord>>>();
 }
 EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
-    return notBuilt<EngineResult<InstalledAppsResult>>();
+    return not_built<EngineResult<InstalledAppsResult>>();
 }
 EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObservationHandle&) const {
-    return notBuilt<EngineResult<InstalledAppsResult>>();
+    return not_built<EngineResult<InstalledAppsResult>>();
 }
 EngineResult<TrashSummary> Engine::listTrash() const {
-    return notBuilt<EngineResult<TrashSummary>>();
+    return not_built<EngineResult<TrashSummary>>();
 }
 EngineResult<JournalOpenReport> Engine::openJournal() const {
-    return notBuilt<EngineResult<JournalOpenReport>>();
+    return not_built<EngineResult<JournalOpenReport>>();
 }
 EngineResult<EmptyTrashPlan> Engine::planEmptyTrash() const {
-    return notBuilt<EngineResult<EmptyTrashPlan>>();
+    return not_built<EngineResult<EmptyTrashPlan>>();
 }
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return notBuilt<EngineResult<UninstallPlanResult>>();
+    return not_built<EngineResult<UninstallPlanResult>>();
 }
 EngineResult<CleanupPlan> Engine::prepareCleanup(const std::string&, const std::vector<std::string>&) const {
-    return notBuilt<EngineResult<CleanupPlan>>();
+    return not_built<EngineResult<CleanupPlan>>();
 }
 EngineResult<CleanupPlan> Engine::prepareSelectedCleanup(const std::string&, const std::vector<std::string>&,
                                                          SelectionSource,
                                                          const std::vector<std::string>&) const {
-    return notBuilt<EngineResult<CleanupPlan>>();
+    return not_built<EngineResult<CleanupPlan>>();
 }
 std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObservationHandle&) const {
-    return notBuilt<std::expected<void, LifecycleError>>();
+    return not_built<std::expected<void, LifecycleError>>();
 }
 EngineResult<void> Engine::releaseCleanup(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<void> Engine::releaseEmptyTrash(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<void> Engine::releaseUninstall(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<CleanupRevalidation> Engine::revalidateCleanup(const std::string&) const {
-    return notBuilt<EngineResult<CleanupRevalidation>>();
+    return not_built<EngineResult<CleanupRevalidation>>();
 }
 EngineResult<void> Engine::setRunningApps(const std::vector<std::string>&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<MutationReceipt> Engine::startCleanup(const std::string&, const std::string&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startCleanupOwned(const LifecycleReservation&, const std::string&,
                                                         const std::string&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startEmptyTrash(const std::string&, const std::string&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startEmptyTrashOwned(const LifecycleReservation&, const std::string&,
                                                            const std::string&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startUninstallOwned(
     const LifecycleReservation&, const std::string&, const std::string&,
     const std::optional<std::vector<RunningAppInput>>&) const {
-    return notBuilt<EngineResult<MutationReceipt>>();
+    return not_built<EngineResult<MutationReceipt>>();
 }
 std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservationHandle&) const {
-    return notBuilt<std::expected<void, LifecycleError>>();
+    return not_built<std::expected<void, LifecycleError>>();
 }
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 MutationReadiness Engine::mutationReadiness() const {
-    return notBuilt<MutationReadiness>();
+    return not_built<MutationReadiness>();
 }
 EngineResult<MutationPoll> Engine::pollMutation(const std::string&) const {
-    return notBuilt<EngineResult<MutationPoll>>();
+    return not_built<EngineResult<MutationPoll>>();
 }
 EngineResult<void> Engine::releaseMutationResult(const std::string&) const {
-    return notBuilt<EngineResult<void>>();
+    return not_built<EngineResult<void>>();
 }
 EngineResult<MutationStatus> Engine::requestMutationStop(const std::string&) const {
-    return notBuilt<EngineResult<MutationStatus>>();
+    return not_built<EngineResult<MutationStatus>>();
 }
 EngineResult<MutationPoll> Engine::retryMutationFinalization(const std::string&) const {
-    return notBuilt<EngineResult<MutationPoll>>();
+    return not_built<EngineResult<MutationPoll>>();
 }
 }  // namespace mvengine

@@ -12,11 +12,11 @@ std::unexpected<EngineError> busy() {
     return std::unexpected(EngineError::Busy);
 }
 
-CancelFlag newFlag() {
+CancelFlag new_flag() {
     return std::make_shared<std::atomic<bool>>(false);
 }
 
-CloseAck newAck() {
+CloseAck new_ack() {
     return std::make_shared<std::atomic<DeriveCloseAck>>(DeriveCloseAck::Open);
 }
 
@@ -24,10 +24,10 @@ CloseAck newAck() {
 
 std::expected<OwnedDeriveAdmission, EngineError> OwnedDeriveAdmission::map(std::shared_ptr<RunMap> registry,
                                                                            std::string key) {
-    CancelFlag flag = newFlag();
-    CloseAck ack = newAck();
+    CancelFlag flag = new_flag();
+    CloseAck ack = new_ack();
     {
-        auto [result, guard] = registry->mutex.tryLock();
+        auto [result, guard] = registry->mutex.try_lock();
         if (result != PoisonableMutex::TryResult::Acquired) return busy();
         if (registry->runs.contains(key)) return busy();
         registry->runs.emplace(key, flag);
@@ -38,10 +38,10 @@ std::expected<OwnedDeriveAdmission, EngineError> OwnedDeriveAdmission::map(std::
 
 std::expected<OwnedDeriveAdmission, EngineError> OwnedDeriveAdmission::slot(
     std::shared_ptr<RunSlot> registry) {
-    CancelFlag flag = newFlag();
-    CloseAck ack = newAck();
+    CancelFlag flag = new_flag();
+    CloseAck ack = new_ack();
     {
-        auto [result, guard] = registry->mutex.tryLock();
+        auto [result, guard] = registry->mutex.try_lock();
         if (result != PoisonableMutex::TryResult::Acquired) return busy();
         if (registry->run) return busy();
         registry->run = flag;

@@ -75,8 +75,8 @@ public:
     ~OwnedDeriveAdmission() { release(); }
 
     // The flag the run polls; the registry holds a second reference to it.
-    const CancelFlag& cancelFlag() const noexcept { return cancelFlag_; }
-    const CloseAck& closeAck() const noexcept { return closeAck_; }
+    const CancelFlag& cancel_flag() const noexcept { return cancelFlag_; }
+    const CloseAck& close_ack() const noexcept { return closeAck_; }
 
 private:
     struct MapTarget {
@@ -88,8 +88,8 @@ private:
     };
     using Target = std::variant<std::monostate, MapTarget, SlotTarget>;
 
-    OwnedDeriveAdmission(Target target, CancelFlag cancelFlag, CloseAck closeAck) noexcept
-        : target_(std::move(target)), cancelFlag_(std::move(cancelFlag)), closeAck_(std::move(closeAck)) {}
+    OwnedDeriveAdmission(Target target, CancelFlag cancel_flag, CloseAck close_ack) noexcept
+        : target_(std::move(target)), cancelFlag_(std::move(cancel_flag)), closeAck_(std::move(close_ack)) {}
 
     void release() noexcept;
 

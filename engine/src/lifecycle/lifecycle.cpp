@@ -15,7 +15,7 @@ std::atomic<std::uint64_t> nextDomainId{1};
 }  // namespace
 
 LifecycleDomain::Impl::Impl()
-    : domainId(nextDomainId.fetch_add(1, std::memory_order_relaxed)),
+    : domain_id(nextDomainId.fetch_add(1, std::memory_order_relaxed)),
       mutation(std::make_shared<MutationDomain>()) {}
 
 namespace lifecycle {
@@ -54,11 +54,11 @@ Record* registered(Registry& registry, const std::shared_ptr<Slot>& slot) {
     return record && record->slot == slot ? record : nullptr;
 }
 
-bool belongsTo(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) {
-    return reservation.impl() && reservation.impl()->slot && reservation.impl()->domainId == domain.domainId;
+bool belongs_to(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) {
+    return reservation.impl() && reservation.impl()->slot && reservation.impl()->domain_id == domain.domain_id;
 }
 
-bool casEntry(Slot& slot, Entry from, Entry to) {
+bool cas_entry(Slot& slot, Entry from, Entry to) {
     return slot.entry.compare_exchange_strong(from, to, std::memory_order_acq_rel);
 }
 
@@ -72,7 +72,7 @@ bool raised(const StopFlag& flag) {
 
 // The ancestry of `slot` up to its root. With `sameGeneration`, an ancestor
 // of another generation is stale (the queued-reservation test).
-std::expected<void, LifecycleError> ancestorWalk(const Registry& registry, const Slot& slot,
+std::expected<void, LifecycleError> ancestor_walk(const Registry& registry, const Slot& slot,
                                                  bool sameGeneration) {
     std::optional<std::uint64_t> ancestorId = slot.parentId;
     // The registry holds at most maxRecords records, so a longer walk can
@@ -94,7 +94,7 @@ std::expected<void, LifecycleError> ancestorWalk(const Registry& registry, const
 
 // Admission is open to `slot`: no drain, its generation is current and no
 // stop was requested of it.
-std::expected<void, LifecycleError> admissionOpen(const Registry& registry, const Slot& slot) {
+std::expected<void, LifecycleError> admission_open(const Registry& registry, const Slot& slot) {
     if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
     if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
     if (slot.stopRequested.load(std::memory_order_acquire)) return fail(LifecycleError::ParentStopped);
@@ -103,31 +103,31 @@ std::expected<void, LifecycleError> admissionOpen(const Registry& registry, cons
 
 // An entered operation may take its next step: admission is still open to
 // it, it has not exited and its ancestry still runs.
-std::expected<void, LifecycleError> stillAdmitted(const Registry& registry, const Slot& slot) {
-    if (auto open = admissionOpen(registry, slot); !open) return open;
+std::expected<void, LifecycleError> still_admitted(const Registry& registry, const Slot& slot) {
+    if (auto open = admission_open(registry, slot); !open) return open;
     if (slot.entry.load(std::memory_order_acquire) != Entry::Entered)
         return fail(LifecycleError::InvalidContext);
-    return ancestorWalk(registry, slot, false);
+    return ancestor_walk(registry, slot, false);
 }
 
 // Takes the registry once, without reconciling; for the operations that
 // must see it exactly as it is.
-std::expected<PoisonableMutex::Guard, LifecycleError> tryRegistry(LifecycleDomain::Impl& domain) {
-    auto [result, guard] = domain.registryMutex.tryLock();
+std::expected<PoisonableMutex::Guard, LifecycleError> try_registry(LifecycleDomain::Impl& domain) {
+    auto [result, guard] = domain.registryMutex.try_lock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
     return std::move(guard);
 }
 
 // Reconciles when the registry happens to be free; the next acquisition
 // does it otherwise.
-void reconcileIfFree(LifecycleDomain::Impl& domain) {
-    auto [result, lock] = domain.registryMutex.tryLock();
+void reconcile_if_free(LifecycleDomain::Impl& domain) {
+    auto [result, lock] = domain.registryMutex.try_lock();
     if (!acquired(result)) return;
     RegistryGuard guard(std::move(lock), domain.registry);
-    guard.detachReconcile();
+    guard.detach_reconcile();
 }
 
-LifecycleOperationStatus statusOf(const Registry& registry, const Slot& slot) {
+LifecycleOperationStatus status_of(const Registry& registry, const Slot& slot) {
     const Entry entry = slot.entry.load(std::memory_order_acquire);
     const Ticket ticket = slot.ticket.load(std::memory_order_acquire);
     const bool durableUnknown = slot.durableUnknown.load(std::memory_order_acquire);
@@ -189,14 +189,14 @@ StopFlag StopFlagCell::get() const noexcept {
 // Registry
 
 std::expected<RegistryGuard, LifecycleError> locked(LifecycleDomain::Impl& domain) {
-    auto lock = tryRegistry(domain);
+    auto lock = try_registry(domain);
     if (!lock) return fail(lock.error());
     RegistryGuard guard(std::move(*lock), domain.registry);
-    guard.detachReconcile();
+    guard.detach_reconcile();
     return guard;
 }
 
-void RegistryGuard::detachReconcile() {
+void RegistryGuard::detach_reconcile() {
     Registry& reg = *registry_;
 
     // A scan that did not complete will never write its last-scan time:
@@ -256,22 +256,22 @@ bool settled(const Registry& registry, std::uint64_t operationId) {
                        [&](std::uint64_t child) { return settled(registry, child); });
 }
 
-void stopSubtree(Registry& registry, std::uint64_t operationId) {
+void stop_subtree(Registry& registry, std::uint64_t operationId) {
     Record* record = find(registry, operationId);
     if (!record) return;
     record->slot->stopRequested.store(true, std::memory_order_release);
     raise(record->slot->stopFlag.get());
-    for (std::uint64_t child : record->children) stopSubtree(registry, child);
+    for (std::uint64_t child : record->children) stop_subtree(registry, child);
 }
 
-LifecycleSnapshot snapshotOf(const Registry& registry) {
+LifecycleSnapshot snapshot_of(const Registry& registry) {
     LifecycleSnapshot snapshot{.generation = registry.generation,
                                .admissionClosed = registry.admissionClosed,
                                .operations = {},
                                .coverageComplete = false};
     snapshot.operations.reserve(registry.operations.size());
     for (const auto& [id, record] : registry.operations) {
-        snapshot.operations.push_back(statusOf(registry, *record.slot));
+        snapshot.operations.push_back(status_of(registry, *record.slot));
     }
     return snapshot;
 }
@@ -280,13 +280,13 @@ std::expected<Record*, LifecycleError> validate(Registry& registry, const Lifecy
                                                 const LifecycleReservation& reservation) {
     const auto& handle = reservation.impl();
     if (!handle || !handle->slot) return fail(LifecycleError::InvalidContext);
-    if (handle->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
+    if (handle->domain_id != domain.domain_id) return fail(LifecycleError::ForeignDomain);
     Record* record = registered(registry, handle->slot);
     if (!record) return fail(LifecycleError::InvalidContext);
     return record;
 }
 
-std::expected<Record*, LifecycleError> validateQueuedLocked(Registry& registry,
+std::expected<Record*, LifecycleError> validate_queued_locked(Registry& registry,
                                                             const LifecycleDomain::Impl& domain,
                                                             const LifecycleReservation& reservation,
                                                             LifecycleOperationKind kind) {
@@ -296,22 +296,22 @@ std::expected<Record*, LifecycleError> validateQueuedLocked(Registry& registry,
     if (slot.kind != kind) return fail(LifecycleError::WrongKind);
     if (slot.entry.load(std::memory_order_acquire) != Entry::Reserved)
         return fail(LifecycleError::AlreadyEntered);
-    if (auto open = admissionOpen(registry, slot); !open) return fail(open.error());
-    if (auto walk = ancestorWalk(registry, slot, true); !walk) return fail(walk.error());
+    if (auto open = admission_open(registry, slot); !open) return fail(open.error());
+    if (auto walk = ancestor_walk(registry, slot, true); !walk) return fail(walk.error());
     return record;
 }
 
 // ---------------------------------------------------------------------------
 // Batch allocator
 
-std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry,
+std::expected<RequestSize, LifecycleError> check_scalar_request(Registry& registry,
                                                               const LifecycleDomain::Impl& domain,
                                                               const ScalarRequest& request) {
     const std::size_t registered = registry.operations.size();
-    auto capacityFor = [&](std::size_t records) { return registered + records <= maxRecords; };
+    auto capacity_for = [&](std::size_t records) { return registered + records <= maxRecords; };
 
     // A child or edge parent: of this domain and registered with its slot.
-    auto parentRecord = [&](const LifecycleReservation& parent) -> std::expected<Record*, LifecycleError> {
+    auto parent_record = [&](const LifecycleReservation& parent) -> std::expected<Record*, LifecycleError> {
         return validate(registry, domain, parent);
     };
 
@@ -320,10 +320,10 @@ std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry
             using R = std::decay_t<decltype(req)>;
             if constexpr (std::is_same_v<R, RootRequest>) {
                 if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
-                if (!capacityFor(1)) return fail(LifecycleError::CapacityExceeded);
+                if (!capacity_for(1)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{1, 0};
             } else if constexpr (std::is_same_v<R, ChildRequest>) {
-                auto parent = parentRecord(req.parent);
+                auto parent = parent_record(req.parent);
                 if (!parent) return fail(parent.error());
                 const Slot& slot = *(*parent)->slot;
                 if (slot.stopRequested.load(std::memory_order_acquire)) {
@@ -337,10 +337,10 @@ std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry
                 }
                 if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
-                if (!capacityFor(1)) return fail(LifecycleError::CapacityExceeded);
+                if (!capacity_for(1)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{1, 1};
             } else if constexpr (std::is_same_v<R, EdgeRequest>) {
-                auto parent = parentRecord(req.parent);
+                auto parent = parent_record(req.parent);
                 if (!parent) return fail(parent.error());
                 const Record& record = **parent;
                 if (record.slot->kind != LifecycleOperationKind::Scan) return fail(LifecycleError::WrongKind);
@@ -354,7 +354,7 @@ std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry
                         return fail(LifecycleError::AlreadyEntered);
                     }
                 }
-                if (!capacityFor(1)) return fail(LifecycleError::CapacityExceeded);
+                if (!capacity_for(1)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{1, 1};
             } else if constexpr (std::is_same_v<R, ObservationGraphRequest>) {
                 if (req.kind != LifecycleOperationKind::ClaimsQuery &&
@@ -362,12 +362,12 @@ std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry
                     return fail(LifecycleError::WrongKind);
                 }
                 if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
-                if (!capacityFor(2)) return fail(LifecycleError::CapacityExceeded);
+                if (!capacity_for(2)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{2, 1};
             } else {
                 if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (req.queued) {
-                    auto queued = validateQueuedLocked(registry, domain, *req.queued,
+                    auto queued = validate_queued_locked(registry, domain, *req.queued,
                                                        LifecycleOperationKind::LargeSearch);
                     if (!queued) return fail(queued.error());
                     if ((*queued)->slot->ticket.load(std::memory_order_acquire) != Ticket::None) {
@@ -382,7 +382,7 @@ std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry
                     const std::size_t history = req.historyChild ? 1 : 0;
                     needed = RequestSize{root + 1 + history, 1 + history};
                 }
-                if (!capacityFor(needed.records)) return fail(LifecycleError::CapacityExceeded);
+                if (!capacity_for(needed.records)) return fail(LifecycleError::CapacityExceeded);
                 return needed;
             }
         },
@@ -407,7 +407,7 @@ struct BuiltBatch {
     std::optional<ScalarOutput> output;
 };
 
-BuiltBatch buildBatch(const LifecycleDomain::Impl& domain, const ScalarRequest& request,
+BuiltBatch build_batch(const LifecycleDomain::Impl& domain, const ScalarRequest& request,
                       std::uint64_t firstId, std::uint64_t generation) {
     BuiltBatch batch;
     Registry::Map staging;
@@ -430,9 +430,9 @@ BuiltBatch buildBatch(const LifecycleDomain::Impl& domain, const ScalarRequest& 
         staging.emplace(slot->operationId, std::move(record));
         batch.records.push_back({staging.extract(slot->operationId), parentId});
         return LifecycleReservation(
-            std::make_shared<LifecycleReservation::Impl>(LifecycleReservation::Impl{slot, domain.domainId}));
+            std::make_shared<LifecycleReservation::Impl>(LifecycleReservation::Impl{slot, domain.domain_id}));
     };
-    auto idOf = [](const LifecycleReservation& reservation) { return reservation.impl()->slot->operationId; };
+    auto id_of = [](const LifecycleReservation& reservation) { return reservation.impl()->slot->operationId; };
 
     std::visit(
         [&](const auto& req) {
@@ -440,36 +440,36 @@ BuiltBatch buildBatch(const LifecycleDomain::Impl& domain, const ScalarRequest& 
             if constexpr (std::is_same_v<R, RootRequest>) {
                 batch.output = make(req.kind, std::nullopt);
             } else if constexpr (std::is_same_v<R, ChildRequest>) {
-                batch.output = make(req.kind, idOf(req.parent));
+                batch.output = make(req.kind, id_of(req.parent));
             } else if constexpr (std::is_same_v<R, EdgeRequest>) {
                 LifecycleReservation child =
-                    make(LifecycleOperationKind::LastScanWrite, idOf(req.parent), SettlementEdge::Pending);
+                    make(LifecycleOperationKind::LastScanWrite, id_of(req.parent), SettlementEdge::Pending);
                 batch.output = LastScanSettlementEdge(std::make_shared<LastScanSettlementEdge::Impl>(
                     LastScanSettlementEdge::Impl{req.parent.impl()->slot, child}));
             } else if constexpr (std::is_same_v<R, ObservationGraphRequest>) {
                 LifecycleReservation root =
                     make(req.kind, std::nullopt, SettlementEdge::NoEdge, false, req.receipt);
-                LifecycleReservation history = make(LifecycleOperationKind::AppHistoryWrite, idOf(root));
+                LifecycleReservation history = make(LifecycleOperationKind::AppHistoryWrite, id_of(root));
                 batch.output = ObservationOutput{root, history};
             } else if constexpr (std::is_same_v<R, StandaloneLargeRequest>) {
                 LifecycleReservation root = req.queued ? *req.queued
                                                        : make(LifecycleOperationKind::LargeSearch,
                                                               std::nullopt, SettlementEdge::NoEdge, true);
-                batch.ticketRecord = idOf(root);
+                batch.ticketRecord = id_of(root);
                 batch.ticket = Ticket::StandaloneRunning;
-                batch.output = StandaloneLargeTicket{root, domain.domainId};
+                batch.output = StandaloneLargeTicket{root, domain.domain_id};
             } else {
                 LifecycleReservation root = req.queued ? *req.queued
                                                        : make(LifecycleOperationKind::LargeSearch,
                                                               std::nullopt, SettlementEdge::NoEdge, true);
-                LifecycleReservation claims = make(LifecycleOperationKind::ClaimsQuery, idOf(root),
+                LifecycleReservation claims = make(LifecycleOperationKind::ClaimsQuery, id_of(root),
                                                    SettlementEdge::NoEdge, true, req.receipt);
                 std::optional<LifecycleReservation> history;
                 if (req.historyChild) {
-                    history = make(LifecycleOperationKind::AppHistoryWrite, idOf(claims),
+                    history = make(LifecycleOperationKind::AppHistoryWrite, id_of(claims),
                                    SettlementEdge::NoEdge, true);
                 }
-                batch.ticketRecord = idOf(root);
+                batch.ticketRecord = id_of(root);
                 batch.ticket = Ticket::ClaimsRunning;
                 batch.output = ClaimsOutput{root, claims, history};
             }
@@ -480,7 +480,7 @@ BuiltBatch buildBatch(const LifecycleDomain::Impl& domain, const ScalarRequest& 
 
 }  // namespace
 
-std::expected<ScalarOutput, LifecycleError> allocateBatchForGeneration(
+std::expected<ScalarOutput, LifecycleError> allocate_batch_for_generation(
     const DomainPtr& domain, const ScalarRequest& request, std::optional<std::uint64_t> expectedGeneration) {
     std::uint64_t firstId = 0;
     std::uint64_t generation = 0;
@@ -493,7 +493,7 @@ std::expected<ScalarOutput, LifecycleError> allocateBatchForGeneration(
         Registry& reg = guard->registry();
         if (expectedGeneration && *expectedGeneration != reg.generation)
             return fail(LifecycleError::StaleGeneration);
-        auto checked = checkScalarRequest(reg, *domain, request);
+        auto checked = check_scalar_request(reg, *domain, request);
         if (!checked) return fail(checked.error());
         size = *checked;
         firstId = reg.nextOperationId;
@@ -507,15 +507,15 @@ std::expected<ScalarOutput, LifecycleError> allocateBatchForGeneration(
 
     // Declared before the second hold so that, on any failure, the lock is
     // released before the built records and handles are destroyed.
-    BuiltBatch batch = buildBatch(*domain, request, firstId, generation);
+    BuiltBatch batch = build_batch(*domain, request, firstId, generation);
 
-    auto lock = tryRegistry(*domain);
+    auto lock = try_registry(*domain);
     if (!lock) return fail(lock.error());
     Registry& reg = domain->registry;
     if (reg.generation != generation || (expectedGeneration && *expectedGeneration != reg.generation)) {
         return fail(LifecycleError::StaleGeneration);
     }
-    auto rechecked = checkScalarRequest(reg, *domain, request);
+    auto rechecked = check_scalar_request(reg, *domain, request);
     if (!rechecked) return fail(rechecked.error());
     if (*rechecked != size) return fail(LifecycleError::CapacityExceeded);
 
@@ -568,33 +568,33 @@ void WorkerLease::release() noexcept {
     slot_->entry.store(Entry::Exited, std::memory_order_release);
     slot_->active.store(false, std::memory_order_release);
     if (ownsReservation_) slot_->releasable.store(true, std::memory_order_release);
-    reconcileIfFree(*domain_);
+    reconcile_if_free(*domain_);
     slot_.reset();
     domain_.reset();
 }
 
-void WorkerLease::markUncertain() const noexcept {
+void WorkerLease::mark_uncertain() const noexcept {
     if (slot_) slot_->durableUnknown.store(true, std::memory_order_release);
 }
 
-bool WorkerLease::matchesEntered(const LifecycleDomain::Impl& domain,
+bool WorkerLease::matches_entered(const LifecycleDomain::Impl& domain,
                                  const LifecycleReservation& reservation) const noexcept {
     return slot_ && domain_.get() == &domain && reservation.impl() && reservation.impl()->slot == slot_ &&
            slot_->entry.load(std::memory_order_acquire) == Entry::Entered &&
            slot_->active.load(std::memory_order_acquire);
 }
 
-bool WorkerLease::stopRequested() const noexcept {
+bool WorkerLease::stop_requested() const noexcept {
     return slot_ && (slot_->stopRequested.load(std::memory_order_acquire) || raised(slot_->stopFlag.get()));
 }
 
 std::expected<WorkerLease, LifecycleError> enter(const DomainPtr& domain,
                                                  const LifecycleReservation& reservation,
                                                  LifecycleOperationKind kind) {
-    return enterInner(domain, reservation, kind, EntryMode::Ordinary, EntryTicket{});
+    return enter_inner(domain, reservation, kind, EntryMode::Ordinary, EntryTicket{});
 }
 
-std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_inner(const DomainPtr& domain,
                                                       const LifecycleReservation& reservation,
                                                       LifecycleOperationKind kind, EntryMode mode,
                                                       const EntryTicket& ticket) {
@@ -638,8 +638,8 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
     // A claimed last-scan write is entered even while admission is closed,
     // after a resume and after a stop: the scan it records has completed.
     if (edge != SettlementEdge::WriteClaimed) {
-        if (auto walk = ancestorWalk(reg, *slot, false); !walk) return fail(walk.error());
-        if (auto open = admissionOpen(reg, *slot); !open) return fail(open.error());
+        if (auto walk = ancestor_walk(reg, *slot, false); !walk) return fail(walk.error());
+        if (auto open = admission_open(reg, *slot); !open) return fail(open.error());
         if (slot->parentId) {
             const Record* parent = find(reg, *slot->parentId);
             if (parent && parent->slot->stopRequested.load(std::memory_order_acquire)) {
@@ -648,7 +648,7 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
         }
     }
     if (edge == SettlementEdge::Pending) return fail(LifecycleError::InvalidContext);
-    if (!casEntry(*slot, Entry::Reserved, Entry::Entered)) return fail(LifecycleError::AlreadyEntered);
+    if (!cas_entry(*slot, Entry::Reserved, Entry::Entered)) return fail(LifecycleError::AlreadyEntered);
     slot->active.store(true, std::memory_order_release);
     return WorkerLease(domain, slot);
 }
@@ -656,73 +656,73 @@ std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
 namespace {
 // A reservation the engine made for itself and then failed to enter leaves
 // the registry at the next acquisition.
-void dropUnentered(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) {
-    if (!belongsTo(domain, reservation)) return;
+void drop_unentered(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) {
+    if (!belongs_to(domain, reservation)) return;
     Slot& slot = *reservation.impl()->slot;
-    if (casEntry(slot, Entry::Reserved, Entry::NeverEntered))
+    if (cas_entry(slot, Entry::Reserved, Entry::NeverEntered))
         slot.releasable.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
-std::expected<OwnedEntry, LifecycleError> enterEngineOwned(const DomainPtr& domain, const ScalarRequest& request,
+std::expected<OwnedEntry, LifecycleError> enter_engine_owned(const DomainPtr& domain, const ScalarRequest& request,
                                                            LifecycleOperationKind kind,
                                                            std::optional<std::uint64_t> expectedGeneration) {
-    auto allocated = allocateBatchForGeneration(domain, request, expectedGeneration);
+    auto allocated = allocate_batch_for_generation(domain, request, expectedGeneration);
     if (!allocated) return fail(allocated.error());
     LifecycleReservation reservation = std::get<LifecycleReservation>(std::move(*allocated));
     auto lease = enter(domain, reservation, kind);
     if (!lease) {
-        dropUnentered(*domain, reservation);
+        drop_unentered(*domain, reservation);
         return fail(lease.error());
     }
-    lease->adoptReservation();
+    lease->adopt_reservation();
     return OwnedEntry{std::move(reservation), std::move(*lease)};
 }
 
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind) {
     if (!reservable(kind)) return fail(LifecycleError::Unsupported);
-    auto entered = enterEngineOwned(domain, RootRequest{kind}, kind, std::nullopt);
+    auto entered = enter_engine_owned(domain, RootRequest{kind}, kind, std::nullopt);
     if (!entered) return fail(entered.error());
     return std::move(entered->lease);
 }
 
-std::expected<void, LifecycleError> claimOrdinary(const WorkerLease& lease) {
+std::expected<void, LifecycleError> claim_ordinary(const WorkerLease& lease) {
     if (!lease.domain() || !lease.slot()) return fail(LifecycleError::InvalidContext);
     auto guard = locked(*lease.domain());
     if (!guard) return fail(guard.error());
     const Registry& reg = guard->registry();
     if (!registered(reg, lease.slot())) return fail(LifecycleError::InvalidContext);
-    return stillAdmitted(reg, *lease.slot());
+    return still_admitted(reg, *lease.slot());
 }
 
 namespace detail {
-std::expected<void, LifecycleError> admissionChecks(Registry& registry, const LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> admission_checks(Registry& registry, const LifecycleDomain::Impl& domain,
                                                     const LifecycleReservation& reservation) {
     auto record = validate(registry, domain, reservation);
     if (!record) return fail(record.error());
-    return stillAdmitted(registry, *(*record)->slot);
+    return still_admitted(registry, *(*record)->slot);
 }
 }  // namespace detail
 
-std::expected<void, LifecycleError> requestStop(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> request_stop(LifecycleDomain::Impl& domain,
                                                 const LifecycleReservation& reservation) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
     auto record = validate(guard->registry(), domain, reservation);
     if (!record) return fail(record.error());
-    stopSubtree(guard->registry(), (*record)->slot->operationId);
+    stop_subtree(guard->registry(), (*record)->slot->operationId);
     return {};
 }
 
-void stopPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept {
-    if (!belongsTo(domain, reservation)) return;
+void stop_private(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept {
+    if (!belongs_to(domain, reservation)) return;
     Slot& slot = *reservation.impl()->slot;
     slot.stopRequested.store(true, std::memory_order_release);
     raise(slot.stopFlag.get());
 }
 
-std::expected<void, LifecycleError> releaseSettled(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> release_settled(LifecycleDomain::Impl& domain,
                                                    const LifecycleReservation& reservation) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
@@ -731,48 +731,48 @@ std::expected<void, LifecycleError> releaseSettled(LifecycleDomain::Impl& domain
     const std::shared_ptr<Slot> slot = (*record)->slot;
     if (!settled(guard->registry(), slot->operationId)) return fail(LifecycleError::StillActive);
     slot->releasable.store(true, std::memory_order_release);
-    guard->detachReconcile();
+    guard->detach_reconcile();
     return {};
 }
 
-std::expected<void, LifecycleError> abandonReserved(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> abandon_reserved(LifecycleDomain::Impl& domain,
                                                     const LifecycleReservation& reservation) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
     auto record = validate(guard->registry(), domain, reservation);
     if (!record) return fail(record.error());
-    if (!casEntry(*(*record)->slot, Entry::Reserved, Entry::NeverEntered))
+    if (!cas_entry(*(*record)->slot, Entry::Reserved, Entry::NeverEntered))
         return fail(LifecycleError::StillActive);
     return {};
 }
 
-void abandonPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept {
-    dropUnentered(domain, reservation);
+void abandon_private(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept {
+    drop_unentered(domain, reservation);
 }
 
-void rejectedScanEntry(const LifecycleDomain::Impl& domain,
+void rejected_scan_entry(const LifecycleDomain::Impl& domain,
                        const LifecycleReservation& reservation) noexcept {
-    if (!belongsTo(domain, reservation)) return;
+    if (!belongs_to(domain, reservation)) return;
     Slot& slot = *reservation.impl()->slot;
     if (slot.kind != LifecycleOperationKind::Scan) return;
-    if (casEntry(slot, Entry::Reserved, Entry::NeverEntered)) {
+    if (cas_entry(slot, Entry::Reserved, Entry::NeverEntered)) {
         slot.scanOutcome.store(ScanOutcome::NotCompleted, std::memory_order_release);
     }
 }
 
-void completedScan(const LifecycleReservation& reservation) noexcept {
+void completed_scan(const LifecycleReservation& reservation) noexcept {
     if (reservation.impl() && reservation.impl()->slot) {
         reservation.impl()->slot->scanOutcome.store(ScanOutcome::Completed, std::memory_order_release);
     }
 }
 
-void noCompletedScan(const LifecycleReservation& reservation) noexcept {
+void no_completed_scan(const LifecycleReservation& reservation) noexcept {
     if (reservation.impl() && reservation.impl()->slot) {
         reservation.impl()->slot->scanOutcome.store(ScanOutcome::NotCompleted, std::memory_order_release);
     }
 }
 
-bool provenNoEntry(const LifecycleReservation& reservation) noexcept {
+bool proven_no_entry(const LifecycleReservation& reservation) noexcept {
     return reservation.impl() && reservation.impl()->slot &&
            reservation.impl()->slot->entry.load(std::memory_order_acquire) == Entry::NeverEntered;
 }
@@ -780,18 +780,18 @@ bool provenNoEntry(const LifecycleReservation& reservation) noexcept {
 // ---------------------------------------------------------------------------
 // Drain
 
-std::expected<LifecycleDrainReceipt, LifecycleError> beginDrain(LifecycleDomain::Impl& domain) {
+std::expected<LifecycleDrainReceipt, LifecycleError> begin_drain(LifecycleDomain::Impl& domain) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
     Registry& reg = guard->registry();
     reg.admissionClosed = true;
     return LifecycleDrainReceipt(std::make_shared<LifecycleDrainReceipt::Impl>(
-        LifecycleDrainReceipt::Impl{domain.domainId, reg.generation}));
+        LifecycleDrainReceipt::Impl{domain.domain_id, reg.generation}));
 }
 
-std::expected<LifecycleSnapshot, LifecycleError> drainStatus(LifecycleDomain::Impl& domain,
+std::expected<LifecycleSnapshot, LifecycleError> drain_status(LifecycleDomain::Impl& domain,
                                                              const LifecycleDrainReceipt& receipt) {
-    if (!receipt.impl() || receipt.impl()->domainId != domain.domainId)
+    if (!receipt.impl() || receipt.impl()->domain_id != domain.domain_id)
         return fail(LifecycleError::ForeignDomain);
     auto current = snapshot(domain);
     if (!current) return current;
@@ -799,9 +799,9 @@ std::expected<LifecycleSnapshot, LifecycleError> drainStatus(LifecycleDomain::Im
     return current;
 }
 
-std::expected<void, LifecycleError> resumeAdmission(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> resume_admission(LifecycleDomain::Impl& domain,
                                                     const LifecycleDrainReceipt& receipt) {
-    if (!receipt.impl() || receipt.impl()->domainId != domain.domainId)
+    if (!receipt.impl() || receipt.impl()->domain_id != domain.domain_id)
         return fail(LifecycleError::ForeignDomain);
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
@@ -816,59 +816,59 @@ std::expected<void, LifecycleError> resumeAdmission(LifecycleDomain::Impl& domai
 std::expected<LifecycleSnapshot, LifecycleError> snapshot(LifecycleDomain::Impl& domain) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
-    return snapshotOf(guard->registry());
+    return snapshot_of(guard->registry());
 }
 
 // ---------------------------------------------------------------------------
 // Tickets
 
-std::expected<ClaimsOutput, LifecycleError> issueClaimsGraph(
+std::expected<ClaimsOutput, LifecycleError> issue_claims_graph(
     const DomainPtr& domain, const std::optional<LifecycleReservation>& queued,
     std::shared_ptr<ObservationReceipt> receipt, bool historyChild) {
-    auto output = allocateBatchForGeneration(
+    auto output = allocate_batch_for_generation(
         domain, ClaimsGraphRequest{queued, std::move(receipt), historyChild}, std::nullopt);
     if (!output) return fail(output.error());
     return std::get<ClaimsOutput>(std::move(*output));
 }
 
-std::expected<StandaloneLargeTicket, LifecycleError> issueStandaloneLarge(
+std::expected<StandaloneLargeTicket, LifecycleError> issue_standalone_large(
     const DomainPtr& domain, const std::optional<LifecycleReservation>& queued) {
-    auto output = allocateBatchForGeneration(domain, StandaloneLargeRequest{queued}, std::nullopt);
+    auto output = allocate_batch_for_generation(domain, StandaloneLargeRequest{queued}, std::nullopt);
     if (!output) return fail(output.error());
     return std::get<StandaloneLargeTicket>(std::move(*output));
 }
 
-std::expected<ObservationOutput, LifecycleError> issueAppObservation(
+std::expected<ObservationOutput, LifecycleError> issue_app_observation(
     const DomainPtr& domain, LifecycleOperationKind kind, std::shared_ptr<ObservationReceipt> receipt) {
     if (kind != LifecycleOperationKind::ClaimsQuery && kind != LifecycleOperationKind::AppsInventory) {
         return fail(LifecycleError::WrongKind);
     }
     auto output =
-        allocateBatchForGeneration(domain, ObservationGraphRequest{kind, std::move(receipt)}, std::nullopt);
+        allocate_batch_for_generation(domain, ObservationGraphRequest{kind, std::move(receipt)}, std::nullopt);
     if (!output) return fail(output.error());
     return std::get<ObservationOutput>(std::move(*output));
 }
 
-std::expected<WorkerLease, LifecycleError> enterStandaloneLarge(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_standalone_large(const DomainPtr& domain,
                                                                 const StandaloneLargeTicket& ticket) {
-    if (ticket.domainId != domain->domainId) return fail(LifecycleError::ForeignDomain);
-    return enterInner(domain, ticket.root, LifecycleOperationKind::LargeSearch, EntryMode::StandaloneTicket,
+    if (ticket.domain_id != domain->domain_id) return fail(LifecycleError::ForeignDomain);
+    return enter_inner(domain, ticket.root, LifecycleOperationKind::LargeSearch, EntryMode::StandaloneTicket,
                       EntryTicket{.claims = std::nullopt, .standalone = ticket.root});
 }
 
-std::expected<WorkerLease, LifecycleError> enterClaimsRoot(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_claims_root(const DomainPtr& domain,
                                                            const ClaimsOutput& graph) {
-    return enterInner(domain, graph.root, LifecycleOperationKind::LargeSearch, EntryMode::ClaimsDispatch,
+    return enter_inner(domain, graph.root, LifecycleOperationKind::LargeSearch, EntryMode::ClaimsDispatch,
                       EntryTicket{.claims = graph.claims, .standalone = std::nullopt});
 }
 
 namespace {
-bool enteredAndActive(const Slot& slot) {
+bool entered_and_active(const Slot& slot) {
     return slot.entry.load(std::memory_order_acquire) == Entry::Entered &&
            slot.active.load(std::memory_order_acquire);
 }
 
-std::expected<void, LifecycleError> claimPublished(std::atomic<bool>& published) {
+std::expected<void, LifecycleError> claim_published(std::atomic<bool>& published) {
     bool expected = false;
     if (!published.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
         return fail(LifecycleError::AlreadyEntered);
@@ -877,18 +877,18 @@ std::expected<void, LifecycleError> claimPublished(std::atomic<bool>& published)
 }
 }  // namespace
 
-std::expected<void, LifecycleError> claimClaimsScalarPublication(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> claim_claims_scalar_publication(LifecycleDomain::Impl& domain,
                                                                  const ClaimsOutput& graph,
                                                                  const std::array<StopFlag, 4>& stopFlags,
                                                                  std::atomic<bool>& published) {
-    auto lock = tryRegistry(domain);
+    auto lock = try_registry(domain);
     if (!lock) return fail(lock.error());
     Registry& reg = domain.registry;
     const auto& root = graph.root.impl();
     const auto& claims = graph.claims.impl();
-    if (!root || root->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
+    if (!root || root->domain_id != domain.domain_id) return fail(LifecycleError::ForeignDomain);
     if (!registered(reg, root->slot)) return fail(LifecycleError::InvalidContext);
-    if (!claims || claims->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
+    if (!claims || claims->domain_id != domain.domain_id) return fail(LifecycleError::ForeignDomain);
     if (!registered(reg, claims->slot) ||
         root->slot->kind != LifecycleOperationKind::LargeSearch ||
         claims->slot->kind != LifecycleOperationKind::ClaimsQuery ||
@@ -899,30 +899,30 @@ std::expected<void, LifecycleError> claimClaimsScalarPublication(LifecycleDomain
     if (root->slot->generation != reg.generation || claims->slot->generation != reg.generation) {
         return fail(LifecycleError::StaleGeneration);
     }
-    if (!enteredAndActive(*root->slot) || !enteredAndActive(*claims->slot)) {
+    if (!entered_and_active(*root->slot) || !entered_and_active(*claims->slot)) {
         return fail(LifecycleError::InvalidContext);
     }
     const bool stopped = root->slot->stopRequested.load(std::memory_order_acquire) ||
                          claims->slot->stopRequested.load(std::memory_order_acquire) ||
                          std::any_of(stopFlags.begin(), stopFlags.end(), raised);
     if (stopped) return fail(LifecycleError::ParentStopped);
-    return claimPublished(published);
+    return claim_published(published);
 }
 
-std::expected<void, LifecycleError> claimStandaloneLargePublication(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> claim_standalone_large_publication(LifecycleDomain::Impl& domain,
                                                                     const StandaloneLargeTicket& ticket,
                                                                     const std::array<StopFlag, 2>& stopFlags,
                                                                     std::atomic<bool>& published) {
-    auto lock = tryRegistry(domain);
+    auto lock = try_registry(domain);
     if (!lock) return fail(lock.error());
     Registry& reg = domain.registry;
-    if (ticket.domainId != domain.domainId || !belongsTo(domain, ticket.root)) {
+    if (ticket.domain_id != domain.domain_id || !belongs_to(domain, ticket.root)) {
         return fail(LifecycleError::ForeignDomain);
     }
     const auto& slot = ticket.root.impl()->slot;
     if (!registered(reg, slot) || slot->kind != LifecycleOperationKind::LargeSearch ||
         slot->ticket.load(std::memory_order_acquire) != Ticket::StandaloneRunning ||
-        !enteredAndActive(*slot)) {
+        !entered_and_active(*slot)) {
         return fail(LifecycleError::InvalidContext);
     }
     if (reg.admissionClosed) return fail(LifecycleError::DrainClosed);
@@ -931,17 +931,17 @@ std::expected<void, LifecycleError> claimStandaloneLargePublication(LifecycleDom
         std::any_of(stopFlags.begin(), stopFlags.end(), raised)) {
         return fail(LifecycleError::ParentStopped);
     }
-    return claimPublished(published);
+    return claim_published(published);
 }
 
-void retireUndispatchedStandalone(LifecycleDomain::Impl& domain,
+void retire_undispatched_standalone(LifecycleDomain::Impl& domain,
                                   const StandaloneLargeTicket& ticket) noexcept {
-    if (ticket.domainId != domain.domainId) return;
-    dropUnentered(domain, ticket.root);
+    if (ticket.domain_id != domain.domain_id) return;
+    drop_unentered(domain, ticket.root);
 }
 
 namespace {
-Ticket retiredTicket(RetiredOutcome outcome) {
+Ticket retired_ticket(RetiredOutcome outcome) {
     return outcome == RetiredOutcome::Clean ? Ticket::RetiredClean : Ticket::RetiredUncertain;
 }
 
@@ -949,49 +949,49 @@ Ticket retiredTicket(RetiredOutcome outcome) {
 // leaves as never entered; one that ran leaves once it has settled, unless
 // its outcome is uncertain. The host's own reservations are left for the host
 // to release.
-void retireEngineRecord(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation,
+void retire_engine_record(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation,
                         RetiredOutcome outcome) {
-    if (!belongsTo(domain, reservation)) return;
+    if (!belongs_to(domain, reservation)) return;
     Slot& slot = *reservation.impl()->slot;
     if (!slot.engineOwned) return;
-    if (casEntry(slot, Entry::Reserved, Entry::NeverEntered) || outcome == RetiredOutcome::Clean) {
+    if (cas_entry(slot, Entry::Reserved, Entry::NeverEntered) || outcome == RetiredOutcome::Clean) {
         slot.releasable.store(true, std::memory_order_release);
     }
 }
 }  // namespace
 
-void retireStandaloneOwners(LifecycleDomain::Impl& domain, const StandaloneLargeTicket& ticket,
+void retire_standalone_owners(LifecycleDomain::Impl& domain, const StandaloneLargeTicket& ticket,
                             RetiredOutcome outcome) noexcept {
-    if (ticket.domainId != domain.domainId || !belongsTo(domain, ticket.root)) return;
+    if (ticket.domain_id != domain.domain_id || !belongs_to(domain, ticket.root)) return;
     Slot& slot = *ticket.root.impl()->slot;
-    slot.ticket.store(retiredTicket(outcome), std::memory_order_release);
+    slot.ticket.store(retired_ticket(outcome), std::memory_order_release);
     if (slot.engineOwned && outcome == RetiredOutcome::Clean)
         slot.releasable.store(true, std::memory_order_release);
-    reconcileIfFree(domain);
+    reconcile_if_free(domain);
 }
 
-void retireClaimsGraph(LifecycleDomain::Impl& domain, const ClaimsOutput& graph,
+void retire_claims_graph(LifecycleDomain::Impl& domain, const ClaimsOutput& graph,
                        RetiredOutcome outcome) noexcept {
-    if (!belongsTo(domain, graph.root)) return;
-    if (graph.historyChild) retireEngineRecord(domain, *graph.historyChild, outcome);
-    retireEngineRecord(domain, graph.claims, outcome);
+    if (!belongs_to(domain, graph.root)) return;
+    if (graph.historyChild) retire_engine_record(domain, *graph.historyChild, outcome);
+    retire_engine_record(domain, graph.claims, outcome);
     Slot& root = *graph.root.impl()->slot;
     Ticket running = Ticket::ClaimsRunning;
-    root.ticket.compare_exchange_strong(running, retiredTicket(outcome), std::memory_order_acq_rel);
-    retireEngineRecord(domain, graph.root, outcome);
-    reconcileIfFree(domain);
+    root.ticket.compare_exchange_strong(running, retired_ticket(outcome), std::memory_order_acq_rel);
+    retire_engine_record(domain, graph.root, outcome);
+    reconcile_if_free(domain);
 }
 
 namespace {
 // The pair of an observation: the root of this domain with its history child.
-std::expected<void, LifecycleError> validateObservation(Registry& registry,
+std::expected<void, LifecycleError> validate_observation(Registry& registry,
                                                         const LifecycleDomain::Impl& domain,
                                                         const ObservationOutput& observation) {
     const auto& root = observation.root.impl();
     const auto& child = observation.historyChild.impl();
-    if (!root || !root->slot || root->domainId != domain.domainId) return fail(LifecycleError::ForeignDomain);
+    if (!root || !root->slot || root->domain_id != domain.domain_id) return fail(LifecycleError::ForeignDomain);
     if (!registered(registry, root->slot)) return fail(LifecycleError::InvalidContext);
-    if (!child || !child->slot || child->domainId != domain.domainId)
+    if (!child || !child->slot || child->domain_id != domain.domain_id)
         return fail(LifecycleError::ForeignDomain);
     if (!registered(registry, child->slot) || child->slot->parentId != root->slot->operationId) {
         return fail(LifecycleError::InvalidContext);
@@ -1000,13 +1000,13 @@ std::expected<void, LifecycleError> validateObservation(Registry& registry,
 }
 }  // namespace
 
-std::expected<bool, LifecycleError> rejectUnenteredAppObservation(
+std::expected<bool, LifecycleError> reject_unentered_app_observation(
     LifecycleDomain::Impl& domain, const ObservationOutput& observation,
     const std::shared_ptr<ObservationReceipt>& receipt, std::uint8_t code) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
     Registry& reg = guard->registry();
-    if (auto valid = validateObservation(reg, domain, observation); !valid) return fail(valid.error());
+    if (auto valid = validate_observation(reg, domain, observation); !valid) return fail(valid.error());
     Slot& root = *observation.root.impl()->slot;
     Slot& child = *observation.historyChild.impl()->slot;
     if (child.kind != LifecycleOperationKind::AppHistoryWrite ||
@@ -1019,7 +1019,7 @@ std::expected<bool, LifecycleError> rejectUnenteredAppObservation(
                            !child.active.load(std::memory_order_acquire);
     if (!unentered) return false;
     if (receipt) {
-        auto [result, receiptLock] = receipt->mutex.tryLock();
+        auto [result, receiptLock] = receipt->mutex.try_lock();
         if (!acquired(result)) return fail(LifecycleError::Busy);
         if (!receipt->rejectionCode) receipt->rejectionCode = code;
     }
@@ -1028,26 +1028,26 @@ std::expected<bool, LifecycleError> rejectUnenteredAppObservation(
     return true;
 }
 
-std::expected<void, LifecycleError> releaseAppObservation(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> release_app_observation(LifecycleDomain::Impl& domain,
                                                           const ObservationOutput& observation) {
     auto guard = locked(domain);
     if (!guard) return fail(guard.error());
     Registry& reg = guard->registry();
-    if (auto valid = validateObservation(reg, domain, observation); !valid) return fail(valid.error());
+    if (auto valid = validate_observation(reg, domain, observation); !valid) return fail(valid.error());
     Slot& root = *observation.root.impl()->slot;
     if (!settled(reg, root.operationId)) return fail(LifecycleError::StillActive);
     root.releasable.store(true, std::memory_order_release);
     observation.historyChild.impl()->slot->releasable.store(true, std::memory_order_release);
-    guard->detachReconcile();
+    guard->detach_reconcile();
     return {};
 }
 
-std::expected<WorkerLease, EngineError> claimMutation(
+std::expected<WorkerLease, EngineError> claim_mutation(
     const DomainPtr& domain, const LifecycleReservation& reservation, const StopFlag& stopFlag,
-    const std::function<EngineResult<void>()>& claimPrepared) {
-    auto lock = tryRegistry(*domain);
+    const std::function<EngineResult<void>()>& claim_prepared) {
+    auto lock = try_registry(*domain);
     if (!lock) return std::unexpected(EngineError::Busy);
-    auto record = validateQueuedLocked(domain->registry, *domain, reservation,
+    auto record = validate_queued_locked(domain->registry, *domain, reservation,
                                        LifecycleOperationKind::MutationExecution);
     if (!record) return std::unexpected(engineErrorFor(record.error()));
     const std::shared_ptr<Slot> slot = (*record)->slot;
@@ -1060,22 +1060,22 @@ std::expected<WorkerLease, EngineError> claimMutation(
         if (slot->stopRequested.load(std::memory_order_acquire)) raise(stopFlag);
     }
 
-    if (auto prepared = claimPrepared(); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = claim_prepared(); !prepared) return std::unexpected(prepared.error());
     slot->entry.store(Entry::Entered, std::memory_order_release);
     slot->active.store(true, std::memory_order_release);
     return WorkerLease(domain, slot);
 }
 
-std::expected<std::uint64_t, LifecycleError> selectionGeneration(LifecycleDomain::Impl& domain) {
-    auto lock = tryRegistry(domain);
+std::expected<std::uint64_t, LifecycleError> selection_generation(LifecycleDomain::Impl& domain) {
+    auto lock = try_registry(domain);
     if (!lock) return fail(lock.error());
     if (domain.registry.admissionClosed) return fail(LifecycleError::DrainClosed);
     return domain.registry.generation;
 }
 
-std::expected<WorkerLease, LifecycleError> preferencesWorkerForOriginalGeneration(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> preferences_worker_for_original_generation(const DomainPtr& domain,
                                                                                   std::uint64_t generation) {
-    auto entered = enterEngineOwned(domain, RootRequest{LifecycleOperationKind::Preferences},
+    auto entered = enter_engine_owned(domain, RootRequest{LifecycleOperationKind::Preferences},
                                     LifecycleOperationKind::Preferences, generation);
     if (!entered) return fail(entered.error());
     return std::move(entered->lease);
@@ -1088,22 +1088,22 @@ NamespaceCreationLease::~NamespaceCreationLease() {
     if (lane_) lane_->creationInProgress_.store(false, std::memory_order_seq_cst);
 }
 
-void StorageLane::retainUncertainty(std::shared_ptr<const StorageWriteWitness> witness) {
+void StorageLane::retain_uncertainty(std::shared_ptr<const StorageWriteWitness> witness) {
     // Readers of the flag see the doubt before the witness is stored.
     uncertain_.store(true, std::memory_order_seq_cst);
     auto guard = mutex_.lock();
     if (!witness_) witness_ = std::move(witness);
 }
 
-std::expected<bool, LifecycleError> StorageLane::namespaceUncertain() {
+std::expected<bool, LifecycleError> StorageLane::namespace_uncertain() {
     if (creationInProgress_.load(std::memory_order_acquire)) return true;
     if (!uncertain()) return false;
-    auto [result, guard] = mutex_.tryLock();
+    auto [result, guard] = mutex_.try_lock();
     if (!acquired(result) || !witness_) return fail(LifecycleError::Busy);
     return witness_->step == WitnessStep::DirectoryCreation;
 }
 
-std::expected<NamespaceCreationLease, LifecycleError> StorageLane::beginNamespaceCreation() {
+std::expected<NamespaceCreationLease, LifecycleError> StorageLane::begin_namespace_creation() {
     bool expected = false;
     if (!creationInProgress_.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
         return fail(LifecycleError::Busy);
@@ -1115,12 +1115,12 @@ std::expected<NamespaceCreationLease, LifecycleError> StorageLane::beginNamespac
 struct LaneAccess {
     static PoisonableMutex& mutex(StorageLane& lane) { return lane.mutex_; }
     static std::shared_ptr<const StorageWriteWitness>& witness(StorageLane& lane) { return lane.witness_; }
-    static void markUncertain(StorageLane& lane) { lane.uncertain_.store(true, std::memory_order_seq_cst); }
+    static void mark_uncertain(StorageLane& lane) { lane.uncertain_.store(true, std::memory_order_seq_cst); }
 };
 
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> storageLane(LifecycleDomain::Impl& domain,
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> storage_lane(LifecycleDomain::Impl& domain,
                                                                         const std::string& key) {
-    auto [result, guard] = domain.lanesMutex.tryLock();
+    auto [result, guard] = domain.lanesMutex.try_lock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
     if (auto it = domain.lanes.find(key); it != domain.lanes.end()) return it->second;
     if (domain.lanes.size() >= maxStorageLaneKeys) return fail(LifecycleError::CapacityExceeded);
@@ -1129,12 +1129,12 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> storageLane(Lifecycl
     return lane;
 }
 
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageAnchor(LifecycleDomain::Impl& domain,
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> bind_storage_anchor(LifecycleDomain::Impl& domain,
                                                                               const std::string& key,
                                                                               std::uint64_t directoryDevice,
                                                                               std::uint64_t directoryInode,
                                                                               const std::string& entryName) {
-    auto [result, guard] = domain.lanesMutex.tryLock();
+    auto [result, guard] = domain.lanesMutex.try_lock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
     auto keyIt = domain.lanes.find(key);
     if (keyIt == domain.lanes.end()) return fail(LifecycleError::InvalidContext);
@@ -1145,10 +1145,10 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageAnchor(Li
     if (auto anchorIt = domain.lanes.find(anchorKey); anchorIt != domain.lanes.end()) {
         std::shared_ptr<StorageLane> anchor = anchorIt->second;
         if (anchor != lane && lane->uncertain()) {
-            LaneAccess::markUncertain(*anchor);
-            auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).tryLock();
+            LaneAccess::mark_uncertain(*anchor);
+            auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).try_lock();
             if (!acquired(laneResult)) return fail(LifecycleError::Busy);
-            auto [anchorResult, anchorGuard] = LaneAccess::mutex(*anchor).tryLock();
+            auto [anchorResult, anchorGuard] = LaneAccess::mutex(*anchor).try_lock();
             if (!acquired(anchorResult)) return fail(LifecycleError::Busy);
             if (!LaneAccess::witness(*anchor)) LaneAccess::witness(*anchor) = LaneAccess::witness(*lane);
         }
@@ -1160,10 +1160,10 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageAnchor(Li
     return lane;
 }
 
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageDirectory(
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> bind_storage_directory(
     LifecycleDomain::Impl& domain, const std::string& key, std::uint64_t directoryDevice,
     std::uint64_t directoryInode) {
-    auto [result, guard] = domain.lanesMutex.tryLock();
+    auto [result, guard] = domain.lanesMutex.try_lock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
     const std::string directoryKey =
         "directory:" + std::to_string(directoryDevice) + ":" + std::to_string(directoryInode);
@@ -1174,7 +1174,7 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageDirectory
 
     for (const auto& [laneKey, lane] : domain.lanes) {
         if (!lane->uncertain()) continue;
-        auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).tryLock();
+        auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).try_lock();
         if (!acquired(laneResult)) return fail(LifecycleError::Busy);
         const auto& witness = LaneAccess::witness(*lane);
         if (!witness) return fail(LifecycleError::Busy);
@@ -1198,15 +1198,15 @@ std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageDirectory
     return candidate;
 }
 
-std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> durabilityWitnesses(
+std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> durability_witnesses(
     LifecycleDomain::Impl& domain) {
-    auto [result, guard] = domain.lanesMutex.tryLock();
+    auto [result, guard] = domain.lanesMutex.try_lock();
     if (!acquired(result)) return fail(LifecycleError::Busy);
     std::vector<LifecycleDurabilityWitness> listed;
     std::unordered_set<const StorageLane*> visited;
     for (const auto& [key, lane] : domain.lanes) {
         if (!visited.insert(lane.get()).second) continue;
-        auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).tryLock();
+        auto [laneResult, laneGuard] = LaneAccess::mutex(*lane).try_lock();
         if (!acquired(laneResult)) return fail(LifecycleError::Busy);
         const auto& witness = LaneAccess::witness(*lane);
         if (!witness) continue;
@@ -1219,7 +1219,7 @@ std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> durabilit
             .entryInode = std::nullopt,
             .targetRevision = witness->targetRevision,
             .targetDigest =
-                witness->targetDigest ? blake3_hash::toHex(*witness->targetDigest) : std::string(),
+                witness->targetDigest ? blake3_hash::to_hex(*witness->targetDigest) : std::string(),
             .cleanupUncertain = witness->step != WitnessStep::DocumentWrite,
         };
         if (witness->directory) {
@@ -1245,7 +1245,7 @@ LifecycleDomain::LifecycleDomain() : impl_(std::make_shared<Impl>()) {}
 std::expected<LifecycleReservation, LifecycleError> LifecycleDomain::reserve(
     LifecycleOperationKind kind) const {
     if (!lifecycle::reservable(kind)) return std::unexpected(LifecycleError::Unsupported);
-    auto output = lifecycle::allocateBatchForGeneration(impl_, lifecycle::RootRequest{kind}, std::nullopt);
+    auto output = lifecycle::allocate_batch_for_generation(impl_, lifecycle::RootRequest{kind}, std::nullopt);
     if (!output) return std::unexpected(output.error());
     return std::get<LifecycleReservation>(std::move(*output));
 }
@@ -1254,37 +1254,37 @@ std::expected<LifecycleReservation, LifecycleError> LifecycleDomain::reserveChil
     const LifecycleReservation& parent, LifecycleOperationKind kind) const {
     if (!lifecycle::reservable(kind)) return std::unexpected(LifecycleError::Unsupported);
     auto output =
-        lifecycle::allocateBatchForGeneration(impl_, lifecycle::ChildRequest{parent, kind, true}, std::nullopt);
+        lifecycle::allocate_batch_for_generation(impl_, lifecycle::ChildRequest{parent, kind, true}, std::nullopt);
     if (!output) return std::unexpected(output.error());
     return std::get<LifecycleReservation>(std::move(*output));
 }
 
 std::expected<void, LifecycleError> LifecycleDomain::abandonReserved(
     const LifecycleReservation& context) const {
-    return lifecycle::abandonReserved(*impl_, context);
+    return lifecycle::abandon_reserved(*impl_, context);
 }
 
 std::expected<void, LifecycleError> LifecycleDomain::releaseSettled(
     const LifecycleReservation& context) const {
-    return lifecycle::releaseSettled(*impl_, context);
+    return lifecycle::release_settled(*impl_, context);
 }
 
 std::expected<void, LifecycleError> LifecycleDomain::requestStop(const LifecycleReservation& context) const {
-    return lifecycle::requestStop(*impl_, context);
+    return lifecycle::request_stop(*impl_, context);
 }
 
 std::expected<LifecycleDrainReceipt, LifecycleError> LifecycleDomain::beginDrain() const {
-    return lifecycle::beginDrain(*impl_);
+    return lifecycle::begin_drain(*impl_);
 }
 
 std::expected<LifecycleSnapshot, LifecycleError> LifecycleDomain::drainStatus(
     const LifecycleDrainReceipt& receipt) const {
-    return lifecycle::drainStatus(*impl_, receipt);
+    return lifecycle::drain_status(*impl_, receipt);
 }
 
 std::expected<void, LifecycleError> LifecycleDomain::resumeAdmission(
     const LifecycleDrainReceipt& receipt) const {
-    return lifecycle::resumeAdmission(*impl_, receipt);
+    return lifecycle::resume_admission(*impl_, receipt);
 }
 
 std::expected<LifecycleSnapshot, LifecycleError> LifecycleDomain::snapshot() const {
@@ -1293,12 +1293,12 @@ std::expected<LifecycleSnapshot, LifecycleError> LifecycleDomain::snapshot() con
 
 std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> LifecycleDomain::durabilityWitnesses()
     const {
-    return lifecycle::durabilityWitnesses(*impl_);
+    return lifecycle::durability_witnesses(*impl_);
 }
 
 std::expected<LastScanSettlementEdge, LifecycleError> LifecycleDomain::registerLastScanEdge(
     const LifecycleReservation& parent) const {
-    auto output = lifecycle::allocateBatchForGeneration(impl_, lifecycle::EdgeRequest{parent}, std::nullopt);
+    auto output = lifecycle::allocate_batch_for_generation(impl_, lifecycle::EdgeRequest{parent}, std::nullopt);
     if (!output) return std::unexpected(output.error());
     return std::get<LastScanSettlementEdge>(std::move(*output));
 }

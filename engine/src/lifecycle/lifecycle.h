@@ -182,12 +182,12 @@ class StorageLane : public std::enable_shared_from_this<StorageLane> {
 public:
     // Keeps the first witness of the lane; the lane is uncertain from now on,
     // for the life of the domain.
-    void retainUncertainty(std::shared_ptr<const StorageWriteWitness> witness);
+    void retain_uncertainty(std::shared_ptr<const StorageWriteWitness> witness);
     bool uncertain() const noexcept { return uncertain_.load(std::memory_order_acquire); }
     // Whether entries may not be created under this lane: a creation is in
     // progress, or the lane's doubt is about a created directory.
-    std::expected<bool, LifecycleError> namespaceUncertain();
-    std::expected<NamespaceCreationLease, LifecycleError> beginNamespaceCreation();
+    std::expected<bool, LifecycleError> namespace_uncertain();
+    std::expected<NamespaceCreationLease, LifecycleError> begin_namespace_creation();
 
 private:
     friend class NamespaceCreationLease;
@@ -205,7 +205,7 @@ private:
 // The domain.
 
 struct LifecycleDomain::Impl {
-    const std::uint64_t domainId;
+    const std::uint64_t domain_id;
     std::shared_ptr<MutationDomain> mutation;
 
     PoisonableMutex registryMutex;
@@ -219,11 +219,11 @@ struct LifecycleDomain::Impl {
 
 struct LifecycleReservation::Impl {
     std::shared_ptr<lifecycle::Slot> slot;
-    std::uint64_t domainId = 0;
+    std::uint64_t domain_id = 0;
 };
 
 struct LifecycleDrainReceipt::Impl {
-    std::uint64_t domainId = 0;
+    std::uint64_t domain_id = 0;
     std::uint64_t generation = 0;
 };
 
@@ -250,13 +250,13 @@ public:
 
     // The durable outcome of the worker's writes is unknown: the operation
     // reports uncertain and never settles.
-    void markUncertain() const noexcept;
-    bool matchesEntered(const LifecycleDomain::Impl& domain,
+    void mark_uncertain() const noexcept;
+    bool matches_entered(const LifecycleDomain::Impl& domain,
                         const LifecycleReservation& reservation) const noexcept;
-    bool stopRequested() const noexcept;
+    bool stop_requested() const noexcept;
     // The lease now owns the reservation it entered: releasing the lease
     // makes the record releasable.
-    void adoptReservation() noexcept { ownsReservation_ = true; }
+    void adopt_reservation() noexcept { ownsReservation_ = true; }
     const std::shared_ptr<Slot>& slot() const noexcept { return slot_; }
     const DomainPtr& domain() const noexcept { return domain_; }
 
@@ -285,7 +285,7 @@ public:
     // Removes what may be removed: cancels the pending last-scan edges of
     // scans that did not complete, then forgets releasable records whose
     // subtrees have settled.
-    void detachReconcile();
+    void detach_reconcile();
 
 private:
     PoisonableMutex::Guard lock_;
@@ -298,8 +298,8 @@ private:
 std::expected<RegistryGuard, LifecycleError> locked(LifecycleDomain::Impl& domain);
 
 bool settled(const Registry& registry, std::uint64_t operationId);
-void stopSubtree(Registry& registry, std::uint64_t operationId);
-LifecycleSnapshot snapshotOf(const Registry& registry);
+void stop_subtree(Registry& registry, std::uint64_t operationId);
+LifecycleSnapshot snapshot_of(const Registry& registry);
 
 // The context check: the reservation is of this domain and its record is
 // registered with this very slot.
@@ -307,7 +307,7 @@ std::expected<Record*, LifecycleError> validate(Registry& registry, const Lifecy
                                                 const LifecycleReservation& reservation);
 
 // The queued-reservation test under a held registry.
-std::expected<Record*, LifecycleError> validateQueuedLocked(Registry& registry,
+std::expected<Record*, LifecycleError> validate_queued_locked(Registry& registry,
                                                             const LifecycleDomain::Impl& domain,
                                                             const LifecycleReservation& reservation,
                                                             LifecycleOperationKind kind);
@@ -346,7 +346,7 @@ using ScalarRequest = std::variant<RootRequest, ChildRequest, EdgeRequest, Obser
 // The reservation of a standalone large search's root, with its domain.
 struct StandaloneLargeTicket {
     LifecycleReservation root;
-    std::uint64_t domainId = 0;
+    std::uint64_t domain_id = 0;
 };
 struct ObservationOutput {
     LifecycleReservation root;
@@ -366,11 +366,11 @@ struct RequestSize {
     bool operator==(const RequestSize&) const = default;
 };
 
-std::expected<RequestSize, LifecycleError> checkScalarRequest(Registry& registry,
+std::expected<RequestSize, LifecycleError> check_scalar_request(Registry& registry,
                                                               const LifecycleDomain::Impl& domain,
                                                               const ScalarRequest& request);
 
-std::expected<ScalarOutput, LifecycleError> allocateBatchForGeneration(
+std::expected<ScalarOutput, LifecycleError> allocate_batch_for_generation(
     const DomainPtr& domain, const ScalarRequest& request, std::optional<std::uint64_t> expectedGeneration);
 
 // ---------------------------------------------------------------------------
@@ -387,7 +387,7 @@ struct EntryTicket {
 std::expected<WorkerLease, LifecycleError> enter(const DomainPtr& domain,
                                                  const LifecycleReservation& reservation,
                                                  LifecycleOperationKind kind);
-std::expected<WorkerLease, LifecycleError> enterInner(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_inner(const DomainPtr& domain,
                                                       const LifecycleReservation& reservation,
                                                       LifecycleOperationKind kind, EntryMode mode,
                                                       const EntryTicket& ticket);
@@ -398,7 +398,7 @@ struct OwnedEntry {
     LifecycleReservation reservation;
     WorkerLease lease;
 };
-std::expected<OwnedEntry, LifecycleError> enterEngineOwned(const DomainPtr& domain, const ScalarRequest& request,
+std::expected<OwnedEntry, LifecycleError> enter_engine_owned(const DomainPtr& domain, const ScalarRequest& request,
                                                            LifecycleOperationKind kind,
                                                            std::optional<std::uint64_t> expectedGeneration);
 
@@ -406,61 +406,61 @@ std::expected<OwnedEntry, LifecycleError> enterEngineOwned(const DomainPtr& doma
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind);
 
 // Before each durable step of a worker: the operation may still go on.
-std::expected<void, LifecycleError> claimOrdinary(const WorkerLease& lease);
+std::expected<void, LifecycleError> claim_ordinary(const WorkerLease& lease);
 
-// The checks of `claimOrdinary` for a reservation, then `step` while the
+// The checks of `claim_ordinary` for a reservation, then `step` while the
 // registry is still held, so that no drain, stop or resume falls between the
 // check and the step's effect. The step must be short and must not call back
 // into the domain.
 template <class Step>
-auto withAdmission(LifecycleDomain::Impl& domain, const LifecycleReservation& reservation, Step&& step)
+auto with_admission(LifecycleDomain::Impl& domain, const LifecycleReservation& reservation, Step&& step)
     -> std::expected<decltype(step()), LifecycleError>;
 
-std::expected<void, LifecycleError> requestStop(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> request_stop(LifecycleDomain::Impl& domain,
                                                 const LifecycleReservation& reservation);
 // Registry-free stop of one operation.
-void stopPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
-std::expected<void, LifecycleError> releaseSettled(LifecycleDomain::Impl& domain,
+void stop_private(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
+std::expected<void, LifecycleError> release_settled(LifecycleDomain::Impl& domain,
                                                    const LifecycleReservation& reservation);
-std::expected<void, LifecycleError> abandonReserved(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> abandon_reserved(LifecycleDomain::Impl& domain,
                                                     const LifecycleReservation& reservation);
 // Engine-side abandonment: the record becomes releasable at once.
-void abandonPrivate(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
+void abandon_private(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
 // A scan reservation whose entry the engine refused: its pending last-scan
 // edge is cancelled at the next acquisition.
-void rejectedScanEntry(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
-void completedScan(const LifecycleReservation& reservation) noexcept;
-void noCompletedScan(const LifecycleReservation& reservation) noexcept;
-bool provenNoEntry(const LifecycleReservation& reservation) noexcept;
+void rejected_scan_entry(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) noexcept;
+void completed_scan(const LifecycleReservation& reservation) noexcept;
+void no_completed_scan(const LifecycleReservation& reservation) noexcept;
+bool proven_no_entry(const LifecycleReservation& reservation) noexcept;
 
-std::expected<LifecycleDrainReceipt, LifecycleError> beginDrain(LifecycleDomain::Impl& domain);
-std::expected<LifecycleSnapshot, LifecycleError> drainStatus(LifecycleDomain::Impl& domain,
+std::expected<LifecycleDrainReceipt, LifecycleError> begin_drain(LifecycleDomain::Impl& domain);
+std::expected<LifecycleSnapshot, LifecycleError> drain_status(LifecycleDomain::Impl& domain,
                                                              const LifecycleDrainReceipt& receipt);
-std::expected<void, LifecycleError> resumeAdmission(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> resume_admission(LifecycleDomain::Impl& domain,
                                                     const LifecycleDrainReceipt& receipt);
 std::expected<LifecycleSnapshot, LifecycleError> snapshot(LifecycleDomain::Impl& domain);
 
 // ---------------------------------------------------------------------------
 // Tickets: work the engine issues before it dispatches it.
 
-std::expected<ClaimsOutput, LifecycleError> issueClaimsGraph(
+std::expected<ClaimsOutput, LifecycleError> issue_claims_graph(
     const DomainPtr& domain, const std::optional<LifecycleReservation>& queued,
     std::shared_ptr<ObservationReceipt> receipt, bool historyChild);
-std::expected<StandaloneLargeTicket, LifecycleError> issueStandaloneLarge(
+std::expected<StandaloneLargeTicket, LifecycleError> issue_standalone_large(
     const DomainPtr& domain, const std::optional<LifecycleReservation>& queued);
-std::expected<ObservationOutput, LifecycleError> issueAppObservation(
+std::expected<ObservationOutput, LifecycleError> issue_app_observation(
     const DomainPtr& domain, LifecycleOperationKind kind, std::shared_ptr<ObservationReceipt> receipt);
-std::expected<WorkerLease, LifecycleError> enterStandaloneLarge(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_standalone_large(const DomainPtr& domain,
                                                                 const StandaloneLargeTicket& ticket);
 // The claims dispatch: enters the large-search root of a claims graph.
-std::expected<WorkerLease, LifecycleError> enterClaimsRoot(const DomainPtr& domain,
+std::expected<WorkerLease, LifecycleError> enter_claims_root(const DomainPtr& domain,
                                                            const ClaimsOutput& graph);
 
-std::expected<void, LifecycleError> claimClaimsScalarPublication(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> claim_claims_scalar_publication(LifecycleDomain::Impl& domain,
                                                                  const ClaimsOutput& graph,
                                                                  const std::array<StopFlag, 4>& stopFlags,
                                                                  std::atomic<bool>& published);
-std::expected<void, LifecycleError> claimStandaloneLargePublication(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> claim_standalone_large_publication(LifecycleDomain::Impl& domain,
                                                                     const StandaloneLargeTicket& ticket,
                                                                     const std::array<StopFlag, 2>& stopFlags,
                                                                     std::atomic<bool>& published);
@@ -469,61 +469,61 @@ std::expected<void, LifecycleError> claimStandaloneLargePublication(LifecycleDom
 // records; a clean finish, a cancellation and a failure release them.
 enum class RetiredOutcome : std::uint8_t { Clean, Uncertain };
 
-void retireUndispatchedStandalone(LifecycleDomain::Impl& domain,
+void retire_undispatched_standalone(LifecycleDomain::Impl& domain,
                                   const StandaloneLargeTicket& ticket) noexcept;
-void retireStandaloneOwners(LifecycleDomain::Impl& domain, const StandaloneLargeTicket& ticket,
+void retire_standalone_owners(LifecycleDomain::Impl& domain, const StandaloneLargeTicket& ticket,
                             RetiredOutcome outcome) noexcept;
-void retireClaimsGraph(LifecycleDomain::Impl& domain, const ClaimsOutput& graph,
+void retire_claims_graph(LifecycleDomain::Impl& domain, const ClaimsOutput& graph,
                        RetiredOutcome outcome) noexcept;
 
-std::expected<bool, LifecycleError> rejectUnenteredAppObservation(
+std::expected<bool, LifecycleError> reject_unentered_app_observation(
     LifecycleDomain::Impl& domain, const ObservationOutput& observation,
     const std::shared_ptr<ObservationReceipt>& receipt, std::uint8_t code);
-std::expected<void, LifecycleError> releaseAppObservation(LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> release_app_observation(LifecycleDomain::Impl& domain,
                                                           const ObservationOutput& observation);
 
 // The mutation start's claim of a host-reserved mutation reservation. The
 // prepared admission's own claim runs under the registry; its error is
 // returned unchanged.
-std::expected<WorkerLease, EngineError> claimMutation(
+std::expected<WorkerLease, EngineError> claim_mutation(
     const DomainPtr& domain, const LifecycleReservation& reservation, const StopFlag& stopFlag,
-    const std::function<EngineResult<void>()>& claimPrepared);
+    const std::function<EngineResult<void>()>& claim_prepared);
 
 // The generation in which the user made a selection, and a preferences
 // worker bound to it.
-std::expected<std::uint64_t, LifecycleError> selectionGeneration(LifecycleDomain::Impl& domain);
-std::expected<WorkerLease, LifecycleError> preferencesWorkerForOriginalGeneration(const DomainPtr& domain,
+std::expected<std::uint64_t, LifecycleError> selection_generation(LifecycleDomain::Impl& domain);
+std::expected<WorkerLease, LifecycleError> preferences_worker_for_original_generation(const DomainPtr& domain,
                                                                                   std::uint64_t generation);
 
 // ---------------------------------------------------------------------------
 // Storage lanes of the domain.
 
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> storageLane(LifecycleDomain::Impl& domain,
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> storage_lane(LifecycleDomain::Impl& domain,
                                                                         const std::string& key);
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageAnchor(LifecycleDomain::Impl& domain,
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> bind_storage_anchor(LifecycleDomain::Impl& domain,
                                                                               const std::string& key,
                                                                               std::uint64_t directoryDevice,
                                                                               std::uint64_t directoryInode,
                                                                               const std::string& entryName);
-std::expected<std::shared_ptr<StorageLane>, LifecycleError> bindStorageDirectory(
+std::expected<std::shared_ptr<StorageLane>, LifecycleError> bind_storage_directory(
     LifecycleDomain::Impl& domain, const std::string& key, std::uint64_t directoryDevice,
     std::uint64_t directoryInode);
-std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> durabilityWitnesses(
+std::expected<std::vector<LifecycleDurabilityWitness>, LifecycleError> durability_witnesses(
     LifecycleDomain::Impl& domain);
 
 // ---------------------------------------------------------------------------
 
 namespace detail {
-std::expected<void, LifecycleError> admissionChecks(Registry& registry, const LifecycleDomain::Impl& domain,
+std::expected<void, LifecycleError> admission_checks(Registry& registry, const LifecycleDomain::Impl& domain,
                                                     const LifecycleReservation& reservation);
 }
 
 template <class Step>
-auto withAdmission(LifecycleDomain::Impl& domain, const LifecycleReservation& reservation, Step&& step)
+auto with_admission(LifecycleDomain::Impl& domain, const LifecycleReservation& reservation, Step&& step)
     -> std::expected<decltype(step()), LifecycleError> {
     auto guard = locked(domain);
     if (!guard) return std::unexpected(guard.error());
-    if (auto checked = detail::admissionChecks(guard->registry(), domain, reservation); !checked) {
+    if (auto checked = detail::admission_checks(guard->registry(), domain, reservation); !checked) {
         return std::unexpected(checked.error());
     }
     if constexpr (std::is_void_v<decltype(step())>) {

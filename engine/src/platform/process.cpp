@@ -144,7 +144,7 @@ struct ChildPlan {
     const char* program;
     char* const* argv;
     char* const* envp;
-    int standardInput;
+    int standard_input;
     int standardOutput;
     int standardError;
     int report;                     // close-on-exec pipe for a failure before exec
@@ -168,7 +168,7 @@ void close_between(unsigned int first, unsigned int last, const ChildPlan& plan)
 }
 
 [[noreturn]] void run_child(const ChildPlan& plan) noexcept {
-    if (::dup2(plan.standardInput, STDIN_FILENO) < 0) fail_in_child(plan, errno);
+    if (::dup2(plan.standard_input, STDIN_FILENO) < 0) fail_in_child(plan, errno);
     if (::dup2(plan.standardOutput, STDOUT_FILENO) < 0) fail_in_child(plan, errno);
     if (::dup2(plan.standardError, STDERR_FILENO) < 0) fail_in_child(plan, errno);
     for (std::size_t i = 0; i < plan.passedCount; ++i) {
@@ -222,7 +222,7 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
 
     const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullDevice < 0) return std::unexpected(last_error());
-    UniqueFd standardInput(nullDevice);
+    UniqueFd standard_input(nullDevice);
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
     auto error = make_pipe();
@@ -245,7 +245,7 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
         .program = argumentStorage.front().c_str(),
         .argv = argv.data(),
         .envp = environ,
-        .standardInput = standardInput.get(),
+        .standard_input = standard_input.get(),
         .standardOutput = output->write.get(),
         .standardError = error->write.get(),
         .report = report->write.get(),
@@ -260,7 +260,7 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
     if (pid < 0) return std::unexpected(last_error());
     if (pid == 0) run_child(plan);
 
-    standardInput.reset();
+    standard_input.reset();
     output->write.reset();
     error->write.reset();
     report->write.reset();

@@ -18,12 +18,12 @@ constexpr std::array<FullDiskAccessStatus, 3> allStatuses = {
     FullDiskAccessStatus::Unknown,
 };
 
-bool isDenial(const platform::PlatformError& error) {
+bool is_denial(const platform::PlatformError& error) {
     // The kind covers both EPERM and EACCES.
     return error.kind() == platform::PlatformErrorKind::PermissionDenied;
 }
 
-std::optional<FullDiskAccessStatus> statusNamed(std::string_view name) {
+std::optional<FullDiskAccessStatus> status_named(std::string_view name) {
     for (FullDiskAccessStatus status : allStatuses) {
         if (storedName(status) == name) return status;
     }
@@ -64,7 +64,7 @@ FullDiskAccessStatus classify(std::span<const std::string> paths) {
         if (opened) return FullDiskAccessStatus::Granted;
         // Anything but a refusal (the folder is missing, an I/O error) tells
         // nothing about the permission.
-        if (isDenial(opened.error())) denied = true;
+        if (is_denial(opened.error())) denied = true;
     }
     return denied ? FullDiskAccessStatus::Denied : FullDiskAccessStatus::Unknown;
 }
@@ -74,9 +74,9 @@ nlohmann::json stored_json(FullDiskAccessStatus status) {
 }
 
 std::optional<FullDiskAccessStatus> from_stored_json(const nlohmann::json& stored) {
-    if (stored.is_string()) return statusNamed(stored.get_ref<const std::string&>());
+    if (stored.is_string()) return status_named(stored.get_ref<const std::string&>());
     if (stored.is_object() && stored.size() == 1 && stored.begin().value().is_null()) {
-        return statusNamed(stored.begin().key());
+        return status_named(stored.begin().key());
     }
     return std::nullopt;
 }

@@ -125,7 +125,7 @@ namespace {
 
 using path_fold::split_components;
 
-std::string joinComponents(std::span<const std::string> components) {
+std::string join_components(std::span<const std::string> components) {
     if (components.empty()) return "/";
     std::string path;
     for (const std::string& component : components) {
@@ -135,7 +135,7 @@ std::string joinComponents(std::span<const std::string> components) {
     return path;
 }
 
-bool endsWithLonger(std::string_view text, std::string_view suffix) {
+bool ends_with_longer(std::string_view text, std::string_view suffix) {
     return text.size() > suffix.size() && text.ends_with(suffix);
 }
 
@@ -156,7 +156,7 @@ std::optional<std::string> lexical(std::string_view path) {
         }
         components.emplace_back(piece);
     }
-    return joinComponents(components);
+    return join_components(components);
 }
 
 bool starts_with(std::span<const std::string> path, std::span<const std::string> prefix) {
@@ -218,20 +218,20 @@ RuleTables::RuleTables(std::string_view homePath) {
     Candidate homeCandidate = Candidate::of(homePath);
     home = std::move(homeCandidate.folded);
     writtenHome = std::move(homeCandidate.written);
-    auto homeRelative = [this](std::string_view location) {
+    auto home_relative = [this](std::string_view location) {
         std::vector<std::string> components = home;
         for (std::string& component : folded(location)) components.push_back(std::move(component));
         return components;
     };
     std::vector<std::vector<std::string>> homeAncestors;
-    auto addHomeRows = [&](std::span<const HomeLocation> rows) {
+    auto add_home_rows = [&](std::span<const HomeLocation> rows) {
         for (const HomeLocation& row : rows) {
-            homeRules.push_back({homeRelative(row.location), row.protectedClass});
+            homeRules.push_back({home_relative(row.location), row.protectedClass});
             if (row.inAncestorList) homeAncestors.push_back(homeRules.back().components);
         }
     };
-    addHomeRows(homeLocations);
-    addHomeRows(linuxHomeLocations);
+    add_home_rows(homeLocations);
+    add_home_rows(linuxHomeLocations);
 
     for (std::string_view root : systemRoots) rootRules.push_back(folded(root));
     for (std::string_view root : linuxSystemRoots) rootRules.push_back(folded(root));
@@ -251,12 +251,12 @@ RuleTables::RuleTables(std::string_view homePath) {
 
 namespace {
 
-std::shared_ptr<const RuleTables> makeTables(std::string_view home) {
+std::shared_ptr<const RuleTables> make_tables(std::string_view home) {
     return std::make_shared<const RuleTables>(home);
 }
 
 // The suffix rules' suffixes, folded once, in table order.
-const std::array<std::string, suffixRules.size()>& foldedSuffixes() {
+const std::array<std::string, suffixRules.size()>& folded_suffixes() {
     static const std::array<std::string, suffixRules.size()> suffixes = [] {
         std::array<std::string, suffixRules.size()> folded;
         for (std::size_t index = 0; index < suffixRules.size(); ++index)
@@ -270,7 +270,7 @@ const std::array<std::string, suffixRules.size()>& foldedSuffixes() {
 enum class BundleAnswer : std::uint8_t { Inside, NotInside, Unverifiable };
 
 // Rule 1: another account's home, or a folder that holds accounts' homes.
-Judgement accountRule(const RuleTables& rules, const Candidate& candidate) {
+Judgement account_rule(const RuleTables& rules, const Candidate& candidate) {
     const std::span<const std::string> writtenHome = rules.writtenHome;
     for (const auto& users : rules.usersFolders) {
         if (!starts_with(candidate.folded, users)) continue;
@@ -288,7 +288,7 @@ Judgement accountRule(const RuleTables& rules, const Candidate& candidate) {
     return std::nullopt;
 }
 
-bool isTrashName(std::string_view foldedName) {
+bool is_trash_name(std::string_view foldedName) {
     static const std::string trashes = fold(trashesName);
     static const std::string sharedTrash = fold(linuxSharedTrashName);
     static const std::string userTrashPrefix = fold(linuxUserTrashPrefix);
@@ -303,15 +303,15 @@ bool isTrashName(std::string_view foldedName) {
 // The first that fires decides. `bundle` is asked (with whether a component
 // carries the ".app" suffix) only when the ".app" rule is reached.
 template <class BundleProbe>
-PolicyVerdict locationRules(const RuleTables& rules, const Candidate& spelling, BundleProbe&& bundle) {
-    if (Judgement account = accountRule(rules, spelling)) return PolicyProtected{*account};
+PolicyVerdict location_rules(const RuleTables& rules, const Candidate& spelling, BundleProbe&& bundle) {
+    if (Judgement account = account_rule(rules, spelling)) return PolicyProtected{*account};
     const std::span<const std::string> candidate = spelling.folded;
 
     for (std::size_t index = 0; index < suffixRules.size(); ++index) {
         const SuffixRule& rule = suffixRules[index];
-        const std::string& suffix = foldedSuffixes()[index];
+        const std::string& suffix = folded_suffixes()[index];
         const bool named = std::any_of(candidate.begin(), candidate.end(), [&](const std::string& component) {
-            return endsWithLonger(component, suffix);
+            return ends_with_longer(component, suffix);
         });
         if (!rule.needsRealBundle) {
             if (named) return PolicyProtected{rule.protectedClass};
@@ -325,7 +325,7 @@ PolicyVerdict locationRules(const RuleTables& rules, const Candidate& spelling, 
     }
 
     if (std::any_of(candidate.begin(), candidate.end(),
-                    [](const std::string& c) { return isTrashName(c); })) {
+                    [](const std::string& c) { return is_trash_name(c); })) {
         return PolicyProtected{ProtectedClass::TrashFolder};
     }
 
@@ -351,7 +351,7 @@ PolicyVerdict locationRules(const RuleTables& rules, const Candidate& spelling, 
     return PolicyAllowed{};
 }
 
-Judgement flagRules(std::uint32_t flags) {
+Judgement flag_rules(std::uint32_t flags) {
     if (flags & platform::flagDataless) return ProtectedClass::CloudDocuments;
     if (flags & platform::lockingFlagsMask) return ProtectedClass::Locked;
     return std::nullopt;
@@ -379,7 +379,7 @@ constexpr std::size_t linkTargetBufferSize = 4096;
 // The status of `path` (absolute, made of plain names) without following its
 // final link. The root is examined through its own descriptor, not as "."
 // inside itself.
-platform::PlatformResult<platform::Stat> statusNoFollow(const std::string& path) {
+platform::PlatformResult<platform::Stat> status_no_follow(const std::string& path) {
     if (path == "/") {
         auto root = platform::open_directory("/");
         if (!root) return std::unexpected(root.error());
@@ -389,7 +389,7 @@ platform::PlatformResult<platform::Stat> statusNoFollow(const std::string& path)
 }
 
 // The target of the link at `path`; nothing when it cannot be read whole.
-std::optional<std::string> readLink(const std::string& path) {
+std::optional<std::string> read_link(const std::string& path) {
     const auto [parentPath, name] = platform::parent_and_name(path);
     auto parent = platform::open_directory(parentPath);
     if (!parent) return std::nullopt;
@@ -401,10 +401,10 @@ std::optional<std::string> readLink(const std::string& path) {
 }
 
 // Whether `path` (absolute) holds a directory "Contents", following links.
-bool holdsContentsDirectory(std::string_view path) {
+bool holds_contents_directory(std::string_view path) {
     const std::optional<std::string> resolved = resolve(platform::child_path(path, "Contents"));
     if (!resolved) return false;
-    auto status = statusNoFollow(*resolved);
+    auto status = status_no_follow(*resolved);
     return status && status->is_directory();
 }
 
@@ -428,12 +428,12 @@ std::optional<std::string> resolve(std::string_view path) {
             continue;
         }
         current.push_back(std::move(component));
-        const std::string here = joinComponents(current);
-        auto status = statusNoFollow(here);
+        const std::string here = join_components(current);
+        auto status = status_no_follow(here);
         // A real entry, or nothing there at all: the name stays as written.
         if (!status || !status->is_symlink()) continue;
 
-        std::optional<std::string> target = readLink(here);
+        std::optional<std::string> target = read_link(here);
         if (!target) return std::nullopt;
         if (++hops > symbolicLinkHopLimit) return std::nullopt;
         current.pop_back();
@@ -442,14 +442,14 @@ std::optional<std::string> resolve(std::string_view path) {
         for (auto piece = targetPieces.rbegin(); piece != targetPieces.rend(); ++piece)
             pending.emplace_back(*piece);
     }
-    return joinComponents(current);
+    return join_components(current);
 }
 
 // --- The deny list over real paths ---------------------------------------------
 
 DenyList::DenyList(std::string_view home) {
     const std::optional<std::string> resolved = resolve(home);
-    rules_ = makeTables(resolved ? std::string_view(*resolved) : home);
+    rules_ = make_tables(resolved ? std::string_view(*resolved) : home);
 }
 
 Judgement DenyList::check(std::string_view path) const {
@@ -461,7 +461,7 @@ Judgement DenyList::check(std::string_view path) const {
     if (*resolvedPath != *lexicalPath) candidates.push_back(*resolvedPath);
     for (std::string_view spelling : candidates) {
         const Candidate candidate = Candidate::of(spelling);
-        const PolicyVerdict verdict = locationRules(*rules_, candidate, [&](bool named) {
+        const PolicyVerdict verdict = location_rules(*rules_, candidate, [&](bool named) {
             if (!named) return BundleAnswer::NotInside;
             static const std::string appSuffix = fold(".app");
             static const std::string contentsName = fold("Contents");
@@ -470,20 +470,20 @@ Judgement DenyList::check(std::string_view path) const {
             for (std::size_t index = 0; index < components.size(); ++index) {
                 built += '/';
                 built += candidate.written[index];
-                if (!endsWithLonger(components[index], appSuffix)) continue;
+                if (!ends_with_longer(components[index], appSuffix)) continue;
                 if (index + 1 < components.size() && components[index + 1] == contentsName) {
                     return BundleAnswer::Inside;
                 }
-                if (holdsContentsDirectory(built)) return BundleAnswer::Inside;
+                if (holds_contents_directory(built)) return BundleAnswer::Inside;
             }
             return BundleAnswer::NotInside;
         });
         if (const auto* refused = std::get_if<PolicyProtected>(&verdict)) return refused->protectedClass;
     }
 
-    auto status = statusNoFollow(*resolvedPath);
+    auto status = status_no_follow(*resolvedPath);
     if (!status) return std::nullopt;
-    return flagRules(status->flags);
+    return flag_rules(status->flags);
 }
 
 Judgement DenyList::entry_class(std::string_view name, std::string_view path, std::uint32_t flags,
@@ -491,13 +491,13 @@ Judgement DenyList::entry_class(std::string_view name, std::string_view path, st
     const std::string foldedName = fold(name);
     for (std::size_t index = 0; index < suffixRules.size(); ++index) {
         const SuffixRule& rule = suffixRules[index];
-        if (!endsWithLonger(foldedName, foldedSuffixes()[index])) continue;
+        if (!ends_with_longer(foldedName, folded_suffixes()[index])) continue;
         if (tolerates(tolerated, rule.protectedClass)) continue;
         if (!rule.needsRealBundle) return rule.protectedClass;
-        if (holdsContentsDirectory(path)) return rule.protectedClass;
+        if (holds_contents_directory(path)) return rule.protectedClass;
     }
-    if (isTrashName(foldedName)) return ProtectedClass::TrashFolder;
-    return flagRules(flags);
+    if (is_trash_name(foldedName)) return ProtectedClass::TrashFolder;
+    return flag_rules(flags);
 }
 
 Judgement DenyList::check_contents(std::string_view path) const {
@@ -550,7 +550,7 @@ struct LinkedFile {
     std::uint64_t allocatedBytes = 0;
 };
 
-std::uint64_t allocatedBytesOf(const platform::Stat& status) {
+std::uint64_t allocated_bytes_of(const platform::Stat& status) {
     constexpr std::int64_t saturatingBlocks = std::int64_t{1} << 55;
     if (status.blocks <= 0) return 0;
     if (status.blocks >= saturatingBlocks) return std::numeric_limits<std::uint64_t>::max();
@@ -575,7 +575,7 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
         const std::vector<std::string>& components = candidate.folded;
         // A folder of accounts' homes holds protected locations whichever
         // account is asking, even when its own home lies elsewhere.
-        if (Judgement account = accountRule(*rules_, candidate)) return {account, 0};
+        if (Judgement account = account_rule(*rules_, candidate)) return {account, 0};
         for (const auto& protectedLocation : rules_->contentsAncestors) {
             if (protectedLocation.size() > components.size() && starts_with(protectedLocation, components)) {
                 return {ProtectedClass::ContainsProtected, 0};
@@ -583,7 +583,7 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
         }
     }
 
-    auto rootStatus = statusNoFollow(*resolvedPath);
+    auto rootStatus = status_no_follow(*resolvedPath);
     if (!rootStatus) {
         if (rootStatus.error().kind() == platform::PlatformErrorKind::NotFound) return {std::nullopt, 0};
         return unverifiable;
@@ -637,10 +637,10 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
                     LinkedFile& file = linkedFiles[status.identity()];
                     file.links = status.nlink;
                     ++file.linksMet;
-                    file.allocatedBytes = allocatedBytesOf(status);
+                    file.allocatedBytes = allocated_bytes_of(status);
                 } else {
                     singlyLinkedBytes =
-                        checked_byte_sum::saturatingAdd(singlyLinkedBytes, allocatedBytesOf(status));
+                        checked_byte_sum::saturating_add(singlyLinkedBytes, allocated_bytes_of(status));
                 }
             }
         }
@@ -648,13 +648,13 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
     }
 
     for (const ReadDirectory& directory : read) {
-        auto now = statusNoFollow(directory.path);
+        auto now = status_no_follow(directory.path);
         if (!now || DirectoryStamp::of(*now) != directory.stamp) return unverifiable;
     }
 
     std::uint64_t total = singlyLinkedBytes;
     for (const auto& [identity, file] : linkedFiles) {
-        if (file.linksMet >= file.links) total = checked_byte_sum::saturatingAdd(total, file.allocatedBytes);
+        if (file.linksMet >= file.links) total = checked_byte_sum::saturating_add(total, file.allocatedBytes);
     }
     return {std::nullopt, sized ? total : 0};
 }
@@ -664,7 +664,7 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
 PureDenyPolicy::PureDenyPolicy(std::shared_ptr<const RuleTables> rules) : rules_(std::move(rules)) {}
 
 PureDenyPolicy PureDenyPolicy::from_validated_home(std::string_view homePath) {
-    return PureDenyPolicy(makeTables(homePath));
+    return PureDenyPolicy(make_tables(homePath));
 }
 
 PolicyVerdict PureDenyPolicy::classify(std::string_view path, std::optional<std::string_view> second,
@@ -680,7 +680,7 @@ PolicyVerdict PureDenyPolicy::classify(std::string_view path, std::optional<std:
         }
         // The evidence stands for the ".app" rule: the caller looked for
         // "Contents" folders the way the deny list would.
-        return locationRules(*rules_, candidate, [bundleEvidence](bool) {
+        return location_rules(*rules_, candidate, [bundleEvidence](bool) {
             switch (bundleEvidence) {
                 case BundleEvidence::InsideBundle: return BundleAnswer::Inside;
                 case BundleEvidence::UnverifiableBundle: return BundleAnswer::Unverifiable;
@@ -696,7 +696,7 @@ PolicyVerdict PureDenyPolicy::classify(std::string_view path, std::optional<std:
         if (!std::holds_alternative<PolicyAllowed>(verdict)) return verdict;
     }
     if (skipFlags) return PolicyAllowed{};
-    if (Judgement byFlags = flagRules(flags)) return PolicyProtected{*byFlags};
+    if (Judgement byFlags = flag_rules(flags)) return PolicyProtected{*byFlags};
     return PolicyAllowed{};
 }
 

@@ -46,7 +46,7 @@ std::optional<Number> parse_decimal(std::string_view text) {
 }
 
 bool row_less(const FileRow& a, const FileRow& b) noexcept {
-    if (a.orderBytes() != b.orderBytes()) return a.orderBytes() < b.orderBytes();
+    if (a.order_bytes() != b.order_bytes()) return a.order_bytes() < b.order_bytes();
     if (a.device != b.device) return a.device < b.device;
     return a.inode < b.inode;
 }
@@ -167,7 +167,7 @@ std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std
     node.inode = inode;
     node.parent = parent;
     node.nextSibling = nodes_[parent].firstChild;
-    nameBytes_ = checked_byte_sum::saturatingAdd(nameBytes_, node.name.size());
+    nameBytes_ = checked_byte_sum::saturating_add(nameBytes_, node.name.size());
     nodes_.push_back(std::move(node));
     nodes_[parent].firstChild = index;
     return index;
@@ -176,7 +176,7 @@ std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std
 std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
                                       std::uint64_t device, std::uint64_t inode, bool shallow) {
     Node& parentNode = building_node(parent);
-    parentNode.directories = checked_byte_sum::saturatingAdd(parentNode.directories, 1);
+    parentNode.directories = checked_byte_sum::saturating_add(parentNode.directories, 1);
     std::string text = utf8::decode_lossy(name);
     const bool fits = name_fits(nameBytes_, text.size());
     if (nodes_.size() < budgets_.nodeLimit) {
@@ -188,7 +188,7 @@ std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view nam
     // Folded: the walk goes on with the parent's node, so everything below
     // this directory is counted in the parent as if it were its own.
     Node& folded = nodes_[parent];
-    folded.foldedDirectories = checked_byte_sum::saturatingAdd(folded.foldedDirectories, 1);
+    folded.foldedDirectories = checked_byte_sum::saturating_add(folded.foldedDirectories, 1);
     folded.latestModifiedSecs = newer(folded.latestModifiedSecs, modifiedSecs);
     return parent;
 }
@@ -197,7 +197,7 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
                            std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode) {
     Node& node = building_node(parent);
     node.latestModifiedSecs = newer(node.latestModifiedSecs, modifiedSecs);
-    node.files = checked_byte_sum::saturatingAdd(node.files, 1);
+    node.files = checked_byte_sum::saturating_add(node.files, 1);
     const auto sum = bytes ? checked_byte_sum::add(node.total, *bytes) : std::nullopt;
     if (sum) {
         node.total = *sum;
@@ -256,8 +256,8 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
         const FileRow& smallest = node.rows.front();
         const std::uint64_t without = nameBytes_ - smallest.name.size();
         if (name_fits(without, length)) {
-            node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
-            node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, smallest.orderBytes());
+            node.omittedFiles = checked_byte_sum::saturating_add(node.omittedFiles, 1);
+            node.omittedBytes = checked_byte_sum::saturating_add(node.omittedBytes, smallest.order_bytes());
             nameBytes_ = without + length;
             droppedNameBytes_ += smallest.name.size();
             std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
@@ -266,8 +266,8 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
             return true;
         }
     }
-    node.omittedFiles = checked_byte_sum::saturatingAdd(node.omittedFiles, 1);
-    node.omittedBytes = checked_byte_sum::saturatingAdd(node.omittedBytes, row.orderBytes());
+    node.omittedFiles = checked_byte_sum::saturating_add(node.omittedFiles, 1);
+    node.omittedBytes = checked_byte_sum::saturating_add(node.omittedBytes, row.order_bytes());
     return false;
 }
 
@@ -322,8 +322,8 @@ void TreeBuilder::aggregate_totals() {
             parent.unknown = true;
         }
         if (child.unknown) parent.unknown = true;
-        parent.files = checked_byte_sum::saturatingAdd(parent.files, child.files);
-        parent.directories = checked_byte_sum::saturatingAdd(parent.directories, child.directories);
+        parent.files = checked_byte_sum::saturating_add(parent.files, child.files);
+        parent.directories = checked_byte_sum::saturating_add(parent.directories, child.directories);
         parent.latestModifiedSecs = newer(parent.latestModifiedSecs, child.latestModifiedSecs);
     }
 }
@@ -461,7 +461,7 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     const auto name = [this](const Child& c) -> std::string_view {
         return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
     };
-    const auto bytes = [this](const Child& c) { return c.row ? c.row->orderBytes() : nodes_[c.node].total; };
+    const auto bytes = [this](const Child& c) { return c.row ? c.row->order_bytes() : nodes_[c.node].total; };
     const auto time = [this](const Child& c) -> std::optional<std::int64_t> {
         if (c.row) return c.row->modifiedSecs;
         return nodes_[c.node].latestModifiedSecs;
@@ -473,7 +473,7 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
         if (a.row->device != b.row->device) return a.row->device < b.row->device;
         return a.row->inode < b.row->inode;
     };
-    const auto byName = [&](const Child& a, const Child& b) {
+    const auto by_name = [&](const Child& a, const Child& b) {
         const int order = name(a).compare(name(b));
         if (order != 0) return order < 0;
         return tie(a, b);
@@ -482,16 +482,16 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
         case ChildSort::Size:
             std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
                 if (bytes(a) != bytes(b)) return bytes(a) > bytes(b);
-                return byName(a, b);
+                return by_name(a, b);
             });
             break;
-        case ChildSort::Name: std::sort(children.begin(), children.end(), byName); break;
+        case ChildSort::Name: std::sort(children.begin(), children.end(), by_name); break;
         case ChildSort::Modified:
             std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
                 const auto ta = time(a);
                 const auto tb = time(b);
                 if (ta != tb) return ta > tb;  // an absent time counts as the oldest
-                return byName(a, b);
+                return by_name(a, b);
             });
             break;
     }
@@ -506,13 +506,13 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     const std::uint64_t total = children.size();
     const std::uint64_t first = std::min(*start, total);
     const std::uint64_t last =
-        std::min(checked_byte_sum::saturatingAdd(first, page_limit(page.limit)), total);
+        std::min(checked_byte_sum::saturating_add(first, page_limit(page.limit)), total);
     for (std::uint64_t i = first; i < last; ++i) {
         const Child& child = children[i];
         result.children.push_back(child.row ? file_entry(sessionId, index, *child.row)
                                             : dir_entry(sessionId, child.node));
     }
-    const std::uint64_t next = checked_byte_sum::saturatingAdd(*start, result.children.size());
+    const std::uint64_t next = checked_byte_sum::saturating_add(*start, result.children.size());
     if (next < total) result.nextCursor = cursor(key, next);
     return result;
 }
@@ -525,7 +525,7 @@ EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, Top
     const std::uint64_t count = kind == TopKind::Files ? topFiles_.size() : topDirectories_.size();
     const std::uint64_t first = std::min(*start, count);
     const std::uint64_t last =
-        std::min(checked_byte_sum::saturatingAdd(*start, page_limit(page.limit)), count);
+        std::min(checked_byte_sum::saturating_add(*start, page_limit(page.limit)), count);
     TopPage result;
     result.sessionId = sessionId;
     for (std::uint64_t i = first; i < last; ++i) {
@@ -587,12 +587,12 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
     result.directory = dir_entry(sessionId, index);
     std::uint64_t tiled = 0;
     for (const Candidate& c : candidates) {
-        tiled = checked_byte_sum::saturatingAdd(tiled, c.bytes);
+        tiled = checked_byte_sum::saturating_add(tiled, c.bytes);
         result.tiles.push_back(
             TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
     }
-    std::uint64_t untiled = checked_byte_sum::saturatingAdd(entries, directory.omittedFiles);
-    untiled = checked_byte_sum::saturatingAdd(untiled, directory.foldedDirectories);
+    std::uint64_t untiled = checked_byte_sum::saturating_add(entries, directory.omittedFiles);
+    untiled = checked_byte_sum::saturating_add(untiled, directory.foldedDirectories);
     untiled -= result.tiles.size();
     if (!directory.unknown) {
         if (untiled != 0 || tiled < directory.total) {
@@ -614,7 +614,7 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
     result.unreadableOmitted = runLength - listed;
     if (const auto overflow = unreadableOverflow_.find(index); overflow != unreadableOverflow_.end()) {
         result.unreadableOmitted =
-            checked_byte_sum::saturatingAdd(result.unreadableOmitted, overflow->second);
+            checked_byte_sum::saturating_add(result.unreadableOmitted, overflow->second);
     }
     return result;
 }

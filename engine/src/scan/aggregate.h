@@ -77,7 +77,7 @@ struct FileRow {
     std::uint64_t inode = 0;
     std::int64_t modifiedSecs = 0;
 
-    std::uint64_t orderBytes() const noexcept { return bytes.value_or(0); }
+    std::uint64_t order_bytes() const noexcept { return bytes.value_or(0); }
 };
 
 // A row of the largest-files list, with the directory node it was added to.

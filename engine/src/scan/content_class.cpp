@@ -189,9 +189,9 @@ void Classifier::insert_below(const std::vector<std::string>& prefix, std::strin
     insert(components, category);
 }
 
-void Classifier::insert(const std::vector<std::string>& foldedComponents, ContentCategory category) {
+void Classifier::insert(const std::vector<std::string>& folded_components, ContentCategory category) {
     std::uint32_t node = 0;
-    for (const std::string& name : foldedComponents) {
+    for (const std::string& name : folded_components) {
         const auto found = nodes_[node].children.find(name);
         if (found != nodes_[node].children.end()) {
             node = found->second;

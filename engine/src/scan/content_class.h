@@ -56,7 +56,7 @@ public:
 
     // Adds a location (its folded components), creating missing nodes, and
     // sets the category of its last node, replacing an earlier one.
-    void insert(const std::vector<std::string>& foldedComponents, ContentCategory category);
+    void insert(const std::vector<std::string>& folded_components, ContentCategory category);
 
     // The state of a root directory: walks the trie along the root's path
     // from "/" with the category Unclassified.

@@ -57,7 +57,7 @@ void Refiner::observe(const SizeObservation& observation) {
                            .try_emplace(accounting::FileIdentity{observation.device, observation.inode},
                                         Linked{observation.linkCount, 0, observation.allocatedBytes, exclusive})
                            .first;
-    entry->second.seen = checked_byte_sum::saturatingAdd(entry->second.seen, 1);
+    entry->second.seen = checked_byte_sum::saturating_add(entry->second.seen, 1);
 }
 
 RefinerResult Refiner::finish() && {

@@ -305,12 +305,12 @@ void Scanner::issue(IssueKind kind) {
 
 void Scanner::issue_at(IssueKind kind, std::string_view path) {
     const std::string& rootId = current_root_id();
-    snapshot_.skippedCount = checked_byte_sum::saturatingAdd(snapshot_.skippedCount, 1);
+    snapshot_.skippedCount = checked_byte_sum::saturating_add(snapshot_.skippedCount, 1);
     auto row = std::find_if(snapshot_.issues.begin(), snapshot_.issues.end(), [&](const ScanIssue& issue) {
         return issue.kind == kind && issue.rootId == rootId;
     });
     if (row != snapshot_.issues.end()) {
-        row->count = checked_byte_sum::saturatingAdd(row->count, 1);
+        row->count = checked_byte_sum::saturating_add(row->count, 1);
     } else {
         snapshot_.issues.push_back(ScanIssue{rootId, kind, 1});
     }

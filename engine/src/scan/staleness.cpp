@@ -13,7 +13,7 @@ std::uint32_t ageDays(std::uint64_t ageSecs) noexcept {
     return static_cast<std::uint32_t>(std::min(days, largest));
 }
 
-std::uint64_t thresholdSecs(std::uint32_t staleDays) noexcept {
+std::uint64_t threshold_secs(std::uint32_t staleDays) noexcept {
     // A zero setting would keep any result fresh for ever; count it as one day.
     return std::uint64_t{std::max(staleDays, std::uint32_t{1})} * secondsPerDay;
 }
@@ -26,7 +26,7 @@ ScanStaleness scanStaleness(std::optional<std::uint64_t> lastScanSecs, std::uint
     if (nowSecs < *lastScanSecs) return ScanStalenessClockBehind{};
     const std::uint64_t ageSecs = nowSecs - *lastScanSecs;
     const std::uint32_t days = staleness::ageDays(ageSecs);
-    if (ageSecs < staleness::thresholdSecs(staleDays)) return ScanStalenessFresh{.ageDays = days};
+    if (ageSecs < staleness::threshold_secs(staleDays)) return ScanStalenessFresh{.ageDays = days};
     return ScanStalenessStale{.ageDays = days};
 }
 

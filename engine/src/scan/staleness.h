@@ -16,6 +16,6 @@ std::uint32_t ageDays(std::uint64_t ageSecs) noexcept;
 
 // The age in seconds from which results are stale: max(staleDays, 1) days.
 // Fits 64 bits for every 32-bit day count.
-std::uint64_t thresholdSecs(std::uint32_t staleDays) noexcept;
+std::uint64_t threshold_secs(std::uint32_t staleDays) noexcept;
 
 }  // namespace mvengine::staleness

@@ -18,29 +18,29 @@ std::unexpected<PersistenceError> fail(PersistenceError error) {
     return std::unexpected(error);
 }
 
-Result<void> claimIf(const lifecycle::WorkerLease* lease) {
+Result<void> claim_if(const lifecycle::WorkerLease* lease) {
     if (lease == nullptr) return {};
     return persistence::claim(*lease);
 }
 
 Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
-    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     // Not `platform::status_of_final_name`: the lease is claimed again between
     // the open of the parent and the status query. "/" is examined as "."
     // inside itself.
     const auto [parentPath, name] = platform::parent_and_name(path);
     auto parent = platform::open_directory(parentPath);
     if (!parent) return fail(PersistenceError::Unavailable);
-    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto status = platform::metadata_at(parent->get(), name);
     if (!status) return fail(PersistenceError::Unavailable);
     return remembered_location_from_metadata(path, *status);
 }
 
-Result<RememberedLocation> captureSelected(const std::string& path, const lifecycle::WorkerLease* lease) {
+Result<RememberedLocation> capture_selected(const std::string& path, const lifecycle::WorkerLease* lease) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
-    if (auto claimed = claimIf(lease); !claimed) return fail(claimed.error());
+    if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto canonical = platform::canonical_path(path);
     if (!canonical) return fail(PersistenceError::Unavailable);
     if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
@@ -61,12 +61,12 @@ Result<RememberedLocation> remember_location(const std::string& path) {
 }
 
 Result<RememberedLocation> remember_selected_location(const std::string& path) {
-    return captureSelected(path, nullptr);
+    return capture_selected(path, nullptr);
 }
 
 Result<RememberedLocation> remember_selected_location_entered(const std::string& path,
                                                               const lifecycle::WorkerLease& lease) {
-    return captureSelected(path, &lease);
+    return capture_selected(path, &lease);
 }
 
 Result<RememberedLocation> remembered_location_from_metadata(const std::string& path,
@@ -128,7 +128,7 @@ Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
 }
 
 bool scope_enabled(const Preferences& preferences, std::string_view path) {
-    const std::string_view area = scanArea(path);
+    const std::string_view area = scan_area(path);
     if (area == "lib") return preferences.scopeLibrary;
     if (area == "ext") return preferences.scopeExternal;
     if (area == "apps") return preferences.scopeApps;
@@ -182,15 +182,15 @@ constexpr std::string_view homeArea = "home";
 
 // `path` is `root` or lies below it: the next byte after the root must end a
 // component, so "/mnt2" is not below "/mnt".
-bool atOrBelow(std::string_view path, std::string_view root) noexcept {
+bool at_or_below(std::string_view path, std::string_view root) noexcept {
     return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
 }
 
 }  // namespace
 
-std::string_view scanArea(std::string_view path) noexcept {
+std::string_view scan_area(std::string_view path) noexcept {
     for (const AreaRoot& entry : areaRoots) {
-        if (atOrBelow(path, entry.root)) return entry.area;
+        if (at_or_below(path, entry.root)) return entry.area;
     }
     return homeArea;
 }
@@ -200,7 +200,7 @@ std::string_view scanArea(std::string_view path) noexcept {
 namespace mvengine {
 
 std::string scanScopeOf(const std::string& path) {
-    return std::string(locations::scanArea(path));
+    return std::string(locations::scan_area(path));
 }
 
 }  // namespace mvengine

@@ -68,7 +68,7 @@ Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
 // external volumes ("/media", "/run/media", "/mnt"), each with everything
 // below it; "home" for anything else. Decided on the text by whole
 // components, so "/Applications2" is "home". Reads no file system.
-std::string_view scanArea(std::string_view path) noexcept;
+std::string_view scan_area(std::string_view path) noexcept;
 
 // The switch of the scan area of `path` in `preferences`.
 bool scope_enabled(const Preferences& preferences, std::string_view path);

@@ -36,7 +36,7 @@ constexpr std::array sorts = {OldFilesSort::SizeDescending, OldFilesSort::SizeAs
                               OldFilesSort::OldestFirst, OldFilesSort::NewestFirst, OldFilesSort::Name};
 constexpr std::array groups = {OldFilesGroup::None, OldFilesGroup::Folder, OldFilesGroup::Kind};
 
-std::optional<std::int64_t> signedValue(const Json& value) {
+std::optional<std::int64_t> signed_value(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -48,7 +48,7 @@ std::optional<std::int64_t> signedValue(const Json& value) {
 }
 
 template <class Enum, std::size_t N>
-std::optional<Enum> fromStoredForm(const Json& value, const std::array<Enum, N>& cases) {
+std::optional<Enum> from_stored_form(const Json& value, const std::array<Enum, N>& cases) {
     if (!value.is_string()) return std::nullopt;
     const auto& text = value.get_ref<const std::string&>();
     for (Enum candidate : cases) {
@@ -57,17 +57,17 @@ std::optional<Enum> fromStoredForm(const Json& value, const std::array<Enum, N>&
     return std::nullopt;
 }
 
-bool acceptableEntry(std::string_view entry) noexcept {
+bool acceptable_entry(std::string_view entry) noexcept {
     return !entry.empty() && entry.size() <= maxEntryBytes && entry.find('\0') == std::string_view::npos;
 }
 
-bool acceptableList(std::span<const std::string> entries, std::size_t minimum, std::size_t maximum) {
+bool acceptable_list(std::span<const std::string> entries, std::size_t minimum, std::size_t maximum) {
     if (entries.size() < minimum || entries.size() > maximum) return false;
     return std::all_of(entries.begin(), entries.end(),
-                       [](const std::string& entry) { return acceptableEntry(entry); });
+                       [](const std::string& entry) { return acceptable_entry(entry); });
 }
 
-std::optional<std::vector<std::string>> storedList(const Json& value, std::size_t minimum,
+std::optional<std::vector<std::string>> stored_list(const Json& value, std::size_t minimum,
                                                    std::size_t maximum) {
     if (!value.is_array() || value.size() < minimum || value.size() > maximum) return std::nullopt;
     std::vector<std::string> entries;
@@ -75,13 +75,13 @@ std::optional<std::vector<std::string>> storedList(const Json& value, std::size_
     for (const Json& element : value) {
         if (!element.is_string()) return std::nullopt;
         const auto& text = element.get_ref<const std::string&>();
-        if (!acceptableEntry(text)) return std::nullopt;
+        if (!acceptable_entry(text)) return std::nullopt;
         entries.push_back(text);
     }
     return entries;
 }
 
-Json optionalSeconds(const std::optional<std::int64_t>& seconds) {
+Json optional_seconds(const std::optional<std::int64_t>& seconds) {
     return seconds ? Json(*seconds) : Json(nullptr);
 }
 
@@ -94,12 +94,12 @@ struct StoredKey {
     bool (*apply)(const Json& value, OldFilesSettings& settings);
 };
 
-bool applyWindowEnd(const Json& value, std::optional<std::int64_t>& end) {
+bool apply_window_end(const Json& value, std::optional<std::int64_t>& end) {
     if (value.is_null()) {
         end.reset();
         return true;
     }
-    auto seconds = signedValue(value);
+    auto seconds = signed_value(value);
     if (!seconds) return false;
     end = *seconds;
     return true;
@@ -115,21 +115,21 @@ constexpr std::array<StoredKey, 10> storedKeys = {{
      }},
     {"date_rule", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto rule = fromStoredForm(value, dateRules);
+         auto rule = from_stored_form(value, dateRules);
          if (!rule) return false;
          settings.dateRule = *rule;
          return true;
      }},
     {"exclusions", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto entries = storedList(value, 0, maxExclusions);
+         auto entries = stored_list(value, 0, maxExclusions);
          if (!entries) return false;
          settings.exclusions = std::move(*entries);
          return true;
      }},
     {"group", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto group = fromStoredForm(value, groups);
+         auto group = from_stored_form(value, groups);
          if (!group) return false;
          settings.group = *group;
          return true;
@@ -150,45 +150,45 @@ constexpr std::array<StoredKey, 10> storedKeys = {{
      }},
     {"roots", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto entries = storedList(value, 1, maxRoots);
+         auto entries = stored_list(value, 1, maxRoots);
          if (!entries) return false;
          settings.roots = std::move(*entries);
          return true;
      }},
     {"sort", false,
      [](const Json& value, OldFilesSettings& settings) {
-         auto sort = fromStoredForm(value, sorts);
+         auto sort = from_stored_form(value, sorts);
          if (!sort) return false;
          settings.sort = *sort;
          return true;
      }},
     {"used_from_secs", true,
      [](const Json& value, OldFilesSettings& settings) {
-         return applyWindowEnd(value, settings.usedFromSecs);
+         return apply_window_end(value, settings.usedFromSecs);
      }},
     {"used_to_secs", true,
      [](const Json& value, OldFilesSettings& settings) {
-         return applyWindowEnd(value, settings.usedToSecs);
+         return apply_window_end(value, settings.usedToSecs);
      }},
 }};
 
 // Size bounds that select something: an upper bound, and not below the lower
 // one.
-bool sizeBoundsHold(const OldFilesSettings& settings) noexcept {
+bool size_bounds_hold(const OldFilesSettings& settings) noexcept {
     return settings.maxBytes != 0 && settings.minBytes <= settings.maxBytes;
 }
 
 // A window with both ends that ends before it starts.
-bool windowReversed(const OldFilesSettings& settings) noexcept {
+bool window_reversed(const OldFilesSettings& settings) noexcept {
     return settings.usedFromSecs && settings.usedToSecs && *settings.usedToSecs < *settings.usedFromSecs;
 }
 
-bool knownKey(std::string_view key) {
+bool known_key(std::string_view key) {
     return std::any_of(storedKeys.begin(), storedKeys.end(),
                        [key](const StoredKey& stored) { return stored.name == key; });
 }
 
-std::vector<std::string> sortedUnique(std::vector<std::string> names) {
+std::vector<std::string> sorted_unique(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -244,8 +244,8 @@ Json to_value(const OldFilesSettings& settings) {
     value["min_bytes"] = settings.minBytes;
     value["roots"] = settings.roots;
     value["sort"] = stored_form(settings.sort);
-    value["used_from_secs"] = optionalSeconds(settings.usedFromSecs);
-    value["used_to_secs"] = optionalSeconds(settings.usedToSecs);
+    value["used_from_secs"] = optional_seconds(settings.usedFromSecs);
+    value["used_to_secs"] = optional_seconds(settings.usedToSecs);
     return value;
 }
 
@@ -258,7 +258,7 @@ StoredSettings parse_stored(const Json& value) {
     std::vector<std::string> repaired;
     std::vector<std::string> defaulted;
     for (const auto& [key, member] : value.items()) {
-        if (!knownKey(key)) repaired.push_back(key);
+        if (!known_key(key)) repaired.push_back(key);
     }
     for (const StoredKey& stored : storedKeys) {
         const auto found = value.find(std::string(stored.name));
@@ -272,13 +272,13 @@ StoredSettings parse_stored(const Json& value) {
     // Bounds that select nothing are not the user's intent; reset them as a
     // pair so that the range is whole again.
     const OldFilesSettings defaults;
-    if (!sizeBoundsHold(settings)) {
+    if (!size_bounds_hold(settings)) {
         settings.minBytes = defaults.minBytes;
         settings.maxBytes = defaults.maxBytes;
         repaired.emplace_back("max_bytes");
         repaired.emplace_back("min_bytes");
     }
-    if (windowReversed(settings)) {
+    if (window_reversed(settings)) {
         settings.usedFromSecs.reset();
         settings.usedToSecs.reset();
         repaired.emplace_back("used_from_secs");
@@ -287,18 +287,18 @@ StoredSettings parse_stored(const Json& value) {
 
     if (!repaired.empty()) {
         repaired.insert(repaired.end(), defaulted.begin(), defaulted.end());
-        return {std::move(settings), OldFilesLoadReportRepaired{sortedUnique(std::move(repaired))}};
+        return {std::move(settings), OldFilesLoadReportRepaired{sorted_unique(std::move(repaired))}};
     }
     if (!defaulted.empty()) {
-        return {std::move(settings), OldFilesLoadReportDefaulted{sortedUnique(std::move(defaulted))}};
+        return {std::move(settings), OldFilesLoadReportDefaulted{sorted_unique(std::move(defaulted))}};
     }
     return {std::move(settings), OldFilesLoadReportLoaded{}};
 }
 
 std::expected<void, PersistenceError> validate(const OldFilesSettings& settings) {
-    const bool valid = sizeBoundsHold(settings) && settings.ageDays != 0 && !windowReversed(settings) &&
-                       acceptableList(settings.roots, 1, maxRoots) &&
-                       acceptableList(settings.exclusions, 0, maxExclusions);
+    const bool valid = size_bounds_hold(settings) && settings.ageDays != 0 && !window_reversed(settings) &&
+                       acceptable_list(settings.roots, 1, maxRoots) &&
+                       acceptable_list(settings.exclusions, 0, maxExclusions);
     if (!valid) return std::unexpected(PersistenceError::Invalid);
     return {};
 }

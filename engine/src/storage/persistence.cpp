@@ -35,7 +35,7 @@ bool interrupted(const platform::PlatformError& error) noexcept {
     return error.error_number() == EINTR;
 }
 
-bool ownedByEffectiveUser(const platform::Stat& status) noexcept {
+bool owned_by_effective_user(const platform::Stat& status) noexcept {
     return status.uid == platform::effective_uid();
 }
 
@@ -43,13 +43,13 @@ bool ownedByEffectiveUser(const platform::Stat& status) noexcept {
     return static_cast<::mode_t>(status.mode) & permissionBits;
 }
 
-bool isExactPrivateDirectory(const platform::Stat& status) noexcept {
-    return status.is_directory() && ownedByEffectiveUser(status) &&
+bool is_exact_private_directory(const platform::Stat& status) noexcept {
+    return status.is_directory() && owned_by_effective_user(status) &&
            permissions(status) == createdDirectoryMode;
 }
 
 // Reads from the start of `fd` until `limit` bytes arrived or the file ended.
-Result<std::string> readUpTo(int fd, std::size_t limit) {
+Result<std::string> read_up_to(int fd, std::size_t limit) {
     std::string bytes(limit, '\0');
     std::size_t filled = 0;
     while (filled < limit) {
@@ -68,7 +68,7 @@ Result<std::string> readUpTo(int fd, std::size_t limit) {
 
 // Writes all of `contents` at the file position. With a claims lease, each
 // write call carries at most one chunk and is preceded by a claim.
-Result<void> writeAll(int fd, std::string_view contents, const lifecycle::WorkerLease* claimsLease) {
+Result<void> write_all(int fd, std::string_view contents, const lifecycle::WorkerLease* claimsLease) {
     auto remaining = std::as_bytes(std::span<const char>(contents.data(), contents.size()));
     while (!remaining.empty()) {
         std::span<const std::byte> piece = remaining;
@@ -91,7 +91,7 @@ Result<void> writeAll(int fd, std::string_view contents, const lifecycle::Worker
 // Removes the temporary file of a replace that did not rename it, but only
 // when the name still refers to the file written: false when the entry had to
 // be left alone or its removal could not be confirmed.
-bool removeOwnTemporary(int dirfd, std::string_view tempName,
+bool remove_own_temporary(int dirfd, std::string_view tempName,
                         const std::optional<lifecycle::DeviceInode>& written) {
     auto opened = platform::open_readonly_nofollow_at(dirfd, tempName);
     if (!opened) return false;
@@ -129,7 +129,7 @@ PersistenceError claim_refusal(LifecycleError error) noexcept {
 }
 
 Result<void> claim(const lifecycle::WorkerLease& lease) {
-    if (auto claimed = lifecycle::claimOrdinary(lease); !claimed) return fail(claim_refusal(claimed.error()));
+    if (auto claimed = lifecycle::claim_ordinary(lease); !claimed) return fail(claim_refusal(claimed.error()));
     return {};
 }
 
@@ -164,7 +164,7 @@ Result<platform::UniqueFd> open_path(std::string_view path, bool wantDirectory) 
 }
 
 Result<void> validate_parent(const platform::Stat& status) {
-    if (!status.is_directory() || !ownedByEffectiveUser(status) ||
+    if (!status.is_directory() || !owned_by_effective_user(status) ||
         (permissions(status) & groupOrOtherWrite) != 0) {
         return fail(PersistenceError::UnsafeStorage);
     }
@@ -172,8 +172,8 @@ Result<void> validate_parent(const platform::Stat& status) {
 }
 
 Result<void> validate_private(const platform::Stat& status, bool isDirectory) {
-    const bool valid = isDirectory ? isExactPrivateDirectory(status)
-                                   : status.is_regular() && ownedByEffectiveUser(status) &&
+    const bool valid = isDirectory ? is_exact_private_directory(status)
+                                   : status.is_regular() && owned_by_effective_user(status) &&
                                          permissions(status) == privateFileMode && status.nlink == 1;
     if (!valid) return fail(PersistenceError::UnsafeStorage);
     return {};
@@ -267,7 +267,7 @@ Result<ProcessLock> ProcessLock::acquire(int fd) {
     }
 }
 
-Result<std::optional<ProcessLock>> ProcessLock::tryAcquire(int fd) {
+Result<std::optional<ProcessLock>> ProcessLock::try_acquire(int fd) {
     while (true) {
         auto locked = platform::try_lock_exclusive(fd);
         if (locked) return std::optional<ProcessLock>(ProcessLock(fd));
@@ -287,14 +287,14 @@ Result<PrivateRead> read_private_inspected(int dirfd, std::string_view name, std
     if (auto valid = validate_private(*status, false); !valid) return fail(valid.error());
 
     if (static_cast<std::uint64_t>(status->size) > maxLength) {
-        auto prefix = readUpTo(opened->get(), oversizedPrefixBytes);
+        auto prefix = read_up_to(opened->get(), oversizedPrefixBytes);
         if (!prefix) return fail(prefix.error());
         return PrivateTooLarge{.prefix = std::move(*prefix), .status = *status};
     }
     // One byte past the bound tells a file that grew since its status.
     const std::size_t limit =
         maxLength == std::numeric_limits<std::size_t>::max() ? maxLength : maxLength + 1;
-    auto contents = readUpTo(opened->get(), limit);
+    auto contents = read_up_to(opened->get(), limit);
     if (!contents) return fail(contents.error());
     if (contents->size() > maxLength) {
         contents->resize(std::min(contents->size(), oversizedPrefixBytes));
@@ -318,7 +318,7 @@ Result<void> validate_anchor(std::string_view anchorPath, int dirfd, int lockfd,
     auto pathStatus = platform::metadata(atPath->get());
     auto heldStatus = platform::metadata(dirfd);
     if (!pathStatus || !heldStatus) return fail(PersistenceError::Unavailable);
-    if (!isExactPrivateDirectory(*pathStatus) || pathStatus->device != heldStatus->device ||
+    if (!is_exact_private_directory(*pathStatus) || pathStatus->device != heldStatus->device ||
         pathStatus->inode != heldStatus->inode) {
         return fail(PersistenceError::UnsafeStorage);
     }
@@ -338,7 +338,7 @@ Result<void> validate_anchor(std::string_view anchorPath, int dirfd, int lockfd,
 
 ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_view targetName,
                              std::string_view contents, const WriteOptions& options,
-                             const CommitCheck& commitCheck) {
+                             const CommitCheck& commit_check) {
     ReplaceOutcome result;
     auto created = platform::open_private_at(dirfd, tempName, O_WRONLY | O_CREAT | O_EXCL, privateFileMode);
     if (!created) {
@@ -351,11 +351,11 @@ ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_v
     const int fd = result.writtenFile.get();
 
     result.outcome = [&]() -> Result<void> {
-        if (auto written = writeAll(fd, contents, options.claimsLease); !written) return written;
+        if (auto written = write_all(fd, contents, options.claimsLease); !written) return written;
         if (options.backupExclusion) (void)platform::exclude_from_backup(fd);
         if (auto flushed = flush(fd); !flushed) return flushed;
-        if (commitCheck) {
-            if (auto committed = commitCheck(); !committed) return committed;
+        if (commit_check) {
+            if (auto committed = commit_check(); !committed) return committed;
         }
         if (!platform::rename_at(dirfd, tempName, targetName)) return fail(PersistenceError::Unavailable);
         // From here on the new file is in the target's place, whatever the
@@ -366,7 +366,7 @@ ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_v
     }();
 
     result.writtenIdentity = identity_of(result.writtenFile);
-    if (!result.replaced && !removeOwnTemporary(dirfd, tempName, result.writtenIdentity)) {
+    if (!result.replaced && !remove_own_temporary(dirfd, tempName, result.writtenIdentity)) {
         result.cleanupUncertain = true;
     }
     return result;
@@ -390,7 +390,7 @@ std::shared_ptr<void> witness_descriptors(platform::UniqueFd directory, platform
 
 ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::string_view tempName,
                                      std::string_view targetName, std::string_view contents,
-                                     const WriteOptions& options, const CommitCheck& commitCheck) {
+                                     const WriteOptions& options, const CommitCheck& commit_check) {
     ReplaceOutcome refused;
     // A write after a doubtful one could bury the evidence of what the
     // doubtful one left on disk.
@@ -409,11 +409,11 @@ ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::stri
         return refused;
     }
 
-    ReplaceOutcome result = replace_entry(dirfd, tempName, targetName, contents, options, commitCheck);
+    ReplaceOutcome result = replace_entry(dirfd, tempName, targetName, contents, options, commit_check);
     const bool writeUncertain = !result.outcome && result.outcome.error() == PersistenceError::WriteUncertain;
     if (!writeUncertain && !result.cleanupUncertain) return result;
 
-    if (lane.lease != nullptr) lane.lease->markUncertain();
+    if (lane.lease != nullptr) lane.lease->mark_uncertain();
     auto descriptors = witness_descriptors(std::move(*directoryCopy), std::move(result.writtenFile));
     auto witness = std::make_shared<lifecycle::StorageWriteWitness>(lifecycle::StorageWriteWitness{
         .anchorPath = lane.anchorPath,
@@ -426,7 +426,7 @@ ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::stri
                                         : lifecycle::WitnessStep::DocumentWrite,
         .openDescriptors = std::move(descriptors),
     });
-    lane.lane->retainUncertainty(std::move(witness));
+    lane.lane->retain_uncertainty(std::move(witness));
     result.outcome =
         fail(result.cleanupUncertain ? PersistenceError::CleanupUncertain : PersistenceError::WriteUncertain);
     return result;

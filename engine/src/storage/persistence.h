@@ -138,7 +138,7 @@ public:
     // Waits for the lock; an interrupted wait is retried.
     static Result<ProcessLock> acquire(int fd);
     // Takes the lock if it is free: nothing when another holder has it.
-    static Result<std::optional<ProcessLock>> tryAcquire(int fd);
+    static Result<std::optional<ProcessLock>> try_acquire(int fd);
 
     ProcessLock(ProcessLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ProcessLock& operator=(ProcessLock&& other) noexcept;
@@ -208,13 +208,13 @@ struct ReplaceOutcome {
 };
 
 // Replaces `targetName` in `dirfd` with `contents`: exclusive creation of
-// `tempName` (mode 0600), the write, a full flush, `commitCheck`, the rename,
+// `tempName` (mode 0600), the write, a full flush, `commit_check`, the rename,
 // a flush of the directory. A failure before the rename leaves the target
 // untouched and removes the temporary file when it is still the one written;
 // a failed directory flush after the rename is `WriteUncertain`.
 ReplaceOutcome replace_entry(int dirfd, std::string_view tempName, std::string_view targetName,
                              std::string_view contents, const WriteOptions& options,
-                             const CommitCheck& commitCheck);
+                             const CommitCheck& commit_check);
 
 // The device and inode of a status, and of an open descriptor (nothing when
 // the descriptor is empty or its status cannot be read).
@@ -243,6 +243,6 @@ struct LaneWrite {
 // file's descriptor, which the outcome no longer holds.
 ReplaceOutcome replace_entry_in_lane(const LaneWrite& lane, int dirfd, std::string_view tempName,
                                      std::string_view targetName, std::string_view contents,
-                                     const WriteOptions& options, const CommitCheck& commitCheck);
+                                     const WriteOptions& options, const CommitCheck& commit_check);
 
 }  // namespace mvengine::persistence

@@ -69,33 +69,33 @@ std::optional<Parsed> parse(std::string_view bytes) {
 
 using old_files_settings::unsigned_value;
 
-bool readUnsigned32(const Json& value, std::uint32_t& target) {
+bool read_unsigned32(const Json& value, std::uint32_t& target) {
     auto number = unsigned_value(value);
     if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
     target = static_cast<std::uint32_t>(*number);
     return true;
 }
 
-bool readUnsigned64(const Json& value, std::uint64_t& target) {
+bool read_unsigned64(const Json& value, std::uint64_t& target) {
     auto number = unsigned_value(value);
     if (!number) return false;
     target = *number;
     return true;
 }
 
-bool readString(const Json& value, std::string& target) {
+bool read_string(const Json& value, std::string& target) {
     if (!value.is_string()) return false;
     target = value.get<std::string>();
     return true;
 }
 
-bool readBool(const Json& value, bool& target) {
+bool read_bool(const Json& value, bool& target) {
     if (!value.is_boolean()) return false;
     target = value.get<bool>();
     return true;
 }
 
-bool readStrings(const Json& value, std::vector<std::string>& target) {
+bool read_strings(const Json& value, std::vector<std::string>& target) {
     if (!value.is_array()) return false;
     std::vector<std::string> strings;
     strings.reserve(value.size());
@@ -111,28 +111,28 @@ constexpr std::array<std::string_view, 6> locationKeys = {
     "path", "device", "inode", "created_seconds", "created_nanos", "directory"};
 
 // Exactly the six keys, each with its type.
-std::optional<RememberedLocation> readLocation(const Json& value) {
+std::optional<RememberedLocation> read_location(const Json& value) {
     if (!value.is_object() || value.size() != locationKeys.size()) return std::nullopt;
     for (std::string_view key : locationKeys) {
         if (!value.contains(std::string(key))) return std::nullopt;
     }
     RememberedLocation location;
-    const bool typed = readString(value.at("path"), location.path) &&
-                       readUnsigned64(value.at("device"), location.device) &&
-                       readUnsigned64(value.at("inode"), location.inode) &&
-                       readUnsigned64(value.at("created_seconds"), location.createdSeconds) &&
-                       readUnsigned32(value.at("created_nanos"), location.createdNanos) &&
-                       readBool(value.at("directory"), location.directory);
+    const bool typed = read_string(value.at("path"), location.path) &&
+                       read_unsigned64(value.at("device"), location.device) &&
+                       read_unsigned64(value.at("inode"), location.inode) &&
+                       read_unsigned64(value.at("created_seconds"), location.createdSeconds) &&
+                       read_unsigned32(value.at("created_nanos"), location.createdNanos) &&
+                       read_bool(value.at("directory"), location.directory);
     if (!typed) return std::nullopt;
     return location;
 }
 
-bool readLocations(const Json& value, std::vector<RememberedLocation>& target) {
+bool read_locations(const Json& value, std::vector<RememberedLocation>& target) {
     if (!value.is_array()) return false;
     std::vector<RememberedLocation> locations;
     locations.reserve(value.size());
     for (const Json& element : value) {
-        auto location = readLocation(element);
+        auto location = read_location(element);
         if (!location) return false;
         locations.push_back(std::move(*location));
     }
@@ -161,33 +161,33 @@ constexpr std::array<SettingsKey, 19> settingsKeys = {{
          preferences.appLanguage = *language;
          return true;
      }},
-    {"scan_mode", false, [](const Json& value, Preferences& p) { return readString(value, p.scanMode); }},
-    {"theme", true, [](const Json& value, Preferences& p) { return readString(value, p.theme); }},
-    {"setup_goals", true, [](const Json& value, Preferences& p) { return readStrings(value, p.setupGoals); }},
+    {"scan_mode", false, [](const Json& value, Preferences& p) { return read_string(value, p.scanMode); }},
+    {"theme", true, [](const Json& value, Preferences& p) { return read_string(value, p.theme); }},
+    {"setup_goals", true, [](const Json& value, Preferences& p) { return read_strings(value, p.setupGoals); }},
     {"cleanup_level", true,
-     [](const Json& value, Preferences& p) { return readString(value, p.cleanupLevel); }},
-    {"reminder", true, [](const Json& value, Preferences& p) { return readString(value, p.reminder); }},
+     [](const Json& value, Preferences& p) { return read_string(value, p.cleanupLevel); }},
+    {"reminder", true, [](const Json& value, Preferences& p) { return read_string(value, p.reminder); }},
     {"background_scan_choice", false,
-     [](const Json& value, Preferences& p) { return readString(value, p.backgroundScanChoice); }},
+     [](const Json& value, Preferences& p) { return read_string(value, p.backgroundScanChoice); }},
     {"background_scan_interval_hours", false,
-     [](const Json& value, Preferences& p) { return readUnsigned32(value, p.backgroundScanIntervalHours); }},
+     [](const Json& value, Preferences& p) { return read_unsigned32(value, p.backgroundScanIntervalHours); }},
     {"skipped_setup", true,
-     [](const Json& value, Preferences& p) { return readBool(value, p.skippedSetup); }},
+     [](const Json& value, Preferences& p) { return read_bool(value, p.skippedSetup); }},
     {"onboarding_completed", false,
-     [](const Json& value, Preferences& p) { return readBool(value, p.onboardingCompleted); }},
+     [](const Json& value, Preferences& p) { return read_bool(value, p.onboardingCompleted); }},
     {"stale_days", true,
-     [](const Json& value, Preferences& p) { return readUnsigned32(value, p.staleDays); }},
-    {"roots", true, [](const Json& value, Preferences& p) { return readLocations(value, p.roots); }},
+     [](const Json& value, Preferences& p) { return read_unsigned32(value, p.staleDays); }},
+    {"roots", true, [](const Json& value, Preferences& p) { return read_locations(value, p.roots); }},
     {"exclusions", true,
-     [](const Json& value, Preferences& p) { return readLocations(value, p.exclusions); }},
-    {"scope_home", false, [](const Json& value, Preferences& p) { return readBool(value, p.scopeHome); }},
-    {"scope_apps", false, [](const Json& value, Preferences& p) { return readBool(value, p.scopeApps); }},
+     [](const Json& value, Preferences& p) { return read_locations(value, p.exclusions); }},
+    {"scope_home", false, [](const Json& value, Preferences& p) { return read_bool(value, p.scopeHome); }},
+    {"scope_apps", false, [](const Json& value, Preferences& p) { return read_bool(value, p.scopeApps); }},
     {"scope_library", false,
-     [](const Json& value, Preferences& p) { return readBool(value, p.scopeLibrary); }},
+     [](const Json& value, Preferences& p) { return read_bool(value, p.scopeLibrary); }},
     {"scope_external", false,
-     [](const Json& value, Preferences& p) { return readBool(value, p.scopeExternal); }},
+     [](const Json& value, Preferences& p) { return read_bool(value, p.scopeExternal); }},
     {"confirm_expanded", false,
-     [](const Json& value, Preferences& p) { return readBool(value, p.confirmExpanded); }},
+     [](const Json& value, Preferences& p) { return read_bool(value, p.confirmExpanded); }},
     {"last_scan_secs", false,
      [](const Json& value, Preferences& preferences) {
          if (value.is_null()) {
@@ -195,13 +195,13 @@ constexpr std::array<SettingsKey, 19> settingsKeys = {{
              return true;
          }
          std::uint64_t seconds = 0;
-         if (!readUnsigned64(value, seconds)) return false;
+         if (!read_unsigned64(value, seconds)) return false;
          preferences.lastScanSecs = seconds;
          return true;
      }},
 }};
 
-Result<Preferences> readSettings(const Json& value) {
+Result<Preferences> read_settings(const Json& value) {
     if (!value.is_object()) return fail(PersistenceError::Corrupt);
     for (const auto& [key, member] : value.items()) {
         const bool known =
@@ -226,7 +226,7 @@ constexpr std::array<std::string_view, 5> versionOneKeys = {"schema_version", "r
 
 // The first version held only three settings; everything else starts as in a
 // new profile, and a user who skipped setup then is not asked again.
-Result<LoadedDocument> decodeVersionOne(const Parsed& parsed) {
+Result<LoadedDocument> decode_version_one(const Parsed& parsed) {
     const Json& top = parsed.value;
     if (parsed.repeatedKey || top.size() != versionOneKeys.size()) return fail(PersistenceError::Corrupt);
     for (std::string_view key : versionOneKeys) {
@@ -235,11 +235,11 @@ Result<LoadedDocument> decodeVersionOne(const Parsed& parsed) {
     std::uint32_t schemaVersion = 0;
     LoadedDocument document;
     Preferences& preferences = document.preferences;
-    const bool typed = readUnsigned32(top.at("schema_version"), schemaVersion) && schemaVersion == 1 &&
-                       readUnsigned64(top.at("revision"), document.revision) &&
-                       readString(top.at("theme"), preferences.theme) &&
-                       readBool(top.at("skipped_setup"), preferences.skippedSetup) &&
-                       readUnsigned32(top.at("stale_days"), preferences.staleDays);
+    const bool typed = read_unsigned32(top.at("schema_version"), schemaVersion) && schemaVersion == 1 &&
+                       read_unsigned64(top.at("revision"), document.revision) &&
+                       read_string(top.at("theme"), preferences.theme) &&
+                       read_bool(top.at("skipped_setup"), preferences.skippedSetup) &&
+                       read_unsigned32(top.at("stale_days"), preferences.staleDays);
     if (!typed) return fail(PersistenceError::Corrupt);
     preferences.onboardingCompleted = preferences.skippedSetup;
     document.origin = PreferencesOrigin::Migrated;
@@ -248,7 +248,7 @@ Result<LoadedDocument> decodeVersionOne(const Parsed& parsed) {
 
 constexpr std::array<std::string_view, 3> documentKeys = {"schema_version", "revision", "preferences"};
 
-Result<LoadedDocument> decodeCurrent(Json top) {
+Result<LoadedDocument> decode_current(Json top) {
     LoadedDocument document;
     if (auto oldFiles = top.find("old_files"); oldFiles != top.end()) {
         document.oldFiles = std::move(*oldFiles);
@@ -259,18 +259,18 @@ Result<LoadedDocument> decodeCurrent(Json top) {
         if (!top.contains(std::string(key))) return fail(PersistenceError::Corrupt);
     }
     std::uint32_t schemaVersion = 0;
-    if (!readUnsigned32(top.at("schema_version"), schemaVersion) ||
-        !readUnsigned64(top.at("revision"), document.revision)) {
+    if (!read_unsigned32(top.at("schema_version"), schemaVersion) ||
+        !read_unsigned64(top.at("revision"), document.revision)) {
         return fail(PersistenceError::Corrupt);
     }
-    auto preferences = readSettings(top.at("preferences"));
+    auto preferences = read_settings(top.at("preferences"));
     if (!preferences) return fail(preferences.error());
     document.preferences = std::move(*preferences);
     document.origin = PreferencesOrigin::Loaded;
     return document;
 }
 
-Json locationValue(const RememberedLocation& location) {
+Json location_value(const RememberedLocation& location) {
     Json value = Json::object();
     value["path"] = location.path;
     value["device"] = location.device;
@@ -281,13 +281,13 @@ Json locationValue(const RememberedLocation& location) {
     return value;
 }
 
-Json locationsValue(const std::vector<RememberedLocation>& locations) {
+Json locations_value(const std::vector<RememberedLocation>& locations) {
     Json value = Json::array();
-    for (const RememberedLocation& location : locations) value.push_back(locationValue(location));
+    for (const RememberedLocation& location : locations) value.push_back(location_value(location));
     return value;
 }
 
-Json settingsValue(const Preferences& preferences) {
+Json settings_value(const Preferences& preferences) {
     Json value = Json::object();
     value["app_language"] =
         preferences.appLanguage ? Json(storedCode(*preferences.appLanguage)) : Json(nullptr);
@@ -301,8 +301,8 @@ Json settingsValue(const Preferences& preferences) {
     value["skipped_setup"] = preferences.skippedSetup;
     value["onboarding_completed"] = preferences.onboardingCompleted;
     value["stale_days"] = preferences.staleDays;
-    value["roots"] = locationsValue(preferences.roots);
-    value["exclusions"] = locationsValue(preferences.exclusions);
+    value["roots"] = locations_value(preferences.roots);
+    value["exclusions"] = locations_value(preferences.exclusions);
     value["scope_home"] = preferences.scopeHome;
     value["scope_apps"] = preferences.scopeApps;
     value["scope_library"] = preferences.scopeLibrary;
@@ -313,7 +313,7 @@ Json settingsValue(const Preferences& preferences) {
 }
 
 template <std::size_t N>
-bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowed) {
+bool one_of(std::string_view value, const std::array<std::string_view, N>& allowed) {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
@@ -327,10 +327,10 @@ constexpr std::array<std::uint32_t, 4> staleDayChoices = {3, 7, 14, 30};
 constexpr std::array<std::string_view, 6> setupGoalChoices = {"dev",   "dups",   "apps",
                                                               "media", "caches", "downloads"};
 
-bool validGoals(const std::vector<std::string>& goals) {
+bool valid_goals(const std::vector<std::string>& goals) {
     if (goals.size() > maxSetupGoals) return false;
     for (std::size_t index = 0; index < goals.size(); ++index) {
-        if (!oneOf(goals[index], setupGoalChoices)) return false;
+        if (!one_of(goals[index], setupGoalChoices)) return false;
         if (std::find(goals.begin(), goals.begin() + static_cast<std::ptrdiff_t>(index), goals[index]) !=
             goals.begin() + static_cast<std::ptrdiff_t>(index)) {
             return false;
@@ -340,7 +340,7 @@ bool validGoals(const std::vector<std::string>& goals) {
 }
 
 // Each path checked, nanoseconds in range, and no path twice within the list.
-bool validLocations(const std::vector<RememberedLocation>& locations) {
+bool valid_locations(const std::vector<RememberedLocation>& locations) {
     std::unordered_set<std::string_view> seen;
     for (const RememberedLocation& location : locations) {
         if (!persistence::checked_path(location.path)) return false;
@@ -386,7 +386,7 @@ Result<LoadedDocument> decode(std::string_view bytes) {
 
     Result<LoadedDocument> document = fail(PersistenceError::UnsupportedVersion);
     switch (*number) {
-        case 1: document = decodeVersionOne(*parsed); break;
+        case 1: document = decode_version_one(*parsed); break;
         case 2: {
             // The language arrived with version 3: a version 2 document that
             // names one was not written by a version that knew its meaning.
@@ -395,10 +395,10 @@ Result<LoadedDocument> decode(std::string_view bytes) {
                 settings->contains("app_language")) {
                 return fail(PersistenceError::Corrupt);
             }
-            document = decodeCurrent(std::move(parsed->value));
+            document = decode_current(std::move(parsed->value));
             break;
         }
-        case 3: document = decodeCurrent(std::move(parsed->value)); break;
+        case 3: document = decode_current(std::move(parsed->value)); break;
         default: return fail(PersistenceError::UnsupportedVersion);
     }
     if (!document) return document;
@@ -412,7 +412,7 @@ Result<std::string> encode(const Preferences& preferences, std::uint64_t revisio
         Json document = Json::object();
         document["schema_version"] = writtenSchemaVersion;
         document["revision"] = revision;
-        document["preferences"] = settingsValue(preferences);
+        document["preferences"] = settings_value(preferences);
         if (oldFiles) document["old_files"] = *oldFiles;
         return document.dump();
     } catch (const Json::exception&) {
@@ -421,17 +421,17 @@ Result<std::string> encode(const Preferences& preferences, std::uint64_t revisio
 }
 
 Result<void> validate_preferences(const Preferences& preferences) {
-    const bool valid = oneOf(preferences.scanMode, scanModes) && oneOf(preferences.theme, themes) &&
-                       oneOf(preferences.cleanupLevel, cleanupLevels) &&
-                       oneOf(preferences.reminder, reminders) &&
-                       oneOf(preferences.backgroundScanChoice, backgroundScanChoices) &&
+    const bool valid = one_of(preferences.scanMode, scanModes) && one_of(preferences.theme, themes) &&
+                       one_of(preferences.cleanupLevel, cleanupLevels) &&
+                       one_of(preferences.reminder, reminders) &&
+                       one_of(preferences.backgroundScanChoice, backgroundScanChoices) &&
                        std::find(backgroundScanIntervals.begin(), backgroundScanIntervals.end(),
                                  preferences.backgroundScanIntervalHours) != backgroundScanIntervals.end() &&
                        std::find(staleDayChoices.begin(), staleDayChoices.end(), preferences.staleDays) !=
                            staleDayChoices.end() &&
-                       validGoals(preferences.setupGoals) && preferences.roots.size() <= maxRoots &&
-                       preferences.exclusions.size() <= maxExclusions && validLocations(preferences.roots) &&
-                       validLocations(preferences.exclusions) &&
+                       valid_goals(preferences.setupGoals) && preferences.roots.size() <= maxRoots &&
+                       preferences.exclusions.size() <= maxExclusions && valid_locations(preferences.roots) &&
+                       valid_locations(preferences.exclusions) &&
                        std::all_of(preferences.roots.begin(), preferences.roots.end(),
                                    [](const RememberedLocation& root) { return root.directory; });
     if (!valid) return fail(PersistenceError::Invalid);

@@ -32,7 +32,7 @@ std::unexpected<PersistenceError> fail(PersistenceError error) {
     return std::unexpected(error);
 }
 
-Result<lifecycle::WorkerLease> admitScoped(const LifecycleDomain& lifecycle) {
+Result<lifecycle::WorkerLease> admit_scoped(const LifecycleDomain& lifecycle) {
     if (!lifecycle.impl()) return fail(PersistenceError::Unavailable);
     auto lease = lifecycle::scoped(lifecycle.impl(), LifecycleOperationKind::Preferences);
     if (!lease) return fail(PersistenceError::Unavailable);
@@ -43,7 +43,7 @@ Result<lifecycle::WorkerLease> admitScoped(const LifecycleDomain& lifecycle) {
 // store's own domain that could not be entered is retired, so that it does
 // not stay queued for ever; one of another domain is not the store's to
 // touch.
-Result<lifecycle::WorkerLease> admitTracked(const Impl& store, const LifecycleReservation& context) {
+Result<lifecycle::WorkerLease> admit_tracked(const Impl& store, const LifecycleReservation& context) {
     const auto& reservation = context.impl();
     if (!reservation || !reservation->slot) return fail(PersistenceError::Invalid);
     const LifecycleOperationKind kind = reservation->slot->kind;
@@ -52,11 +52,11 @@ Result<lifecycle::WorkerLease> admitTracked(const Impl& store, const LifecycleRe
     }
     auto lease = lifecycle::enter(store.lifecycle.impl(), context, kind);
     if (lease) return std::move(*lease);
-    if (lease.error() != LifecycleError::Busy) lifecycle::abandonPrivate(*store.lifecycle.impl(), context);
+    if (lease.error() != LifecycleError::Busy) lifecycle::abandon_private(*store.lifecycle.impl(), context);
     return fail(persistence::claim_refusal(lease.error()));
 }
 
-Result<void> claimIf(bool claims, const lifecycle::WorkerLease& lease) {
+Result<void> claim_if(bool claims, const lifecycle::WorkerLease& lease) {
     if (!claims) return {};
     return persistence::claim(lease);
 }
@@ -71,7 +71,7 @@ PersistenceError constructor_uncertain(const lifecycle::WorkerLease& lease, plat
                                        platform::UniqueFd entry, std::string_view entryName,
                                        const std::string& anchorPath, lifecycle::StorageLane& lane,
                                        lifecycle::WitnessStep step) {
-    lease.markUncertain();
+    lease.mark_uncertain();
     auto directory = persistence::identity_of(holding);
     auto entryIdentity = persistence::identity_of(entry);
     auto witness = std::make_shared<lifecycle::StorageWriteWitness>(lifecycle::StorageWriteWitness{
@@ -84,7 +84,7 @@ PersistenceError constructor_uncertain(const lifecycle::WorkerLease& lease, plat
         .step = step,
         .openDescriptors = persistence::witness_descriptors(std::move(holding), std::move(entry)),
     });
-    lane.retainUncertainty(std::move(witness));
+    lane.retain_uncertainty(std::move(witness));
     return PersistenceError::WriteUncertain;
 }
 
@@ -92,7 +92,7 @@ PersistenceError constructor_uncertain(const lifecycle::WorkerLease& lease, plat
 // construction then only opens what exists). An existing entry is fine; the
 // caller checks what it is when it opens it. On an uncertain creation the
 // parent's descriptor goes to the witness.
-Result<void> createDirectory(const lifecycle::WorkerLease& lease, platform::UniqueFd& parent,
+Result<void> create_directory(const lifecycle::WorkerLease& lease, platform::UniqueFd& parent,
                              std::string_view name, const std::string& anchorPath,
                              lifecycle::StorageLane& lane) {
     if (lane.uncertain()) return {};
@@ -115,14 +115,14 @@ struct ParentAndName {
 };
 
 // The parent and final name of a checked path; "/" has neither.
-std::optional<ParentAndName> splitParent(std::string_view path) {
+std::optional<ParentAndName> split_parent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash + 1 >= path.size()) return std::nullopt;
     return ParentAndName{.parent = std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash)),
                          .name = std::string(path.substr(slash + 1))};
 }
 
-Result<void> checkedParent(int descriptor) {
+Result<void> checked_parent(int descriptor) {
     auto status = platform::metadata(descriptor);
     if (!status) return fail(PersistenceError::Unavailable);
     return persistence::validate_parent(*status);
@@ -138,12 +138,12 @@ struct StoreLocks {
 };
 
 // Store mutex and file lock, waiting for both, then the anchor check.
-Result<StoreLocks> lockWaiting(Impl& store) {
+Result<StoreLocks> lock_waiting(Impl& store) {
     StoreLocks locks;
     locks.storeGuard = store.storeMutex.lock();
     // A holder that failed may have left the store's state half-changed.
     if (store.storeMutex.failed()) return fail(PersistenceError::Unavailable);
-    auto fileLock = persistence::ProcessLock::acquire(store.lockDescriptor.get());
+    auto fileLock = persistence::ProcessLock::acquire(store.lock_descriptor.get());
     if (!fileLock) return fail(PersistenceError::Unavailable);
     locks.fileLock.emplace(std::move(*fileLock));
     if (auto anchored = validate_anchor(store); !anchored) return fail(anchored.error());
@@ -158,8 +158,8 @@ struct LockedDocument {
 
 // The locks and the read, when the stored revision is `expectedRevision`;
 // `Conflict` otherwise.
-Result<LockedDocument> lockAtRevision(Impl& store, std::uint64_t expectedRevision) {
-    auto locks = lockWaiting(store);
+Result<LockedDocument> lock_at_revision(Impl& store, std::uint64_t expectedRevision) {
+    auto locks = lock_waiting(store);
     if (!locks) return fail(locks.error());
     auto document = read_document_full(store);
     if (!document) return fail(document.error());
@@ -168,19 +168,19 @@ Result<LockedDocument> lockAtRevision(Impl& store, std::uint64_t expectedRevisio
 }
 
 // The locks and the read, for the operations that only read.
-Result<LoadedDocument> readLocked(Impl& store) {
-    auto locks = lockWaiting(store);
+Result<LoadedDocument> read_locked(Impl& store) {
+    auto locks = lock_waiting(store);
     if (!locks) return fail(locks.error());
     return read_document_full(store);
 }
 
-PreferencesSnapshot snapshotOf(const LoadedDocument& document) {
+PreferencesSnapshot snapshot_of(const LoadedDocument& document) {
     return PreferencesSnapshot{
         .revision = document.revision, .preferences = document.preferences, .origin = document.origin};
 }
 
 // ".preferences-<random version-4 UUID>.tmp".
-std::string temporaryName() {
+std::string temporary_name() {
     return std::string(temporaryPrefix) + uuid::random_text() + std::string(temporarySuffix);
 }
 
@@ -195,15 +195,15 @@ Result<PreferencesSnapshot> write_loaded_snapshot_entered(Impl& store, std::uint
     auto bytes = preferences_document::encode(preferences, nextRevision, oldFiles);
     if (!bytes) return fail(bytes.error());
     if (bytes->size() > preferences_document::maxDocumentBytes) return fail(PersistenceError::Invalid);
-    if (store.directoryLane->uncertain()) return fail(PersistenceError::WriteUncertain);
+    if (store.directory_lane->uncertain()) return fail(PersistenceError::WriteUncertain);
 
     const bool claims = purpose == PreferencesWritePurpose::OriginalPicker;
-    if (auto claimed = claimIf(claims, lease); !claimed) return fail(claimed.error());
-    const std::string tempName = temporaryName();
-    if (auto claimed = claimIf(claims, lease); !claimed) return fail(claimed.error());
+    if (auto claimed = claim_if(claims, lease); !claimed) return fail(claimed.error());
+    const std::string tempName = temporary_name();
+    if (auto claimed = claim_if(claims, lease); !claimed) return fail(claimed.error());
 
     const persistence::LaneWrite laneWrite{
-        .lane = store.directoryLane.get(),
+        .lane = store.directory_lane.get(),
         .anchorPath = store.directory,
         .targetRevision = nextRevision,
         .lease = &lease,
@@ -212,15 +212,15 @@ Result<PreferencesSnapshot> write_loaded_snapshot_entered(Impl& store, std::uint
                                             .backupExclusion = false};
     // Just before the rename: the directory and lock are still ours, and the
     // document in place is still one this store may replace.
-    const persistence::CommitCheck commitCheck = [&]() -> Result<void> {
-        if (auto claimed = claimIf(claims, lease); !claimed) return claimed;
+    const persistence::CommitCheck commit_check = [&]() -> Result<void> {
+        if (auto claimed = claim_if(claims, lease); !claimed) return claimed;
         if (auto anchored = validate_anchor(store); !anchored) return anchored;
-        if (auto claimed = claimIf(claims, lease); !claimed) return claimed;
+        if (auto claimed = claim_if(claims, lease); !claimed) return claimed;
         if (auto current = read_document_full(store); !current) return fail(current.error());
-        return claimIf(claims, lease);
+        return claim_if(claims, lease);
     };
-    auto outcome = persistence::replace_entry_in_lane(laneWrite, store.directoryDescriptor.get(), tempName,
-                                                      documentName, *bytes, options, commitCheck);
+    auto outcome = persistence::replace_entry_in_lane(laneWrite, store.directory_descriptor.get(), tempName,
+                                                      documentName, *bytes, options, commit_check);
     if (!outcome.outcome) return fail(outcome.outcome.error());
     return PreferencesSnapshot{
         .revision = nextRevision, .preferences = preferences, .origin = PreferencesOrigin::Loaded};
@@ -229,10 +229,10 @@ Result<PreferencesSnapshot> write_loaded_snapshot_entered(Impl& store, std::uint
 // ---------------------------------------------------------------------------
 // Operations after admission
 
-Result<PreferencesSnapshot> loadEntered(Impl& store) {
-    auto document = readLocked(store);
+Result<PreferencesSnapshot> load_entered(Impl& store) {
+    auto document = read_locked(store);
     if (!document) return fail(document.error());
-    return snapshotOf(*document);
+    return snapshot_of(*document);
 }
 
 Result<PreferencesSnapshot> save_entered(Impl& store, std::uint64_t expectedRevision,
@@ -240,7 +240,7 @@ Result<PreferencesSnapshot> save_entered(Impl& store, std::uint64_t expectedRevi
                                          const lifecycle::WorkerLease& lease) {
     if (auto valid = preferences_document::validate_preferences(preferences); !valid)
         return fail(valid.error());
-    auto locked = lockAtRevision(store, expectedRevision);
+    auto locked = lock_at_revision(store, expectedRevision);
     if (!locked) return fail(locked.error());
     LoadedDocument& document = locked->document;
     return write_loaded_snapshot_entered(store, document.revision, preferences, document.oldFiles, lease,
@@ -251,7 +251,7 @@ Result<OldFilesSettingsLoad> save_old_files_entered(Impl& store, std::uint64_t e
                                                     const OldFilesSettings& settings,
                                                     const lifecycle::WorkerLease& lease) {
     if (auto valid = old_files_settings::validate(settings); !valid) return fail(valid.error());
-    auto locked = lockAtRevision(store, expectedRevision);
+    auto locked = lock_at_revision(store, expectedRevision);
     if (!locked) return fail(locked.error());
     LoadedDocument& document = locked->document;
     auto written = write_loaded_snapshot_entered(store, document.revision, document.preferences,
@@ -264,7 +264,7 @@ Result<OldFilesSettingsLoad> save_old_files_entered(Impl& store, std::uint64_t e
 
 // Resolves the chosen paths under the commit's lease, in order, each folder
 // once.
-Result<std::vector<RememberedLocation>> resolveChosenFolders(const std::vector<std::string>& paths,
+Result<std::vector<RememberedLocation>> resolve_chosen_folders(const std::vector<std::string>& paths,
                                                              const lifecycle::WorkerLease& lease) {
     std::vector<RememberedLocation> accepted;
     accepted.reserve(paths.size());
@@ -290,13 +290,13 @@ Result<LocalPreferencesStore> init(const std::string& directory) {
 }
 
 Result<LocalPreferencesStore> with_lifecycle(const std::string& directory, const LifecycleDomain& lifecycle) {
-    auto lease = admitScoped(lifecycle);
+    auto lease = admit_scoped(lifecycle);
     if (!lease) return fail(lease.error());
     LifecycleDomain::Impl& domain = *lifecycle.impl();
 
     if (!persistence::checked_path(directory)) return fail(PersistenceError::Invalid);
-    if (!lifecycle::storageLane(domain, directory)) return fail(PersistenceError::Unavailable);
-    auto split = splitParent(directory);
+    if (!lifecycle::storage_lane(domain, directory)) return fail(PersistenceError::Unavailable);
+    auto split = split_parent(directory);
     if (!split) return fail(PersistenceError::Invalid);
     auto parent = persistence::open_path(split->parent, true);
     if (!parent) return fail(parent.error());
@@ -304,15 +304,15 @@ Result<LocalPreferencesStore> with_lifecycle(const std::string& directory, const
     if (!parentStatus) return fail(PersistenceError::Unavailable);
     if (!utf8::valid(split->name)) return fail(PersistenceError::Invalid);
 
-    auto anchorLane = lifecycle::bindStorageAnchor(domain, directory, parentStatus->device,
+    auto anchorLane = lifecycle::bind_storage_anchor(domain, directory, parentStatus->device,
                                                    parentStatus->inode, split->name);
     if (!anchorLane) return fail(PersistenceError::Unavailable);
     // A second construction over the same anchor in this domain would race
     // this one's creations; it is refused rather than made to wait.
-    auto creation = (*anchorLane)->beginNamespaceCreation();
+    auto creation = (*anchorLane)->begin_namespace_creation();
     if (!creation) return fail(PersistenceError::Unavailable);
 
-    if (auto created = createDirectory(*lease, *parent, split->name, directory, **anchorLane); !created) {
+    if (auto created = create_directory(*lease, *parent, split->name, directory, **anchorLane); !created) {
         return fail(created.error());
     }
     auto opened = platform::open_directory_at(parent->get(), split->name, std::nullopt);
@@ -321,20 +321,20 @@ Result<LocalPreferencesStore> with_lifecycle(const std::string& directory, const
     if (!status) return fail(PersistenceError::Unavailable);
     if (auto valid = persistence::validate_private(*status, true); !valid) return fail(valid.error());
 
-    auto directoryLane = lifecycle::bindStorageDirectory(domain, directory, status->device, status->inode);
-    if (!directoryLane) return fail(PersistenceError::Unavailable);
+    auto directory_lane = lifecycle::bind_storage_directory(domain, directory, status->device, status->inode);
+    if (!directory_lane) return fail(PersistenceError::Unavailable);
 
-    auto lock = persistence::open_lock(opened->get(), lockName, !(*directoryLane)->uncertain());
+    auto lock = persistence::open_lock(opened->get(), lockName, !(*directory_lane)->uncertain());
     if (!lock) return fail(lock.error());
     if (lock->created && !persistence::flush(opened->get())) {
         return fail(constructor_uncertain(*lease, std::move(*opened), std::move(lock->descriptor), lockName,
-                                          directory, **directoryLane, lifecycle::WitnessStep::LockCreation));
+                                          directory, **directory_lane, lifecycle::WitnessStep::LockCreation));
     }
     auto lockStatus = platform::metadata(lock->descriptor.get());
     if (!lockStatus) return fail(PersistenceError::Unavailable);
     if (auto valid = persistence::validate_private(*lockStatus, false); !valid) return fail(valid.error());
 
-    return LocalPreferencesStore(std::make_shared<Impl>(directory, lifecycle, std::move(*directoryLane),
+    return LocalPreferencesStore(std::make_shared<Impl>(directory, lifecycle, std::move(*directory_lane),
                                                         std::move(*opened), std::move(lock->descriptor)));
 }
 
@@ -343,7 +343,7 @@ Result<LocalPreferencesStore> open_default() {
 }
 
 Result<LocalPreferencesStore> open_default_with_lifecycle(const LifecycleDomain& lifecycle) {
-    auto lease = admitScoped(lifecycle);
+    auto lease = admit_scoped(lifecycle);
     if (!lease) return fail(lease.error());
     auto home = persistence::account_home();
     if (!home) return fail(home.error());
@@ -356,7 +356,7 @@ Result<LocalPreferencesStore> in_account_home(const std::string& home) {
 
 Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& home,
                                                              const LifecycleDomain& lifecycle) {
-    auto lease = admitScoped(lifecycle);
+    auto lease = admit_scoped(lifecycle);
     if (!lease) return fail(lease.error());
     LifecycleDomain::Impl& domain = *lifecycle.impl();
 
@@ -364,13 +364,13 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
     if (!canonical) return fail(canonical.error());
     std::string appPath = persistence::app_directory_path(*canonical);
     if (!utf8::valid(appPath)) return fail(PersistenceError::Invalid);
-    if (!lifecycle::storageLane(domain, appPath)) return fail(PersistenceError::Unavailable);
+    if (!lifecycle::storage_lane(domain, appPath)) return fail(PersistenceError::Unavailable);
 
     auto opened = persistence::open_home(*canonical);
     if (!opened) return fail(opened.error());
     platform::UniqueFd current = std::move(opened->descriptor);
 
-    auto anchorLane = lifecycle::bindStorageAnchor(
+    auto anchorLane = lifecycle::bind_storage_anchor(
         domain, appPath, opened->status.device, opened->status.inode, std::string(engineDirectoryBelowHome));
     if (!anchorLane) return fail(PersistenceError::Unavailable);
 
@@ -379,13 +379,13 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
     const auto aboveEngineDirectory =
         std::span(persistence::appDirectoryChain).first(persistence::appDirectoryChain.size() - 1);
     for (std::string_view component : aboveEngineDirectory) {
-        if (auto created = createDirectory(*lease, current, component, appPath, **anchorLane); !created) {
+        if (auto created = create_directory(*lease, current, component, appPath, **anchorLane); !created) {
             return fail(created.error());
         }
         auto next = platform::open_directory_at(current.get(), component, std::nullopt);
         if (!next) return fail(persistence::persistence_error(next.error()));
         current = std::move(*next);
-        if (auto valid = checkedParent(current.get()); !valid) return fail(valid.error());
+        if (auto valid = checked_parent(current.get()); !valid) return fail(valid.error());
     }
     return with_lifecycle(appPath, lifecycle);
 }
@@ -398,7 +398,7 @@ LifecycleDomain lifecycle_domain(const Impl& store) {
 }
 
 Result<LoadedDocument> read_document_full(const Impl& store) {
-    auto read = persistence::read_private_bounded(store.directoryDescriptor.get(), documentName,
+    auto read = persistence::read_private_bounded(store.directory_descriptor.get(), documentName,
                                                   preferences_document::maxDocumentBytes);
     if (!read) return fail(read.error());
     if (!*read) return preferences_document::absent_document();
@@ -406,28 +406,28 @@ Result<LoadedDocument> read_document_full(const Impl& store) {
 }
 
 Result<void> validate_anchor(const Impl& store) {
-    return persistence::validate_anchor(store.directory, store.directoryDescriptor.get(),
-                                        store.lockDescriptor.get(), lockName);
+    return persistence::validate_anchor(store.directory, store.directory_descriptor.get(),
+                                        store.lock_descriptor.get(), lockName);
 }
 
 // ---------------------------------------------------------------------------
 // Operations
 
 Result<PreferencesSnapshot> load(Impl& store) {
-    auto lease = admitScoped(store.lifecycle);
+    auto lease = admit_scoped(store.lifecycle);
     if (!lease) return fail(lease.error());
-    return loadEntered(store);
+    return load_entered(store);
 }
 
 Result<PreferencesSnapshot> load_tracked(Impl& store, const LifecycleReservation& context) {
-    auto lease = admitTracked(store, context);
+    auto lease = admit_tracked(store, context);
     if (!lease) return fail(lease.error());
-    return loadEntered(store);
+    return load_entered(store);
 }
 
 Result<PreferencesSnapshot> save(Impl& store, std::uint64_t expectedRevision,
                                  const Preferences& preferences) {
-    auto lease = admitScoped(store.lifecycle);
+    auto lease = admit_scoped(store.lifecycle);
     if (!lease) return fail(lease.error());
     return save_entered(store, expectedRevision, preferences, *lease);
 }
@@ -435,16 +435,16 @@ Result<PreferencesSnapshot> save(Impl& store, std::uint64_t expectedRevision,
 Result<PreferencesSnapshot> save_tracked(Impl& store, std::uint64_t expectedRevision,
                                          const Preferences& preferences,
                                          const LifecycleReservation& context) {
-    auto lease = admitTracked(store, context);
+    auto lease = admit_tracked(store, context);
     if (!lease) return fail(lease.error());
     return save_entered(store, expectedRevision, preferences, *lease);
 }
 
 Result<void> with_revision_locked(Impl& store, std::uint64_t expectedRevision,
                                   const std::function<void(const Preferences&)>& check) {
-    auto lease = admitScoped(store.lifecycle);
+    auto lease = admit_scoped(store.lifecycle);
     if (!lease) return fail(lease.error());
-    auto locked = lockAtRevision(store, expectedRevision);
+    auto locked = lock_at_revision(store, expectedRevision);
     if (!locked) return fail(locked.error());
     check(locked->document.preferences);
     return {};
@@ -454,9 +454,9 @@ Result<void> with_revision_locked(Impl& store, std::uint64_t expectedRevision,
 // Files settings runs after all of them are released.
 Result<OldFilesSettingsLoad> load_old_files_settings(Impl& store) {
     const Result<LoadedDocument> read = [&store]() -> Result<LoadedDocument> {
-        auto lease = admitScoped(store.lifecycle);
+        auto lease = admit_scoped(store.lifecycle);
         if (!lease) return fail(lease.error());
-        return readLocked(store);
+        return read_locked(store);
     }();
     return preferences_document::old_files_load(read);
 }
@@ -464,16 +464,16 @@ Result<OldFilesSettingsLoad> load_old_files_settings(Impl& store) {
 Result<OldFilesSettingsLoad> load_old_files_settings_tracked(Impl& store,
                                                              const LifecycleReservation& context) {
     const Result<LoadedDocument> read = [&store, &context]() -> Result<LoadedDocument> {
-        auto lease = admitTracked(store, context);
+        auto lease = admit_tracked(store, context);
         if (!lease) return fail(lease.error());
-        return readLocked(store);
+        return read_locked(store);
     }();
     return preferences_document::old_files_load(read);
 }
 
 Result<OldFilesSettingsLoad> save_old_files_settings(Impl& store, std::uint64_t expectedRevision,
                                                      const OldFilesSettings& settings) {
-    auto lease = admitScoped(store.lifecycle);
+    auto lease = admit_scoped(store.lifecycle);
     if (!lease) return fail(lease.error());
     return save_old_files_entered(store, expectedRevision, settings, *lease);
 }
@@ -481,16 +481,16 @@ Result<OldFilesSettingsLoad> save_old_files_settings(Impl& store, std::uint64_t 
 Result<OldFilesSettingsLoad> save_old_files_settings_tracked(Impl& store, std::uint64_t expectedRevision,
                                                              const OldFilesSettings& settings,
                                                              const LifecycleReservation& context) {
-    auto lease = admitTracked(store, context);
+    auto lease = admit_tracked(store, context);
     if (!lease) return fail(lease.error());
     return save_old_files_entered(store, expectedRevision, settings, *lease);
 }
 
 Result<PreferencesSnapshot> set_app_language(Impl& store, std::uint64_t expectedRevision,
                                              std::optional<SavedAppLanguage> language) {
-    auto lease = admitScoped(store.lifecycle);
+    auto lease = admit_scoped(store.lifecycle);
     if (!lease) return fail(lease.error());
-    auto locked = lockAtRevision(store, expectedRevision);
+    auto locked = lock_at_revision(store, expectedRevision);
     if (!locked) return fail(locked.error());
     LoadedDocument& document = locked->document;
     // The stored settings passed validation when they were read, and a
@@ -503,8 +503,8 @@ Result<PreferencesSnapshot> set_app_language(Impl& store, std::uint64_t expected
 
 Result<std::uint64_t> picker_selection_generation(Impl& store, const LifecycleDomain& expectedDomain) {
     if (!(expectedDomain == store.lifecycle)) return fail(PersistenceError::Invalid);
-    if (store.directoryLane->uncertain()) return fail(PersistenceError::WriteUncertain);
-    auto generation = lifecycle::selectionGeneration(*store.lifecycle.impl());
+    if (store.directory_lane->uncertain()) return fail(PersistenceError::WriteUncertain);
+    auto generation = lifecycle::selection_generation(*store.lifecycle.impl());
     if (!generation) return fail(persistence::claim_refusal(generation.error()));
     return *generation;
 }
@@ -523,14 +523,14 @@ Result<PreferencesSnapshot> save_selected_roots_for_original_revision(Impl& stor
     }
 
     auto lease =
-        lifecycle::preferencesWorkerForOriginalGeneration(store.lifecycle.impl(), expectedGeneration);
+        lifecycle::preferences_worker_for_original_generation(store.lifecycle.impl(), expectedGeneration);
     if (!lease) return fail(persistence::claim_refusal(lease.error()));
     // The panel may have been open for minutes; contention is answered at
     // once and the core retries with the same capture.
-    auto [tried, storeGuard] = store.storeMutex.tryLock();
+    auto [tried, storeGuard] = store.storeMutex.try_lock();
     if (tried != PoisonableMutex::TryResult::Acquired) return fail(PersistenceError::LifecycleBusy);
     if (auto claimed = persistence::claim(*lease); !claimed) return fail(claimed.error());
-    auto fileLock = persistence::ProcessLock::tryAcquire(store.lockDescriptor.get());
+    auto fileLock = persistence::ProcessLock::try_acquire(store.lock_descriptor.get());
     if (!fileLock || !*fileLock) return fail(PersistenceError::LifecycleBusy);
 
     if (auto claimed = persistence::claim(*lease); !claimed) return fail(claimed.error());
@@ -544,7 +544,7 @@ Result<PreferencesSnapshot> save_selected_roots_for_original_revision(Impl& stor
 
     // Only now, with the revision proven under the real lock, are the chosen
     // paths touched.
-    auto roots = resolveChosenFolders(paths, *lease);
+    auto roots = resolve_chosen_folders(paths, *lease);
     if (!roots) return fail(roots.error());
     Preferences preferences = std::move(document->preferences);
     preferences.roots = std::move(*roots);
@@ -569,7 +569,7 @@ namespace {
 // Runs `operation` on the store behind the handle; a handle without a store
 // (which only a caller building one by hand can make) is unavailable.
 template <class Operation>
-auto onStore(const std::shared_ptr<LocalPreferencesStore::Impl>& impl, Operation&& operation)
+auto on_store(const std::shared_ptr<LocalPreferencesStore::Impl>& impl, Operation&& operation)
     -> decltype(operation(*impl)) {
     if (!impl) return std::unexpected(PersistenceError::Unavailable);
     return operation(*impl);
@@ -608,42 +608,42 @@ LifecycleDomain LocalPreferencesStore::lifecycleDomain() const {
 }
 
 std::expected<PreferencesSnapshot, PersistenceError> LocalPreferencesStore::load() const {
-    return onStore(impl_, [](Impl& store) { return preferences_store::load(store); });
+    return on_store(impl_, [](Impl& store) { return preferences_store::load(store); });
 }
 
 std::expected<OldFilesSettingsLoad, PersistenceError> LocalPreferencesStore::loadOldFilesSettings() const {
-    return onStore(impl_, [](Impl& store) { return preferences_store::load_old_files_settings(store); });
+    return on_store(impl_, [](Impl& store) { return preferences_store::load_old_files_settings(store); });
 }
 
 std::expected<OldFilesSettingsLoad, PersistenceError> LocalPreferencesStore::loadOldFilesSettingsTracked(
     const LifecycleReservation& context) const {
-    return onStore(impl_, [&context](Impl& store) {
+    return on_store(impl_, [&context](Impl& store) {
         return preferences_store::load_old_files_settings_tracked(store, context);
     });
 }
 
 std::expected<PreferencesSnapshot, PersistenceError> LocalPreferencesStore::loadTracked(
     const LifecycleReservation& context) const {
-    return onStore(impl_,
+    return on_store(impl_,
                    [&context](Impl& store) { return preferences_store::load_tracked(store, context); });
 }
 
 std::expected<std::uint64_t, PersistenceError> LocalPreferencesStore::pickerSelectionGeneration(
     const LifecycleDomain& expectedDomain) const {
-    return onStore(impl_, [&expectedDomain](Impl& store) {
+    return on_store(impl_, [&expectedDomain](Impl& store) {
         return preferences_store::picker_selection_generation(store, expectedDomain);
     });
 }
 
 std::expected<PreferencesSnapshot, PersistenceError> LocalPreferencesStore::save(
     std::uint64_t expectedRevision, const Preferences& preferences) const {
-    return onStore(
+    return on_store(
         impl_, [&](Impl& store) { return preferences_store::save(store, expectedRevision, preferences); });
 }
 
 std::expected<OldFilesSettingsLoad, PersistenceError> LocalPreferencesStore::saveOldFilesSettings(
     std::uint64_t expectedRevision, const OldFilesSettings& settings) const {
-    return onStore(impl_, [&](Impl& store) {
+    return on_store(impl_, [&](Impl& store) {
         return preferences_store::save_old_files_settings(store, expectedRevision, settings);
     });
 }
@@ -651,7 +651,7 @@ std::expected<OldFilesSettingsLoad, PersistenceError> LocalPreferencesStore::sav
 std::expected<OldFilesSettingsLoad, PersistenceError> LocalPreferencesStore::saveOldFilesSettingsTracked(
     std::uint64_t expectedRevision, const OldFilesSettings& settings,
     const LifecycleReservation& context) const {
-    return onStore(impl_, [&](Impl& store) {
+    return on_store(impl_, [&](Impl& store) {
         return preferences_store::save_old_files_settings_tracked(store, expectedRevision, settings, context);
     });
 }
@@ -661,7 +661,7 @@ LocalPreferencesStore::saveSelectedRootsForOriginalRevision(const LifecycleDomai
                                                             std::uint64_t expectedGeneration,
                                                             std::uint64_t expectedRevision,
                                                             const std::vector<std::string>& paths) const {
-    return onStore(impl_, [&](Impl& store) {
+    return on_store(impl_, [&](Impl& store) {
         return preferences_store::save_selected_roots_for_original_revision(
             store, expectedDomain, expectedGeneration, expectedRevision, paths);
     });
@@ -670,14 +670,14 @@ LocalPreferencesStore::saveSelectedRootsForOriginalRevision(const LifecycleDomai
 std::expected<PreferencesSnapshot, PersistenceError> LocalPreferencesStore::saveTracked(
     std::uint64_t expectedRevision, const Preferences& preferences,
     const LifecycleReservation& context) const {
-    return onStore(impl_, [&](Impl& store) {
+    return on_store(impl_, [&](Impl& store) {
         return preferences_store::save_tracked(store, expectedRevision, preferences, context);
     });
 }
 
 std::expected<PreferencesSnapshot, PersistenceError> LocalPreferencesStore::setAppLanguage(
     std::uint64_t expectedRevision, std::optional<SavedAppLanguage> language) const {
-    return onStore(impl_, [&](Impl& store) {
+    return on_store(impl_, [&](Impl& store) {
         return preferences_store::set_app_language(store, expectedRevision, language);
     });
 }

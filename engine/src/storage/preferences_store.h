@@ -42,24 +42,24 @@ namespace mvengine {
 
 struct LocalPreferencesStore::Impl {
     Impl(std::string directory, LifecycleDomain lifecycle,
-         std::shared_ptr<lifecycle::StorageLane> directoryLane, platform::UniqueFd directoryDescriptor,
-         platform::UniqueFd lockDescriptor)
+         std::shared_ptr<lifecycle::StorageLane> directory_lane, platform::UniqueFd directory_descriptor,
+         platform::UniqueFd lock_descriptor)
         : directory(std::move(directory)),
           lifecycle(std::move(lifecycle)),
-          directoryLane(std::move(directoryLane)),
-          directoryDescriptor(std::move(directoryDescriptor)),
-          lockDescriptor(std::move(lockDescriptor)) {}
+          directory_lane(std::move(directory_lane)),
+          directory_descriptor(std::move(directory_descriptor)),
+          lock_descriptor(std::move(lock_descriptor)) {}
 
     // The directory path as the store was opened over it.
     const std::string directory;
     const LifecycleDomain lifecycle;
     // The durability memory of the directory within the domain.
-    const std::shared_ptr<lifecycle::StorageLane> directoryLane;
+    const std::shared_ptr<lifecycle::StorageLane> directory_lane;
     // Serialises the store's operations within the process; guards nothing
     // else.
     PoisonableMutex storeMutex;
-    const platform::UniqueFd directoryDescriptor;
-    const platform::UniqueFd lockDescriptor;
+    const platform::UniqueFd directory_descriptor;
+    const platform::UniqueFd lock_descriptor;
 };
 
 // A hold on the folder-picker transaction for development builds. The

@@ -32,8 +32,8 @@ TEST(CheckedByteSumTest, SumsInOrderAndRefusesOverflow) {
 }
 
 TEST(CheckedByteSumTest, SaturatingAddHoldsAtTheLargestValue) {
-    EXPECT_EQ(checked_byte_sum::saturatingAdd(maxBytes, 1), maxBytes);
-    EXPECT_EQ(checked_byte_sum::saturatingAdd(2, 3), 5u);
+    EXPECT_EQ(checked_byte_sum::saturating_add(maxBytes, 1), maxBytes);
+    EXPECT_EQ(checked_byte_sum::saturating_add(2, 3), 5u);
     EXPECT_FALSE(checked_byte_sum::add(maxBytes, 1).has_value());
 }
 

@@ -27,12 +27,12 @@ TEST(PathFoldTest, CaseAndCompositionVariantsFoldAlike) {
 
 TEST(PathFoldTest, InvalidUtf8CannotBeFolded) {
     EXPECT_FALSE(fold("bad\xFF").has_value());
-    EXPECT_FALSE(foldedComponents("/ok/bad\xC3").has_value());
+    EXPECT_FALSE(folded_components("/ok/bad\xC3").has_value());
 }
 
 TEST(PathFoldTest, ComponentsDropEmptyParts) {
-    EXPECT_EQ(foldedComponents("/Users//Me/"), (std::vector<std::string>{"users", "me"}));
-    EXPECT_EQ(foldedComponents("/"), std::vector<std::string>{});
+    EXPECT_EQ(folded_components("/Users//Me/"), (std::vector<std::string>{"users", "me"}));
+    EXPECT_EQ(folded_components("/"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,25 +12,25 @@ using TryResult = PoisonableMutex::TryResult;
 
 TEST(PoisonableMutexTest, TryLockReportsContentionWithoutWaiting) {
     PoisonableMutex mutex;
-    auto [first, held] = mutex.tryLock();
+    auto [first, held] = mutex.try_lock();
     ASSERT_EQ(first, TryResult::Acquired);
     TryResult fromOtherThread = TryResult::Acquired;
-    std::thread([&] { fromOtherThread = mutex.tryLock().first; }).join();
+    std::thread([&] { fromOtherThread = mutex.try_lock().first; }).join();
     EXPECT_EQ(fromOtherThread, TryResult::Contended);
     held.unlock();
-    EXPECT_EQ(mutex.tryLock().first, TryResult::Acquired);
+    EXPECT_EQ(mutex.try_lock().first, TryResult::Acquired);
 }
 
 TEST(PoisonableMutexTest, HolderThatThrowsLeavesTheMutexFailed) {
     PoisonableMutex mutex;
     auto holdAndThrow = [&] {
-        auto acquired = mutex.tryLock();
+        auto acquired = mutex.try_lock();
         ASSERT_EQ(acquired.first, TryResult::Acquired);
         throw std::runtime_error("fault while holding");
     };
     EXPECT_THROW(holdAndThrow(), std::runtime_error);
     EXPECT_TRUE(mutex.failed());
-    EXPECT_EQ(mutex.tryLock().first, TryResult::Failed);
+    EXPECT_EQ(mutex.try_lock().first, TryResult::Failed);
     // A waiting caller still gets the lock and can see the mark.
     auto guard = mutex.lock();
     EXPECT_TRUE(guard.holds());
@@ -39,11 +39,11 @@ TEST(PoisonableMutexTest, HolderThatThrowsLeavesTheMutexFailed) {
 
 TEST(PoisonableMutexTest, ExplicitFailMarksAndReleases) {
     PoisonableMutex mutex;
-    auto [result, guard] = mutex.tryLock();
+    auto [result, guard] = mutex.try_lock();
     ASSERT_EQ(result, TryResult::Acquired);
     guard.fail();
     EXPECT_FALSE(guard.holds());
-    EXPECT_EQ(mutex.tryLock().first, TryResult::Failed);
+    EXPECT_EQ(mutex.try_lock().first, TryResult::Failed);
 }
 
 TEST(PoisonableMutexTest, GuardCreatedWhileUnwindingIsNotBlamedForThatException) {

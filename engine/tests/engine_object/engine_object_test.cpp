@@ -83,31 +83,31 @@ TEST(EngineObjectTest, EnginesOnOneDomainShareTheMutationStateButNotTheirIdentit
     EXPECT_EQ(alone.impl()->mutation, alone.lifecycleDomain().impl()->mutation);
     EXPECT_NE(alone.impl()->mutation, domain.impl()->mutation);
 
-    EXPECT_NE(first.impl()->engineToken, second.impl()->engineToken);
+    EXPECT_NE(first.impl()->engine_token, second.impl()->engine_token);
     const Engine clone = first;  // NOLINT(performance-unnecessary-copy-initialization)
-    EXPECT_EQ(clone.impl()->engineToken, first.impl()->engineToken);
+    EXPECT_EQ(clone.impl()->engine_token, first.impl()->engine_token);
 
     // Each engine has tables of its own.
     EXPECT_NE(first.impl()->sessions, second.impl()->sessions);
-    EXPECT_NE(first.impl()->rootGrants, second.impl()->rootGrants);
-    EXPECT_NE(first.impl()->walkerBusy, second.impl()->walkerBusy);
-    EXPECT_NE(first.impl()->lastScan, second.impl()->lastScan);
+    EXPECT_NE(first.impl()->root_grants, second.impl()->root_grants);
+    EXPECT_NE(first.impl()->walker_busy, second.impl()->walker_busy);
+    EXPECT_NE(first.impl()->last_scan, second.impl()->last_scan);
 }
 
 TEST(EngineObjectTest, StartsWithEmptyTablesAndAnIdleLastScanState) {
     for (const Engine& engine : {Engine(), Engine::withLastScanRecording()}) {
         const Engine::Impl& impl = *engine.impl();
         EXPECT_TRUE(impl.sessions->sessions.empty());
-        EXPECT_TRUE(impl.rootGrants->grants.empty());
-        EXPECT_FALSE(impl.walkerBusy->load());
-        EXPECT_TRUE(impl.duplicateRuns->runs.empty());
-        EXPECT_TRUE(impl.claimsRuns->runs.empty());
-        EXPECT_EQ(impl.appsRun->run, nullptr);
-        EXPECT_EQ(impl.developerRun->run, nullptr);
-        EXPECT_FALSE(impl.lastScan->untrusted.load());
-        EXPECT_EQ(impl.lastScan->ticketCounter.load(), 0u);
-        EXPECT_EQ(impl.lastScan->admittedTicket, 0u);
-        EXPECT_EQ(impl.lastScan->recording, engine.recordsLastScan());
+        EXPECT_TRUE(impl.root_grants->grants.empty());
+        EXPECT_FALSE(impl.walker_busy->load());
+        EXPECT_TRUE(impl.duplicate_runs->runs.empty());
+        EXPECT_TRUE(impl.claims_runs->runs.empty());
+        EXPECT_EQ(impl.apps_run->run, nullptr);
+        EXPECT_EQ(impl.developer_run->run, nullptr);
+        EXPECT_FALSE(impl.last_scan->untrusted.load());
+        EXPECT_EQ(impl.last_scan->ticketCounter.load(), 0u);
+        EXPECT_EQ(impl.last_scan->admittedTicket, 0u);
+        EXPECT_EQ(impl.last_scan->recording, engine.recordsLastScan());
     }
 }
 
@@ -118,7 +118,7 @@ TEST(EngineObjectTest, AnUnknownSessionOrAFailedSessionTableIsInvalidSession) {
     engine.impl()->sessions->sessions.emplace("begun", nullptr);
     EXPECT_TRUE(engine.impl()->session("begun").has_value());
     EXPECT_EQ(engine.impl()->session("Begun").error(), EngineError::InvalidSession);
-    engine.impl()->sessions->mutex.markFailed();
+    engine.impl()->sessions->mutex.mark_failed();
     EXPECT_EQ(engine.impl()->session("begun").error(), EngineError::InvalidSession);
 }
 
@@ -130,19 +130,19 @@ TEST(EngineObjectTest, AccountHomeComesFromTheAccountDatabaseUnlessOverridden) {
     const Engine engine;
     {
         const platform::testing::ScopedEnvironment elsewhere("HOME", "/nonexistent/elsewhere");
-        auto home = engine.impl()->accountHome();
+        auto home = engine.impl()->account_home();
         EXPECT_EQ(home.value(), databaseHome);
     }
     {
         platform::FaultRules rules;
         rules.fail(platform::SystemCall::AccountLookup, EIO);
         platform::ScopedFaultInjector installed(rules);
-        EXPECT_EQ(engine.impl()->accountHome().error(), EngineError::Unsupported);
+        EXPECT_EQ(engine.impl()->account_home().error(), EngineError::Unsupported);
     }
 
     Engine::Impl overridden(LifecycleDomain(), false);
     overridden.cleanup->homeOverride = "/srv/fixture-home";
-    EXPECT_EQ(overridden.accountHome().value(), "/srv/fixture-home");
+    EXPECT_EQ(overridden.account_home().value(), "/srv/fixture-home");
 }
 
 }  // namespace

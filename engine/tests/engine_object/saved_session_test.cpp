@@ -153,7 +153,7 @@ TEST_F(SavedSessionTest, TrackedBeginKeepsABusyReservationForARetry) {
         EXPECT_EQ(engine.beginSavedSessionTracked(store, revision, "t", context).error(),
                   SavedScanError::LifecycleBusy);
     }
-    EXPECT_FALSE(lifecycle::provenNoEntry(context));
+    EXPECT_FALSE(lifecycle::proven_no_entry(context));
     EXPECT_TRUE(engine.beginSavedSessionTracked(store, revision, "t", context).has_value());
 }
 
@@ -164,7 +164,7 @@ TEST_F(SavedSessionTest, TrackedBeginOfAStoppedReservationIsRejectedAndSettled) 
     ASSERT_TRUE(domain.requestStop(stopped).has_value());
     EXPECT_EQ(engine.beginSavedSessionTracked(store, revision, "t", stopped).error(), SavedScanError::SessionRejected);
     EXPECT_EQ(stopped.impl()->slot->scanOutcome.load(), lifecycle::ScanOutcome::NotCompleted);
-    EXPECT_TRUE(lifecycle::provenNoEntry(stopped));
+    EXPECT_TRUE(lifecycle::proven_no_entry(stopped));
 
     // A store of another domain is refused the same way.
     StoreFolder otherFolder;

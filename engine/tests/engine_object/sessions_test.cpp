@@ -66,7 +66,7 @@ std::size_t registeredOperations(const Engine& engine) {
 
 class SessionsTest : public ::testing::Test {
 protected:
-    SessionsTest() { engine.impl()->scanClock = clock; }
+    SessionsTest() { engine.impl()->scan_clock = clock; }
 
     std::string authorized(const std::string& path) {
         auto root = engine.authorizeRoot(path);

@@ -25,13 +25,13 @@ DeriveCloseAck state(const CloseAck& ack) {
 TEST(DerivedAdmissionTest, OneRunPerSessionKey) {
     auto registry = std::make_shared<RunMap>();
     std::optional<OwnedDeriveAdmission> first(OwnedDeriveAdmission::map(registry, "session-a").value());
-    EXPECT_EQ(state(first->closeAck()), DeriveCloseAck::Open);
+    EXPECT_EQ(state(first->close_ack()), DeriveCloseAck::Open);
 
     EXPECT_EQ(OwnedDeriveAdmission::map(registry, "session-a").error(), EngineError::Busy);
     auto other = OwnedDeriveAdmission::map(registry, "session-b");
     EXPECT_TRUE(other.has_value());
 
-    const CloseAck ack = first->closeAck();
+    const CloseAck ack = first->close_ack();
     first.reset();
     EXPECT_EQ(state(ack), DeriveCloseAck::Removed);
     EXPECT_FALSE(registry->runs.contains("session-a"));
@@ -42,7 +42,7 @@ TEST(DerivedAdmissionTest, OneRunPerEngineSlot) {
     auto registry = std::make_shared<RunSlot>();
     std::optional<OwnedDeriveAdmission> first(OwnedDeriveAdmission::slot(registry).value());
     EXPECT_EQ(OwnedDeriveAdmission::slot(registry).error(), EngineError::Busy);
-    const CloseAck ack = first->closeAck();
+    const CloseAck ack = first->close_ack();
     first.reset();
     EXPECT_EQ(state(ack), DeriveCloseAck::Removed);
     EXPECT_EQ(registry->run, nullptr);
@@ -69,8 +69,8 @@ TEST(DerivedAdmissionTest, AContendedOrFailedRegistryIsBusyAndNothingIsRegistere
     holder.join();
 
     // Left failed by a holder.
-    map->mutex.markFailed();
-    slot->mutex.markFailed();
+    map->mutex.mark_failed();
+    slot->mutex.mark_failed();
     EXPECT_EQ(OwnedDeriveAdmission::map(map, "s").error(), EngineError::Busy);
     EXPECT_EQ(OwnedDeriveAdmission::slot(slot).error(), EngineError::Busy);
     EXPECT_TRUE(map->runs.empty());
@@ -86,8 +86,8 @@ TEST(DerivedAdmissionTest, ReleaseLeavesAnotherAdmissionsRegistrationAlone) {
     map->runs["s"] = laterRun;
     slot->run = laterRun;
 
-    const CloseAck mapAck = onMap->closeAck();
-    const CloseAck slotAck = onSlot->closeAck();
+    const CloseAck mapAck = onMap->close_ack();
+    const CloseAck slotAck = onSlot->close_ack();
     onMap.reset();
     onSlot.reset();
     EXPECT_EQ(state(mapAck), DeriveCloseAck::NotFound);
@@ -99,8 +99,8 @@ TEST(DerivedAdmissionTest, ReleaseLeavesAnotherAdmissionsRegistrationAlone) {
 TEST(DerivedAdmissionTest, ReleaseStillRemovesItsRegistrationWhenAHolderFailed) {
     auto map = std::make_shared<RunMap>();
     std::optional<OwnedDeriveAdmission> admission(OwnedDeriveAdmission::map(map, "s").value());
-    map->mutex.markFailed();
-    const CloseAck ack = admission->closeAck();
+    map->mutex.mark_failed();
+    const CloseAck ack = admission->close_ack();
     admission.reset();
     EXPECT_EQ(state(ack), DeriveCloseAck::Removed);
     EXPECT_TRUE(map->runs.empty());
@@ -109,14 +109,14 @@ TEST(DerivedAdmissionTest, ReleaseStillRemovesItsRegistrationWhenAHolderFailed) 
 TEST(DerivedAdmissionTest, AMovedAdmissionReleasesOnce) {
     auto map = std::make_shared<RunMap>();
     auto taken = OwnedDeriveAdmission::map(map, "s").value();
-    const CloseAck ack = taken.closeAck();
+    const CloseAck ack = taken.close_ack();
     std::optional<OwnedDeriveAdmission> moved(std::move(taken));
     EXPECT_EQ(state(ack), DeriveCloseAck::Open);
     EXPECT_TRUE(map->runs.contains("s"));
 
     // Assigning over an open admission releases the one it held.
     auto replacement = OwnedDeriveAdmission::map(map, "t").value();
-    const CloseAck replacementAck = replacement.closeAck();
+    const CloseAck replacementAck = replacement.close_ack();
     *moved = std::move(replacement);
     EXPECT_EQ(state(ack), DeriveCloseAck::Removed);
     EXPECT_FALSE(map->runs.contains("s"));
@@ -134,15 +134,15 @@ TEST(DerivedAdmissionTest, CancelRaisesOnlyTheRegisteredRunsFlag) {
 
     cancel(*map, "mine");
     cancel(*map, "nobody");
-    EXPECT_TRUE(mine.cancelFlag()->load());
-    EXPECT_FALSE(other.cancelFlag()->load());
+    EXPECT_TRUE(mine.cancel_flag()->load());
+    EXPECT_FALSE(other.cancel_flag()->load());
     EXPECT_FALSE(map->runs.contains("nobody"));
 
     cancel(*slot);  // nothing registered: nothing happens
     EXPECT_EQ(slot->run, nullptr);
     auto listing = OwnedDeriveAdmission::slot(slot).value();
     cancel(*slot);
-    EXPECT_TRUE(listing.cancelFlag()->load());
+    EXPECT_TRUE(listing.cancel_flag()->load());
 }
 
 TEST(DerivedAdmissionTest, CancelIgnoresARegistryLeftFailed) {
@@ -150,44 +150,44 @@ TEST(DerivedAdmissionTest, CancelIgnoresARegistryLeftFailed) {
     auto slot = std::make_shared<RunSlot>();
     auto onMap = OwnedDeriveAdmission::map(map, "s").value();
     auto onSlot = OwnedDeriveAdmission::slot(slot).value();
-    map->mutex.markFailed();
-    slot->mutex.markFailed();
+    map->mutex.mark_failed();
+    slot->mutex.mark_failed();
     cancel(*map, "s");
     cancel(*slot);
-    EXPECT_FALSE(onMap.cancelFlag()->load());
-    EXPECT_FALSE(onSlot.cancelFlag()->load());
+    EXPECT_FALSE(onMap.cancel_flag()->load());
+    EXPECT_FALSE(onSlot.cancel_flag()->load());
 }
 
 TEST(DerivedAdmissionTest, TheEnginesCancelCallsReachRunsAdmittedThroughACopy) {
     const Engine engine;
     const Engine copy = engine;  // NOLINT(performance-unnecessary-copy-initialization)
-    auto duplicates = OwnedDeriveAdmission::map(copy.impl()->duplicateRuns, "session").value();
-    auto developer = OwnedDeriveAdmission::slot(copy.impl()->developerRun).value();
-    auto apps = OwnedDeriveAdmission::slot(copy.impl()->appsRun).value();
-    auto claims = OwnedDeriveAdmission::map(copy.impl()->claimsRuns, "session").value();
+    auto duplicates = OwnedDeriveAdmission::map(copy.impl()->duplicate_runs, "session").value();
+    auto developer = OwnedDeriveAdmission::slot(copy.impl()->developer_run).value();
+    auto apps = OwnedDeriveAdmission::slot(copy.impl()->apps_run).value();
+    auto claims = OwnedDeriveAdmission::map(copy.impl()->claims_runs, "session").value();
 
-    EXPECT_EQ(OwnedDeriveAdmission::map(engine.impl()->duplicateRuns, "session").error(), EngineError::Busy);
+    EXPECT_EQ(OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "session").error(), EngineError::Busy);
 
     engine.cancelDuplicates("another session");
-    EXPECT_FALSE(duplicates.cancelFlag()->load());
+    EXPECT_FALSE(duplicates.cancel_flag()->load());
     engine.cancelDuplicates("session");
-    EXPECT_TRUE(duplicates.cancelFlag()->load());
-    EXPECT_FALSE(claims.cancelFlag()->load());
+    EXPECT_TRUE(duplicates.cancel_flag()->load());
+    EXPECT_FALSE(claims.cancel_flag()->load());
 
     engine.cancelDeveloperScan();
-    EXPECT_TRUE(developer.cancelFlag()->load());
-    EXPECT_FALSE(apps.cancelFlag()->load());
+    EXPECT_TRUE(developer.cancel_flag()->load());
+    EXPECT_FALSE(apps.cancel_flag()->load());
     engine.cancelAppsScan();
-    EXPECT_TRUE(apps.cancelFlag()->load());
+    EXPECT_TRUE(apps.cancel_flag()->load());
 }
 
 TEST(DerivedAdmissionTest, EnginesDoNotShareRunRegistries) {
     const Engine first;
     const Engine second = Engine::withLifecycle(first.lifecycleDomain());
-    auto run = OwnedDeriveAdmission::map(first.impl()->duplicateRuns, "session").value();
-    EXPECT_TRUE(OwnedDeriveAdmission::map(second.impl()->duplicateRuns, "session").has_value());
+    auto run = OwnedDeriveAdmission::map(first.impl()->duplicate_runs, "session").value();
+    EXPECT_TRUE(OwnedDeriveAdmission::map(second.impl()->duplicate_runs, "session").has_value());
     second.cancelDuplicates("session");
-    EXPECT_FALSE(run.cancelFlag()->load());
+    EXPECT_FALSE(run.cancel_flag()->load());
 }
 
 }  // namespace

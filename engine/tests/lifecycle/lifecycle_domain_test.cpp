@@ -15,7 +15,7 @@ using Kind = LifecycleOperationKind;
 
 using lifecycle_testing::HeldElsewhere;
 using lifecycle_testing::registered;
-using lifecycle_testing::statusOf;
+using lifecycle_testing::status_of;
 
 std::expected<WorkerLease, LifecycleError> enterAs(const LifecycleDomain& domain,
                                                    const LifecycleReservation& reservation, Kind kind) {
@@ -25,7 +25,7 @@ std::expected<WorkerLease, LifecycleError> enterAs(const LifecycleDomain& domain
 TEST(LifecycleDomainTest, NewDomainIsEmptyOpenAndNeverClaimsCoverage) {
     const LifecycleDomain first;
     const LifecycleDomain second;
-    EXPECT_EQ(second.impl()->domainId, first.impl()->domainId + 1);
+    EXPECT_EQ(second.impl()->domain_id, first.impl()->domain_id + 1);
     EXPECT_EQ(first.snapshot(), (LifecycleSnapshot{.generation = 1, .admissionClosed = false, .operations = {},
                                                    .coverageComplete = false}));
     EXPECT_TRUE(first.durabilityWitnesses().value().empty());
@@ -107,7 +107,7 @@ TEST(LifecycleDomainTest, EntryChecksInOrder) {
                          const LifecycleDomain domain;
                          const auto scan = domain.reserve(Kind::Scan).value();
                          const auto child = domain.reserveChild(scan, Kind::ScopePreparation).value();
-                         stopPrivate(*domain.impl(), scan);  // the parent alone
+                         stop_private(*domain.impl(), scan);  // the parent alone
                          (void)domain.beginDrain();
                          return enterAs(domain, child, Kind::ScopePreparation);
                      },
@@ -159,17 +159,17 @@ TEST(LifecycleDomainTest, EntryChecksInOrder) {
 TEST(LifecycleDomainTest, EnteringLeavesTheRecordEnteredAndDroppingTheLeaseSettlesIt) {
     const LifecycleDomain domain;
     const auto scan = domain.reserve(Kind::Scan).value();
-    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Queued);
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Queued);
     {
         auto lease = enterAs(domain, scan, Kind::Scan).value();
-        EXPECT_TRUE(lease.matchesEntered(*domain.impl(), scan));
-        EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Entered);
-        EXPECT_TRUE(statusOf(domain, scan).physicalPending);
+        EXPECT_TRUE(lease.matches_entered(*domain.impl(), scan));
+        EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Entered);
+        EXPECT_TRUE(status_of(domain, scan).physicalPending);
         EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);
         EXPECT_EQ(domain.abandonReserved(scan).error(), LifecycleError::StillActive);
     }
-    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Settled);
-    EXPECT_FALSE(statusOf(domain, scan).physicalPending);
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Settled);
+    EXPECT_FALSE(status_of(domain, scan).physicalPending);
     ASSERT_TRUE(domain.releaseSettled(scan).has_value());
     EXPECT_EQ(registered(domain), 0u);
     EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::InvalidContext);
@@ -180,8 +180,8 @@ TEST(LifecycleDomainTest, AbandonedReservationStaysSettledUntilReleased) {
     const auto scan = domain.reserve(Kind::Scan).value();
     EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);  // queued is not settled
     ASSERT_TRUE(domain.abandonReserved(scan).has_value());
-    EXPECT_TRUE(provenNoEntry(scan));
-    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Settled);
+    EXPECT_TRUE(proven_no_entry(scan));
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Settled);
     EXPECT_EQ(enterAs(domain, scan, Kind::Scan).error(), LifecycleError::AlreadyEntered);
     ASSERT_TRUE(domain.releaseSettled(scan).has_value());
     EXPECT_EQ(registered(domain), 0u);
@@ -192,9 +192,9 @@ TEST(LifecycleDomainTest, UncertainWorkNeverSettles) {
     const auto scan = domain.reserve(Kind::Scan).value();
     {
         auto lease = enterAs(domain, scan, Kind::Scan).value();
-        lease.markUncertain();
+        lease.mark_uncertain();
     }
-    const auto status = statusOf(domain, scan);
+    const auto status = status_of(domain, scan);
     EXPECT_EQ(status.phase, LifecyclePhase::Uncertain);
     EXPECT_TRUE(status.durableUnknown);
     EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);
@@ -215,10 +215,10 @@ TEST(LifecycleDomainTest, StoppingReachesEveryDescendant) {
     ASSERT_TRUE(domain.requestStop(scan).has_value());  // again: still fine
 
     EXPECT_EQ(enterAs(domain, queuedChild, Kind::ScopePreparation).error(), LifecycleError::ParentStopped);
-    EXPECT_EQ(claimOrdinary(childLease).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(claim_ordinary(childLease).error(), LifecycleError::ParentStopped);
     EXPECT_TRUE(runFlag->load());
-    EXPECT_TRUE(childLease.stopRequested());
-    EXPECT_EQ(statusOf(domain, scan).phase, LifecyclePhase::Stopping);
+    EXPECT_TRUE(childLease.stop_requested());
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Stopping);
 }
 
 TEST(LifecycleDomainTest, HostChildrenHangOnlyUnderAQueuedScan) {
@@ -233,7 +233,7 @@ TEST(LifecycleDomainTest, HostChildrenHangOnlyUnderAQueuedScan) {
 
     // The engine's own children of a running search have no such rule.
     auto searchLease = enterAs(domain, search, Kind::LargeSearch).value();
-    auto engineChild = allocateBatchForGeneration(
+    auto engineChild = allocate_batch_for_generation(
         domain.impl(), ChildRequest{.parent = search, .kind = Kind::SpotlightChild, .hostChild = false},
         std::nullopt);
     EXPECT_TRUE(engineChild.has_value());
@@ -250,7 +250,7 @@ TEST(LifecycleDomainTest, DrainClosesAdmissionAndResumeStartsANewGeneration) {
     EXPECT_EQ(again.impl()->generation, receipt.impl()->generation);
     EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::DrainClosed);
     EXPECT_EQ(enterAs(domain, before, Kind::Scan).error(), LifecycleError::DrainClosed);
-    EXPECT_EQ(claimOrdinary(runningLease).error(), LifecycleError::DrainClosed);
+    EXPECT_EQ(claim_ordinary(runningLease).error(), LifecycleError::DrainClosed);
     const auto status = domain.drainStatus(receipt).value();
     EXPECT_TRUE(status.admissionClosed);
     EXPECT_EQ(status.generation, 1u);
@@ -260,7 +260,7 @@ TEST(LifecycleDomainTest, DrainClosesAdmissionAndResumeStartsANewGeneration) {
     EXPECT_EQ(domain.resumeAdmission(again).error(), LifecycleError::StaleGeneration);
     EXPECT_EQ(domain.drainStatus(receipt).error(), LifecycleError::StaleGeneration);
     EXPECT_EQ(enterAs(domain, before, Kind::Scan).error(), LifecycleError::StaleGeneration);
-    EXPECT_EQ(claimOrdinary(runningLease).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(claim_ordinary(runningLease).error(), LifecycleError::StaleGeneration);
     const auto fresh = domain.reserve(Kind::Scan).value();
     EXPECT_TRUE(enterAs(domain, fresh, Kind::Scan).has_value());
     EXPECT_EQ(domain.snapshot().value().generation, 2u);
@@ -292,7 +292,7 @@ TEST(LifecycleDomainTest, EveryOperationAnswersBusyWhileTheRegistryIsHeld) {
     const LifecycleDomain domain;
     const auto scan = domain.reserve(Kind::Scan).value();
     const auto receipt = LifecycleDrainReceipt(
-        std::make_shared<LifecycleDrainReceipt::Impl>(LifecycleDrainReceipt::Impl{domain.impl()->domainId, 1}));
+        std::make_shared<LifecycleDrainReceipt::Impl>(LifecycleDrainReceipt::Impl{domain.impl()->domain_id, 1}));
     const HeldElsewhere holder(domain.impl()->registryMutex);
     EXPECT_EQ(domain.snapshot().error(), LifecycleError::Busy);
     EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::Busy);
@@ -308,7 +308,7 @@ TEST(LifecycleDomainTest, EveryOperationAnswersBusyWhileTheRegistryIsHeld) {
 
 TEST(LifecycleDomainTest, FailedRegistryHolderLeavesTheDomainBusyForEver) {
     const LifecycleDomain domain;
-    domain.impl()->registryMutex.markFailed();
+    domain.impl()->registryMutex.mark_failed();
     EXPECT_EQ(domain.snapshot().error(), LifecycleError::Busy);
     EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::Busy);
 }
@@ -334,33 +334,33 @@ TEST(LifecycleDomainTest, RepeatedCyclesNeverExhaustTheRegistry) {
 
         // Engine: a standalone search that runs and is cancelled (a clean
         // end), one that is never dispatched, and a claims computation.
-        const auto ticket = issueStandaloneLarge(impl, std::nullopt).value();
-        { auto lease = enterStandaloneLarge(impl, ticket).value(); }
-        retireStandaloneOwners(*impl, ticket, RetiredOutcome::Clean);
+        const auto ticket = issue_standalone_large(impl, std::nullopt).value();
+        { auto lease = enter_standalone_large(impl, ticket).value(); }
+        retire_standalone_owners(*impl, ticket, RetiredOutcome::Clean);
 
-        const auto undispatched = issueStandaloneLarge(impl, std::nullopt).value();
-        retireUndispatchedStandalone(*impl, undispatched);
-        retireStandaloneOwners(*impl, undispatched, RetiredOutcome::Clean);
+        const auto undispatched = issue_standalone_large(impl, std::nullopt).value();
+        retire_undispatched_standalone(*impl, undispatched);
+        retire_standalone_owners(*impl, undispatched, RetiredOutcome::Clean);
 
-        const auto claims = issueClaimsGraph(impl, std::nullopt, nullptr, true).value();
+        const auto claims = issue_claims_graph(impl, std::nullopt, nullptr, true).value();
         {
-            auto rootLease = enterClaimsRoot(impl, claims).value();
+            auto rootLease = enter_claims_root(impl, claims).value();
             auto claimsLease = enterAs(domain, claims.claims, Kind::ClaimsQuery).value();
         }
-        retireClaimsGraph(*impl, claims, RetiredOutcome::Clean);
+        retire_claims_graph(*impl, claims, RetiredOutcome::Clean);
 
         // The application observation: begun, rejected unentered, released.
-        const auto observation = issueAppObservation(impl, Kind::AppsInventory, nullptr).value();
-        ASSERT_TRUE(rejectUnenteredAppObservation(*impl, observation, nullptr, 1).value());
-        ASSERT_TRUE(releaseAppObservation(*impl, observation).has_value());
+        const auto observation = issue_app_observation(impl, Kind::AppsInventory, nullptr).value();
+        ASSERT_TRUE(reject_unentered_app_observation(*impl, observation, nullptr, 1).value());
+        ASSERT_TRUE(release_app_observation(*impl, observation).has_value());
     }
     EXPECT_EQ(registered(domain), 0u);
 
     // Only a truly uncertain end keeps its record.
-    const auto doubtful = issueStandaloneLarge(impl, std::nullopt).value();
-    { auto lease = enterStandaloneLarge(impl, doubtful).value(); }
-    retireStandaloneOwners(*impl, doubtful, RetiredOutcome::Uncertain);
-    EXPECT_EQ(statusOf(domain, doubtful.root).phase, LifecyclePhase::Uncertain);
+    const auto doubtful = issue_standalone_large(impl, std::nullopt).value();
+    { auto lease = enter_standalone_large(impl, doubtful).value(); }
+    retire_standalone_owners(*impl, doubtful, RetiredOutcome::Uncertain);
+    EXPECT_EQ(status_of(domain, doubtful.root).phase, LifecyclePhase::Uncertain);
     EXPECT_EQ(registered(domain), 1u);
 }
 
@@ -377,11 +377,11 @@ TEST(LifecycleDomainTest, WithAdmissionRunsTheStepOnlyWhileAdmitted) {
     const auto scan = domain.reserve(Kind::Scan).value();
     int runs = 0;
     auto step = [&] { return ++runs; };
-    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).error(), LifecycleError::InvalidContext);  // not entered
+    EXPECT_EQ(with_admission(*domain.impl(), scan, step).error(), LifecycleError::InvalidContext);  // not entered
     auto lease = enterAs(domain, scan, Kind::Scan).value();
-    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).value(), 1);
+    EXPECT_EQ(with_admission(*domain.impl(), scan, step).value(), 1);
     (void)domain.requestStop(scan);
-    EXPECT_EQ(withAdmission(*domain.impl(), scan, step).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(with_admission(*domain.impl(), scan, step).error(), LifecycleError::ParentStopped);
     EXPECT_EQ(runs, 1);
 }
 

@@ -22,7 +22,7 @@ class HeldElsewhere {
 public:
     explicit HeldElsewhere(PoisonableMutex& mutex)
         : holder_([this, &mutex] {
-              auto [result, guard] = mutex.tryLock();
+              auto [result, guard] = mutex.try_lock();
               held_.set_value(result == PoisonableMutex::TryResult::Acquired);
               releaseSignal_.wait();
           }) {
@@ -50,15 +50,15 @@ inline std::size_t registered(const LifecycleDomain& domain) {
     return domain.snapshot().value().operations.size();
 }
 
-inline std::uint64_t idOf(const LifecycleReservation& reservation) {
+inline std::uint64_t id_of(const LifecycleReservation& reservation) {
     return reservation.impl()->slot->operationId;
 }
 
 // The registry's record of `reservation`; one that is missing fails the test.
-inline LifecycleOperationStatus statusOf(const LifecycleDomain& domain,
+inline LifecycleOperationStatus status_of(const LifecycleDomain& domain,
                                          const LifecycleReservation& reservation) {
     const auto snapshot = domain.snapshot().value();
-    const std::uint64_t id = idOf(reservation);
+    const std::uint64_t id = id_of(reservation);
     for (const auto& status : snapshot.operations) {
         if (status.operationId == id) return status;
     }

@@ -13,9 +13,9 @@ namespace {
 
 using Kind = LifecycleOperationKind;
 
-using lifecycle_testing::idOf;
+using lifecycle_testing::id_of;
 using lifecycle_testing::registered;
-using lifecycle_testing::statusOf;
+using lifecycle_testing::status_of;
 
 // --- Last-scan settlement edge ---------------------------------------------
 
@@ -27,7 +27,7 @@ TEST(LastScanEdgeTest, RegistrationNeedsAQueuedScanAndHappensOnce) {
     const auto scan = domain.reserve(Kind::Scan).value();
     ASSERT_TRUE(domain.registerLastScanEdge(scan).has_value());
     EXPECT_EQ(domain.registerLastScanEdge(scan).error(), LifecycleError::AlreadyEntered);
-    EXPECT_TRUE(statusOf(domain, scan).phase != LifecyclePhase::Settled);
+    EXPECT_TRUE(status_of(domain, scan).phase != LifecyclePhase::Settled);
 
     const auto entered = domain.reserve(Kind::Scan).value();
     auto lease = enter(domain.impl(), entered, Kind::Scan).value();
@@ -41,7 +41,7 @@ TEST(LastScanEdgeTest, ClaimsFollowTheScanOutcomeAndSucceedOnce) {
     {
         auto lease = enter(domain.impl(), scan, Kind::Scan).value();
         EXPECT_EQ(edge.claimWrite().error(), LifecycleError::InvalidContext);  // not completed yet
-        completedScan(scan);
+        completed_scan(scan);
     }
     EXPECT_EQ(edge.claimNoop(LastScanNoop::FailedOrCancelled).error(), LifecycleError::InvalidContext);
     EXPECT_TRUE(domain.snapshot().value().operations.size() == 2u);
@@ -64,8 +64,8 @@ TEST(LastScanEdgeTest, NoopSettlesTheScanSubtree) {
     const auto scan = domain.reserve(Kind::Scan).value();
     const auto edge = domain.registerLastScanEdge(scan).value();
     { auto lease = enter(domain.impl(), scan, Kind::Scan).value(); }
-    completedScan(scan);
-    EXPECT_TRUE(statusOf(domain, scan).settlementEdgePending == false);
+    completed_scan(scan);
+    EXPECT_TRUE(status_of(domain, scan).settlementEdgePending == false);
     ASSERT_TRUE(edge.claimNoop(LastScanNoop::EqualTimestamp).has_value());
     ASSERT_TRUE(domain.releaseSettled(scan).has_value());
     EXPECT_EQ(registered(domain), 0u);
@@ -75,7 +75,7 @@ TEST(LastScanEdgeTest, AScanThatDidNotCompleteCancelsItsPendingEdge) {
     const LifecycleDomain domain;
     const auto scan = domain.reserve(Kind::Scan).value();
     const auto edge = domain.registerLastScanEdge(scan).value();
-    rejectedScanEntry(*domain.impl(), scan);
+    rejected_scan_entry(*domain.impl(), scan);
     // The next acquisition settles the edge as a no-op and forgets the child.
     const auto snapshot = domain.snapshot().value();
     ASSERT_EQ(snapshot.operations.size(), 1u);
@@ -89,7 +89,7 @@ TEST(LastScanEdgeTest, AScanThatDidNotCompleteCancelsItsPendingEdge) {
 TEST(LifecycleBatchTest, AllOrNothingAtTheCapacityEdge) {
     const LifecycleDomain domain;
     for (int i = 0; i < 255; ++i) ASSERT_TRUE(domain.reserve(Kind::Scan).has_value());
-    EXPECT_EQ(issueAppObservation(domain.impl(), Kind::AppsInventory, nullptr).error(),
+    EXPECT_EQ(issue_app_observation(domain.impl(), Kind::AppsInventory, nullptr).error(),
               LifecycleError::CapacityExceeded);
     EXPECT_EQ(registered(domain), 255u);
     EXPECT_TRUE(domain.reserve(Kind::Scan).has_value());
@@ -101,28 +101,28 @@ TEST(LifecycleBatchTest, IdsOfAFailedBatchAreNeverReused) {
     const auto child = domain.reserveChild(first, Kind::ScopePreparation).value();
     (void)domain.resumeAdmission(domain.beginDrain().value());
     // The child request is checked against a parent of the old generation.
-    EXPECT_EQ(allocateBatchForGeneration(domain.impl(),
+    EXPECT_EQ(allocate_batch_for_generation(domain.impl(),
                                          ChildRequest{.parent = first, .kind = Kind::ScopePreparation}, std::nullopt)
                   .error(),
               LifecycleError::StaleGeneration);
-    EXPECT_EQ(allocateBatchForGeneration(domain.impl(), RootRequest{Kind::Scan}, 1).error(),
+    EXPECT_EQ(allocate_batch_for_generation(domain.impl(), RootRequest{Kind::Scan}, 1).error(),
               LifecycleError::StaleGeneration);
     const auto next = domain.reserve(Kind::Scan).value();
-    EXPECT_GT(idOf(next), idOf(child));
+    EXPECT_GT(id_of(next), id_of(child));
 }
 
 TEST(LifecycleBatchTest, ClaimsGraphUnderAQueuedSearchIsIssuedOnce) {
     const LifecycleDomain domain;
     const auto search = domain.reserve(Kind::LargeSearch).value();
-    const auto graph = issueClaimsGraph(domain.impl(), search, nullptr, true).value();
+    const auto graph = issue_claims_graph(domain.impl(), search, nullptr, true).value();
     EXPECT_EQ(graph.root, search);
     ASSERT_TRUE(graph.historyChild.has_value());
-    EXPECT_EQ(graph.claims.impl()->slot->parentId, idOf(search));
-    EXPECT_EQ(graph.historyChild->impl()->slot->parentId, idOf(graph.claims));
+    EXPECT_EQ(graph.claims.impl()->slot->parentId, id_of(search));
+    EXPECT_EQ(graph.historyChild->impl()->slot->parentId, id_of(graph.claims));
     EXPECT_EQ(registered(domain), 3u);
 
-    EXPECT_EQ(issueClaimsGraph(domain.impl(), search, nullptr, false).error(), LifecycleError::AlreadyEntered);
-    EXPECT_EQ(issueStandaloneLarge(domain.impl(), search).error(), LifecycleError::AlreadyEntered);
+    EXPECT_EQ(issue_claims_graph(domain.impl(), search, nullptr, false).error(), LifecycleError::AlreadyEntered);
+    EXPECT_EQ(issue_standalone_large(domain.impl(), search).error(), LifecycleError::AlreadyEntered);
     // A ticketed search is entered only through its dispatch.
     EXPECT_EQ(enter(domain.impl(), search, Kind::LargeSearch).error(), LifecycleError::InvalidContext);
 }
@@ -132,72 +132,72 @@ TEST(LifecycleBatchTest, ClaimsGraphUnderAQueuedSearchIsIssuedOnce) {
 TEST(LifecycleTicketTest, ClaimsPublicationHappensOnceAndNotAfterAStop) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
-    const auto graph = issueClaimsGraph(impl, std::nullopt, nullptr, false).value();
-    auto rootLease = enterClaimsRoot(impl, graph).value();
+    const auto graph = issue_claims_graph(impl, std::nullopt, nullptr, false).value();
+    auto rootLease = enter_claims_root(impl, graph).value();
     auto claimsLease = enter(impl, graph.claims, Kind::ClaimsQuery).value();
     const std::array<StopFlag, 4> flags{std::make_shared<std::atomic<bool>>(false), nullptr, nullptr, nullptr};
 
     std::atomic<bool> published{false};
-    EXPECT_TRUE(claimClaimsScalarPublication(*impl, graph, flags, published).has_value());
-    EXPECT_EQ(claimClaimsScalarPublication(*impl, graph, flags, published).error(), LifecycleError::AlreadyEntered);
+    EXPECT_TRUE(claim_claims_scalar_publication(*impl, graph, flags, published).has_value());
+    EXPECT_EQ(claim_claims_scalar_publication(*impl, graph, flags, published).error(), LifecycleError::AlreadyEntered);
 
     std::atomic<bool> secondRun{false};
     flags[0]->store(true);
-    EXPECT_EQ(claimClaimsScalarPublication(*impl, graph, flags, secondRun).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(claim_claims_scalar_publication(*impl, graph, flags, secondRun).error(), LifecycleError::ParentStopped);
     flags[0]->store(false);
     ASSERT_TRUE(domain.requestStop(graph.claims).has_value());
-    EXPECT_EQ(claimClaimsScalarPublication(*impl, graph, flags, secondRun).error(), LifecycleError::ParentStopped);
+    EXPECT_EQ(claim_claims_scalar_publication(*impl, graph, flags, secondRun).error(), LifecycleError::ParentStopped);
 }
 
 TEST(LifecycleTicketTest, StandaloneTicketSettlesOnlyWhenItsOwnerEndedCleanly) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
-    const auto clean = issueStandaloneLarge(impl, std::nullopt).value();
-    EXPECT_TRUE(statusOf(domain, clean.root).physicalPending);
-    retireUndispatchedStandalone(*impl, clean);
-    retireStandaloneOwners(*impl, clean, RetiredOutcome::Clean);
+    const auto clean = issue_standalone_large(impl, std::nullopt).value();
+    EXPECT_TRUE(status_of(domain, clean.root).physicalPending);
+    retire_undispatched_standalone(*impl, clean);
+    retire_standalone_owners(*impl, clean, RetiredOutcome::Clean);
     EXPECT_EQ(registered(domain), 0u);
 
-    const auto doubtful = issueStandaloneLarge(impl, std::nullopt).value();
-    retireUndispatchedStandalone(*impl, doubtful);
-    retireStandaloneOwners(*impl, doubtful, RetiredOutcome::Uncertain);
-    EXPECT_EQ(statusOf(domain, doubtful.root).phase, LifecyclePhase::Uncertain);
+    const auto doubtful = issue_standalone_large(impl, std::nullopt).value();
+    retire_undispatched_standalone(*impl, doubtful);
+    retire_standalone_owners(*impl, doubtful, RetiredOutcome::Uncertain);
+    EXPECT_EQ(status_of(domain, doubtful.root).phase, LifecyclePhase::Uncertain);
     EXPECT_EQ(registered(domain), 1u);
 }
 
 TEST(LifecycleTicketTest, StandalonePublicationNeedsTheEnteredTicket) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
-    const auto ticket = issueStandaloneLarge(impl, std::nullopt).value();
+    const auto ticket = issue_standalone_large(impl, std::nullopt).value();
     const std::array<StopFlag, 2> flags{nullptr, nullptr};
     std::atomic<bool> published{false};
-    EXPECT_EQ(claimStandaloneLargePublication(*impl, ticket, flags, published).error(), LifecycleError::InvalidContext);
-    auto lease = enterStandaloneLarge(impl, ticket).value();
-    EXPECT_TRUE(claimStandaloneLargePublication(*impl, ticket, flags, published).has_value());
-    EXPECT_EQ(claimStandaloneLargePublication(*impl, ticket, flags, published).error(), LifecycleError::AlreadyEntered);
+    EXPECT_EQ(claim_standalone_large_publication(*impl, ticket, flags, published).error(), LifecycleError::InvalidContext);
+    auto lease = enter_standalone_large(impl, ticket).value();
+    EXPECT_TRUE(claim_standalone_large_publication(*impl, ticket, flags, published).has_value());
+    EXPECT_EQ(claim_standalone_large_publication(*impl, ticket, flags, published).error(), LifecycleError::AlreadyEntered);
 }
 
 TEST(LifecycleTicketTest, ObservationIsRejectedOnlyBeforeItEnters) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
     auto receipt = std::make_shared<ObservationReceipt>();
-    const auto started = issueAppObservation(impl, Kind::AppsInventory, receipt).value();
+    const auto started = issue_app_observation(impl, Kind::AppsInventory, receipt).value();
     {
         auto lease = enter(impl, started.root, Kind::AppsInventory).value();
-        EXPECT_FALSE(rejectUnenteredAppObservation(*impl, started, receipt, 7).value());
+        EXPECT_FALSE(reject_unentered_app_observation(*impl, started, receipt, 7).value());
         EXPECT_FALSE(receipt->rejectionCode.has_value());
-        EXPECT_EQ(releaseAppObservation(*impl, started).error(), LifecycleError::StillActive);
+        EXPECT_EQ(release_app_observation(*impl, started).error(), LifecycleError::StillActive);
     }
-    EXPECT_EQ(issueAppObservation(impl, Kind::Scan, receipt).error(), LifecycleError::WrongKind);
+    EXPECT_EQ(issue_app_observation(impl, Kind::Scan, receipt).error(), LifecycleError::WrongKind);
 
     auto other = std::make_shared<ObservationReceipt>();
-    const auto unstarted = issueAppObservation(impl, Kind::ClaimsQuery, other).value();
-    EXPECT_EQ(rejectUnenteredAppObservation(*impl, unstarted, receipt, 3).error(), LifecycleError::InvalidContext);
-    EXPECT_TRUE(rejectUnenteredAppObservation(*impl, unstarted, other, 3).value());
-    EXPECT_FALSE(rejectUnenteredAppObservation(*impl, unstarted, other, 4).value());  // already retired
+    const auto unstarted = issue_app_observation(impl, Kind::ClaimsQuery, other).value();
+    EXPECT_EQ(reject_unentered_app_observation(*impl, unstarted, receipt, 3).error(), LifecycleError::InvalidContext);
+    EXPECT_TRUE(reject_unentered_app_observation(*impl, unstarted, other, 3).value());
+    EXPECT_FALSE(reject_unentered_app_observation(*impl, unstarted, other, 4).value());  // already retired
     EXPECT_EQ(other->rejectionCode, 3);
-    EXPECT_TRUE(provenNoEntry(unstarted.root));
-    EXPECT_TRUE(provenNoEntry(unstarted.historyChild));
+    EXPECT_TRUE(proven_no_entry(unstarted.root));
+    EXPECT_TRUE(proven_no_entry(unstarted.historyChild));
 }
 
 TEST(LifecycleTicketTest, MutationClaimTakesOnlyAQueuedMutationReservation) {
@@ -207,45 +207,45 @@ TEST(LifecycleTicketTest, MutationClaimTakesOnlyAQueuedMutationReservation) {
     const StopFlag flag = std::make_shared<std::atomic<bool>>(false);
 
     const auto preferences = domain.reserve(Kind::Preferences).value();
-    EXPECT_EQ(claimMutation(impl, preferences, flag, ok).error(), EngineError::InvalidSession);
+    EXPECT_EQ(claim_mutation(impl, preferences, flag, ok).error(), EngineError::InvalidSession);
 
     const auto stopped = domain.reserve(Kind::MutationExecution).value();
     (void)domain.requestStop(stopped);
-    EXPECT_EQ(claimMutation(impl, stopped, flag, ok).error(), EngineError::InvalidSession);
+    EXPECT_EQ(claim_mutation(impl, stopped, flag, ok).error(), EngineError::InvalidSession);
 
     const auto refusedByPlan = domain.reserve(Kind::MutationExecution).value();
     auto notConfirmed = [] { return EngineResult<void>(std::unexpected(EngineError::NotConfirmed)); };
-    EXPECT_EQ(claimMutation(impl, refusedByPlan, flag, notConfirmed).error(), EngineError::NotConfirmed);
+    EXPECT_EQ(claim_mutation(impl, refusedByPlan, flag, notConfirmed).error(), EngineError::NotConfirmed);
     // The flag stays installed; a retry with another flag is refused.
-    EXPECT_EQ(claimMutation(impl, refusedByPlan, std::make_shared<std::atomic<bool>>(false), ok).error(),
+    EXPECT_EQ(claim_mutation(impl, refusedByPlan, std::make_shared<std::atomic<bool>>(false), ok).error(),
               EngineError::InvalidSession);
 
     const auto mutation = domain.reserve(Kind::MutationExecution).value();
     const StopFlag runFlag = std::make_shared<std::atomic<bool>>(false);
-    auto lease = claimMutation(impl, mutation, runFlag, ok);
+    auto lease = claim_mutation(impl, mutation, runFlag, ok);
     ASSERT_TRUE(lease.has_value());
-    EXPECT_EQ(claimMutation(impl, mutation, runFlag, ok).error(), EngineError::InvalidSession);
+    EXPECT_EQ(claim_mutation(impl, mutation, runFlag, ok).error(), EngineError::InvalidSession);
     ASSERT_TRUE(domain.requestStop(mutation).has_value());
     EXPECT_TRUE(runFlag->load());  // the reservation's stop is the run's stop
 
     (void)domain.beginDrain();
     const auto late = LifecycleReservation(mutation);
-    EXPECT_EQ(claimMutation(impl, late, runFlag, ok).error(), EngineError::InvalidSession);
+    EXPECT_EQ(claim_mutation(impl, late, runFlag, ok).error(), EngineError::InvalidSession);
 }
 
 TEST(LifecycleTicketTest, PreferencesWorkerIsBoundToTheSelectionGeneration) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
-    const std::uint64_t generation = selectionGeneration(*impl).value();
-    { auto lease = preferencesWorkerForOriginalGeneration(impl, generation).value(); }
+    const std::uint64_t generation = selection_generation(*impl).value();
+    { auto lease = preferences_worker_for_original_generation(impl, generation).value(); }
     EXPECT_EQ(registered(domain), 0u);
 
     (void)domain.resumeAdmission(domain.beginDrain().value());
-    EXPECT_EQ(preferencesWorkerForOriginalGeneration(impl, generation).error(), LifecycleError::StaleGeneration);
+    EXPECT_EQ(preferences_worker_for_original_generation(impl, generation).error(), LifecycleError::StaleGeneration);
     EXPECT_EQ(registered(domain), 0u);
 
     (void)domain.beginDrain();
-    EXPECT_EQ(selectionGeneration(*impl).error(), LifecycleError::DrainClosed);
+    EXPECT_EQ(selection_generation(*impl).error(), LifecycleError::DrainClosed);
 }
 
 // --- Storage lanes -----------------------------------------------------------
@@ -267,14 +267,14 @@ TEST(StorageLaneTest, TwoPathsToOneDirectoryShareTheDoubt) {
     LifecycleDomain domain;
     auto& impl = *domain.impl();
     const DeviceInode directory{.device = 2049, .inode = 77};
-    auto first = storageLane(impl, "/home/a/store").value();
-    first = bindStorageDirectory(impl, "/home/a/store", directory.device, directory.inode).value();
-    first->retainUncertainty(witness(WitnessStep::DocumentWrite, directory, DeviceInode{2049, 80}, "preferences.json"));
-    first->retainUncertainty(witness(WitnessStep::TempRemoval, directory, std::nullopt, "later.tmp"));
+    auto first = storage_lane(impl, "/home/a/store").value();
+    first = bind_storage_directory(impl, "/home/a/store", directory.device, directory.inode).value();
+    first->retain_uncertainty(witness(WitnessStep::DocumentWrite, directory, DeviceInode{2049, 80}, "preferences.json"));
+    first->retain_uncertainty(witness(WitnessStep::TempRemoval, directory, std::nullopt, "later.tmp"));
 
-    auto second = storageLane(impl, "/home/b/link-to-store").value();
+    auto second = storage_lane(impl, "/home/b/link-to-store").value();
     EXPECT_FALSE(second->uncertain());
-    second = bindStorageDirectory(impl, "/home/b/link-to-store", directory.device, directory.inode).value();
+    second = bind_storage_directory(impl, "/home/b/link-to-store", directory.device, directory.inode).value();
     EXPECT_TRUE(second->uncertain());
     EXPECT_EQ(second, first);
 
@@ -287,45 +287,45 @@ TEST(StorageLaneTest, TwoPathsToOneDirectoryShareTheDoubt) {
     EXPECT_EQ(listed[0].targetDigest.size(), 64u);
     EXPECT_EQ(listed[0].targetDigest.substr(0, 4), "ab01");
     EXPECT_FALSE(listed[0].cleanupUncertain);
-    EXPECT_EQ(second->namespaceUncertain().value(), false);
+    EXPECT_EQ(second->namespace_uncertain().value(), false);
 }
 
 TEST(StorageLaneTest, AnchorBindMovesLaterPathsOntoTheFirstLaneWithTheirDoubt) {
     LifecycleDomain domain;
     auto& impl = *domain.impl();
-    auto anchored = storageLane(impl, "/first").value();
-    anchored = bindStorageAnchor(impl, "/first", 1, 2, "apps").value();
+    auto anchored = storage_lane(impl, "/first").value();
+    anchored = bind_storage_anchor(impl, "/first", 1, 2, "apps").value();
 
-    auto doubtful = storageLane(impl, "/second").value();
-    doubtful->retainUncertainty(witness(WitnessStep::DirectoryCreation, DeviceInode{1, 1}, DeviceInode{1, 2}, "apps"));
-    auto moved = bindStorageAnchor(impl, "/second", 1, 2, "apps").value();
+    auto doubtful = storage_lane(impl, "/second").value();
+    doubtful->retain_uncertainty(witness(WitnessStep::DirectoryCreation, DeviceInode{1, 1}, DeviceInode{1, 2}, "apps"));
+    auto moved = bind_storage_anchor(impl, "/second", 1, 2, "apps").value();
     EXPECT_EQ(moved, anchored);
     EXPECT_TRUE(anchored->uncertain());
-    EXPECT_TRUE(anchored->namespaceUncertain().value());
+    EXPECT_TRUE(anchored->namespace_uncertain().value());
     ASSERT_EQ(domain.durabilityWitnesses().value().size(), 1u);
     EXPECT_TRUE(domain.durabilityWitnesses().value()[0].cleanupUncertain);
 
-    EXPECT_EQ(bindStorageAnchor(impl, "/never-opened", 1, 2, "apps").error(), LifecycleError::InvalidContext);
-    EXPECT_EQ(bindStorageDirectory(impl, "/never-opened", 9, 9).error(), LifecycleError::InvalidContext);
+    EXPECT_EQ(bind_storage_anchor(impl, "/never-opened", 1, 2, "apps").error(), LifecycleError::InvalidContext);
+    EXPECT_EQ(bind_storage_directory(impl, "/never-opened", 9, 9).error(), LifecycleError::InvalidContext);
 }
 
 TEST(StorageLaneTest, NamespaceCreationIsExclusiveWhileItsLeaseLives) {
     LifecycleDomain domain;
-    auto lane = storageLane(*domain.impl(), "/store").value();
+    auto lane = storage_lane(*domain.impl(), "/store").value();
     {
-        auto lease = lane->beginNamespaceCreation().value();
-        EXPECT_EQ(lane->beginNamespaceCreation().error(), LifecycleError::Busy);
-        EXPECT_TRUE(lane->namespaceUncertain().value());
+        auto lease = lane->begin_namespace_creation().value();
+        EXPECT_EQ(lane->begin_namespace_creation().error(), LifecycleError::Busy);
+        EXPECT_TRUE(lane->namespace_uncertain().value());
     }
-    EXPECT_FALSE(lane->namespaceUncertain().value());
-    EXPECT_TRUE(lane->beginNamespaceCreation().has_value());
+    EXPECT_FALSE(lane->namespace_uncertain().value());
+    EXPECT_TRUE(lane->begin_namespace_creation().has_value());
 }
 
 TEST(StorageLaneTest, MapHoldsAtMost256Keys) {
     LifecycleDomain domain;
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(storageLane(*domain.impl(), "/k" + std::to_string(i)).has_value());
-    EXPECT_EQ(storageLane(*domain.impl(), "/one-more").error(), LifecycleError::CapacityExceeded);
-    EXPECT_TRUE(storageLane(*domain.impl(), "/k0").has_value());
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(storage_lane(*domain.impl(), "/k" + std::to_string(i)).has_value());
+    EXPECT_EQ(storage_lane(*domain.impl(), "/one-more").error(), LifecycleError::CapacityExceeded);
+    EXPECT_TRUE(storage_lane(*domain.impl(), "/k0").has_value());
 }
 
 // --- Concurrency ---------------------------------------------------------------
@@ -360,7 +360,7 @@ TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree)
                 {
                     auto lease = retry([&] { return enter(impl, *reserved, kind); });
                     if (i % 3 == 0) (void)retry([&] { return domain.requestStop(*reserved); });
-                    if (lease) (void)claimOrdinary(*lease);
+                    if (lease) (void)claim_ordinary(*lease);
                     if (!lease) (void)retry([&] { return domain.abandonReserved(*reserved); });
                 }
                 auto released = retry([&] { return domain.releaseSettled(*reserved); });

@@ -137,9 +137,9 @@ public:
     void after_status(const platform::CallSite& site, platform::Stat& status) override {
         std::lock_guard lock(mutex_);
         for (const Rule& rule : rules_) {
-            const bool byName = rule.name && *rule.name == site.name;
+            const bool by_name = rule.name && *rule.name == site.name;
             const bool byInode = rule.inode && *rule.inode == status.inode;
-            if (byName || byInode) rule.change(status);
+            if (by_name || byInode) rule.change(status);
         }
     }
 

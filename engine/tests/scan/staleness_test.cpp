@@ -50,8 +50,8 @@ TEST(ScanStalenessTest, VerdictsAtTheBoundaries) {
 }
 
 TEST(ScanStalenessTest, ThresholdArithmeticNeverWraps) {
-    EXPECT_EQ(staleness::thresholdSecs(0), day);
-    EXPECT_EQ(staleness::thresholdSecs(u32max), std::uint64_t{u32max} * day);
+    EXPECT_EQ(staleness::threshold_secs(0), day);
+    EXPECT_EQ(staleness::threshold_secs(u32max), std::uint64_t{u32max} * day);
     EXPECT_EQ(staleness::ageDays(u64max), u32max);
     EXPECT_EQ(staleness::ageDays(day - 1), 0u);
 }

@@ -163,7 +163,7 @@ TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn
         {"stopped", [](const LifecycleDomain& d, const LifecycleReservation& r) { (void)d.requestStop(r); },
          PersistenceError::Unavailable},
         {"busy registry",
-         [](const LifecycleDomain& d, const LifecycleReservation&) { d.impl()->registryMutex.markFailed(); },
+         [](const LifecycleDomain& d, const LifecycleReservation&) { d.impl()->registryMutex.mark_failed(); },
          PersistenceError::LifecycleBusy},
     };
     for (const Case& c : cases) {

@@ -499,7 +499,7 @@ TEST_F(ReplaceTest, AWriteWithClaimsStopsWhenItsOperationMayNotGoOn) {
     };
     const Case cases[] = {
         {"draining", [](const LifecycleDomain& d) { (void)d.beginDrain(); }, PersistenceError::Unavailable},
-        {"busy registry", [](const LifecycleDomain& d) { d.impl()->registryMutex.markFailed(); },
+        {"busy registry", [](const LifecycleDomain& d) { d.impl()->registryMutex.mark_failed(); },
          PersistenceError::LifecycleBusy},
     };
     for (const Case& c : cases) {
@@ -552,11 +552,11 @@ TEST(LockFileTest, DroppingTheProcessLockReleasesIt) {
     {
         auto held = ProcessLock::acquire(first.descriptor.get());
         ASSERT_TRUE(held.has_value());
-        auto contended = ProcessLock::tryAcquire(second.descriptor.get());
+        auto contended = ProcessLock::try_acquire(second.descriptor.get());
         ASSERT_TRUE(contended.has_value());
         EXPECT_FALSE(contended->has_value());
     }
-    auto afterRelease = ProcessLock::tryAcquire(second.descriptor.get());
+    auto afterRelease = ProcessLock::try_acquire(second.descriptor.get());
     ASSERT_TRUE(afterRelease.has_value());
     EXPECT_TRUE(afterRelease->has_value());
 }
@@ -624,9 +624,9 @@ protected:
     LifecycleDomain domain;
 
     std::shared_ptr<lifecycle::StorageLane> laneFor(const std::string& key) const {
-        lifecycle::storageLane(*domain.impl(), key).value();
+        lifecycle::storage_lane(*domain.impl(), key).value();
         const struct ::stat status = statOf(dir.path());
-        return lifecycle::bindStorageDirectory(*domain.impl(), key, status.st_dev, status.st_ino).value();
+        return lifecycle::bind_storage_directory(*domain.impl(), key, status.st_dev, status.st_ino).value();
     }
 
     ReplaceOutcome write(const std::shared_ptr<lifecycle::StorageLane>& lane, const std::string& bytes,
@@ -659,7 +659,7 @@ TEST_F(LaneWriteTest, AnUncertainWriteLeavesAWitnessAndEveryLaterWriteToTheFolde
     EXPECT_EQ(witnesses[0].entryName, "doc");
     EXPECT_EQ(witnesses[0].entryInode, statOf(dir / "doc").st_ino);
     EXPECT_EQ(witnesses[0].targetRevision, 7u);
-    EXPECT_EQ(witnesses[0].targetDigest, blake3_hash::hexDigest("revision 7"));
+    EXPECT_EQ(witnesses[0].targetDigest, blake3_hash::hex_digest("revision 7"));
     EXPECT_FALSE(witnesses[0].cleanupUncertain);
 
     // The same lane, and a lane reached under another path of the same folder,

@@ -503,7 +503,7 @@ TEST_F(PreferencesStoreTest, AClaimedLastScanWriteRecordsTheScanTime) {
     auto store = opened(LocalPreferencesStore::withLifecycle(folder.directory(), domain));
     auto scan = domain.reserve(LifecycleOperationKind::Scan).value();
     auto edge = domain.registerLastScanEdge(scan).value();
-    lifecycle::completedScan(scan);
+    lifecycle::completed_scan(scan);
     auto write = edge.claimWrite().value();
 
     Preferences scanned;
@@ -536,7 +536,7 @@ TEST_F(PreferencesStoreTest, TrackedCallsRefuseReservationsTheyMayNotUse) {
     auto drain = domain.beginDrain().value();
     ASSERT_TRUE(domain.resumeAdmission(drain).has_value());
     EXPECT_EQ(store.saveTracked(0, darkTheme(), stale).error(), PersistenceError::Unavailable);
-    EXPECT_TRUE(lifecycle::provenNoEntry(stale));
+    EXPECT_TRUE(lifecycle::proven_no_entry(stale));
     EXPECT_FALSE(stillQueued(domain, stale));
 
     // A busy registry: the caller may retry with the same reservation.
@@ -597,7 +597,7 @@ TEST_F(PreferencesStoreTest, AnUnconfirmedDirectoryFlushLeavesAWitnessAndRefuses
     EXPECT_EQ(witness.anchorPath, folder.directory());
     EXPECT_EQ(witness.entryName, "preferences.json");
     EXPECT_EQ(witness.targetRevision, std::optional<std::uint64_t>(2));
-    EXPECT_EQ(witness.targetDigest, blake3_hash::hexDigest(written));
+    EXPECT_EQ(witness.targetDigest, blake3_hash::hex_digest(written));
     EXPECT_FALSE(witness.cleanupUncertain);
 
     // A new domain (a restarted engine) starts without the doubt.
@@ -654,7 +654,7 @@ TEST_F(PreferencesStoreTest, AnUnconfirmedCreationIsWitnessedAndLaterOpeningsCre
     ASSERT_EQ(witnesses.size(), 1u);
     EXPECT_EQ(witnesses.front().entryName, "store");
     EXPECT_EQ(witnesses.front().targetRevision, std::nullopt);
-    EXPECT_EQ(witnesses.front().targetDigest, blake3_hash::hexDigest(""));
+    EXPECT_EQ(witnesses.front().targetDigest, blake3_hash::hex_digest(""));
     EXPECT_TRUE(witnesses.front().cleanupUncertain);
 
     // In the same domain nothing more is created: the lock file never was.
@@ -675,7 +675,7 @@ TEST_F(PreferencesStoreTest, AnInterruptedLockWaitIsRetried) {
 
 TEST_F(PreferencesStoreTest, AStoreWhoseMutexHolderFailedIsUnavailable) {
     auto store = openStore();
-    store.impl()->storeMutex.markFailed();
+    store.impl()->storeMutex.mark_failed();
     EXPECT_EQ(store.load().error(), PersistenceError::Unavailable);
     EXPECT_EQ(store.save(0, darkTheme()).error(), PersistenceError::Unavailable);
     EXPECT_EQ(store.loadOldFilesSettings().error(), PersistenceError::Unavailable);
@@ -824,7 +824,7 @@ TEST_F(PreferencesStoreTest, WithRevisionRunsOnlyAtTheExpectedRevisionAndUnderTh
         // mutex held.
         bool locked = false;
         std::thread([&impl, &locked] {
-            locked = impl.storeMutex.tryLock().first != PoisonableMutex::TryResult::Acquired;
+            locked = impl.storeMutex.try_lock().first != PoisonableMutex::TryResult::Acquired;
         }).join();
         return std::pair(preferences.scopeExternal, locked);
     });

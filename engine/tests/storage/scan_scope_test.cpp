@@ -38,7 +38,7 @@ TEST(ScanScopeTest, AreaIsDecidedByWholeComponents) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(scanScopeOf(c.path), c.area);
-        EXPECT_EQ(locations::scanArea(c.path), c.area);
+        EXPECT_EQ(locations::scan_area(c.path), c.area);
     }
 }
 
