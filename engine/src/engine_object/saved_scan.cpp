@@ -2,6 +2,7 @@
 
 #include "MVEngine/RememberedLocations.h"
 #include "engine_object/sessions.h"
+#include "platform/opens.h"
 #include "storage/locations.h"
 #include "storage/preferences_store.h"
 

@@ -14,7 +14,7 @@
 #include "MVEngine/ScanSessions.h"
 #include "engine_object/lib.h"
 #include "engine_object/startup_discovery.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
 #include "scan/scanner.h"
 
 namespace mvengine::saved_scan {

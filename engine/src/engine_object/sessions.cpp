@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/uuid.h"
+#include "platform/opens.h"
 #include "platform/storage_calls.h"
 
 namespace mvengine {

@@ -24,6 +24,7 @@
 #include "common/poisonable_mutex.h"
 #include "engine_object/lib.h"
 #include "lifecycle/lifecycle.h"
+#include "platform/status.h"
 #include "scan/scanner.h"
 
 namespace mvengine {

@@ -10,6 +10,8 @@
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "engine_object/sessions.h"
+#include "platform/durable_files.h"
+#include "platform/opens.h"
 #include "platform/profile.h"
 
 namespace mvengine::startup {

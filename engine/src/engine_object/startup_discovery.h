@@ -17,7 +17,9 @@
 
 #include "MVEngine/ScanSessions.h"
 #include "engine_object/lib.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/status.h"
+#include "platform/volume.h"
 #include "scan/scanner.h"
 
 namespace mvengine::startup {

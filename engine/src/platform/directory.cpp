@@ -10,7 +10,10 @@
 
 #include "platform/status_batch.h"
 #include "platform/syscall_support.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/directory.h"
 
 namespace mvengine::platform {
 

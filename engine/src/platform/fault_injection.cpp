@@ -1,7 +1,7 @@
 // The installed fault injector and the ready rule-based injector for tests.
 #include "platform/fault_injection.h"
 
-#include "platform/unix.h"
+#include "platform/status.h"
 
 namespace mvengine::platform {
 

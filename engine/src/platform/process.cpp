@@ -13,7 +13,10 @@
 #include <climits>
 
 #include "platform/syscall_support.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/process.h"
 
 extern char** environ;
 

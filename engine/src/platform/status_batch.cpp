@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services.h"
 #include "platform/syscall_support.h"
 
 namespace mvengine::platform::internal {

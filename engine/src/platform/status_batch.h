@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/unix.h"
+#include "platform/status.h"
 
 namespace mvengine::platform::internal {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unix.h"
+#include "platform/errors.h"
 
 namespace mvengine::platform {
 

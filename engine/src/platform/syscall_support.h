@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "platform/fault_injection.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
 
 namespace mvengine::platform::internal {
 
@@ -81,6 +83,9 @@ inline bool single_name(std::string_view name, bool allowDot) noexcept {
 inline constexpr unsigned statusMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
 
 Stat to_stat(const struct statx& answer) noexcept;
+
+// Opens "/" for reading as a directory.
+PlatformResult<UniqueFd> open_root();
 
 // statx of `name` relative to `dirfd` with `flags` (AT_EMPTY_PATH for the
 // descriptor itself), through the seam. `name` must hold no NUL byte.

@@ -16,7 +16,10 @@
 
 #include "platform/profile.h"
 #include "platform/syscall_support.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/volume.h"
 
 namespace mvengine::platform {
 

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/opens.h"
+#include "platform/services.h"
 
 namespace mvengine::access {
 

@@ -8,7 +8,10 @@
 
 #include "common/checked_byte_sum.h"
 #include "common/path_fold.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/status.h"
+#include "platform/opens.h"
+#include "platform/directory.h"
 
 namespace mvengine::protect {
 

@@ -14,6 +14,7 @@
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
+#include "platform/opens.h"
 #include "platform/profile.h"
 #include "scan/estimator.h"
 

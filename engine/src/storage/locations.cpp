@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/utf8.h"
+#include "platform/opens.h"
 #include "platform/storage_calls.h"
 #include "storage/persistence.h"
 

@@ -18,7 +18,7 @@
 #include "MVEngine/Preferences.h"
 #include "MVEngine/RememberedLocations.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/unix.h"
+#include "platform/status.h"
 
 namespace mvengine::locations {
 

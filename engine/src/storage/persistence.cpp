@@ -14,6 +14,8 @@
 
 #include "common/blake3_hash.h"
 #include "common/utf8.h"
+#include "platform/durable_files.h"
+#include "platform/opens.h"
 #include "platform/storage_calls.h"
 
 namespace mvengine::persistence {

@@ -35,7 +35,10 @@
 
 #include "MVEngine/Preferences.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/services.h"
 
 namespace mvengine::persistence {
 

@@ -12,6 +12,8 @@
 #include "common/blake3_hash.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
+#include "platform/durable_files.h"
+#include "platform/opens.h"
 #include "platform/storage_calls.h"
 #include "storage/locations.h"
 #include "storage/old_files_settings.h"

@@ -35,7 +35,7 @@
 #include "MVEngine/Preferences.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/unix.h"
+#include "platform/descriptors.h"
 #include "storage/preferences_document.h"
 
 namespace mvengine {

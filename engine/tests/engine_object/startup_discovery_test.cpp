@@ -12,7 +12,10 @@
 #include "MVEngine/MVEngine.h"
 #include "engine_object/sessions.h"
 #include "engine_object/startup_discovery.h"
+#include "platform/errors.h"
 #include "platform/platform_test_support.h"
+#include "platform/status.h"
+#include "platform/volume.h"
 #include "scan/scanner_test_support.h"
 
 namespace mvengine::startup {

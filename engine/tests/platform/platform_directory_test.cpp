@@ -17,7 +17,11 @@
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
 #include "platform/status_batch.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/opens.h"
+#include "platform/directory.h"
 
 namespace mvengine::platform {
 namespace {

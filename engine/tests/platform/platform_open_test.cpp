@@ -15,7 +15,15 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/opens.h"
+#include "platform/directory.h"
+#include "platform/process.h"
+#include "platform/volume.h"
+#include "platform/durable_files.h"
+#include "platform/services.h"
 
 namespace mvengine::platform {
 namespace {

@@ -21,7 +21,11 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
+#include "platform/descriptors.h"
+#include "platform/status.h"
+#include "platform/process.h"
+#include "platform/services.h"
 
 namespace mvengine::platform {
 namespace {

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "platform/fault_injection.h"
-#include "platform/unix.h"
+#include "platform/errors.h"
 
 namespace mvengine::platform {
 inline void PrintTo(const PlatformError& error, std::ostream* out) { *out << describe(error); }

@@ -18,7 +18,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
-#include "platform/unix.h"
+#include "platform/status.h"
 
 namespace mvengine::protect {
 namespace {

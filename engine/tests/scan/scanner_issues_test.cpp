@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/profile.h"
+#include "platform/status.h"
+#include "platform/volume.h"
 #include "scan/scanner_test_support.h"
 
 namespace mvengine::scanner {

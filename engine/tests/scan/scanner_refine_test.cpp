@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/volume.h"
 #include "scan/scanner_test_support.h"
 
 namespace mvengine::scanner {

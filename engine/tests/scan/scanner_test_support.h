@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/opens.h"
 #include "platform/platform_test_support.h"
+#include "platform/status.h"
 #include "scan/scanner.h"
 
 namespace mvengine::scanner::testing {

@@ -18,7 +18,7 @@
 #include "lifecycle/lifecycle.h"
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
-#include "platform/unix.h"
+#include "platform/status.h"
 #include "storage/locations.h"
 #include "storage/persistence_test_support.h"
 

@@ -1,0 +1,93 @@
+// Directory streams read in bulk.
+// One concern of the platform layer; platform/unix.h states the rules that
+// every operation keeps.
+#pragma once
+
+#include "platform/status.h"
+
+namespace mvengine::platform {
+
+// Directory streams
+
+// One entry of a directory: its name as stored (never "." or ".."), and its
+// status when the read delivered the complete status of a regular file. Every
+// other entry (directories, links, special files, files whose status could
+// not be taken) carries the name alone and the caller queries it itself.
+struct DirectoryEntry {
+    std::string name;
+    std::optional<Stat> status;
+
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+// An open directory stream read in bulk: `getdents64` fills a 16 KiB buffer
+// with many records, and the status of each regular file is taken with
+// `statx` relative to the directory's descriptor without following links, for
+// up to `statusWindow` records at a time (shared with the process's status
+// workers, so that a large directory is examined in parallel). The buffer is
+// allocated at the first read and released at the end of the stream; the
+// descriptor is closed when the stream is destroyed. Move-only; used by one
+// thread at a time.
+class Directory {
+public:
+    static constexpr std::size_t bulkBufferSize = 16384;
+    // Records whose statuses are taken together, ahead of their delivery.
+    static constexpr std::size_t statusWindow = 64;
+
+    // Takes ownership of an open directory descriptor (read access, not a
+    // search-only open); a negative descriptor is `InvalidInput`.
+    static PlatformResult<Directory> create(UniqueFd fd);
+
+    // The next entry, nothing at the end of the stream, or the failure.
+    // A malformed record ends the call with `InvalidData` once the records
+    // before it have been delivered.
+    PlatformResult<std::optional<DirectoryEntry>> next_entry();
+
+    // The same, written into `entry` so that a walk reuses one entry's
+    // storage instead of allocating a name per entry: true with the next
+    // entry, false at the end of the stream (`entry` is then unspecified).
+    PlatformResult<bool> next_entry_into(DirectoryEntry& entry);
+
+    // The directory descriptor, still owned by the stream.
+    int fd() const noexcept { return fd_.get(); }
+
+    Directory(Directory&&) noexcept;
+    Directory& operator=(Directory&&) noexcept;
+    ~Directory();
+
+private:
+    struct Window;
+
+    explicit Directory(UniqueFd fd) noexcept;
+    // Parses the next records of the buffer into the window and examines
+    // them.
+    void fill_window();
+
+    UniqueFd fd_;
+    std::unique_ptr<std::byte[]> buffer_;
+    std::unique_ptr<Window> window_;
+    std::size_t offset_ = 0;       // next record in the buffer
+    std::size_t filled_ = 0;       // bytes of records from the last read
+    std::size_t windowNext_ = 0;   // next record of the window to deliver
+    std::size_t windowCount_ = 0;  // records in the window
+    // A malformed record met while filling the window, reported once the
+    // records before it have been delivered.
+    std::optional<PlatformError> malformed_;
+};
+
+// One record of a `getdents64` buffer, before its status is taken.
+struct DirectoryRecord {
+    std::uint64_t inode = 0;
+    unsigned char type = 0;  // DT_* value
+    std::string_view name;   // without the terminating NUL; refers into the buffer
+    std::size_t length = 0;  // bytes of the record
+};
+
+// Parses the record at `offset` of `buffer` (the `filled` bytes of the last
+// read). The record's length must cover its header and a terminated name and
+// lie wholly inside the buffer; the name must not be empty; else
+// `InvalidData`.
+PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte> buffer,
+                                                       std::size_t offset);
+
+}  // namespace mvengine::platform

@@ -1,0 +1,109 @@
+// The platform layer on Linux: errors and descriptors.
+#include "platform/errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/descriptors.h"
+#include "platform/syscall_support.h"
+
+namespace mvengine::platform {
+
+using internal::CString;
+using internal::injected_fault;
+using internal::last_error;
+using internal::open_raw;
+
+PlatformError PlatformError::from_errno(int errorNumber) noexcept {
+    // An error number of 0 would read as "no error"; a failure whose number
+    // was lost is an I/O error.
+    return PlatformError(errorNumber != 0 ? errorNumber : EIO, 0);
+}
+
+PlatformError PlatformError::condition(Condition condition) noexcept {
+    return PlatformError(0, static_cast<std::uint8_t>(static_cast<std::uint8_t>(condition) + 1));
+}
+
+std::optional<int> PlatformError::error_number() const noexcept {
+    if (condition_ != 0) return std::nullopt;
+    return errorNumber_;
+}
+
+std::optional<PlatformError::Condition> PlatformError::own_condition() const noexcept {
+    if (condition_ == 0) return std::nullopt;
+    return static_cast<Condition>(condition_ - 1);
+}
+
+PlatformErrorKind PlatformError::kind() const noexcept {
+    if (auto own = own_condition()) {
+        switch (*own) {
+            case Condition::InvalidInput: return PlatformErrorKind::InvalidInput;
+            case Condition::InvalidData: return PlatformErrorKind::InvalidData;
+            case Condition::Unsupported: return PlatformErrorKind::Unsupported;
+            case Condition::NotADirectory: return PlatformErrorKind::NotADirectory;
+        }
+    }
+    switch (errorNumber_) {
+        case ENOENT: return PlatformErrorKind::NotFound;
+        case EPERM:
+        case EACCES: return PlatformErrorKind::PermissionDenied;
+        case ENOTDIR: return PlatformErrorKind::NotADirectory;
+        case EINVAL: return PlatformErrorKind::InvalidInput;
+        case ENOSYS:
+        case EOPNOTSUPP:  // the same value as ENOTSUP on Linux
+            return PlatformErrorKind::Unsupported;
+        default: return PlatformErrorKind::Other;
+    }
+}
+
+bool PlatformError::is_descriptor_exhaustion() const noexcept {
+    return condition_ == 0 && (errorNumber_ == ENFILE || errorNumber_ == EMFILE);
+}
+
+std::string describe(const PlatformError& error) {
+    if (auto own = error.own_condition()) {
+        switch (*own) {
+            case PlatformError::Condition::InvalidInput: return "invalidInput";
+            case PlatformError::Condition::InvalidData: return "invalidData";
+            case PlatformError::Condition::Unsupported: return "unsupported";
+            case PlatformError::Condition::NotADirectory: return "notADirectory";
+        }
+    }
+    const int number = *error.error_number();
+    std::string text = "errno " + std::to_string(number);
+    if (const char* description = ::strerrordesc_np(number)) {
+        text += " (";
+        text += description;
+        text += ")";
+    }
+    return text;
+}
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        // On Linux the descriptor is released even when close reports an
+        // error, so retrying could close someone else's descriptor.
+        (void)::close(fd_);
+    }
+    fd_ = fd;
+}
+
+namespace internal {
+
+PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, ::mode_t mode) {
+    if (int fault = injected_fault(SystemCall::Open, dirfd, name)) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    CString cname(name);
+    const int fd = ::openat(dirfd, cname.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return std::unexpected(last_error());
+    return UniqueFd(fd);
+}
+
+}  // namespace internal
+
+}  // namespace mvengine::platform

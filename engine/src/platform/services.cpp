@@ -1,0 +1,89 @@
+// The platform layer on Linux: the process and small services.
+#include "platform/services.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/status.h"
+#include "platform/syscall_support.h"
+
+namespace mvengine::platform {
+
+using internal::CString;
+using internal::has_nul;
+using internal::injected_fault;
+using internal::last_error;
+
+::uid_t effective_uid() noexcept { return ::geteuid(); }
+
+bool owned_by_current_user(std::string_view path) {
+    auto status = metadata_at(AT_FDCWD, path);
+    return status && status->uid == ::geteuid();
+}
+
+bool can_write_and_search(std::string_view path) {
+    if (has_nul(path)) return false;
+    CString cpath(path);
+    return ::faccessat(AT_FDCWD, cpath.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+PlatformResult<void> random_bytes(std::span<std::byte> buffer) {
+    if (buffer.size() > maxRandomBytes) return std::unexpected(PlatformError::invalid_input());
+    while (!buffer.empty()) {
+        const ::ssize_t count = ::getrandom(buffer.data(), buffer.size(), 0);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        buffer = buffer.subspan(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+PlatformResult<std::string> account_home() {
+    if (int fault = injected_fault(SystemCall::AccountLookup, AT_FDCWD, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    // Entries are small; the bound only stops a lookup that keeps asking for
+    // more from growing without end.
+    constexpr std::size_t initialBuffer = 16 * 1024;
+    constexpr std::size_t maxBuffer = 16 * 1024 * 1024;
+    std::vector<char> buffer(initialBuffer, '\0');
+    while (true) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int result = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE) {
+            if (buffer.size() >= maxBuffer) return std::unexpected(PlatformError::from_errno(ERANGE));
+            buffer.assign(buffer.size() * 2, '\0');
+            continue;
+        }
+        if (result != 0) return std::unexpected(PlatformError::from_errno(result));
+        if (found == nullptr) return std::unexpected(PlatformError::from_errno(ENOENT));
+        const std::string_view home = entry.pw_dir != nullptr ? entry.pw_dir : "";
+        if (home.empty() || home.front() != '/') return std::unexpected(PlatformError::invalid_data());
+        return std::string(home);
+    }
+}
+
+std::string system_thread_name(std::string_view name) {
+    return std::string(name.substr(0, std::min(name.size(), maxThreadNameBytes)));
+}
+
+PlatformResult<void> set_current_thread_name(std::string_view name) {
+    const std::string cut = system_thread_name(name);
+    if (has_nul(cut)) return std::unexpected(PlatformError::invalid_input());
+    if (int result = ::pthread_setname_np(::pthread_self(), cut.c_str()); result != 0) {
+        return std::unexpected(PlatformError::from_errno(result));
+    }
+    return {};
+}
+
+}  // namespace mvengine::platform

@@ -1,0 +1,39 @@
+// The process and small services: the account, random bytes and thread names.
+// One concern of the platform layer; platform/unix.h states the rules that
+// every operation keeps.
+#pragma once
+
+#include "platform/errors.h"
+
+namespace mvengine::platform {
+
+// The process and small services
+
+::uid_t effective_uid() noexcept;
+
+// True when the path's owner (not following a final link) is the effective
+// user; false on any failure.
+bool owned_by_current_user(std::string_view path);
+
+// True when the process may write and search the path; false on any failure
+// and for a path holding a NUL byte.
+bool can_write_and_search(std::string_view path);
+
+// Fills the buffer from the system's entropy source; more than 256 bytes is
+// `InvalidInput`.
+inline constexpr std::size_t maxRandomBytes = 256;
+PlatformResult<void> random_bytes(std::span<std::byte> buffer);
+
+// The home folder of the effective user, from the account database (never
+// from the environment): `NotFound` when the account has no entry,
+// `InvalidData` when its home is empty or not absolute.
+PlatformResult<std::string> account_home();
+
+// Linux keeps at most 15 bytes of a thread's name.
+inline constexpr std::size_t maxThreadNameBytes = 15;
+// The name as the system keeps it: cut to 15 bytes.
+std::string system_thread_name(std::string_view name);
+// Names the calling thread (cut to 15 bytes).
+PlatformResult<void> set_current_thread_name(std::string_view name);
+
+}  // namespace mvengine::platform

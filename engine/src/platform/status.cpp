@@ -1,0 +1,157 @@
+// The platform layer on Linux: status queries and identity.
+#include "platform/status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/syscall_support.h"
+
+namespace mvengine::platform {
+
+using internal::CString;
+using internal::has_nul;
+using internal::injected_fault;
+using internal::last_error;
+using internal::single_name;
+
+namespace internal {
+
+Stat to_stat(const struct statx& answer) noexcept {
+    Stat status;
+    status.device = makedev(answer.stx_dev_major, answer.stx_dev_minor);
+    status.mode = answer.stx_mode;
+    status.nlink = static_cast<std::uint16_t>(std::min<std::uint32_t>(answer.stx_nlink, 65535));
+    status.uid = answer.stx_uid;
+    status.gid = answer.stx_gid;
+    status.inode = answer.stx_ino;
+    status.mtime_seconds = answer.stx_mtime.tv_sec;
+    status.mtime_nanoseconds = answer.stx_mtime.tv_nsec;
+    if ((answer.stx_mask & STATX_BTIME) != 0) {
+        status.creation_seconds = answer.stx_btime.tv_sec;
+        status.creation_nanoseconds = answer.stx_btime.tv_nsec;
+    }
+    constexpr std::uint64_t int64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    status.size = static_cast<std::int64_t>(std::min<std::uint64_t>(answer.stx_size, int64Max));
+    status.blocks = static_cast<std::int64_t>(std::min<std::uint64_t>(answer.stx_blocks, int64Max));
+    if ((answer.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) status.flags |= flagSystemImmutable;
+    if ((answer.stx_attributes & STATX_ATTR_APPEND) != 0) status.flags |= flagSystemAppend;
+    if ((answer.stx_mask & STATX_MNT_ID) != 0) status.mount_id = answer.stx_mnt_id;
+    return status;
+}
+
+PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags) {
+    if (int fault = injected_fault(SystemCall::Status, dirfd, name)) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    struct statx answer {};
+    if (::statx(dirfd, name.data(), flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, statusMask,
+                &answer) != 0) {
+        return std::unexpected(last_error());
+    }
+    // Without type and inode there is neither a kind nor an identity to check.
+    constexpr unsigned required = STATX_TYPE | STATX_INO;
+    if ((answer.stx_mask & required) != required) {
+        return std::unexpected(PlatformError::invalid_data());
+    }
+    Stat status = to_stat(answer);
+    internal::adjust_status(dirfd, name, status);
+    return status;
+}
+
+PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags) {
+    CString cname(name);
+    return status_query_terminated(dirfd, std::string_view(cname.c_str(), name.size()), flags);
+}
+
+}  // namespace internal
+
+bool on_same_volume(const Stat& first, const Stat& second) noexcept {
+    if (first.mount_id != 0 && second.mount_id != 0) return first.mount_id == second.mount_id;
+    return first.device == second.device;
+}
+
+PlatformResult<Stat> metadata(int fd) { return internal::status_query(fd, "", AT_EMPTY_PATH); }
+
+PlatformResult<Stat> metadata_at(int dirfd, std::string_view name) {
+    if (has_nul(name)) return std::unexpected(PlatformError::invalid_input());
+    return internal::status_query(dirfd, name, AT_SYMLINK_NOFOLLOW);
+}
+
+PlatformResult<Stat> stat_at(int dirfd, std::string_view name, bool follow) {
+    if (has_nul(name)) return std::unexpected(PlatformError::invalid_input());
+    return internal::status_query(dirfd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<std::uint32_t> file_flags(std::string_view path) {
+    auto status = metadata_at(AT_FDCWD, path);
+    if (!status) return std::nullopt;
+    return status->flags;
+}
+
+namespace {
+constexpr std::size_t maxLinkBytes = 4096;
+}
+
+PlatformResult<std::size_t> readlink_at(int dirfd, std::string_view name, std::span<char> buffer) {
+    if (!single_name(name, false) || name.size() > maxLinkBytes || buffer.empty() ||
+        buffer.size() > maxLinkBytes) {
+        return std::unexpected(PlatformError::invalid_input());
+    }
+    if (int fault = injected_fault(SystemCall::ReadLink, dirfd, name)) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    CString cname(name);
+    const ::ssize_t length = ::readlinkat(dirfd, cname.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(length);
+}
+
+bool strict_path(std::string_view path) noexcept {
+    if (path.empty() || path.front() != '/' || has_nul(path)) return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    std::string_view rest = path.substr(1);
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        if (component.empty() || component == "." || component == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+std::pair<std::string_view, std::string_view> parent_and_name(std::string_view path) noexcept {
+    if (path == "/") return {"/", "."};
+    const std::size_t slash = path.rfind('/');
+    const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    return {parent, path.substr(slash + 1)};
+}
+
+std::string child_path(std::string_view directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.append(directory);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+}  // namespace mvengine::platform
+
+std::size_t std::hash<mvengine::platform::ObjectIdentity>::operator()(
+    const mvengine::platform::ObjectIdentity& identity) const noexcept {
+    // Inodes differ most; mixing keeps devices and birth times in play.
+    std::size_t seed = std::hash<std::uint64_t>{}(identity.inode);
+    const auto mix = [&seed](std::uint64_t value) {
+        seed ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix(identity.device);
+    mix(static_cast<std::uint64_t>(identity.creation_seconds));
+    mix(static_cast<std::uint64_t>(identity.creation_nanoseconds));
+    return seed;
+}
