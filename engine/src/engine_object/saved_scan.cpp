@@ -38,8 +38,8 @@ private:
 };
 
 struct SavedScope {
-    std::vector<scanner::RootGrant> roots;
-    std::vector<scanner::Exclusion> exclusions;
+    std::vector<scan_scope::RootGrant> roots;
+    std::vector<scan_scope::Exclusion> exclusions;
     bool startupDisk = false;
 };
 
@@ -65,7 +65,7 @@ SavedResult<SavedScope> check_scope(Engine::Impl& engine, const Preferences& pre
         auto discovery = startup::discover(environment);
         if (!discovery) return fail(SavedScanError::LocationUnavailable);
         for (const RememberedLocation& saved : preferences.exclusions) {
-            auto exclusion = scanner::Exclusion::from_saved(saved);
+            auto exclusion = scan_scope::Exclusion::from_saved(saved);
             if (!exclusion) return fail(exclusion.error());
             scope.exclusions.push_back(std::move(*exclusion));
         }
@@ -89,7 +89,7 @@ SavedResult<SavedScope> check_scope(Engine::Impl& engine, const Preferences& pre
     }
     for (const RememberedLocation& saved : preferences.exclusions) {
         if (auto admitted = recheck_admission(engine, reservation); !admitted) return fail(admitted.error());
-        auto exclusion = scanner::Exclusion::from_saved(saved);
+        auto exclusion = scan_scope::Exclusion::from_saved(saved);
         if (!exclusion) return fail(exclusion.error());
         scope.exclusions.push_back(std::move(*exclusion));
     }
@@ -136,16 +136,16 @@ SavedResult<std::vector<RootHandle>> prepare_saved_session(Engine::Impl& engine,
 
 }  // namespace
 
-SavedResult<scanner::RootGrant> checked_root(const RememberedLocation& location) {
+SavedResult<scan_scope::RootGrant> checked_root(const RememberedLocation& location) {
     if (!location.directory) return fail(SavedScanError::InvalidScope);
     // A path that is not in strict form is a settings problem, whatever is
     // on disk.
     if (!platform::strict_path(location.path)) return fail(SavedScanError::InvalidScope);
     auto directory = platform::open_directory(location.path);
-    if (!directory) return fail(scanner::saved_location_error(directory.error()));
+    if (!directory) return fail(scan_scope::saved_location_error(directory.error()));
     auto status = platform::metadata(directory->get());
-    if (!status) return fail(scanner::saved_location_error(status.error()));
-    if (auto same = scanner::same_saved_object(*status, location); !same) return fail(same.error());
+    if (!status) return fail(scan_scope::saved_location_error(status.error()));
+    if (auto same = scan_scope::same_saved_object(*status, location); !same) return fail(same.error());
     return sessions::grant(location.path, status->identity());
 }
 

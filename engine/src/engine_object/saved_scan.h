@@ -26,7 +26,7 @@ template <class T>
 using SavedResult = std::expected<T, SavedScanError>;
 
 // A saved root proven to be the folder that was saved, as a fresh grant.
-SavedResult<scanner::RootGrant> checked_root(const RememberedLocation& location);
+SavedResult<scan_scope::RootGrant> checked_root(const RememberedLocation& location);
 
 SavedResult<std::vector<RootHandle>> begin_saved_session(
     Engine::Impl& engine, LocalPreferencesStore::Impl& store, std::uint64_t expectedRevision,

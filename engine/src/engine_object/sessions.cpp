@@ -36,7 +36,7 @@ bool acquired(PoisonableMutex::TryResult result) {
     return result == PoisonableMutex::TryResult::Acquired;
 }
 
-RootHandle handle_of(const scanner::RootGrant& grant) {
+RootHandle handle_of(const scan_scope::RootGrant& grant) {
     return RootHandle{.id = grant.id, .displayPath = grant.path};
 }
 
@@ -56,7 +56,7 @@ EngineResult<std::vector<RootHandle>> prepare_explicit_session(Engine::Impl& eng
         if (!exclusion.starts_with('/')) return fail(EngineError::InvalidRoot);
     }
 
-    std::vector<scanner::RootGrant> grants;
+    std::vector<scan_scope::RootGrant> grants;
     {
         RootGrantTable& table = *engine.root_grants;
         auto guard = table.mutex.lock();
@@ -68,14 +68,14 @@ EngineResult<std::vector<RootHandle>> prepare_explicit_session(Engine::Impl& eng
             grants.push_back(found->second);
         }
     }
-    for (const scanner::RootGrant& granted : grants) {
+    for (const scan_scope::RootGrant& granted : grants) {
         if (!granted.validate()) return fail(EngineError::RootUnavailable);
     }
 
-    std::vector<scanner::Exclusion> exclusions;
+    std::vector<scan_scope::Exclusion> exclusions;
     exclusions.reserve(request.exclusions.size());
     for (const std::string& path : request.exclusions) {
-        auto exclusion = scanner::Exclusion::create(path);
+        auto exclusion = scan_scope::Exclusion::create(path);
         if (!exclusion) return fail(exclusion.error());
         exclusions.push_back(std::move(*exclusion));
     }
@@ -104,8 +104,8 @@ bool valid_session_id(const std::string& sessionId) noexcept {
     return !sessionId.empty() && sessionId.size() <= maxSessionIdBytes;
 }
 
-scanner::RootGrant grant(std::string path, const platform::ObjectIdentity& identity) {
-    return scanner::RootGrant{.id = uuid::random_text(), .path = std::move(path), .identity = identity};
+scan_scope::RootGrant grant(std::string path, const platform::ObjectIdentity& identity) {
+    return scan_scope::RootGrant{.id = uuid::random_text(), .path = std::move(path), .identity = identity};
 }
 
 EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine) {
@@ -117,8 +117,8 @@ EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine) {
 }
 
 EngineResult<std::vector<RootHandle>> install_owned_session_mode(
-    Engine::Impl& engine, const std::string& sessionId, std::vector<scanner::RootGrant> grants,
-    std::vector<scanner::Exclusion> exclusions, const LifecycleReservation& reservation,
+    Engine::Impl& engine, const std::string& sessionId, std::vector<scan_scope::RootGrant> grants,
+    std::vector<scan_scope::Exclusion> exclusions, const LifecycleReservation& reservation,
     lifecycle::WorkerLease lease, bool startupDisk) {
     std::vector<RootHandle> handles;
     handles.reserve(grants.size());
@@ -191,7 +191,7 @@ EngineResult<RootHandle> authorize_root(Engine::Impl& engine, const std::string&
         return fail(EngineError::ResourceLimit);
     }
     // A folder replaced at the same path gets a new id; the old one is gone.
-    scanner::RootGrant fresh = grant(*canonical, identity);
+    scan_scope::RootGrant fresh = grant(*canonical, identity);
     RootHandle handle = handle_of(fresh);
     table.grants.insert_or_assign(*canonical, std::move(fresh));
     return handle;

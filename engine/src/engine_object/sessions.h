@@ -32,7 +32,7 @@ namespace mvengine {
 // Authorized roots by canonical path.
 struct RootGrantTable {
     PoisonableMutex mutex;
-    std::unordered_map<std::string, scanner::RootGrant> grants;  // guarded by mutex
+    std::unordered_map<std::string, scan_scope::RootGrant> grants;  // guarded by mutex
 };
 
 struct Session {
@@ -81,12 +81,12 @@ EngineResult<lifecycle::OwnedEntry> start_private_scan(Engine::Impl& engine);
 // Installs a session over checked grants and exclusions under the
 // reservation's admission; the reservation and the lease are consumed.
 EngineResult<std::vector<RootHandle>> install_owned_session_mode(
-    Engine::Impl& engine, const std::string& sessionId, std::vector<scanner::RootGrant> grants,
-    std::vector<scanner::Exclusion> exclusions, const LifecycleReservation& reservation,
+    Engine::Impl& engine, const std::string& sessionId, std::vector<scan_scope::RootGrant> grants,
+    std::vector<scan_scope::Exclusion> exclusions, const LifecycleReservation& reservation,
     lifecycle::WorkerLease lease, bool startupDisk);
 
 // A grant with a fresh random id for a folder and the identity just read.
-scanner::RootGrant grant(std::string path, const platform::ObjectIdentity& identity);
+scan_scope::RootGrant grant(std::string path, const platform::ObjectIdentity& identity);
 
 bool valid_session_id(const std::string& sessionId) noexcept;
 

@@ -63,8 +63,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 // The local disk mounts below "/", in mount-table order, each once.
-EngineResult<std::vector<scanner::RootGrant>> local_disk_roots(const Environment& environment) {
-    std::vector<scanner::RootGrant> roots;
+EngineResult<std::vector<scan_scope::RootGrant>> local_disk_roots(const Environment& environment) {
+    std::vector<scan_scope::RootGrant> roots;
     if (!environment.mounts) return roots;
     auto mounts = environment.mounts();
     if (!mounts) return fail(EngineError::RootUnavailable);
@@ -89,8 +89,8 @@ bool is_local_disk_mount(const platform::MountEntry& mount) noexcept {
            platform::is_local_disk_mount(mount.file_system_type, mount.source, mount.mount_point);
 }
 
-void Discovery::expand(std::vector<scanner::Exclusion>& exclusions) const {
-    for (scanner::Exclusion& exclusion : exclusions) {
+void Discovery::expand(std::vector<scan_scope::Exclusion>& exclusions) const {
+    for (scan_scope::Exclusion& exclusion : exclusions) {
         for (const Firmlink& link : firmlinks) {
             const std::array<std::pair<std::string_view, std::string_view>, 2> directions = {
                 std::pair<std::string_view, std::string_view>{link.path, link.dataVolumePath},
@@ -245,10 +245,10 @@ EngineResult<std::vector<RootHandle>> begin_startup_session(Engine::Impl& engine
     };
     auto discovery = discover(environment);
     if (!discovery) return failed(discovery.error());
-    std::vector<scanner::Exclusion> captured;
+    std::vector<scan_scope::Exclusion> captured;
     captured.reserve(exclusions.size());
     for (const std::string& path : exclusions) {
-        auto exclusion = scanner::Exclusion::create(path);
+        auto exclusion = scan_scope::Exclusion::create(path);
         if (!exclusion) return failed(exclusion.error());
         captured.push_back(std::move(*exclusion));
     }

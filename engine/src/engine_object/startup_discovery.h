@@ -38,12 +38,12 @@ struct Firmlink {
 };
 
 struct Discovery {
-    std::vector<scanner::RootGrant> roots;
+    std::vector<scan_scope::RootGrant> roots;
     std::vector<Firmlink> firmlinks;
 
     // Adds to each exclusion the other name of every firmlinked location it
     // covers or lies within.
-    void expand(std::vector<scanner::Exclusion>& exclusions) const;
+    void expand(std::vector<scan_scope::Exclusion>& exclusions) const;
 };
 
 // What discovery reads of the machine, replaceable in tests.

@@ -1,10 +1,9 @@
-// The disk walker of one scan session: root grants and exclusions, the
-// bounded step over an explicit stack of open directories, issue and
-// skipped-location bookkeeping with their caps, and the exclusive-size pass.
+// The disk walker of one scan session: the bounded step over an explicit
+// stack of open directories, issue and skipped-location bookkeeping with
+// their caps, and the exclusive-size pass.
 #include "scan/scanner.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <unordered_map>
@@ -19,6 +18,9 @@
 #include "scan/estimator.h"
 
 namespace mvengine::scanner {
+
+using scan_scope::Exclusion;
+using scan_scope::RootGrant;
 
 namespace {
 
@@ -43,40 +45,7 @@ public:
     }
 };
 
-std::vector<std::string> keys_of(std::string_view path) {
-    std::vector<std::string> keys;
-    for (std::string_view component : path_fold::split_components(path)) {
-        keys.push_back(component_key(component));
-    }
-    return keys;
-}
-
 }  // namespace
-
-SavedScanError saved_location_error(const PlatformError& error) noexcept {
-    const std::optional<int> number = error.error_number();
-    if (number == ENOTDIR || number == ELOOP) return SavedScanError::LocationChanged;
-    if (error.kind() == PlatformErrorKind::InvalidData || error.kind() == PlatformErrorKind::NotADirectory) {
-        return SavedScanError::LocationChanged;
-    }
-    return SavedScanError::LocationUnavailable;
-}
-
-std::expected<void, SavedScanError> same_saved_object(const Stat& status,
-                                                      const RememberedLocation& location) noexcept {
-    if (status.creation_seconds < 1 || location.createdSeconds < 1) {
-        return std::unexpected(SavedScanError::IdentityUnavailable);
-    }
-    if (status.device != location.device || status.inode != location.inode ||
-        static_cast<std::uint64_t>(status.creation_seconds) != location.createdSeconds ||
-        status.creation_nanoseconds != static_cast<std::int64_t>(location.createdNanos)) {
-        return std::unexpected(SavedScanError::LocationChanged);
-    }
-    const bool kindAgrees =
-        (status.is_directory() && location.directory) || (status.is_regular() && !location.directory);
-    if (!kindAgrees) return std::unexpected(SavedScanError::LocationChanged);
-    return {};
-}
 
 namespace {
 
@@ -107,82 +76,7 @@ std::shared_ptr<ScanClock> system_scan_clock() {
 }
 
 // ---------------------------------------------------------------------------
-// Root grants, exclusions, issue kinds
-
-PlatformResult<UniqueFd> RootGrant::validate() const {
-    auto opened = open_checked();
-    if (!opened) return std::unexpected(opened.error());
-    return std::move(opened->directory);
-}
-
-PlatformResult<RootGrant::Opened> RootGrant::open_checked() const {
-    auto directory = platform::open_directory(path);
-    if (!directory) return std::unexpected(directory.error());
-    auto status = platform::metadata(directory->get());
-    if (!status) return std::unexpected(status.error());
-    if (status->identity() != identity) return std::unexpected(PlatformError::invalid_data());
-    return Opened{std::move(*directory), *status};
-}
-
-std::string component_key(std::string_view component) {
-    if (auto folded = path_fold::fold(component)) return std::move(*folded);
-    std::string raw("\xFF");
-    raw.append(component);
-    return raw;
-}
-
-Exclusion::Exclusion(std::string path, ObjectIdentity identity, bool directory)
-    : path_(std::move(path)), identity_(identity), directory_(directory) {
-    keys_.push_back(keys_of(path_));
-}
-
-void Exclusion::add_alias(std::string aliasPath) {
-    keys_.push_back(keys_of(aliasPath));
-    aliases_.push_back(std::move(aliasPath));
-}
-
-EngineResult<Exclusion> Exclusion::create(std::string_view path) {
-    if (!platform::strict_path(path)) return std::unexpected(EngineError::InvalidRoot);
-    auto status = platform::status_of_final_name(path);
-    if (!status) return std::unexpected(EngineError::RootUnavailable);
-    if (status->is_symlink()) return std::unexpected(EngineError::InvalidRoot);
-    return Exclusion(std::string(path), status->identity(), status->is_directory());
-}
-
-std::expected<Exclusion, SavedScanError> Exclusion::from_saved(const RememberedLocation& location) {
-    if (!platform::strict_path(location.path)) return std::unexpected(SavedScanError::InvalidScope);
-    auto status = platform::status_of_final_name(location.path);
-    if (!status) return std::unexpected(saved_location_error(status.error()));
-    if (auto same = same_saved_object(*status, location); !same) return std::unexpected(same.error());
-    return Exclusion(location.path, status->identity(), location.directory);
-}
-
-EngineResult<void> Exclusion::validate_typed() const {
-    auto status = platform::status_of_final_name(path_);
-    if (!status) {
-        return std::unexpected(status.error().is_descriptor_exhaustion() ? EngineError::ResourceLimit
-                                                                         : EngineError::StaleScan);
-    }
-    if (status->identity() != identity_ || status->is_symlink())
-        return std::unexpected(EngineError::StaleScan);
-    return {};
-}
-
-bool Exclusion::matches(std::string_view path) const {
-    const std::vector<std::string> candidate = keys_of(path);
-    for (const std::vector<std::string>& excluded : keys_) {
-        if (candidate.size() < excluded.size()) continue;
-        if (candidate.size() > excluded.size() && !directory_) continue;
-        if (std::equal(excluded.begin(), excluded.end(), candidate.begin())) return true;
-    }
-    return false;
-}
-
-std::vector<std::string> Exclusion::paths() const {
-    std::vector<std::string> all{path_};
-    all.insert(all.end(), aliases_.begin(), aliases_.end());
-    return all;
-}
+// Issue kinds
 
 IssueKind issue_kind(const PlatformError& error) noexcept {
     if (error.is_descriptor_exhaustion()) return IssueKind::ResourceLimit;
@@ -197,83 +91,13 @@ IssueKind issue_kind(const PlatformError& error) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// The excluded paths as a trie of component keys, so that the walk carries
-// each directory's position in it and tests an entry with one lookup (and
-// none at all once a directory lies off every excluded path), and the
-// excluded identities as a set.
-
-class Scanner::ExclusionIndex {
-public:
-    static constexpr std::uint32_t offTrie = std::numeric_limits<std::uint32_t>::max();
-
-    struct Step {
-        bool excluded = false;
-        std::uint32_t state = offTrie;
-    };
-
-    explicit ExclusionIndex(const std::vector<Exclusion>& exclusions) : nodes_(1) {
-        for (const Exclusion& exclusion : exclusions) {
-            identities_.insert(exclusion.identity());
-            for (const std::string& path : exclusion.paths()) {
-                std::uint32_t node = 0;
-                for (std::string_view component : path_fold::split_components(path)) {
-                    std::string key = component_key(component);
-                    auto found = nodes_[node].children.find(key);
-                    if (found == nodes_[node].children.end()) {
-                        const auto next = static_cast<std::uint32_t>(nodes_.size());
-                        nodes_[node].children.emplace(std::move(key), next);
-                        nodes_.emplace_back();
-                        node = next;
-                    } else {
-                        node = found->second;
-                    }
-                }
-                nodes_[node].excluded = true;
-            }
-        }
-    }
-
-    // The position of a root's path: walked from "/".
-    std::uint32_t state_for_path(std::string_view path) const {
-        std::uint32_t node = 0;
-        for (std::string_view component : path_fold::split_components(path)) {
-            node = step(node, component).state;
-            if (node == offTrie) break;
-        }
-        return node;
-    }
-
-    // One level down with a raw name; the entry is excluded when its path is
-    // an excluded path. (What lies below an excluded directory is never
-    // reached: the directory itself is not entered.)
-    Step step(std::uint32_t state, std::string_view rawName) const {
-        if (state == offTrie || nodes_[state].children.empty()) return {};
-        const auto found = nodes_[state].children.find(component_key(rawName));
-        if (found == nodes_[state].children.end()) return {};
-        return {nodes_[found->second].excluded, found->second};
-    }
-
-    bool excluded_identity(const ObjectIdentity& identity) const {
-        return !identities_.empty() && identities_.contains(identity);
-    }
-
-private:
-    struct Node {
-        std::unordered_map<std::string, std::uint32_t> children;
-        bool excluded = false;
-    };
-    std::vector<Node> nodes_;
-    std::unordered_set<ObjectIdentity> identities_;
-};
-
-// ---------------------------------------------------------------------------
 // The scanner
 
 Scanner::Scanner(std::string sessionId, std::vector<RootGrant> roots, std::vector<Exclusion> exclusions,
                  std::shared_ptr<ScanClock> clock)
     : roots_(std::move(roots)),
       exclusions_(std::move(exclusions)),
-      exclusionIndex_(std::make_unique<ExclusionIndex>(exclusions_)),
+      exclusionIndex_(std::make_unique<scan_scope::ExclusionIndex>(exclusions_)),
       clock_(clock ? std::move(clock) : system_scan_clock()),
       tree_(aggregate::Budgets::standard(), fresh_tree_token()) {
     snapshot_.sessionId = std::move(sessionId);
@@ -599,7 +423,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     }
     const Stat& stat = *status;
 
-    const ExclusionIndex::Step exclusion = exclusionIndex_->step(frame.exclusionState, entry.name);
+    const scan_scope::ExclusionIndex::Step exclusion = exclusionIndex_->step(frame.exclusionState, entry.name);
     if (exclusion.excluded || exclusionIndex_->excluded_identity(stat.identity())) {
         issue_at(IssueKind::Excluded, entry_path(entry.name));
         return;

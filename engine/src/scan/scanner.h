@@ -46,6 +46,7 @@
 #include "scan/accounting.h"
 #include "scan/aggregate.h"
 #include "scan/content_class.h"
+#include "scan/scan_scope.h"
 
 namespace mvengine::scanner {
 
@@ -73,98 +74,6 @@ public:
 // The system's steady and real-time clocks.
 std::shared_ptr<ScanClock> system_scan_clock();
 
-// A scan root as the engine authorized it.
-struct RootGrant {
-    std::string id;                     // the root handle's id
-    std::string path;                   // canonical absolute path, strict form
-    platform::ObjectIdentity identity;  // the directory's identity when authorized
-
-    // The directory as `open_checked` found it.
-    struct Opened {
-        platform::UniqueFd directory;
-        platform::Stat status;
-    };
-
-    // Opens the path from "/" without following links and checks that the
-    // directory is still the authorized one (else `InvalidData`).
-    platform::PlatformResult<platform::UniqueFd> validate() const;
-    // `validate`, also answering the status the check read, for callers that
-    // need it.
-    platform::PlatformResult<Opened> open_checked() const;
-
-    bool operator==(const RootGrant&) const = default;
-};
-
-// A location left out of the walk, captured with its identity. Paths are
-// compared component by component after folding (folding only ever widens
-// what is left out); the identity catches the location under any other name.
-class Exclusion {
-public:
-    // Captures `path`: strict form, else `InvalidRoot`; its parent must open
-    // and its final name must be examinable, else `RootUnavailable`; a
-    // symbolic link is `InvalidRoot`.
-    static EngineResult<Exclusion> create(std::string_view path);
-
-    // Captures a location remembered in saved settings and checks that the
-    // same object is still there.
-    static std::expected<Exclusion, SavedScanError> from_saved(const RememberedLocation& location);
-
-    // An exclusion from parts already checked by the caller.
-    Exclusion(std::string path, platform::ObjectIdentity identity, bool directory);
-
-    // Adds a further path under which the same location is reached (the
-    // startup-disk session adds its firmlink aliases).
-    void add_alias(std::string aliasPath);
-
-    // Success when the path still names the same object and it is not a
-    // symbolic link; `ResourceLimit` when descriptors ran out, `StaleScan`
-    // otherwise.
-    EngineResult<void> validate_typed() const;
-
-    // Whether `path` is the location, or (for a directory) lies below it,
-    // under its path or one of its aliases.
-    bool matches(std::string_view path) const;
-
-    // The path followed by the alias paths.
-    std::vector<std::string> paths() const;
-
-    const std::string& path() const noexcept { return path_; }
-    const std::vector<std::string>& alias_paths() const noexcept { return aliases_; }
-    const platform::ObjectIdentity& identity() const noexcept { return identity_; }
-    bool directory() const noexcept { return directory_; }
-
-    bool operator==(const Exclusion& other) const noexcept {
-        return path_ == other.path_ && aliases_ == other.aliases_ && identity_ == other.identity_ &&
-               directory_ == other.directory_;
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> aliases_;
-    platform::ObjectIdentity identity_;
-    bool directory_ = false;
-    // The comparison keys of the path and of each alias, component by component.
-    std::vector<std::vector<std::string>> keys_;
-};
-
-// The comparison key of one path component: its folded form, or (bytes that
-// are not UTF-8 cannot be folded) the raw bytes behind a 0xFF marker that no
-// folded text contains.
-std::string component_key(std::string_view component);
-
-// A saved location's failed open or status: a path that now leads through
-// something else (a component that is no longer a directory, a link where a
-// folder was, another object) is `LocationChanged`; anything else (missing,
-// refused, failing) is `LocationUnavailable`.
-SavedScanError saved_location_error(const platform::PlatformError& error) noexcept;
-
-// Whether `status` is the very object a saved location names: without a
-// birth time on either side it cannot be told from another object that
-// reused the inode (`IdentityUnavailable`); another device, inode, birth time
-// or kind is `LocationChanged`.
-std::expected<void, SavedScanError> same_saved_object(const platform::Stat& status,
-                                                      const RememberedLocation& location) noexcept;
-
 // The issue kind of a failed platform call.
 IssueKind issue_kind(const platform::PlatformError& error) noexcept;
 
@@ -177,7 +86,7 @@ struct ContentView {
 // The roots and exclusions of a session, for the derived re-walks.
 struct Scope {
     std::vector<std::string> roots;
-    std::vector<Exclusion> exclusions;
+    std::vector<scan_scope::Exclusion> exclusions;
 };
 
 // The roots and every excluded path (each exclusion's path, then its
@@ -191,7 +100,7 @@ class Scanner {
 public:
     // A new walk over `roots` (in request order) leaving out `exclusions`.
     // Never fails; nothing is opened before the first `advance`.
-    Scanner(std::string sessionId, std::vector<RootGrant> roots, std::vector<Exclusion> exclusions,
+    Scanner(std::string sessionId, std::vector<scan_scope::RootGrant> roots, std::vector<scan_scope::Exclusion> exclusions,
             std::shared_ptr<ScanClock> clock = system_scan_clock());
 
     Scanner(Scanner&&) noexcept;
@@ -241,8 +150,8 @@ public:
                                            const std::atomic<bool>& cancel) const;
 
     const ScanSnapshot& snapshot() const noexcept { return snapshot_; }
-    const std::vector<RootGrant>& roots() const noexcept { return roots_; }
-    const std::vector<Exclusion>& exclusions() const noexcept { return exclusions_; }
+    const std::vector<scan_scope::RootGrant>& roots() const noexcept { return roots_; }
+    const std::vector<scan_scope::Exclusion>& exclusions() const noexcept { return exclusions_; }
     const accounting::LinkTracker& link_tracker() const noexcept { return links_; }
     bool started() const noexcept { return started_; }
     bool finished() const noexcept { return finished_; }
@@ -265,7 +174,6 @@ private:
         // Where the directory's path stands among the excluded paths.
         std::uint32_t exclusionState = 0;
     };
-    class ExclusionIndex;
     // One folder on the current root's path, held open (status only) so that
     // each step can check the path with one status query per component
     // instead of opening it again from "/".
@@ -281,9 +189,9 @@ private:
     enum class MountVerdict { SameVolume, AnotherRoot, PassedOver, OtherVolume };
 
     RootStart start_next_root();
-    bool root_excluded(const RootGrant& root) const;
+    bool root_excluded(const scan_scope::RootGrant& root) const;
     bool chain_intact() const;
-    void hold_root_path(const RootGrant& root);
+    void hold_root_path(const scan_scope::RootGrant& root);
     bool root_still_valid() const;
     void close_all_frames() noexcept;
     void complete();
@@ -308,9 +216,9 @@ private:
     // order of the snapshot's items: the refinement measures the very file
     // that was scanned, not one that reused its inode number.
     std::vector<platform::ObjectIdentity> itemIdentities_;
-    std::vector<RootGrant> roots_;
-    std::vector<Exclusion> exclusions_;
-    std::unique_ptr<ExclusionIndex> exclusionIndex_;
+    std::vector<scan_scope::RootGrant> roots_;
+    std::vector<scan_scope::Exclusion> exclusions_;
+    std::unique_ptr<scan_scope::ExclusionIndex> exclusionIndex_;
     std::shared_ptr<ScanClock> clock_;
     std::vector<Frame> stack_;
     // "/" and every folder between it and the current root; empty when the

@@ -154,7 +154,7 @@ TEST(StartupDiscoveryTest, ExclusionsAreWidenedToBothNamesOnce) {
     discovery.firmlinks = {Firmlink{"/Users", "/System/Volumes/Data/Users"}};
 
     const auto identity = scanner::testing::identity_of(target);
-    std::vector<scanner::Exclusion> exclusions;
+    std::vector<scan_scope::Exclusion> exclusions;
     exclusions.emplace_back("/System/Volumes/Data/Users/ann", identity, true);
     exclusions.emplace_back("/Users/ann/Movies", identity, true);
     exclusions.emplace_back("/System/Volumes/Data", identity, true);

@@ -24,6 +24,11 @@
 #include "platform/status.h"
 #include "scan/scanner.h"
 
+namespace mvengine::scanner {
+using scan_scope::Exclusion;
+using scan_scope::RootGrant;
+}  // namespace mvengine::scanner
+
 namespace mvengine::scanner::testing {
 
 using platform::testing::allocated_of;
