@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "common/checked_arithmetic.h"
 #include "lifecycle/registry_helpers.h"
 
 namespace mvengine::lifecycle {
@@ -202,11 +203,9 @@ std::expected<ScalarOutput, LifecycleError> allocate_batch_for_generation(
         if (!checked) return fail(checked.error());
         size = *checked;
         firstId = reg.nextOperationId;
-        std::uint64_t advanced = 0;
-        if (__builtin_add_overflow(firstId, static_cast<std::uint64_t>(size.records), &advanced)) {
-            return fail(LifecycleError::CapacityExceeded);
-        }
-        reg.nextOperationId = advanced;
+        const auto advanced = checked::add(firstId, static_cast<std::uint64_t>(size.records));
+        if (!advanced) return fail(LifecycleError::CapacityExceeded);
+        reg.nextOperationId = *advanced;
         generation = reg.generation;
     }
 
