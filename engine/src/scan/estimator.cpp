@@ -6,17 +6,24 @@
 #include <unordered_set>
 #include <utility>
 
+#include "MVEngine/EnumText.h"
 #include "common/checked_arithmetic.h"
 
 namespace mvengine {
 
+namespace {
+
+constexpr enum_text::Table<ReclaimConfidence, 3> confidenceLabels = {{
+    {ReclaimConfidence::Unknown, "unknown"},
+    {ReclaimConfidence::Preliminary, "(not yet estimated)"},
+    {ReclaimConfidence::LowerBound, "(estimate)"},
+}};
+static_assert(enum_text::in_declaration_order(confidenceLabels));
+
+}  // namespace
+
 std::string_view reclaimableLabel(ReclaimConfidence confidence) noexcept {
-    switch (confidence) {
-    case ReclaimConfidence::Unknown: return "unknown";
-    case ReclaimConfidence::Preliminary: return "(not yet estimated)";
-    case ReclaimConfidence::LowerBound: return "(estimate)";
-    }
-    return {};
+    return enum_text::name_of(confidenceLabels, confidence);
 }
 
 namespace estimator {
