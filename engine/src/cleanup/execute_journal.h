@@ -30,11 +30,11 @@ struct JournalEntry {
     std::string item_id;
     ItemOutcome outcome;
     // The identity the pre-move walk found, when it reached the item.
-    std::optional<journal::IdentRec> observed;
+    std::optional<journal::IdentRec> observed = std::nullopt;
     // What sits at the Trash destination after a move, when it could be read.
-    std::optional<journal::DestIdentity> dest_identity;
-    std::optional<journal::DestinationKind> destination_kind;
-    std::optional<allocation::FrozenObservation> allocation;
+    std::optional<journal::DestIdentity> dest_identity = std::nullopt;
+    std::optional<journal::DestinationKind> destination_kind = std::nullopt;
+    std::optional<allocation::FrozenObservation> allocation = std::nullopt;
 };
 
 // Held while one item is processed; dropping it tells whoever watches the

@@ -99,10 +99,10 @@ struct OutcomeBody {
     std::string op;
     std::string item;
     OutcomeRec outcome;
-    std::optional<IdentRec> observed;
-    std::optional<DestIdentity> dest_identity;
-    std::optional<DestinationKind> destination_kind;
-    std::optional<allocation::FrozenObservation> allocation;
+    std::optional<IdentRec> observed = std::nullopt;
+    std::optional<DestIdentity> dest_identity = std::nullopt;
+    std::optional<DestinationKind> destination_kind = std::nullopt;
+    std::optional<allocation::FrozenObservation> allocation = std::nullopt;
 
     bool operator==(const OutcomeBody&) const = default;
 };
