@@ -203,9 +203,6 @@ std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservat
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
 }
-MutationReadiness Engine::mutationReadiness() const {
-    return not_built<MutationReadiness>();
-}
 EngineResult<MutationPoll> Engine::pollMutation(const std::string&) const {
     return not_built<EngineResult<MutationPoll>>();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/lifecycle_test_support.h"
@@ -438,6 +439,24 @@ TEST(LifecycleDomainTest, WithAdmissionRunsTheStepOnlyWhileAdmitted) {
     (void)domain.requestStop(scan);
     EXPECT_EQ(with_admission(*domain.impl(), scan, step).error(), LifecycleError::ParentStopped);
     EXPECT_EQ(runs, 1);
+}
+
+// A step that calls back into the domain finds the registry held by its own
+// thread and is refused as busy, whichever operation it tries.
+TEST(LifecycleDomainTest, CallingBackFromInsideAnAdmittedStepIsBusy) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    auto lease = enterAs(domain, scan, Kind::Scan).value();
+    std::vector<LifecycleError> inner;
+    auto step = [&] {
+        inner.push_back(domain.reserve(Kind::Preferences).error());
+        inner.push_back(domain.snapshot().error());
+        inner.push_back(domain.requestStop(scan).error());
+        inner.push_back(with_admission(*domain.impl(), scan, [] {}).error());
+    };
+    ASSERT_TRUE(with_admission(*domain.impl(), scan, step).has_value());
+    EXPECT_EQ(inner, std::vector<LifecycleError>(4, LifecycleError::Busy));
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Entered);  // the stop never happened
 }
 
 }  // namespace
