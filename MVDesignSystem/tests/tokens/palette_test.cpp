@@ -5,18 +5,19 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <vector>
+
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
-#include <nlohmann/json.hpp>
 
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVPalette.h"
 
 namespace mvdesign {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 QByteArray shippedPalette() {
     QFile file(QStringLiteral(":/MorvaneKit_MVDesignSystem.bundle/Palette.json"));
@@ -33,11 +34,50 @@ std::expected<MVNativePalette, MVPaletteError> verifiedWithOwnDigest(const QByte
     return MVNativePalette::fromData(bytes, digestOf(bytes));
 }
 
-std::expected<MVNativePalette, MVPaletteError> verifiedWithOwnDigest(const json& document) {
-    return verifiedWithOwnDigest(QByteArray::fromStdString(document.dump()));
+std::string number(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
-json shippedDocument() { return json::parse(shippedPalette().toStdString()); }
+std::string components(const MVRGBA& value) {
+    return "[" + number(value.red) + ", " + number(value.green) + ", " + number(value.blue) + ", " +
+           number(value.alpha) + "]";
+}
+
+// One colour object of a palette written for a test: each member as JSON
+// text, a missing one left out, and `extra` written in as it stands.
+struct Entry {
+    std::string name;
+    std::optional<std::string> light;
+    std::optional<std::string> dark;
+    std::string extra;
+};
+
+// The designed values of every token, in table order.
+std::vector<Entry> designedEntries() {
+    std::vector<Entry> entries;
+    for (MVColorToken token : allColorTokens) {
+        entries.push_back(Entry{.name = "\"" + std::string(rawValue(token)) + "\"",
+                                .light = components(spec(token, MVTheme::light)),
+                                .dark = components(spec(token, MVTheme::dark)),
+                                .extra = {}});
+    }
+    return entries;
+}
+
+// A palette document; `schema` and `extra` are written in as they stand.
+QByteArray document(const std::vector<Entry>& entries, std::string_view schema = "1", std::string_view extra = "") {
+    std::string text = "{\"schema\": " + std::string(schema) + std::string(extra) + ", \"colors\": [";
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Entry& entry = entries[index];
+        std::string members = "\"name\": " + entry.name;
+        if (entry.light) members += ", \"light\": " + *entry.light;
+        if (entry.dark) members += ", \"dark\": " + *entry.dark;
+        text += (index == 0 ? "\n  {" : ",\n  {") + members + entry.extra + "}";
+    }
+    return QByteArray::fromStdString(text + "\n]}\n");
+}
 
 TEST(Palette, ShippedFileHasTheCompiledInDigestAndVerifies) {
     const QByteArray bytes = shippedPalette();
@@ -99,94 +139,88 @@ TEST(Palette, SizeIsCheckedBeforeTheDigest) {
     EXPECT_EQ(MVNativePalette::fromData(tooLong, expectedPaletteDigest).error(), MVPaletteError::invalidSchema);
 }
 
+
 TEST(Palette, SchemaMustBeTheInteger1) {
-    EXPECT_TRUE(verifiedWithOwnDigest(shippedDocument()).has_value());
-    for (const json& schema : {json(true), json(1.0), json("1"), json(2), json(nullptr)}) {
-        json document = shippedDocument();
-        document["schema"] = schema;
-        EXPECT_EQ(verifiedWithOwnDigest(document).error(), MVPaletteError::invalidSchema) << schema.dump();
+    EXPECT_TRUE(verifiedWithOwnDigest(document(designedEntries())).has_value());
+    for (std::string_view schema : {"true", "1.0", "\"1\"", "2", "null", "1e0"}) {
+        EXPECT_EQ(verifiedWithOwnDigest(document(designedEntries(), schema)).error(), MVPaletteError::invalidSchema)
+            << schema;
     }
 }
 
 TEST(Palette, KeySetsAreExact) {
-    json extraTop = shippedDocument();
-    extraTop["comment"] = "x";
-    EXPECT_EQ(verifiedWithOwnDigest(extraTop).error(), MVPaletteError::invalidSchema);
+    EXPECT_EQ(verifiedWithOwnDigest(document(designedEntries(), "1", ", \"comment\": \"x\"")).error(),
+              MVPaletteError::invalidSchema);
+    EXPECT_EQ(verifiedWithOwnDigest("{\"colors\": []}").error(), MVPaletteError::invalidSchema);
 
-    json missingTop = shippedDocument();
-    missingTop.erase("schema");
-    EXPECT_EQ(verifiedWithOwnDigest(missingTop).error(), MVPaletteError::invalidSchema);
+    std::vector<Entry> extraMember = designedEntries();
+    extraMember[3].extra = ", \"use\": \"Toolbar\"";
+    EXPECT_EQ(verifiedWithOwnDigest(document(extraMember)).error(), MVPaletteError::invalidSchema);
 
-    json extraEntry = shippedDocument();
-    extraEntry["colors"][3]["use"] = "Toolbar";
-    EXPECT_EQ(verifiedWithOwnDigest(extraEntry).error(), MVPaletteError::invalidSchema);
-
-    json missingEntry = shippedDocument();
-    missingEntry["colors"][3].erase("dark");
-    EXPECT_EQ(verifiedWithOwnDigest(missingEntry).error(), MVPaletteError::invalidSchema);
+    std::vector<Entry> missingMember = designedEntries();
+    missingMember[3].dark.reset();
+    EXPECT_EQ(verifiedWithOwnDigest(document(missingMember)).error(), MVPaletteError::invalidSchema);
 
     // A repeated key would hide from the key-set test; it is refused too.
-    QByteArray repeated = shippedPalette();
-    repeated.replace("\"schema\": 1,", "\"schema\": 1, \"schema\": 1,");
-    EXPECT_EQ(verifiedWithOwnDigest(repeated).error(), MVPaletteError::invalidSchema);
+    EXPECT_EQ(verifiedWithOwnDigest(document(designedEntries(), "1, \"schema\": 1")).error(),
+              MVPaletteError::invalidSchema);
+    std::vector<Entry> repeatedMember = designedEntries();
+    repeatedMember[3].extra = ", \"dark\": " + *repeatedMember[3].dark;
+    EXPECT_EQ(verifiedWithOwnDigest(document(repeatedMember)).error(), MVPaletteError::invalidSchema);
 }
 
 TEST(Palette, HoldsEachTokenNameExactlyOnce) {
-    json fewer = shippedDocument();
-    fewer["colors"].erase(fewer["colors"].size() - 1);
-    EXPECT_EQ(verifiedWithOwnDigest(fewer).error(), MVPaletteError::invalidSchema);
+    std::vector<Entry> fewer = designedEntries();
+    fewer.pop_back();
+    EXPECT_EQ(verifiedWithOwnDigest(document(fewer)).error(), MVPaletteError::invalidSchema);
 
-    json more = shippedDocument();
-    more["colors"].push_back(more["colors"][0]);
-    EXPECT_EQ(verifiedWithOwnDigest(more).error(), MVPaletteError::invalidSchema);
+    std::vector<Entry> more = designedEntries();
+    more.push_back(more.front());
+    EXPECT_EQ(verifiedWithOwnDigest(document(more)).error(), MVPaletteError::invalidSchema);
 
-    json repeatedName = shippedDocument();
-    repeatedName["colors"][1]["name"] = "surface";
-    EXPECT_EQ(verifiedWithOwnDigest(repeatedName).error(), MVPaletteError::invalidSchema);
+    for (std::string_view name : {"\"surface\"", "\"surface2\"", "2", "null"}) {
+        std::vector<Entry> renamed = designedEntries();
+        renamed[1].name = name;
+        EXPECT_EQ(verifiedWithOwnDigest(document(renamed)).error(), MVPaletteError::invalidSchema) << name;
+    }
 
-    json unknownName = shippedDocument();
-    unknownName["colors"][1]["name"] = "surface2";
-    EXPECT_EQ(verifiedWithOwnDigest(unknownName).error(), MVPaletteError::invalidSchema);
-
-    json numericName = shippedDocument();
-    numericName["colors"][1]["name"] = 2;
-    EXPECT_EQ(verifiedWithOwnDigest(numericName).error(), MVPaletteError::invalidSchema);
-
-    json reordered = shippedDocument();
-    std::reverse(reordered["colors"].begin(), reordered["colors"].end());
-    EXPECT_TRUE(verifiedWithOwnDigest(reordered).has_value());
+    std::vector<Entry> reordered = designedEntries();
+    std::reverse(reordered.begin(), reordered.end());
+    EXPECT_TRUE(verifiedWithOwnDigest(document(reordered)).has_value());
 }
 
 TEST(Palette, ColourComponentsAreFourFiniteNumbersInRange) {
     struct Case {
-        json components;
+        std::string_view components;
         bool accepted;
     };
     const Case cases[] = {
-        {json::array({10, 102, 216, 0.12}), true},
-        {json::array({0, 0, 0, 0}), true},
-        {json::array({255, 255, 255, 1}), true},
-        {json::array({127.5, 0, 0, 1}), true},
-        {json::array({256, 0, 0, 1}), false},
-        {json::array({-1, 0, 0, 1}), false},
-        {json::array({0, 0, 0, 1.5}), false},
-        {json::array({0, 0, 0}), false},
-        {json::array({0, 0, 0, 1, 1}), false},
-        {json::array({true, 0, 0, 1}), false},
-        {json::array({0, 0, 0, true}), false},
-        {json::array({"0", 0, 0, 1}), false},
-        {json::object(), false},
+        {"[10, 102, 216, 0.12]", true},
+        {"[0, 0, 0, 0]", true},
+        {"[255, 255, 255, 1]", true},
+        {"[127.5, 0, 0, 1.0]", true},
+        {"[256, 0, 0, 1]", false},
+        {"[-1, 0, 0, 1]", false},
+        {"[0, 0, 0, 1.5]", false},
+        {"[0, 0, 0]", false},
+        {"[0, 0, 0, 1, 1]", false},
+        {"[true, 0, 0, 1]", false},
+        {"[0, 0, 0, true]", false},
+        {"[\"0\", 0, 0, 1]", false},
+        {"[0, 0, 0, 1e999]", false},
+        {"{}", false},
     };
     for (const Case& each : cases) {
-        for (const char* key : {"light", "dark"}) {
-            json document = shippedDocument();
-            document["colors"][5][key] = each.components;
-            EXPECT_EQ(verifiedWithOwnDigest(document).has_value(), each.accepted) << key << each.components.dump();
+        for (bool light : {true, false}) {
+            std::vector<Entry> entries = designedEntries();
+            (light ? entries[5].light : entries[5].dark) = std::string(each.components);
+            EXPECT_EQ(verifiedWithOwnDigest(document(entries)).has_value(), each.accepted)
+                << (light ? "light " : "dark ") << each.components;
         }
     }
 }
 
-TEST(Palette, RefusesTextAfterTheDocument) {
+TEST(Palette, RefusesAnythingAfterTheDocument) {
     QByteArray trailing = shippedPalette();
     trailing.append('\0');
     EXPECT_EQ(verifiedWithOwnDigest(trailing).error(), MVPaletteError::invalidSchema);
