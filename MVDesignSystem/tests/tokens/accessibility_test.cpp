@@ -1,6 +1,7 @@
 // The accessibility policy and where a widget reads its settings and theme.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
@@ -108,6 +109,13 @@ TEST(Environment, ThemeComesFromTheNearestWidgetThenTheApplication) {
     setTheme(row, MVTheme::light);
     EXPECT_EQ(theme(row), MVTheme::light);
     EXPECT_EQ(theme(&window), MVTheme::dark);
+
+    QWidget other;
+    setTheme(qApp, MVTheme::dark);
+    EXPECT_EQ(theme(&other), MVTheme::dark);
+    EXPECT_EQ(theme(nullptr), MVTheme::dark);
+    EXPECT_EQ(theme(row), MVTheme::light);
+    setTheme(qApp, MVTheme::light);
 }
 
 TEST(Environment, ChangesAreAnnouncedToTheSubtree) {
