@@ -1,5 +1,7 @@
 #include "MVDesignSystem/tokens/MVColorToken.h"
 
+#include "MVDesignSystem/tokens/MVRawValue.h"
+
 namespace mvdesign {
 
 namespace {
@@ -89,10 +91,7 @@ const TokenRow& row(MVColorToken token) noexcept { return tokenRows[static_cast<
 std::string_view rawValue(MVColorToken token) noexcept { return row(token).rawValue; }
 
 std::optional<MVColorToken> colorTokenFromRawValue(std::string_view rawValue) noexcept {
-    for (MVColorToken token : allColorTokens) {
-        if (row(token).rawValue == rawValue) return token;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(allColorTokens, [](MVColorToken token) { return row(token).rawValue; }, rawValue);
 }
 
 MVColorTokenGroup group(MVColorToken token) noexcept { return row(token).group; }
@@ -105,10 +104,8 @@ std::string_view rawValue(MVColorTokenGroup group) noexcept {
 }
 
 std::optional<MVColorTokenGroup> colorTokenGroupFromRawValue(std::string_view rawValue) noexcept {
-    for (MVColorTokenGroup group : allColorTokenGroups) {
-        if (groupRows[static_cast<std::size_t>(group)].rawValue == rawValue) return group;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(
+        allColorTokenGroups, [](MVColorTokenGroup group) { return mvdesign::rawValue(group); }, rawValue);
 }
 
 std::string_view title(MVColorTokenGroup group) noexcept {

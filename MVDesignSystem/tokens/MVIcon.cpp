@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "MVDesignSystem/tokens/MVRawValue.h"
+
 namespace mvdesign {
 
 namespace {
@@ -97,10 +99,7 @@ constexpr std::array<std::pair<MVIcon, std::string_view>, 5> substitutions = {{
 std::string_view rawValue(MVIcon icon) noexcept { return iconNames[std::size_t(icon)]; }
 
 std::optional<MVIcon> iconFromRawValue(std::string_view rawValue) noexcept {
-    for (MVIcon icon : allIcons) {
-        if (iconNames[std::size_t(icon)] == rawValue) return icon;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(allIcons, [](MVIcon icon) { return mvdesign::rawValue(icon); }, rawValue);
 }
 
 std::string_view symbol(MVIcon icon) noexcept {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVRawValue.h"
 
 Q_LOGGING_CATEGORY(mvPaletteLog, "mvdesign.palette")
 
@@ -150,10 +151,8 @@ std::string_view rawValue(MVPaletteError error) noexcept {
 }
 
 std::optional<MVPaletteError> paletteErrorFromRawValue(std::string_view rawValue) noexcept {
-    for (MVPaletteError error : allPaletteErrors) {
-        if (mvdesign::rawValue(error) == rawValue) return error;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(
+        allPaletteErrors, [](MVPaletteError error) { return mvdesign::rawValue(error); }, rawValue);
 }
 
 MVPaletteColor MVPaletteColor::compiledIn(MVColorToken token) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MVDesignSystem/tokens/MVPalette.h"
+#include "MVDesignSystem/tokens/MVRawValue.h"
 
 namespace mvdesign {
 
@@ -63,9 +64,7 @@ double linear(double component) {
 std::string_view rawValue(MVTheme theme) noexcept { return theme == MVTheme::dark ? "dark" : "light"; }
 
 std::optional<MVTheme> themeFromRawValue(std::string_view rawValue) noexcept {
-    if (rawValue == "light") return MVTheme::light;
-    if (rawValue == "dark") return MVTheme::dark;
-    return std::nullopt;
+    return detail::caseWithRawValue(allThemes, [](MVTheme theme) { return mvdesign::rawValue(theme); }, rawValue);
 }
 
 std::optional<MVRGBA> MVRGBA::fromSpec(std::string_view spec) {

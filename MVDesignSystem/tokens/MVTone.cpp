@@ -1,5 +1,7 @@
 #include "MVDesignSystem/tokens/MVTone.h"
 
+#include "MVDesignSystem/tokens/MVRawValue.h"
+
 namespace mvdesign {
 
 namespace {
@@ -22,10 +24,7 @@ constexpr std::array<ToneRow, allTones.size()> toneRows = {{
 std::string_view rawValue(MVTone tone) noexcept { return toneRows[std::size_t(tone)].rawValue; }
 
 std::optional<MVTone> toneFromRawValue(std::string_view rawValue) noexcept {
-    for (MVTone tone : allTones) {
-        if (toneRows[std::size_t(tone)].rawValue == rawValue) return tone;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(allTones, [](MVTone tone) { return mvdesign::rawValue(tone); }, rawValue);
 }
 
 MVColorToken foreground(MVTone tone) noexcept { return toneRows[std::size_t(tone)].foreground; }

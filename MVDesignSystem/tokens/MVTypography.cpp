@@ -1,5 +1,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 
+#include "MVDesignSystem/tokens/MVRawValue.h"
+
 #include <cmath>
 #include <unordered_map>
 
@@ -48,10 +50,7 @@ std::unordered_map<MVLineHeight::Key, double, KeyHash>& naturalHeights() {
 std::string_view rawValue(MVTextStyle style) noexcept { return row(style).rawValue; }
 
 std::optional<MVTextStyle> textStyleFromRawValue(std::string_view rawValue) noexcept {
-    for (MVTextStyle style : allTextStyles) {
-        if (row(style).rawValue == rawValue) return style;
-    }
-    return std::nullopt;
+    return detail::caseWithRawValue(allTextStyles, [](MVTextStyle style) { return row(style).rawValue; }, rawValue);
 }
 
 std::string_view libraryName(MVTextStyle style) noexcept { return row(style).libraryName; }
