@@ -16,9 +16,13 @@
 
 namespace mvengine {
 
-std::uint32_t cleanupPlanItemLimit() noexcept { return plan::planItemLimit; }
+std::uint32_t cleanupPlanItemLimit() noexcept {
+    return plan::planItemLimit;
+}
 
-std::uint32_t outcomeContractVersion() noexcept { return plan::outcomeVocabularyVersion; }
+std::uint32_t outcomeContractVersion() noexcept {
+    return plan::outcomeVocabularyVersion;
+}
 
 ResultKind cleanupResultKind(const CleanupResult& result) noexcept {
     const auto& items = result.items;
@@ -63,7 +67,9 @@ std::optional<std::string> real_path(std::string_view path) {
     return platform::child_path(*resolvedParent, components.back());
 }
 
-std::vector<std::string> comps_of(std::string_view path) { return protect::folded(path); }
+std::vector<std::string> comps_of(std::string_view path) {
+    return protect::folded(path);
+}
 
 namespace {
 
@@ -155,7 +161,8 @@ struct DeviceInode {
 
 struct DeviceInodeHash {
     std::size_t operator()(const DeviceInode& key) const noexcept {
-        return std::hash<std::uint64_t>{}(key.device) ^ (std::hash<std::uint64_t>{}(key.inode) * 0x9e3779b97f4a7c15ULL);
+        return std::hash<std::uint64_t>{}(key.device) ^
+               (std::hash<std::uint64_t>{}(key.inode) * 0x9e3779b97f4a7c15ULL);
     }
 };
 
@@ -171,7 +178,8 @@ public:
     std::expected<BuiltPlan, EngineError> total();
 
 private:
-    void drop(const std::string& path, DropReason reason, std::optional<protect::ProtectedClass> deniedClass = {},
+    void drop(const std::string& path, DropReason reason,
+              std::optional<protect::ProtectedClass> deniedClass = {},
               std::optional<std::string> coveredBy = {}) {
         plan_.dropped.push_back({path, reason, deniedClass, std::move(coveredBy)});
     }
@@ -245,8 +253,9 @@ void PlanBuilder::consider(const Candidate& candidate) {
         static constexpr std::array<protect::ProtectedClass, 1> bundles = {
             protect::ProtectedClass::ApplicationBundle};
         const std::span<const protect::ProtectedClass> tolerated =
-            candidate.contents == ContentsAllowance::ApplicationBundles ? std::span<const protect::ProtectedClass>(bundles)
-                                                                         : std::span<const protect::ProtectedClass>();
+            candidate.contents == ContentsAllowance::ApplicationBundles
+                ? std::span<const protect::ProtectedClass>(bundles)
+                : std::span<const protect::ProtectedClass>();
         if (const protect::Judgement refused = scope_.denyList.check_contents_allowing(*real, tolerated)) {
             return drop(candidate.path, DropReason::Denied, refused);
         }
@@ -256,11 +265,17 @@ void PlanBuilder::consider(const Candidate& candidate) {
     if (const auto found = keptByIdentity_.find(identity); found != keptByIdentity_.end()) {
         Kept& other = kept_[found->second];
         other.rule_ids.push_back(candidate.rule_id);
-        if (candidate.path != other.path) drop(candidate.path, DropReason::HardLink, std::nullopt, other.path);
+        if (candidate.path != other.path)
+            drop(candidate.path, DropReason::HardLink, std::nullopt, other.path);
         return;
     }
     keptByIdentity_.emplace(identity, kept_.size());
-    kept_.push_back(Kept{candidate.path, root->path, {candidate.rule_id}, *status, bytes, std::move(exact),
+    kept_.push_back(Kept{candidate.path,
+                         root->path,
+                         {candidate.rule_id},
+                         *status,
+                         bytes,
+                         std::move(exact),
                          std::move(folded)});
 }
 
@@ -273,7 +288,8 @@ void PlanBuilder::merge_rule_ids() {
 
 void PlanBuilder::drop_descendants() {
     std::stable_sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
-        return std::lexicographical_compare(a.folded.begin(), a.folded.end(), b.folded.begin(), b.folded.end());
+        return std::lexicographical_compare(a.folded.begin(), a.folded.end(), b.folded.begin(),
+                                            b.folded.end());
     });
     // After sorting, every item whose folded components begin with another's
     // follows it directly or after others that do too; the chain of kept
@@ -308,8 +324,9 @@ std::optional<Member> PlanBuilder::resolve_member(const std::string& path) const
 void PlanBuilder::keep_a_copy_of_every_group() {
     std::vector<const DuplicateGroup*> groups;
     for (const DuplicateGroup& group : scope_.duplicateGroups) groups.push_back(&group);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const DuplicateGroup* a, const DuplicateGroup* b) { return a->groupId < b->groupId; });
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup* a, const DuplicateGroup* b) {
+        return a->groupId < b->groupId;
+    });
 
     std::vector<bool> emptied(kept_.size(), false);
     for (const DuplicateGroup* group : groups) {
@@ -328,7 +345,8 @@ void PlanBuilder::keep_a_copy_of_every_group() {
             for (std::size_t index = 0; index < kept_.size(); ++index) {
                 if (emptied[index]) continue;
                 const Kept& item = kept_[index];
-                const bool sameObject = item.status.device == member.device && item.status.inode == member.inode;
+                const bool sameObject =
+                    item.status.device == member.device && item.status.inode == member.inode;
                 const bool inside = has_prefix(member.folded, item.folded) && lies_within(member.exact, item);
                 if (!sameObject && !inside) continue;
                 covered = true;

@@ -88,8 +88,8 @@ struct PlanScope {
 
 // One item the plan will remove.
 struct PlanEntry {
-    std::string path;  // as proposed
-    std::string root;  // the resolved scan root that holds it
+    std::string path;                   // as proposed
+    std::string root;                   // the resolved scan root that holds it
     std::vector<std::string> rule_ids;  // sorted, without repeats
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -132,7 +132,7 @@ struct DroppedItem {
 };
 
 struct BuiltPlan {
-    std::vector<PlanEntry> entries;  // sorted by component list
+    std::vector<PlanEntry> entries;    // sorted by component list
     std::vector<DroppedItem> dropped;  // in the order they were recorded
     std::uint64_t totalBytes = 0;
 

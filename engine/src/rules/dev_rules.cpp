@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 1> archivesPaths = {"Library/Developer/Xc
 constexpr std::array<std::string_view, 1> npmPaths = {".npm/_cacache"};
 constexpr std::array<std::string_view, 2> pnpmPaths = {"Library/pnpm/store", ".pnpm-store"};
 constexpr std::array<std::string_view, 1> gradleCachePaths = {".gradle/caches"};
-constexpr std::array<std::string_view, 2> cargoRegistryPaths = {".cargo/registry/cache", ".cargo/registry/src"};
+constexpr std::array<std::string_view, 2> cargoRegistryPaths = {".cargo/registry/cache",
+                                                                ".cargo/registry/src"};
 
 const std::array<DevPathRule, 6> devPathRules = {{
     {"dev.xcode.derived", derivedDataPaths, 1, std::nullopt, RuleLevel::Standard, thirtyDays, true, true},
@@ -32,11 +33,13 @@ const std::array<DevPathRule, 6> devPathRules = {{
     {"dev.npm.cache", npmPaths, 0, std::nullopt, RuleLevel::Standard, std::nullopt, false, false},
     {"dev.pnpm.store", pnpmPaths, 0, std::nullopt, RuleLevel::Review, std::nullopt, false, false},
     {"dev.gradle.caches", gradleCachePaths, 0, std::nullopt, RuleLevel::Review, std::nullopt, false, false},
-    {"dev.cargo.registry", cargoRegistryPaths, 1, std::nullopt, RuleLevel::Review, std::nullopt, false, false},
+    {"dev.cargo.registry", cargoRegistryPaths, 1, std::nullopt, RuleLevel::Review, std::nullopt, false,
+     false},
 }};
 
 // Home-relative, in discovery order; each has depth 1.
-constexpr std::array<std::string_view, 6> projectRoots = {"Developer", "Projects", "Code", "src", "dev", "workspace"};
+constexpr std::array<std::string_view, 6> projectRoots = {"Developer", "Projects", "Code",
+                                                          "src",       "dev",      "workspace"};
 
 const std::array<ProjectOutputRule, 2> projectOutputRules = {{
     {"dev.cargo.target", "target", ProjectKind::Cargo, true},
@@ -50,8 +53,8 @@ constexpr std::size_t fewestOutputComponents = 3;
 constexpr std::size_t mostOutputComponents = 6;
 constexpr std::uint32_t sourceActivityDepth = 2;
 
-constexpr std::array<std::string_view, 6> skippedNames = {"Pods", "build", "target", "vendor", "Library",
-                                                          "node_modules"};
+constexpr std::array<std::string_view, 6> skippedNames = {"Pods",   "build",   "target",
+                                                          "vendor", "Library", "node_modules"};
 
 std::optional<Timestamp> newest(std::optional<Timestamp> a, std::optional<Timestamp> b) {
     if (!a) return b;
@@ -60,8 +63,8 @@ std::optional<Timestamp> newest(std::optional<Timestamp> a, std::optional<Timest
 }
 
 // `newest_bounded` of an entry whose status is already known.
-std::optional<Timestamp> bounded_from(std::string_view path, const platform::Stat& status, std::uint32_t depth,
-                                      std::uint64_t& budget) {
+std::optional<Timestamp> bounded_from(std::string_view path, const platform::Stat& status,
+                                      std::uint32_t depth, std::uint64_t& budget) {
     const Timestamp own = rule_fs::mtime_of(status);
     if (depth == 0 || !status.is_directory()) return own;
     Timestamp newestSeen = own;
@@ -71,7 +74,8 @@ std::optional<Timestamp> bounded_from(std::string_view path, const platform::Sta
             --budget;
             // A child without a time is passed over.
             if (!child) return true;
-            const std::optional<Timestamp> time = bounded_from(rule_fs::join(path, name), *child, depth - 1, budget);
+            const std::optional<Timestamp> time =
+                bounded_from(rule_fs::join(path, name), *child, depth - 1, budget);
             if (time && *time > newestSeen) newestSeen = *time;
             return true;
         });
@@ -83,7 +87,9 @@ bool is_project_root(std::string_view name) {
     return std::find(projectRoots.begin(), projectRoots.end(), name) != projectRoots.end();
 }
 
-bool skipped_as_text(std::string_view name) { return skipped_component(utf8::decode_lossy(name)); }
+bool skipped_as_text(std::string_view name) {
+    return skipped_component(utf8::decode_lossy(name));
+}
 
 }  // namespace
 
@@ -95,7 +101,8 @@ std::optional<Timestamp> mtime(std::string_view path) {
     return rule_fs::mtime_of(*status);
 }
 
-std::optional<Timestamp> newest_shallow(std::string_view directory, std::optional<std::string_view> excludedChild) {
+std::optional<Timestamp> newest_shallow(std::string_view directory,
+                                        std::optional<std::string_view> excludedChild) {
     const std::optional<Timestamp> own = mtime(directory);
     if (!own) return std::nullopt;
     std::optional<std::vector<std::string_view>> excluded;
@@ -123,15 +130,12 @@ std::optional<Timestamp> newest_bounded(std::string_view path, std::uint32_t dep
 }
 
 bool chain_is_real_dirs(std::string_view base, std::span<const std::string_view> names) {
-    std::string path(base);
-    for (std::string_view name : names) {
-        path = rule_fs::join(path, name);
-        if (!rule_fs::is_real_directory(path)) return false;
-    }
-    return true;
+    return rule_fs::chain_is_real_dirs(base, names);
 }
 
-bool is_symlink_free_dir(std::string_view path) { return rule_fs::is_real_directory(path); }
+bool is_symlink_free_dir(std::string_view path) {
+    return rule_fs::is_real_directory(path);
+}
 
 bool skipped_component(std::string_view name) {
     if (name.empty()) return false;
@@ -150,7 +154,8 @@ namespace {
 
 // The components of `path` below `home`, each a plain name; nothing when the
 // home is not absolute or the path does not lie below it.
-std::optional<std::vector<std::string_view>> home_relative_names(std::string_view home, std::string_view path) {
+std::optional<std::vector<std::string_view>> home_relative_names(std::string_view home,
+                                                                 std::string_view path) {
     if (!home.starts_with('/')) return std::nullopt;
     std::optional<std::vector<std::string_view>> components = rules::components_below(home, path);
     if (!components || components->empty()) return std::nullopt;
@@ -199,13 +204,19 @@ std::optional<Timestamp> DevPathRule::last_use(std::string_view path) const {
     return newest_shallow(path);
 }
 
-std::span<const DevPathRule> dev_path_rules() { return devPathRules; }
+std::span<const DevPathRule> dev_path_rules() {
+    return devPathRules;
+}
 
 // --- Project build outputs ------------------------------------------------------------------
 
-rules::RuleMeta ProjectOutputRule::meta() const { return {id_, projectRoots, RuleLevel::Review}; }
+rules::RuleMeta ProjectOutputRule::meta() const {
+    return {id_, projectRoots, RuleLevel::Review};
+}
 
-std::optional<Duration> ProjectOutputRule::stale_after() const { return thirtyDays; }
+std::optional<Duration> ProjectOutputRule::stale_after() const {
+    return thirtyDays;
+}
 
 std::vector<std::string> ProjectOutputRule::candidates(std::string_view home) const {
     std::uint64_t budget = discoveryVisitLimit;
@@ -252,7 +263,8 @@ bool ProjectOutputRule::output_ok(std::string_view output) const {
     switch (kind_) {
         case ProjectKind::Gradle: return true;
         case ProjectKind::Cargo:
-            return rule_fs::regular_file_begins_with(rule_fs::join(output, "CACHEDIR.TAG"), cacheDirectorySignature);
+            return rule_fs::regular_file_begins_with(rule_fs::join(output, "CACHEDIR.TAG"),
+                                                     cacheDirectorySignature);
     }
     return false;
 }
@@ -287,10 +299,13 @@ std::optional<Timestamp> ProjectOutputRule::last_use(std::string_view path) cons
     newestSeen = newest(newestSeen, mtime(rule_fs::join(project, ".git/index")));
     newestSeen = newest(newestSeen, mtime(rule_fs::join(project, ".git/HEAD")));
     std::uint64_t budget = sourceActivityBudget;
-    newestSeen = newest(newestSeen, newest_bounded(rule_fs::join(project, "src"), sourceActivityDepth, budget));
+    newestSeen =
+        newest(newestSeen, newest_bounded(rule_fs::join(project, "src"), sourceActivityDepth, budget));
     return newestSeen;
 }
 
-std::span<const ProjectOutputRule> project_output_rules() { return projectOutputRules; }
+std::span<const ProjectOutputRule> project_output_rules() {
+    return projectOutputRules;
+}
 
 }  // namespace mvengine::dev_rules

@@ -62,7 +62,8 @@ class DevPathRule final : public rules::CleaningRule {
 public:
     constexpr DevPathRule(std::string_view id, std::span<const std::string_view> paths, std::uint32_t depth,
                           std::optional<std::string_view> suffix, rules::RuleLevel level,
-                          std::optional<Duration> staleAfter, bool lastUseFromActivity, bool holdsBuildProducts)
+                          std::optional<Duration> staleAfter, bool lastUseFromActivity,
+                          bool holdsBuildProducts)
         : id_(id),
           paths_(paths),
           depth_(depth),

@@ -25,7 +25,9 @@ std::string lower_case_lossy(std::string_view bytes) {
 
 }  // namespace
 
-rules::RuleMeta UserLogs::meta() const { return {ruleId, logRoots, rules::RuleLevel::Review}; }
+rules::RuleMeta UserLogs::meta() const {
+    return {ruleId, logRoots, rules::RuleLevel::Review};
+}
 
 bool is_log_name(std::string_view name) {
     if (!utf8::valid(name) || name.size() <= logSuffix.size()) return false;
@@ -33,9 +35,13 @@ bool is_log_name(std::string_view name) {
     return lower && lower->ends_with(logSuffix);
 }
 
-bool is_real_dir(std::string_view path) { return rules::rule_fs::is_real_directory(path); }
+bool is_real_dir(std::string_view path) {
+    return rules::rule_fs::is_real_directory(path);
+}
 
-std::optional<platform::Stat> kind(std::string_view path) { return rules::rule_fs::status_no_follow(path); }
+std::optional<platform::Stat> kind(std::string_view path) {
+    return rules::rule_fs::status_no_follow(path);
+}
 
 bool UserLogs::matches(std::string_view home, std::string_view path) const {
     if (!home.starts_with('/')) return false;
@@ -53,12 +59,7 @@ bool UserLogs::matches(std::string_view home, std::string_view path) const {
         if (lowered == excluded) return false;
     }
 
-    std::string chain(home);
-    if (!is_real_dir(chain)) return false;
-    for (std::string_view step : logRootNames) {
-        chain = rules::rule_fs::join(chain, step);
-        if (!is_real_dir(chain)) return false;
-    }
+    if (!is_real_dir(home) || !rules::rule_fs::chain_is_real_dirs(home, logRootNames)) return false;
 
     const std::optional<platform::Stat> status = kind(path);
     if (!status) return false;

@@ -22,6 +22,15 @@ bool is_real_directory(std::string_view path) {
     return status && status->is_directory();
 }
 
+bool chain_is_real_dirs(std::string_view base, std::span<const std::string_view> names) {
+    std::string path(base);
+    for (std::string_view name : names) {
+        path = join(path, name);
+        if (!is_real_directory(path)) return false;
+    }
+    return true;
+}
+
 Timestamp mtime_of(const platform::Stat& status) noexcept {
     return {status.mtime_seconds, status.mtime_nanoseconds};
 }

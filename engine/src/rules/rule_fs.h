@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ std::optional<platform::Stat> status_no_follow(std::string_view path);
 
 // Whether the status of `path` without following links says directory.
 bool is_real_directory(std::string_view path);
+
+// Whether `base`/name1, `base`/name1/name2, … down to all `names` are each a
+// real directory; true for no names.
+bool chain_is_real_dirs(std::string_view base, std::span<const std::string_view> names);
 
 // The modification time of a status.
 Timestamp mtime_of(const platform::Stat& status) noexcept;

@@ -46,7 +46,8 @@ std::optional<std::vector<std::string_view>> components_below(std::string_view b
         !std::equal(baseComponents.begin(), baseComponents.end(), components.begin())) {
         return std::nullopt;
     }
-    components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(baseComponents.size()));
+    components.erase(components.begin(),
+                     components.begin() + static_cast<std::ptrdiff_t>(baseComponents.size()));
     return components;
 }
 
@@ -72,7 +73,9 @@ std::span<const protect::ProtectedClass> contents_tolerated(const CleaningRule& 
 
 namespace {
 
-std::uint8_t refusal_byte(protect::ProtectedClass refused) noexcept { return static_cast<std::uint8_t>(refused); }
+std::uint8_t refusal_byte(protect::ProtectedClass refused) noexcept {
+    return static_cast<std::uint8_t>(refused);
+}
 
 // Whether at least `span` has passed from `earlier` to `later` (not before
 // `earlier`).
@@ -105,14 +108,16 @@ std::uint8_t admit(const CleaningRule& rule, std::string_view home, const protec
     if (!rule.matches(home, path)) return admissionNotMatched;
     if (const protect::Judgement refused = denyList.check(path)) return refusal_byte(*refused);
     if (rule.contents_must_be_unprotected()) {
-        if (const protect::Judgement refused = denyList.check_contents_allowing(path, contents_tolerated(rule))) {
+        if (const protect::Judgement refused =
+                denyList.check_contents_allowing(path, contents_tolerated(rule))) {
             return refusal_byte(*refused);
         }
     }
     return admissionPathAdmitted;
 }
 
-std::uint8_t admit_contents(const CleaningRule& rule, const protect::DenyList& denyList, std::string_view path) {
+std::uint8_t admit_contents(const CleaningRule& rule, const protect::DenyList& denyList,
+                            std::string_view path) {
     if (!rule.contents_must_be_unprotected()) return admissionAdmitted;
     const protect::Judgement refused = denyList.check_contents_allowing(path, contents_tolerated(rule));
     return refused ? refusal_byte(*refused) : admissionAdmitted;
@@ -187,22 +192,12 @@ constexpr std::string_view incompleteSuffix = ".incomplete";
 std::optional<ListedCacheEntry> listed_entry_of(std::span<const std::string_view> components) {
     if (!std::all_of(components.begin(), components.end(), plain_name)) return std::nullopt;
     for (const ListedCacheEntry& entry : listedCacheEntries) {
-        if (std::equal(entry.components.begin(), entry.components.end(), components.begin(), components.end())) {
+        if (std::equal(entry.components.begin(), entry.components.end(), components.begin(),
+                       components.end())) {
             return entry;
         }
     }
     return std::nullopt;
-}
-
-// Whether every folder from `base`/first name down to `base`/all names is a
-// real directory.
-bool chain_of_real_directories(std::string_view base, std::span<const std::string_view> names) {
-    std::string path(base);
-    for (std::string_view name : names) {
-        path = rule_fs::join(path, name);
-        if (!rule_fs::is_real_directory(path)) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -214,7 +209,9 @@ std::optional<ListedCacheEntry> listed_cache_entry(std::string_view relative) {
     return listed_entry_of(components);
 }
 
-RuleMeta UserCaches::meta() const { return {ruleId, cacheRoots, RuleLevel::Standard}; }
+RuleMeta UserCaches::meta() const {
+    return {ruleId, cacheRoots, RuleLevel::Standard};
+}
 
 std::vector<std::string> UserCaches::candidates(std::string_view home) const {
     std::vector<std::string> paths;
@@ -247,8 +244,8 @@ bool UserCaches::matches(std::string_view home, std::string_view path) const {
         if (!entry) return false;
         const std::span<const std::string_view> intermediates =
             std::span(entry->components).first(entry->components.size() - 1);
-        if (!chain_of_real_directories(folder, intermediates)) return false;
-        if (!chain_of_real_directories(home, split_components(root))) return false;
+        if (!rule_fs::chain_is_real_dirs(folder, intermediates)) return false;
+        if (!rule_fs::chain_is_real_dirs(home, split_components(root))) return false;
         if (!rule_fs::is_real_directory(path)) return false;
         if (protect::DenyList(home).check(path)) return false;
         if (entry->checksInProgressDownload && has_in_progress_download(path)) return false;

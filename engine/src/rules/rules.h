@@ -110,7 +110,8 @@ std::uint8_t admit(const CleaningRule& rule, std::string_view home, const protec
 
 // The admission of the unit's contents alone: `admissionAdmitted` or the
 // refusal.
-std::uint8_t admit_contents(const CleaningRule& rule, const protect::DenyList& denyList, std::string_view path);
+std::uint8_t admit_contents(const CleaningRule& rule, const protect::DenyList& denyList,
+                            std::string_view path);
 
 struct MeasuredAdmission {
     std::uint8_t admission = admissionAdmitted;

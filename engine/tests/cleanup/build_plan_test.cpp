@@ -19,11 +19,13 @@
 namespace mvengine::plan {
 namespace {
 
+using platform::testing::OtherVolume;
 using rules::testing::HomeFixture;
 using PC = protect::ProtectedClass;
 
-PlanScope scope_of(const HomeFixture& home, std::vector<std::string> roots, std::vector<std::string> exclusions = {},
-                   std::vector<DuplicateGroup> groups = {}, std::optional<std::uint64_t> budget = std::nullopt) {
+PlanScope scope_of(const HomeFixture& home, std::vector<std::string> roots,
+                   std::vector<std::string> exclusions = {}, std::vector<DuplicateGroup> groups = {},
+                   std::optional<std::uint64_t> budget = std::nullopt) {
     return PlanScope{.byteBudget = budget,
                      .roots = std::move(roots),
                      .exclusions = std::move(exclusions),
@@ -31,15 +33,19 @@ PlanScope scope_of(const HomeFixture& home, std::vector<std::string> roots, std:
                      .duplicateGroups = std::move(groups)};
 }
 
-Candidate proposed(std::string path, std::optional<std::uint64_t> bytes = std::nullopt, std::string rule = "caches.user") {
-    return Candidate{.allocatedBytes = bytes, .identity = std::nullopt, .path = std::move(path), .rule_id = std::move(rule)};
+Candidate proposed(std::string path, std::optional<std::uint64_t> bytes = std::nullopt,
+                   std::string rule = "caches.user") {
+    return Candidate{.allocatedBytes = bytes,
+                     .identity = std::nullopt,
+                     .path = std::move(path),
+                     .rule_id = std::move(rule)};
 }
 
 FileIdentity identity_of(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), status.st_mtim.tv_sec,
-            status.st_mtim.tv_nsec, static_cast<std::uint64_t>(status.st_size)};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            status.st_mtim.tv_sec, status.st_mtim.tv_nsec, static_cast<std::uint64_t>(status.st_size)};
 }
 
 BuiltPlan built(const PlanScope& scope, std::vector<Candidate> candidates) {
@@ -93,19 +99,24 @@ TEST(BuildPlanTest, DecidesEachCandidateAlone) {
     };
     const Case cases[] = {
         {"a plain file, measured now", proposed(home.at("work/file.txt")), std::nullopt},
-        {"\"..\" in the path, though inside the root", proposed(home.at("work/../work/file.txt")), DropReason::Unresolvable},
+        {"\"..\" in the path, though inside the root", proposed(home.at("work/../work/file.txt")),
+         DropReason::Unresolvable},
         {"a relative path", proposed("work/file.txt"), DropReason::Unresolvable},
         {"no final name", proposed("/"), DropReason::Unresolvable},
         {"the scan root itself", proposed(home.home(), 1), DropReason::IsRoot},
         {"beside the root", proposed(home.top() + "/outside.txt"), DropReason::OutsideRoots},
         {"a protected location", proposed(home.at("Documents/letter.txt")), DropReason::Denied},
         {"inside an exclusion", proposed(home.at("keep/out/f")), DropReason::InsideExclusion},
-        {"inside an exclusion spelled in another case", proposed(home.at("keep/OUT/g")), DropReason::InsideExclusion},
+        {"inside an exclusion spelled in another case", proposed(home.at("keep/OUT/g")),
+         DropReason::InsideExclusion},
         {"holding an exclusion", proposed(home.at("keep"), 1), DropReason::ContainsExclusion},
         {"gone", proposed(home.at("work/missing")), DropReason::Vanished},
-        {"a changed modification time", with_identity(proposed(home.at("work/file.txt")), changedTime), DropReason::Changed},
-        {"a changed size", with_identity(proposed(home.at("work/file.txt")), changedSize), DropReason::Changed},
-        {"an unchanged folder", with_identity(proposed(home.at("work/folder"), 10), sameFolder), std::nullopt},
+        {"a changed modification time", with_identity(proposed(home.at("work/file.txt")), changedTime),
+         DropReason::Changed},
+        {"a changed size", with_identity(proposed(home.at("work/file.txt")), changedSize),
+         DropReason::Changed},
+        {"an unchanged folder", with_identity(proposed(home.at("work/folder"), 10), sameFolder),
+         std::nullopt},
         {"a folder without a size", proposed(home.at("work/folder")), DropReason::SizeUnknown},
     };
     for (const Case& c : cases) EXPECT_EQ(verdict(scope, c.candidate), c.expected) << c.name;
@@ -126,8 +137,8 @@ TEST(BuildPlanTest, AFileInsideAPlannedFolderIsFoldedIntoIt) {
                                  {proposed(home.at("cache/inner/blob")), proposed(home.at("cache"), 8192)});
     EXPECT_EQ(entry_paths(plan), std::vector<std::string>{home.at("cache")});
     EXPECT_EQ(plan.totalBytes, 8192u);
-    EXPECT_EQ(plan.dropped, (std::vector<DroppedItem>{
-                                {home.at("cache/inner/blob"), DropReason::Ancestor, std::nullopt, home.at("cache")}}));
+    EXPECT_EQ(plan.dropped, (std::vector<DroppedItem>{{home.at("cache/inner/blob"), DropReason::Ancestor,
+                                                       std::nullopt, home.at("cache")}}));
 }
 
 TEST(BuildPlanTest, TwoNamesOfOneInodeAreOneEntry) {
@@ -136,9 +147,9 @@ TEST(BuildPlanTest, TwoNamesOfOneInodeAreOneEntry) {
     home.folder("b");
     home.hard_link("a/name", "b/name");
     const BuiltPlan plan =
-        built(scope_of(home, {home.home()}),
-              {proposed(home.at("b/name"), std::nullopt, "logs.user"), proposed(home.at("a/name"), std::nullopt, "caches.user"),
-               proposed(home.at("a/name"), std::nullopt, "caches.user")});
+        built(scope_of(home, {home.home()}), {proposed(home.at("b/name"), std::nullopt, "logs.user"),
+                                              proposed(home.at("a/name"), std::nullopt, "caches.user"),
+                                              proposed(home.at("a/name"), std::nullopt, "caches.user")});
     ASSERT_EQ(plan.entries.size(), 1u);
     EXPECT_EQ(plan.entries[0].path, home.at("a/name"));
     EXPECT_EQ(plan.entries[0].rule_ids, (std::vector<std::string>{"caches.user", "logs.user"}));
@@ -151,8 +162,9 @@ TEST(BuildPlanTest, TwoNamesOfOneInodeAreOneEntry) {
 TEST(BuildPlanTest, EntriesComeSortedByComponents) {
     HomeFixture home;
     for (const char* name : {"b", "a/x", "a-c"}) home.file(name, "x");
-    const BuiltPlan plan = built(scope_of(home, {home.home()}),
-                                 {proposed(home.at("b")), proposed(home.at("a-c")), proposed(home.at("a/x"))});
+    const BuiltPlan plan =
+        built(scope_of(home, {home.home()}),
+              {proposed(home.at("b")), proposed(home.at("a-c")), proposed(home.at("a/x"))});
     EXPECT_EQ(entry_paths(plan), (std::vector<std::string>{home.at("a/x"), home.at("a-c"), home.at("b")}));
 }
 
@@ -208,16 +220,17 @@ TEST(BuildPlanTest, ByteOverflowIsAnErrorWithoutABudget) {
     HomeFixture home;
     home.folder("big");
     home.folder("more");
-    const std::vector<Candidate> candidates = {proposed(home.at("big"), std::numeric_limits<std::uint64_t>::max()),
-                                               proposed(home.at("more"), 1)};
+    const std::vector<Candidate> candidates = {
+        proposed(home.at("big"), std::numeric_limits<std::uint64_t>::max()), proposed(home.at("more"), 1)};
     const auto overflow = build_plan(scope_of(home, {home.home()}), candidates);
     ASSERT_FALSE(overflow.has_value());
     EXPECT_EQ(overflow.error(), EngineError::ByteOverflow);
 
-    const BuiltPlan budgeted = built(scope_of(home, {home.home()}, {}, {}, std::numeric_limits<std::uint64_t>::max()),
-                                     candidates);
+    const BuiltPlan budgeted =
+        built(scope_of(home, {home.home()}, {}, {}, std::numeric_limits<std::uint64_t>::max()), candidates);
     EXPECT_EQ(entry_paths(budgeted), std::vector<std::string>{home.at("big")});
-    EXPECT_EQ(budgeted.dropped, (std::vector<DroppedItem>{{home.at("more"), DropReason::OverBudget, {}, {}}}));
+    EXPECT_EQ(budgeted.dropped,
+              (std::vector<DroppedItem>{{home.at("more"), DropReason::OverBudget, {}, {}}}));
 
     const BuiltPlan small = built(scope_of(home, {home.home()}, {}, {}, 10),
                                   {proposed(home.at("big"), 6), proposed(home.at("more"), 6)});
@@ -247,7 +260,7 @@ TEST(BuildPlanTest, NamesThatDifferOnlyInCaseAreDifferentItems) {
 
     // A file inside the folder is still folded into it, whatever its spelling.
     const BuiltPlan nested = built(scope_of(home, {home.home()}), {proposed(folder, 4096), proposed(file),
-                                                                    proposed(home.at("work/Data/inside"))});
+                                                                   proposed(home.at("work/Data/inside"))});
     EXPECT_EQ(entry_paths(nested), (std::vector<std::string>{folder, file}));
     ASSERT_EQ(nested.dropped.size(), 1u);
     EXPECT_EQ(nested.dropped[0].coveredBy, folder);
@@ -255,21 +268,6 @@ TEST(BuildPlanTest, NamesThatDifferOnlyInCaseAreDifferentItems) {
     // A root spelled in another case does not hold the item.
     EXPECT_EQ(verdict(scope_of(home, {home.at("WORK")}), proposed(file)), DropReason::OutsideRoots);
 }
-
-// Reports every status of one name as another volume's.
-class OtherVolume final : public platform::FaultInjector {
-public:
-    explicit OtherVolume(std::string name) : name_(std::move(name)) {}
-    int before_call(const platform::CallSite&) override { return 0; }
-    void after_status(const platform::CallSite& site, platform::Stat& status) override {
-        if (site.name != name_) return;
-        status.device += 1;
-        status.mount_id += 1;
-    }
-
-private:
-    std::string name_;
-};
 
 TEST(BuildPlanTest, EveryItemPassesBothDenyListChecks) {
     HomeFixture home;

@@ -18,7 +18,9 @@ namespace {
 using rules::testing::cacheTag;
 using rules::testing::HomeFixture;
 
-const rules::CleaningRule& rule(std::string_view id) { return *rules::rule_by_id(id); }
+const rules::CleaningRule& rule(std::string_view id) {
+    return *rules::rule_by_id(id);
+}
 
 bool contains(const std::vector<std::string>& paths, const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
@@ -30,8 +32,8 @@ TEST(SkippedComponentTest, SkipsHiddenAndDependencyFolders) {
         bool skipped;
     };
     const Case cases[] = {
-        {".git", true},    {"node_modules", true}, {"Pods", true},    {"build", true}, {"target", true},
-        {"vendor", true},  {"Library", true},      {"Build", false},  {"", false},     {"app", false},
+        {".git", true},   {"node_modules", true}, {"Pods", true},   {"build", true}, {"target", true},
+        {"vendor", true}, {"Library", true},      {"Build", false}, {"", false},     {"app", false},
     };
     for (const Case& c : cases) EXPECT_EQ(skipped_component(c.name), c.skipped) << c.name;
     EXPECT_EQ(normal_names("a/b"), (std::vector<std::string_view>{"a", "b"}));
@@ -46,14 +48,15 @@ TEST(DevPathRuleTest, ArchivesMatchOnlyXcarchivesInsideDatedFolders) {
     home.folder("Library/Developer/Xcode/Archives/2024-05-01/App 1.xcarchive");
     home.folder("Library/Developer/Xcode/Archives/2024-05-01/Notes");
     const rules::CleaningRule& archives = rule("dev.xcode.archives");
-    EXPECT_TRUE(archives.matches(home.home(), home.at("Library/Developer/Xcode/Archives/2024-05-01/App 1.xcarchive")));
+    EXPECT_TRUE(archives.matches(home.home(),
+                                 home.at("Library/Developer/Xcode/Archives/2024-05-01/App 1.xcarchive")));
     EXPECT_FALSE(archives.matches(home.home(), home.at("Library/Developer/Xcode/Archives/2024-05-01/Notes")));
     EXPECT_FALSE(archives.matches(home.home(), home.at("Library/Developer/Xcode/Archives/2024-05-01")));
     std::vector<std::string> candidates = archives.candidates(home.home());
     rules::sort_by_path(candidates);
-    EXPECT_EQ(candidates,
-              (std::vector<std::string>{home.at("Library/Developer/Xcode/Archives/2024-05-01/App 1.xcarchive"),
-                                        home.at("Library/Developer/Xcode/Archives/2024-05-01/Notes")}));
+    EXPECT_EQ(candidates, (std::vector<std::string>{
+                              home.at("Library/Developer/Xcode/Archives/2024-05-01/App 1.xcarchive"),
+                              home.at("Library/Developer/Xcode/Archives/2024-05-01/Notes")}));
 }
 
 TEST(DevPathRuleTest, DerivedDataThroughALinkDoesNotMatch) {
@@ -61,14 +64,16 @@ TEST(DevPathRuleTest, DerivedDataThroughALinkDoesNotMatch) {
         HomeFixture home;
         home.folder("elsewhere/DerivedData/App-abc");
         home.link(home.at("elsewhere/DerivedData"), "Library/Developer/Xcode/DerivedData");
-        EXPECT_FALSE(rule("dev.xcode.derived").matches(home.home(), home.at("Library/Developer/Xcode/DerivedData/App-abc")));
+        EXPECT_FALSE(rule("dev.xcode.derived")
+                         .matches(home.home(), home.at("Library/Developer/Xcode/DerivedData/App-abc")));
     }
     {
         HomeFixture home;
         home.folder("elsewhere/App-abc");
         home.folder("Library/Developer/Xcode/DerivedData");
         home.link(home.at("elsewhere/App-abc"), "Library/Developer/Xcode/DerivedData/App-abc");
-        EXPECT_FALSE(rule("dev.xcode.derived").matches(home.home(), home.at("Library/Developer/Xcode/DerivedData/App-abc")));
+        EXPECT_FALSE(rule("dev.xcode.derived")
+                         .matches(home.home(), home.at("Library/Developer/Xcode/DerivedData/App-abc")));
     }
 }
 
@@ -86,7 +91,8 @@ TEST(DevPathRuleTest, FixedLocationsAreCandidatesEvenWhenAbsent) {
     EXPECT_TRUE(rule("dev.pnpm.store").matches(home.home(), home.at(".pnpm-store")));
 
     home.folder(".cargo/registry/cache/index.crates.io-6f17d22bba15001f");
-    EXPECT_TRUE(rule("dev.cargo.registry").matches(home.home(), home.at(".cargo/registry/cache/index.crates.io-6f17d22bba15001f")));
+    EXPECT_TRUE(rule("dev.cargo.registry")
+                    .matches(home.home(), home.at(".cargo/registry/cache/index.crates.io-6f17d22bba15001f")));
     EXPECT_FALSE(rule("dev.cargo.registry").matches(home.home(), home.at(".cargo/registry/cache")));
 }
 
@@ -155,8 +161,9 @@ TEST(ProjectOutputRuleTest, CargoTargetNeedsTheManifestAndTheCacheTag) {
         const char* project;
         bool matches;
     };
-    for (const Case& c : {Case{"good", true}, Case{"exact", true}, Case{"nomanifest", false}, Case{"short", false},
-                          Case{"wrongtag", false}, Case{"notag", false}, Case{"tagfolder", false}}) {
+    for (const Case& c :
+         {Case{"good", true}, Case{"exact", true}, Case{"nomanifest", false}, Case{"short", false},
+          Case{"wrongtag", false}, Case{"notag", false}, Case{"tagfolder", false}}) {
         const std::string target = home.at(std::string("Developer/") + c.project + "/target");
         EXPECT_EQ(cargo.matches(home.home(), target), c.matches) << c.project;
         // Discovery offers every real output folder; the match decides.
@@ -179,23 +186,25 @@ TEST(ProjectOutputRuleTest, DiscoveryKeepsToProjectDepthsAndSkipsHiddenAndDepend
     HomeFixture home;
     home.file("Developer/Cargo.toml", "");
     home.file("Developer/target/CACHEDIR.TAG", std::string(cacheTag));
-    cargo_project(home, "Developer/a/b/c/deepest");          // output of 6 components
-    cargo_project(home, "Developer/a/b/c/d/too-deep");       // output of 7 components
+    cargo_project(home, "Developer/a/b/c/deepest");     // output of 6 components
+    cargo_project(home, "Developer/a/b/c/d/too-deep");  // output of 7 components
     cargo_project(home, "Code/web/node_modules/dep");
     cargo_project(home, "Code/.hidden/proj");
     cargo_project(home, "workspace/tool");
     const rules::CleaningRule& cargo = rule("dev.cargo.target");
 
     EXPECT_EQ(cargo.candidates(home.home()),
-              (std::vector<std::string>{home.at("Developer/a/b/c/deepest/target"), home.at("workspace/tool/target")}));
+              (std::vector<std::string>{home.at("Developer/a/b/c/deepest/target"),
+                                        home.at("workspace/tool/target")}));
     struct Case {
         const char* output;
         bool matches;
     };
-    for (const Case& c : {Case{"Developer/target", false}, Case{"Developer/a/b/c/deepest/target", true},
-                          Case{"Developer/a/b/c/d/too-deep/target", false},
-                          Case{"Code/web/node_modules/dep/target", false}, Case{"Code/.hidden/proj/target", false},
-                          Case{"workspace/tool/target", true}, Case{"Elsewhere/tool/target", false}}) {
+    for (const Case& c :
+         {Case{"Developer/target", false}, Case{"Developer/a/b/c/deepest/target", true},
+          Case{"Developer/a/b/c/d/too-deep/target", false}, Case{"Code/web/node_modules/dep/target", false},
+          Case{"Code/.hidden/proj/target", false}, Case{"workspace/tool/target", true},
+          Case{"Elsewhere/tool/target", false}}) {
         EXPECT_EQ(cargo.matches(home.home(), home.at(c.output)), c.matches) << c.output;
     }
 }
@@ -211,7 +220,8 @@ TEST(ProjectOutputRuleTest, DiscoveryStopsWhenItsVisitBudgetIsSpent) {
     std::vector<std::string> outputs;
     cargo.discover(home.at("Developer"), 1, budget, outputs);
     EXPECT_EQ(budget, 0u);
-    EXPECT_EQ(outputs, (std::vector<std::string>{home.at("Developer/a/target"), home.at("Developer/b/target")}));
+    EXPECT_EQ(outputs,
+              (std::vector<std::string>{home.at("Developer/a/target"), home.at("Developer/b/target")}));
     EXPECT_EQ(ProjectOutputRule::discoveryVisitLimit, 20'000u);
 
     budget = 100;
@@ -224,7 +234,8 @@ TEST(ProjectOutputRuleTest, DiscoveryStopsWhenItsVisitBudgetIsSpent) {
 TEST(ProjectOutputRuleTest, ARecentRepositoryHeadMakesAnOldOutputRecentlyUsed) {
     HomeFixture home;
     cargo_project(home, "src/app");
-    for (const char* path : {"src/app/target/CACHEDIR.TAG", "src/app/target", "src/app/Cargo.toml", "src/app"}) {
+    for (const char* path :
+         {"src/app/target/CACHEDIR.TAG", "src/app/target", "src/app/Cargo.toml", "src/app"}) {
         home.set_mtime(path, 1'000'000);
     }
     const std::string target = home.at("src/app/target");

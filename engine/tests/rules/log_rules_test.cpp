@@ -17,7 +17,7 @@ TEST(LogNameTest, NeedsTextLongerThanTheExtension) {
         bool log;
     };
     const Case cases[] = {
-        {".log", false}, {"a.LOG", true}, {"system.log", true}, {"x.log.gz", false},
+        {".log", false},     {"a.LOG", true},      {"system.log", true}, {"x.log.gz", false},
         {"\xff.log", false}, {"notes.txt", false}, {"a.Log", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_log_name(c.name), c.log) << c.name;
@@ -39,13 +39,19 @@ TEST(UserLogsTest, MatchesLogFilesAndFoldersDirectlyInLibraryLogs) {
         bool matches;
     };
     const Case cases[] = {
-        {"Library/Logs/install.log", true},   {"Library/Logs/SomeApp", true},
-        {"Library/Logs/notes.txt", false},    {"Library/Logs/SomeApp/deep.log", false},
-        {"Library/Logs/MORVANE", false},      {"Library/Logs/Mail", false},
-        {"Library/Logs/linked.log", false},   {"Library/Logs/missing.log", false},
-        {"Library/Logs", false},              {"Library/Logs/./install.log", false},
+        {"Library/Logs/install.log", true},
+        {"Library/Logs/SomeApp", true},
+        {"Library/Logs/notes.txt", false},
+        {"Library/Logs/SomeApp/deep.log", false},
+        {"Library/Logs/MORVANE", false},
+        {"Library/Logs/Mail", false},
+        {"Library/Logs/linked.log", false},
+        {"Library/Logs/missing.log", false},
+        {"Library/Logs", false},
+        {"Library/Logs/./install.log", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(logs.matches(home.home(), home.at(c.relative)), c.matches) << c.relative;
+    for (const Case& c : cases)
+        EXPECT_EQ(logs.matches(home.home(), home.at(c.relative)), c.matches) << c.relative;
 
     // The default candidates: every entry of the folder.
     EXPECT_EQ(logs.candidates(home.home()).size(), 6u);

@@ -18,7 +18,8 @@ TEST(RegistryTest, HoldsTheTenRulesInOrderWithTheirValues) {
         std::optional<std::int64_t> staleAfterSeconds;
         bool holdsBuildProducts;
     };
-    const std::vector<std::string_view> projectRoots = {"Developer", "Projects", "Code", "src", "dev", "workspace"};
+    const std::vector<std::string_view> projectRoots = {"Developer", "Projects", "Code",
+                                                        "src",       "dev",      "workspace"};
     const Row expected[] = {
         {"caches.user", {"Library/Caches", ".cache"}, RuleLevel::Standard, std::nullopt, false},
         {"logs.user", {"Library/Logs"}, RuleLevel::Review, std::nullopt, false},
@@ -27,7 +28,10 @@ TEST(RegistryTest, HoldsTheTenRulesInOrderWithTheirValues) {
         {"dev.npm.cache", {".npm/_cacache"}, RuleLevel::Standard, std::nullopt, false},
         {"dev.pnpm.store", {"Library/pnpm/store", ".pnpm-store"}, RuleLevel::Review, std::nullopt, false},
         {"dev.gradle.caches", {".gradle/caches"}, RuleLevel::Review, std::nullopt, false},
-        {"dev.cargo.registry", {".cargo/registry/cache", ".cargo/registry/src"}, RuleLevel::Review, std::nullopt,
+        {"dev.cargo.registry",
+         {".cargo/registry/cache", ".cargo/registry/src"},
+         RuleLevel::Review,
+         std::nullopt,
          false},
         {"dev.cargo.target", projectRoots, RuleLevel::Review, 2'592'000, true},
         {"dev.gradle.build", projectRoots, RuleLevel::Review, 2'592'000, true},

@@ -51,8 +51,10 @@ TEST(PreselectionTest, FollowsLevelStaleWindowAndLastUse) {
         bool expected;
     };
     const Case cases[] = {
-        {"standard, no window, safe", RuleLevel::Standard, CleanupLevel::Safe, std::nullopt, std::nullopt, true},
-        {"review, no window, balanced", RuleLevel::Review, CleanupLevel::Balanced, std::nullopt, std::nullopt, false},
+        {"standard, no window, safe", RuleLevel::Standard, CleanupLevel::Safe, std::nullopt, std::nullopt,
+         true},
+        {"review, no window, balanced", RuleLevel::Review, CleanupLevel::Balanced, std::nullopt, std::nullopt,
+         false},
         {"review, no window, all", RuleLevel::Review, CleanupLevel::All, std::nullopt, std::nullopt, true},
         {"unknown use never stale", RuleLevel::Standard, CleanupLevel::All, thirtyDays, std::nullopt, false},
         {"exactly the window", RuleLevel::Standard, CleanupLevel::Safe, thirtyDays,
@@ -63,7 +65,8 @@ TEST(PreselectionTest, FollowsLevelStaleWindowAndLastUse) {
          Timestamp{now.seconds - thirtyDays.seconds + 1, now.nanoseconds}, false},
         {"nanoseconds borrow", RuleLevel::Standard, CleanupLevel::Safe, Duration{10, 999'999'000},
          Timestamp{now.seconds - 11, 999'999'900}, false},
-        {"in the future", RuleLevel::Standard, CleanupLevel::All, Duration{0, 0}, Timestamp{now.seconds + 1, 0}, false},
+        {"in the future", RuleLevel::Standard, CleanupLevel::All, Duration{0, 0},
+         Timestamp{now.seconds + 1, 0}, false},
         {"far past", RuleLevel::Standard, CleanupLevel::Safe, thirtyDays,
          Timestamp{std::numeric_limits<std::int64_t>::min(), 0}, true},
     };
@@ -118,12 +121,13 @@ TEST(AdmissionTest, BuildProductsMayHoldApplicationBundles) {
     EXPECT_EQ(admit_contents(*rule_by_id("dev.npm.cache"), denyList, npm),
               static_cast<std::uint8_t>(PC::ApplicationBundle));
 
-    const MeasuredAdmission measured = admit_contents_measured(*rule_by_id("dev.xcode.derived"), denyList, derived);
+    const MeasuredAdmission measured =
+        admit_contents_measured(*rule_by_id("dev.xcode.derived"), denyList, derived);
     EXPECT_EQ(measured.admission, admissionAdmitted);
     ASSERT_TRUE(measured.allocatedBytes.has_value());
     EXPECT_EQ(*measured.allocatedBytes,
-              platform::testing::allocated_of(home.at(
-                  "Library/Developer/Xcode/DerivedData/App-abc/Build/App.app/Contents/Info.plist")));
+              platform::testing::allocated_of(
+                  home.at("Library/Developer/Xcode/DerivedData/App-abc/Build/App.app/Contents/Info.plist")));
     EXPECT_EQ(admit_contents_measured(*rule_by_id("dev.npm.cache"), denyList, npm),
               (MeasuredAdmission{static_cast<std::uint8_t>(PC::ApplicationBundle), std::nullopt}));
 }
@@ -135,9 +139,8 @@ TEST(EnumerationTest, FiltersFirstAndSortsByComponents) {
     rule.proposed = {home.at("a-c"), home.at("a/b"), home.at("outside"), home.at("a")};
     for (const char* folder : {"a-c", "a/b", "outside"}) home.folder(folder);
 
-    const std::vector<std::string> kept = enumerate_where(rule, home.home(), denyList, [&](std::string_view path) {
-        return path != home.at("outside");
-    });
+    const std::vector<std::string> kept = enumerate_where(
+        rule, home.home(), denyList, [&](std::string_view path) { return path != home.at("outside"); });
     EXPECT_EQ(kept, (std::vector<std::string>{home.at("a"), home.at("a/b"), home.at("a-c")}));
     EXPECT_EQ(rule.matchCalls, 3);  // the filtered path was never matched
 }
@@ -160,9 +163,18 @@ TEST(ListedCacheEntryTest, MatchesWholeComponentListsExactly) {
         bool listed;
     };
     const Case cases[] = {
-        {"pip", true},       {"Homebrew", true},  {"Google/Chrome", true}, {"Google//Chrome/", true},
-        {"Google", false},   {"Pip", false},      {"pip/x", false},        {"/pip", false},
-        {"./pip", false},    {"pip/..", false},   {"", false},             {"Google/Chrome/Default", false},
+        {"pip", true},
+        {"Homebrew", true},
+        {"Google/Chrome", true},
+        {"Google//Chrome/", true},
+        {"Google", false},
+        {"Pip", false},
+        {"pip/x", false},
+        {"/pip", false},
+        {"./pip", false},
+        {"pip/..", false},
+        {"", false},
+        {"Google/Chrome/Default", false},
     };
     for (const Case& c : cases) EXPECT_EQ(listed_cache_entry(c.relative).has_value(), c.listed) << c.relative;
     EXPECT_TRUE(listed_cache_entry("Homebrew")->checksInProgressDownload);
@@ -170,7 +182,8 @@ TEST(ListedCacheEntryTest, MatchesWholeComponentListsExactly) {
 }
 
 std::vector<std::string> offered(const CleaningRule& rule, const HomeFixture& home) {
-    return enumerate_where(rule, home.home(), protect::DenyList(home.home()), [](std::string_view) { return true; });
+    return enumerate_where(rule, home.home(), protect::DenyList(home.home()),
+                           [](std::string_view) { return true; });
 }
 
 TEST(UserCachesTest, OffersListedFoldersInLibraryCachesAndTheLinuxCacheFolder) {

@@ -41,7 +41,8 @@ public:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) throw std::runtime_error("create failed: " + path);
-        if (!contents.empty() && ::write(fd, contents.data(), contents.size()) != static_cast<::ssize_t>(contents.size())) {
+        if (!contents.empty() &&
+            ::write(fd, contents.data(), contents.size()) != static_cast<::ssize_t>(contents.size())) {
             ::close(fd);
             throw std::runtime_error("write failed: " + path);
         }
@@ -51,7 +52,8 @@ public:
     std::string link(std::string_view target, std::string_view relative) const {
         const std::string path = at(relative);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        if (::symlink(std::string(target).c_str(), path.c_str()) != 0) throw std::runtime_error("symlink failed: " + path);
+        if (::symlink(std::string(target).c_str(), path.c_str()) != 0)
+            throw std::runtime_error("symlink failed: " + path);
         return path;
     }
     std::string hard_link(std::string_view existing, std::string_view relative) const {
@@ -62,7 +64,8 @@ public:
     // Sets the modification time of `relative` itself (a link is not followed).
     void set_mtime(std::string_view relative, std::int64_t seconds, std::int64_t nanoseconds = 0) const {
         const std::string path = at(relative);
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
         if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             throw std::runtime_error("utimensat failed: " + path);
         }
