@@ -86,6 +86,18 @@ std::uint32_t Engine::historyRetentionLimit() const {
     return historyRetentionLimitValue;
 }
 
+MutationReadiness Engine::mutationReadiness() const {
+    // A waiting lock: the answer never fails, and a holder only keeps the
+    // mutation state for a moment. A holder that failed left the fields as
+    // they were, which still say whether a run or a permit is outstanding.
+    const MutationDomain& domain = *impl_->mutation;
+    auto guard = impl_->mutation->mutex.lock();
+    return MutationReadiness{.activeReceipt = std::nullopt,
+                             .pendingWorkers = 0,
+                             .durabilityPending = false,
+                             .mutationQuiescent = !domain.activeOperation && !domain.idleHeld};
+}
+
 void Engine::cancelDuplicates(const std::string& sessionId) const {
     derived_admission::cancel(*impl_->duplicate_runs, sessionId);
 }

@@ -5,6 +5,7 @@
 // report an idle state.
 #include <type_traits>
 
+#include "MVEngine/FileActions.h"
 #include "engine_object/lib.h"
 
 namespace mvengine {
@@ -37,6 +38,15 @@ R not_built() {
 }
 
 }  // namespace
+
+// The free functions that are not built yet: no action and no icon is
+// offered.
+FileActionPlan resolveFileAction(const FileActionRequest&, const std::string&) {
+    return FileActionPlanUnavailable{};
+}
+bool appIconBundleAvailable(const std::string&) {
+    return false;
+}
 
 std::expected<bool, LifecycleError> Engine::abandonAppObservation(const AppObservationHandle&) const {
     return not_built<std::expected<bool, LifecycleError>>();
@@ -193,9 +203,6 @@ std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservat
 }
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
-}
-MutationReadiness Engine::mutationReadiness() const {
-    return not_built<MutationReadiness>();
 }
 EngineResult<MutationPoll> Engine::pollMutation(const std::string&) const {
     return not_built<EngineResult<MutationPoll>>();

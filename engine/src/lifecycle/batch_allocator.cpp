@@ -35,13 +35,13 @@ std::expected<RequestSize, LifecycleError> check_scalar_request(Registry& regist
                 if (slot.stopRequested.load(std::memory_order_acquire)) {
                     return fail(LifecycleError::ParentStopped);
                 }
+                if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (req.hostChild) {
                     if (slot.kind != LifecycleOperationKind::Scan) return fail(LifecycleError::WrongKind);
                     if (slot.entry.load(std::memory_order_acquire) != Entry::Reserved) {
                         return fail(LifecycleError::AlreadyEntered);
                     }
                 }
-                if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
                 if (!capacity_for(1)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{1, 1};

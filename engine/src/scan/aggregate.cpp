@@ -256,8 +256,7 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
         const FileRow& smallest = node.rows.front();
         const std::uint64_t without = nameBytes_ - smallest.name.size();
         if (name_fits(without, length)) {
-            node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
-            node.omittedBytes = checked::saturating_add(node.omittedBytes, smallest.order_bytes());
+            count_omitted(node, smallest);
             nameBytes_ = without + length;
             droppedNameBytes_ += smallest.name.size();
             std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
@@ -266,9 +265,19 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
             return true;
         }
     }
-    node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
-    node.omittedBytes = checked::saturating_add(node.omittedBytes, row.order_bytes());
+    count_omitted(node, row);
     return false;
+}
+
+void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {
+    node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
+    // One file of unknown size makes the sum unknown: a smaller figure would
+    // pass for a measured one.
+    if (row.bytes) {
+        node.omittedBytes = checked::saturating_add(node.omittedBytes, *row.bytes);
+    } else {
+        node.omittedBytesUnknown = true;
+    }
 }
 
 void TreeBuilder::compact_names() {
@@ -501,7 +510,8 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     result.directory = dir_entry(sessionId, index);
     result.totalChildren = children.size();
     result.omittedFiles = directory.omittedFiles;
-    result.omittedBytes = directory.omittedBytes;
+    result.omittedBytes = directory.omittedBytesUnknown ? std::nullopt
+                                                        : std::optional<std::uint64_t>(directory.omittedBytes);
     result.foldedDirectories = directory.foldedDirectories;
     const std::uint64_t total = children.size();
     const std::uint64_t first = std::min(*start, total);
