@@ -2,10 +2,10 @@
 #include "cleanup/journal_format.h"
 
 #include <limits>
-#include <unordered_set>
 
 #include "MVEngine/EnumText.h"
 #include "common/blake3_hash.h"
+#include "common/strict_json.h"
 
 namespace mvengine::journal {
 
@@ -51,7 +51,7 @@ static_assert(enum_text::in_declaration_order(skipReasonNames));
 constexpr std::string_view skippedPrefix = "skipped:";
 // Deep enough for every record and for the unknown keys a later writer may
 // add; a deeper line is refused rather than parsed.
-constexpr int maxLineDepth = 32;
+constexpr std::size_t maxLineDepth = 32;
 
 // Tags of the outcomes that carry no destination, in the order of the
 // outcome's alternatives (the moved, skipped and delete-failed ones are
@@ -133,53 +133,13 @@ struct BodyWriter {
 
 // ---------------------------------------------------------------- reading
 
-// A parsed line, with whether any object held a key twice and how often the
-// top-level object held "v".
-struct ParsedLine {
-    Json value;
-    bool repeatedKey = false;
-    unsigned versionKeys = 0;
-};
-
-std::optional<ParsedLine> parse_json(std::string_view text) {
-    ParsedLine parsed;
-    bool tooDeep = false;
-    // Repeated keys are found with a hashed set per open object, so a line
-    // with a large object costs time linear in its size.
-    std::vector<std::unordered_set<std::string>> keysOfOpenObjects;
-    const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& value) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                if (depth >= maxLineDepth) {
-                    tooDeep = true;
-                    return false;
-                }
-                if (event == Json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
-                return true;
-            case Json::parse_event_t::key: {
-                const std::string& key = value.get_ref<const std::string&>();
-                if (depth == 1 && key == "v") ++parsed.versionKeys;
-                if (!keysOfOpenObjects.empty() && !keysOfOpenObjects.back().insert(key).second) {
-                    parsed.repeatedKey = true;
-                }
-                return true;
-            }
-            case Json::parse_event_t::object_end:
-                if (!keysOfOpenObjects.empty()) keysOfOpenObjects.pop_back();
-                return true;
-            case Json::parse_event_t::array_end:
-            case Json::parse_event_t::value: return true;
-        }
-        return true;
-    };
-    try {
-        parsed.value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    if (parsed.value.is_discarded() || tooDeep || !parsed.value.is_object()) return std::nullopt;
-    return parsed;
+// The JSON of one line: an object, nothing after it. A key given twice
+// anywhere is reported rather than refused here, so that the line is counted
+// as damaged by the checks below.
+std::optional<strict_json::Parsed<Json>> parse_json(std::string_view text) {
+    auto parsed = strict_json::parse<Json>(text, maxLineDepth, strict_json::RepeatedKeys::KeepLast);
+    if (!parsed || !parsed->value.is_object()) return std::nullopt;
+    return std::move(*parsed);
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -366,7 +326,7 @@ std::optional<Body> read_body(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<Rec> read_record(const ParsedLine& parsed) {
+std::optional<Rec> read_record(const strict_json::Parsed<Json>& parsed) {
     if (parsed.repeatedKey) return std::nullopt;
     Rec record;
     if (!read(member(parsed.value, "v"), record.v) || !read(member(parsed.value, "seq"), record.seq) ||
@@ -387,8 +347,11 @@ LineVerdict judge_line(std::string_view line, std::uint64_t lastSeq, Rec& accept
     if (tab == std::string_view::npos) return LineVerdict::Rejected;
     const std::string_view json = line.substr(tab + 1);
     if (tab != checksumLength || line.substr(0, tab) != checksum(json)) return LineVerdict::Rejected;
+    // The version is read first, so that a newer schema is recognised before
+    // the rest of the record is judged; a repeated key (the version's too)
+    // makes the line unreadable whatever its version.
     auto parsed = parse_json(json);
-    if (!parsed || parsed->versionKeys != 1) return LineVerdict::Rejected;
+    if (!parsed || parsed->repeatedKey) return LineVerdict::Rejected;
     std::uint32_t version = 0;
     if (!read(member(parsed->value, "v"), version)) return LineVerdict::Rejected;
     if (version > schemaVersion) return LineVerdict::NewerVersion;
