@@ -133,12 +133,11 @@ struct BodyWriter {
 
 // ---------------------------------------------------------------- reading
 
-// The JSON of one line: an object, nothing after it. A key given twice
-// anywhere is reported rather than refused here, so that the line is counted
-// as damaged by the checks below.
-std::optional<strict_json::Parsed<Json>> parse_json(std::string_view text) {
-    auto parsed = strict_json::parse<Json>(text, maxLineDepth, strict_json::RepeatedKeys::KeepLast);
-    if (!parsed || !parsed->value.is_object()) return std::nullopt;
+// The JSON of one line: one object and nothing after it, no key twice in
+// any object (the version's included).
+std::optional<Json> parse_json(std::string_view text) {
+    auto parsed = strict_json::parse_strict<Json>(text, maxLineDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
 }
 
@@ -326,14 +325,13 @@ std::optional<Body> read_body(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<Rec> read_record(const strict_json::Parsed<Json>& parsed) {
-    if (parsed.repeatedKey) return std::nullopt;
+std::optional<Rec> read_record(const Json& value) {
     Rec record;
-    if (!read(member(parsed.value, "v"), record.v) || !read(member(parsed.value, "seq"), record.seq) ||
-        !read(member(parsed.value, "ts"), record.ts)) {
+    if (!read(member(value, "v"), record.v) || !read(member(value, "seq"), record.seq) ||
+        !read(member(value, "ts"), record.ts)) {
         return std::nullopt;
     }
-    auto body = read_body(parsed.value);
+    auto body = read_body(value);
     if (!body) return std::nullopt;
     record.body = std::move(*body);
     return record;
@@ -348,12 +346,11 @@ LineVerdict judge_line(std::string_view line, std::uint64_t lastSeq, Rec& accept
     const std::string_view json = line.substr(tab + 1);
     if (tab != checksumLength || line.substr(0, tab) != checksum(json)) return LineVerdict::Rejected;
     // The version is read first, so that a newer schema is recognised before
-    // the rest of the record is judged; a repeated key (the version's too)
-    // makes the line unreadable whatever its version.
+    // the rest of the record is judged.
     auto parsed = parse_json(json);
-    if (!parsed || parsed->repeatedKey) return LineVerdict::Rejected;
+    if (!parsed) return LineVerdict::Rejected;
     std::uint32_t version = 0;
-    if (!read(member(parsed->value, "v"), version)) return LineVerdict::Rejected;
+    if (!read(member(*parsed, "v"), version)) return LineVerdict::Rejected;
     if (version > schemaVersion) return LineVerdict::NewerVersion;
     auto record = read_record(*parsed);
     if (!record || record->v != schemaVersion || record->seq == 0 || record->seq <= lastSeq) {

@@ -136,6 +136,7 @@ TEST(JournalFormatTest, MalformedRecordsAreCorruptLines) {
         R"("kind":"end"})",                                               // op missing
         R"("kind":"finish","op":"x"})",                                   // unknown kind
         R"("kind":"end","op":"x","op":"y"})",                             // repeated key
+        R"("v":2,"kind":"end","op":"x"})",                                // repeated version: not newer, damaged
         R"("kind":"end","op":"x","reconciled":"yes"})",                   // wrong type
         R"("kind":"begin","op":"x","items":4294967296})",                 // items beyond 32 bits
         R"("kind":"begin","op":"x","items":1,"op_kind":"erase"})",        // unknown kind of operation
