@@ -1,6 +1,7 @@
 #include "MVCore/foundation/ListNavigation.h"
 
 #include <QChar>
+#include <QList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -41,10 +42,11 @@ ListKeyInput ListKeyInput::fromQtKey(int key, Qt::KeyboardModifiers modifiers, c
     if (held.testFlag(Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
         const QChar letter(u'a' + (key - Qt::Key_A));
         input.key = Character{QString(held.testFlag(Qt::ShiftModifier) ? letter.toUpper() : letter)};
-    } else if (!text.isEmpty() && !text.front().isNonCharacter() &&
-               text.front().category() != QChar::Other_Control) {
-        input.key = Character{text};
+        return input;
     }
+    // Keys such as Escape and Tab report a control character, which is no
+    // character typed.
+    if (!text.isEmpty() && text.front().category() != QChar::Other_Control) input.key = Character{text};
     return input;
 }
 

@@ -1,6 +1,7 @@
 #include "MVCore/foundation/TextComparison.h"
 
 #include <utf8proc.h>
+#include <QList>
 
 #include <array>
 
