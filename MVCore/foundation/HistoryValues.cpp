@@ -4,7 +4,6 @@
 
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/Overloaded.h"
-#include "MVCore/foundation/RawValues.h"
 #include "MVCore/foundation/SourceDates.h"
 
 namespace mvcore {
@@ -12,14 +11,6 @@ namespace mvcore {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-constexpr RawValueCase<HistoryStatus> statusCases[] = {
-    {HistoryStatus::completed, "Completed"_L1},
-    {HistoryStatus::completedWithIssues, "Completed with issues"_L1},
-    {HistoryStatus::stopped, "Stopped"_L1},
-    {HistoryStatus::cancelled, "Cancelled"_L1},
-    {HistoryStatus::interrupted, "Interrupted"_L1},
-};
 
 AllocationPresentation allocationFrom(const std::optional<AllocationPresentation>& given,
                                       std::optional<ByteSize> size) {
@@ -29,13 +20,6 @@ AllocationPresentation allocationFrom(const std::optional<AllocationPresentation
 }
 
 }  // namespace
-
-QLatin1StringView rawValue(HistoryStatus status) {
-    return rawValueIn(statusCases, status);
-}
-std::optional<HistoryStatus> historyStatusFromRawValue(QStringView text) {
-    return caseForRawValue(statusCases, text);
-}
 
 std::optional<ByteSize> AllocationPresentation::size() const {
     return std::visit(

@@ -4,9 +4,7 @@
 // mode from its demo data; the history screen renders them.
 #pragma once
 
-#include <QLatin1StringView>
 #include <QString>
-#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/Date.h"
 #include "MVCore/foundation/PresentationValues.h"
+#include "MVCore/foundation/RawValues.h"
 #include "MVCore/foundation/TableSort.h"
 
 namespace mvcore {
@@ -23,8 +22,16 @@ namespace mvcore {
 // The outcome of an operation; its raw value is the text the history shows.
 enum class HistoryStatus : std::uint8_t { completed, completedWithIssues, stopped, cancelled, interrupted };
 
-QLatin1StringView rawValue(HistoryStatus status);
-std::optional<HistoryStatus> historyStatusFromRawValue(QStringView text);
+template <>
+struct RawValueTable<HistoryStatus> {
+    static constexpr RawValueCase<HistoryStatus> cases[] = {
+        {HistoryStatus::completed, "Completed"},
+        {HistoryStatus::completedWithIssues, "Completed with issues"},
+        {HistoryStatus::stopped, "Stopped"},
+        {HistoryStatus::cancelled, "Cancelled"},
+        {HistoryStatus::interrupted, "Interrupted"},
+    };
+};
 
 // How a size is known: measured, estimated, or not at all.
 struct AllocationPresentation {

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "MVCore/foundation/ByteSize.h"
+#include "MVCore/foundation/RawValues.h"
 
 namespace mvcore {
 
@@ -19,17 +19,26 @@ namespace mvcore {
 // slot its colour through the token of the same raw name.
 enum class ChartColor : std::uint8_t { c1, c2, c3, c4, c5, c6, c7, c8 };
 
-std::span<const ChartColor> allChartColors();
-QLatin1StringView rawValue(ChartColor color);
-std::optional<ChartColor> chartColorFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ChartColor> {
+    static constexpr RawValueCase<ChartColor> cases[] = {
+        {ChartColor::c1, "c1"}, {ChartColor::c2, "c2"}, {ChartColor::c3, "c3"}, {ChartColor::c4, "c4"},
+        {ChartColor::c5, "c5"}, {ChartColor::c6, "c6"}, {ChartColor::c7, "c7"}, {ChartColor::c8, "c8"},
+    };
+};
 
 // A reclaimable-space section of the preset mode; also tags the rows of the
 // live overview's section table.
 enum class Module : std::uint8_t { cleanup, large, dups, leftovers, dev, apps };
 
-std::span<const Module> allModules();
-QLatin1StringView rawValue(Module module);
-std::optional<Module> moduleFromRawValue(QStringView text);
+template <>
+struct RawValueTable<Module> {
+    static constexpr RawValueCase<Module> cases[] = {
+        {Module::cleanup, "cleanup"},     {Module::large, "large"}, {Module::dups, "dups"},
+        {Module::leftovers, "leftovers"}, {Module::dev, "dev"},     {Module::apps, "apps"},
+    };
+};
+
 // The display label, such as "Large & Old Files".
 QLatin1StringView label(Module module);
 

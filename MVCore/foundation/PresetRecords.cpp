@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
-#include "MVCore/foundation/RawValues.h"
 #include "MVCore/foundation/SourceDates.h"
 
 namespace mvcore {
 
-namespace {
-
 using namespace Qt::Literals::StringLiterals;
-
-constexpr RawValueCase<ItemFailure::Kind> failureKindCases[] = {
-    {ItemFailure::Kind::error, "error"_L1},
-    {ItemFailure::Kind::skipped, "skipped"_L1},
-};
-
-}  // namespace
 
 DuplicateCopy DuplicateCopy::make(QString path, QString modified, QString created, bool keep) {
     return DuplicateCopy{
@@ -59,13 +49,6 @@ const TreeNode* TreeNode::child(QStringView named) const {
     const auto found = std::find_if(children->begin(), children->end(),
                                     [&](const TreeNode& node) { return node.name == named; });
     return found == children->end() ? nullptr : &*found;
-}
-
-QLatin1StringView rawValue(ItemFailure::Kind kind) {
-    return rawValueIn(failureKindCases, kind);
-}
-std::optional<ItemFailure::Kind> itemFailureKindFromRawValue(QStringView text) {
-    return caseForRawValue(failureKindCases, text);
 }
 
 ByteSize Operation::totalSize() const {

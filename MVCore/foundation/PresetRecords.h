@@ -6,7 +6,6 @@
 // DemoSourceDate::parse.
 #pragma once
 
-#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -17,6 +16,7 @@
 #include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/Date.h"
 #include "MVCore/foundation/PresentationValues.h"
+#include "MVCore/foundation/RawValues.h"
 
 namespace mvcore {
 
@@ -243,8 +243,13 @@ struct ItemFailure {
     bool operator==(const ItemFailure&) const = default;
 };
 
-QLatin1StringView rawValue(ItemFailure::Kind kind);
-std::optional<ItemFailure::Kind> itemFailureKindFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ItemFailure::Kind> {
+    static constexpr RawValueCase<ItemFailure::Kind> cases[] = {
+        {ItemFailure::Kind::error, "error"},
+        {ItemFailure::Kind::skipped, "skipped"},
+    };
+};
 
 // The destructive operation the preset mode is running.
 struct Operation {

@@ -1,6 +1,7 @@
-// The text raw values of the core's enumerations: one table per enumeration,
-// in declaration order, read both ways by the two lookups below. The table
-// order is also the order of the enumeration's `allCases`.
+// The text raw values of the core's enumerations. Each enumeration
+// specialises RawValueTable once, beside its declaration, with its cases in
+// declaration order; the three functions below read the table both ways and
+// give the enumeration's `allCases` in that order.
 #pragma once
 
 #include <QLatin1StringView>
@@ -9,38 +10,49 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 namespace mvcore {
 
 template <class E>
 struct RawValueCase {
     E value;
-    QLatin1StringView raw;
+    std::string_view raw;  // ASCII
 };
 
-template <class E, std::size_t N>
-constexpr QLatin1StringView rawValueIn(const RawValueCase<E> (&table)[N], E value) {
-    for (const auto& entry : table) {
-        if (entry.value == value) return entry.raw;
+// Specialised with `static constexpr RawValueCase<E> cases[]`.
+template <class E>
+struct RawValueTable;
+
+template <class E>
+concept WithRawValues = std::is_enum_v<E> && requires {
+    RawValueTable<E>::cases;
+};
+
+template <WithRawValues E>
+constexpr QLatin1StringView rawValue(E value) {
+    for (const auto& entry : RawValueTable<E>::cases) {
+        if (entry.value == value) return QLatin1StringView(entry.raw.data(), entry.raw.size());
     }
     return {};
 }
 
-// The cases of a table in its order: the enumeration's `allCases`.
-template <class E, std::size_t N>
-constexpr std::array<E, N> casesOf(const RawValueCase<E> (&table)[N]) {
-    std::array<E, N> cases{};
-    for (std::size_t i = 0; i < N; ++i) cases[i] = table[i].value;
-    return cases;
-}
-
 // The case whose raw value is exactly the text (case-sensitive), or none.
-template <class E, std::size_t N>
-std::optional<E> caseForRawValue(const RawValueCase<E> (&table)[N], QStringView text) {
-    for (const auto& entry : table) {
-        if (text == entry.raw) return entry.value;
+template <WithRawValues E>
+std::optional<E> fromRawValue(QStringView text) {
+    for (const auto& entry : RawValueTable<E>::cases) {
+        if (text == QLatin1StringView(entry.raw.data(), entry.raw.size())) return entry.value;
     }
     return std::nullopt;
+}
+
+template <WithRawValues E>
+constexpr auto allCases() {
+    constexpr auto& table = RawValueTable<E>::cases;
+    std::array<E, std::size(table)> cases{};
+    for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = table[i].value;
+    return cases;
 }
 
 }  // namespace mvcore

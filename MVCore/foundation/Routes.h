@@ -1,14 +1,13 @@
 // The screens navigation can show and the user's first-run setup answers.
-// Every enumeration here has text raw values equal to its case names.
+// Every enumeration here has text raw values equal to its case names
+// (RawValues.h).
 #pragma once
-
-#include <QLatin1StringView>
-#include <QStringView>
 
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <span>
+
+#include "MVCore/foundation/RawValues.h"
 
 namespace mvcore {
 
@@ -30,35 +29,62 @@ enum class Route : std::uint8_t {
     settings,
 };
 
-std::span<const Route> allRoutes();
-QLatin1StringView rawValue(Route route);
-std::optional<Route> routeFromRawValue(QStringView text);
+template <>
+struct RawValueTable<Route> {
+    static constexpr RawValueCase<Route> cases[] = {
+        {Route::welcome, "welcome"},   {Route::setup, "setup"},       {Route::access, "access"},
+        {Route::overview, "overview"}, {Route::scanning, "scanning"}, {Route::summary, "summary"},
+        {Route::cleanup, "cleanup"},   {Route::large, "large"},       {Route::dups, "dups"},
+        {Route::apps, "apps"},         {Route::dev, "dev"},           {Route::analysis, "analysis"},
+        {Route::history, "history"},   {Route::oldFiles, "oldFiles"}, {Route::settings, "settings"},
+    };
+};
+
 // True for the three pages of the first-run flow.
 bool isOnboarding(Route route);
 
 enum class ThemePreference : std::uint8_t { light, dark, system };
 
-std::span<const ThemePreference> allThemePreferences();
-QLatin1StringView rawValue(ThemePreference theme);
-std::optional<ThemePreference> themePreferenceFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ThemePreference> {
+    static constexpr RawValueCase<ThemePreference> cases[] = {
+        {ThemePreference::light, "light"},
+        {ThemePreference::dark, "dark"},
+        {ThemePreference::system, "system"},
+    };
+};
 
 enum class SetupGoal : std::uint8_t { media, downloads, caches, dups, apps, dev };
 
-std::span<const SetupGoal> allSetupGoals();
-QLatin1StringView rawValue(SetupGoal goal);
-std::optional<SetupGoal> setupGoalFromRawValue(QStringView text);
+template <>
+struct RawValueTable<SetupGoal> {
+    static constexpr RawValueCase<SetupGoal> cases[] = {
+        {SetupGoal::media, "media"}, {SetupGoal::downloads, "downloads"}, {SetupGoal::caches, "caches"},
+        {SetupGoal::dups, "dups"},   {SetupGoal::apps, "apps"},           {SetupGoal::dev, "dev"},
+    };
+};
 
 enum class CleanupLevel : std::uint8_t { safe, balanced, all };
 
-std::span<const CleanupLevel> allCleanupLevels();
-QLatin1StringView rawValue(CleanupLevel level);
-std::optional<CleanupLevel> cleanupLevelFromRawValue(QStringView text);
+template <>
+struct RawValueTable<CleanupLevel> {
+    static constexpr RawValueCase<CleanupLevel> cases[] = {
+        {CleanupLevel::safe, "safe"},
+        {CleanupLevel::balanced, "balanced"},
+        {CleanupLevel::all, "all"},
+    };
+};
 
 enum class ReminderFrequency : std::uint8_t { weekly, monthly, never };
 
-std::span<const ReminderFrequency> allReminderFrequencies();
-QLatin1StringView rawValue(ReminderFrequency frequency);
-std::optional<ReminderFrequency> reminderFrequencyFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ReminderFrequency> {
+    static constexpr RawValueCase<ReminderFrequency> cases[] = {
+        {ReminderFrequency::weekly, "weekly"},
+        {ReminderFrequency::monthly, "monthly"},
+        {ReminderFrequency::never, "never"},
+    };
+};
 
 struct SetupAnswers {
     std::set<SetupGoal> goals{};  // a set, without order

@@ -4,43 +4,11 @@
 #include <numeric>
 
 #include "MVCore/foundation/Overloaded.h"
-#include "MVCore/foundation/RawValues.h"
 #include "MVCore/foundation/TextComparison.h"
 
 namespace mvcore {
 
 namespace {
-
-using namespace Qt::Literals::StringLiterals;
-
-constexpr RawValueCase<ResultTable> tableCases[] = {
-    {ResultTable::apps, "apps"_L1},           {ResultTable::leftovers, "leftovers"_L1},
-    {ResultTable::large, "large"_L1},         {ResultTable::cleanup, "cleanup"_L1},
-    {ResultTable::developer, "developer"_L1}, {ResultTable::duplicateCopies, "duplicateCopies"_L1},
-    {ResultTable::analysis, "analysis"_L1},   {ResultTable::history, "history"_L1},
-    {ResultTable::oldFiles, "oldFiles"_L1},
-};
-constexpr auto tables = casesOf(tableCases);
-
-constexpr RawValueCase<ResultTableColumn> columnCases[] = {
-    {ResultTableColumn::name, "name"_L1},
-    {ResultTableColumn::size, "size"_L1},
-    {ResultTableColumn::status, "status"_L1},
-    {ResultTableColumn::location, "location"_L1},
-    {ResultTableColumn::app, "app"_L1},
-    {ResultTableColumn::match, "match"_L1},
-    {ResultTableColumn::kind, "kind"_L1},
-    {ResultTableColumn::modified, "modified"_L1},
-    {ResultTableColumn::opened, "opened"_L1},
-    {ResultTableColumn::installed, "installed"_L1},
-    {ResultTableColumn::created, "created"_L1},
-    {ResultTableColumn::date, "date"_L1},
-    {ResultTableColumn::operation, "operation"_L1},
-    {ResultTableColumn::count, "count"_L1},
-    {ResultTableColumn::result, "result"_L1},
-    {ResultTableColumn::percent, "percent"_L1},
-};
-constexpr auto columns = casesOf(columnCases);
 
 // A key ready for comparison: texts are folded once, when the row is
 // decorated, not at every comparison.
@@ -77,26 +45,6 @@ int compareKeys(const ComparableKey& a, const ComparableKey& b) {
 }
 
 }  // namespace
-
-std::span<const ResultTable> allResultTables() {
-    return tables;
-}
-QLatin1StringView rawValue(ResultTable table) {
-    return rawValueIn(tableCases, table);
-}
-std::optional<ResultTable> resultTableFromRawValue(QStringView text) {
-    return caseForRawValue(tableCases, text);
-}
-
-std::span<const ResultTableColumn> allResultTableColumns() {
-    return columns;
-}
-QLatin1StringView rawValue(ResultTableColumn column) {
-    return rawValueIn(columnCases, column);
-}
-std::optional<ResultTableColumn> resultTableColumnFromRawValue(QStringView text) {
-    return caseForRawValue(columnCases, text);
-}
 
 bool startsDescending(ResultTableColumn column) {
     switch (column) {

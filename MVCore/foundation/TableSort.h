@@ -5,21 +5,19 @@
 // directions, and equal keys keep a stable order by row id.
 #pragma once
 
-#include <QLatin1StringView>
 #include <QString>
-#include <QStringView>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "MVCore/foundation/Date.h"
+#include "MVCore/foundation/RawValues.h"
 
 namespace mvcore {
 
@@ -35,9 +33,16 @@ enum class ResultTable : std::uint8_t {
     oldFiles,
 };
 
-std::span<const ResultTable> allResultTables();
-QLatin1StringView rawValue(ResultTable table);
-std::optional<ResultTable> resultTableFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ResultTable> {
+    static constexpr RawValueCase<ResultTable> cases[] = {
+        {ResultTable::apps, "apps"},           {ResultTable::leftovers, "leftovers"},
+        {ResultTable::large, "large"},         {ResultTable::cleanup, "cleanup"},
+        {ResultTable::developer, "developer"}, {ResultTable::duplicateCopies, "duplicateCopies"},
+        {ResultTable::analysis, "analysis"},   {ResultTable::history, "history"},
+        {ResultTable::oldFiles, "oldFiles"},
+    };
+};
 
 enum class ResultTableColumn : std::uint8_t {
     name,
@@ -58,9 +63,27 @@ enum class ResultTableColumn : std::uint8_t {
     percent,
 };
 
-std::span<const ResultTableColumn> allResultTableColumns();
-QLatin1StringView rawValue(ResultTableColumn column);
-std::optional<ResultTableColumn> resultTableColumnFromRawValue(QStringView text);
+template <>
+struct RawValueTable<ResultTableColumn> {
+    static constexpr RawValueCase<ResultTableColumn> cases[] = {
+        {ResultTableColumn::name, "name"},
+        {ResultTableColumn::size, "size"},
+        {ResultTableColumn::status, "status"},
+        {ResultTableColumn::location, "location"},
+        {ResultTableColumn::app, "app"},
+        {ResultTableColumn::match, "match"},
+        {ResultTableColumn::kind, "kind"},
+        {ResultTableColumn::modified, "modified"},
+        {ResultTableColumn::opened, "opened"},
+        {ResultTableColumn::installed, "installed"},
+        {ResultTableColumn::created, "created"},
+        {ResultTableColumn::date, "date"},
+        {ResultTableColumn::operation, "operation"},
+        {ResultTableColumn::count, "count"},
+        {ResultTableColumn::result, "result"},
+        {ResultTableColumn::percent, "percent"},
+    };
+};
 // Sizes, dates, counts and percentages start with the largest or newest
 // first; names and other texts start from A.
 bool startsDescending(ResultTableColumn column);

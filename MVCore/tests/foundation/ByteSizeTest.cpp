@@ -66,25 +66,25 @@ TEST(ByteSizeTest, FractionsMegabytesAndOrder) {
 }
 
 TEST(PresentationValuesTest, ChartColorsAndModulesReadOnlyTheirExactRawValues) {
-    ASSERT_EQ(allChartColors().size(), 8u);
-    for (const ChartColor color : allChartColors())
-        EXPECT_EQ(chartColorFromRawValue(QString(rawValue(color))), color);
+    ASSERT_EQ(allCases<ChartColor>().size(), 8u);
+    for (const ChartColor color : allCases<ChartColor>())
+        EXPECT_EQ(fromRawValue<ChartColor>(QString(rawValue(color))), color);
     EXPECT_EQ(rawValue(ChartColor::c1), QStringLiteral("c1"));
-    EXPECT_EQ(chartColorFromRawValue(u"c9"), std::nullopt);
-    EXPECT_EQ(chartColorFromRawValue(u"C1"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ChartColor>(u"c9"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ChartColor>(u"C1"), std::nullopt);
 
     const std::vector<std::pair<QString, QString>> expected = {
         {"cleanup", "Cleanup"},     {"large", "Large & Old Files"}, {"dups", "Duplicates"},
         {"leftovers", "Leftovers"}, {"dev", "Developer Files"},     {"apps", "Applications"},
     };
-    ASSERT_EQ(allModules().size(), expected.size());
+    ASSERT_EQ(allCases<Module>().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const Module module = allModules()[i];
+        const Module module = allCases<Module>()[i];
         EXPECT_EQ(QString(rawValue(module)), expected[i].first);
         EXPECT_EQ(QString(label(module)), expected[i].second);
-        EXPECT_EQ(moduleFromRawValue(expected[i].first), module);
+        EXPECT_EQ(fromRawValue<Module>(expected[i].first), module);
     }
-    EXPECT_EQ(moduleFromRawValue(u"Large"), std::nullopt);
+    EXPECT_EQ(fromRawValue<Module>(u"Large"), std::nullopt);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST(HistoryStatusTest, RawValuesAreTheTextsTheHistoryShows) {
     };
     for (const auto& [status, text] : cases) {
         EXPECT_EQ(QString(rawValue(status)), QString::fromUtf8(text));
-        EXPECT_EQ(historyStatusFromRawValue(QString::fromUtf8(text)), status);
+        EXPECT_EQ(fromRawValue<HistoryStatus>(QString::fromUtf8(text)), status);
     }
-    EXPECT_EQ(historyStatusFromRawValue(u"completed"), std::nullopt);
+    EXPECT_EQ(fromRawValue<HistoryStatus>(u"completed"), std::nullopt);
 }
 
 TEST(AllocationPresentationTest, SizesAndTexts) {

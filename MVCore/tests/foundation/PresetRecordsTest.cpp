@@ -8,7 +8,9 @@
 namespace mvcore {
 namespace {
 
-TreeNode node(const char* name, std::uint64_t bytes) { return TreeNode{.name = name, .size = ByteSize{bytes}}; }
+TreeNode node(const char* name, std::uint64_t bytes) {
+    return TreeNode{.name = name, .size = ByteSize{bytes}};
+}
 
 TEST(PresetRecordsTest, TreeNodeChildrenLargestFirstKeepingTiesInOrder) {
     EXPECT_TRUE(node("leaf", 1).sortedChildren().empty());
@@ -33,8 +35,8 @@ TEST(PresetRecordsTest, DatesAreReadFromTheirTextsAtConstruction) {
     EXPECT_EQ(copy.created, QStringLiteral("someday"));
     EXPECT_TRUE(copy.keep);
 
-    const DevItem item = DevItem::make("node_modules", "~/web", "~/web/node_modules", ByteSize{3}, "2 Apr 2024",
-                                       false, QStringLiteral("hint"));
+    const DevItem item = DevItem::make("node_modules", "~/web", "~/web/node_modules", ByteSize{3},
+                                       "2 Apr 2024", false, QStringLiteral("hint"));
     EXPECT_TRUE(item.modifiedDate.has_value());
     EXPECT_EQ(item.hint, QStringLiteral("hint"));
 }
@@ -44,10 +46,11 @@ TEST(PresetRecordsTest, BundlePathTotalsAndFailureKinds) {
 
     EXPECT_EQ(Operation{}.totalSize(), ByteSize::zero);
     const OperationItem half{.size = ByteSize{1ull << 63}};
-    EXPECT_EQ((Operation{.list = {half, half}}.totalSize()), ByteSize{std::numeric_limits<std::uint64_t>::max()});
+    EXPECT_EQ((Operation{.list = {half, half}}.totalSize()),
+              ByteSize{std::numeric_limits<std::uint64_t>::max()});
 
-    EXPECT_EQ(itemFailureKindFromRawValue(u"skipped"), ItemFailure::Kind::skipped);
-    EXPECT_EQ(itemFailureKindFromRawValue(u"Error"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ItemFailure::Kind>(u"skipped"), ItemFailure::Kind::skipped);
+    EXPECT_EQ(fromRawValue<ItemFailure::Kind>(u"Error"), std::nullopt);
     EXPECT_EQ(QString(rawValue(ItemFailure::Kind::error)), QStringLiteral("error"));
     EXPECT_EQ(Totals::zero, (Totals{0, ByteSize::zero}));
 }

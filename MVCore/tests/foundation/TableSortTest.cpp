@@ -104,11 +104,11 @@ TEST(TextComparisonTest, NaturalComparisonDoesNotFollowTheLocale) {
 }
 
 TEST(TableSortTest, ColumnsAndTablesReadOnlyTheirRawValuesAndKnowTheirDirection) {
-    EXPECT_EQ(resultTableColumnFromRawValue(u"percent"), ResultTableColumn::percent);
-    EXPECT_EQ(resultTableColumnFromRawValue(u"Percent"), std::nullopt);
-    EXPECT_EQ(resultTableFromRawValue(u"duplicateCopies"), ResultTable::duplicateCopies);
-    EXPECT_EQ(allResultTables().size(), 9u);
-    ASSERT_EQ(allResultTableColumns().size(), 16u);
+    EXPECT_EQ(fromRawValue<ResultTableColumn>(u"percent"), ResultTableColumn::percent);
+    EXPECT_EQ(fromRawValue<ResultTableColumn>(u"Percent"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ResultTable>(u"duplicateCopies"), ResultTable::duplicateCopies);
+    EXPECT_EQ(allCases<ResultTable>().size(), 9u);
+    ASSERT_EQ(allCases<ResultTableColumn>().size(), 16u);
 
     const std::vector<std::pair<const char*, bool>> columns = {
         {"name", false},      {"size", true},      {"status", false}, {"location", false},
@@ -117,7 +117,7 @@ TEST(TableSortTest, ColumnsAndTablesReadOnlyTheirRawValuesAndKnowTheirDirection)
         {"operation", false}, {"count", true},     {"result", false}, {"percent", true},
     };
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const ResultTableColumn column = allResultTableColumns()[i];
+        const ResultTableColumn column = allCases<ResultTableColumn>()[i];
         EXPECT_EQ(QString(rawValue(column)), QString::fromLatin1(columns[i].first));
         EXPECT_EQ(startsDescending(column), columns[i].second) << columns[i].first;
         EXPECT_EQ(TableSort(column).descending, columns[i].second);
