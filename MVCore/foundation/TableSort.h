@@ -84,6 +84,7 @@ struct RawValueTable<ResultTableColumn> {
         {ResultTableColumn::percent, "percent"},
     };
 };
+
 // Sizes, dates, counts and percentages start with the largest or newest
 // first; names and other texts start from A.
 bool startsDescending(ResultTableColumn column);
@@ -126,8 +127,9 @@ std::vector<Row> sort(std::vector<Row> rows, const std::optional<TableSort>& sor
     for (const Row& row : rows) decorated.push_back({value(row, sort->column), id(row)});
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
-    for (const std::size_t position : sortedOrder(decorated, *sort))
+    for (const std::size_t position : sortedOrder(decorated, *sort)) {
         sorted.push_back(std::move(rows[position]));
+    }
     return sorted;
 }
 
