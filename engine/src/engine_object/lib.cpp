@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine_object/mutation_runs.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
@@ -14,7 +15,7 @@ namespace mvengine {
 CleanupConfig CleanupConfig::production() {
     return CleanupConfig{.homeOverride = std::nullopt,
                          .volumesRoot = "/Volumes",
-                         .watchdogSeconds = 60,
+                         .watchdog = std::chrono::seconds(60),
                          .historyRetention = historyRetentionLimitValue};
 }
 
@@ -29,6 +30,7 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       developer_run(std::make_shared<derived_admission::RunSlot>()),
       mutation(domain.impl()->mutation),
       engine_token(std::make_shared<const EngineToken>()),
+      mutation_runner(std::make_shared<mutation_runs::MutationRunner>()),
       lifecycle(std::move(domain)),
       last_scan(std::make_shared<LastScanState>(recordsLastScan)),
       scan_clock(scanner::system_scan_clock()) {}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -24,6 +25,10 @@ namespace mvengine {
 
 struct MutationDomain;
 
+namespace mutation_runs {
+struct MutationRunner;
+}
+
 namespace scanner {
 class ScanClock;
 }
@@ -32,7 +37,9 @@ class ScanClock;
 struct CleanupConfig {
     std::optional<std::string> homeOverride;
     std::optional<std::string> volumesRoot;
-    std::uint64_t watchdogSeconds = 60;
+    // The item deadline of every mutation: how long one item's physical step
+    // may take before the run reports it timed out and stops.
+    std::chrono::nanoseconds watchdog = std::chrono::seconds(60);
     std::uint32_t historyRetention = 100;
 
     // No home override (the account's home is looked up), the standard
@@ -105,6 +112,8 @@ struct Engine::Impl {
     // on one domain runs at most one destructive operation between them.
     std::shared_ptr<MutationDomain> mutation;
     std::shared_ptr<const EngineToken> engine_token;
+    // The executor and worker spawner of this engine's mutations.
+    std::shared_ptr<mutation_runs::MutationRunner> mutation_runner;
     LifecycleDomain lifecycle;
     std::shared_ptr<LastScanState> last_scan;
     // The clock of every scan walk and of the snapshot timing; tests replace
