@@ -1,47 +1,39 @@
 #include "MVEngine/Claims.h"
 
+#include "MVEngine/EnumText.h"
+
 namespace mvengine {
 
+namespace {
+
+constexpr enum_text::Table<DeveloperKind, 8> developerKinds = {{
+    {DeveloperKind::XcodeDerivedData, "XcodeDerivedData", "dev.xcode.derived"},
+    {DeveloperKind::XcodeArchive, "XcodeArchive", "dev.xcode.archives"},
+    {DeveloperKind::NpmCache, "NpmCache", "dev.npm.cache"},
+    {DeveloperKind::PnpmStore, "PnpmStore", "dev.pnpm.store"},
+    {DeveloperKind::GradleCaches, "GradleCaches", "dev.gradle.caches"},
+    {DeveloperKind::CargoRegistry, "CargoRegistry", "dev.cargo.registry"},
+    {DeveloperKind::CargoTarget, "CargoTarget", "dev.cargo.target"},
+    {DeveloperKind::GradleBuild, "GradleBuild", "dev.gradle.build"},
+}};
+static_assert(enum_text::in_declaration_order(developerKinds));
+
+}  // namespace
+
 std::string_view ruleId(DeveloperKind kind) noexcept {
-    switch (kind) {
-    case DeveloperKind::XcodeDerivedData: return "dev.xcode.derived";
-    case DeveloperKind::XcodeArchive: return "dev.xcode.archives";
-    case DeveloperKind::NpmCache: return "dev.npm.cache";
-    case DeveloperKind::PnpmStore: return "dev.pnpm.store";
-    case DeveloperKind::GradleCaches: return "dev.gradle.caches";
-    case DeveloperKind::CargoRegistry: return "dev.cargo.registry";
-    case DeveloperKind::CargoTarget: return "dev.cargo.target";
-    case DeveloperKind::GradleBuild: return "dev.gradle.build";
-    }
-    return {};
+    return enum_text::text_of(developerKinds, kind);
 }
 
 std::optional<DeveloperKind> developerKindForRuleId(std::string_view id) noexcept {
-    for (DeveloperKind kind : allDeveloperKinds) {
-        if (ruleId(kind) == id) return kind;
-    }
-    return std::nullopt;
+    return enum_text::from_text(developerKinds, id);
 }
 
 std::string_view storedName(DeveloperKind kind) noexcept {
-    switch (kind) {
-    case DeveloperKind::XcodeDerivedData: return "XcodeDerivedData";
-    case DeveloperKind::XcodeArchive: return "XcodeArchive";
-    case DeveloperKind::NpmCache: return "NpmCache";
-    case DeveloperKind::PnpmStore: return "PnpmStore";
-    case DeveloperKind::GradleCaches: return "GradleCaches";
-    case DeveloperKind::CargoRegistry: return "CargoRegistry";
-    case DeveloperKind::CargoTarget: return "CargoTarget";
-    case DeveloperKind::GradleBuild: return "GradleBuild";
-    }
-    return {};
+    return enum_text::name_of(developerKinds, kind);
 }
 
 std::optional<DeveloperKind> developerKindFromStoredName(std::string_view name) noexcept {
-    for (DeveloperKind kind : allDeveloperKinds) {
-        if (storedName(kind) == name) return kind;
-    }
-    return std::nullopt;
+    return enum_text::from_name(developerKinds, name);
 }
 
 }  // namespace mvengine

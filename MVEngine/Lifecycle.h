@@ -242,7 +242,9 @@ public:
     std::expected<LifecycleReservation, LifecycleError> reserveChild(const LifecycleReservation& parent,
                                                                      LifecycleOperationKind kind) const;
 
-    // Gives up a reservation that never entered (`StillActive` once entered).
+    // Gives up a reservation that was never dispatched, in place of a release:
+    // its record leaves the registry (once its children have settled).
+    // `StillActive` once entered; `InvalidContext` once abandoned.
     std::expected<void, LifecycleError> abandonReserved(const LifecycleReservation& context) const;
 
     // Forgets a reservation whose record and descendants have all settled

@@ -1,47 +1,49 @@
 #include "MVEngine/Preferences.h"
 
+#include "MVEngine/EnumText.h"
+
 namespace mvengine {
 
+namespace {
+
+constexpr enum_text::Table<SavedAppLanguage, 4> languages = {{
+    {SavedAppLanguage::En, "en"},
+    {SavedAppLanguage::De, "de"},
+    {SavedAppLanguage::Fr, "fr"},
+    {SavedAppLanguage::Es, "es"},
+}};
+static_assert(enum_text::in_declaration_order(languages));
+
+constexpr enum_text::Table<PersistenceError, 9> persistenceErrors = {{
+    {PersistenceError::Unavailable, "Unavailable", "Local settings are unavailable; no change was confirmed"},
+    {PersistenceError::LifecycleBusy, "LifecycleBusy",
+     "Queued settings admission is busy; no native work entered"},
+    {PersistenceError::UnsafeStorage, "UnsafeStorage",
+     "Local settings have unsafe ownership, permissions or file type"},
+    {PersistenceError::Corrupt, "Corrupt", "Local settings are damaged; existing data was preserved"},
+    {PersistenceError::UnsupportedVersion, "UnsupportedVersion",
+     "Local settings were written by an unsupported version"},
+    {PersistenceError::Conflict, "Conflict", "Settings changed elsewhere; reload before trying again"},
+    {PersistenceError::Invalid, "Invalid", "Invalid settings or scope candidate"},
+    {PersistenceError::WriteUncertain, "WriteUncertain",
+     "Write durability is uncertain; reload before making another change"},
+    {PersistenceError::CleanupUncertain, "CleanupUncertain",
+     "Owned settings entry cleanup is uncertain; no further write is permitted"},
+}};
+static_assert(enum_text::in_declaration_order(persistenceErrors));
+
+}  // namespace
+
 std::string_view storedCode(SavedAppLanguage language) noexcept {
-    switch (language) {
-    case SavedAppLanguage::En: return "en";
-    case SavedAppLanguage::De: return "de";
-    case SavedAppLanguage::Fr: return "fr";
-    case SavedAppLanguage::Es: return "es";
-    }
-    return {};
+    return enum_text::name_of(languages, language);
 }
 
 std::string_view message(PersistenceError error) noexcept {
-    switch (error) {
-    case PersistenceError::Unavailable: return "Local settings are unavailable; no change was confirmed";
-    case PersistenceError::LifecycleBusy: return "Queued settings admission is busy; no native work entered";
-    case PersistenceError::UnsafeStorage: return "Local settings have unsafe ownership, permissions or file type";
-    case PersistenceError::Corrupt: return "Local settings are damaged; existing data was preserved";
-    case PersistenceError::UnsupportedVersion: return "Local settings were written by an unsupported version";
-    case PersistenceError::Conflict: return "Settings changed elsewhere; reload before trying again";
-    case PersistenceError::Invalid: return "Invalid settings or scope candidate";
-    case PersistenceError::WriteUncertain:
-        return "Write durability is uncertain; reload before making another change";
-    case PersistenceError::CleanupUncertain:
-        return "Owned settings entry cleanup is uncertain; no further write is permitted";
-    }
-    return {};
+    return enum_text::text_of(persistenceErrors, error);
 }
 
 std::string_view caseName(PersistenceError error) noexcept {
-    switch (error) {
-    case PersistenceError::Unavailable: return "Unavailable";
-    case PersistenceError::LifecycleBusy: return "LifecycleBusy";
-    case PersistenceError::UnsafeStorage: return "UnsafeStorage";
-    case PersistenceError::Corrupt: return "Corrupt";
-    case PersistenceError::UnsupportedVersion: return "UnsupportedVersion";
-    case PersistenceError::Conflict: return "Conflict";
-    case PersistenceError::Invalid: return "Invalid";
-    case PersistenceError::WriteUncertain: return "WriteUncertain";
-    case PersistenceError::CleanupUncertain: return "CleanupUncertain";
-    }
-    return {};
+    return enum_text::name_of(persistenceErrors, error);
 }
 
 std::string qualifiedName(PersistenceError error) {

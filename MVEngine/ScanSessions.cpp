@@ -1,61 +1,68 @@
 #include "MVEngine/ScanSessions.h"
 
+#include "MVEngine/EnumText.h"
+
 namespace mvengine {
 
+namespace {
+
+constexpr enum_text::Table<Accounting, 3> accountings = {{
+    {Accounting::Unknown, "Unknown"},
+    {Accounting::AllocatedUpperBound, "AllocatedUpperBound"},
+    {Accounting::Exact, "Exact"},
+}};
+static_assert(enum_text::in_declaration_order(accountings));
+
+constexpr enum_text::Table<Coverage, 3> coverages = {{
+    {Coverage::Unavailable, "Unavailable"},
+    {Coverage::Partial, "Partial"},
+    {Coverage::Complete, "Complete"},
+}};
+static_assert(enum_text::in_declaration_order(coverages));
+
+constexpr enum_text::Table<SavedScanError, 10> savedScanErrors = {{
+    {SavedScanError::LifecycleBusy, "LifecycleBusy",
+     "The scan reservation is queued; retry after lifecycle contention"},
+    {SavedScanError::SettingsChanged, "SettingsChanged", "Saved settings changed; reload before scanning"},
+    {SavedScanError::SettingsUnavailable, "SettingsUnavailable",
+     "Saved settings are unavailable; preserve them and reload"},
+    {SavedScanError::LocationUnavailable, "LocationUnavailable",
+     "A saved location is unavailable; restore access or review settings"},
+    {SavedScanError::LocationChanged, "LocationChanged", "A saved location was replaced; choose it again"},
+    {SavedScanError::IdentityUnavailable, "IdentityUnavailable",
+     "Saved identity cannot be proven; choose the location again"},
+    {SavedScanError::InvalidScope, "InvalidScope", "Choose a valid scan scope in settings"},
+    {SavedScanError::ScopeOff, "ScopeOff",
+     "Every saved scan folder is in a turned-off scan area; turn one on in Settings"},
+    {SavedScanError::ResourceLimit, "ResourceLimit",
+     "Reduce saved scan scope to at most 32 roots and 128 exclusions"},
+    {SavedScanError::SessionRejected, "SessionRejected", "The scan session could not be started"},
+}};
+static_assert(enum_text::in_declaration_order(savedScanErrors));
+
+constexpr enum_text::Table<FullDiskAccessStatus, 3> accessStatuses = {{
+    {FullDiskAccessStatus::Granted, "Granted"},
+    {FullDiskAccessStatus::Denied, "Denied"},
+    {FullDiskAccessStatus::Unknown, "Unknown"},
+}};
+static_assert(enum_text::in_declaration_order(accessStatuses));
+
+}  // namespace
+
 std::string_view storedName(Accounting accounting) noexcept {
-    switch (accounting) {
-    case Accounting::Unknown: return "Unknown";
-    case Accounting::AllocatedUpperBound: return "AllocatedUpperBound";
-    case Accounting::Exact: return "Exact";
-    }
-    return {};
+    return enum_text::name_of(accountings, accounting);
 }
 
 std::string_view storedName(Coverage coverage) noexcept {
-    switch (coverage) {
-    case Coverage::Unavailable: return "Unavailable";
-    case Coverage::Partial: return "Partial";
-    case Coverage::Complete: return "Complete";
-    }
-    return {};
+    return enum_text::name_of(coverages, coverage);
 }
 
 std::string_view message(SavedScanError error) noexcept {
-    switch (error) {
-    case SavedScanError::LifecycleBusy:
-        return "The scan reservation is queued; retry after lifecycle contention";
-    case SavedScanError::SettingsChanged: return "Saved settings changed; reload before scanning";
-    case SavedScanError::SettingsUnavailable:
-        return "Saved settings are unavailable; preserve them and reload";
-    case SavedScanError::LocationUnavailable:
-        return "A saved location is unavailable; restore access or review settings";
-    case SavedScanError::LocationChanged: return "A saved location was replaced; choose it again";
-    case SavedScanError::IdentityUnavailable:
-        return "Saved identity cannot be proven; choose the location again";
-    case SavedScanError::InvalidScope: return "Choose a valid scan scope in settings";
-    case SavedScanError::ScopeOff:
-        return "Every saved scan folder is in a turned-off scan area; turn one on in Settings";
-    case SavedScanError::ResourceLimit:
-        return "Reduce saved scan scope to at most 32 roots and 128 exclusions";
-    case SavedScanError::SessionRejected: return "The scan session could not be started";
-    }
-    return {};
+    return enum_text::text_of(savedScanErrors, error);
 }
 
 std::string_view caseName(SavedScanError error) noexcept {
-    switch (error) {
-    case SavedScanError::LifecycleBusy: return "LifecycleBusy";
-    case SavedScanError::SettingsChanged: return "SettingsChanged";
-    case SavedScanError::SettingsUnavailable: return "SettingsUnavailable";
-    case SavedScanError::LocationUnavailable: return "LocationUnavailable";
-    case SavedScanError::LocationChanged: return "LocationChanged";
-    case SavedScanError::IdentityUnavailable: return "IdentityUnavailable";
-    case SavedScanError::InvalidScope: return "InvalidScope";
-    case SavedScanError::ScopeOff: return "ScopeOff";
-    case SavedScanError::ResourceLimit: return "ResourceLimit";
-    case SavedScanError::SessionRejected: return "SessionRejected";
-    }
-    return {};
+    return enum_text::name_of(savedScanErrors, error);
 }
 
 std::string qualifiedName(SavedScanError error) {
@@ -63,12 +70,7 @@ std::string qualifiedName(SavedScanError error) {
 }
 
 std::string_view storedName(FullDiskAccessStatus status) noexcept {
-    switch (status) {
-    case FullDiskAccessStatus::Granted: return "Granted";
-    case FullDiskAccessStatus::Denied: return "Denied";
-    case FullDiskAccessStatus::Unknown: return "Unknown";
-    }
-    return {};
+    return enum_text::name_of(accessStatuses, status);
 }
 
 }  // namespace mvengine

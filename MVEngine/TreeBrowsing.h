@@ -64,7 +64,9 @@ struct DirectoryPage {
     std::vector<TreeEntry> children;
     std::uint64_t totalChildren = 0;
     std::uint64_t omittedFiles = 0;
-    std::uint64_t omittedBytes = 0;
+    // The omitted files' allocated bytes; absent when one of them has a size
+    // that is not known.
+    std::optional<std::uint64_t> omittedBytes = 0;
     std::uint64_t foldedDirectories = 0;
     std::optional<std::string> nextCursor;
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace mvengine {
@@ -25,7 +26,10 @@ public:
     PoisonableMutex& operator=(const PoisonableMutex&) = delete;
 
     // Takes the lock without waiting. On `Contended` or `Failed` the returned
-    // guard holds nothing.
+    // guard holds nothing. A thread that already holds the lock gets
+    // `Contended`: the holder is tracked, so a call back into a registry from
+    // inside its own critical section is refused rather than left to the
+    // undefined behaviour of locking a standard mutex twice.
     std::pair<TryResult, Guard> try_lock();
 
     // Takes the lock, waiting for it; the guard is returned whether or not a
@@ -39,8 +43,15 @@ public:
     void mark_failed() noexcept { failed_.store(true, std::memory_order_release); }
 
 private:
+    bool held_by_this_thread() const noexcept {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
     std::mutex mutex_;
     std::atomic<bool> failed_{false};
+    // The thread holding mutex_, or no thread. Only the holder writes its own
+    // id, so a thread reading its own id back is certain it holds the lock.
+    std::atomic<std::thread::id> holder_{};
 };
 
 class PoisonableMutex::Guard {
@@ -76,11 +87,14 @@ public:
 private:
     friend class PoisonableMutex;
     explicit Guard(PoisonableMutex* owner) noexcept
-        : owner_(owner), uncaught_(std::uncaught_exceptions()) {}
+        : owner_(owner), uncaught_(std::uncaught_exceptions()) {
+        owner_->holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 
     void release() noexcept {
         if (!owner_) return;
         if (std::uncaught_exceptions() > uncaught_) owner_->mark_failed();
+        owner_->holder_.store(std::thread::id{}, std::memory_order_relaxed);
         owner_->mutex_.unlock();
         owner_ = nullptr;
     }
@@ -90,7 +104,7 @@ private:
 };
 
 inline std::pair<PoisonableMutex::TryResult, PoisonableMutex::Guard> PoisonableMutex::try_lock() {
-    if (!mutex_.try_lock()) return {TryResult::Contended, Guard{}};
+    if (held_by_this_thread() || !mutex_.try_lock()) return {TryResult::Contended, Guard{}};
     Guard guard(this);
     if (failed()) {
         guard.unlock();

@@ -93,6 +93,10 @@ std::uint32_t Engine::historyRetentionLimit() const {
     return historyRetentionLimitValue;
 }
 
+MutationReadiness Engine::mutationReadiness() const {
+    return at_boundary([&] { return mutation_lifecycle::mutation_readiness(*impl_->mutation); });
+}
+
 void Engine::cancelDuplicates(const std::string& sessionId) const {
     derived_admission::cancel(*impl_->duplicate_runs, sessionId);
 }

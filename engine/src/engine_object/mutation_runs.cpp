@@ -262,10 +262,6 @@ EngineResult<MutationFinalResult> execute_mutation(Engine::Impl& engine, const M
 // ---------------------------------------------------------------------------
 // The interface operations that follow a started run.
 
-MutationReadiness Engine::mutationReadiness() const {
-    return at_boundary([&] { return mutation_lifecycle::mutation_readiness(*impl_->mutation); });
-}
-
 EngineResult<MutationPoll> Engine::pollMutation(const std::string& operationId) const {
     return at_boundary([&] {
         return mutation_lifecycle::poll_mutation(*impl_->mutation, operationId, impl_->engine_token.get());

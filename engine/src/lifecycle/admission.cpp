@@ -195,8 +195,18 @@ std::expected<void, LifecycleError> abandon_reserved(LifecycleDomain::Impl& doma
     if (!guard) return fail(guard.error());
     auto record = validate(guard->registry(), domain, reservation);
     if (!record) return fail(record.error());
-    if (!cas_entry(*(*record)->slot, Entry::Reserved, Entry::NeverEntered))
+    Slot& slot = *(*record)->slot;
+    if (!cas_entry(slot, Entry::Reserved, Entry::NeverEntered)) {
+        // Abandoned already (its children keep it registered until they
+        // settle): no longer a reservation the host may act on.
+        if (slot.entry.load(std::memory_order_acquire) == Entry::NeverEntered)
+            return fail(LifecycleError::InvalidContext);
         return fail(LifecycleError::StillActive);
+    }
+    // The host abandons instead of releasing: the record leaves the registry
+    // now, or as soon as its subtree has settled.
+    slot.releasable.store(true, std::memory_order_release);
+    guard->detach_reconcile();
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "common/checked_arithmetic.h"
 #include "lifecycle/registry_helpers.h"
 
 namespace mvengine::lifecycle {
@@ -34,13 +35,13 @@ std::expected<RequestSize, LifecycleError> check_scalar_request(Registry& regist
                 if (slot.stopRequested.load(std::memory_order_acquire)) {
                     return fail(LifecycleError::ParentStopped);
                 }
+                if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (req.hostChild) {
                     if (slot.kind != LifecycleOperationKind::Scan) return fail(LifecycleError::WrongKind);
                     if (slot.entry.load(std::memory_order_acquire) != Entry::Reserved) {
                         return fail(LifecycleError::AlreadyEntered);
                     }
                 }
-                if (registry.admissionClosed) return fail(LifecycleError::DrainClosed);
                 if (slot.generation != registry.generation) return fail(LifecycleError::StaleGeneration);
                 if (!capacity_for(1)) return fail(LifecycleError::CapacityExceeded);
                 return RequestSize{1, 1};
@@ -202,11 +203,9 @@ std::expected<ScalarOutput, LifecycleError> allocate_batch_for_generation(
         if (!checked) return fail(checked.error());
         size = *checked;
         firstId = reg.nextOperationId;
-        std::uint64_t advanced = 0;
-        if (__builtin_add_overflow(firstId, static_cast<std::uint64_t>(size.records), &advanced)) {
-            return fail(LifecycleError::CapacityExceeded);
-        }
-        reg.nextOperationId = advanced;
+        const auto advanced = checked::add(firstId, static_cast<std::uint64_t>(size.records));
+        if (!advanced) return fail(LifecycleError::CapacityExceeded);
+        reg.nextOperationId = *advanced;
         generation = reg.generation;
     }
 

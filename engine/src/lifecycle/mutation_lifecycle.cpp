@@ -412,19 +412,22 @@ EngineResult<MutationPoll> retry_mutation_finalization(MutationDomain& domain, c
 }
 
 MutationReadiness mutation_readiness(MutationDomain& domain) {
-    auto [result, guard] = domain.mutex.try_lock();
-    if (!acquired(result)) return MutationReadiness{};
-    const MutationReadiness quiet{
-        .activeReceipt = std::nullopt, .pendingWorkers = 0, .durabilityPending = false,
-        .mutationQuiescent = !domain.idleHeld};
-    if (!domain.activeOperation) return quiet;
+    // A waiting lock: the answer never fails, and a holder only keeps the
+    // mutation state for a moment. A holder that failed left the fields as
+    // they were, which still say whether a run or a permit is outstanding.
+    auto guard = domain.mutex.lock();
+    MutationReadiness readiness{.activeReceipt = std::nullopt,
+                                .pendingWorkers = 0,
+                                .durabilityPending = false,
+                                .mutationQuiescent = !domain.activeOperation && !domain.idleHeld};
+    if (!domain.activeOperation) return readiness;
     auto found = domain.retained.find(*domain.activeOperation);
-    if (found == domain.retained.end()) return quiet;
+    if (found == domain.retained.end()) return readiness;
     const Operation& run = *found->second;
-    return MutationReadiness{.activeReceipt = run.receipt(),
-                             .pendingWorkers = run.status().pendingWorkers,
-                             .durabilityPending = run.durability_pending(),
-                             .mutationQuiescent = false};
+    readiness.activeReceipt = run.receipt();
+    readiness.pendingWorkers = run.status().pendingWorkers;
+    readiness.durabilityPending = run.durability_pending();
+    return readiness;
 }
 
 }  // namespace mvengine::mutation_lifecycle

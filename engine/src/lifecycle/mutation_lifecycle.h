@@ -8,8 +8,8 @@
 // readiness) lives here.
 //
 // Locking: the calls of callers only try the domain's mutex (held or failed is
-// `Busy`); only the registration and settlement of a run and the release of
-// an idle permit wait for it. The only lock taken under it is a run's
+// `Busy`); only readiness, the registration and settlement of a run and the
+// release of an idle permit wait for it, each for a moment. The only lock taken under it is a run's
 // answer mutex. A run's stage and flags are atomics, so a status never waits
 // for anything.
 #pragma once
@@ -267,6 +267,9 @@ EngineResult<void> release_mutation_result(MutationDomain& domain, const std::st
 // One attempt to make the journal's pending end of the run durable.
 EngineResult<MutationPoll> retry_mutation_finalization(MutationDomain& domain, const std::string& operationId,
                                                        const void* engineToken);
+// Whether the domain is quiet: no run holds the slot and no permit is out.
+// Never fails; it waits for the domain's mutex, whose holders keep it only
+// for a moment.
 MutationReadiness mutation_readiness(MutationDomain& domain);
 
 }  // namespace mutation_lifecycle

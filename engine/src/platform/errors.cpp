@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "MVEngine/EnumText.h"
 #include "platform/descriptors.h"
 #include "platform/syscall_support.h"
 
@@ -64,15 +65,20 @@ bool PlatformError::is_descriptor_exhaustion() const noexcept {
     return condition_ == 0 && (errorNumber_ == ENFILE || errorNumber_ == EMFILE);
 }
 
+namespace {
+
+constexpr enum_text::Table<PlatformError::Condition, 4> conditionNames = {{
+    {PlatformError::Condition::InvalidInput, "invalidInput"},
+    {PlatformError::Condition::InvalidData, "invalidData"},
+    {PlatformError::Condition::Unsupported, "unsupported"},
+    {PlatformError::Condition::NotADirectory, "notADirectory"},
+}};
+static_assert(enum_text::in_declaration_order(conditionNames));
+
+}  // namespace
+
 std::string describe(const PlatformError& error) {
-    if (auto own = error.own_condition()) {
-        switch (*own) {
-            case PlatformError::Condition::InvalidInput: return "invalidInput";
-            case PlatformError::Condition::InvalidData: return "invalidData";
-            case PlatformError::Condition::Unsupported: return "unsupported";
-            case PlatformError::Condition::NotADirectory: return "notADirectory";
-        }
-    }
+    if (auto own = error.own_condition()) return std::string(enum_text::name_of(conditionNames, *own));
     const int number = *error.error_number();
     std::string text = "errno " + std::to_string(number);
     if (const char* description = ::strerrordesc_np(number)) {

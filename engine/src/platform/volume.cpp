@@ -1,6 +1,8 @@
 // Sizes and volumes: a file's private (unshared) bytes from its extent map,
 // free space of a volume, and the mount table that says which file system a
 // path is on.
+#include "platform/volume.h"
+
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -14,16 +16,19 @@
 #include <limits>
 #include <vector>
 
-#include "platform/profile.h"
-#include "platform/syscall_support.h"
-#include "platform/errors.h"
 #include "platform/descriptors.h"
+#include "platform/errors.h"
+#include "platform/profile.h"
 #include "platform/status.h"
-#include "platform/volume.h"
+#include "platform/syscall_support.h"
 
 namespace mvengine::platform {
 
 using internal::last_error;
+
+// The platform layer stands apart from the engine's common helpers, so its
+// few overflow checks compare against the largest value directly.
+constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
 
 // ---------------------------------------------------------------------------
 // Private size
@@ -57,9 +62,11 @@ std::optional<std::uint64_t> shared_extent_bytes(int fd) {
             const struct fiemap_extent& extent = map->fm_extents[i];
             if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0) {
                 if ((extent.fe_flags & FIEMAP_EXTENT_ENCODED) != 0) return std::nullopt;
-                if (__builtin_add_overflow(shared, extent.fe_length, &shared)) return std::nullopt;
+                if (extent.fe_length > largest - shared) return std::nullopt;
+                shared += extent.fe_length;
             }
-            if (__builtin_add_overflow(extent.fe_logical, extent.fe_length, &next)) return std::nullopt;
+            if (extent.fe_length > largest - extent.fe_logical) return std::nullopt;
+            next = extent.fe_logical + extent.fe_length;
             if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) return shared;
         }
         // A map that does not move forward would loop for ever.
@@ -80,10 +87,9 @@ std::optional<std::uint64_t> private_size_at(int dirfd, std::string_view name) {
     auto after = metadata(fd->get());
     if (!after || !after->is_regular() || after->identity() != before->identity()) return std::nullopt;
     if (after->blocks < 0) return std::nullopt;
-    std::uint64_t allocated = 0;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(after->blocks), std::uint64_t{512}, &allocated)) {
-        return std::nullopt;
-    }
+    const auto blocks = static_cast<std::uint64_t>(after->blocks);
+    if (blocks > largest / 512) return std::nullopt;
+    const std::uint64_t allocated = blocks * 512;
     const auto shared = shared_extent_bytes(fd->get());
     if (!shared || *shared > allocated) return std::nullopt;
     return allocated - *shared;
@@ -228,11 +234,10 @@ PlatformResult<MountEntry> mount_of_path(std::string_view path) {
 // Volume space
 
 PlatformResult<std::uint64_t> available_bytes(std::uint64_t availableBlocks, std::uint64_t blockSize) {
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(availableBlocks, blockSize, &product)) {
+    if (blockSize != 0 && availableBlocks > largest / blockSize) {
         return std::unexpected(PlatformError::invalid_data());
     }
-    return product;
+    return availableBlocks * blockSize;
 }
 
 PlatformResult<bool> volume_is_apfs_fd(int fd) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/checked_byte_sum.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "platform/errors.h"
 #include "platform/status.h"
@@ -643,7 +643,7 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
                     file.allocatedBytes = allocated_bytes_of(status);
                 } else {
                     singlyLinkedBytes =
-                        checked_byte_sum::saturating_add(singlyLinkedBytes, allocated_bytes_of(status));
+                        checked::saturating_add(singlyLinkedBytes, allocated_bytes_of(status));
                 }
             }
         }
@@ -657,7 +657,7 @@ SizedJudgement DenyList::contents(std::string_view path, std::span<const Protect
 
     std::uint64_t total = singlyLinkedBytes;
     for (const auto& [identity, file] : linkedFiles) {
-        if (file.linksMet >= file.links) total = checked_byte_sum::saturating_add(total, file.allocatedBytes);
+        if (file.linksMet >= file.links) total = checked::saturating_add(total, file.allocatedBytes);
     }
     return {std::nullopt, sized ? total : 0};
 }

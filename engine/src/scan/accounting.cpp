@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "common/checked_byte_sum.h"
+#include "common/checked_arithmetic.h"
 
 namespace mvengine::accounting {
 
@@ -16,7 +16,7 @@ std::size_t FileIdentityHash::operator()(const FileIdentity& identity) const noe
 void LinkTracker::observe(std::uint64_t device, std::uint64_t inode, std::uint64_t linkCount) {
     if (linkCount < 2) return;
     const auto entry = links_.try_emplace(FileIdentity{device, inode}, Links{linkCount, 0}).first;
-    entry->second.seen = checked_byte_sum::saturating_add(entry->second.seen, 1);
+    entry->second.seen = checked::saturating_add(entry->second.seen, 1);
 }
 
 bool LinkTracker::fully_linked(std::uint64_t device, std::uint64_t inode, std::uint64_t linkCount) const {

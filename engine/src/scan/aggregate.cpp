@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/checked_byte_sum.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 
@@ -167,7 +167,7 @@ std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std
     node.inode = inode;
     node.parent = parent;
     node.nextSibling = nodes_[parent].firstChild;
-    nameBytes_ = checked_byte_sum::saturating_add(nameBytes_, node.name.size());
+    nameBytes_ = checked::saturating_add(nameBytes_, node.name.size());
     nodes_.push_back(std::move(node));
     nodes_[parent].firstChild = index;
     return index;
@@ -176,7 +176,7 @@ std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std
 std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
                                       std::uint64_t device, std::uint64_t inode, bool shallow) {
     Node& parentNode = building_node(parent);
-    parentNode.directories = checked_byte_sum::saturating_add(parentNode.directories, 1);
+    parentNode.directories = checked::saturating_add(parentNode.directories, 1);
     std::string text = utf8::decode_lossy(name);
     const bool fits = name_fits(nameBytes_, text.size());
     if (nodes_.size() < budgets_.nodeLimit) {
@@ -188,7 +188,7 @@ std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view nam
     // Folded: the walk goes on with the parent's node, so everything below
     // this directory is counted in the parent as if it were its own.
     Node& folded = nodes_[parent];
-    folded.foldedDirectories = checked_byte_sum::saturating_add(folded.foldedDirectories, 1);
+    folded.foldedDirectories = checked::saturating_add(folded.foldedDirectories, 1);
     folded.latestModifiedSecs = newer(folded.latestModifiedSecs, modifiedSecs);
     return parent;
 }
@@ -197,8 +197,8 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
                            std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode) {
     Node& node = building_node(parent);
     node.latestModifiedSecs = newer(node.latestModifiedSecs, modifiedSecs);
-    node.files = checked_byte_sum::saturating_add(node.files, 1);
-    const auto sum = bytes ? checked_byte_sum::add(node.total, *bytes) : std::nullopt;
+    node.files = checked::saturating_add(node.files, 1);
+    const auto sum = bytes ? checked::add(node.total, *bytes) : std::nullopt;
     if (sum) {
         node.total = *sum;
     } else {
@@ -256,8 +256,7 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
         const FileRow& smallest = node.rows.front();
         const std::uint64_t without = nameBytes_ - smallest.name.size();
         if (name_fits(without, length)) {
-            node.omittedFiles = checked_byte_sum::saturating_add(node.omittedFiles, 1);
-            node.omittedBytes = checked_byte_sum::saturating_add(node.omittedBytes, smallest.order_bytes());
+            count_omitted(node, smallest);
             nameBytes_ = without + length;
             droppedNameBytes_ += smallest.name.size();
             std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
@@ -266,9 +265,19 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
             return true;
         }
     }
-    node.omittedFiles = checked_byte_sum::saturating_add(node.omittedFiles, 1);
-    node.omittedBytes = checked_byte_sum::saturating_add(node.omittedBytes, row.order_bytes());
+    count_omitted(node, row);
     return false;
+}
+
+void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {
+    node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
+    // One file of unknown size makes the sum unknown: a smaller figure would
+    // pass for a measured one.
+    if (row.bytes) {
+        node.omittedBytes = checked::saturating_add(node.omittedBytes, *row.bytes);
+    } else {
+        node.omittedBytesUnknown = true;
+    }
 }
 
 void TreeBuilder::compact_names() {
@@ -315,15 +324,15 @@ void TreeBuilder::aggregate_totals() {
     for (std::size_t i = nodes_.size(); i-- > 1;) {
         const Node& child = nodes_[i];
         Node& parent = nodes_[child.parent];
-        const auto sum = checked_byte_sum::add(parent.total, child.total);
+        const auto sum = checked::add(parent.total, child.total);
         if (sum) {
             parent.total = *sum;
         } else {
             parent.unknown = true;
         }
         if (child.unknown) parent.unknown = true;
-        parent.files = checked_byte_sum::saturating_add(parent.files, child.files);
-        parent.directories = checked_byte_sum::saturating_add(parent.directories, child.directories);
+        parent.files = checked::saturating_add(parent.files, child.files);
+        parent.directories = checked::saturating_add(parent.directories, child.directories);
         parent.latestModifiedSecs = newer(parent.latestModifiedSecs, child.latestModifiedSecs);
     }
 }
@@ -501,18 +510,19 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     result.directory = dir_entry(sessionId, index);
     result.totalChildren = children.size();
     result.omittedFiles = directory.omittedFiles;
-    result.omittedBytes = directory.omittedBytes;
+    result.omittedBytes = directory.omittedBytesUnknown ? std::nullopt
+                                                        : std::optional<std::uint64_t>(directory.omittedBytes);
     result.foldedDirectories = directory.foldedDirectories;
     const std::uint64_t total = children.size();
     const std::uint64_t first = std::min(*start, total);
     const std::uint64_t last =
-        std::min(checked_byte_sum::saturating_add(first, page_limit(page.limit)), total);
+        std::min(checked::saturating_add(first, page_limit(page.limit)), total);
     for (std::uint64_t i = first; i < last; ++i) {
         const Child& child = children[i];
         result.children.push_back(child.row ? file_entry(sessionId, index, *child.row)
                                             : dir_entry(sessionId, child.node));
     }
-    const std::uint64_t next = checked_byte_sum::saturating_add(*start, result.children.size());
+    const std::uint64_t next = checked::saturating_add(*start, result.children.size());
     if (next < total) result.nextCursor = cursor(key, next);
     return result;
 }
@@ -525,7 +535,7 @@ EngineResult<TopPage> TreeBuilder::top_entries(const std::string& sessionId, Top
     const std::uint64_t count = kind == TopKind::Files ? topFiles_.size() : topDirectories_.size();
     const std::uint64_t first = std::min(*start, count);
     const std::uint64_t last =
-        std::min(checked_byte_sum::saturating_add(*start, page_limit(page.limit)), count);
+        std::min(checked::saturating_add(*start, page_limit(page.limit)), count);
     TopPage result;
     result.sessionId = sessionId;
     for (std::uint64_t i = first; i < last; ++i) {
@@ -587,12 +597,12 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
     result.directory = dir_entry(sessionId, index);
     std::uint64_t tiled = 0;
     for (const Candidate& c : candidates) {
-        tiled = checked_byte_sum::saturating_add(tiled, c.bytes);
+        tiled = checked::saturating_add(tiled, c.bytes);
         result.tiles.push_back(
             TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
     }
-    std::uint64_t untiled = checked_byte_sum::saturating_add(entries, directory.omittedFiles);
-    untiled = checked_byte_sum::saturating_add(untiled, directory.foldedDirectories);
+    std::uint64_t untiled = checked::saturating_add(entries, directory.omittedFiles);
+    untiled = checked::saturating_add(untiled, directory.foldedDirectories);
     untiled -= result.tiles.size();
     if (!directory.unknown) {
         if (untiled != 0 || tiled < directory.total) {
@@ -614,7 +624,7 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
     result.unreadableOmitted = runLength - listed;
     if (const auto overflow = unreadableOverflow_.find(index); overflow != unreadableOverflow_.end()) {
         result.unreadableOmitted =
-            checked_byte_sum::saturating_add(result.unreadableOmitted, overflow->second);
+            checked::saturating_add(result.unreadableOmitted, overflow->second);
     }
     return result;
 }

@@ -256,6 +256,7 @@ private:
         std::uint32_t firstChild = none;
         std::uint32_t nextSibling = none;
         bool unknown = false;
+        bool omittedBytesUnknown = false;  // an omitted file's size is not known
     };
 
     struct Unreadable {
@@ -277,6 +278,7 @@ private:
     // Keeps `row` (its name already in the arena) among the node's rows;
     // false when it was counted as omitted instead.
     bool retain_row(Node& node, const FileRow& row);
+    static void count_omitted(Node& node, const FileRow& row) noexcept;
     // Copies the names of the retained rows into a fresh arena once the
     // names dropped from rows outweigh the ones still held.
     void compact_names();

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "common/checked_byte_sum.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 
 namespace mvengine::content_class {
@@ -233,7 +233,7 @@ ClassifierState Classifier::child(const ClassifierState& parent, std::string_vie
 
 void ContentTotals::add(ContentCategory category, std::uint64_t bytes) noexcept {
     auto& total = totals_[static_cast<std::size_t>(category)];
-    const auto sum = checked_byte_sum::add(total, bytes);
+    const auto sum = checked::add(total, bytes);
     if (sum) {
         total = *sum;
     } else {
@@ -255,7 +255,7 @@ ContentBreakdown breakdown(const std::string& sessionId, const ContentTotals& to
 
     std::uint64_t scanned = 0;
     for (const ContentCategory category : allContentCategories) {
-        const auto sum = checked_byte_sum::add(scanned, totals.get(category));
+        const auto sum = checked::add(scanned, totals.get(category));
         if (!sum) return result;
         scanned = *sum;
     }

@@ -120,9 +120,9 @@ ContentBreakdown breakdown(const std::string& sessionId, const ContentTotals& to
                            Coverage coverage, const std::optional<VolumeFigures>& volume);
 
 // --- Stored forms -----------------------------------------------------------
-// Readers take a value already parsed by a reader that refuses repeated keys
-// in an object (a parsed object cannot show them any more); the error text
-// says what was wrong.
+// Readers take a value parsed by the strict reader (`strict_json::parse_strict`),
+// which refuses an object that holds a key twice: a parsed object cannot show
+// the repeat any more. The error text says what was wrong.
 
 nlohmann::ordered_json write_category(ContentCategory category);
 std::expected<ContentCategory, std::string> read_category(const nlohmann::ordered_json& value);

@@ -6,17 +6,24 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/checked_byte_sum.h"
+#include "MVEngine/EnumText.h"
+#include "common/checked_arithmetic.h"
 
 namespace mvengine {
 
+namespace {
+
+constexpr enum_text::Table<ReclaimConfidence, 3> confidenceLabels = {{
+    {ReclaimConfidence::Unknown, "unknown"},
+    {ReclaimConfidence::Preliminary, "(not yet estimated)"},
+    {ReclaimConfidence::LowerBound, "(estimate)"},
+}};
+static_assert(enum_text::in_declaration_order(confidenceLabels));
+
+}  // namespace
+
 std::string_view reclaimableLabel(ReclaimConfidence confidence) noexcept {
-    switch (confidence) {
-    case ReclaimConfidence::Unknown: return "unknown";
-    case ReclaimConfidence::Preliminary: return "(not yet estimated)";
-    case ReclaimConfidence::LowerBound: return "(estimate)";
-    }
-    return {};
+    return enum_text::name_of(confidenceLabels, confidence);
 }
 
 namespace estimator {
@@ -27,8 +34,8 @@ std::optional<std::uint64_t> allocated_bytes(std::uint64_t blocks) noexcept {
 }
 
 void Refiner::add(std::uint64_t allocated, std::uint64_t exclusive) {
-    const auto reclaimable = checked_byte_sum::add(reclaimable_, exclusive);
-    const auto shared = checked_byte_sum::add(shared_, allocated - exclusive);
+    const auto reclaimable = checked::add(reclaimable_, exclusive);
+    const auto shared = checked::add(shared_, allocated - exclusive);
     if (!reclaimable || !shared) {
         failed_ = true;
         return;
@@ -57,7 +64,7 @@ void Refiner::observe(const SizeObservation& observation) {
                            .try_emplace(accounting::FileIdentity{observation.device, observation.inode},
                                         Linked{observation.linkCount, 0, observation.allocatedBytes, exclusive})
                            .first;
-    entry->second.seen = checked_byte_sum::saturating_add(entry->second.seen, 1);
+    entry->second.seen = checked::saturating_add(entry->second.seen, 1);
 }
 
 RefinerResult Refiner::finish() && {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/checked_byte_sum.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
@@ -48,11 +48,6 @@ public:
 }  // namespace
 
 namespace {
-
-std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
-}
 
 // The tree's token: the last 8 bytes of a random version-4 UUID. It only
 // keeps one scan's cursors out of another's tree.
@@ -130,12 +125,12 @@ void Scanner::issue(IssueKind kind) {
 
 void Scanner::issue_at(IssueKind kind, std::string_view path) {
     const std::string& rootId = current_root_id();
-    snapshot_.skippedCount = checked_byte_sum::saturating_add(snapshot_.skippedCount, 1);
+    snapshot_.skippedCount = checked::saturating_add(snapshot_.skippedCount, 1);
     auto row = std::find_if(snapshot_.issues.begin(), snapshot_.issues.end(), [&](const ScanIssue& issue) {
         return issue.kind == kind && issue.rootId == rootId;
     });
     if (row != snapshot_.issues.end()) {
-        row->count = checked_byte_sum::saturating_add(row->count, 1);
+        row->count = checked::saturating_add(row->count, 1);
     } else {
         snapshot_.issues.push_back(ScanIssue{rootId, kind, 1});
     }
@@ -507,7 +502,7 @@ void Scanner::count_file(const platform::DirectoryEntry& entry, const Stat& stat
         status.blocks >= 0 ? estimator::allocated_bytes(static_cast<std::uint64_t>(status.blocks))
                            : std::nullopt;
     if (snapshot_.allocatedBytes) {
-        const auto sum = bytes ? checked_byte_sum::add(*snapshot_.allocatedBytes, *bytes) : std::nullopt;
+        const auto sum = bytes ? checked::add(*snapshot_.allocatedBytes, *bytes) : std::nullopt;
         snapshot_.allocatedBytes = sum;
     }
     if (bytes) totals_.add(frame.classifier.category, *bytes);
@@ -580,8 +575,8 @@ ContentView Scanner::content_view() const {
     auto statistics = platform::volume_statistics_fd(directory->get());
     if (!statistics) return view;
     view.volume = content_class::VolumeFigures{
-        .capacityBytes = saturating_product(statistics->total_blocks, statistics->block_size),
-        .availableBytes = saturating_product(statistics->available_blocks, statistics->block_size),
+        .capacityBytes = checked::saturating_multiply(statistics->total_blocks, statistics->block_size),
+        .availableBytes = checked::saturating_multiply(statistics->available_blocks, statistics->block_size),
     };
     return view;
 }

@@ -2,11 +2,14 @@
 // scan-area switches, with the interface's free location functions.
 #include "storage/locations.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "common/utf8.h"
 #include "platform/opens.h"
 #include "platform/storage_calls.h"
+#include "scan/scan_scope.h"
 #include "storage/persistence.h"
 
 namespace mvengine::locations {
@@ -46,13 +49,6 @@ Result<RememberedLocation> capture_selected(const std::string& path, const lifec
     if (!canonical) return fail(PersistenceError::Unavailable);
     if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
     return capture(*canonical, lease);
-}
-
-// `path` lies below the directory `root`; both are checked paths, so whole
-// components are compared when the byte after the root is a separator.
-bool below(std::string_view path, std::string_view root) noexcept {
-    if (root == "/") return path != "/";
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
 }  // namespace
@@ -106,25 +102,39 @@ LocationValidity revalidate_location(const RememberedLocation& location) {
 }
 
 Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions) {
-    if (!utf8::valid(path) || !persistence::checked_path(path))
-        return fail(PersistenceError::Invalid);
-    for (const RememberedLocation& exclusion : exclusions) {
-        if (!persistence::checked_path(exclusion.path)) return fail(PersistenceError::Invalid);
-        if (exclusion.path == path) return true;
-        if (exclusion.directory && below(path, exclusion.path)) return true;
-    }
-    return false;
+    auto flags = excluded_flags(std::span<const std::string>(), exclusions, path);
+    if (!flags) return fail(flags.error());
+    return flags->front();
 }
 
 Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
-                                         std::span<const RememberedLocation> exclusions) {
-    std::vector<bool> flags;
-    flags.reserve(paths.size());
+                                         std::span<const RememberedLocation> exclusions,
+                                         std::optional<std::string_view> onePath) {
+    auto checked_path = [](std::string_view path) {
+        return utf8::valid(path) && persistence::checked_path(path);
+    };
+    // Every path and every exclusion is checked before any answer, so a
+    // malformed entry can never hide behind an earlier match.
+    if (onePath && !checked_path(*onePath)) return fail(PersistenceError::Invalid);
     for (const std::string& path : paths) {
-        auto excluded = path_is_excluded(path, exclusions);
-        if (!excluded) return fail(excluded.error());
-        flags.push_back(*excluded);
+        if (!checked_path(path)) return fail(PersistenceError::Invalid);
     }
+    std::vector<scan_scope::Exclusion> rules;
+    rules.reserve(exclusions.size());
+    for (const RememberedLocation& exclusion : exclusions) {
+        if (!checked_path(exclusion.path)) return fail(PersistenceError::Invalid);
+        // Only the path and the kind take part in the rule; identities are
+        // the business of the walks that act on the locations.
+        rules.emplace_back(exclusion.path, platform::ObjectIdentity{}, exclusion.directory);
+    }
+    auto excluded = [&](std::string_view path) {
+        return std::any_of(rules.begin(), rules.end(),
+                           [&](const scan_scope::Exclusion& rule) { return rule.matches(path); });
+    };
+    std::vector<bool> flags;
+    flags.reserve(paths.size() + (onePath ? 1 : 0));
+    if (onePath) flags.push_back(excluded(*onePath));
+    for (const std::string& path : paths) flags.push_back(excluded(path));
     return flags;
 }
 

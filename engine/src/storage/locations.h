@@ -10,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,15 +54,18 @@ Result<RememberedLocation> remembered_location_from_metadata(const std::string& 
 LocationValidity revalidate_location(const RememberedLocation& location);
 
 // Whether `path` equals an exclusion's path or, for a directory exclusion,
-// lies below it, compared component by component, byte for byte. The path
-// must be UTF-8 and checked; an exclusion whose path fails the check fails
-// the test when it is reached. All `Invalid`.
+// lies below it: the scanner's own exclusion rule (whole components, folded
+// for comparison), so that a location is left out of a scan exactly when it
+// reads as excluded here. The path and every exclusion's path must be UTF-8
+// and checked, else the call is `Invalid` whatever would have matched.
 Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions);
 
-// `path_is_excluded` for each path in order; the first failure fails the
-// whole call, so a malformed path never reads as not excluded.
+// `path_is_excluded` for each path in order (and for `onePath` first, when
+// given); any malformed path or exclusion fails the whole call, so a
+// malformed entry never reads as not excluded.
 Result<std::vector<bool>> excluded_flags(std::span<const std::string> paths,
-                                         std::span<const RememberedLocation> exclusions);
+                                         std::span<const RememberedLocation> exclusions,
+                                         std::optional<std::string_view> onePath = std::nullopt);
 
 // The area of a saved path: "apps" for "/Applications", "lib" for
 // "/Library/Caches", "ext" for "/Volumes" and the Linux mount points of

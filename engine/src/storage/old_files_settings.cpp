@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "MVEngine/EnumText.h"
+
 namespace mvengine {
 
 std::vector<std::string> defaultOldFileExclusions() {
@@ -30,11 +32,30 @@ namespace mvengine::old_files_settings {
 
 namespace {
 
-constexpr std::array dateRules = {OldDateRule::BothAtimeMtime, OldDateRule::Mtime, OldDateRule::Atime,
-                                  OldDateRule::WithSpotlight};
-constexpr std::array sorts = {OldFilesSort::SizeDescending, OldFilesSort::SizeAscending,
-                              OldFilesSort::OldestFirst, OldFilesSort::NewestFirst, OldFilesSort::Name};
-constexpr std::array groups = {OldFilesGroup::None, OldFilesGroup::Folder, OldFilesGroup::Kind};
+// The stored forms of the enumerations.
+constexpr enum_text::Table<OldDateRule, 4> dateRules = {{
+    {OldDateRule::BothAtimeMtime, "both_atime_mtime"},
+    {OldDateRule::Mtime, "mtime"},
+    {OldDateRule::Atime, "atime"},
+    {OldDateRule::WithSpotlight, "with_spotlight"},
+}};
+static_assert(enum_text::in_declaration_order(dateRules));
+
+constexpr enum_text::Table<OldFilesSort, 5> sorts = {{
+    {OldFilesSort::SizeDescending, "size_descending"},
+    {OldFilesSort::SizeAscending, "size_ascending"},
+    {OldFilesSort::OldestFirst, "oldest_first"},
+    {OldFilesSort::NewestFirst, "newest_first"},
+    {OldFilesSort::Name, "name"},
+}};
+static_assert(enum_text::in_declaration_order(sorts));
+
+constexpr enum_text::Table<OldFilesGroup, 3> groups = {{
+    {OldFilesGroup::None, "none"},
+    {OldFilesGroup::Folder, "folder"},
+    {OldFilesGroup::Kind, "kind"},
+}};
+static_assert(enum_text::in_declaration_order(groups));
 
 std::optional<std::int64_t> signed_value(const Json& value) {
     if (value.is_number_unsigned()) {
@@ -48,13 +69,9 @@ std::optional<std::int64_t> signed_value(const Json& value) {
 }
 
 template <class Enum, std::size_t N>
-std::optional<Enum> from_stored_form(const Json& value, const std::array<Enum, N>& cases) {
+std::optional<Enum> from_stored_form(const Json& value, const enum_text::Table<Enum, N>& table) {
     if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
-    for (Enum candidate : cases) {
-        if (stored_form(candidate) == text) return candidate;
-    }
-    return std::nullopt;
+    return enum_text::from_name(table, value.get_ref<const std::string&>());
 }
 
 bool acceptable_entry(std::string_view entry) noexcept {
@@ -205,33 +222,15 @@ std::optional<std::uint64_t> unsigned_value(const Json& value) {
 }
 
 std::string_view stored_form(OldDateRule rule) noexcept {
-    switch (rule) {
-        case OldDateRule::BothAtimeMtime: return "both_atime_mtime";
-        case OldDateRule::Mtime: return "mtime";
-        case OldDateRule::Atime: return "atime";
-        case OldDateRule::WithSpotlight: return "with_spotlight";
-    }
-    return {};
+    return enum_text::name_of(dateRules, rule);
 }
 
 std::string_view stored_form(OldFilesSort sort) noexcept {
-    switch (sort) {
-        case OldFilesSort::SizeDescending: return "size_descending";
-        case OldFilesSort::SizeAscending: return "size_ascending";
-        case OldFilesSort::OldestFirst: return "oldest_first";
-        case OldFilesSort::NewestFirst: return "newest_first";
-        case OldFilesSort::Name: return "name";
-    }
-    return {};
+    return enum_text::name_of(sorts, sort);
 }
 
 std::string_view stored_form(OldFilesGroup group) noexcept {
-    switch (group) {
-        case OldFilesGroup::None: return "none";
-        case OldFilesGroup::Folder: return "folder";
-        case OldFilesGroup::Kind: return "kind";
-    }
-    return {};
+    return enum_text::name_of(groups, group);
 }
 
 Json to_value(const OldFilesSettings& settings) {

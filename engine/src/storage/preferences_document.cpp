@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/strict_json.h"
 #include "storage/old_files_settings.h"
 #include "storage/persistence.h"
 
@@ -27,44 +28,12 @@ struct Parsed {
     bool repeatedKey = false;
 };
 
-// One JSON value filling the bytes, white space around it allowed. A byte
-// order mark is not white space.
+// One JSON value filling the bytes and nothing else (the strict reader's
+// rules); a repeated key keeps its last value and is reported.
 std::optional<Parsed> parse(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    bool repeatedKey = false;
-    bool tooDeep = false;
-    std::vector<std::unordered_set<std::string>> keysOfOpenObjects;
-    const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                if (static_cast<std::size_t>(depth) >= maxNestingDepth) {
-                    tooDeep = true;
-                    return false;  // not kept; the whole parse is refused below
-                }
-                if (event == Json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
-                return true;
-            case Json::parse_event_t::key:
-                if (!keysOfOpenObjects.empty() &&
-                    !keysOfOpenObjects.back().insert(parsed.get_ref<const std::string&>()).second) {
-                    repeatedKey = true;
-                }
-                return true;
-            case Json::parse_event_t::object_end:
-                if (!keysOfOpenObjects.empty()) keysOfOpenObjects.pop_back();
-                return true;
-            case Json::parse_event_t::array_end:
-            case Json::parse_event_t::value: return true;
-        }
-        return true;
-    };
-    try {
-        Json value = Json::parse(bytes.begin(), bytes.end(), watch, /*allow_exceptions=*/false);
-        if (value.is_discarded() || tooDeep) return std::nullopt;
-        return Parsed{std::move(value), repeatedKey};
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    auto parsed = strict_json::parse<Json>(bytes, maxNestingDepth, strict_json::RepeatedKeys::KeepLast);
+    if (!parsed) return std::nullopt;
+    return Parsed{std::move(parsed->value), parsed->repeatedKey};
 }
 
 using old_files_settings::unsigned_value;

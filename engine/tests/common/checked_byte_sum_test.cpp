@@ -31,10 +31,14 @@ TEST(CheckedByteSumTest, SumsInOrderAndRefusesOverflow) {
     }
 }
 
-TEST(CheckedByteSumTest, SaturatingAddHoldsAtTheLargestValue) {
-    EXPECT_EQ(checked_byte_sum::saturating_add(maxBytes, 1), maxBytes);
-    EXPECT_EQ(checked_byte_sum::saturating_add(2, 3), 5u);
-    EXPECT_FALSE(checked_byte_sum::add(maxBytes, 1).has_value());
+TEST(CheckedArithmeticTest, RefusesOrSaturatesAtTheLargestValue) {
+    EXPECT_EQ(checked::add(2, 3), 5u);
+    EXPECT_FALSE(checked::add(maxBytes, 1).has_value());
+    EXPECT_EQ(checked::multiply(maxBytes / 512, 512), maxBytes / 512 * 512);
+    EXPECT_FALSE(checked::multiply(maxBytes / 512 + 1, 512).has_value());
+    EXPECT_EQ(checked::saturating_add(maxBytes, 1), maxBytes);
+    EXPECT_EQ(checked::saturating_multiply(1ULL << 32, 1ULL << 32), maxBytes);
+    EXPECT_EQ(checked::saturating_multiply(0, maxBytes), 0u);
 }
 
 }  // namespace

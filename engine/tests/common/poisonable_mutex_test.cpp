@@ -21,6 +21,22 @@ TEST(PoisonableMutexTest, TryLockReportsContentionWithoutWaiting) {
     EXPECT_EQ(mutex.try_lock().first, TryResult::Acquired);
 }
 
+TEST(PoisonableMutexTest, TryLockByTheHolderItselfIsContended) {
+    PoisonableMutex mutex;
+    auto [first, held] = mutex.try_lock();
+    ASSERT_EQ(first, TryResult::Acquired);
+    auto [again, nothing] = mutex.try_lock();
+    EXPECT_EQ(again, TryResult::Contended);
+    EXPECT_FALSE(nothing.holds());
+    EXPECT_TRUE(held.holds());
+    held.unlock();
+    // Released by its holder, the lock is free for every thread again.
+    TryResult fromOtherThread = TryResult::Contended;
+    std::thread([&] { fromOtherThread = mutex.try_lock().first; }).join();
+    EXPECT_EQ(fromOtherThread, TryResult::Acquired);
+    EXPECT_EQ(mutex.try_lock().first, TryResult::Acquired);
+}
+
 TEST(PoisonableMutexTest, HolderThatThrowsLeavesTheMutexFailed) {
     PoisonableMutex mutex;
     auto holdAndThrow = [&] {

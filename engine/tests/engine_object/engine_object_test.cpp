@@ -13,6 +13,7 @@
 #include "engine_object/lib.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
+#include "lifecycle/mutation_lifecycle.h"
 #include "platform/fault_injection.h"
 #include "platform/platform_test_support.h"
 
@@ -92,6 +93,35 @@ TEST(EngineObjectTest, EnginesOnOneDomainShareTheMutationStateButNotTheirIdentit
     EXPECT_NE(first.impl()->root_grants, second.impl()->root_grants);
     EXPECT_NE(first.impl()->walker_busy, second.impl()->walker_busy);
     EXPECT_NE(first.impl()->last_scan, second.impl()->last_scan);
+}
+
+// Quitting waits for quiescence, so an idle engine must report it.
+TEST(EngineObjectTest, MutationReadinessIsQuiescentExactlyWhenNothingHoldsTheDomain) {
+    struct Case {
+        const char* name;
+        bool runHoldsSlot;
+        bool permitHeld;
+        bool quiescent;
+    };
+    const Case cases[] = {
+        {"idle", false, false, true},
+        {"a run holds the slot", true, false, false},
+        {"a plan operation holds the permit", false, true, false},
+    };
+    for (const Case& c : cases) {
+        const LifecycleDomain domain;
+        const Engine engine = Engine::withLifecycle(domain);
+        {
+            auto guard = domain.impl()->mutation->mutex.lock();
+            if (c.runHoldsSlot) domain.impl()->mutation->activeOperation = "run";
+            domain.impl()->mutation->idleHeld = c.permitHeld;
+        }
+        const MutationReadiness readiness = engine.mutationReadiness();
+        EXPECT_EQ(readiness.mutationQuiescent, c.quiescent) << c.name;
+        EXPECT_FALSE(readiness.durabilityPending) << c.name;
+        // The other engine of the domain sees the same state.
+        EXPECT_EQ(Engine::withLifecycle(domain).mutationReadiness(), readiness) << c.name;
+    }
 }
 
 TEST(EngineObjectTest, StartsWithEmptyTablesAndAnIdleLastScanState) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/lifecycle_test_support.h"
@@ -56,7 +58,6 @@ TEST(LifecycleDomainTest, TwoHundredFiftySeventhLiveReservationIsRefused) {
     EXPECT_EQ(domain.reserve(Kind::Scan).error(), LifecycleError::CapacityExceeded);
 
     ASSERT_TRUE(domain.abandonReserved(live.front()).has_value());
-    ASSERT_TRUE(domain.releaseSettled(live.front()).has_value());
     EXPECT_TRUE(domain.reserve(Kind::Scan).has_value());
 }
 
@@ -90,7 +91,6 @@ TEST(LifecycleDomainTest, EntryChecksInOrder) {
                          const LifecycleDomain domain;
                          const auto gone = domain.reserve(Kind::Scan).value();
                          (void)domain.abandonReserved(gone);
-                         (void)domain.releaseSettled(gone);
                          return enterAs(domain, gone, Kind::Preferences);
                      },
                      LifecycleError::InvalidContext});
@@ -175,15 +175,43 @@ TEST(LifecycleDomainTest, EnteringLeavesTheRecordEnteredAndDroppingTheLeaseSettl
     EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::InvalidContext);
 }
 
-TEST(LifecycleDomainTest, AbandonedReservationStaysSettledUntilReleased) {
+// The host abandons a reservation it never dispatched instead of releasing
+// it, so abandoning alone must hand the record back.
+TEST(LifecycleDomainTest, AbandonedReservationLeavesTheRegistry) {
     const LifecycleDomain domain;
     const auto scan = domain.reserve(Kind::Scan).value();
     EXPECT_EQ(domain.releaseSettled(scan).error(), LifecycleError::StillActive);  // queued is not settled
     ASSERT_TRUE(domain.abandonReserved(scan).has_value());
     EXPECT_TRUE(proven_no_entry(scan));
-    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Settled);
-    EXPECT_EQ(enterAs(domain, scan, Kind::Scan).error(), LifecycleError::AlreadyEntered);
-    ASSERT_TRUE(domain.releaseSettled(scan).has_value());
+    EXPECT_EQ(registered(domain), 0u);
+    EXPECT_EQ(enterAs(domain, scan, Kind::Scan).error(), LifecycleError::InvalidContext);
+
+    struct Case {
+        const char* name;
+        std::function<std::expected<void, LifecycleError>()> call;
+        LifecycleError expected;
+    };
+    const Case cases[] = {
+        {"abandon again", [&] { return domain.abandonReserved(scan); }, LifecycleError::InvalidContext},
+        {"release after abandon", [&] { return domain.releaseSettled(scan); }, LifecycleError::InvalidContext},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call().error(), c.expected) << c.name;
+
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(domain.abandonReserved(domain.reserve(Kind::Scan).value()).has_value()) << i;
+    }
+    EXPECT_EQ(registered(domain), 0u);
+    EXPECT_TRUE(domain.reserve(Kind::Scan).has_value());
+}
+
+TEST(LifecycleDomainTest, AbandonedParentStaysUntilItsChildSettles) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    const auto child = domain.reserveChild(scan, Kind::LargeSearch).value();
+    ASSERT_TRUE(domain.abandonReserved(scan).has_value());
+    EXPECT_EQ(registered(domain), 2u);
+    EXPECT_EQ(domain.abandonReserved(scan).error(), LifecycleError::InvalidContext);
+    ASSERT_TRUE(domain.abandonReserved(child).has_value());
     EXPECT_EQ(registered(domain), 0u);
 }
 
@@ -237,6 +265,35 @@ TEST(LifecycleDomainTest, HostChildrenHangOnlyUnderAQueuedScan) {
         domain.impl(), ChildRequest{.parent = search, .kind = Kind::SpotlightChild, .hostChild = false},
         std::nullopt);
     EXPECT_TRUE(engineChild.has_value());
+}
+
+// Reserving a child checks the parent's stop before the drain, and the
+// drain before the parent's kind and entry state.
+TEST(LifecycleDomainTest, ReserveChildChecksInOrder) {
+    struct Case {
+        const char* name;
+        bool stopParent;
+        Kind parentKind;
+        bool enterParent;
+        LifecycleError expected;
+    };
+    const Case cases[] = {
+        {"ParentStopped, although draining", true, Kind::Scan, false, LifecycleError::ParentStopped},
+        {"DrainClosed, although the parent is of the wrong kind", false, Kind::LargeSearch, false,
+         LifecycleError::DrainClosed},
+        {"DrainClosed, although the parent has entered", false, Kind::Scan, true, LifecycleError::DrainClosed},
+    };
+    for (const Case& c : cases) {
+        const LifecycleDomain domain;
+        const auto parent = domain.reserve(c.parentKind).value();
+        std::optional<WorkerLease> lease;
+        if (c.enterParent) lease = enterAs(domain, parent, c.parentKind).value();
+        if (c.stopParent) {
+            ASSERT_TRUE(domain.requestStop(parent).has_value());
+        }
+        ASSERT_TRUE(domain.beginDrain().has_value());
+        EXPECT_EQ(domain.reserveChild(parent, Kind::ScopePreparation).error(), c.expected) << c.name;
+    }
 }
 
 TEST(LifecycleDomainTest, DrainClosesAdmissionAndResumeStartsANewGeneration) {
@@ -327,7 +384,6 @@ TEST(LifecycleDomainTest, RepeatedCyclesNeverExhaustTheRegistry) {
         // Host: reserve, never dispatch.
         const auto unused = domain.reserve(Kind::LargeSearch).value();
         ASSERT_TRUE(domain.abandonReserved(unused).has_value());
-        ASSERT_TRUE(domain.releaseSettled(unused).has_value());
 
         // Engine: one-shot work that ends, and one whose entry is refused.
         { auto lease = scoped(impl, Kind::Preferences).value(); }
@@ -383,6 +439,24 @@ TEST(LifecycleDomainTest, WithAdmissionRunsTheStepOnlyWhileAdmitted) {
     (void)domain.requestStop(scan);
     EXPECT_EQ(with_admission(*domain.impl(), scan, step).error(), LifecycleError::ParentStopped);
     EXPECT_EQ(runs, 1);
+}
+
+// A step that calls back into the domain finds the registry held by its own
+// thread and is refused as busy, whichever operation it tries.
+TEST(LifecycleDomainTest, CallingBackFromInsideAnAdmittedStepIsBusy) {
+    const LifecycleDomain domain;
+    const auto scan = domain.reserve(Kind::Scan).value();
+    auto lease = enterAs(domain, scan, Kind::Scan).value();
+    std::vector<LifecycleError> inner;
+    auto step = [&] {
+        inner.push_back(domain.reserve(Kind::Preferences).error());
+        inner.push_back(domain.snapshot().error());
+        inner.push_back(domain.requestStop(scan).error());
+        inner.push_back(with_admission(*domain.impl(), scan, [] {}).error());
+    };
+    ASSERT_TRUE(with_admission(*domain.impl(), scan, step).has_value());
+    EXPECT_EQ(inner, std::vector<LifecycleError>(4, LifecycleError::Busy));
+    EXPECT_EQ(status_of(domain, scan).phase, LifecyclePhase::Entered);  // the stop never happened
 }
 
 }  // namespace

@@ -357,13 +357,18 @@ TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree)
                 auto reserved = retry([&] { return domain.reserve(w % 2 ? Kind::Scan : Kind::Preferences); });
                 if (!reserved) continue;  // draining: admission closed
                 const Kind kind = reserved->impl()->slot->kind;
+                bool entered = false;
                 {
                     auto lease = retry([&] { return enter(impl, *reserved, kind); });
                     if (i % 3 == 0) (void)retry([&] { return domain.requestStop(*reserved); });
+                    entered = lease.has_value();
                     if (lease) (void)claim_ordinary(*lease);
-                    if (!lease) (void)retry([&] { return domain.abandonReserved(*reserved); });
                 }
-                auto released = retry([&] { return domain.releaseSettled(*reserved); });
+                // Work that ran is released; a reservation that never entered
+                // is abandoned in its place.
+                auto released = retry([&] {
+                    return entered ? domain.releaseSettled(*reserved) : domain.abandonReserved(*reserved);
+                });
                 EXPECT_TRUE(released.has_value()) << static_cast<int>(released.error());
                 completed.fetch_add(1);
             }

@@ -238,7 +238,7 @@ TEST(MutationDomainTest, TheIdlePermitExcludesStartsAndItself) {
     EXPECT_TRUE(mutation_idle(domain).has_value());
 }
 
-TEST(MutationDomainTest, AHeldOrFailedDomainIsBusyAndNeverQuiescent) {
+TEST(MutationDomainTest, AHeldOrFailedDomainIsBusy) {
     auto domain = std::make_shared<MutationDomain>();
     register_run(*domain, make_run({}));
     {
@@ -249,13 +249,15 @@ TEST(MutationDomainTest, AHeldOrFailedDomainIsBusyAndNeverQuiescent) {
         EXPECT_EQ(request_mutation_stop(*domain, "op-1", tokenA).error(), EngineError::Busy);
         EXPECT_EQ(release_mutation_result(*domain, "op-1", tokenA).error(), EngineError::Busy);
         EXPECT_EQ(retry_mutation_finalization(*domain, "op-1", tokenA).error(), EngineError::Busy);
-        EXPECT_EQ(mutation_readiness(*domain), MutationReadiness{});
     }
     domain->mutex.mark_failed();
     EXPECT_EQ(poll_mutation(*domain, "op-1", tokenA).error(), EngineError::Busy);
     EXPECT_EQ(admit_start(domain, tokenA, MutationKind::Cleanup, "plan-2", "t", std::nullopt).error(),
               EngineError::Busy);
-    EXPECT_EQ(mutation_readiness(*domain), MutationReadiness{});
+    // Readiness still tells what the failed holder left: a run in the slot.
+    const MutationReadiness readiness = mutation_readiness(*domain);
+    EXPECT_EQ(readiness.activeReceipt, (MutationReceipt{"op-1", MutationKind::Cleanup}));
+    EXPECT_FALSE(readiness.mutationQuiescent);
 }
 
 TEST(MutationDomainTest, ARepeatedStartGetsTheRetainedReceiptOrItsRefusal) {

@@ -220,6 +220,36 @@ TEST_F(TreeTest, VirtualTopListsTheRoots) {
 
 // --- Retained rows ------------------------------------------------------------
 
+// Omitted bytes are a measured sum or nothing: one omitted file of unknown
+// size makes the figure absent, whether it was omitted at once or pushed out
+// of the retained rows later.
+TEST_F(TreeTest, OmittedBytesAreAbsentOnceAnOmittedFileHasNoKnownSize) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> unknownFirst;  // added before the 512 known files
+        bool unknownLast;                            // added after them
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"every size known", 512, false, 512},
+        {"an unknown file pushed out of the rows", std::nullopt, false, std::nullopt},
+        {"an unknown file omitted at once", 512, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeBuilder builder(Budgets::standard(), token);
+        const std::uint32_t top = builder.add_root("/r", 0, 1, 1);
+        builder.add_file(top, "first", c.unknownFirst, 0, 1, 2);
+        for (std::uint64_t i = 0; i < 512; ++i) builder.add_file(top, "f" + std::to_string(i), 1024, 0, 1, 10 + i);
+        if (c.unknownLast) builder.add_file(top, "last", std::nullopt, 0, 1, 9999);
+        builder.finalize();
+        const DirectoryPage result = builder.directory_page(session, dir_id(top), ChildSort::Size, {}).value();
+        EXPECT_EQ(result.omittedFiles, c.unknownLast ? 2u : 1u);
+        EXPECT_EQ(result.omittedBytes, c.expected);
+    }
+}
+
+
 TEST_F(TreeTest, SixHundredFilesKeepTheLargest512AndCountTheRest) {
     add_files(root, 600);  // f<i> has (i + 1) * 512 bytes
     tree.finalize();

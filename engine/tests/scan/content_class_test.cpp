@@ -1,6 +1,7 @@
 // Tests of content categories: the location and name rules (with the Linux
 // locations beside them), folding of names, the per-category totals, the
 // breakdown against the volume and the stored JSON forms.
+#include "common/strict_json.h"
 #include "scan/content_class.h"
 
 #include <gtest/gtest.h>
@@ -321,10 +322,19 @@ TEST(StoredFormTest, CategoryBytesWrittenInOrderAndReadInBothForms) {
         {R"({"category":"Media","allocated_bytes":"5"})", std::nullopt},
         {R"({"category":"media","allocated_bytes":5})", std::nullopt},
         {R"("Media")", std::nullopt},
+        // A repeated member is refused by the strict reader before any
+        // reading, whichever value would have won.
+        {R"({"category":"Media","allocated_bytes":5,"allocated_bytes":5})", std::nullopt},
+        {R"({"category":"Media","category":"Trash","allocated_bytes":5})", std::nullopt},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto read = read_category_bytes(Json::parse(c.text));
+        const auto parsed = strict_json::parse_strict<Json>(c.text, 8);
+        if (!parsed) {
+            EXPECT_FALSE(c.expected.has_value());
+            continue;
+        }
+        const auto read = read_category_bytes(*parsed);
         EXPECT_EQ(read.has_value(), c.expected.has_value());
         if (read && c.expected) {
             EXPECT_EQ(*read, *c.expected);
@@ -341,11 +351,14 @@ TEST(StoredFormTest, VolumeBreakdownNeedsAllFourFigures) {
     EXPECT_EQ(read_volume_breakdown(Json::parse(
                   R"({"overshoot_bytes":10,"x":null,"not_scanned_bytes":0,"available_bytes":30,"capacity_bytes":100})")),
               volume);
-    for (const char* text : {R"({"capacity_bytes":100,"available_bytes":30,"not_scanned_bytes":0})",
-                             R"({"capacity_bytes":-1,"available_bytes":30,"not_scanned_bytes":0,"overshoot_bytes":1})",
-                             R"([100, 30, 0, 10])", R"(null)"}) {
+    for (const char* text :
+         {R"({"capacity_bytes":100,"available_bytes":30,"not_scanned_bytes":0})",
+          R"({"capacity_bytes":-1,"available_bytes":30,"not_scanned_bytes":0,"overshoot_bytes":1})",
+          R"([100, 30, 0, 10])", R"(null)",
+          R"({"capacity_bytes":100,"available_bytes":30,"not_scanned_bytes":0,"overshoot_bytes":10,"available_bytes":30})"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(read_volume_breakdown(Json::parse(text)).has_value());
+        const auto parsed = strict_json::parse_strict<Json>(text, 8);
+        EXPECT_FALSE(parsed && read_volume_breakdown(*parsed).has_value());
     }
 }
 

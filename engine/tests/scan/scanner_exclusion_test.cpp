@@ -195,5 +195,35 @@ TEST(ExclusionTest, ExcludedEntriesAreLeftOutByPathAndByIdentity) {
     EXPECT_EQ(snapshot.coverage, Coverage::Partial);
 }
 
+// What the settings show as excluded is what a scan leaves out: both judge
+// through the scan scope's one rule, folded, by whole components.
+TEST(ExclusionTest, ExcludedFlagsAgreeWithTheWalk) {
+    TempDir dir;
+    dir.folder("Photos");
+    dir.folder("photos");
+    dir.folder("photos2");
+    dir.file("Photos/a", std::string(3000, 'a'));
+    dir.file("photos/x", std::string(3000, 'x'));
+    dir.file("photos2/y", std::string(3000, 'y'));
+    const RememberedLocation saved = expectedLocation(dir / "Photos", true);
+
+    const std::vector<std::string> files = {dir / "Photos/a", dir / "photos/x", dir / "photos2/y"};
+    const std::vector<bool> flags = excludedFlags(files, {saved}).value();
+    EXPECT_EQ(flags, (std::vector<bool>{true, true, false}));
+
+    Scanner scanner = make_scanner({dir.path()}, {Exclusion::from_saved(saved).value()});
+    run_to_end(scanner);
+    const ScanSnapshot snapshot = scanner.snapshot();
+    std::uint64_t expectedBytes = 0;
+    std::uint64_t expectedFiles = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (flags[i]) continue;
+        expectedBytes += allocated_of(files[i]);
+        ++expectedFiles;
+    }
+    EXPECT_EQ(snapshot.fileCount, expectedFiles);
+    EXPECT_EQ(snapshot.allocatedBytes, expectedBytes);
+}
+
 }  // namespace
 }  // namespace mvengine::scanner

@@ -277,8 +277,10 @@ TEST(ExcludedFlagsTest, ExcludesAPathAndWhatLiesBelowADirectoryByWholeComponents
         std::vector<bool> expected;
     };
     const Case cases[] = {
-        {"directory /a/b", {exclusion("/a/b", true)}, {true, true, true, false, false, false, false, false}},
-        {"file /a/b", {exclusion("/a/b", false)}, {true, false, false, false, false, false, false, false}},
+        // "/A/b" folds to "/a/b": exclusions over-match rather than let a
+        // differently cased name through.
+        {"directory /a/b", {exclusion("/a/b", true)}, {true, true, true, false, false, true, false, false}},
+        {"file /a/b", {exclusion("/a/b", false)}, {true, false, false, false, false, true, false, false}},
         {"directory /", {exclusion("/", true)}, {true, true, true, true, true, true, true, true}},
         {"file /", {exclusion("/", false)}, {false, false, false, false, false, false, false, false}},
         {"none", {}, {false, false, false, false, false, false, false, false}},
@@ -307,14 +309,16 @@ TEST(ExcludedFlagsTest, OneMalformedPathFailsTheWholeCall) {
     }
 }
 
-TEST(ExcludedFlagsTest, AMalformedExclusionFailsTheCallWhenItIsReached) {
+// Every exclusion is checked before any answer: a malformed one fails the
+// call even when an earlier exclusion already matched, or no path is asked.
+TEST(ExcludedFlagsTest, AMalformedExclusionFailsTheCallWhateverMatchedBefore) {
     const std::vector<RememberedLocation> exclusions = {exclusion("/Users/ann/Movies", true),
                                                         exclusion("/Users/ann/Music/", true)};
-    EXPECT_EQ(excludedFlags({"/Users/ann/Movies/a.mov"}, exclusions).value(), std::vector<bool>{true});
+    EXPECT_EQ(excludedFlags({"/Users/ann/Movies/a.mov"}, exclusions).error(), PersistenceError::Invalid);
     EXPECT_EQ(excludedFlags({"/Users/ann/Documents"}, exclusions).error(), PersistenceError::Invalid);
-    EXPECT_EQ(excludedFlags({"/Users/ann/Movies", "/Users/ann/Documents"}, exclusions).error(),
-              PersistenceError::Invalid);
-    EXPECT_TRUE(excludedFlags({}, exclusions).value().empty());
+    EXPECT_EQ(excludedFlags({}, exclusions).error(), PersistenceError::Invalid);
+    EXPECT_EQ(path_is_excluded("/Users/ann/Movies", exclusions).error(), PersistenceError::Invalid);
+    EXPECT_TRUE(excludedFlags({}, {exclusions.front()}).value().empty());
 }
 
 // ---------------------------------------------------------------------------

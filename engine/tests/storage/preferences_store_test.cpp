@@ -352,6 +352,11 @@ TEST_F(PreferencesStoreTest, UnreadableDocumentsFailEveryOperationAndKeepTheirBy
              settings.substr(settings.find("\"stale_days\":7") + 14) + "}",
          PersistenceError::Corrupt},
         {"truncated", newProfileDocument(1).substr(0, 40), PersistenceError::Corrupt},
+        // The JSON lexer ends its input at a NUL byte; what follows must not
+        // be mistaken for the end of the document.
+        {"a NUL byte after the document", newProfileDocument(1) + std::string(1, '\0'), PersistenceError::Corrupt},
+        {"a NUL byte and more after the document", newProfileDocument(1) + std::string(1, '\0') + "{\"x\":1}",
+         PersistenceError::Corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

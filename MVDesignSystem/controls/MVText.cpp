@@ -1,0 +1,161 @@
+#include "MVDesignSystem/controls/MVText.h"
+
+#include <cmath>
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+
+namespace mvdesign {
+
+namespace {
+
+constexpr qreal unlimitedWidth = 1e6;
+
+}  // namespace
+
+MVText::MVText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    installAccessibleTextInterfaces();
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(policy);
+}
+
+void MVText::setText(const QString& text) {
+    if (text_ == text) return;
+    text_ = text;
+    relayout();
+}
+
+MVText& MVText::mvText(MVTextStyle style, bool) {
+    setFont(mvdesign::font(style));
+    return *this;
+}
+
+MVText& MVText::mvLineHeight(MVTextStyle style, bool monospaced) {
+    return mvLineHeight(mvdesign::size(style), mvdesign::weight(style), monospaced, lineHeightMultiple);
+}
+
+MVText& MVText::mvLineHeight(int size, QFont::Weight weight, bool monospaced, double multiple) {
+    const qreal extra = MVLineHeight::extra(size, weight, monospaced, multiple);
+    lineSpacing_ = extra;
+    padding_ = extra / 2;
+    minimumHeight_ = 0;
+    relayout();
+    return *this;
+}
+
+MVText& MVText::mvCSSText(MVTextStyle style, bool numeric) {
+    return mvText(style, numeric).mvLineHeight(style, false);
+}
+
+MVText& MVText::mvCSSText(int size, QFont::Weight weight) {
+    setFont(MVFont::system(size, weight));
+    return mvLineHeight(size, weight, false, lineHeightMultiple);
+}
+
+MVText& MVText::mvCSSLineSpacing(int size, QFont::Weight weight, bool monospaced, double multiple) {
+    lineSpacing_ = MVLineHeight::extra(size, weight, monospaced, multiple);
+    padding_ = 0;
+    minimumHeight_ = size * multiple;
+    relayout();
+    return *this;
+}
+
+MVText& MVText::mvCSSTextStyle(MVTextStyle style, bool numeric) {
+    mvText(style, numeric);
+    return mvCSSLineSpacing(mvdesign::size(style), mvdesign::weight(style), false, lineHeightMultiple);
+}
+
+MVText& MVText::mvCSSTextStyle(int size, QFont::Weight weight) {
+    setFont(MVFont::system(size, weight));
+    return mvCSSLineSpacing(size, weight, false, lineHeightMultiple);
+}
+
+MVText& MVText::setColor(MVColorToken color) {
+    color_ = color;
+    update();
+    return *this;
+}
+
+MVText& MVText::setWraps(bool wraps) {
+    wraps_ = wraps;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    relayout();
+    return *this;
+}
+
+MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
+    lineAlignment_ = alignment;
+    update();
+    return *this;
+}
+
+qreal MVText::layOut(QTextLayout& layout, qreal width) const {
+    QTextOption option(lineAlignment_);
+    option.setWrapMode(wraps_ && width >= 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // Unlimited: one line as wide as the text needs.
+        line.setLineWidth(width >= 0 ? width : unlimitedWidth);
+        if (y > 0) y += lineSpacing_;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+qreal MVText::blockHeight(qreal textHeight) const {
+    return std::max(textHeight + 2 * padding_, minimumHeight_);
+}
+
+QSize MVText::sizeHint() const {
+    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_);
+    const qreal height = layOut(layout, -1);
+    return {int(std::ceil(layout.lineAt(0).naturalTextWidth())), int(std::round(blockHeight(height)))};
+}
+
+QSize MVText::minimumSizeHint() const {
+    // One line never shrinks below the ellipsis; wrapped text takes the
+    // height its width needs.
+    return {wraps_ ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026)))), sizeHint().height()};
+}
+
+int MVText::heightForWidth(int width) const {
+    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_);
+    return int(std::round(blockHeight(layOut(layout, width))));
+}
+
+void MVText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(mvdesign::color(color_).resolve(this));
+    QString shown = text_;
+    if (!wraps_) {
+        shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+    }
+    QTextLayout layout(shown);
+    const qreal textHeight = layOut(layout, width());
+    // Padding above and below, or the text centred in its minimum height.
+    const qreal top = padding_ > 0 ? padding_ : (blockHeight(textHeight) - textHeight) / 2;
+    layout.draw(&painter, QPointF(0, std::max<qreal>(0, (height() - blockHeight(textHeight)) / 2) + top));
+}
+
+void MVText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) relayout();
+    QWidget::changeEvent(event);
+}
+
+void MVText::relayout() {
+    updateGeometry();
+    update();
+}
+
+}  // namespace mvdesign

@@ -1,0 +1,83 @@
+// A line or paragraph of text in a design-system font and colour token: the
+// text views of every screen. The text modifiers of the design system are
+// its members and chain:
+//
+//     text->mvText(MVTextStyle::body).mvLineHeight(MVTextStyle::body);
+//
+// `mvLineHeight` tops the font's natural line height up to size × multiple
+// with line spacing between lines and half the extra height above and
+// below; `mvCSSLineSpacing` adds the same line spacing and reserves a
+// minimum height of size × multiple, the text centred in it.
+#pragma once
+
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QWidget>
+
+#include "MVDesignSystem/tokens/MVColorToken.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+
+namespace mvdesign {
+
+class MVText : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MVText(const QString& text = {}, QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+
+    // The style's font; `numeric` asks for digits of one width, which the
+    // text font already has.
+    MVText& mvText(MVTextStyle style, bool numeric = false);
+    MVText& mvLineHeight(MVTextStyle style, bool monospaced = false);
+    MVText& mvLineHeight(int size, QFont::Weight weight, bool monospaced, double multiple);
+    // mvText, then mvLineHeight with the style.
+    MVText& mvCSSText(MVTextStyle style, bool numeric = false);
+    // The system font of the size and weight, then mvLineHeight with 1.35.
+    MVText& mvCSSText(int size, QFont::Weight weight);
+    MVText& mvCSSLineSpacing(int size, QFont::Weight weight, bool monospaced, double multiple);
+    // mvText, then mvCSSLineSpacing with the style and 1.35.
+    MVText& mvCSSTextStyle(MVTextStyle style, bool numeric = false);
+    // The system font of the size and weight, then mvCSSLineSpacing with 1.35.
+    MVText& mvCSSTextStyle(int size, QFont::Weight weight);
+
+    // The colour token the text draws in; `text` unless set.
+    MVText& setColor(MVColorToken color);
+    MVColorToken color() const { return color_; }
+    // Wrapping onto as many lines as needed; otherwise one line, cut with
+    // an ellipsis when it does not fit.
+    MVText& setWraps(bool wraps);
+    // How lines sit across the width: leading, centred or trailing.
+    MVText& setLineAlignment(Qt::Alignment alignment);
+
+    qreal lineSpacing() const { return lineSpacing_; }
+    qreal verticalPadding() const { return padding_; }
+    qreal minimumLineBoxHeight() const { return minimumHeight_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wraps_; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Lays the text out in `width` (no limit when negative); the text
+    // block's height.
+    qreal layOut(QTextLayout& layout, qreal width) const;
+    qreal blockHeight(qreal textHeight) const;
+    void relayout();
+
+    QString text_;
+    MVColorToken color_ = MVColorToken::text;
+    bool wraps_ = false;
+    Qt::Alignment lineAlignment_ = Qt::AlignLeading;
+    qreal lineSpacing_ = 0;
+    qreal padding_ = 0;
+    qreal minimumHeight_ = 0;
+};
+
+}  // namespace mvdesign

@@ -1,0 +1,59 @@
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QVariant>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace mvdesign {
+
+namespace {
+
+constexpr const char* themeProperty = "mvTheme";
+
+void announce(QWidget* widget) {
+    QEvent event(environmentChangeEvent());
+    QCoreApplication::sendEvent(widget, &event);
+    widget->update();
+}
+
+}  // namespace
+
+QEvent::Type environmentChangeEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QVariant detail::inheritedProperty(const QWidget* widget, const char* name) {
+    for (const QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
+        QVariant value = current->property(name);
+        if (value.isValid()) return value;
+    }
+    if (QCoreApplication* application = QCoreApplication::instance()) return application->property(name);
+    return {};
+}
+
+void detail::setEnvironmentProperty(QObject* target, const char* name, const QVariant& value) {
+    target->setProperty(name, value);
+    announceEnvironmentChange(target);
+}
+
+void detail::announceEnvironmentChange(QObject* target) {
+    if (auto* widget = qobject_cast<QWidget*>(target)) {
+        announce(widget);
+        for (QWidget* child : widget->findChildren<QWidget*>()) announce(child);
+    } else if (target == QCoreApplication::instance() && qobject_cast<QApplication*>(target)) {
+        for (QWidget* each : QApplication::allWidgets()) announce(each);
+    }
+}
+
+MVTheme theme(const QWidget* widget) {
+    const QVariant value = detail::inheritedProperty(widget, themeProperty);
+    return value.isValid() && value.toInt() == int(MVTheme::dark) ? MVTheme::dark : MVTheme::light;
+}
+
+void setTheme(QObject* target, MVTheme theme) {
+    detail::setEnvironmentProperty(target, themeProperty, QVariant(int(theme)));
+}
+
+}  // namespace mvdesign

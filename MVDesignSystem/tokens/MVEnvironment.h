@@ -1,0 +1,43 @@
+// What a widget inherits from the widgets around it, the way a view reads
+// its environment: the theme it draws in and the accessibility settings (the
+// latter in MVAccessibility.h). A value set on a widget holds for it and
+// everything inside it; the nearest widget that sets one decides, then the
+// application, then the default (the light theme).
+//
+// A change is announced to every widget of the subtree with
+// `environmentChangeEvent()` and repaints it; a control that keeps a value
+// derived from its environment recomputes it on that event.
+#pragma once
+
+#include <QtCore/QEvent>
+#include <QtCore/QVariant>
+
+#include "MVDesignSystem/tokens/MVTheme.h"
+
+class QObject;
+class QWidget;
+
+namespace mvdesign {
+
+// The theme a widget draws in; the application's, or light, when no
+// enclosing widget sets one. A null widget reads the application's.
+MVTheme theme(const QWidget* widget);
+// Sets the theme of a widget's subtree, or of the whole application when
+// `target` is the application object.
+void setTheme(QObject* target, MVTheme theme);
+
+// The event type sent when a theme or an accessibility override changes.
+QEvent::Type environmentChangeEvent();
+
+namespace detail {
+// The nearest value of a dynamic property on the widget, its ancestors and
+// then the application; an invalid variant when none sets it.
+QVariant inheritedProperty(const QWidget* widget, const char* name);
+// Sets the property and announces the change.
+void setEnvironmentProperty(QObject* target, const char* name, const QVariant& value);
+// Tells a widget's subtree (or, for the application, every widget) that its
+// environment changed, and repaints it.
+void announceEnvironmentChange(QObject* target);
+}  // namespace detail
+
+}  // namespace mvdesign

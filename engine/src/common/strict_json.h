@@ -1,0 +1,60 @@
+// The one reader of the engine's stored JSON documents.
+//
+// A stored document must be exactly one JSON value, with white space around
+// it allowed and nothing else: no byte order mark, no NUL byte anywhere (the
+// JSON lexer would stop at one and take what follows for the end of the
+// input), no bytes after the value, no nesting deeper than the caller's
+// limit. Whether a key repeated within one object refuses the document or
+// keeps its last value is the format's choice, so the reader reports it.
+//
+// It runs in time linear in the input whatever the shape of the document:
+// members are appended without the key search of an insertion-ordered object,
+// and repeated keys are found through a hashed index of each open object.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mvengine::strict_json {
+
+enum class Refusal {
+    Syntax,         // not one JSON value, or bytes after it
+    NulByte,        // a NUL byte anywhere in the input
+    ByteOrderMark,  // the input starts with a UTF-8 byte order mark
+    TooDeep,        // arrays and objects nested deeper than allowed
+    RepeatedKey,    // a key twice in one object, where the format refuses it
+};
+
+enum class RepeatedKeys {
+    Refuse,    // the document is refused
+    KeepLast,  // the last occurrence's value is kept, and the repeat reported
+};
+
+template <class Json>
+struct Parsed {
+    Json value;
+    bool repeatedKey = false;  // some object held a key twice (KeepLast only)
+};
+
+// Parses `bytes` as described above; `maxDepth` arrays and objects may be
+// open at once (a top-level object alone is depth 1).
+template <class Json>
+std::expected<Parsed<Json>, Refusal> parse(std::string_view bytes, std::size_t maxDepth, RepeatedKeys repeated);
+
+// The usual strict form: a repeated key refuses the document.
+template <class Json>
+std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t maxDepth) {
+    auto parsed = parse<Json>(bytes, maxDepth, RepeatedKeys::Refuse);
+    if (!parsed) return std::unexpected(parsed.error());
+    return std::move(parsed->value);
+}
+
+extern template std::expected<Parsed<nlohmann::json>, Refusal> parse<nlohmann::json>(std::string_view,
+                                                                                     std::size_t, RepeatedKeys);
+extern template std::expected<Parsed<nlohmann::ordered_json>, Refusal> parse<nlohmann::ordered_json>(
+    std::string_view, std::size_t, RepeatedKeys);
+
+}  // namespace mvengine::strict_json
