@@ -27,7 +27,7 @@ const int engineB = 2;
 const void* const tokenA = &engineA;
 const void* const tokenB = &engineB;
 
-struct RunSpec {
+struct RunSetup {
     std::string id = "op-1";
     std::string planId = "plan-1";
     std::string token = "token-1";
@@ -36,34 +36,34 @@ struct RunSpec {
     std::optional<LifecycleReservation> reservation;
 };
 
-RunSpec with_deadline(std::chrono::nanoseconds deadline) {
-    RunSpec spec;
-    spec.deadline = deadline;
-    return spec;
+RunSetup with_deadline(std::chrono::nanoseconds deadline) {
+    RunSetup setup;
+    setup.deadline = deadline;
+    return setup;
 }
 
-RunSpec with_reservation(const LifecycleReservation& reservation) {
-    RunSpec spec;
-    spec.reservation = reservation;
-    return spec;
+RunSetup with_reservation(const LifecycleReservation& reservation) {
+    RunSetup setup;
+    setup.reservation = reservation;
+    return setup;
 }
 
-RunSpec for_plan(std::string id, std::string planId) {
-    RunSpec spec;
-    spec.id = std::move(id);
-    spec.planId = std::move(planId);
-    return spec;
+RunSetup for_plan(std::string id, std::string planId) {
+    RunSetup setup;
+    setup.id = std::move(id);
+    setup.planId = std::move(planId);
+    return setup;
 }
 
-std::shared_ptr<Operation> make_run(const RunSpec& spec, int* restores = nullptr) {
+std::shared_ptr<Operation> make_run(const RunSetup& setup, int* restores = nullptr) {
     return std::make_shared<Operation>(OperationIdentity{
-        .operationId = spec.id,
+        .operationId = setup.id,
         .kind = MutationKind::Cleanup,
-        .planId = spec.planId,
-        .token = spec.token,
-        .itemDeadline = spec.deadline,
-        .engineToken = std::shared_ptr<const void>(std::shared_ptr<const void>(), spec.engine),
-        .reservation = spec.reservation.value_or(LifecycleReservation(nullptr)),
+        .planId = setup.planId,
+        .token = setup.token,
+        .itemDeadline = setup.deadline,
+        .engineToken = std::shared_ptr<const void>(std::shared_ptr<const void>(), setup.engine),
+        .reservation = setup.reservation.value_or(LifecycleReservation(nullptr)),
         .stopFlag = std::make_shared<std::atomic<bool>>(false),
         .restore = [restores] {
             if (restores) ++*restores;
