@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <unordered_map>
 
 #include "MVEngine/Engine.h"
+#include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
 
@@ -33,19 +33,12 @@ namespace scanner {
 class ScanClock;
 }
 
-// The parameters the cleanup executor runs with.
-struct CleanupConfig {
-    std::optional<std::string> homeOverride;
-    std::optional<std::string> volumesRoot;
-    // The item deadline of every mutation: how long one item's physical step
-    // may take before the run reports it timed out and stops.
-    std::chrono::nanoseconds watchdog = std::chrono::seconds(60);
-    std::uint32_t historyRetention = 100;
+namespace cleanup {
+class JournalSlot;
+}
 
-    // No home override (the account's home is looked up), the standard
-    // volumes root, a 60-second item watchdog and a retention of 100.
-    static CleanupConfig production();
-};
+// The parameters the cleanup machinery runs with.
+using CleanupConfig = cleanup::CleanupConfig;
 
 // Runs one operation at the boundary: a fault inside the engine leaves the
 // call as `EngineInternalError`, never as an arbitrary exception, and the
@@ -99,6 +92,9 @@ struct LastScanState {
 
 struct Engine::Impl {
     std::optional<CleanupConfig> cleanup;
+    // The operation journal, opened on first use and kept for the engine's
+    // life; shared by the engine's clones.
+    std::shared_ptr<cleanup::JournalSlot> journal;
     std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.

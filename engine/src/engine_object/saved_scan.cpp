@@ -185,6 +185,34 @@ SavedResult<std::vector<RootHandle>> begin_saved_session_tracked(Engine::Impl& e
     return prepare_saved_session(engine, store, expectedRevision, sessionId, setup, environment);
 }
 
+std::expected<std::vector<std::string>, PersistenceError> excluded_paths(const std::string& home,
+                                                                       const startup::Environment& environment) {
+    auto store = preferences_store::in_account_home(home);
+    if (!store) return std::unexpected(store.error());
+    auto snapshot = preferences_store::load(*store->impl());
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const Preferences& preferences = snapshot->preferences;
+
+    std::vector<scan_scope::Exclusion> exclusions;
+    exclusions.reserve(preferences.exclusions.size());
+    for (const RememberedLocation& location : preferences.exclusions) {
+        auto exclusion = scan_scope::Exclusion::from_saved(location);
+        if (!exclusion) return std::unexpected(PersistenceError::Invalid);
+        exclusions.push_back(std::move(*exclusion));
+    }
+    if (preferences.scanMode == "startup_disk" && !exclusions.empty()) {
+        auto discovery = startup::discover(environment);
+        if (!discovery) return std::unexpected(PersistenceError::Unavailable);
+        discovery->expand(exclusions);
+    }
+
+    std::vector<std::string> paths;
+    for (const scan_scope::Exclusion& exclusion : exclusions) {
+        for (std::string& path : exclusion.paths()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 }  // namespace mvengine::saved_scan
 
 namespace mvengine {

@@ -37,4 +37,13 @@ SavedResult<std::vector<RootHandle>> begin_saved_session_tracked(
     const std::string& sessionId, const LifecycleReservation& context,
     const startup::Environment& environment = startup::Environment::native());
 
+// The saved exclusions of the account whose home is `home`, each path
+// followed by its aliases: the preferences store of that home is opened with a
+// domain of its own and loaded (its failure is returned; no document gives no
+// exclusions); every exclusion is checked again to be the item that was
+// remembered (else `Invalid`); in startup-disk mode they are widened with the
+// aliases the startup disk's discovery finds (its failure: `Unavailable`).
+std::expected<std::vector<std::string>, PersistenceError> excluded_paths(
+    const std::string& home, const startup::Environment& environment = startup::Environment::native());
+
 }  // namespace mvengine::saved_scan

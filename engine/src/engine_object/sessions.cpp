@@ -15,6 +15,12 @@ Session::Session(scanner::Scanner walk, LifecycleReservation scanReservation, li
       clock(std::move(sessionClock)),
       workerLease_(std::move(lease)) {}
 
+Session::~Session() {
+    if (cancelled.load(std::memory_order_acquire) && !releaseFinished.load(std::memory_order_acquire)) {
+        lifecycle::no_completed_scan(reservation);
+    }
+}
+
 std::optional<lifecycle::WorkerLease> Session::take_lease() {
     std::lock_guard lock(leaseMutex_);
     return std::exchange(workerLease_, std::nullopt);
@@ -302,12 +308,13 @@ EngineResult<ScanSnapshot> session_snapshot(Engine::Impl& engine, const std::str
 EngineResult<ScanTerminal> cancel_session(Engine::Impl& engine, const std::string& sessionId) {
     auto session = engine.session(sessionId);
     if (!session) return fail(session.error());
+    // One step: whoever claims the terminal here cancels. The session is held
+    // by this call, so nothing can take it away between the claim and the
+    // cancel (a second lookup that failed would leave it claimed for ever).
     bool unclaimed = false;
     if (!(*session)->terminalClaimed.compare_exchange_strong(unclaimed, true, std::memory_order_acq_rel)) {
         return fail(EngineError::InvalidSession);
     }
-    auto again = engine.session(sessionId);
-    if (!again) return fail(again.error());
     lifecycle::stop_private(*domain_of(engine), (*session)->reservation);
     (*session)->cancelled.store(true, std::memory_order_release);
     return ScanTerminalCancelled{.sessionId = sessionId};

@@ -38,6 +38,11 @@ struct RootGrantTable {
 struct Session {
     Session(scanner::Scanner walk, LifecycleReservation scanReservation, lifecycle::WorkerLease lease,
             std::shared_ptr<scanner::ScanClock> sessionClock);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // A cancelled session that leaves without its release (evicted, or the
+    // engine ended) settles its scan as not completed, as the release would.
+    ~Session();
 
     PoisonableMutex scannerMutex;
     scanner::Scanner scanner;                               // guarded by scannerMutex

@@ -367,6 +367,30 @@ TEST_F(SessionsTest, TrackedBeginEntersTheHostsReservation) {
     EXPECT_TRUE(domain.releaseSettled(context).has_value());
 }
 
+// A cancelled session may leave through eviction instead of a release; it
+// must then settle its scan as not completed, so that the host's pending
+// last-scan edge ends and the host can release its reservation.
+TEST_F(SessionsTest, ACancelledTrackedSessionThatIsEvictedLeavesNothingBehind) {
+    const std::string root = makeDirectory(temp.path() + "/r");
+    writeFile(root + "/f", 1);
+    const std::string rootId = authorized(root);
+    const LifecycleDomain domain = engine.lifecycleDomain();
+
+    const auto context = domain.reserve(LifecycleOperationKind::Scan).value();
+    ASSERT_TRUE(domain.registerLastScanEdge(context).has_value());
+    ASSERT_TRUE(engine.beginSessionTracked(requestFor("tracked", {rootId}), context).has_value());
+    ASSERT_TRUE(engine.cancelSession("tracked").has_value());
+
+    for (int session = 0; engine.sessionSnapshot("tracked").has_value(); ++session) {
+        ASSERT_LT(session, 200) << "the cancelled session was never evicted";
+        const std::string id = "s" + std::to_string(session);
+        ASSERT_TRUE(engine.beginSession(requestFor(id, {rootId})).has_value()) << session;
+        pollToEnd(engine, id);
+    }
+    EXPECT_TRUE(domain.releaseSettled(context).has_value());
+    EXPECT_EQ(registeredOperations(engine), 0u);
+}
+
 // Many sessions, each with many polls, must not fill the lifecycle registry:
 // every poll is a child operation that leaves once it ends.
 TEST_F(SessionsTest, PollsAndSessionsNeverExhaustTheLifecycleRegistry) {

@@ -1,9 +1,9 @@
 // Fixture helpers for the platform layer's tests: a temporary folder that
 // builds files, folders and links and removes itself, a file's allocation and
 // inode, a count of this process's open descriptors, an environment variable
-// set for a scope, a flush failed after a rename, and a way to run a check as
-// an unprivileged user (tests run as root, which would pass every permission
-// check).
+// set for a scope, a flush failed after a rename, a folder that reads as
+// another volume, and a way to run a check as an unprivileged user (tests run
+// as root, which would pass every permission check).
 #pragma once
 
 #include <dirent.h>
@@ -26,6 +26,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/errors.h"
+#include "platform/status.h"
 
 namespace mvengine::platform {
 inline void PrintTo(const PlatformError& error, std::ostream* out) { *out << describe(error); }
@@ -155,6 +156,22 @@ public:
 
 private:
     std::atomic<bool> renamed_{false};
+};
+
+// Reports every status of one name as another volume's, as if another file
+// system were mounted there.
+class OtherVolume final : public FaultInjector {
+public:
+    explicit OtherVolume(std::string name) : name_(std::move(name)) {}
+    int before_call(const CallSite&) override { return 0; }
+    void after_status(const CallSite& site, Stat& status) override {
+        if (site.name != name_) return;
+        status.device += 1;
+        status.mount_id += 1;
+    }
+
+private:
+    std::string name_;
 };
 
 // Runs `body` in a forked child that has dropped to the user and group

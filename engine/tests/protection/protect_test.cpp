@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using PC = ProtectedClass;
 
 using platform::testing::allocated_of;
+using platform::testing::OtherVolume;
 using platform::testing::TempDir;  // below "/tmp", never below a protected system root such as "/var"
 
 constexpr std::optional<PC> allowed = std::nullopt;
@@ -481,21 +482,6 @@ TEST(DenyListContents, UnreadableFolderIsUnverifiable) {
         EXPECT_EQ(denyList.check_contents(temp / "tree"), PC::Unverifiable);
     }
 }
-
-// Reports every status of one name as another volume's.
-class OtherVolume final : public platform::FaultInjector {
-public:
-    explicit OtherVolume(std::string name) : name_(std::move(name)) {}
-    int before_call(const platform::CallSite&) override { return 0; }
-    void after_status(const platform::CallSite& site, platform::Stat& status) override {
-        if (site.name != name_) return;
-        status.device += 1;
-        status.mount_id += 1;
-    }
-
-private:
-    std::string name_;
-};
 
 TEST(DenyListContents, SubfolderOnAnotherVolumeIsUnverifiable) {
     TempDir temp;

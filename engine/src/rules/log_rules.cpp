@@ -1,0 +1,74 @@
+// The user logs rule; see log_rules.h.
+#include "rules/log_rules.h"
+
+#include <array>
+
+#include "common/path_fold.h"
+#include "common/utf8.h"
+
+namespace mvengine::log_rules {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> logRoots = {"Library/Logs"};
+constexpr std::array<std::string_view, 2> logRootNames = {"Library", "Logs"};
+
+// Compared after lower-casing: this application's own log folder, and Mail's.
+constexpr std::array<std::string_view, 2> excludedNames = {"morvane", "mail"};
+
+constexpr std::string_view logSuffix = ".log";
+
+std::string lower_case_lossy(std::string_view bytes) {
+    const std::string text = utf8::decode_lossy(bytes);
+    return path_fold::lower_case(text).value_or(text);
+}
+
+}  // namespace
+
+rules::RuleMeta UserLogs::meta() const {
+    return {ruleId, logRoots, rules::RuleLevel::Review};
+}
+
+bool is_log_name(std::string_view name) {
+    if (!utf8::valid(name) || name.size() <= logSuffix.size()) return false;
+    const std::optional<std::string> lower = path_fold::lower_case(name);
+    return lower && lower->ends_with(logSuffix);
+}
+
+bool is_real_dir(std::string_view path) {
+    return rules::rule_fs::is_real_directory(path);
+}
+
+std::optional<platform::Stat> kind(std::string_view path) {
+    return rules::rule_fs::status_no_follow(path);
+}
+
+bool UserLogs::matches(std::string_view home, std::string_view path) const {
+    if (!home.starts_with('/')) return false;
+    for (std::string_view component : path_fold::split_components(path)) {
+        if (component == "." || component == "..") return false;
+    }
+    std::string folder(home);
+    for (std::string_view name : logRootNames) folder = rules::rule_fs::join(folder, name);
+    const std::optional<std::vector<std::string_view>> relative = rules::components_below(folder, path);
+    if (!relative || relative->size() != 1 || !rules::plain_name(relative->front())) return false;
+    const std::string_view name = relative->front();
+
+    const std::string lowered = lower_case_lossy(name);
+    for (std::string_view excluded : excludedNames) {
+        if (lowered == excluded) return false;
+    }
+
+    if (!is_real_dir(home) || !rules::rule_fs::chain_is_real_dirs(home, logRootNames)) return false;
+
+    const std::optional<platform::Stat> status = kind(path);
+    if (!status) return false;
+    if (status->is_regular()) {
+        if (!is_log_name(name)) return false;
+    } else if (!status->is_directory()) {
+        return false;
+    }
+    return !protect::DenyList(home).check(path);
+}
+
+}  // namespace mvengine::log_rules
