@@ -211,6 +211,7 @@ private:
     void retain_item(const platform::Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
                      bool placeholder);
     std::string entry_path(std::string_view name) const;
+    void retain_location(const std::string& rootId, IssueKind kind, std::string_view path);
     const std::string& current_root_id() const;
 
     ScanSnapshot snapshot_;
@@ -218,6 +219,10 @@ private:
     // order of the snapshot's items: the refinement measures the very file
     // that was scanned, not one that reused its inode number.
     std::vector<platform::ObjectIdentity> itemIdentities_;
+    // The retained items' paths as the bytes the walk met, which the
+    // refinement opens again (the display text may have replaced bytes that
+    // are not UTF-8).
+    std::vector<std::string> itemRawPaths_;
     std::vector<scan_scope::RootGrant> roots_;
     std::vector<scan_scope::Exclusion> exclusions_;
     std::unique_ptr<scan_scope::ExclusionIndex> exclusionIndex_;
@@ -240,6 +245,8 @@ private:
     std::size_t currentRoot_ = 0;
     std::uint64_t itemText_ = 0;
     std::uint64_t locationText_ = 0;
+    bool lossesOmitted_ = false;        // a location that lost data was left out
+    bool symlinkNotesOmitted_ = false;  // a symbolic-link note was left out
     std::optional<std::string> currentTopLevel_;
     std::optional<std::chrono::nanoseconds> startedAt_;
     std::optional<std::int64_t> completedAt_;
