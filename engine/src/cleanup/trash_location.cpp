@@ -86,6 +86,13 @@ std::optional<OpenTrash> finish(TrashKind kind, Folder trash, std::string topdir
     if (!files) return std::nullopt;
     auto info = descend(trash, infoFolderName, mode, requirement);
     if (!info) return std::nullopt;
+    // A Trash on a volume that is now read-only, or whose folders the user
+    // may not write, cannot take anything.
+    if (mode == Mode::Probe) {
+        for (const Folder* folder : {&*files, &*info}) {
+            if (!folder->missing() && !platform::can_write_and_search(folder->path)) return std::nullopt;
+        }
+    }
     return OpenTrash{.kind = kind,
                      .path = std::move(trash.path),
                      .topdir = std::move(topdir),
