@@ -266,9 +266,14 @@ bool Run::bundle_passes(const plan::PlanEntry& entry, const std::string& real) c
     const plan::FileIdentity planned{entry.device, entry.inode, entry.mtimeSeconds, entry.mtimeNanoseconds,
                                      entry.size};
     if (planned != token.identity) return false;
-    if (!is_directory_no_follow(entry.path) || !is_directory_no_follow(platform::child_path(entry.path, "Contents"))) {
-        return false;
-    }
+    // The bundle is still the one planned: a copy put in its place since is
+    // not the application this plan was confirmed for.
+    auto status = platform::status_of_final_name(entry.path);
+    if (!status || !status->is_directory() || status->size < 0) return false;
+    const plan::FileIdentity present{status->device, status->inode, status->mtime_seconds,
+                                     status->mtime_nanoseconds, static_cast<std::uint64_t>(status->size)};
+    if (present != token.identity) return false;
+    if (!is_directory_no_follow(platform::child_path(entry.path, "Contents"))) return false;
     const std::vector<std::string_view> components = path_fold::split_components(entry.path);
     const std::optional<std::string> parent = rules::parent_path(entry.path);
     if (components.empty() || !parent) return false;
