@@ -2,6 +2,7 @@
 #include "cleanup/execute.h"
 
 #include <algorithm>
+#include <array>
 
 #include "cleanup/execute_paths.h"
 #include "common/path_fold.h"
@@ -117,7 +118,7 @@ private:
     bool bundle_passes(const plan::PlanEntry& entry, const std::string& real) const;
     std::optional<ItemOutcome> check_authority(const ExecItem& item, const std::string& real) const;
     ItemOutcome verify(const plan::PlanEntry& entry, const std::vector<std::string>& components,
-                       const WalkedItem& walked, const std::optional<std::string>& destination, Evidence& evidence);
+                       const WalkedItem& walked, const std::optional<Destination>& destination, Evidence& evidence);
 
     const ExecContext& context_;
     Journal& journal_;
@@ -128,7 +129,20 @@ private:
     bool bundle_moved_ = false;
 };
 
+// Tells the mover, however the run ends, that it has.
+class RunEnd {
+public:
+    explicit RunEnd(TrashMover& mover) : mover_(mover) {}
+    ~RunEnd() { mover_.run_ended(); }
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+
+private:
+    TrashMover& mover_;
+};
+
 RunResult Run::execute(std::span<const ExecItem> items) {
+    const RunEnd end(context_.mover);
     RunResult run;
     std::vector<JournalPlanItem> planned;
     planned.reserve(items.size());
@@ -245,7 +259,10 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
 std::optional<ItemOutcome> Run::check_deny_list(const plan::PlanEntry& entry, const std::string& real,
                                                 bool bundle) {
     std::optional<bool> bundlePasses;
-    for (const std::string* spelling : {&entry.path, &real}) {
+    // A real path spelled as planned gets the same answer twice.
+    const std::size_t spellings = real == entry.path ? 1 : 2;
+    const std::array<const std::string*, 2> both = {&entry.path, &real};
+    for (const std::string* spelling : std::span(both.data(), spellings)) {
         const protect::Judgement verdict = context_.deny_list.check(*spelling);
         if (!verdict) continue;
         // Only the planned bundle of an uninstall may pass the verdict for an
@@ -310,14 +327,31 @@ std::optional<ItemOutcome> Run::check_authority(const ExecItem& item, const std:
 }
 
 ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::string>& components,
-                        const WalkedItem& walked, const std::optional<std::string>& destination,
+                        const WalkedItem& walked, const std::optional<Destination>& destination,
                         Evidence& evidence) {
-    const std::string text = destination ? utf8::decode_lossy(*destination) : std::string("Trash");
+    const std::string text = destination ? utf8::decode_lossy(destination->path) : std::string("Trash");
+    // What arrived, read without following a link through its folder (the
+    // mover's, or the path's opened from the root), which the observation
+    // below uses too.
+    platform::UniqueFd opened;
+    int arrivedIn = -1;
+    std::string_view arrivedName;
     std::optional<platform::Stat> arrived;
-    if (destination) {
-        if (auto status = platform::status_of_final_name(*destination)) {
-            arrived = *status;
-            evidence.dest_identity = journal::DestIdentity{status->device, status->inode};
+    if (destination && platform::strict_path(destination->path) && destination->path != "/") {
+        const auto [folder, name] = platform::parent_and_name(destination->path);
+        arrivedIn = destination->folder_fd;
+        if (arrivedIn < 0) {
+            if (auto folderFd = platform::open_directory(folder)) {
+                opened = std::move(*folderFd);
+                arrivedIn = opened.get();
+            }
+        }
+        if (arrivedIn >= 0) {
+            if (auto status = platform::metadata_at(arrivedIn, name)) {
+                arrived = *status;
+                arrivedName = name;
+                evidence.dest_identity = journal::DestIdentity{status->device, status->inode};
+            }
         }
     }
     // The folder the item left must still be the one walked: a folder
@@ -334,7 +368,8 @@ ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::str
     if (!proven) return ItemOutcomeChangedDuringClean{text};
 
     evidence.destination_kind = *kind;
-    evidence.allocation = observer_.observe(*destination, arrived->device, arrived->inode, convention_);
+    evidence.allocation =
+        observer_.observe_at(arrivedIn, arrivedName, arrived->device, arrived->inode, convention_);
     return ItemOutcomeTrashed{text};
 }
 

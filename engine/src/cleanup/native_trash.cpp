@@ -121,31 +121,72 @@ std::string trash_name(std::string_view name, unsigned attempt) {
     return std::string(name.substr(0, cut)) + suffix;
 }
 
-std::optional<std::string> NativeTrash::home() const {
+std::optional<std::string> NativeTrash::home_locked() {
     if (home_) return home_;
-    auto found = persistence::account_home();
-    if (!found) return std::nullopt;
-    return std::move(*found);
+    if (!looked_up_home_) {
+        auto found = persistence::account_home();
+        if (!found) return std::nullopt;
+        looked_up_home_ = std::move(*found);
+    }
+    return looked_up_home_;
+}
+
+namespace {
+
+// The folders of a Trash opened earlier in the run can still take objects:
+// neither was removed meanwhile.
+bool still_linked(const trash_location::OpenTrash& trash) {
+    for (int fd : {trash.files.get(), trash.info.get()}) {
+        auto status = platform::metadata(fd);
+        if (!status || !status->is_directory() || status->nlink == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const trash_location::OpenTrash* NativeTrash::trash_locked(const std::string& home, int folderFd,
+                                                           std::uint64_t mountId) {
+    // Mount id 0 (not reported) names no volume: such a Trash is not kept.
+    std::erase_if(opened_, [&](const OpenedTrash& opened) {
+        return opened.mount_id == 0 || (opened.mount_id == mountId && !still_linked(opened.trash));
+    });
+    for (const OpenedTrash& opened : opened_) {
+        if (mountId != 0 && opened.mount_id == mountId) return &opened.trash;
+    }
+    std::optional<trash_location::OpenTrash> trash = trash_location::open_trash_for(home, folderFd);
+    if (!trash) return nullptr;
+    opened_.push_back(OpenedTrash{mountId, std::move(*trash)});
+    return &opened_.back().trash;
 }
 
 bool NativeTrash::trash_available(std::string_view path) {
     if (!platform::strict_path(path) || path == "/") return false;
-    const std::optional<std::string> account = home();
+    std::lock_guard lock(mutex_);
+    const std::optional<std::string> account = home_locked();
     if (!account) return false;
     const auto [parentPath, name] = platform::parent_and_name(path);
-    auto parent = platform::open_directory(parentPath);
-    if (!parent) return false;
-    auto parentStatus = platform::metadata(parent->get());
+    // Only a question: the move itself acts on the folder the executor
+    // walks, so the statuses here may be taken by whole path.
+    auto parentStatus = platform::metadata_at(AT_FDCWD, parentPath);
     if (!parentStatus) return false;
     // A volume mounted on the object itself cannot be moved out of its
     // mount point, and its Trash would be that volume's.
-    auto status = platform::metadata_at(parent->get(), name);
+    auto status = platform::metadata_at(AT_FDCWD, path);
     if (status && !platform::on_same_volume(*parentStatus, *status)) return false;
+    for (const OpenedTrash& opened : opened_) {
+        if (parentStatus->mount_id != 0 && opened.mount_id == parentStatus->mount_id && still_linked(opened.trash)) {
+            return true;
+        }
+    }
+    auto parent = platform::open_directory(parentPath);
+    if (!parent) return false;
     return trash_location::trash_usable_for(*account, parent->get());
 }
 
 MoveResult NativeTrash::trash(const MoveSubject& subject) {
-    const std::optional<std::string> account = home();
+    std::lock_guard lock(mutex_);
+    const std::optional<std::string> account = home_locked();
     if (!account) return failed(MoveErrorKind::Unsupported, "no account home");
     auto parentStatus = platform::metadata(subject.parent_fd);
     if (!parentStatus) return failed(parentStatus.error());
@@ -155,8 +196,8 @@ MoveResult NativeTrash::trash(const MoveSubject& subject) {
         return failed(MoveErrorKind::Unsupported, "a mount point");
     }
 
-    std::optional<trash_location::OpenTrash> trash = trash_location::open_trash_for(*account, subject.parent_fd);
-    if (!trash) return failed(MoveErrorKind::Unsupported, "no usable Trash on the item's volume");
+    const trash_location::OpenTrash* trash = trash_locked(*account, subject.parent_fd, parentStatus->mount_id);
+    if (trash == nullptr) return failed(MoveErrorKind::Unsupported, "no usable Trash on the item's volume");
     const std::optional<std::string> date = platform::local_time_text(now_seconds());
     if (!date) return failed(MoveErrorKind::Other, "no local time");
     const std::string text = trash_info_text(subject.path, trash->topdir, *date);
@@ -172,12 +213,20 @@ MoveResult NativeTrash::trash(const MoveSubject& subject) {
         }
         auto moved = platform::rename_noreplace_at(subject.parent_fd, subject.name, trash->files.get(), name);
         if (moved) {
-            return platform::child_path(platform::child_path(trash->path, trash_location::filesFolderName), name);
+            return Destination{
+                .path = platform::child_path(platform::child_path(trash->path, trash_location::filesFolderName), name),
+                .folder_fd = trash->files.get()};
         }
         (void)platform::discard_temp_at(trash->info.get(), infoName);
         if (moved.error().error_number() != EEXIST) return failed(moved.error());
     }
     return failed(MoveErrorKind::Other, "no free name in the Trash");
+}
+
+void NativeTrash::run_ended() {
+    std::lock_guard lock(mutex_);
+    opened_.clear();
+    looked_up_home_.reset();
 }
 
 }  // namespace mvengine::execute

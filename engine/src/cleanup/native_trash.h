@@ -11,15 +11,20 @@
 // takes its ".trashinfo" back. Nothing is ever copied: an object whose volume
 // has no usable Trash is not moved.
 //
-// The mover keeps no state between calls; every call opens the Trash folders
-// again, so a Trash that was replaced meanwhile is never written through a
-// stale descriptor.
+// Within one run the mover keeps the Trash folders it opened (one per
+// volume) and the account home it looked up, and checks before each use
+// that the folders are still linked; the run's end closes them, so nothing
+// holds a volume busy between runs.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cleanup/trash_location.h"
 #include "cleanup/trash_mover.h"
 #include "platform/errors.h"
 
@@ -33,11 +38,27 @@ public:
 
     bool trash_available(std::string_view path) override;
     MoveResult trash(const MoveSubject& subject) override;
+    void run_ended() override;
 
 private:
-    std::optional<std::string> home() const;
+    // The Trash opened for one volume (by mount id) during the run.
+    struct OpenedTrash {
+        std::uint64_t mount_id = 0;
+        trash_location::OpenTrash trash;
+    };
 
-    std::optional<std::string> home_;
+    // The home, looked up once a run when none was given. Holds the mutex.
+    std::optional<std::string> home_locked();
+    // The run's Trash of the volume of `folderFd` (a folder whose status is
+    // `folder`), opened when needed. Holds the mutex.
+    const trash_location::OpenTrash* trash_locked(const std::string& home, int folderFd,
+                                                  std::uint64_t mountId);
+
+    const std::optional<std::string> home_;
+    // Runs never overlap; the mutex only keeps a misuse from racing.
+    std::mutex mutex_;
+    std::optional<std::string> looked_up_home_;  // guarded by mutex_
+    std::vector<OpenedTrash> opened_;            // guarded by mutex_
 };
 
 // The error of a failed system call as a move error: ENOENT is `NotFound`;

@@ -42,9 +42,19 @@ struct MoveSubject {
     std::string_view name;  // the object's name in that folder
 };
 
-// Where a moved object now lies (absolute), or nothing when the mover cannot
-// tell.
-using MoveResult = std::expected<std::optional<std::string>, MoveError>;
+// Where a moved object now lies.
+struct Destination {
+    std::string path;  // absolute
+    // The folder that holds it, when the mover has it open: the executor
+    // reads what arrived through it rather than walking the path again.
+    // Owned by the mover and valid until its next call.
+    int folder_fd = -1;
+
+    bool operator==(const Destination&) const = default;
+};
+
+// The destination, or nothing when the mover cannot tell.
+using MoveResult = std::expected<std::optional<Destination>, MoveError>;
 
 class TrashMover {
 public:
@@ -54,6 +64,10 @@ public:
     virtual bool trash_available(std::string_view path) = 0;
     // Moves the object to the Trash.
     virtual MoveResult trash(const MoveSubject& subject) = 0;
+    // The run that used the mover has ended: whatever the mover kept open
+    // for it (its Trash folders) is closed, so that nothing holds a volume
+    // busy between runs and the next run finds its Trash afresh.
+    virtual void run_ended() {}
 };
 
 }  // namespace mvengine::execute

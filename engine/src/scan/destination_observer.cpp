@@ -109,19 +109,25 @@ struct DestinationObserver::Walk {
 
 FrozenObservation DestinationObserver::observe(std::string_view destination, std::uint64_t device,
                                                std::uint64_t inode, CountingConvention convention) {
-    return FrozenObservation{.convention = convention,
-                             .measurement = measure(destination, device, inode, convention)};
-}
-
-ObservationValue DestinationObserver::measure(std::string_view destination, std::uint64_t device,
-                                              std::uint64_t inode, CountingConvention convention) {
-    const auto failed = [](Failure reason) { return ObservationValue(ObservationUnavailable{reason}); };
-    if (!platform::strict_path(destination) || destination == "/") return failed(Failure::MetadataOrIdentity);
+    const FrozenObservation refused{.convention = convention,
+                                    .measurement = ObservationUnavailable{Failure::MetadataOrIdentity}};
+    if (!platform::strict_path(destination) || destination == "/") return refused;
     const auto [parentPath, name] = platform::parent_and_name(destination);
     auto parent = platform::open_directory(parentPath);
-    if (!parent) return failed(Failure::MetadataOrIdentity);
+    if (!parent) return refused;
+    return observe_at(parent->get(), name, device, inode, convention);
+}
 
-    auto status = platform::metadata_at(parent->get(), name);
+FrozenObservation DestinationObserver::observe_at(int parentFd, std::string_view name, std::uint64_t device,
+                                                  std::uint64_t inode, CountingConvention convention) {
+    return FrozenObservation{.convention = convention,
+                             .measurement = measure(parentFd, name, device, inode, convention)};
+}
+
+ObservationValue DestinationObserver::measure(int parentFd, std::string_view name, std::uint64_t device,
+                                              std::uint64_t inode, CountingConvention convention) {
+    const auto failed = [](Failure reason) { return ObservationValue(ObservationUnavailable{reason}); };
+    auto status = platform::metadata_at(parentFd, name);
     if (!status) return failed(Failure::MetadataOrIdentity);
     auto fingerprint = fingerprint_of(*status);
     if (!fingerprint) return failed(fingerprint.error());
@@ -130,8 +136,8 @@ ObservationValue DestinationObserver::measure(std::string_view destination, std:
     }
 
     Walk walk{.limits = limits_, .entries = 0, .device = 0, .local = {}};
-    if (auto failure = walk.visit(parent->get(), name, *status, 0)) return failed(*failure);
-    if (auto failure = unchanged(parent->get(), name, *fingerprint)) return failed(*failure);
+    if (auto failure = walk.visit(parentFd, name, *status, 0)) return failed(*failure);
+    if (auto failure = unchanged(parentFd, name, *fingerprint)) return failed(*failure);
 
     std::uint64_t added = 0;
     for (const auto& [key, entry] : walk.local) {
@@ -159,13 +165,13 @@ ObservationValue DestinationObserver::measure(std::string_view destination, std:
         contribution = *contributionSum;
     }
 
-    auto parentStatus = platform::metadata(parent->get());
+    auto parentStatus = platform::metadata(parentFd);
     if (!parentStatus) return failed(Failure::MetadataOrIdentity);
     std::vector<ObservationEstimate> reasons;
     if (parentStatus->device != device) {
         reasons.push_back(ObservationEstimate::VolumeCapabilityUnavailable);
     } else {
-        reasons = estimate_for(parent->get(), parentStatus->mount_id);
+        reasons = estimate_for(parentFd, parentStatus->mount_id);
     }
 
     operation_.insert(walk.local.begin(), walk.local.end());

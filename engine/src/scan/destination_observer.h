@@ -56,6 +56,10 @@ public:
     // the object of `device` and `inode`, counting entries by `convention`.
     FrozenObservation observe(std::string_view destination, std::uint64_t device, std::uint64_t inode,
                               CountingConvention convention);
+    // The same for the object `name` in the open folder `parentFd`, for a
+    // caller that has just opened the destination's folder itself.
+    FrozenObservation observe_at(int parentFd, std::string_view name, std::uint64_t device, std::uint64_t inode,
+                                 CountingConvention convention);
 
     // Distinct identities the operation's successful observations hold.
     std::size_t identities() const noexcept { return operation_.size(); }
@@ -72,7 +76,7 @@ private:
     using IdentityMap = std::unordered_map<IdentityKey, Fingerprint, IdentityHash>;
     struct Walk;
 
-    ObservationValue measure(std::string_view destination, std::uint64_t device, std::uint64_t inode,
+    ObservationValue measure(int parentFd, std::string_view name, std::uint64_t device, std::uint64_t inode,
                              CountingConvention convention);
     // The estimate reasons of a destination whose folder `parentFd` lies on the
     // mount `mountId` of the moved item's own device.

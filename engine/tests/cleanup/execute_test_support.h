@@ -195,8 +195,8 @@ public:
         if (::renameat(subject.parent_fd, std::string(subject.name).c_str(), AT_FDCWD, destination.c_str()) != 0) {
             return std::unexpected(execute::MoveError{execute::MoveErrorKind::Other, "rename failed"});
         }
-        if (!reportDestination) return std::optional<std::string>();
-        return std::optional<std::string>(destination);
+        if (!reportDestination) return std::optional<execute::Destination>();
+        return std::optional<execute::Destination>(execute::Destination{destination, -1});
     }
 };
 

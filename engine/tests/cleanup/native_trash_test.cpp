@@ -31,16 +31,25 @@ using execute_testing::exists_no_follow;
 using execute_testing::ExecutorFixture;
 using execute_testing::read_text;
 using execute_testing::RecordingJournal;
-using platform::testing::OtherVolume;
 using platform::testing::TempDir;
 
-// Moves `path` with `mover` as the executor would: by its parent folder.
-MoveResult move(TrashMover& mover, const std::string& path) {
+// Moves `path` with `mover` as the executor would, by its parent folder;
+// answers where the object went, or the error.
+std::expected<std::string, MoveError> move(TrashMover& mover, const std::string& path) {
     const auto [parentPath, name] = platform::parent_and_name(path);
     auto parent = platform::open_directory(parentPath);
     if (!parent) throw std::runtime_error("cannot open " + std::string(parentPath));
-    return mover.trash(MoveSubject{path, parent->get(), name});
+    const MoveResult moved = mover.trash(MoveSubject{path, parent->get(), name});
+    if (!moved) return std::unexpected(moved.error());
+    if (!*moved) throw std::runtime_error("no destination");
+    // The folder handed back holds what arrived.
+    const auto [folder, arrived] = platform::parent_and_name((*moved)->path);
+    EXPECT_EQ(platform::metadata_at((*moved)->folder_fd, arrived)->inode,
+              platform::status_of_final_name((*moved)->path)->inode);
+    return (*moved)->path;
 }
+
+using Moved = std::expected<std::string, MoveError>;
 
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
@@ -131,8 +140,8 @@ TEST(NativeTrashTest, MovesAFileAndAFolderIntoTheHomeTrashWithTheirRecords) {
     const std::uint64_t fileInode = platform::testing::inode_of(file);
 
     ASSERT_TRUE(mover.trash_available(file));
-    EXPECT_EQ(move(mover, file), MoveResult(fixture.trash_files() + "/some file.txt"));
-    EXPECT_EQ(move(mover, folder), MoveResult(fixture.trash_files() + "/project"));
+    EXPECT_EQ(move(mover, file), Moved(fixture.trash_files() + "/some file.txt"));
+    EXPECT_EQ(move(mover, folder), Moved(fixture.trash_files() + "/project"));
 
     EXPECT_EQ(platform::testing::inode_of(fixture.trash_files() + "/some file.txt"), fileInode);
     EXPECT_EQ(read_text(fixture.trash_files() + "/project/inner"), "x");
@@ -155,9 +164,9 @@ TEST(NativeTrashTest, ATakenNameGetsTheNextFreeOne) {
     ASSERT_TRUE(move(mover, fixture.file("first/a", "1")));
     fixture.home.file(".local/share/Trash/files/b", "orphan");
 
-    EXPECT_EQ(move(mover, fixture.file("second/a", "2")), MoveResult(fixture.trash_files() + "/a.2"));
-    EXPECT_EQ(move(mover, fixture.file("third/a", "3")), MoveResult(fixture.trash_files() + "/a.3"));
-    EXPECT_EQ(move(mover, fixture.file("b", "new")), MoveResult(fixture.trash_files() + "/b.2"));
+    EXPECT_EQ(move(mover, fixture.file("second/a", "2")), Moved(fixture.trash_files() + "/a.2"));
+    EXPECT_EQ(move(mover, fixture.file("third/a", "3")), Moved(fixture.trash_files() + "/a.3"));
+    EXPECT_EQ(move(mover, fixture.file("b", "new")), Moved(fixture.trash_files() + "/b.2"));
 
     EXPECT_EQ(read_text(fixture.trash_files() + "/b"), "orphan");
     EXPECT_EQ(read_text(fixture.trash_files() + "/a.3"), "3");
@@ -175,15 +184,32 @@ TEST(NativeTrashTest, AFailedMoveTakesItsRecordBack) {
     rules.fail(platform::SystemCall::Rename, EACCES);
     {
         platform::ScopedFaultInjector installed(rules);
-        EXPECT_EQ(move(mover, file), MoveResult(std::unexpected(MoveError{MoveErrorKind::PermissionDenied, {}})));
+        EXPECT_EQ(move(mover, file), Moved(std::unexpected(MoveError{MoveErrorKind::PermissionDenied, {}})));
     }
     EXPECT_TRUE(exists_no_follow(file));
     EXPECT_TRUE(names_in(fixture.trash_info()).empty());
     EXPECT_TRUE(names_in(fixture.trash_files()).empty());
 
     std::filesystem::remove(file);
-    EXPECT_EQ(move(mover, file), MoveResult(std::unexpected(MoveError{MoveErrorKind::NotFound, {}})));
+    EXPECT_EQ(move(mover, file), Moved(std::unexpected(MoveError{MoveErrorKind::NotFound, {}})));
 }
+
+// Reports every status of the object at `path`, asked by its name or by
+// its whole path, as another volume's: something is mounted on it.
+class MountedOn final : public platform::FaultInjector {
+public:
+    explicit MountedOn(std::string path) : path_(std::move(path)), name_(platform::parent_and_name(path_).second) {}
+    int before_call(const platform::CallSite&) override { return 0; }
+    void after_status(const platform::CallSite& site, platform::Stat& status) override {
+        if (site.name != name_ && site.name != path_) return;
+        status.device += 1;
+        status.mount_id += 1;
+    }
+
+private:
+    std::string path_;
+    std::string name_;
+};
 
 TEST(NativeTrashTest, AnObjectThatIsAMountPointHasNoTrash) {
     ExecutorFixture fixture;
@@ -193,8 +219,8 @@ TEST(NativeTrashTest, AnObjectThatIsAMountPointHasNoTrash) {
     EXPECT_FALSE(mover.trash_available("relative/path"));
     EXPECT_FALSE(mover.trash_available(std::string("/tmp/a\0b", 8)));
 
-    OtherVolume otherVolume("point");
-    platform::ScopedFaultInjector installed(otherVolume);
+    MountedOn mounted(point);
+    platform::ScopedFaultInjector installed(mounted);
     EXPECT_FALSE(mover.trash_available(point));
     EXPECT_EQ(move(mover, point).error().kind, MoveErrorKind::Unsupported);
     EXPECT_TRUE(exists_no_follow(point));
@@ -252,15 +278,18 @@ TEST(NativeTrashTest, AnotherVolumeGetsATrashOfItsOwnAndNothingIsCopied) {
     std::filesystem::create_directory(fixture.root + "/.Trash");
     ::chmod((fixture.root + "/.Trash").c_str(), 01777);
     EXPECT_EQ(move(mover, fixture.file("shared", "s")),
-              MoveResult(trash_location::shared_trash_path(fixture.root, 0) + "/files/shared"));
-    // Without the sticky bit it is not used.
+              Moved(trash_location::shared_trash_path(fixture.root, 0) + "/files/shared"));
+    // Without the sticky bit it is not used (the next run finds its Trash
+    // afresh).
+    mover.run_ended();
     ::chmod((fixture.root + "/.Trash").c_str(), 0777);
-    EXPECT_EQ(move(mover, fixture.file("unshared", "u")), MoveResult(privateTrash + "/files/unshared"));
+    EXPECT_EQ(move(mover, fixture.file("unshared", "u")), Moved(privateTrash + "/files/unshared"));
 
     // Read-only: no usable Trash, and the object stays where it is.
     const std::string kept = fixture.file("kept", "k");
     const ExecItem keptItem = fixture.selected("kept", kept);
     ASSERT_TRUE(volume.make_read_only());
+    mover.run_ended();
     EXPECT_FALSE(mover.trash_available(kept));
     EXPECT_EQ(fixture.run({keptItem}).results[0].outcome,
               ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable}));
