@@ -45,13 +45,14 @@ TEST(DerivedScopeBudget, LimitsHoldAtTheirEdges) {
     const std::string deep = deep_tree(temp, 258);
     const std::string justDeepEnough = deep.substr(0, deep.size() - 2);
 
-    const auto hold_fds_then_pin = [&](std::uint64_t held) {
+    // Re-validating a pinned root needs 2 descriptors at once; the pinned
+    // root itself holds 1.
+    const auto hold_fds_then_validate = [&](std::uint64_t held) {
         return [&, held](const BudgetRef& budget) -> EngineResult<void> {
-            auto holding = budget->reserve_fds(held);
-            if (!holding) return std::unexpected(holding.error());
-            auto pinned = pin_paths({root}, budget);
-            if (!pinned) return std::unexpected(pinned.error());
-            return {};
+            auto scope = pinned_or_throw({root}, budget);
+            auto holding = budget->reserve_fds(held - 1);
+            if (!holding) return std::unexpected(EngineError::NotReady);
+            return scope->validate_roots_with_partition(nullptr, nullptr);
         };
     };
     const auto resolve_in_temp = [&](const std::string& path) {
@@ -69,8 +70,8 @@ TEST(DerivedScopeBudget, LimitsHoldAtTheirEdges) {
         {"33 roots", [](const BudgetRef&) { return capture_counts(33, 0); }, EngineError::ResourceLimit},
         {"128 exclusions", [](const BudgetRef&) { return capture_counts(1, 128); }, std::nullopt},
         {"129 exclusions", [](const BudgetRef&) { return capture_counts(1, 129); }, EngineError::ResourceLimit},
-        {"510 descriptors held, pin needs 2", hold_fds_then_pin(510), std::nullopt},
-        {"511 descriptors held, pin needs 2", hold_fds_then_pin(511), EngineError::ResourceLimit},
+        {"510 descriptors held, 2 more admitted", hold_fds_then_validate(510), std::nullopt},
+        {"511 descriptors held, 2 more refused", hold_fds_then_validate(511), EngineError::ResourceLimit},
         {"512 descriptors", [](const BudgetRef& budget) -> EngineResult<void> {
              auto all = budget->reserve_fds(512);
              if (!all) return std::unexpected(all.error());
