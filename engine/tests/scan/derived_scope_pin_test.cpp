@@ -88,6 +88,34 @@ TEST(DerivedScopePin, AChangedRootOrExclusionIsStale) {
     }
 }
 
+TEST(DerivedScopePin, IdentitiesCompareInFull) {
+    // The same device and inode with another birth time, or a device that
+    // differs only above its low 32 bits, is another object.
+    const std::vector<std::pair<const char*, std::function<void(platform::Stat&)>>> changes = {
+        {"birth time", [](platform::Stat& status) { status.creation_nanoseconds += 1; }},
+        {"high device bits", [](platform::Stat& status) { status.device += std::uint64_t{1} << 40; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        TempDir temp;
+        temp.folder("root");
+        temp.folder("root/sub");
+        const BudgetRef budget = ScopeBudget::create();
+        auto scope = pinned_or_throw({temp / "root"}, budget);
+        const ScopedEntry sub = found(scope->resolve(temp / "root/sub", nullptr));
+
+        std::vector<scan_scope::RootGrant> grants{grant_for(temp / "root")};
+        auto captured = DerivedScope::capture(grants, {});
+        ASSERT_TRUE(captured);
+        scanner::testing::StatusRewriter rewriter;
+        rewriter.rewrite({std::nullopt, platform::testing::inode_of(temp / "root"), change});
+        rewriter.rewrite({std::nullopt, platform::testing::inode_of(temp / "root/sub"), change});
+        platform::ScopedFaultInjector installed(rewriter);
+        EXPECT_EQ(DerivedScope::pin(std::move(*captured), nullptr, budget).error(), EngineError::StaleScan);
+        EXPECT_EQ(sub.path.validate_observation_current(nullptr).error(), EngineError::StaleScan);
+    }
+}
+
 TEST(DerivedScopePin, FreshCapturesRefuseWhatIsNotADirectory) {
     TempDir temp;
     temp.folder("folder");
