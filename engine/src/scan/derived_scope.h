@@ -332,6 +332,7 @@ struct Lineage {
 };
 using LineageRef = std::shared_ptr<Lineage>;
 
+class ScopedHandle;
 class ScopedRead;
 class ScopedMetadataFd;
 struct DeniedDirectoryParent;
@@ -364,6 +365,10 @@ struct ScopedPath {
     EngineResult<std::string> read_link(const Check& control) const;
 
     EngineResult<void> run_checks(const Check& control) const;
+
+private:
+    // The handle of a descriptor opened for this node.
+    ScopedHandle handle(FdLease lease) const;
 };
 
 // What walks and resolutions hand to the sections.
@@ -387,36 +392,46 @@ struct DeniedDirectoryParent {
     RetainedBytesLease charge;
 };
 
-// An open regular file of the scope.
-class ScopedRead {
+// What an open descriptor of the scope keeps alive: its slot, its node with
+// the node's pinned root, the budget and the root's checkpoint.
+class ScopedHandle {
 public:
-    ScopedRead(FdLease lease, PinnedRootRef root, LineageRef lineage, BudgetRef budget, Check checkpoint,
-               platform::UniqueFd fd) noexcept
-        : lease_(std::move(lease)), root_(std::move(root)), lineage_(std::move(lineage)),
-          budget_(std::move(budget)), checkpoint_(std::move(checkpoint)), fd_(std::move(fd)) {}
-
-    int fd() const noexcept { return fd_.get(); }
     const LineageRef& lineage() const noexcept { return lineage_; }
-    // The file still shows `expected` (used before bytes read are trusted).
-    EngineResult<void> validate(const ScopedFacts& expected) const;
 
-private:
+protected:
+    friend struct ScopedPath;
+    ScopedHandle(FdLease lease, PinnedRootRef root, LineageRef lineage, BudgetRef budget, Check checkpoint) noexcept
+        : lease_(std::move(lease)), root_(std::move(root)), lineage_(std::move(lineage)),
+          budget_(std::move(budget)), checkpoint_(std::move(checkpoint)) {}
+
     FdLease lease_;
     PinnedRootRef root_;
     LineageRef lineage_;
     BudgetRef budget_;
     Check checkpoint_;
+};
+
+// An open regular file of the scope. The descriptor is closed before its
+// slot is returned.
+class ScopedRead : public ScopedHandle {
+public:
+    ScopedRead(ScopedHandle handle, platform::UniqueFd fd) noexcept
+        : ScopedHandle(std::move(handle)), fd_(std::move(fd)) {}
+
+    int fd() const noexcept { return fd_.get(); }
+    // The file still shows `expected` (used before bytes read are trusted).
+    EngineResult<void> validate(const ScopedFacts& expected) const;
+
+private:
     platform::UniqueFd fd_;
 };
 
 // A status-only descriptor of a regular file of the scope, for the metadata
 // helper process.
-class ScopedMetadataFd {
+class ScopedMetadataFd : public ScopedHandle {
 public:
-    ScopedMetadataFd(FdLease lease, PinnedRootRef root, LineageRef lineage, BudgetRef budget, Check checkpoint,
-                     platform::MetadataDescriptor descriptor) noexcept
-        : lease_(std::move(lease)), root_(std::move(root)), lineage_(std::move(lineage)),
-          budget_(std::move(budget)), checkpoint_(std::move(checkpoint)), descriptor_(std::move(descriptor)) {}
+    ScopedMetadataFd(ScopedHandle handle, platform::MetadataDescriptor descriptor) noexcept
+        : ScopedHandle(std::move(handle)), descriptor_(std::move(descriptor)) {}
 
     int fd() const noexcept { return descriptor_.fd(); }
     const platform::MetadataDescriptor& descriptor() const noexcept { return descriptor_; }
@@ -424,11 +439,6 @@ public:
     EngineResult<void> validate_source(const PinnedDerivedScope& scope, const ScopedFacts& expected) const;
 
 private:
-    FdLease lease_;
-    PinnedRootRef root_;
-    LineageRef lineage_;
-    BudgetRef budget_;
-    Check checkpoint_;
     platform::MetadataDescriptor descriptor_;
 };
 

@@ -333,6 +333,10 @@ EngineResult<void> require_file_facts(const ScopedFacts& recorded, const Stat& s
 
 }  // namespace
 
+ScopedHandle ScopedPath::handle(FdLease lease) const {
+    return ScopedHandle(std::move(lease), root, lineage, budget, root->checkpoint);
+}
+
 EngineResult<ScopedRead> ScopedPath::open_read(const Check& control) const {
     if (auto openable = openable_file(*lineage); !openable) return fail(openable.error());
     auto parent = parent_fd(control);
@@ -346,7 +350,7 @@ EngineResult<ScopedRead> ScopedPath::open_read(const Check& control) const {
     if (!status) return fail(io_error(status.error()));
     if (auto passed = run_checks(control); !passed) return fail(passed.error());
     if (auto same = require_file_facts(lineage->facts, *status); !same) return fail(same.error());
-    return ScopedRead(std::move(*slot), root, lineage, budget, root->checkpoint, std::move(*file));
+    return ScopedRead(handle(std::move(*slot)), std::move(*file));
 }
 
 EngineResult<void> ScopedRead::validate(const ScopedFacts& expected) const {
@@ -369,7 +373,7 @@ EngineResult<ScopedMetadataFd> ScopedPath::open_metadata(const Check& control) c
     auto status = descriptor->metadata();
     if (!status) return fail(io_error(status.error()));
     if (auto same = require_file_facts(lineage->facts, *status); !same) return fail(same.error());
-    return ScopedMetadataFd(std::move(*slot), root, lineage, budget, root->checkpoint, std::move(*descriptor));
+    return ScopedMetadataFd(handle(std::move(*slot)), std::move(*descriptor));
 }
 
 bool ScopedMetadataFd::belongs_to(const PinnedDerivedScope& scope, const ScopedFacts& expected) const {
