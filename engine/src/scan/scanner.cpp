@@ -173,8 +173,7 @@ void Scanner::complete() {
 
 void Scanner::advance(const std::atomic<bool>& cancel) {
     if (finished_) return;
-    const std::chrono::nanoseconds callStart = clock_->monotonic();
-    if (!startedAt_) startedAt_ = callStart;
+    if (!startedAt_) startedAt_ = clock_->monotonic();
 
     // A session must never count what it was asked to leave out; when an
     // excluded location is no longer the object captured, it cannot be told
@@ -194,8 +193,16 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
     }
 
     entriesThisStep_ = 0;
+    // The time bound runs from the walking itself: the re-checks above (and
+    // the chain check below) are not charged to it, and every step walks at
+    // least a few entries, so a slow file system still moves on at a steady
+    // pace instead of one entry per step.
+    std::optional<std::chrono::nanoseconds> walkStart;
     for (bool firstIteration = true;; firstIteration = false) {
-        if (!firstIteration && clock_->monotonic() - callStart >= stepTimeLimit) return;
+        if (walkStart && entriesThisStep_ >= minEntriesPerStep &&
+            clock_->monotonic() - *walkStart >= stepTimeLimit) {
+            return;
+        }
         if (cancel.load(std::memory_order_acquire)) {
             finish();
             return;
@@ -213,6 +220,7 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
             close_all_frames();
             continue;
         }
+        if (!walkStart) walkStart = clock_->monotonic();
         read_entry();
         if (entriesThisStep_ >= maxEntriesPerStep) return;
     }

@@ -57,6 +57,8 @@ namespace mvengine::scanner {
 // Limits of the walk.
 inline constexpr std::size_t maxEntriesPerStep = 128;
 inline constexpr std::chrono::nanoseconds stepTimeLimit = std::chrono::milliseconds(5);
+// Entries every step reads before the time bound may end it.
+inline constexpr std::size_t minEntriesPerStep = 16;
 inline constexpr std::size_t maxOpenDirectories = 256;
 inline constexpr std::size_t maxRetainedItems = 512;
 inline constexpr std::uint64_t maxItemTextBytes = 1'048'576;
