@@ -538,6 +538,59 @@ enum class RootClaim : std::uint8_t { NoRoot, NewlyClaimed, AlreadyClaimed };
 RootClaim claim_root(RootClaims& claims, std::string_view path);
 
 // ---------------------------------------------------------------------------
+// Walks
+//
+// A walk goes depth first through descriptor-relative opens only, never
+// follows a symbolic link, never leaves its pinned root's volume, refuses
+// excluded, denied and dataless places with a witness, and either finishes
+// or stops with exactly one error: never a partial success. A consumer takes
+// part only through hooks, called on the walking thread.
+
+// Whether to descend into an admitted entry (only directories are entered),
+// or the error that stops the walk.
+using VisitHook = std::function<EngineResult<bool>(const ScopedEntry&)>;
+// Receives a witness of every place the walk refused; an error stops the
+// walk. An empty hook keeps nothing.
+using PruneHook = std::function<EngineResult<void>(const ScopedPruneWitness&)>;
+
+// The physical paths of the entries a walk admitted. Scoped physical paths
+// are strict, so equal text is equal components.
+class VisitedPaths {
+public:
+    // False when the path was already there.
+    bool insert(const SharedPath& path);
+    bool contains(std::string_view path) const { return paths_.contains(path); }
+    std::size_t size() const noexcept { return paths_.size(); }
+
+private:
+    // Keyed by views into the paths the values keep alive.
+    std::unordered_map<std::string_view, SharedPath> paths_;
+};
+
+// The sparse walk's hooks: a size pre-filter on the allocated bytes of
+// regular files (applied before any entry is built), a stop hook that ends
+// the walk without an error, and an entry hook that answers skip or
+// descend.
+enum class SparseAnswer : std::uint8_t { Skip, Descend };
+using SparseEntryHook = std::function<EngineResult<SparseAnswer>(const ScopedEntry&)>;
+using StopHook = std::function<bool()>;
+
+struct SizePrefilter {
+    std::optional<std::uint64_t> minimum_allocated;
+
+    bool skips(std::uint64_t allocated) const noexcept {
+        return minimum_allocated.has_value() && allocated < *minimum_allocated;
+    }
+};
+
+struct SparseWalkResult {
+    std::uint64_t skipped = 0;  // regular files the pre-filter skipped
+    bool stopped = false;       // the stop hook ended the walk
+
+    bool operator==(const SparseWalkResult&) const = default;
+};
+
+// ---------------------------------------------------------------------------
 // The pinned scope
 
 class PinnedDerivedScope {
@@ -590,6 +643,26 @@ public:
         return validate_prune_witness_with_partition(nullptr, witness, control);
     }
 
+    // Walks. The pruned flag answered is set when the walk refused any
+    // place or met an entry whose identity a hook denied.
+    EngineResult<bool> walk(const Check& control, const VisitHook& visit);
+    EngineResult<bool> walk_with_pruned(const Check& control, const VisitHook& visit, const PruneHook& prune);
+    EngineResult<bool> walk_at_with_pruned(const ScopedEntry& entry, const Check& control, const VisitHook& visit,
+                                           const PruneHook& prune);
+    // Walks `entry` with the caller's visited set and pruned flag; the caller
+    // validates the entry and the roots before and after.
+    EngineResult<void> walk_entry(const ScopedEntry& entry, const Check& control, const VisitHook& visit,
+                                  const PruneHook& prune, VisitedPaths& visited, bool& pruned);
+    // The strict large-file walk: children opened through their parent's
+    // descriptor, no census, no visited set, children not indexed.
+    EngineResult<SparseWalkResult> walk_sparse(const Check& control, const SizePrefilter& prefilter,
+                                               const StopHook& stop, const SparseEntryHook& entry,
+                                               const PruneHook& prune);
+    // Hands the prune hook the witness of one refused place.
+    EngineResult<void> emit_prune_with_parent(const ScopedEntry& entry, PruneReason reason,
+                                              std::shared_ptr<DeniedDirectoryParent> parent, const Check& control,
+                                              const PruneHook& prune) const;
+
     // For tests: how many nodes the index and the absence map hold.
     std::size_t indexed_paths() const;
     std::size_t recorded_absences() const;
@@ -635,6 +708,9 @@ struct PinnedAppInventoryScope {
 
     EngineResult<ScopedResolution> resolve(std::string_view path, const Check& control) const;
     EngineResult<void> validate_inventory(const Check& control) const;
+    // Walks every found location with a fresh visited set; answers the
+    // pruned flags of all locations combined.
+    EngineResult<bool> walk(const Check& control, const VisitHook& visit) const;
 };
 
 EngineResult<PinnedAppInventoryScope> pin_auxiliary_app_roots(const PinnedDerivedScope& main,

@@ -421,6 +421,23 @@ EngineResult<bool> still_denied(const ScopedPruneWitness& witness, const ScopedP
     return false;
 }
 
+// Whether a node lies on another volume than its pinned root: another
+// device, or another mount of the same device (a bind mount), which the
+// walks never cross either.
+EngineResult<bool> on_other_volume(const ScopedPath& path, const Check& control) {
+    const Lineage& node = *path.lineage;
+    if (node.facts.device != path.root->root.identity.device) return true;
+    if (node.is_root()) return false;
+    auto rootStatus = platform::metadata(path.root->descriptor.get());
+    if (!rootStatus) return fail(io_error(rootStatus.error()));
+    auto parent = path.parent_fd(control);
+    if (!parent) return fail(parent.error());
+    auto status = platform::metadata_at(parent->get(), node.name);
+    if (!status) return fail(io_error(status.error()));
+    if (status->identity() != node.facts.identity) return fail(EngineError::StaleScan);
+    return !platform::on_same_volume(*status, *rootStatus);
+}
+
 }  // namespace
 
 EngineResult<void> PinnedDerivedScope::validate_prune_witness_with_partition(const RootObservationPartition* partition,
@@ -447,7 +464,12 @@ EngineResult<void> PinnedDerivedScope::validate_prune_witness_with_partition(con
             break;
         }
         case PruneReason::Dataless: holds = node.facts.dataless; break;
-        case PruneReason::OtherDevice: holds = node.facts.device != witness.root->root.identity.device; break;
+        case PruneReason::OtherDevice: {
+            auto other = on_other_volume(path, control);
+            if (!other) return fail(other.error());
+            holds = *other;
+            break;
+        }
         case PruneReason::AccessDenied: {
             auto denied = still_denied(witness, path, control);
             if (!denied) return fail(denied.error());
