@@ -22,9 +22,7 @@ class Walks : public ::testing::Test {
 protected:
     PinnedScopeRef pin(const std::vector<std::string>& relativeRoots,
                        std::vector<scan_scope::Exclusion> exclusions = {}) {
-        std::vector<std::string> roots;
-        for (const std::string& root : relativeRoots) roots.push_back(temp / root);
-        return pinned_or_throw(roots, budget, std::move(exclusions));
+        return pin_below(temp, relativeRoots, budget, std::move(exclusions));
     }
 
     ScopedEntry entry_of(const PinnedScopeRef& scope, const std::string& relative) {
@@ -126,20 +124,7 @@ TEST_F(Walks, RefusedPlacesAreWitnessedAndNeverEntered) {
     platform::testing::OtherVolume otherVolume("mnt");
     FaultRules rules;
     rules.add_flags("cloud", platform::flagDataless);
-    struct Both final : platform::FaultInjector {
-        platform::FaultInjector* first;
-        platform::FaultInjector* second;
-        int before_call(const platform::CallSite& site) override {
-            const int fault = first->before_call(site);
-            return fault != 0 ? fault : second->before_call(site);
-        }
-        void after_status(const platform::CallSite& site, platform::Stat& status) override {
-            first->after_status(site, status);
-            second->after_status(site, status);
-        }
-    } both;
-    both.first = &otherVolume;
-    both.second = &rules;
+    BothInjectors both(otherVolume, rules);
     ScopedFaultInjector installed(both);
 
     WalkLog log;

@@ -29,6 +29,33 @@ std::string outcome(const EngineResult<T>& result) {
     }
 }
 
+// Pins the folders `relativeRoots` of `temp` as one scope.
+inline PinnedScopeRef pin_below(const TempDir& temp, const std::vector<std::string>& relativeRoots,
+                                const BudgetRef& budget, std::vector<scan_scope::Exclusion> exclusions = {}) {
+    std::vector<std::string> roots;
+    for (const std::string& root : relativeRoots) roots.push_back(temp / root);
+    return pinned_or_throw(roots, budget, std::move(exclusions));
+}
+
+// Two fault injectors as one: the first that fails a call decides, and both
+// adjust every status.
+class BothInjectors final : public platform::FaultInjector {
+public:
+    BothInjectors(platform::FaultInjector& first, platform::FaultInjector& second) : first_(first), second_(second) {}
+    int before_call(const platform::CallSite& site) override {
+        const int fault = first_.before_call(site);
+        return fault != 0 ? fault : second_.before_call(site);
+    }
+    void after_status(const platform::CallSite& site, platform::Stat& status) override {
+        first_.after_status(site, status);
+        second_.after_status(site, status);
+    }
+
+private:
+    platform::FaultInjector& first_;
+    platform::FaultInjector& second_;
+};
+
 // What the hooks of one walk saw.
 struct WalkLog {
     std::vector<std::string> visited;
