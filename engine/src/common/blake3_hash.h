@@ -23,14 +23,21 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 class Hasher {
 public:
     Hasher();
-    Hasher(const Hasher&) = delete;
-    Hasher& operator=(const Hasher&) = delete;
+    Hasher(Hasher&&) = default;
+    Hasher& operator=(Hasher&&) = default;
+
+    // An independent copy of the state, which can be fed further on its own.
+    // Spelled out because the state is large enough not to copy by accident.
+    Hasher copy() const { return Hasher(*this); }
 
     void update(std::string_view text);
     Digest finalize() const;
     std::string finalize_hex() const;
 
 private:
+    Hasher(const Hasher&) = default;
+    Hasher& operator=(const Hasher&) = default;
+
     blake3_hasher state_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "cleanup/journal_slot.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
@@ -11,15 +12,9 @@
 
 namespace mvengine {
 
-CleanupConfig CleanupConfig::production() {
-    return CleanupConfig{.homeOverride = std::nullopt,
-                         .volumesRoot = "/Volumes",
-                         .watchdogSeconds = 60,
-                         .historyRetention = historyRetentionLimitValue};
-}
-
 Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
     : cleanup(CleanupConfig::production()),
+      journal(std::make_shared<cleanup::JournalSlot>()),
       root_grants(std::make_shared<RootGrantTable>()),
       sessions(std::make_shared<SessionTable>()),
       walker_busy(std::make_shared<std::atomic<bool>>(false)),
@@ -42,7 +37,7 @@ EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& 
 }
 
 EngineResult<std::string> Engine::Impl::account_home() const {
-    if (cleanup && cleanup->homeOverride) return *cleanup->homeOverride;
+    if (cleanup) return cleanup->account_home();
     auto home = persistence::account_home();
     if (!home) return std::unexpected(EngineError::Unsupported);
     return std::move(*home);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "MVEngine/Engine.h"
+#include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
 #include "storage/last_scan.h"
@@ -29,17 +30,12 @@ namespace scanner {
 class ScanClock;
 }
 
-// The parameters the cleanup executor runs with.
-struct CleanupConfig {
-    std::optional<std::string> homeOverride;
-    std::optional<std::string> volumesRoot;
-    std::uint64_t watchdogSeconds = 60;
-    std::uint32_t historyRetention = 100;
+namespace cleanup {
+class JournalSlot;
+}
 
-    // No home override (the account's home is looked up), the standard
-    // volumes root, a 60-second item watchdog and a retention of 100.
-    static CleanupConfig production();
-};
+// The parameters the cleanup machinery runs with.
+using CleanupConfig = cleanup::CleanupConfig;
 
 // Runs one operation at the boundary: a fault inside the engine leaves the
 // call as `EngineInternalError`, never as an arbitrary exception, and the
@@ -77,6 +73,9 @@ struct EngineToken {};
 
 struct Engine::Impl {
     std::optional<CleanupConfig> cleanup;
+    // The operation journal, opened on first use and kept for the engine's
+    // life; shared by the engine's clones.
+    std::shared_ptr<cleanup::JournalSlot> journal;
     std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.

@@ -75,9 +75,6 @@ EngineResult<void> Engine::cancelUninstall(const std::string&) const {
 EngineResult<CleanupCandidates> Engine::cleanupCandidates(const std::string&, const std::string&) const {
     return not_built<EngineResult<CleanupCandidates>>();
 }
-EngineResult<std::uint32_t> Engine::clearHistory() const {
-    return not_built<EngineResult<std::uint32_t>>();
-}
 EngineResult<CleanupConfirmation> Engine::confirmCleanup(const std::string&) const {
     return not_built<EngineResult<CleanupConfirmation>>();
 }
@@ -127,9 +124,6 @@ EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
                                                          const AppObservationHandle&) const {
     return not_built<EngineResult<LeftoversResult>>();
 }
-EngineResult<std::vector<HistoryOperation>> Engine::history() const {
-    return not_built<EngineResult<std::vector<HistoryOperation>>>();
-}
 LargeOldProgress Engine::largeOldProgress() const {
     return not_built<LargeOldProgress>();
 }
@@ -141,9 +135,6 @@ EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObserv
 }
 EngineResult<TrashSummary> Engine::listTrash() const {
     return not_built<EngineResult<TrashSummary>>();
-}
-EngineResult<JournalOpenReport> Engine::openJournal() const {
-    return not_built<EngineResult<JournalOpenReport>>();
 }
 EngineResult<EmptyTrashPlan> Engine::planEmptyTrash() const {
     return not_built<EngineResult<EmptyTrashPlan>>();

@@ -174,9 +174,36 @@ PlatformResult<void> read_exact_at(int fd, std::span<std::byte> buffer, std::uin
 }
 
 PlatformResult<std::size_t> write_some(int fd, std::span<const std::byte> bytes) {
+    if (int fault = injected_fault(SystemCall::Write, fd, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
     const ::ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count < 0) return std::unexpected(last_error());
     return static_cast<std::size_t>(count);
+}
+
+PlatformResult<void> write_all(int fd, std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        auto count = write_some(fd, bytes);
+        if (!count) {
+            if (count.error().error_number() == EINTR) continue;
+            return std::unexpected(count.error());
+        }
+        if (*count == 0) return std::unexpected(PlatformError::invalid_data());
+        bytes = bytes.subspan(*count);
+    }
+    return {};
+}
+
+PlatformResult<void> truncate_to(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max())) {
+        return std::unexpected(PlatformError::invalid_input());
+    }
+    if (int fault = injected_fault(SystemCall::Truncate, fd, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    if (::ftruncate(fd, static_cast<::off_t>(length)) != 0) return std::unexpected(last_error());
+    return {};
 }
 
 }  // namespace mvengine::platform

@@ -60,4 +60,11 @@ PlatformResult<void> read_exact_at(int fd, std::span<std::byte> buffer, std::uin
 // One write at the file position: the bytes written.
 PlatformResult<std::size_t> write_some(int fd, std::span<const std::byte> bytes);
 
+// Writes every byte at the file position, repeating short and interrupted
+// writes; a write that makes no progress is `InvalidData`.
+PlatformResult<void> write_all(int fd, std::span<const std::byte> bytes);
+
+// Sets the length of the open file `fd` to `length` bytes (ftruncate).
+PlatformResult<void> truncate_to(int fd, std::uint64_t length);
+
 }  // namespace mvengine::platform

@@ -5,7 +5,7 @@
 
 namespace mvengine::platform {
 
-static_assert(static_cast<std::size_t>(SystemCall::ExtendedAttribute) < 16,
+static_assert(static_cast<std::size_t>(SystemCall::Truncate) < 16,
               "FaultRules keeps one counter per kind of call");
 
 namespace detail {

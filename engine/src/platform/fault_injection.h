@@ -43,6 +43,8 @@ enum class SystemCall : std::uint8_t {
     AccountLookup,   // the account database lookup
     Volume,          // file-system statistics of a volume
     ExtendedAttribute,  // setting an extended attribute
+    Write,           // each write of bytes to an open file
+    Truncate,        // each change of an open file's length (ftruncate)
 };
 
 // Where a call is about to happen: the directory descriptor it is relative to

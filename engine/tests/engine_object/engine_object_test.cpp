@@ -171,7 +171,7 @@ TEST(EngineObjectTest, AccountHomeComesFromTheAccountDatabaseUnlessOverridden) {
     }
 
     Engine::Impl overridden(LifecycleDomain(), false);
-    overridden.cleanup->homeOverride = "/srv/fixture-home";
+    overridden.cleanup->home = "/srv/fixture-home";
     EXPECT_EQ(overridden.account_home().value(), "/srv/fixture-home");
 }
 

@@ -1,0 +1,12 @@
+// The core's tests run inside a QCoreApplication, as the core runs in the
+// application: it also puts the environment's locale in force, so the runs
+// under other locales show that nothing the core computes follows it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

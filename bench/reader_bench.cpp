@@ -1,0 +1,83 @@
+// Decode times of the engine's stored documents at their largest shapes:
+// a stored file that a user (or a fault) filled to the limit must not stall
+// the engine. Prints `key=value` lines; run it on a release build.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "common/strict_json.h"
+#include "storage/preferences_document.h"
+
+namespace {
+
+constexpr std::string_view settings =
+    R"({"app_language":null,"scan_mode":"startup_disk","theme":"light","setup_goals":[],)"
+    R"("cleanup_level":"balanced","reminder":"monthly","background_scan_choice":"not_asked",)"
+    R"("background_scan_interval_hours":2,"skipped_setup":false,"onboarding_completed":false,)"
+    R"("stale_days":7,"roots":[],"exclusions":[],"scope_home":true,"scope_apps":true,)"
+    R"("scope_library":true,"scope_external":false,"confirm_expanded":false,"last_scan_secs":null})";
+
+// A preferences document of at most `limit` bytes whose "old_files" value is
+// one object with as many short members as fit.
+std::string preferences_with_large_object(std::size_t limit, std::size_t& members) {
+    const std::string head = R"({"schema_version":3,"revision":1,"preferences":)" + std::string(settings) +
+                             R"(,"old_files":{)";
+    std::string text = head;
+    members = 0;
+    for (;;) {
+        std::string member = (members ? "," : "") + ("\"k" + std::to_string(members) + "\":0");
+        if (text.size() + member.size() + 2 > limit) break;
+        text += member;
+        ++members;
+    }
+    text += "}}";
+    return text;
+}
+
+// The fastest of five runs: the figure of the work itself, not of whatever
+// else the machine was doing.
+template <class Body>
+double seconds_of(Body&& body) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    using namespace mvengine;
+    std::size_t members = 0;
+    const std::string document =
+        preferences_with_large_object(preferences_document::maxDocumentBytes, members);
+    bool accepted = false;
+    const double parse = seconds_of([&] {
+        accepted = strict_json::parse<nlohmann::ordered_json>(document, preferences_document::maxNestingDepth,
+                                                              strict_json::RepeatedKeys::KeepLast)
+                       .has_value();
+    });
+    std::printf("preferences_parse_seconds=%.4f\n", parse);
+    const double decode = seconds_of([&] { accepted = preferences_document::decode(document).has_value(); });
+    std::printf("preferences_bytes=%zu\npreferences_members=%zu\npreferences_accepted=%d\n"
+                "preferences_decode_seconds=%.4f\n",
+                document.size(), members, accepted ? 1 : 0, decode);
+
+    // The same members as a top-level array of objects: the other extreme of
+    // shape, many small objects instead of one large one.
+    std::string array = "[";
+    for (std::size_t i = 0; array.size() + 16 < preferences_document::maxDocumentBytes; ++i) {
+        if (i) array += ',';
+        array += "{\"k\":" + std::to_string(i) + "}";
+    }
+    array += ']';
+    const double objects = seconds_of([&] {
+        accepted = strict_json::parse_strict<nlohmann::ordered_json>(array, 64).has_value();
+    });
+    std::printf("small_objects_bytes=%zu\nsmall_objects_parse_seconds=%.4f\n", array.size(), objects);
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The cleanup configuration's production values and lookups.
+#include "cleanup/cleanup_config.h"
+
+#include "MVEngine/JournalHistory.h"
+#include "cleanup/journal.h"
+#include "storage/persistence.h"
+
+namespace mvengine::cleanup {
+
+CleanupConfig CleanupConfig::production() {
+    return CleanupConfig{.max_age_secs = std::nullopt,
+                         .max_completed = historyRetentionLimitValue,
+                         .fixed_now_secs = std::nullopt,
+                         .home = std::nullopt,
+                         .volumes_root = "/Volumes",
+                         .watchdog = std::chrono::seconds(60)};
+}
+
+CleanupConfig CleanupConfig::with_home(std::string home) {
+    CleanupConfig config = production();
+    config.home = std::move(home);
+    config.volumes_root.reset();
+    return config;
+}
+
+EngineResult<std::string> CleanupConfig::account_home() const {
+    if (home) return *home;
+    auto found = persistence::account_home();
+    if (!found) return std::unexpected(EngineError::Unsupported);
+    return std::move(*found);
+}
+
+std::uint64_t CleanupConfig::now_secs() const {
+    return fixed_now_secs ? *fixed_now_secs : journal::system_clock();
+}
+
+}  // namespace mvengine::cleanup

@@ -1,0 +1,196 @@
+// History rows from the journal's operations.
+#include "cleanup/history.h"
+
+#include <fcntl.h>
+
+#include "common/utf8.h"
+#include "platform/status.h"
+#include "scan/allocation.h"
+
+namespace mvengine::history {
+
+namespace {
+
+using journal::ItemRecord;
+using journal::OperationRecord;
+using journal::ReconState;
+
+ReconciledState reconciled_state(ReconState state) {
+    switch (state) {
+        case ReconState::InPlace: return ReconciledState::InPlace;
+        case ReconState::Missing: return ReconciledState::Missing;
+        case ReconState::Replaced: return ReconciledState::Replaced;
+        case ReconState::Unverifiable: return ReconciledState::Unverifiable;
+    }
+    return ReconciledState::Unverifiable;
+}
+
+struct ResultOf {
+    HistoryItemResult operator()(const ItemOutcomeTrashed&) const { return HistoryItemResultMoved{}; }
+    HistoryItemResult operator()(const ItemOutcomeChangedDuringClean&) const {
+        return HistoryItemResultMovedChanged{};
+    }
+    HistoryItemResult operator()(const ItemOutcomeSkipped& skipped) const {
+        return HistoryItemResultSkipped{skipped.reason};
+    }
+    HistoryItemResult operator()(const ItemOutcomeInUse&) const { return HistoryItemResultInUse{}; }
+    HistoryItemResult operator()(const ItemOutcomePermissionDenied&) const {
+        return HistoryItemResultPermissionDenied{};
+    }
+    HistoryItemResult operator()(const ItemOutcomeGone&) const { return HistoryItemResultGone{}; }
+    HistoryItemResult operator()(const ItemOutcomeChangedSinceScan&) const {
+        return HistoryItemResultChangedSinceScan{};
+    }
+    HistoryItemResult operator()(const ItemOutcomeProtected&) const { return HistoryItemResultProtected{}; }
+    HistoryItemResult operator()(const ItemOutcomeCancelled&) const { return HistoryItemResultCancelled{}; }
+    HistoryItemResult operator()(const ItemOutcomeTimedOut&) const { return HistoryItemResultTimedOut{}; }
+    HistoryItemResult operator()(const ItemOutcomeDeleted&) const { return HistoryItemResultDeleted{}; }
+    HistoryItemResult operator()(const ItemOutcomeDeleteFailed& failed) const {
+        return HistoryItemResultDeleteFailed{failed.partial};
+    }
+};
+
+HistoryItemResult result_of(const ItemRecord& item) {
+    if (item.outcome) return std::visit(ResultOf{}, *item.outcome);
+    if (item.state) return HistoryItemResultInterrupted{reconciled_state(*item.state)};
+    return HistoryItemResultNotRecorded{};
+}
+
+// The destination string a moved outcome carries.
+const std::string* destination_of(const ItemRecord& item) {
+    if (!item.outcome) return nullptr;
+    if (const auto* trashed = std::get_if<ItemOutcomeTrashed>(&*item.outcome)) return &trashed->dest;
+    if (const auto* changed = std::get_if<ItemOutcomeChangedDuringClean>(&*item.outcome)) return &changed->dest;
+    return nullptr;
+}
+
+// What this item occupied at its destination: the frozen subtree figure of
+// a trashed item, else the planned bytes as an estimate.
+AllocationAmount item_amount(const ItemRecord& item) {
+    const bool trashed = item.outcome && std::holds_alternative<ItemOutcomeTrashed>(*item.outcome);
+    const allocation::FrozenObservation* observation = item.allocation ? &*item.allocation : nullptr;
+    if (trashed) {
+        if (const auto* complete = allocation::usable_measurement(observation)) {
+            if (!complete->estimate_reasons.empty()) return AllocationAmountEstimated{complete->subtree_allocated_bytes};
+            return AllocationAmountMeasured{complete->subtree_allocated_bytes};
+        }
+    }
+    if (item.bytes.value_or(0) != 0) return AllocationAmountEstimated{*item.bytes};
+    return AllocationAmountUnavailable{};
+}
+
+AllocationAmount moved_allocation(const OperationRecord& operation) {
+    if (!operation.completed()) return AllocationAmountUnavailable{};
+    std::vector<allocation::AggregateItem> items;
+    items.reserve(operation.items.size());
+    for (const ItemRecord& item : operation.items) {
+        items.push_back(allocation::AggregateItem{
+            .planned_bytes = item.bytes,
+            .outcome = item.outcome ? &*item.outcome : nullptr,
+            .observation = item.allocation ? &*item.allocation : nullptr,
+        });
+    }
+    return allocation::aggregate(items);
+}
+
+HistoryItem history_item(const ItemRecord& item) {
+    HistoryItem row;
+    row.itemId = item.item;
+    row.name = name_of(item.path);
+    row.allocatedBytes = item.bytes;
+    row.allocatedAmount = item_amount(item);
+    row.result = result_of(item);
+    row.whereNow = where_now(item, row.result);
+    return row;
+}
+
+}  // namespace
+
+std::string name_of(std::string_view path) {
+    std::string_view last;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        if (!component.empty() && component != ".") last = component;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (last.empty() || last == "..") return utf8::decode_lossy(path);
+    return utf8::decode_lossy(last);
+}
+
+Sameness same_object(std::string_view path, std::uint64_t device, std::uint64_t inode) {
+    // A destination recorded only for display ("Trash") names no place.
+    if (!path.starts_with('/')) return Sameness::CannotTell;
+    auto status = platform::metadata_at(AT_FDCWD, path);
+    if (!status) {
+        return status.error().kind() == platform::PlatformErrorKind::NotFound ? Sameness::Different
+                                                                              : Sameness::CannotTell;
+    }
+    return status->device == device && status->inode == inode ? Sameness::Same : Sameness::Different;
+}
+
+WhereNow where_now(const ItemRecord& item, const HistoryItemResult& result) {
+    if (std::holds_alternative<HistoryItemResultTimedOut>(result) ||
+        std::holds_alternative<HistoryItemResultDeleteFailed>(result) ||
+        std::holds_alternative<HistoryItemResultNotRecorded>(result)) {
+        return WhereNow::Unknown;
+    }
+    if (std::holds_alternative<HistoryItemResultMoved>(result) ||
+        std::holds_alternative<HistoryItemResultMovedChanged>(result)) {
+        const std::string* destination = destination_of(item);
+        if (destination == nullptr || !item.dest_identity) return WhereNow::Unknown;
+        const journal::DestIdentity identity = *item.dest_identity;
+        switch (same_object(*destination, identity.dev, identity.ino)) {
+            case Sameness::CannotTell: return WhereNow::Unknown;
+            case Sameness::Same: return WhereNow::InTrash;
+            case Sameness::Different: break;
+        }
+        switch (same_object(item.path, identity.dev, identity.ino)) {
+            case Sameness::CannotTell: return WhereNow::Unknown;
+            case Sameness::Same: return WhereNow::PutBack;
+            case Sameness::Different: return WhereNow::Gone;
+        }
+        return WhereNow::Unknown;
+    }
+    if (std::holds_alternative<HistoryItemResultDeleted>(result)) return WhereNow::Gone;
+    if (!item.state || *item.state == ReconState::InPlace) return WhereNow::NotMoved;
+    return WhereNow::Unknown;
+}
+
+HistoryOperationStatus status_of(const OperationRecord& operation) {
+    if (!operation.ended || operation.reconciled) return HistoryOperationStatus::Interrupted;
+    bool allExpected = true;
+    for (const ItemRecord& item : operation.items) {
+        if (item.outcome && std::holds_alternative<ItemOutcomeCancelled>(*item.outcome)) {
+            return HistoryOperationStatus::Stopped;
+        }
+        const bool expected =
+            item.outcome && (operation.kind == OperationKind::PermanentDelete
+                                 ? std::holds_alternative<ItemOutcomeDeleted>(*item.outcome)
+                                 : std::holds_alternative<ItemOutcomeTrashed>(*item.outcome));
+        allExpected = allExpected && expected;
+    }
+    return allExpected ? HistoryOperationStatus::Completed : HistoryOperationStatus::CompletedWithIssues;
+}
+
+std::vector<HistoryOperation> project(std::vector<OperationRecord> operations) {
+    std::vector<HistoryOperation> rows;
+    rows.reserve(operations.size());
+    for (auto operation = operations.rbegin(); operation != operations.rend(); ++operation) {
+        HistoryOperation row;
+        row.operationId = std::move(operation->op);
+        row.kind = operation->kind;
+        row.startedSecs = operation->started;
+        row.endedSecs = operation->ended;
+        row.status = status_of(*operation);
+        row.items.reserve(operation->items.size());
+        for (const ItemRecord& item : operation->items) row.items.push_back(history_item(item));
+        row.movedAllocation = moved_allocation(*operation);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace mvengine::history
