@@ -45,6 +45,12 @@ void remember_last_scan(Engine::Impl& engine, const std::string& sessionId,
     }
 }
 
+void clear_quietly(Engine::Impl& engine) {
+    if (!engine.last_scan->recording) return;
+    auto home = engine.account_home();
+    if (home) (void)last_scan::clear(*engine.last_scan, *home);
+}
+
 }  // namespace mvengine::last_scan_hooks
 
 namespace mvengine {

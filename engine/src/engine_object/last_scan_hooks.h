@@ -31,5 +31,10 @@ void admit_session(Engine::Impl& engine, Session& session, std::uint64_t ticket)
 void remember_last_scan(Engine::Impl& engine, const std::string& sessionId,
                         const last_scan::SectionUpdate& update) noexcept;
 
+// Clears the record on a recording engine, as Clear History does after the
+// journal: a home that cannot be found skips it, and its outcome is not
+// reported.
+void clear_quietly(Engine::Impl& engine);
+
 }  // namespace last_scan_hooks
 }  // namespace mvengine

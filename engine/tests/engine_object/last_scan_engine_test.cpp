@@ -35,7 +35,7 @@ protected:
         std::ofstream(data.path() + "/photo.jpg") << std::string(10'000, 'p');
         for (Engine* each : {&recording, &plain}) {
             each->impl()->scan_clock = clock;
-            each->impl()->cleanup->homeOverride = home.path();
+            each->impl()->cleanup->home = home.path();
             each->impl()->last_scan->pause = [](std::chrono::milliseconds) {};
             each->impl()->last_scan->random_generation = [] {
                 return std::optional<std::uint64_t>(drawnGeneration);
@@ -135,6 +135,18 @@ TEST_F(LastScanEngineTest, EachSessionIsAdmittedAndItsBreakdownRecordedWithTheSc
     EXPECT_FALSE(exists(file(last_scan::recordName)));
 }
 
+TEST_F(LastScanEngineTest, ClearingTheHistoryClearsTheRecordToo) {
+    begin(recording, "s1");
+    finish(recording, "s1");
+    ASSERT_TRUE(recording.contentBreakdown("s1").has_value());
+    ASSERT_TRUE(exists(file(last_scan::recordName)));
+    ASSERT_TRUE(recording.clearHistory().has_value());
+    EXPECT_FALSE(exists(file(last_scan::recordName)));
+    EXPECT_EQ(generation_text(), R"({"schema_version":1,"generation":501})");
+    ASSERT_TRUE(recording.contentBreakdown("s1").has_value());
+    EXPECT_FALSE(exists(file(last_scan::recordName)));
+}
+
 TEST_F(LastScanEngineTest, ALockHeldElsewhereReadsAsNoRecordAndRefusesAClear) {
     begin(recording, "s1");
     finish(recording, "s1");
@@ -151,7 +163,7 @@ TEST_F(LastScanEngineTest, ALockHeldElsewhereReadsAsNoRecordAndRefusesAClear) {
 }
 
 TEST_F(LastScanEngineTest, NoHomeIsUnsupportedAndLeavesTheSessionUnstamped) {
-    recording.impl()->cleanup->homeOverride.reset();
+    recording.impl()->cleanup->home.reset();
     platform::FaultRules faults;
     faults.fail(platform::SystemCall::AccountLookup, ENOENT);
     platform::ScopedFaultInjector installed(faults);
