@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_injection.h"
@@ -294,6 +295,27 @@ TEST_F(LastScanStoreTest, AnotherHolderOfTheLockMakesEveryOperationGiveUp) {
     ASSERT_TRUE(clear(state, home.path()).has_value());
     EXPECT_FALSE(state.untrusted.load());
     EXPECT_FALSE(exists(recordName));
+}
+
+TEST_F(LastScanStoreTest, WritersOnManyThreadsNeverLeaveAnUnreadableRecord) {
+    const std::uint64_t generation = admitted();
+    // Loads wait for each other; the recorder of pauses is for one thread.
+    state.pause = [](std::chrono::milliseconds) { std::this_thread::yield(); };
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < 4; ++thread) {
+        writers.emplace_back([&, thread] {
+            for (int round = 0; round < 5; ++round) {
+                write_cleanup(generation, "/t" + std::to_string(thread) + "-" + std::to_string(round));
+                (void)load(state, home.path());
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    // Writes that met the lock held were dropped; the record stays whole.
+    const auto record = load(state, home.path());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->cleanup->rows.size(), 1u);
+    EXPECT_FALSE(exists(recordTempName));
 }
 
 // Rewrites the generation file when the section write reads it again just
