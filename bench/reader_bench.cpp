@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "cleanup/journal_format.h"
 #include "common/strict_json.h"
 #include "storage/last_scan.h"
 #include "storage/last_scan_record.h"
@@ -82,6 +83,36 @@ int main() {
         accepted = strict_json::parse_strict<nlohmann::ordered_json>(array, 64).has_value();
     });
     std::printf("small_objects_bytes=%zu\nsmall_objects_parse_seconds=%.4f\n", array.size(), objects);
+
+    // A journal image of 1 MiB of plan records of 128 items
+    // each (the largest records an operation writes), then one line holding a
+    // single object of as many members as fit in 1 MiB (kept as a damaged
+    // line, but still read through).
+    const std::size_t journalLimit = preferences_document::maxDocumentBytes;
+    std::string image;
+    std::uint64_t seq = 0;
+    while (image.size() < journalLimit) {
+        journal::PlanBody plan{.op = "op-" + std::to_string(seq), .items = {}};
+        for (std::size_t i = 0; i < journal::planChunkItems; ++i) {
+            plan.items.push_back(journal::PlanRec{.item = "item-" + std::to_string(i),
+                                                  .path_hex = journal::hex("/home/user/.cache/pip/" + std::to_string(i)),
+                                                  .planned = {.dev = 1, .ino = i, .mtime_secs = 1, .mtime_nsec = 2, .size = 3},
+                                                  .bytes = 4096});
+        }
+        image += journal::encode(journal::Rec{.v = journal::schemaVersion, .seq = ++seq, .ts = 1, .body = plan});
+    }
+    std::string wide = "{";
+    for (std::size_t i = 0; wide.size() + 16 < preferences_document::maxDocumentBytes; ++i) {
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    }
+    wide += "}";
+    image += journal::checksum(wide) + "\t" + wide + "\n";
+    std::size_t records = 0;
+    const double scan = seconds_of([&] {
+        auto scanned = journal::scan(image);
+        records = scanned ? scanned->records.size() : 0;
+    });
+    std::printf("journal_bytes=%zu\njournal_records=%zu\njournal_scan_seconds=%.4f\n", image.size(), records, scan);
 
     // A last-scan record at the read cap, in its two extreme shapes: one
     // unknown member holding one large object (skipped member by member),

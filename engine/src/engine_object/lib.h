@@ -26,6 +26,10 @@ namespace mvengine {
 
 struct MutationDomain;
 
+namespace mutation_runs {
+struct MutationRunner;
+}
+
 namespace scanner {
 class ScanClock;
 }
@@ -89,6 +93,8 @@ struct Engine::Impl {
     // on one domain runs at most one destructive operation between them.
     std::shared_ptr<MutationDomain> mutation;
     std::shared_ptr<const EngineToken> engine_token;
+    // The executor and worker spawner of this engine's mutations.
+    std::shared_ptr<mutation_runs::MutationRunner> mutation_runner;
     LifecycleDomain lifecycle;
     std::shared_ptr<LastScanState> last_scan;
     // The clock of every scan walk and of the snapshot timing; tests replace

@@ -198,16 +198,4 @@ std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservat
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
 }
-EngineResult<MutationPoll> Engine::pollMutation(const std::string&) const {
-    return not_built<EngineResult<MutationPoll>>();
-}
-EngineResult<void> Engine::releaseMutationResult(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<MutationStatus> Engine::requestMutationStop(const std::string&) const {
-    return not_built<EngineResult<MutationStatus>>();
-}
-EngineResult<MutationPoll> Engine::retryMutationFinalization(const std::string&) const {
-    return not_built<EngineResult<MutationPoll>>();
-}
 }  // namespace mvengine
