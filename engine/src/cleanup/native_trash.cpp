@@ -168,11 +168,11 @@ bool NativeTrash::trash_available(std::string_view path) {
     const auto [parentPath, name] = platform::parent_and_name(path);
     // Only a question: the move itself acts on the folder the executor
     // walks, so the statuses here may be taken by whole path.
-    auto parentStatus = platform::metadata_at(AT_FDCWD, parentPath);
+    auto parentStatus = platform::path_metadata(parentPath);
     if (!parentStatus) return false;
     // A volume mounted on the object itself cannot be moved out of its
     // mount point, and its Trash would be that volume's.
-    auto status = platform::metadata_at(AT_FDCWD, path);
+    auto status = platform::path_metadata(path);
     if (status && !platform::on_same_volume(*parentStatus, *status)) return false;
     for (const OpenedTrash& opened : opened_) {
         if (parentStatus->mount_id != 0 && opened.mount_id == parentStatus->mount_id && still_linked(opened.trash)) {
