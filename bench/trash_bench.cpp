@@ -220,6 +220,9 @@ struct EngineRun {
     unsigned long renames = 0;
     unsigned long opens = 0;
     unsigned long statuses = 0;
+    // Of those, the ones the plan building made.
+    unsigned long planOpens = 0;
+    unsigned long planStatuses = 0;
 };
 
 EngineRun run_engine(const std::string& home, const std::string& data, const std::vector<std::string>& paths) {
@@ -255,11 +258,15 @@ EngineRun run_engine(const std::string& home, const std::string& data, const std
                 .rule_id = folder == folderBytes.end() ? "selected" : "bench.below",
                 .contents = plan::ContentsAllowance::Nothing});
         }
+        const unsigned long opensBefore = counter.count(platform::SystemCall::Open);
+        const unsigned long statusesBefore = counter.count(platform::SystemCall::Status);
         auto built = plan::build_plan(
             plan::PlanScope{.byteBudget = std::nullopt, .roots = {data}, .exclusions = {}, .denyList = denyList,
                             .duplicateGroups = {}},
             std::move(candidates));
         if (!built || !built->dropped.empty()) throw std::runtime_error("the plan refused items");
+        result.planOpens += counter.count(platform::SystemCall::Open) - opensBefore;
+        result.planStatuses += counter.count(platform::SystemCall::Status) - statusesBefore;
         BenchPlan confirmed{.token = "token-" + std::to_string(first),
                             .operationId = "00000000-0000-4000-8000-" + std::to_string(100000000000 + first),
                             .items = {}};
@@ -418,6 +425,9 @@ int main(int argc, char** argv) {
               << "opens_per_item=" << static_cast<double>(engineRun.opens) / static_cast<double>(items) << "\n"
               << "status_queries_per_item=" << static_cast<double>(engineRun.statuses) / static_cast<double>(items)
               << "\n"
+              << "plan_opens_per_item=" << static_cast<double>(engineRun.planOpens) / static_cast<double>(items) << "\n"
+              << "plan_status_queries_per_item="
+              << static_cast<double>(engineRun.planStatuses) / static_cast<double>(items) << "\n"
               << "peak_rss_kib=" << enginePeak << "\n";
     if (withGio) {
         std::cout << "gio_seconds=" << gioBest << "\n"

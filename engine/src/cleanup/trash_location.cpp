@@ -32,7 +32,7 @@ struct Folder {
 };
 
 // What a Trash folder on the way must be: a directory that is not a link,
-// on the object's volume, and, where the specification asks, the user's.
+// on the object's volume, and, where the freedesktop.org Trash asks, the user's.
 struct Requirement {
     const platform::Stat& volume;
     bool owned = false;
