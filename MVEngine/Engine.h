@@ -167,7 +167,7 @@ public:
         const std::string& sessionId, const std::vector<std::string>& exclusions) const override;
 
 private:
-    explicit Engine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    explicit Engine(std::shared_ptr<Impl> impl);
 
     std::shared_ptr<Impl> impl_;
 };

@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "cleanup/cleanup.h"
 #include "cleanup/journal_slot.h"
 #include "engine_object/mutation_runs.h"
+#include "engine_object/plan_runs.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
@@ -16,6 +18,7 @@ namespace mvengine {
 Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
     : cleanup(CleanupConfig::production()),
       journal(std::make_shared<cleanup::JournalSlot>()),
+      cleanup_plans(std::make_shared<cleanup::Plans>()),
       root_grants(std::make_shared<RootGrantTable>()),
       sessions(std::make_shared<SessionTable>()),
       walker_busy(std::make_shared<std::atomic<bool>>(false)),
@@ -45,7 +48,12 @@ EngineResult<std::string> Engine::Impl::account_home() const {
     return std::move(*home);
 }
 
-Engine::Engine() : impl_(std::make_shared<Impl>(LifecycleDomain(), false)) {}
+Engine::Engine() : Engine(std::make_shared<Impl>(LifecycleDomain(), false)) {}
+
+Engine::Engine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {
+    // The executor reaches the engine weakly: the engine owns it.
+    impl_->mutation_runner->executor = plan_runs::plan_executor(impl_);
+}
 
 Engine Engine::withLastScanRecording() {
     return Engine(std::make_shared<Impl>(LifecycleDomain(), true));

@@ -36,6 +36,7 @@ class ScanClock;
 
 namespace cleanup {
 class JournalSlot;
+struct Plans;
 }
 
 // The parameters the cleanup machinery runs with.
@@ -80,6 +81,8 @@ struct Engine::Impl {
     // The operation journal, opened on first use and kept for the engine's
     // life; shared by the engine's clones.
     std::shared_ptr<cleanup::JournalSlot> journal;
+    // The stored cleanup plans and the host's running-applications snapshot.
+    std::shared_ptr<cleanup::Plans> cleanup_plans;
     std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.

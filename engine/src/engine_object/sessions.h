@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "MVEngine/ScanSessions.h"
+#include "cleanup/cleanup_offered.h"
 #include "common/poisonable_mutex.h"
 #include "engine_object/lib.h"
 #include "lifecycle/lifecycle.h"
@@ -61,6 +62,9 @@ struct Session {
     // The last-scan generation the session may write under; set once when
     // its ticket is admitted on a recording engine.
     last_scan::StampCell stamp;
+    // What the session offered for cleanup plans; its own lock, never taken
+    // together with the scanner's.
+    cleanup::OfferedSelections offered;
 
     // Takes the worker lease out, so the scan operation exits when the
     // caller drops it.

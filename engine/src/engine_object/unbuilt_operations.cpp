@@ -62,9 +62,6 @@ EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::stri
                                                                  const ClaimsQuery&) const {
     return not_built<EngineResult<ClaimsOperationHandle>>();
 }
-EngineResult<void> Engine::cancelCleanup(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
 EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
@@ -72,20 +69,11 @@ void Engine::cancelLargeOld() const {}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
-EngineResult<CleanupCandidates> Engine::cleanupCandidates(const std::string&, const std::string&) const {
-    return not_built<EngineResult<CleanupCandidates>>();
-}
-EngineResult<CleanupConfirmation> Engine::confirmCleanup(const std::string&) const {
-    return not_built<EngineResult<CleanupConfirmation>>();
-}
 EngineResult<EmptyTrashConfirmation> Engine::confirmEmptyTrash(const EmptyTrashAck&) const {
     return not_built<EngineResult<EmptyTrashConfirmation>>();
 }
 EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
     return not_built<EngineResult<UninstallConfirmation>>();
-}
-EngineResult<CleanupResult> Engine::executeCleanup(const std::string&, const std::string&) const {
-    return not_built<EngineResult<CleanupResult>>();
 }
 EngineResult<EmptyTrashResult> Engine::executeEmptyTrash(const std::string&, const std::string&) const {
     return not_built<EngineResult<EmptyTrashResult>>();
@@ -143,38 +131,14 @@ EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<UninstallPlanResult>>();
 }
-EngineResult<CleanupPlan> Engine::prepareCleanup(const std::string&, const std::vector<std::string>&) const {
-    return not_built<EngineResult<CleanupPlan>>();
-}
-EngineResult<CleanupPlan> Engine::prepareSelectedCleanup(const std::string&, const std::vector<std::string>&,
-                                                         SelectionSource,
-                                                         const std::vector<std::string>&) const {
-    return not_built<EngineResult<CleanupPlan>>();
-}
 std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObservationHandle&) const {
     return not_built<std::expected<void, LifecycleError>>();
-}
-EngineResult<void> Engine::releaseCleanup(const std::string&) const {
-    return not_built<EngineResult<void>>();
 }
 EngineResult<void> Engine::releaseEmptyTrash(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
 EngineResult<void> Engine::releaseUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
-}
-EngineResult<CleanupRevalidation> Engine::revalidateCleanup(const std::string&) const {
-    return not_built<EngineResult<CleanupRevalidation>>();
-}
-EngineResult<void> Engine::setRunningApps(const std::vector<std::string>&) const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<MutationReceipt> Engine::startCleanup(const std::string&, const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<MutationReceipt> Engine::startCleanupOwned(const LifecycleReservation&, const std::string&,
-                                                        const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startEmptyTrash(const std::string&, const std::string&) const {
     return not_built<EngineResult<MutationReceipt>>();
