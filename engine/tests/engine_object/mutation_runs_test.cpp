@@ -335,7 +335,12 @@ TEST_F(MutationRunTest, ADrainingDomainRefusesStartsAndTheirOwnReservationIsNotL
 }
 
 TEST_F(MutationRunTest, AnEngineWithoutCleanupOrExecutorRunsNothingAndStaysQuiet) {
+    // Every engine runs its own plans; one that holds no such plan refuses
+    // it, and one without an executor runs nothing.
     Engine bare;
+    EXPECT_EQ(mutation_runs::start_mutation_closed(*bare.impl(), cleanup("plan-1", "token-1"), std::nullopt).error(),
+              EngineError::InvalidPlan);
+    bare.impl()->mutation_runner->executor.reset();
     EXPECT_EQ(mutation_runs::start_mutation_closed(*bare.impl(), cleanup("plan-1", "token-1"), std::nullopt).error(),
               EngineError::Unsupported);
     EXPECT_EQ(bare.mutationReadiness(), (MutationReadiness{.activeReceipt = std::nullopt,
