@@ -23,6 +23,7 @@
 #include "lifecycle/mutation_test_support.h"
 #include "rules/rules_test_support.h"
 #include "scan/scanner_test_support.h"
+#include "storage/last_scan.h"
 #include "storage/preferences_store.h"
 
 namespace mvengine {
@@ -67,14 +68,16 @@ protected:
     std::string trash_files() const { return at(".local/share/Trash/files"); }
 
     // Scans the home to the end.
-    void scan(std::vector<std::string> exclusions = {}) {
-        const RootHandle root = engine.authorizeRoot(home).value();
-        engine
+    void scan(std::vector<std::string> exclusions = {}) { scan_with(engine, std::move(exclusions)); }
+
+    void scan_with(const Engine& scanning, std::vector<std::string> exclusions = {}) {
+        const RootHandle root = scanning.authorizeRoot(home).value();
+        scanning
             .beginSession(ScanRequest{
                 .sessionId = std::string(sessionId), .rootIds = {root.id}, .exclusions = std::move(exclusions)})
             .value();
         for (int polls = 0; polls < 100'000; ++polls) {
-            const ScanBatch batch = engine.pollScan(std::string(sessionId)).value();
+            const ScanBatch batch = scanning.pollScan(std::string(sessionId)).value();
             if (batch.terminal) {
                 ASSERT_TRUE(std::holds_alternative<ScanTerminalCompleted>(*batch.terminal));
                 return;
@@ -420,6 +423,25 @@ TEST_F(CleanupOperationsTest, ATouchedItemBlocksConfirmationUntilPlannedAgain) {
     fixture.remove("Library/Caches/pip");
     EXPECT_EQ(engine.revalidateCleanup(plan.id).value().changed,
               (std::vector<RejectedItem>{{plan.itemIds[0], PlanRejection::Gone}}));
+}
+
+TEST_F(CleanupOperationsTest, ARecordingEngineKeepsTheListedCandidatesWithTheLastScan) {
+    const Engine recording = Engine::withLastScanRecording();
+    recording.impl()->scan_clock = clock;
+    recording.impl()->cleanup = CleanupConfig::with_home(home);
+    recording.impl()->last_scan->pause = [](std::chrono::milliseconds) {};
+    scan_with(recording);
+    const CleanupCandidates listed = recording.cleanupCandidates(std::string(sessionId), "all").value();
+    ASSERT_EQ(listed.items.size(), 2u);
+
+    const std::optional<LastScanRecord> record = recording.lastScanLoad().value();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record->cleanup.has_value());
+    EXPECT_EQ(record->cleanup->totalCount, 2u);
+    EXPECT_EQ(record->cleanup->totalBytes, listed.items[0].allocatedBytes + listed.items[1].allocatedBytes);
+    EXPECT_EQ(record->cleanup->notOfferedCount, 0u);
+    ASSERT_EQ(record->cleanup->rows.size(), 2u);
+    EXPECT_EQ(record->cleanup->rows[0].ruleId, "caches.user");
 }
 
 TEST_F(CleanupOperationsTest, AnEngineWithoutACleanupConfigurationCleansNothing) {
