@@ -16,9 +16,15 @@
 // collaborators, `QPointer` for its owner) and checks its token and its owner
 // after every `co_await`.
 //
-// Never write `co_await` inside the condition of an `if` (or of a loop):
-// GCC 12 miscompiles it, and the coroutine crashes when it resumes. Await
-// into a local first: `const bool slept = co_await delay(…); if (!slept) …`.
+// Two habits keep clear of GCC 12's coroutine faults:
+// - never write `co_await` inside the condition of an `if` (or of a loop),
+//   which is miscompiled and crashes when the coroutine resumes; await into a
+//   local first: `const bool slept = co_await delay(…); if (!slept) …`;
+// - never build a lambda that owns something (a string, a shared pointer)
+//   inside a `co_await` expression, which destroys it twice; name it first:
+//   `auto call = [request] {…}; co_await runOffMainThread(std::move(call));`.
+//   Coroutine lambdas with captures are out for the same reason and because
+//   their captures would dangle.
 #pragma once
 
 #include <QCoro/QCoroFuture>
