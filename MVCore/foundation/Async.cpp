@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <optional>
 
 namespace mvcore {
 
 namespace {
+
+bool onMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
 
 // Resumes `handle` from the main event loop rather than inside the caller
 // (a stop request, the end of a turn): the caller never runs someone else's
@@ -81,6 +87,11 @@ void Delay::await_suspend(std::coroutine_handle<> waiting) {
     // The callback runs inside whoever requests the stop, possibly on another
     // thread; the sleeper wakes from the main event loop instead.
     waiting_->onStop.emplace(token_, std::function<void()>([weak] {
+        // On the main thread the job can go at once, so a manual clock's
+        // table shows the sleep gone as soon as it is cancelled.
+        if (onMainThread()) {
+            if (const std::shared_ptr<Waiting> shared = weak.lock(); shared && shared->job) shared->job->cancel();
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak] {

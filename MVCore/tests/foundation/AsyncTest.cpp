@@ -39,9 +39,10 @@ TEST(AsyncTest, ACancelledTaskStopsAtItsNextCheck) {
 
     task.cancel();
     EXPECT_TRUE(task.isCancelled());
+    EXPECT_EQ(scheduler->pendingCount(), 0u) << "the sleep's job is cancelled with the task";
+    EXPECT_TRUE(task.isRunning()) << "the body ends from the event loop";
     drainEvents();
     EXPECT_FALSE(task.isRunning());
-    EXPECT_EQ(scheduler->pendingCount(), 0u) << "the sleep's job is cancelled with the task";
     scheduler->advance(10);
     EXPECT_EQ(*rounds, 2);
 }
