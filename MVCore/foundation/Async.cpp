@@ -4,7 +4,11 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <condition_variable>
+#include <deque>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace mvcore {
 
@@ -109,10 +113,92 @@ bool Delay::await_resume() noexcept {
     return elapsed;
 }
 
-QThreadPool& engineCallPool() {
-    static QThreadPool pool;
-    return pool;
+namespace detail {
+
+namespace {
+
+// The engine call pool: threads started as calls need them, up to
+// `engineCallThreads`, kept until the process ends. Finished calls are
+// collected under the pool's lock and delivered to the main thread by one
+// queued call without arguments, so every hand-over between the threads
+// goes through a lock the thread sanitizer sees.
+class EngineCallPool final : public QObject {
+    Q_OBJECT
+
+public:
+    static EngineCallPool& instance() {
+        static EngineCallPool pool;
+        return pool;
+    }
+
+    ~EngineCallPool() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queued_.clear();  // calls not begun by now never will be
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    void submit(std::function<void()> job, std::coroutine_handle<> waiting) {
+        {
+            const std::lock_guard lock(mutex_);
+            queued_.push_back({std::move(job), waiting});
+            if (idle_ == 0 && threads_.size() < engineCallThreads) threads_.emplace_back([this] { work(); });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Call {
+        std::function<void()> job;
+        std::coroutine_handle<> waiting;
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            --idle_;
+            if (stopping_) return;
+            Call call = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            call.job();
+            call.job = nullptr;  // its captures go on this thread, not under the lock
+            lock.lock();
+            finished_.push_back(call.waiting);
+            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+        }
+    }
+
+    Q_INVOKABLE void deliver() {
+        std::vector<std::coroutine_handle<>> finished;
+        {
+            const std::lock_guard lock(mutex_);
+            finished.swap(finished_);
+        }
+        for (std::coroutine_handle<> waiting : finished) waiting.resume();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Call> queued_;
+    std::vector<std::coroutine_handle<>> finished_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+void submitEngineCall(std::function<void()> job, std::coroutine_handle<> waiting) {
+    EngineCallPool::instance().submit(std::move(job), waiting);
 }
+
+}  // namespace detail
 
 SerialQueue::Awaiter SerialQueue::turn() {
     auto mine = std::make_shared<Gate>();
@@ -148,3 +234,5 @@ void SerialQueue::Turn::end() {
 }
 
 }  // namespace mvcore
+
+#include "Async.moc"

@@ -5,8 +5,8 @@
 //   token wherever cancellation matters.
 // - `delay`: an awaitable sleep through an `MVScheduler`, ended early by a
 //   stop request, so tests drive it with a manual clock and never wait.
-// - `runOffMainThread`: a blocking engine call run on a dedicated thread pool,
-//   the awaiting coroutine resuming on the main thread.
+// - `runOffMainThread`: a blocking engine call run on a pool of threads of
+//   its own, the awaiting coroutine resuming on the main thread.
 // - `GenerationCounter`: tells a result of the current generation from a
 //   stale one, which is dropped.
 // - `SerialQueue`: asynchronous turns that run strictly one after another.
@@ -27,14 +27,16 @@
 //   their captures would dangle.
 #pragma once
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -100,14 +102,94 @@ inline Delay delay(std::shared_ptr<MVScheduler> scheduler, double seconds, std::
     return Delay(std::move(scheduler), seconds, std::move(token));
 }
 
-// The thread pool of blocking engine calls, apart from Qt's global pool.
-QThreadPool& engineCallPool();
+namespace detail {
 
-// Runs `call` on the engine call pool and resumes the awaiting coroutine on
-// the thread it awaited from (the main thread) with the result.
+// Hands `job` to the engine call pool; `waiting` resumes on the main thread
+// once the job has run.
+void submitEngineCall(std::function<void()> job, std::coroutine_handle<> waiting);
+
+class EngineCallAwaiter {
+public:
+    explicit EngineCallAwaiter(std::function<void()> job) : job_(std::move(job)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) { submitEngineCall(std::move(job_), waiting); }
+    void await_resume() const noexcept {}
+
+private:
+    std::function<void()> job_;
+};
+
+// Carries a call's result (or its exception) from the pool thread to the
+// main thread under a lock of the standard library.
+template <class T>
+class ResultHandoff {
+public:
+    template <class Call>
+    void run(Call& call) {
+        try {
+            T value = call();
+            const std::lock_guard lock(mutex_);
+            value_.emplace(std::move(value));
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+    }
+    T take() {
+        const std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(*value_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<T> value_;
+    std::exception_ptr failure_;
+};
+
+template <>
+class ResultHandoff<void> {
+public:
+    template <class Call>
+    void run(Call& call) {
+        try {
+            call();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+    }
+    void take() {
+        const std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace detail
+
+// The most threads the engine call pool runs at once.
+inline constexpr std::size_t engineCallThreads = 4;
+
+// Runs `call` on the engine call pool, a pool of threads of its own apart
+// from Qt's global pool, and resumes the awaiting coroutine on the main
+// thread with the result (or the call's exception).
+//
+// The pool and the way back to the main thread are built on the standard
+// library's locks rather than on QtConcurrent: the Qt of the distribution is
+// not built for the thread sanitizer, which cannot see the synchronisation
+// inside it and reports every hand-over through a QFuture as a race; these
+// hand-overs it sees.
 template <class Call>
 auto runOffMainThread(Call call) -> QCoro::Task<decltype(call())> {
-    co_return co_await QtConcurrent::run(&engineCallPool(), std::move(call));
+    using Result = decltype(call());
+    auto handoff = std::make_shared<detail::ResultHandoff<Result>>();
+    detail::EngineCallAwaiter pending([handoff, call = std::move(call)]() mutable { handoff->run(call); });
+    co_await pending;
+    co_return handoff->take();
 }
 
 // The generation of a model's current work. Starting new work advances it;

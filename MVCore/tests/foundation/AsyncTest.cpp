@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <future>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -129,14 +130,21 @@ TEST(AsyncTest, ABlockingCallRunsOffTheMainThreadAndItsResultArrivesOnIt) {
 }
 
 // A model that starts work, keeps the generation it started under, and
-// drops the result when a newer start came first.
+// drops the result when a newer start came first. Its engine calls wait for
+// the test's go, so both are under way when the second one starts.
 struct Model {
     GenerationCounter generation;
     std::vector<int> accepted;
+    std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> go = release->get_future().share();
 
     QCoro::Task<> load(int value) {
         const GenerationCounter::Generation mine = generation.advance();
-        const int result = co_await runOffMainThread([value] { return value; });
+        auto call = [value, go = go] {
+            go.wait();
+            return value;
+        };
+        const int result = co_await runOffMainThread(std::move(call));
         if (!generation.isCurrent(mine)) co_return;
         accepted.push_back(result);
     }
@@ -146,6 +154,7 @@ TEST(AsyncTest, AResultOfAStaleGenerationIsDropped) {
     Model model;
     QCoro::Task<> first = model.load(1);
     QCoro::Task<> second = model.load(2);
+    model.release->set_value();
     QCoro::waitFor(first);
     QCoro::waitFor(second);
     EXPECT_EQ(model.accepted, std::vector<int>{2});

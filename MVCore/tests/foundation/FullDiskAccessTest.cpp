@@ -46,12 +46,14 @@ protected:
         drainEvents();
     }
 
-    void build(FullDiskAccessStatus status, bool remembered = false, bool paneOpens = true) {
+    void build(FullDiskAccessStatus status, bool remembered = false, bool paneOpens = true,
+               std::shared_ptr<FullDiskAccessMemory> storedMemory = nullptr) {
         probe = std::make_shared<FakeProbe>(status);
         opener = std::make_shared<FakeOpener>(paneOpens);
         memory = std::make_shared<InMemoryFullDiskAccessMemory>(remembered);
         model = std::make_unique<LiveAccessModel>(std::make_shared<LiveAccessProvider>(probe, opener), &center,
-                                                  SIGNAL(objectNameChanged(QString)), memory, 2.0, clock);
+                                                  SIGNAL(objectNameChanged(QString)),
+                                                  storedMemory ? storedMemory : memory, 2.0, clock);
         QObject::connect(model.get(), &LiveAccessModel::changed, [this] { ++changes; });
     }
     void activate() { center.setObjectName(center.objectName() + QLatin1Char('x')); }
@@ -68,7 +70,10 @@ protected:
 };
 
 TEST_F(AccessModelTest, WithoutAccessItPollsEveryTwoSecondsUntilGrantedThenStopsAndRemembers) {
-    build(FullDiskAccessStatus::Denied);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+    build(FullDiskAccessStatus::Denied, false, true, std::make_shared<UserDefaultsFullDiskAccessMemory>(settings));
     EXPECT_FALSE(model->hasFullDiskAccess());
     EXPECT_FALSE(model->wasRevoked()) << "nothing was granted before";
     EXPECT_EQ(clock->pendingCount(), 1u);
@@ -86,7 +91,8 @@ TEST_F(AccessModelTest, WithoutAccessItPollsEveryTwoSecondsUntilGrantedThenStops
     EXPECT_EQ(polls(), 4);
     EXPECT_TRUE(model->hasFullDiskAccess());
     EXPECT_EQ(model->status(), FullDiskAccessStatus::Granted);
-    EXPECT_TRUE(memory->wasGranted());
+    EXPECT_FALSE(model->showsGuide());
+    EXPECT_TRUE(settings->value("com.tessaryn.morvane.fullDiskAccessWasGranted").toBool());
     drainEvents();
     EXPECT_EQ(clock->pendingCount(), 0u) << "polling stopped";
     clock->advance(20);
