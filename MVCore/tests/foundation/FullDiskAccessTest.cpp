@@ -243,6 +243,16 @@ TEST(LiveAccessProviderTest, APaneThatDoesNotOpenLeavesThePendingGrantAsItWas) {
     EXPECT_TRUE(provider.hasFullDiskAccess());
 }
 
+TEST(LiveAccessProviderTest, OnLinuxThereIsNoPaneToOpen) {
+    EXPECT_FALSE(WorkspaceSystemSettingsOpener().open(LiveAccessProvider::settingsURL()));
+    EXPECT_FALSE(UnavailableSystemSettingsOpener().open(LiveAccessProvider::settingsURL()));
+    LiveAccessProvider provider(std::make_shared<FakeProbe>(FullDiskAccessStatus::Unknown));
+    provider.openFullDiskAccessSettings([] { ADD_FAILURE() << "no pane, no grant to await"; });
+    EXPECT_FALSE(provider.isAwaitingGrant());
+    EXPECT_EQ(LiveAccessProvider::settingsURL().toString(),
+              "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+}
+
 TEST(FullDiskAccessMemoryTest, UserDefaultsKeepTheGrantUnderItsKey) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
