@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <variant>
 
+#include "cleanup/journal_format.h"
 #include "common/strict_json.h"
+#include "storage/last_scan.h"
+#include "storage/last_scan_record.h"
 #include "storage/preferences_document.h"
 
 namespace {
@@ -79,5 +83,70 @@ int main() {
         accepted = strict_json::parse_strict<nlohmann::ordered_json>(array, 64).has_value();
     });
     std::printf("small_objects_bytes=%zu\nsmall_objects_parse_seconds=%.4f\n", array.size(), objects);
+
+    // A journal image of 1 MiB of plan records of 128 items
+    // each (the largest records an operation writes), then one line holding a
+    // single object of as many members as fit in 1 MiB (kept as a damaged
+    // line, but still read through).
+    const std::size_t journalLimit = preferences_document::maxDocumentBytes;
+    std::string image;
+    std::uint64_t seq = 0;
+    while (image.size() < journalLimit) {
+        journal::PlanBody plan{.op = "op-" + std::to_string(seq), .items = {}};
+        for (std::size_t i = 0; i < journal::planChunkItems; ++i) {
+            plan.items.push_back(journal::PlanRec{.item = "item-" + std::to_string(i),
+                                                  .path_hex = journal::hex("/home/user/.cache/pip/" + std::to_string(i)),
+                                                  .planned = {.dev = 1, .ino = i, .mtime_secs = 1, .mtime_nsec = 2, .size = 3},
+                                                  .bytes = 4096});
+        }
+        image += journal::encode(journal::Rec{.v = journal::schemaVersion, .seq = ++seq, .ts = 1, .body = plan});
+    }
+    std::string wide = "{";
+    for (std::size_t i = 0; wide.size() + 16 < preferences_document::maxDocumentBytes; ++i) {
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    }
+    wide += "}";
+    image += journal::checksum(wide) + "\t" + wide + "\n";
+    std::size_t records = 0;
+    const double scan = seconds_of([&] {
+        auto scanned = journal::scan(image);
+        records = scanned ? scanned->records.size() : 0;
+    });
+    std::printf("journal_bytes=%zu\njournal_records=%zu\njournal_scan_seconds=%.4f\n", image.size(), records, scan);
+
+    // A last-scan record at the read cap, in its two extreme shapes: one
+    // unknown member holding one large object (skipped member by member),
+    // and one section with as many rows as fit (the store refuses them after
+    // the read, so the read itself must stay linear).
+    const std::string recordHead =
+        R"({"schema_version":1,"generation":1,"record":{"completed_at_secs":1,)"
+        R"("scope":{"mode":"Custom","roots":[],"exclusions":[]},)"
+        R"("coverage":{"coverage":"Complete","accounting":"Exact","skipped_count":0,"unreadable_count":0,)"
+        R"("placeholder_count":0,"full_disk_access":"Unknown"},)"
+        R"("totals":{"allocated_bytes":0,"shared_bytes":0,"file_count":0,"examined_items":0},)";
+    std::string unknown = recordHead + R"("later":{)";
+    for (std::size_t i = 0; unknown.size() + 32 < last_scan::maxDocumentBytes; ++i) {
+        unknown += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    }
+    unknown += "}}}";
+    std::string rows = recordHead + R"("cleanup":{"rows":[)";
+    std::size_t rowCount = 0;
+    const std::string row = R"({"rule_id":"r","display_path":"/p","allocated_bytes":1,"review":false})";
+    while (rows.size() + row.size() + 128 < last_scan::maxDocumentBytes) {
+        rows += (rowCount++ ? "," : "") + row;
+    }
+    rows += R"(],"total_count":)" + std::to_string(rowCount) +
+            R"(,"total_bytes":0,"omitted_count":0,"not_offered_count":0}}})";
+    bool decided = false;
+    const double unknownSeconds =
+        seconds_of([&] { decided = std::holds_alternative<LastScanRecord>(last_scan::decode(unknown, 1)); });
+    std::printf(
+        "last_scan_unknown_bytes=%zu\nlast_scan_unknown_accepted=%d\nlast_scan_unknown_decode_seconds=%.4f\n",
+        unknown.size(), decided ? 1 : 0, unknownSeconds);
+    const double rowsSeconds = seconds_of([&] { decided = last_scan::read_stored_record(rows).has_value(); });
+    std::printf(
+        "last_scan_rows=%zu\nlast_scan_rows_bytes=%zu\nlast_scan_rows_read=%d\nlast_scan_rows_read_seconds=%."
+        "4f\n",
+        rowCount, rows.size(), decided ? 1 : 0, rowsSeconds);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cleanup/journal_slot.h"
+#include "engine_object/mutation_runs.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
@@ -24,6 +25,7 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       developer_run(std::make_shared<derived_admission::RunSlot>()),
       mutation(domain.impl()->mutation),
       engine_token(std::make_shared<const EngineToken>()),
+      mutation_runner(std::make_shared<mutation_runs::MutationRunner>()),
       lifecycle(std::move(domain)),
       last_scan(std::make_shared<LastScanState>(recordsLastScan)),
       scan_clock(scanner::system_scan_clock()) {}
@@ -87,15 +89,7 @@ std::uint32_t Engine::historyRetentionLimit() const {
 }
 
 MutationReadiness Engine::mutationReadiness() const {
-    // A waiting lock: the answer never fails, and a holder only keeps the
-    // mutation state for a moment. A holder that failed left the fields as
-    // they were, which still say whether a run or a permit is outstanding.
-    const MutationDomain& domain = *impl_->mutation;
-    auto guard = impl_->mutation->mutex.lock();
-    return MutationReadiness{.activeReceipt = std::nullopt,
-                             .pendingWorkers = 0,
-                             .durabilityPending = false,
-                             .mutationQuiescent = !domain.activeOperation && !domain.idleHeld};
+    return at_boundary([&] { return mutation_lifecycle::mutation_readiness(*impl_->mutation); });
 }
 
 void Engine::cancelDuplicates(const std::string& sessionId) const {

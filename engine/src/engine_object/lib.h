@@ -20,10 +20,15 @@
 #include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
+#include "storage/last_scan.h"
 
 namespace mvengine {
 
 struct MutationDomain;
+
+namespace mutation_runs {
+struct MutationRunner;
+}
 
 namespace scanner {
 class ScanClock;
@@ -70,22 +75,6 @@ struct SessionTable {
 // matters.
 struct EngineToken {};
 
-// The engine's memory of the last-scan record; one per engine.
-struct LastScanState {
-    explicit LastScanState(bool recording) noexcept : recording(recording) {}
-
-    // Only the application's engine records; fixed at construction.
-    const bool recording;
-    // Set while an invalidation of the record has failed: loads report no
-    // record and section writes write nothing.
-    std::atomic<bool> untrusted{false};
-    // Each session of a recording engine takes the next ticket.
-    std::atomic<std::uint64_t> ticketCounter{0};
-    // Serialises admitting and clearing within the process.
-    PoisonableMutex mutex;
-    std::uint64_t admittedTicket = 0;  // guarded by mutex
-};
-
 struct Engine::Impl {
     std::optional<CleanupConfig> cleanup;
     // The operation journal, opened on first use and kept for the engine's
@@ -104,6 +93,8 @@ struct Engine::Impl {
     // on one domain runs at most one destructive operation between them.
     std::shared_ptr<MutationDomain> mutation;
     std::shared_ptr<const EngineToken> engine_token;
+    // The executor and worker spawner of this engine's mutations.
+    std::shared_ptr<mutation_runs::MutationRunner> mutation_runner;
     LifecycleDomain lifecycle;
     std::shared_ptr<LastScanState> last_scan;
     // The clock of every scan walk and of the snapshot timing; tests replace

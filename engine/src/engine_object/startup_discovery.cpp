@@ -68,16 +68,36 @@ EngineResult<std::vector<scan_scope::RootGrant>> local_disk_roots(const Environm
     if (!environment.mounts) return roots;
     auto mounts = environment.mounts();
     if (!mounts) return fail(EngineError::RootUnavailable);
+    // What is already walked, as (device, folder within that file system):
+    // "/" itself, then every mount made a root. A mount that shows a folder
+    // at or below one of these (a bind mount, or the same file system
+    // mounted twice) is the same content under a second path: walking it
+    // again would count it twice and could reach an excluded folder by a
+    // path the exclusion does not name.
+    std::vector<std::pair<std::uint64_t, std::string>> shown;
+    for (auto it = mounts->rbegin(); it != mounts->rend(); ++it) {
+        if (it->mount_point == "/") {  // the last listing of "/" is the one in force
+            shown.emplace_back(it->device, it->root);
+            break;
+        }
+    }
+    auto already_shown = [&](const platform::MountEntry& mount) {
+        return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) {
+            return entry.first == mount.device && at_or_below(mount.root, entry.second);
+        });
+    };
     std::set<std::string> seen{"/"};
     for (const platform::MountEntry& mount : *mounts) {
         if (!is_local_disk_mount(mount) || !platform::strict_path(mount.mount_point)) continue;
         if (!seen.insert(mount.mount_point).second) continue;
+        if (already_shown(mount)) continue;
         // A mount point that cannot be examined is left to the walk of "/",
         // which reports it as another volume instead of failing the scan.
         auto identity = environment.identity(mount.mount_point);
         if (!identity) continue;
         if (roots.size() == maxFirmlinks) return fail(EngineError::ResourceLimit);
         roots.push_back(sessions::grant(mount.mount_point, *identity));
+        shown.emplace_back(mount.device, mount.root);
     }
     return roots;
 }

@@ -117,12 +117,6 @@ EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
 LargeOldProgress Engine::largeOldProgress() const {
     return not_built<LargeOldProgress>();
 }
-EngineResult<void> Engine::lastScanClear() const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<std::optional<LastScanRecord>> Engine::lastScanLoad() const {
-    return not_built<EngineResult<std::optional<LastScanRecord>>>();
-}
 EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
     return not_built<EngineResult<InstalledAppsResult>>();
 }
@@ -193,17 +187,5 @@ std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservat
 }
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
-}
-EngineResult<MutationPoll> Engine::pollMutation(const std::string&) const {
-    return not_built<EngineResult<MutationPoll>>();
-}
-EngineResult<void> Engine::releaseMutationResult(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<MutationStatus> Engine::requestMutationStop(const std::string&) const {
-    return not_built<EngineResult<MutationStatus>>();
-}
-EngineResult<MutationPoll> Engine::retryMutationFinalization(const std::string&) const {
-    return not_built<EngineResult<MutationPoll>>();
 }
 }  // namespace mvengine

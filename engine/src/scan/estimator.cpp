@@ -110,7 +110,12 @@ ReclaimRefinement RefinementPass::finish(const std::string& sessionId) && {
     refinement.examinedItems = examined_ + unresolved_;
     refinement.unresolvedItems = unresolved_;
     const RefinerResult result = std::move(refiner_).finish();
-    if (unresolved_ == 0) {
+    // An item that could not be found again (gone, replaced) adds nothing
+    // that is known, but it does not make the resolved ones unknown: the
+    // figures cover those, as the lower bound they always are, and
+    // `unresolvedItems` says how many are left out. With nothing resolved
+    // there is no figure at all.
+    if (examined_ > 0) {
         refinement.reclaimableBytes = result.reclaimableBytes;
         refinement.sharedBytes = result.sharedBytes;
         refinement.confidence = result.confidence;

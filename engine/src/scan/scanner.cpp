@@ -15,6 +15,7 @@
 #include "common/uuid.h"
 #include "platform/opens.h"
 #include "platform/profile.h"
+#include "scan/derived_scope.h"
 #include "scan/estimator.h"
 
 namespace mvengine::scanner {
@@ -136,17 +137,45 @@ void Scanner::issue_at(IssueKind kind, std::string_view path) {
     }
     snapshot_.coverage = Coverage::Partial;
 
-    // Once one location is left out every later one is too, so the list is
-    // always the first locations in discovery order.
-    if (snapshot_.skippedLocationsOmitted == 0 && snapshot_.skippedLocations.size() < maxRetainedLocations) {
-        std::string text = utf8::decode_lossy(path);
-        if (locationText_ + text.size() <= maxLocationTextBytes) {
-            locationText_ += text.size();
-            snapshot_.skippedLocations.push_back(SkippedLocation{rootId, std::move(text), kind});
-            return;
-        }
+    retain_location(rootId, kind, path);
+}
+
+// The retained locations are those where data was lost (refused, failing,
+// another volume, out of descriptors...) in discovery order, then the
+// symbolic links passed over, which lose nothing: a folder of many links
+// (such as "/etc" of the startup disk) must not hide where data went
+// missing. Within each group, once one location is left out every later one
+// of the group is too.
+void Scanner::retain_location(const std::string& rootId, IssueKind kind, std::string_view path) {
+    const bool note = kind == IssueKind::Symlink;
+    std::vector<SkippedLocation>& retained = snapshot_.skippedLocations;
+    if (note ? symlinkNotesOmitted_ : lossesOmitted_) {
+        ++snapshot_.skippedLocationsOmitted;
+        return;
     }
-    ++snapshot_.skippedLocationsOmitted;
+    std::string text = utf8::decode_lossy(path);
+    // A loss may take the place of the latest symbolic-link notes.
+    while (!note && !retained.empty() && retained.back().kind == IssueKind::Symlink &&
+           (retained.size() >= maxRetainedLocations || locationText_ + text.size() > maxLocationTextBytes)) {
+        locationText_ -= retained.back().path.size();
+        retained.pop_back();
+        ++snapshot_.skippedLocationsOmitted;
+        symlinkNotesOmitted_ = true;
+    }
+    if (retained.size() >= maxRetainedLocations || locationText_ + text.size() > maxLocationTextBytes) {
+        (note ? symlinkNotesOmitted_ : lossesOmitted_) = true;
+        ++snapshot_.skippedLocationsOmitted;
+        return;
+    }
+    locationText_ += text.size();
+    SkippedLocation location{rootId, std::move(text), kind};
+    if (note) {
+        retained.push_back(std::move(location));
+    } else {
+        const auto firstNote = std::find_if(retained.begin(), retained.end(),
+                                            [](const SkippedLocation& row) { return row.kind == IssueKind::Symlink; });
+        retained.insert(firstNote, std::move(location));
+    }
 }
 
 void Scanner::close_all_frames() noexcept {
@@ -172,8 +201,7 @@ void Scanner::complete() {
 
 void Scanner::advance(const std::atomic<bool>& cancel) {
     if (finished_) return;
-    const std::chrono::nanoseconds callStart = clock_->monotonic();
-    if (!startedAt_) startedAt_ = callStart;
+    if (!startedAt_) startedAt_ = clock_->monotonic();
 
     // A session must never count what it was asked to leave out; when an
     // excluded location is no longer the object captured, it cannot be told
@@ -193,8 +221,16 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
     }
 
     entriesThisStep_ = 0;
+    // The time bound runs from the walking itself: the re-checks above (and
+    // the chain check below) are not charged to it, and every step walks at
+    // least a few entries, so a slow file system still moves on at a steady
+    // pace instead of one entry per step.
+    std::optional<std::chrono::nanoseconds> walkStart;
     for (bool firstIteration = true;; firstIteration = false) {
-        if (!firstIteration && clock_->monotonic() - callStart >= stepTimeLimit) return;
+        if (walkStart && entriesThisStep_ >= minEntriesPerStep &&
+            clock_->monotonic() - *walkStart >= stepTimeLimit) {
+            return;
+        }
         if (cancel.load(std::memory_order_acquire)) {
             finish();
             return;
@@ -212,6 +248,7 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
             close_all_frames();
             continue;
         }
+        if (!walkStart) walkStart = clock_->monotonic();
         read_entry();
         if (entriesThisStep_ >= maxEntriesPerStep) return;
     }
@@ -520,13 +557,15 @@ void Scanner::retain_item(const Stat& status, std::string_view name, std::option
         ++snapshot_.omittedItems;
         return;
     }
-    std::string text = utf8::decode_lossy(entry_path(name));
+    std::string raw = entry_path(name);
+    std::string text = utf8::decode_lossy(raw);
     if (itemText_ + text.size() > maxItemTextBytes) {
         ++snapshot_.omittedItems;
         return;
     }
     itemText_ += text.size();
     itemIdentities_.push_back(status.identity());
+    itemRawPaths_.push_back(std::move(raw));
     snapshot_.items.push_back(ScanItem{
         .id = aggregate::file_id(snapshot_.sessionId, status.device, status.inode),
         .rootId = current_root_id(),
@@ -588,6 +627,10 @@ Scope Scanner::scope() const {
     return scope;
 }
 
+EngineResult<::mvengine::derived_scope::DerivedScope> Scanner::derived_scope() const {
+    return ::mvengine::derived_scope::DerivedScope::capture(roots_, exclusions_);
+}
+
 CleanupScope Scanner::cleanup_scope() const {
     CleanupScope scope;
     for (const RootGrant& root : roots_) scope.roots.push_back(root.path);
@@ -599,20 +642,19 @@ CleanupScope Scanner::cleanup_scope() const {
 
 namespace {
 
-// The components of `displayPath` below `rootPath`, when it lies below it
-// and every component is a plain name; nothing otherwise.
-std::optional<std::vector<std::string_view>> relative_names(std::string_view rootPath,
-                                                            std::string_view displayPath) {
+// The components of `path` below `rootPath`, when it lies below it and every
+// component is a plain name; nothing otherwise.
+std::optional<std::vector<std::string_view>> relative_names(std::string_view rootPath, std::string_view path) {
     std::string_view rest;
     if (rootPath == "/") {
-        if (!displayPath.starts_with('/')) return std::nullopt;
-        rest = displayPath.substr(1);
+        if (!path.starts_with('/')) return std::nullopt;
+        rest = path.substr(1);
     } else {
-        if (displayPath.size() <= rootPath.size() + 1 || !displayPath.starts_with(rootPath) ||
-            displayPath[rootPath.size()] != '/') {
+        if (path.size() <= rootPath.size() + 1 || !path.starts_with(rootPath) ||
+            path[rootPath.size()] != '/') {
             return std::nullopt;
         }
-        rest = displayPath.substr(rootPath.size() + 1);
+        rest = path.substr(rootPath.size() + 1);
     }
     std::vector<std::string_view> names;
     while (true) {
@@ -631,9 +673,9 @@ std::optional<std::vector<std::string_view>> relative_names(std::string_view roo
 // Resolves one candidate afresh from its root and hands it to the pass;
 // false when any step fails. The item's id carries the device and inode of
 // `scanned`, so comparing the full identity checks the id as well.
-bool resolve_candidate(const ScanItem& item, const ObjectIdentity& scanned, const RootGrant& root,
+bool resolve_candidate(std::string_view rawPath, const ObjectIdentity& scanned, const RootGrant& root,
                        estimator::RefinementPass& pass) {
-    const auto names = relative_names(root.path, item.displayPath);
+    const auto names = relative_names(root.path, rawPath);
     if (!names) return false;
     auto opened = root.open_checked();
     if (!opened) return false;
@@ -688,7 +730,7 @@ EngineResult<ReclaimRefinement> Scanner::refine(const std::vector<std::string>& 
             }
         }
         if (root == nullptr ||
-            !resolve_candidate(snapshot_.items[found->second], itemIdentities_[found->second], *root, pass)) {
+            !resolve_candidate(itemRawPaths_[found->second], itemIdentities_[found->second], *root, pass)) {
             pass.unresolved();
         }
     }

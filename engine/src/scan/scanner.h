@@ -48,11 +48,17 @@
 #include "scan/content_class.h"
 #include "scan/scan_scope.h"
 
+namespace mvengine::derived_scope {
+struct DerivedScope;
+}
+
 namespace mvengine::scanner {
 
 // Limits of the walk.
 inline constexpr std::size_t maxEntriesPerStep = 128;
 inline constexpr std::chrono::nanoseconds stepTimeLimit = std::chrono::milliseconds(5);
+// Entries every step reads before the time bound may end it.
+inline constexpr std::size_t minEntriesPerStep = 16;
 inline constexpr std::size_t maxOpenDirectories = 256;
 inline constexpr std::size_t maxRetainedItems = 512;
 inline constexpr std::uint64_t maxItemTextBytes = 1'048'576;
@@ -144,6 +150,9 @@ public:
 
     Scope scope() const;
     CleanupScope cleanup_scope() const;
+    // The roots and exclusions captured for a derived re-walk of the
+    // finished scan (`ResourceLimit` past the capture's limits).
+    EngineResult<derived_scope::DerivedScope> derived_scope() const;
 
     // The exclusive-size pass over retained items of the snapshot.
     EngineResult<ReclaimRefinement> refine(const std::vector<std::string>& itemIds,
@@ -209,6 +218,7 @@ private:
     void retain_item(const platform::Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
                      bool placeholder);
     std::string entry_path(std::string_view name) const;
+    void retain_location(const std::string& rootId, IssueKind kind, std::string_view path);
     const std::string& current_root_id() const;
 
     ScanSnapshot snapshot_;
@@ -216,6 +226,10 @@ private:
     // order of the snapshot's items: the refinement measures the very file
     // that was scanned, not one that reused its inode number.
     std::vector<platform::ObjectIdentity> itemIdentities_;
+    // The retained items' paths as the bytes the walk met, which the
+    // refinement opens again (the display text may have replaced bytes that
+    // are not UTF-8).
+    std::vector<std::string> itemRawPaths_;
     std::vector<scan_scope::RootGrant> roots_;
     std::vector<scan_scope::Exclusion> exclusions_;
     std::unique_ptr<scan_scope::ExclusionIndex> exclusionIndex_;
@@ -238,6 +252,8 @@ private:
     std::size_t currentRoot_ = 0;
     std::uint64_t itemText_ = 0;
     std::uint64_t locationText_ = 0;
+    bool lossesOmitted_ = false;        // a location that lost data was left out
+    bool symlinkNotesOmitted_ = false;  // a symbolic-link note was left out
     std::optional<std::string> currentTopLevel_;
     std::optional<std::chrono::nanoseconds> startedAt_;
     std::optional<std::int64_t> completedAt_;

@@ -47,9 +47,14 @@ ObjectIdentity folder(std::uint64_t device, std::uint64_t inode) {
                           .creation_nanoseconds = 5};
 }
 
-MountEntry mount(std::string point, std::string type, std::string source) {
-    return MountEntry{.mount_id = 0, .parent_id = 0, .device = 0, .root = "/", .mount_point = std::move(point),
-                      .file_system_type = std::move(type), .source = std::move(source)};
+// A mount of the file system on `source` (its device follows from the
+// source's name, so two mounts of one source share it) showing its folder
+// `root`.
+MountEntry mount(std::string point, std::string type, std::string source, std::string root = "/") {
+    const std::uint64_t device = std::hash<std::string>{}(source);
+    return MountEntry{.mount_id = 0, .parent_id = 0, .device = device, .root = std::move(root),
+                      .mount_point = std::move(point), .file_system_type = std::move(type),
+                      .source = std::move(source)};
 }
 
 std::vector<std::string> pathsOf(const Discovery& discovery) {
@@ -94,6 +99,27 @@ TEST(StartupDiscoveryTest, WithoutADataVolumeTheRootsAreSlashAndTheLocalDiskMoun
     EXPECT_EQ(pathsOf(discovery), (std::vector<std::string>{"/", "/home", "/var/lib/containers"}));
     EXPECT_TRUE(discovery.firmlinks.empty());
     EXPECT_EQ(discovery.roots[1].identity, folder(3, 2));
+}
+
+// A folder of a file system already walked, shown again by a bind mount or a
+// second mount, is the same content under another path: never a root of its
+// own, so it is neither counted twice nor a way around an exclusion.
+TEST(StartupDiscoveryTest, BindMountsOfWalkedFoldersAreNoRoots) {
+    FakeMachine machine;
+    machine.folders["/"] = folder(1, 2);
+    for (const char* path : {"/srv/data", "/home", "/home2", "/srv/home-docs", "/srv/other"}) {
+        machine.folders[path] = folder(9, std::hash<std::string>{}(path));
+    }
+    machine.mountTable = {
+        mount("/", "ext4", "/dev/sda1"),
+        mount("/srv/data", "ext4", "/dev/sda1", "/var/data"),           // a folder of "/"
+        mount("/home", "ext4", "/dev/sda2"),                            // a disk of its own
+        mount("/home2", "ext4", "/dev/sda2"),                           // the same disk again
+        mount("/srv/home-docs", "ext4", "/dev/sda2", "/ann/Documents"),  // a folder of "/home"
+        mount("/srv/other", "ext4", "/dev/sda3", "/part"),              // only this folder of sda3
+    };
+    EXPECT_EQ(pathsOf(discover(machine.environment()).value()),
+              (std::vector<std::string>{"/", "/home", "/srv/other"}));
 }
 
 TEST(StartupDiscoveryTest, FirmlinkedFoldersComeFirstThenSlashThenTheDataVolume) {

@@ -132,7 +132,19 @@ TEST(RefinementPassTest, FileWithTwoLinksBothCandidatesCountsOnce) {
     EXPECT_EQ(fake.asked, (std::vector<std::pair<int, std::string>>{{5, "first"}, {6, "second"}, {6, "plain"}}));
 }
 
-TEST(RefinementPassTest, AnyUnresolvedOrUnmeasurableCandidateLeavesNoFigures) {
+// A candidate that cannot be found again is left out of the figures, but
+// the resolved ones still count.
+TEST(RefinementPassTest, AnUnresolvedCandidateLeavesTheOthersMeasured) {
+    accounting::LinkTracker links;
+    FakePrivateSizes fake;
+    fake.sizes = {{"a", 512}};
+    RefinementPass pass(links, fake.query());
+    pass.resolved(ResolvedCandidate{3, "a", 1, 1, 1, 1});
+    pass.unresolved();
+    EXPECT_EQ(std::move(pass).finish("s"), (ReclaimRefinement{"s", 512, 0, ReclaimConfidence::LowerBound, 2, 1}));
+}
+
+TEST(RefinementPassTest, NothingResolvedOrAnUnmeasurableCandidateLeavesNoFigures) {
     accounting::LinkTracker links;
     FakePrivateSizes fake;
     fake.sizes = {{"a", 512}};
@@ -142,7 +154,6 @@ TEST(RefinementPassTest, AnyUnresolvedOrUnmeasurableCandidateLeavesNoFigures) {
         std::uint64_t unresolved;
     };
     const Case cases[] = {
-        {"one vanished candidate", {{3, "a", 1, 1, 1, 1}}, 1},
         {"nothing resolved", {}, 2},
         {"no private size", {{3, "a", 1, 1, 1, 1}, {3, "unmeasured", 1, 1, 2, 1}}, 0},
         {"a block count beyond 64-bit bytes", {{3, "a", 1ull << 55, 1, 1, 1}}, 0},

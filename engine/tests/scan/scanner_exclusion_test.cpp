@@ -1,6 +1,9 @@
 // Tests of exclusions: capturing one from a path or from saved settings,
 // matching paths by whole folded components, re-validating the captured
 // object, and leaving excluded entries out of a walk by path or identity.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -193,6 +196,41 @@ TEST(ExclusionTest, ExcludedEntriesAreLeftOutByPathAndByIdentity) {
     EXPECT_EQ(snapshot.fileCount, 1u);
     EXPECT_EQ(snapshot.allocatedBytes, allocated_of(dir / "Keep/sub/counted"));
     EXPECT_EQ(snapshot.coverage, Coverage::Partial);
+}
+
+// A bind mount is a second path to the same folders: an excluded folder
+// reached through it is still left out, by its identity.
+TEST(ExclusionTest, AnExclusionHoldsThroughABindMount) {
+    TempDir dir;
+    dir.folder("src");
+    dir.folder("src/ex");
+    dir.file("src/ex/secret", std::string(8192, 's'));
+    dir.file("src/kept", std::string(4096, 'k'));
+    dir.folder("dst");
+    const Exclusion excluded = exclusion_for(dir / "src/ex");
+    const std::uint64_t kept = allocated_of(dir / "src/kept");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A mount namespace of the child's own, so the bind mount never
+        // outlives the test or shows elsewhere.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir / "src").c_str(), (dir / "dst").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(77);
+        }
+        Scanner scanner = make_scanner({dir / "dst"}, {excluded});
+        run_to_end(scanner);
+        const ScanSnapshot snapshot = scanner.snapshot();
+        const bool left_out = snapshot.fileCount == 1 && snapshot.allocatedBytes == kept &&
+                              issue_count(snapshot, IssueKind::Excluded) == 1;
+        ::_exit(left_out ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a bind mount here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the excluded folder was counted through the bind mount";
 }
 
 // What the settings show as excluded is what a scan leaves out: both judge

@@ -93,6 +93,29 @@ TEST(ScannerIssuesTest, ThousandUnreadableFoldersKeepTheFirst200Locations) {
     EXPECT_TRUE(summary.firstPathIsALockedFolder);
 }
 
+// Symbolic links lose nothing; where data went missing must stay visible
+// however many links came first (a startup disk's "/etc" holds hundreds).
+TEST(ScannerIssuesTest, LocationsThatLostDataComeBeforeLinkNotes) {
+    TempDir dir;
+    Scanner scanner = make_scanner({dir.path()});
+    for (int i = 0; i < 250; ++i) scanner.issue_at(IssueKind::Symlink, "/etc/link" + std::to_string(i));
+    scanner.issue_at(IssueKind::PermissionDenied, "/root");
+    scanner.issue_at(IssueKind::OtherVolume, "/boot/efi");
+    scanner.issue_at(IssueKind::Symlink, "/etc/late-link");
+    scanner.issue_at(IssueKind::ResourceLimit, "/var/deep");
+
+    const ScanSnapshot& snapshot = scanner.snapshot();
+    ASSERT_EQ(snapshot.skippedLocations.size(), maxRetainedLocations);
+    EXPECT_EQ(snapshot.skippedLocations.size() + snapshot.skippedLocationsOmitted, snapshot.skippedCount);
+    std::vector<std::string> first;
+    for (std::size_t i = 0; i < 3; ++i) first.push_back(snapshot.skippedLocations[i].path);
+    EXPECT_EQ(first, (std::vector<std::string>{"/root", "/boot/efi", "/var/deep"}));
+    // The notes kept are the first ones met, in order; the later ones are
+    // left out, the one after the losses included.
+    EXPECT_EQ(snapshot.skippedLocations[3].path, "/etc/link0");
+    EXPECT_EQ(snapshot.skippedLocations.back().path, "/etc/link196");
+}
+
 // A location whose path no longer fits the text budget is left out even with
 // fewer than 200 retained, and so is every location after it.
 TEST(ScannerIssuesTest, LocationTextBudgetLeavesOutEveryLaterLocation) {

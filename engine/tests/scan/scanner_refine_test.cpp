@@ -69,9 +69,9 @@ TEST(ScannerRefineTest, RepeatedIdsCountOnce) {
     EXPECT_EQ(refinement->confidence, ReclaimConfidence::LowerBound);
 }
 
-// Any id that does not resolve to the very file the walk counted leaves the
-// whole result without figures.
-TEST(ScannerRefineTest, UnresolvedIdsLeaveNoFigures) {
+// An id that does not resolve to the very file the walk counted is left out
+// of the figures, and only it: the other ids of the request stay measured.
+TEST(ScannerRefineTest, AnUnresolvedIdLeavesTheOthersMeasured) {
     const struct {
         const char* label;
         std::function<std::string(const TempDir&, const Scanner&)> candidate;
@@ -116,9 +116,36 @@ TEST(ScannerRefineTest, UnresolvedIdsLeaveNoFigures) {
         ASSERT_TRUE(refinement.has_value());
         EXPECT_EQ(refinement->examinedItems, 2u);
         EXPECT_EQ(refinement->unresolvedItems, 1u);
-        EXPECT_FALSE(refinement->reclaimableBytes.has_value());
-        EXPECT_FALSE(refinement->sharedBytes.has_value());
-        EXPECT_EQ(refinement->confidence, ReclaimConfidence::Unknown);
+        // The candidate that cannot be found again adds nothing; "fine" is
+        // still measured (where the file system tells private sizes at all).
+        if (private_sizes_known(dir, "fine")) {
+            EXPECT_EQ(refinement->reclaimableBytes, allocated_of(dir / "fine"));
+            EXPECT_EQ(refinement->confidence, ReclaimConfidence::LowerBound);
+        } else {
+            EXPECT_EQ(refinement->confidence, ReclaimConfidence::Unknown);
+        }
+    }
+}
+
+// Items are found again through the raw bytes of their names, not through
+// the display text (which replaces what is not UTF-8).
+TEST(ScannerRefineTest, ANameThatIsNotUtf8RefinesLikeAnyOther) {
+    TempDir dir;
+    dir.file("ok", std::string(5000, 'o'));
+    const std::string odd = "caf\xe9-\xff";
+    dir.file(odd, std::string(7000, 'x'));
+    Scanner scanner = make_scanner({dir.path()});
+    run_to_end(scanner);
+    std::vector<std::string> ids;
+    for (const ScanItem& item : scanner.snapshot().items) ids.push_back(item.id);
+    ASSERT_EQ(ids.size(), 2u);
+
+    const std::atomic<bool> cancel{false};
+    auto refinement = scanner.refine(ids, cancel);
+    ASSERT_TRUE(refinement.has_value());
+    EXPECT_EQ(refinement->unresolvedItems, 0u);
+    if (private_sizes_known(dir, "ok")) {
+        EXPECT_EQ(refinement->reclaimableBytes, allocated_of(dir / "ok") + allocated_of(dir / odd));
     }
 }
 

@@ -49,31 +49,83 @@ TEST(ScannerStepTest, EachStepReadsAtMost128Entries) {
     EXPECT_EQ(perStep.size(), 502u / maxEntriesPerStep + 1);
 }
 
-// A clock that moves 6 ms at every reading: the bound is not checked in a
-// step's first iteration, so each step reads exactly one entry.
+// A clock that moves 6 ms at every reading: once a step has walked its
+// minimum, the bound ends it at the next entry.
 TEST(ScannerStepTest, AStepEndsWhenFiveMillisecondsHavePassed) {
     TempDir dir;
-    fill(dir, "a", 5);
+    fill(dir, "a", 40);
     auto clock = std::make_shared<ManualClock>();
     clock->perReading = std::chrono::milliseconds(6);
     Scanner scanner = make_scanner({dir.path()}, {}, clock);
     const std::atomic<bool> cancel{false};
 
     scanner.advance(cancel);
-    EXPECT_EQ(scanner.progress().examinedItems, 1u);
+    EXPECT_EQ(scanner.progress().examinedItems, minEntriesPerStep);
     scanner.advance(cancel);
-    EXPECT_EQ(scanner.progress().examinedItems, 2u);
+    EXPECT_EQ(scanner.progress().examinedItems, 2 * minEntriesPerStep);
     run_to_end(scanner);
-    EXPECT_EQ(scanner.snapshot().fileCount, 5u);
+    EXPECT_EQ(scanner.snapshot().fileCount, 40u);
 
     // Just under the bound the step goes on.
     TempDir other;
-    fill(other, "a", 5);
+    fill(other, "a", 40);
     auto slow = std::make_shared<ManualClock>();
     slow->perReading = std::chrono::microseconds(100);
     Scanner fast = make_scanner({other.path()}, {}, slow);
     fast.advance(cancel);
     EXPECT_TRUE(fast.finished());
+}
+
+// Status queries that each cost time (a network or FUSE root, heavy
+// input/output pressure): the re-checks at the start of a step must not eat
+// the step's time so that it reads one entry, and they must not re-examine a
+// deep chain of open folders for every entry.
+class SlowStatus final : public platform::FaultInjector {
+public:
+    explicit SlowStatus(ManualClock& clock) : clock_(clock) {}
+    int before_call(const platform::CallSite& site) override {
+        if (site.call == platform::SystemCall::Status) {
+            ++statusQueries;
+            clock_.now += std::chrono::microseconds(20);
+        }
+        return 0;
+    }
+    std::uint64_t statusQueries = 0;
+
+private:
+    ManualClock& clock_;
+};
+
+TEST(ScannerStepTest, ADeepTreeOnSlowMetadataStillWalksWholeSteps) {
+    TempDir dir;
+    constexpr int depth = 250;
+    constexpr int filesPerLevel = 8;
+    std::string folder;
+    for (int level = 0; level < depth; ++level) {
+        folder += (level ? "/d" : "d");
+        dir.folder(folder);
+        for (int i = 0; i < filesPerLevel; ++i) dir.file(folder + "/f" + std::to_string(i), "x");
+    }
+    const std::uint64_t entries = depth * (filesPerLevel + 1);
+
+    auto clock = std::make_shared<ManualClock>();
+    Scanner scanner = make_scanner({dir.path()}, {}, clock);
+    SlowStatus slow(*clock);
+    std::uint64_t polls = 0;
+    {
+        const platform::ScopedFaultInjector installed(slow);
+        const std::atomic<bool> cancel{false};
+        while (!scanner.finished()) {
+            scanner.advance(cancel);
+            ASSERT_LT(++polls, entries) << "a step read almost nothing";
+        }
+    }
+    EXPECT_EQ(scanner.progress().examinedItems, entries);
+    EXPECT_EQ(scanner.snapshot().fileCount, static_cast<std::uint64_t>(depth * filesPerLevel));
+    // Close to one poll per 128 entries, and a bounded number of status
+    // queries per entry however deep the walk goes.
+    EXPECT_LE(polls, 2 * (entries / maxEntriesPerStep + 1)) << polls << " polls";
+    EXPECT_LE(slow.statusQueries, 4 * entries) << slow.statusQueries << " status queries";
 }
 
 TEST(ScannerStepTest, CancelBetweenPollsEndsTheWalkWithoutFinalizing) {
