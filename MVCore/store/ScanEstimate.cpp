@@ -1,7 +1,6 @@
 #include "MVCore/store/ScanEstimate.h"
 
 #include <cmath>
-#include <limits>
 
 #include "MVCore/foundation/Overloaded.h"
 
@@ -9,13 +8,12 @@ namespace mvcore {
 
 namespace {
 
-// ⌈(1 − f) × s ÷ f⌉ in whole seconds; a figure beyond the signed 64-bit
-// range (an absurd elapsed time) is held at its largest value.
+// ⌈(1 − f) × s ÷ f⌉ in whole seconds. With f at least the minimum fraction
+// the result is at most 49 times the elapsed seconds, which stay below 2^54
+// for any millisecond count, so it always fits the signed 64-bit range.
 std::int64_t remainingSeconds(double fraction, std::int64_t elapsedSeconds) {
-    const double remaining = std::ceil((1.0 - fraction) * static_cast<double>(elapsedSeconds) / fraction);
-    constexpr double limit = 9.2e18;  // below 2^63, so the conversion is defined
-    if (remaining >= limit) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(remaining);
+    return static_cast<std::int64_t>(
+        std::ceil((1.0 - fraction) * static_cast<double>(elapsedSeconds) / fraction));
 }
 
 QString remainingCaption(std::int64_t seconds) {
