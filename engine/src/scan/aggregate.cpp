@@ -16,6 +16,9 @@ namespace mvengine::aggregate {
 namespace {
 
 constexpr std::size_t maxExtensionBytes = 16;
+// The rows a directory's first file makes room for: most directories need no
+// more, and `directory_done` gives back what a directory did not use.
+constexpr std::size_t firstRowsCapacity = 64;
 constexpr std::string_view dirMarker = ":dir:";
 
 std::string decimal(std::uint64_t value) {
@@ -63,6 +66,22 @@ std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<s
     if (!a) return b;
     if (!b) return a;
     return std::max(*a, *b);
+}
+
+// Whether every byte is ASCII, eight at a time: names read from the disk
+// nearly always are, and such a name is valid UTF-8 as it stands.
+bool ascii_only(std::string_view text) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t seen = 0;
+    for (; left >= 8; left -= 8, at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        seen |= word;
+    }
+    for (; left > 0; --left, ++at) seen |= static_cast<unsigned char>(*at);
+    return (seen & highBits) == 0;
 }
 
 void append_component(std::string& path, std::string_view name) {
@@ -210,7 +229,7 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     // the others need a decoded copy.
     std::string decoded;
     std::string_view text = name;
-    if (!utf8::valid(name)) {
+    if (!ascii_only(name) && !utf8::valid(name)) {
         decoded = utf8::decode_lossy(name);
         text = decoded;
     }
@@ -226,14 +245,16 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
 
 void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
     if (budgets_.topLimit == 0) return;
+    // Once the list is full, most files are no larger than its smallest.
+    const bool full = topFiles_.size() >= budgets_.topLimit;
+    if (full && !row_less(topFiles_.front().row, row)) return;
     FileRow kept = row;
     kept.name = {};
-    if (topFiles_.size() < budgets_.topLimit) {
+    if (!full) {
         topFiles_.push_back(TopRow{std::string(row.name), kept, node});
         std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
         return;
     }
-    if (!row_less(topFiles_.front().row, row)) return;
     std::pop_heap(topFiles_.begin(), topFiles_.end(), top_greater);
     TopRow& slot = topFiles_.back();
     slot.name.assign(row.name);
@@ -248,8 +269,13 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
         if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
             nameBytes_ += length;
             ++rowCount_;
+            // Most directories never fill their rows: they are ordered into
+            // a heap only when they do, which is when one must be dropped.
+            if (node.rows.empty()) node.rows.reserve(firstRowsCapacity);
             node.rows.push_back(row);
-            std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
+            if (node.rows.size() == budgets_.rowsPerDirectory) {
+                std::make_heap(node.rows.begin(), node.rows.end(), row_greater);
+            }
             return true;
         }
     } else if (!node.rows.empty() && row_less(node.rows.front(), row)) {
@@ -267,6 +293,13 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
     }
     count_omitted(node, row);
     return false;
+}
+
+void TreeBuilder::directory_done(std::uint32_t index) {
+    // A directory's rows grow by doubling while it is read; once it is done
+    // they only take what they hold.
+    Node& node = building_node(index);
+    if (node.rows.capacity() - node.rows.size() > node.rows.size() / 8) node.rows.shrink_to_fit();
 }
 
 void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {

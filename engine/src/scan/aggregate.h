@@ -187,6 +187,12 @@ public:
     void add_file(std::uint32_t parent, std::string_view name, std::optional<std::uint64_t> bytes,
                   std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode);
 
+    // Tells that the walk has read every entry of the directory that
+    // `node` receives (and of every directory folded into it): its rows take
+    // no more room than they need from then on. Optional; a node may still
+    // receive entries later.
+    void directory_done(std::uint32_t node);
+
     // Records a direct child of `parent` that the scan could not read.
     void add_unreadable(std::uint32_t parent, std::string_view name, IssueKind kind);
 
@@ -240,7 +246,9 @@ private:
     static constexpr std::uint32_t none = UINT32_MAX;
 
     struct Node {
-        std::vector<FileRow> rows;  // a min-heap under row order; empty until the first file
+        // Empty until the first file; a min-heap under row order once it
+        // holds `rowsPerDirectory` rows, in the order met before that.
+        std::vector<FileRow> rows;
         std::string name;
         std::optional<std::int64_t> modifiedSecs;
         std::optional<std::int64_t> latestModifiedSecs;
