@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
+#include "platform/large_blocks.h"
 
 namespace mvengine::aggregate {
 
@@ -19,6 +22,10 @@ constexpr std::size_t maxExtensionBytes = 16;
 // The rows a directory's first file makes room for: most directories need no
 // more, and `directory_done` gives back what a directory did not use.
 constexpr std::size_t firstRowsCapacity = 64;
+// Nodes the tree makes room for at once (see the constructor).
+constexpr std::size_t initialNodeCapacity = 16'384;
+// Dropped name bytes below this never start a compaction of the names.
+constexpr std::uint64_t compactionMinimum = 256 * 1024;
 constexpr std::string_view dirMarker = ":dir:";
 
 std::string decimal(std::uint64_t value) {
@@ -127,33 +134,83 @@ std::string dir_id(std::string_view sessionId, std::uint32_t node) {
     return id;
 }
 
-// --- Name arena -------------------------------------------------------------
+// --- Arenas -----------------------------------------------------------------
+
+BlockArena::BlockArena(BlockArena&& other) noexcept
+    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)) {}
+
+BlockArena& BlockArena::operator=(BlockArena&& other) noexcept {
+    if (this != &other) {
+        release();
+        blocks_ = std::exchange(other.blocks_, {});
+        used_ = std::exchange(other.used_, 0);
+    }
+    return *this;
+}
+
+BlockArena::~BlockArena() { release(); }
+
+void BlockArena::release() noexcept {
+    for (const Block& block : blocks_) {
+        if (block.mapped) {
+            platform::unmap_large_block(block.data);
+        } else {
+            delete[] block.data;
+        }
+    }
+    blocks_.clear();
+    used_ = 0;
+}
+
+void* BlockArena::allocate(std::size_t bytes, std::size_t alignment) {
+    std::size_t at = blocks_.empty() ? 0 : (used_ + alignment - 1) & ~(alignment - 1);
+    if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
+        blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
+        Block block;
+        if (bytes <= platform::largeBlockBytes) {
+            block.data = static_cast<char*>(platform::map_large_block());
+            block.size = platform::largeBlockBytes;
+            block.mapped = block.data != nullptr;
+        }
+        if (!block.mapped) {
+            // Heap blocks are smaller: without huge pages a large block only
+            // holds memory that may never be used.
+            block.size = std::max<std::size_t>(bytes, std::size_t{256} * 1024);
+            block.data = new char[block.size];  // aligned for any fundamental type
+        }
+        blocks_.push_back(block);
+        at = 0;
+    }
+    used_ = at + bytes;
+    return blocks_.back().data + at;
+}
+
+bool BlockArena::give_back_latest(const void* at, std::size_t bytes) noexcept {
+    if (blocks_.empty() || bytes > used_) return false;
+    if (at != blocks_.back().data + (used_ - bytes)) return false;
+    used_ -= bytes;
+    return true;
+}
 
 std::string_view NameArena::store(std::string_view text) {
     if (text.empty()) return {};
-    if (chunks_.empty() || capacity_ - used_ < text.size()) {
-        const std::size_t size = std::max(chunkBytes, text.size());
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        capacity_ = size;
-        used_ = 0;
-    }
-    char* at = chunks_.back().get() + used_;
+    char* at = static_cast<char*>(blocks_.allocate(text.size(), 1));
     std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
     stored_ += text.size();
     return {at, text.size()};
 }
 
 void NameArena::discard_latest(std::string_view text) noexcept {
-    if (text.empty() || chunks_.empty() || text.size() > used_) return;
-    if (text.data() != chunks_.back().get() + (used_ - text.size())) return;
-    used_ -= text.size();
-    stored_ -= text.size();
+    if (!text.empty() && blocks_.give_back_latest(text.data(), text.size())) stored_ -= text.size();
 }
 
 // --- Building ---------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
+    // Room for the nodes of most scans at once: the pages are only touched
+    // as nodes are added, while growing by doubling would copy every node
+    // into fresh pages again and again.
+    nodes_.reserve(std::min<std::size_t>(budgets_.nodeLimit, initialNodeCapacity));
     nodes_.emplace_back();
 }
 
@@ -264,6 +321,7 @@ void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
 }
 
 bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
+    if (node.frozen != nullptr) thaw(node);
     const std::size_t length = row.name.size();
     if (node.rows.size() < budgets_.rowsPerDirectory) {
         if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
@@ -297,9 +355,26 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
 
 void TreeBuilder::directory_done(std::uint32_t index) {
     // A directory's rows grow by doubling while it is read; once it is done
-    // they only take what they hold.
+    // they move into the row arena at their exact size, and the vector's
+    // room serves the next directory.
     Node& node = building_node(index);
-    if (node.rows.capacity() - node.rows.size() > node.rows.size() / 8) node.rows.shrink_to_fit();
+    if (node.rows.empty()) return;
+    auto* frozen = static_cast<FileRow*>(rowBlocks_.allocate(node.rows.size() * sizeof(FileRow), alignof(FileRow)));
+    std::uninitialized_copy(node.rows.begin(), node.rows.end(), frozen);
+    node.frozen = frozen;
+    node.frozenCount = static_cast<std::uint32_t>(node.rows.size());
+    std::vector<FileRow>().swap(node.rows);
+}
+
+std::span<const FileRow> TreeBuilder::rows_of(const Node& node) noexcept {
+    if (node.frozen != nullptr) return {node.frozen, node.frozenCount};
+    return node.rows;
+}
+
+void TreeBuilder::thaw(Node& node) {
+    node.rows.assign(node.frozen, node.frozen + node.frozenCount);
+    node.frozen = nullptr;
+    node.frozenCount = 0;
 }
 
 void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {
@@ -319,10 +394,13 @@ void TreeBuilder::compact_names() {
     // whole chunk) keeps the arena within about twice what the rows hold, at
     // a copying cost paid for by the drops.
     const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
-    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, NameArena::chunkBytes)) return;
+    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, compactionMinimum)) return;
     NameArena fresh;
     for (Node& node : nodes_) {
         for (FileRow& row : node.rows) row.name = fresh.store(row.name);
+        for (FileRow* row = node.frozen; row != node.frozen + node.frozenCount; ++row) {
+            row->name = fresh.store(row->name);
+        }
     }
     rowNames_ = std::move(fresh);
     droppedNameBytes_ = 0;
@@ -498,7 +576,7 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     std::vector<Child> children;
     for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling)
         children.push_back({c, nullptr});
-    for (const FileRow& row : directory.rows) children.push_back({index, &row});
+    for (const FileRow& row : rows_of(directory)) children.push_back({index, &row});
 
     const auto name = [this](const Child& c) -> std::string_view {
         return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
@@ -608,7 +686,7 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
         const Node& child = nodes_[c];
         if (!child.unknown && child.total != 0) candidates.push_back({child.total, c, nullptr});
     }
-    for (const FileRow& row : directory.rows) {
+    for (const FileRow& row : rows_of(directory)) {
         ++entries;
         if (row.bytes && *row.bytes != 0) candidates.push_back({*row.bytes, index, &row});
     }
