@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,11 +55,35 @@ public:
     std::optional<Refusal> refusal() const { return refusal_; }
 
 private:
+    // The members of an insertion-ordered object by position, hashed and
+    // compared through the keys they hold, so that a repeat is found without
+    // a search of the members and without a second copy of every key.
+    struct MemberKey {
+        const Json* object;
+        const std::string& key(std::size_t position) const {
+            if constexpr (keepsInsertionOrder<Json>) {
+                return object->template get_ref<const typename Json::object_t&>()
+                    .begin()[static_cast<std::ptrdiff_t>(position)]
+                    .first;
+            } else {
+                static const std::string none;  // never asked: only ordered objects are indexed
+                return none;
+            }
+        }
+    };
+    struct KeyHash : MemberKey {
+        std::size_t operator()(std::size_t position) const noexcept {
+            return std::hash<std::string_view>{}(this->key(position));
+        }
+    };
+    struct KeyEqual : MemberKey {
+        bool operator()(std::size_t a, std::size_t b) const noexcept { return this->key(a) == this->key(b); }
+    };
+    using Positions = std::unordered_set<std::size_t, KeyHash, KeyEqual>;
+
     struct Open {
         Json* container;
-        // Where each key of an insertion-ordered object sits, so that a repeat
-        // is found without a search of the members.
-        std::unordered_map<std::string, std::size_t> positions;
+        std::optional<Positions> positions;  // insertion-ordered objects only
     };
 
     bool open(Json container) {
@@ -69,7 +93,11 @@ private:
         }
         Json* placed = put(std::move(container));
         if (!placed) return false;
-        open_.push_back(Open{placed, {}});
+        Open opened{placed, std::nullopt};
+        if constexpr (keepsInsertionOrder<Json>) {
+            if (placed->is_object()) opened.positions.emplace(0, KeyHash{{placed}}, KeyEqual{{placed}});
+        }
+        open_.push_back(std::move(opened));
         return true;
     }
 
@@ -97,17 +125,19 @@ private:
     Json* put_member(Open& top, Json value) {
         auto& object = top.container->template get_ref<typename Json::object_t&>();
         if constexpr (keepsInsertionOrder<Json>) {
-            auto [at, added] = top.positions.try_emplace(pendingKey_, object.size());
-            if (added) {
-                // The ordered object is a vector of members underneath;
-                // appending to it directly skips the per-insert key search.
-                auto& members = static_cast<typename Json::object_t::Container&>(object);
-                members.emplace_back(std::move(pendingKey_), std::move(value));
-                return &members.back().second;
-            }
+            // The ordered object is a vector of members underneath; appending
+            // to it directly skips the per-insert key search. The new member
+            // is appended first so that its key can be looked up in place.
+            auto& members = static_cast<typename Json::object_t::Container&>(object);
+            members.emplace_back(std::move(pendingKey_), std::move(value));
+            const std::size_t position = members.size() - 1;
+            const auto [at, added] = top.positions->insert(position);
+            if (added) return &members.back().second;
+            Json repeated = std::move(members.back().second);
+            members.pop_back();
             if (!repeat_allowed()) return nullptr;
-            Json& member = object.begin()[static_cast<std::ptrdiff_t>(at->second)].second;
-            member = std::move(value);
+            Json& member = members[*at].second;
+            member = std::move(repeated);
             return &member;
         } else {
             auto [at, added] = object.try_emplace(std::move(pendingKey_), nullptr);

@@ -1,5 +1,6 @@
 #include "engine_object/browsing.h"
 
+#include "engine_object/last_scan_hooks.h"
 #include "engine_object/sessions.h"
 
 namespace mvengine::browsing {
@@ -68,8 +69,7 @@ EngineResult<ContentBreakdown> content_breakdown(Engine::Impl& engine, const std
             return content_class::breakdown(sessionId, view.totals, snapshot.accounting, snapshot.coverage,
                                             view.volume);
         });
-    // The last-scan record keeps the content section of this session here
-    // once it is recorded; the caller receives the breakdown either way.
+    if (breakdown) last_scan_hooks::remember_last_scan(engine, sessionId, last_scan::ContentUpdate{*breakdown});
     return breakdown;
 }
 

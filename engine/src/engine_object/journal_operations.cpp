@@ -3,6 +3,7 @@
 // no mutation runs, so the journal is never opened, read or rewritten here
 // while a mutation's worker appends to it.
 #include "cleanup/journal_slot.h"
+#include "engine_object/last_scan_hooks.h"
 #include "engine_object/lib.h"
 #include "lifecycle/mutation_lifecycle.h"
 
@@ -31,7 +32,15 @@ EngineResult<std::vector<HistoryOperation>> Engine::history() const {
 }
 
 EngineResult<std::uint32_t> Engine::clearHistory() const {
-    return at_boundary([&] { return with_journal(*impl_, cleanup::clear_history); });
+    return at_boundary([&] {
+        return with_journal(*impl_, [&](cleanup::JournalSlot& slot, const cleanup::CleanupConfig& config) {
+            auto cleared = cleanup::clear_history(slot, config);
+            // Whatever the journal answered, the record of the last scan goes
+            // with the history.
+            last_scan_hooks::clear_quietly(*impl_);
+            return cleared;
+        });
+    });
 }
 
 }  // namespace mvengine

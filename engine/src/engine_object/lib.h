@@ -20,6 +20,7 @@
 #include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
+#include "storage/last_scan.h"
 
 namespace mvengine {
 
@@ -73,22 +74,6 @@ struct SessionTable {
 // the mutation state) never act on each other's handles. Only its identity
 // matters.
 struct EngineToken {};
-
-// The engine's memory of the last-scan record; one per engine.
-struct LastScanState {
-    explicit LastScanState(bool recording) noexcept : recording(recording) {}
-
-    // Only the application's engine records; fixed at construction.
-    const bool recording;
-    // Set while an invalidation of the record has failed: loads report no
-    // record and section writes write nothing.
-    std::atomic<bool> untrusted{false};
-    // Each session of a recording engine takes the next ticket.
-    std::atomic<std::uint64_t> ticketCounter{0};
-    // Serialises admitting and clearing within the process.
-    PoisonableMutex mutex;
-    std::uint64_t admittedTicket = 0;  // guarded by mutex
-};
 
 struct Engine::Impl {
     std::optional<CleanupConfig> cleanup;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/uuid.h"
+#include "engine_object/last_scan_hooks.h"
 #include "platform/opens.h"
 #include "platform/storage_calls.h"
 
@@ -142,6 +143,7 @@ EngineResult<std::vector<RootHandle>> install_owned_session_mode(
     // Released only after every lock below is: destroying a session drops
     // its lease, which takes the lifecycle registry.
     std::shared_ptr<Session> evicted;
+    std::optional<std::uint64_t> ticket;
     auto installed = lifecycle::with_admission(*domain_of(engine), reservation, [&]() -> EngineResult<void> {
         SessionTable& table = *engine.sessions;
         auto [result, guard] = table.mutex.try_lock();
@@ -162,12 +164,14 @@ EngineResult<std::vector<RootHandle>> install_owned_session_mode(
             table.sessions.erase(victim);
         }
         table.sessions.emplace(sessionId, session);
-        // The last-scan record admits a ticket for the session here once it
-        // is recorded; until then a recording engine issues none.
+        if (engine.last_scan->recording) {
+            ticket = engine.last_scan->ticketCounter.fetch_add(1, std::memory_order_acq_rel) + 1;
+        }
         return {};
     });
     if (!installed) return refusal(installed.error());
     if (!*installed) return fail(installed->error());
+    if (ticket) last_scan_hooks::admit_session(engine, *session, *ticket);
     return handles;
 }
 

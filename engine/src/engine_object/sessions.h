@@ -58,6 +58,9 @@ struct Session {
     // Claimed once, by the poll that publishes the terminal or by a cancel.
     std::atomic<bool> terminalClaimed{false};
     std::atomic<bool> cancelled{false};
+    // The last-scan generation the session may write under; set once when
+    // its ticket is admitted on a recording engine.
+    last_scan::StampCell stamp;
 
     // Takes the worker lease out, so the scan operation exits when the
     // caller drops it.

@@ -127,12 +127,6 @@ EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
 LargeOldProgress Engine::largeOldProgress() const {
     return not_built<LargeOldProgress>();
 }
-EngineResult<void> Engine::lastScanClear() const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<std::optional<LastScanRecord>> Engine::lastScanLoad() const {
-    return not_built<EngineResult<std::optional<LastScanRecord>>>();
-}
 EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
     return not_built<EngineResult<InstalledAppsResult>>();
 }

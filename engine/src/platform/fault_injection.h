@@ -7,7 +7,9 @@
 // fail with an error number of its choosing, or act at that moment (swap a
 // directory between a status query and the open that follows it). After each
 // status query it may also adjust the status (set the dataless or immutable
-// flags, which a test cannot set on the fixture's file system).
+// flags, which a test cannot set on the fixture's file system), and after each
+// link read it may replace the target that was read (a target as long as the
+// reader's whole buffer, which no Linux file system stores).
 //
 // With no injector installed, a call costs one relaxed atomic load and a
 // branch predicted not taken. Install an injector only in tests, before the
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +68,13 @@ public:
     virtual void after_status(const CallSite& site, Stat& status) {
         (void)site;
         (void)status;
+    }
+    // Called after a successful link read with the caller's buffer and the
+    // length read; may rewrite both (the length at most the buffer's size).
+    virtual void after_read_link(const CallSite& site, std::span<char> buffer, std::size_t& length) {
+        (void)site;
+        (void)buffer;
+        (void)length;
     }
 };
 

@@ -31,6 +31,7 @@ Stat to_stat(const struct statx& answer) noexcept {
     status.inode = answer.stx_ino;
     status.mtime_seconds = answer.stx_mtime.tv_sec;
     status.mtime_nanoseconds = answer.stx_mtime.tv_nsec;
+    status.access_seconds = answer.stx_atime.tv_sec;
     if ((answer.stx_mask & STATX_BTIME) != 0) {
         status.creation_seconds = answer.stx_btime.tv_sec;
         status.creation_nanoseconds = answer.stx_btime.tv_nsec;
@@ -82,6 +83,11 @@ PlatformResult<Stat> metadata_at(int dirfd, std::string_view name) {
     return internal::status_query(dirfd, name, AT_SYMLINK_NOFOLLOW);
 }
 
+PlatformResult<Stat> path_metadata(std::string_view path) {
+    if (path.empty() || has_nul(path)) return std::unexpected(PlatformError::invalid_input());
+    return internal::status_query(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+}
+
 PlatformResult<Stat> stat_at(int dirfd, std::string_view name, bool follow) {
     if (has_nul(name)) return std::unexpected(PlatformError::invalid_input());
     return internal::status_query(dirfd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW);
@@ -108,7 +114,9 @@ PlatformResult<std::size_t> readlink_at(int dirfd, std::string_view name, std::s
     CString cname(name);
     const ::ssize_t length = ::readlinkat(dirfd, cname.c_str(), buffer.data(), buffer.size());
     if (length < 0) return std::unexpected(last_error());
-    return static_cast<std::size_t>(length);
+    auto answer = static_cast<std::size_t>(length);
+    internal::adjust_link_target(dirfd, name, buffer, answer);
+    return answer;
 }
 
 bool strict_path(std::string_view path) noexcept {

@@ -55,6 +55,7 @@ struct Stat {
     std::uint64_t inode = 0;
     std::int64_t mtime_seconds = 0;
     std::int64_t mtime_nanoseconds = 0;
+    std::int64_t access_seconds = 0;        // last access, whole seconds
     std::int64_t creation_seconds = 0;      // birth time; 0 when not recorded
     std::int64_t creation_nanoseconds = 0;  // birth time; 0 when not recorded
     std::int64_t size = 0;                  // logical bytes
@@ -90,6 +91,13 @@ PlatformResult<Stat> metadata(int fd);
 // components (the system then resolves the leading ones); callers that must
 // not follow links at any level pass single names.
 PlatformResult<Stat> metadata_at(int dirfd, std::string_view name);
+
+// The status of the absolute or relative `path` as a whole, without
+// following a final symbolic link (links in its leading components are
+// followed, as the system resolves them). For callers that take a path as
+// the user spelled it and canonicalize it afterwards; everything that acts
+// on an object walks from a descriptor instead.
+PlatformResult<Stat> path_metadata(std::string_view path);
 
 // The status of `name` relative to `dirfd`, following a final symbolic link
 // only when `follow` is set.

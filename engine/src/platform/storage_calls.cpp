@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,15 @@ PlatformResult<std::string> canonical_path(std::string_view path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(cpath.c_str(), nullptr), &std::free);
     if (!resolved) return std::unexpected(internal::last_error());
     return std::string(resolved.get());
+}
+
+PlatformResult<std::string> current_directory() {
+    if (int fault = internal::injected_fault(SystemCall::Status, AT_FDCWD, ".")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    std::unique_ptr<char, decltype(&std::free)> directory(::getcwd(nullptr, 0), &std::free);
+    if (!directory) return std::unexpected(internal::last_error());
+    return std::string(directory.get());
 }
 
 }  // namespace mvengine::platform

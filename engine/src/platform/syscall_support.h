@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ inline void adjust_status(int dirfd, std::string_view name, Stat& status) noexce
     if (injector == nullptr) [[likely]]
         return;
     injector->after_status(CallSite{SystemCall::Status, dirfd, name}, status);
+}
+
+inline void adjust_link_target(int dirfd, std::string_view name, std::span<char> buffer,
+                               std::size_t& length) noexcept {
+    FaultInjector* injector = detail::installedFaultInjector.load(std::memory_order_acquire);
+    if (injector == nullptr) [[likely]]
+        return;
+    injector->after_read_link(CallSite{SystemCall::ReadLink, dirfd, name}, buffer, length);
 }
 
 // The error of the call that just failed.

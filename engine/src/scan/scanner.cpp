@@ -15,6 +15,7 @@
 #include "common/uuid.h"
 #include "platform/opens.h"
 #include "platform/profile.h"
+#include "scan/derived_scope.h"
 #include "scan/estimator.h"
 
 namespace mvengine::scanner {
@@ -632,6 +633,10 @@ Scope Scanner::scope() const {
     for (const RootGrant& root : roots_) scope.roots.push_back(root.path);
     scope.exclusions = exclusions_;
     return scope;
+}
+
+EngineResult<::mvengine::derived_scope::DerivedScope> Scanner::derived_scope() const {
+    return ::mvengine::derived_scope::DerivedScope::capture(roots_, exclusions_);
 }
 
 CleanupScope Scanner::cleanup_scope() const {

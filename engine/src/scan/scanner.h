@@ -48,6 +48,10 @@
 #include "scan/content_class.h"
 #include "scan/scan_scope.h"
 
+namespace mvengine::derived_scope {
+struct DerivedScope;
+}
+
 namespace mvengine::scanner {
 
 // Limits of the walk.
@@ -146,6 +150,9 @@ public:
 
     Scope scope() const;
     CleanupScope cleanup_scope() const;
+    // The roots and exclusions captured for a derived re-walk of the
+    // finished scan (`ResourceLimit` past the capture's limits).
+    EngineResult<derived_scope::DerivedScope> derived_scope() const;
 
     // The exclusive-size pass over retained items of the snapshot.
     EngineResult<ReclaimRefinement> refine(const std::vector<std::string>& itemIds,

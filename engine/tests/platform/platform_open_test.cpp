@@ -24,6 +24,7 @@
 #include "platform/volume.h"
 #include "platform/durable_files.h"
 #include "platform/services.h"
+#include "platform/storage_calls.h"
 
 namespace mvengine::platform {
 namespace {
@@ -316,6 +317,50 @@ TEST(PlatformOpenTest, ReadlinkTakesOneNameAndABoundedBuffer) {
         ASSERT_FALSE(result) << c.name.substr(0, 16) << " / " << c.buffer.size();
         EXPECT_EQ(kind_of(result), PlatformErrorKind::InvalidInput);
     }
+}
+
+TEST(PlatformOpenTest, WholePathStatusFollowsLeadingLinksOnly) {
+    TempDir temp;
+    temp.folder("real");
+    temp.file("real/file", "x");
+    temp.link(temp / "real", "via");
+    auto linked = path_metadata(temp / "via");
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->is_symlink()) << "a final link is not followed";
+    auto through = path_metadata(temp / "via/file");
+    ASSERT_TRUE(through);
+    EXPECT_TRUE(through->is_regular()) << "leading links are";
+    EXPECT_EQ(kind_of(path_metadata("")), PlatformErrorKind::InvalidInput);
+    EXPECT_EQ(kind_of(path_metadata(std::string("/a\0b", 4))), PlatformErrorKind::InvalidInput);
+    EXPECT_EQ(kind_of(path_metadata(temp / "missing")), PlatformErrorKind::NotFound);
+
+    auto canonical = canonical_path(temp / "via/file");
+    ASSERT_TRUE(canonical);
+    EXPECT_EQ(*canonical, temp / "real/file");
+    auto current = current_directory();
+    ASSERT_TRUE(current);
+    char expected[4096];
+    ASSERT_NE(::getcwd(expected, sizeof expected), nullptr);
+    EXPECT_EQ(*current, expected);
+}
+
+TEST(PlatformOpenTest, TheSeamCanReplaceALinkTargetThatWasRead) {
+    TempDir temp;
+    temp.link("short", "link");
+    class Longer final : public FaultInjector {
+    public:
+        int before_call(const CallSite&) override { return 0; }
+        void after_read_link(const CallSite& site, std::span<char> buffer, std::size_t& length) override {
+            if (site.name != "link") return;
+            buffer[0] = 'L';
+            length = 1;
+        }
+    } longer;
+    ScopedFaultInjector installed(longer);
+    char buffer[16];
+    auto length = readlink_at(temp.fd(), "link", buffer);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(std::string(buffer, *length), "L");
 }
 
 TEST(PlatformErrorTest, ErrorNumbersAndConditionsHaveTheirKinds) {

@@ -1,0 +1,429 @@
+// Derived scopes: scoped facts, path nodes and their entries, the re-opening
+// of a node's ancestry from its pinned root, and the opens, reads and
+// re-validations that act on a node by name relative to its parent.
+#include <algorithm>
+#include <initializer_list>
+
+#include "common/checked_arithmetic.h"
+#include "platform/opens.h"
+#include "scan/derived_scope.h"
+
+namespace mvengine::derived_scope {
+
+using platform::PlatformErrorKind;
+using platform::Stat;
+using platform::UniqueFd;
+
+namespace {
+
+std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+
+// Block counts from 2^55 on would not fit as bytes.
+constexpr std::int64_t blockLimit = std::int64_t{1} << 55;
+constexpr std::size_t linkBufferBytes = 4096;
+
+// Moves the next descriptor of a chain in: the previous one is closed before
+// its slot is returned, so the count never shows fewer than are open.
+void replace_descriptor(LeasedFd& current, LeasedFd next) noexcept {
+    current.fd.reset();
+    current.lease.release();
+    current = std::move(next);
+}
+
+std::optional<std::uint64_t> checked_sum(std::initializer_list<std::uint64_t> values) noexcept {
+    std::uint64_t total = 0;
+    for (std::uint64_t value : values) {
+        const auto sum = checked::add(total, value);
+        if (!sum) return std::nullopt;
+        total = *sum;
+    }
+    return total;
+}
+
+// A single name that a node may carry under its parent.
+bool child_name(std::string_view name) noexcept {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+// Facts
+
+ScopedKind scoped_kind(const Stat& status) noexcept {
+    if (status.is_regular()) return ScopedKind::File;
+    if (status.is_directory()) return ScopedKind::Directory;
+    if (status.is_symlink()) return ScopedKind::Symlink;
+    return ScopedKind::Other;
+}
+
+EngineResult<ScopedFacts> ScopedFacts::from_status(const Stat& status) {
+    if (status.blocks < 0) return fail(EngineError::StaleScan);
+    if (status.blocks >= blockLimit) return fail(EngineError::ByteOverflow);
+    ScopedFacts facts;
+    facts.flags = status.flags;
+    facts.accessed_secs = status.access_seconds;
+    facts.device = status.device;
+    facts.inode = status.inode;
+    facts.modified_secs = status.mtime_seconds;
+    facts.modified_nanos = status.mtime_nanoseconds;
+    facts.size = status.size;
+    facts.identity = status.identity();
+    facts.allocated = static_cast<std::uint64_t>(status.blocks) * 512;
+    facts.link_count = status.nlink;
+    facts.dataless = status.is_dataless();
+    return facts;
+}
+
+bool ScopedFacts::operator==(const ScopedFacts& other) const noexcept {
+    if (tag != other.tag) return false;
+    if (tag == 0 && flags != other.flags) return false;
+    return device == other.device && inode == other.inode && modified_secs == other.modified_secs &&
+           modified_nanos == other.modified_nanos && size == other.size && identity == other.identity &&
+           allocated == other.allocated && link_count == other.link_count && dataless == other.dataless;
+}
+
+EngineResult<bool> ScopedFacts::matches_file(const Stat& status) const {
+    auto observed = from_status(status);
+    if (!observed) return fail(observed.error());
+    return status.is_regular() && !status.is_dataless() && tag == 0 && flags == status.flags && *observed == *this;
+}
+
+// Entries
+
+EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootRef& root,
+                                                               const std::optional<ScopedPath>& parent,
+                                                               std::string_view name, const Stat& status,
+                                                               bool indexed) {
+    if (!root) return fail(EngineError::InvalidQuery);
+    if (parent) {
+        if (parent->root != root || !child_name(name)) return fail(EngineError::InvalidQuery);
+    } else if (!name.empty()) {
+        return fail(EngineError::InvalidQuery);
+    }
+    const std::string& rootPath = *root->path;
+    const SharedPath& input = root->root.input;
+
+    std::optional<std::uint64_t> bytes;
+    if (parent) {
+        const Lineage& above = *parent->lineage;
+        bytes = checked_sum({above.physical_path->size(), name.size(), 1, above.coordinate_path->size(),
+                             name.size(), 1, name.size()});
+    } else {
+        bytes = checked_sum({rootPath.size(), input ? input->size() : rootPath.size()});
+    }
+    if (!bytes) return fail(EngineError::ResourceLimit);
+    auto charge = budget->reserve_retained_bytes(*bytes);
+    if (!charge) return fail(charge.error());
+
+    std::string physical = parent ? platform::child_path(*parent->lineage->physical_path, name) : rootPath;
+    std::string coordinate;
+    if (input) {
+        auto rest = strip_leading(physical, rootPath);
+        if (!rest || !plain_names(*rest)) return fail(EngineError::InvalidQuery);
+        std::string remainder;
+        for (std::string_view component : *rest) {
+            if (!remainder.empty()) remainder.push_back('/');
+            remainder.append(component);
+        }
+        coordinate = platform::child_path(*input, remainder);
+    } else {
+        coordinate = physical;
+    }
+
+    auto facts = ScopedFacts::from_status(status);
+    if (!facts) return fail(facts.error());
+    const ScopedKind kind = scoped_kind(status);
+
+    PoisonableMutex::Guard guard;
+    if (indexed) {
+        guard = indexMutex_.lock();
+        if (indexMutex_.failed()) return fail(EngineError::StaleScan);
+        if (auto found = pathIndex_.find(physical); found != pathIndex_.end()) {
+            const ScopedPath& existing = found->second;
+            const Lineage& node = *existing.lineage;
+            if (!(node.facts == *facts) || node.kind != kind) return fail(EngineError::StaleScan);
+            return ScopedEntry{node.facts, node.physical_path, node.coordinate_path, existing, node.kind};
+        }
+    }
+
+    auto unit = budget->reserve_node();
+    if (!unit) return fail(unit.error());
+    auto lineage = std::make_shared<Lineage>();
+    lineage->name = std::string(name);
+    lineage->facts = *facts;
+    lineage->physical_path = std::make_shared<const std::string>(std::move(physical));
+    lineage->coordinate_path = std::make_shared<const std::string>(std::move(coordinate));
+    lineage->charge = std::move(*charge);
+    lineage->node_lease = std::move(*unit);
+    lineage->parent = parent ? parent->lineage : nullptr;
+    lineage->observation = observation::NotStarted{};
+    lineage->kind = kind;
+    ScopedPath path{root, lineage, budget};
+    if (indexed) pathIndex_.emplace(*lineage->physical_path, path);
+    return ScopedEntry{lineage->facts, lineage->physical_path, lineage->coordinate_path, std::move(path), kind};
+}
+
+EngineResult<void> ScopedEntry::validate_anchor_binding() const {
+    const LineageRef& node = path.lineage;
+    if (!node || !physical_path || !coordinate_path) return fail(EngineError::InvalidQuery);
+    if (*physical_path != *node->physical_path || *coordinate_path != *node->coordinate_path ||
+        !(facts == node->facts) || kind != node->kind) {
+        return fail(EngineError::InvalidQuery);
+    }
+    return {};
+}
+
+EngineResult<void> PinnedDerivedScope::record_denied(const ScopedEntry& entry) {
+    auto guard = deniedMutex_.lock();
+    if (deniedMutex_.failed()) return fail(EngineError::StaleScan);
+    denied_.insert(entry.facts.identity);
+    return {};
+}
+
+EngineResult<bool> PinnedDerivedScope::identity_denied(const ScopedEntry& entry) const {
+    auto guard = deniedMutex_.lock();
+    if (deniedMutex_.failed()) return fail(EngineError::StaleScan);
+    return denied_.contains(entry.facts.identity);
+}
+
+bool PinnedDerivedScope::excluded(std::span<const scan_scope::Exclusion> exclusions, const ScopedEntry& entry) {
+    return std::any_of(exclusions.begin(), exclusions.end(), [&entry](const scan_scope::Exclusion& exclusion) {
+        return exclusion.matches(*entry.physical_path) || exclusion.identity() == entry.facts.identity;
+    });
+}
+
+std::optional<std::size_t> PinnedDerivedScope::root_index(const PinnedRoot* root) const noexcept {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (roots[i].get() == root) return i;
+    }
+    return std::nullopt;
+}
+
+EngineResult<void> PinnedDerivedScope::run_checks(const Check& control) const {
+    return derived_scope::run_checks(checkpoint, control);
+}
+
+std::size_t PinnedDerivedScope::indexed_paths() const {
+    auto guard = indexMutex_.lock();
+    return pathIndex_.size();
+}
+
+std::size_t PinnedDerivedScope::recorded_absences() const {
+    auto guard = absencesMutex_.lock();
+    return absences_.size();
+}
+
+// The chain from the pinned root
+
+EngineResult<void> ScopedPath::run_checks(const Check& control) const {
+    return derived_scope::run_checks(root->checkpoint, control);
+}
+
+EngineResult<LeasedFd> ScopedPath::parent_fd(const Check& control) const {
+    if (lineage->is_root()) return fail(EngineError::InvalidQuery);
+    if (auto passed = run_checks(control); !passed) return fail(passed.error());
+
+    auto slot = budget->reserve_fds(1);
+    if (!slot) return fail(slot.error());
+    auto rootStatus = platform::metadata(root->descriptor.get());
+    if (!rootStatus) return fail(io_error(rootStatus.error()));
+    auto fresh = platform::open_directory_at_mode(root->descriptor.get(), ".", rootStatus->identity(), 0);
+    if (!fresh) return fail(io_error(fresh.error()));
+    LeasedFd current{std::move(*slot), std::move(*fresh)};
+
+    // The directories strictly between the root and the node, nearest first.
+    std::vector<const Lineage*> ancestors;
+    for (const Lineage* above = lineage->parent.get(); above != nullptr && !above->is_root();
+         above = above->parent.get()) {
+        if (ancestors.size() == maxAncestors) return fail(EngineError::ResourceLimit);
+        ancestors.push_back(above);
+    }
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        if (auto passed = run_checks(control); !passed) return fail(passed.error());
+        auto next = budget->reserve_fds(1);
+        if (!next) return fail(next.error());
+        auto opened = platform::open_directory_at_mode(current.get(), (*it)->name, (*it)->facts.identity, 0);
+        if (!opened) return fail(io_error(opened.error()));
+        replace_descriptor(current, LeasedFd{std::move(*next), std::move(*opened)});
+        if (auto passed = run_checks(control); !passed) return fail(passed.error());
+    }
+    return current;
+}
+
+EngineResult<DirectoryAdmission> ScopedPath::directory_admission(const Check& control) const {
+    if (lineage->kind != ScopedKind::Directory) return fail(EngineError::InvalidQuery);
+    if (lineage->is_root()) {
+        if (auto passed = run_checks(control); !passed) return fail(passed.error());
+        auto slot = budget->reserve_fds(1);
+        if (!slot) return fail(slot.error());
+        auto second = platform::dup_directory_fd(root->descriptor.get());
+        if (!second) return fail(io_error(second.error()));
+        if (auto passed = run_checks(control); !passed) return fail(passed.error());
+        return admission::Opened{LeasedFd{std::move(*slot), std::move(*second)}};
+    }
+
+    auto parent = parent_fd(control);
+    if (!parent) return fail(parent.error());
+    auto slot = budget->reserve_fds(1);
+    if (!slot) return fail(slot.error());
+    auto opened = platform::open_directory_at_mode(parent->get(), lineage->name, lineage->facts.identity, 0);
+    if (opened) return admission::Opened{LeasedFd{std::move(*slot), std::move(*opened)}};
+    if (opened.error().kind() != PlatformErrorKind::PermissionDenied) return fail(io_error(opened.error()));
+
+    slot->release();
+    if (auto current = validate_observation_current(control); !current) return fail(current.error());
+    auto charge = budget->reserve_retained_bytes(deniedParentCharge);
+    if (!charge) return fail(charge.error());
+    return admission::Denied{
+        std::make_shared<DeniedDirectoryParent>(DeniedDirectoryParent{std::move(*parent), std::move(*charge)})};
+}
+
+EngineResult<LeasedFd> ScopedPath::directory_fd(const Check& control) const {
+    auto admitted = directory_admission(control);
+    if (!admitted) return fail(admitted.error());
+    if (auto* opened = std::get_if<admission::Opened>(&*admitted)) return std::move(opened->directory);
+    return fail(EngineError::StaleScan);
+}
+
+EngineResult<void> ScopedPath::validate_observation_current(const Check& control) const {
+    if (auto passed = run_checks(control); !passed) return fail(passed.error());
+    platform::PlatformResult<Stat> status;
+    if (lineage->is_root()) {
+        status = platform::metadata(root->descriptor.get());
+    } else {
+        auto parent = parent_fd(control);
+        if (!parent) return fail(parent.error());
+        status = platform::metadata_at(parent->get(), lineage->name);
+    }
+    if (!status) return fail(io_error(status.error()));
+    auto facts = ScopedFacts::from_status(*status);
+    if (!facts) return fail(facts.error());
+    const ScopedFacts& recorded = lineage->facts;
+    if (facts->device != recorded.device || facts->inode != recorded.inode || facts->identity != recorded.identity ||
+        scoped_kind(*status) != lineage->kind || !(*facts == recorded)) {
+        return fail(EngineError::StaleScan);
+    }
+    return run_checks(control);
+}
+
+EngineResult<void> ScopedPath::validate_current(const Check& control) const {
+    if (lineage->facts.dataless) return fail(EngineError::StaleScan);
+    return validate_observation_current(control);
+}
+
+// Files and links
+
+namespace {
+
+// The checks shared by the two opens of a file: kind, dataless, and a name
+// that can be handed to the system.
+EngineResult<void> openable_file(const Lineage& node) {
+    if (node.kind != ScopedKind::File) return fail(EngineError::InvalidQuery);
+    if (node.facts.dataless) return fail(EngineError::StaleScan);
+    if (node.name.find('\0') != std::string::npos) return fail(EngineError::StaleScan);
+    return {};
+}
+
+EngineResult<void> require_file_facts(const ScopedFacts& recorded, const Stat& status) {
+    auto matches = recorded.matches_file(status);
+    if (!matches) return fail(matches.error());
+    if (!*matches) return fail(EngineError::StaleScan);
+    return {};
+}
+
+}  // namespace
+
+ScopedHandle ScopedPath::handle(FdLease lease) const {
+    return ScopedHandle(std::move(lease), root, lineage, budget, root->checkpoint);
+}
+
+EngineResult<ScopedRead> ScopedPath::open_read(const Check& control) const {
+    if (auto openable = openable_file(*lineage); !openable) return fail(openable.error());
+    auto parent = parent_fd(control);
+    if (!parent) return fail(parent.error());
+    auto slot = budget->reserve_fds(1);
+    if (!slot) return fail(slot.error());
+    auto file = platform::open_readonly_nofollow_at(parent->get(), lineage->name);
+    if (!file) return fail(io_error(file.error()));
+    if (auto passed = run_checks(control); !passed) return fail(passed.error());
+    auto status = platform::metadata(file->get());
+    if (!status) return fail(io_error(status.error()));
+    if (auto passed = run_checks(control); !passed) return fail(passed.error());
+    if (auto same = require_file_facts(lineage->facts, *status); !same) return fail(same.error());
+    return ScopedRead(handle(std::move(*slot)), std::move(*file));
+}
+
+EngineResult<void> ScopedRead::validate(const ScopedFacts& expected) const {
+    if (auto passed = derived_scope::run_checks(checkpoint_, nullptr); !passed) return passed;
+    auto status = platform::metadata(fd_.get());
+    if (!status) return fail(io_error(status.error()));
+    if (auto same = require_file_facts(expected, *status); !same) return fail(same.error());
+    return derived_scope::run_checks(checkpoint_, nullptr);
+}
+
+EngineResult<ScopedMetadataFd> ScopedPath::open_metadata(const Check& control) const {
+    if (auto openable = openable_file(*lineage); !openable) return fail(openable.error());
+    auto parent = parent_fd(control);
+    if (!parent) return fail(parent.error());
+    auto slot = budget->reserve_fds(1);
+    if (!slot) return fail(slot.error());
+    auto descriptor = platform::open_metadata_at(parent->get(), lineage->name, lineage->facts.identity);
+    if (!descriptor) return fail(io_error(descriptor.error()));
+    if (auto passed = run_checks(control); !passed) return fail(passed.error());
+    auto status = descriptor->metadata();
+    if (!status) return fail(io_error(status.error()));
+    if (auto same = require_file_facts(lineage->facts, *status); !same) return fail(same.error());
+    return ScopedMetadataFd(handle(std::move(*slot)), std::move(*descriptor));
+}
+
+bool ScopedMetadataFd::belongs_to(const PinnedDerivedScope& scope, const ScopedFacts& expected) const {
+    return scope.root_index(root_.get()).has_value() && budget_ == scope.budget &&
+           checkpoint_ == scope.checkpoint && checkpoint_ == root_->checkpoint &&
+           lineage_->kind == ScopedKind::File && !lineage_->facts.dataless && lineage_->facts == expected;
+}
+
+EngineResult<void> ScopedMetadataFd::validate_source(const PinnedDerivedScope& scope,
+                                                     const ScopedFacts& expected) const {
+    if (!belongs_to(scope, expected)) return fail(EngineError::InvalidQuery);
+    const ScopedPath path{root_, lineage_, budget_};
+    const auto checkpoint = [this] { return derived_scope::run_checks(checkpoint_, nullptr); };
+    const auto observation = [&]() -> EngineResult<void> {
+        if (auto current = path.validate_observation_current(checkpoint_); !current) return current;
+        if (lineage_->facts.dataless) return fail(EngineError::StaleScan);
+        return {};
+    };
+
+    if (auto passed = checkpoint(); !passed) return passed;
+    if (auto roots = scope.validate_roots_with_partition(nullptr, checkpoint_); !roots) return roots;
+    if (auto current = observation(); !current) return current;
+    if (auto passed = checkpoint(); !passed) return passed;
+    auto status = descriptor_.metadata();
+    if (!status) return fail(io_error(status.error()));
+    if (auto same = require_file_facts(expected, *status); !same) return same;
+    if (auto passed = checkpoint(); !passed) return passed;
+    if (auto current = observation(); !current) return current;
+    if (auto roots = scope.validate_roots_with_partition(nullptr, checkpoint_); !roots) return roots;
+    return checkpoint();
+}
+
+EngineResult<std::string> ScopedPath::read_link(const Check& control) const {
+    if (lineage->kind != ScopedKind::Symlink || lineage->is_root()) return fail(EngineError::InvalidQuery);
+    if (auto current = validate_observation_current(control); !current) return fail(current.error());
+    auto charge = budget->reserve_retained_bytes(linkBufferBytes);
+    if (!charge) return fail(charge.error());
+    std::string target;
+    {
+        auto parent = parent_fd(control);
+        if (!parent) return fail(parent.error());
+        std::vector<char> buffer(linkBufferBytes, '\0');
+        auto length = platform::readlink_at(parent->get(), lineage->name, buffer);
+        if (!length) return fail(io_error(length.error()));
+        // A target that fills the whole buffer may have been cut.
+        if (*length == 0 || *length >= linkBufferBytes) return fail(EngineError::StaleScan);
+        target.assign(buffer.data(), *length);
+    }
+    if (auto current = validate_observation_current(control); !current) return fail(current.error());
+    return target;
+}
+
+}  // namespace mvengine::derived_scope
