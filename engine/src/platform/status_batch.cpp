@@ -43,11 +43,13 @@ constexpr std::size_t queriesPerHelper = 16;
 // its processor.
 constexpr std::chrono::microseconds inFlightWait{20};
 
-// After this many shared batches in a row in which the workers answered no
-// more than the caller had to take back from them, sharing is not paying
-// (the machine's processors are busy with other work, or wake the workers too
-// late); the caller then answers the next `pausedBatches` batches alone
+// Sharing pays when a shared batch takes clearly less time per query than
+// the caller alone takes: at most this share of it. After `fruitlessLimit`
+// shared batches in a row that did not (the machine's processors are busy
+// with other work, or wake the workers too late), the caller answers the next
+// `pausedBatches` batches alone, which also measures its own pace afresh,
 // before it tries again.
+constexpr double payingShare = 0.8;
 constexpr std::uint32_t fruitlessLimit = 4;
 constexpr std::uint32_t pausedBatches = 256;
 
@@ -154,13 +156,33 @@ public:
             const std::size_t part = std::min(requests.size(), batchSlots);
             const std::size_t helpers =
                 part < 2 * queriesPerHelper ? 0 : std::min(threads_.size(), part / queriesPerHelper - 1);
-            if (helpers == 0 || paused_ > 0) {
+            const auto start = std::chrono::steady_clock::now();
+            if (helpers == 0 || paused_ > 0 || aloneNanos_ == 0) {
                 if (paused_ > 0) --paused_;
                 answer_alone(dirfd, requests.first(part));
+                note_alone(std::chrono::steady_clock::now() - start, part);
             } else {
                 share(dirfd, requests.first(part), helpers);
+                note_shared(std::chrono::steady_clock::now() - start, part);
             }
             requests = requests.subspan(part);
+        }
+    }
+
+    // The caller's own pace, from the batches it answers alone: a moving
+    // average of the time per query.
+    void note_alone(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+        aloneNanos_ = aloneNanos_ == 0 ? perQuery : 0.875 * aloneNanos_ + 0.125 * perQuery;
+    }
+
+    void note_shared(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+        if (perQuery <= payingShare * aloneNanos_) {
+            fruitless_ = 0;
+        } else if (++fruitless_ >= fruitlessLimit) {
+            fruitless_ = 0;
+            paused_ = pausedBatches;
         }
     }
 
@@ -202,8 +224,6 @@ private:
 
         // The queries workers claimed: their answers, or the caller's own
         // once a worker has held one for too long.
-        std::size_t helped = 0;
-        std::size_t takenBack = 0;
         const auto waitEnd = std::chrono::steady_clock::now() + inFlightWait;
         bool waited = false;
         for (std::size_t index = 0; index < batch.count; ++index) {
@@ -213,7 +233,6 @@ private:
                 const std::uint8_t state = slot.state.load(std::memory_order_acquire);
                 if (state == Answered) {
                     if (slot.found) requests[index].status = slot.status;
-                    ++helped;
                     break;
                 }
                 if (state == Open && (waited || (spins % 64 == 63 && std::chrono::steady_clock::now() >= waitEnd))) {
@@ -221,7 +240,6 @@ private:
                     std::uint8_t open = Open;
                     if (slot.state.compare_exchange_strong(open, TakenBack, std::memory_order_acq_rel)) {
                         answer(dirfd, requests[index]);
-                        ++takenBack;
                         break;
                     }
                     continue;
@@ -230,13 +248,6 @@ private:
             }
         }
         let_go(batch);
-
-        if (helped > takenBack) {
-            fruitless_ = 0;
-        } else if (++fruitless_ >= fruitlessLimit) {
-            fruitless_ = 0;
-            paused_ = pausedBatches;
-        }
     }
 
     SharedBatch& take_batch() {
@@ -302,6 +313,7 @@ private:
     // Sharing state of that caller, guarded by `sharing_`.
     std::uint32_t fruitless_ = 0;
     std::uint32_t paused_ = 0;
+    double aloneNanos_ = 0;  // 0 until the first batch answered alone
 
     std::mutex mutex_;  // guards the batch being shared and the pool
     SharedBatch* current_ = nullptr;
