@@ -20,7 +20,8 @@
 #   --only      one setting: idle, two, one or loaded
 #   --baseline  another scan_bench binary whose peak memory is reported
 #               beside ours (for example one built from an earlier commit)
-# Run by hand on a quiet machine (check `uptime`), never in CI.
+# Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
+# time with apt-get when it is missing.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,6 +43,15 @@ while [ $# -gt 0 ]; do
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
+
+# GNU time gives each process's user and system time and peak memory.
+if [ ! -x /usr/bin/time ] || ! command -v taskset >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends time util-linux
+fi
 
 if [ -z "$build" ]; then
   (cd "$repo" && cmake --preset release >/dev/null && cmake --build --preset release --target scan_bench >/dev/null)
