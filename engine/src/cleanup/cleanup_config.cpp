@@ -3,6 +3,7 @@
 
 #include "MVEngine/JournalHistory.h"
 #include "cleanup/journal.h"
+#include "cleanup/native_trash.h"
 #include "storage/persistence.h"
 
 namespace mvengine::cleanup {
@@ -13,13 +14,27 @@ CleanupConfig CleanupConfig::production() {
                          .fixed_now_secs = std::nullopt,
                          .home = std::nullopt,
                          .volumes_root = "/Volumes",
-                         .watchdog = std::chrono::seconds(60)};
+                         .watchdog = std::chrono::seconds(60),
+                         .mover = std::make_shared<execute::NativeTrash>(),
+                         .sampler = std::make_shared<accounting::StatfsSampler>()};
 }
 
 CleanupConfig CleanupConfig::with_home(std::string home) {
+    auto mover = std::make_shared<execute::NativeTrash>(home);
+    return with_home(std::move(home), std::move(mover));
+}
+
+CleanupConfig CleanupConfig::with_home(std::string home, std::shared_ptr<execute::TrashMover> mover) {
     CleanupConfig config = production();
     config.home = std::move(home);
     config.volumes_root.reset();
+    config.mover = std::move(mover);
+    return config;
+}
+
+CleanupConfig CleanupConfig::with_sampler(std::shared_ptr<accounting::FreeSpaceSampler> sampler) const {
+    CleanupConfig config = *this;
+    config.sampler = std::move(sampler);
     return config;
 }
 

@@ -1,15 +1,19 @@
 // What the cleanup machinery takes from its surroundings, one per engine:
 // where the account's home is, how the operation journal prunes itself,
-// which clock decides staleness, where mounted volumes are found and how
-// long one item of a running mutation may take.
+// which clock decides staleness, where mounted volumes are found, how long
+// one item of a running mutation may take, how items reach the Trash and how
+// free space is sampled.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "MVEngine/EngineError.h"
+#include "cleanup/trash_mover.h"
+#include "scan/freed_space.h"
 
 namespace mvengine::cleanup {
 
@@ -27,12 +31,22 @@ struct CleanupConfig {
     std::optional<std::string> volumes_root;
     // The bound on one item of a running mutation.
     std::chrono::nanoseconds watchdog = std::chrono::seconds(60);
+    // How one item is moved to the Trash.
+    std::shared_ptr<execute::TrashMover> mover;
+    // How free space is measured before and after an execution.
+    std::shared_ptr<accounting::FreeSpaceSampler> sampler;
 
     // No age limit, 100 completed operations, the system clock, the looked-up
-    // home, "/Volumes" and a 60-second watchdog.
+    // home, "/Volumes", a 60-second watchdog, the freedesktop Trash of the
+    // looked-up home and the volume query as sampler.
     static CleanupConfig production();
-    // The production values with `home` set and no volumes root.
+    // The production values with `home` set, the Trash of that home, and no
+    // volumes root.
     static CleanupConfig with_home(std::string home);
+    // The same with `mover` in place of the Trash of the home.
+    static CleanupConfig with_home(std::string home, std::shared_ptr<execute::TrashMover> mover);
+    // This configuration with `sampler` in place of its sampler.
+    CleanupConfig with_sampler(std::shared_ptr<accounting::FreeSpaceSampler> sampler) const;
 
     // `home` when set, else the account database's home of the effective
     // user; `Unsupported` when that lookup fails.

@@ -42,6 +42,9 @@ struct JournalEntry {
 class ItemGuard {
 public:
     virtual ~ItemGuard() = default;
+    // The item's step has returned: true when the watchdog's deadline had
+    // passed first, so that the caller was already told the item timed out.
+    virtual bool finish_step() noexcept { return false; }
 };
 
 class Journal {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -216,7 +217,9 @@ void PlanBuilder::consider(const Candidate& candidate) {
     if (root == nullptr) return drop(candidate.path, DropReason::OutsideRoots);
     if (exact == root->exact) return drop(candidate.path, DropReason::IsRoot);
 
-    for (const std::string* spelling : {&candidate.path, &*real}) {
+    // A real path spelled as proposed gets the same answer twice.
+    const std::array<const std::string*, 2> spellings = {&candidate.path, &*real};
+    for (const std::string* spelling : std::span(spellings.data(), *real == candidate.path ? 1 : 2)) {
         if (const protect::Judgement refused = scope_.denyList.check(*spelling)) {
             return drop(candidate.path, DropReason::Denied, refused);
         }

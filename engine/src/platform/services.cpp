@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/status.h"
@@ -32,6 +34,17 @@ bool can_write_and_search(std::string_view path) {
     if (has_nul(path)) return false;
     CString cpath(path);
     return ::faccessat(AT_FDCWD, cpath.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::optional<std::string> local_time_text(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    struct tm local {};
+    if (::localtime_r(&time, &local) == nullptr) return std::nullopt;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (length != 19) return std::nullopt;
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 PlatformResult<void> random_bytes(std::span<std::byte> buffer) {

@@ -19,6 +19,11 @@ bool owned_by_current_user(std::string_view path);
 // and for a path holding a NUL byte.
 bool can_write_and_search(std::string_view path);
 
+// The calendar time of `seconds` since the epoch in the system's time zone,
+// as "YYYY-MM-DDThh:mm:ss" (no zone, as the freedesktop Trash writes its
+// deletion dates); nothing when the time cannot be converted.
+std::optional<std::string> local_time_text(std::int64_t seconds);
+
 // Fills the buffer from the system's entropy source; more than 256 bytes is
 // `InvalidInput`.
 inline constexpr std::size_t maxRandomBytes = 256;

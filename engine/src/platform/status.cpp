@@ -32,6 +32,8 @@ Stat to_stat(const struct statx& answer) noexcept {
     status.mtime_seconds = answer.stx_mtime.tv_sec;
     status.mtime_nanoseconds = answer.stx_mtime.tv_nsec;
     status.access_seconds = answer.stx_atime.tv_sec;
+    status.change_seconds = answer.stx_ctime.tv_sec;
+    status.change_nanoseconds = answer.stx_ctime.tv_nsec;
     if ((answer.stx_mask & STATX_BTIME) != 0) {
         status.creation_seconds = answer.stx_btime.tv_sec;
         status.creation_nanoseconds = answer.stx_btime.tv_nsec;

@@ -58,6 +58,8 @@ struct Stat {
     std::int64_t access_seconds = 0;        // last access, whole seconds
     std::int64_t creation_seconds = 0;      // birth time; 0 when not recorded
     std::int64_t creation_nanoseconds = 0;  // birth time; 0 when not recorded
+    std::int64_t change_seconds = 0;        // status-change time
+    std::int64_t change_nanoseconds = 0;    // status-change time
     std::int64_t size = 0;                  // logical bytes
     std::int64_t blocks = 0;                // allocated 512-byte blocks
     std::uint32_t flags = 0;                // the flag bits above

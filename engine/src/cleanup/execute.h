@@ -1,0 +1,117 @@
+// The item executor: the only code that moves planned items to the Trash.
+//
+// It is given the items a confirmed plan authorised, what it must respect
+// (the account home, the deny list, the user's exclusions, the in-use gate),
+// the Trash mover, a stop flag and a journal. Before anything moves it
+// journals the whole plan; nothing moves without that record. Then, for each
+// item in order, it re-proves just before the move that the thing at the
+// planned path is still the thing that was scanned and planned (excluded,
+// protected, rule, keeper, in use, Trash on its volume, a link or another
+// volume on the way, identity), moves it relative to the parent folder it
+// walked, verifies what arrived in the Trash, measures what it occupies
+// there and journals the outcome. A failed proof leaves the item untouched;
+// nothing is ever deleted, retried or moved back.
+//
+// A run executes on the engine's mutation worker; cleanup and uninstall runs
+// hold the journal slot for their whole run, so runs never overlap.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "MVEngine/CleanupPlans.h"
+#include "cleanup/execute_journal.h"
+#include "cleanup/plan.h"
+#include "cleanup/trash_mover.h"
+#include "protection/protect.h"
+#include "rules/rules.h"
+
+namespace mvengine::execute {
+
+// The copy of a duplicate group that must remain.
+struct Keeper {
+    std::vector<std::string> paths;  // the keeper's known paths
+    plan::FileIdentity identity;
+
+    // At least one path, read without following a final link, is a regular
+    // file of exactly the recorded identity; an unreadable path is not.
+    bool intact() const;
+};
+
+// Why an item may be moved.
+struct ExecAuthorityRule {
+    // The cleaning rule that claimed the item.
+    std::shared_ptr<const rules::CleaningRule> rule;
+};
+struct ExecAuthoritySelected {
+    SelectionSource source{};
+};
+struct ExecAuthorityDuplicateCopy {
+    std::shared_ptr<const Keeper> keeper;
+};
+using ExecAuthority = std::variant<ExecAuthorityRule, ExecAuthoritySelected, ExecAuthorityDuplicateCopy>;
+
+// One planned item, in plan order.
+struct ExecItem {
+    std::string id;
+    plan::PlanEntry entry;
+    ExecAuthority authority;
+};
+
+// Whether an application that owns a path (or a helper of it) runs now.
+class InUseGate {
+public:
+    virtual ~InUseGate() = default;
+    // `ItemOutcomeInUse` when the item at `path` belongs to a running
+    // application of the account whose home is `home`; else nothing.
+    virtual std::optional<ItemOutcomeInUse> outcome(std::string_view home, std::string_view path) const = 0;
+};
+
+// What a run respects and uses, borrowed for the run.
+struct ExecContext {
+    std::string home;
+    const protect::DenyList& deny_list;
+    std::vector<std::string> exclusions;  // absolute paths
+    TrashMover& mover;
+    const std::atomic<bool>& stop;  // set by another thread to stop the run
+    const InUseGate* in_use = nullptr;
+};
+
+// The application an uninstall plan was made for, as planned.
+struct BundleToken {
+    std::string bundle_id;
+    std::string bundle_path;
+    plan::FileIdentity identity;
+};
+
+// Present for an uninstall run only: the bundle item comes first.
+struct UninstallContext {
+    const BundleToken& token;
+    std::string expected_bundle_id;
+    // A gate of the plan no longer held when the run started.
+    bool blocked = false;
+};
+
+struct RunResult {
+    AllocationAmount moved_allocation = AllocationAmountMeasured{0};
+    std::vector<ItemResult> results;  // one per item, in item order
+    // Failed journal writes: one when the plan could not be journalled,
+    // otherwise one per failed outcome or end write. Never changes an outcome.
+    std::uint64_t journal_errors = 0;
+};
+
+// Runs the items; `uninstall` makes it an uninstall run.
+RunResult run_items(const ExecContext& context, std::span<const ExecItem> items, Journal& journal,
+                    const UninstallContext* uninstall);
+
+// A cleanup run: `run_items` without an uninstall.
+RunResult execute_plan(const ExecContext& context, std::span<const ExecItem> items, Journal& journal);
+
+}  // namespace mvengine::execute
