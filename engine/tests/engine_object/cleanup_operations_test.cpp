@@ -287,6 +287,17 @@ TEST_F(CleanupOperationsTest, PlanningRefusesTooManyIdsCountedBeforeRepeatsAreRe
     EXPECT_EQ(engine.prepareCleanup(std::string(sessionId), {}).error(), EngineError::InvalidPlan);
 }
 
+TEST_F(CleanupOperationsTest, AFolderNamedByTwoSpellingsOfItsIdIsPlannedOnceAndTheOtherAccountedFor) {
+    scan();
+    const std::string id = candidate("Library/Caches/pip").itemId;
+    const std::string marker = ":dir:";
+    const std::string plusSpelled = id.substr(0, id.find(marker) + marker.size()) + "+" +
+                                id.substr(id.find(marker) + marker.size());
+    const CleanupPlan plan = plan_of({id, plusSpelled});
+    EXPECT_EQ(plan.itemIds, std::vector<std::string>{id});
+    EXPECT_EQ(plan.rejected, (std::vector<RejectedItem>{{plusSpelled, PlanRejection::Covered}}));
+}
+
 TEST_F(CleanupOperationsTest, APlanThatRefusesEveryItemIsReturnedButNeverStored) {
     scan();
     const DirectoryPage top = engine.directoryPage(std::string(sessionId), std::nullopt, ChildSort::Name, {}).value();
