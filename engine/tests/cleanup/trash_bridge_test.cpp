@@ -14,12 +14,9 @@
 namespace mvengine {
 namespace {
 
+using trash_testing::echo_of;
 using trash_testing::exists_no_follow;
 using trash_testing::TrashFixture;
-
-EmptyTrashAck echo_of(const EmptyTrashPlan& plan) {
-    return EmptyTrashAck{plan.planId, plan.itemCount, plan.totalBytes};
-}
 
 class TrashPlansTest : public ::testing::Test {
 protected:

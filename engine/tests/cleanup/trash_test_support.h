@@ -124,6 +124,11 @@ public:
     }
 };
 
+// What a confirmation sheet would echo of `plan`.
+inline EmptyTrashAck echo_of(const EmptyTrashPlan& plan) {
+    return EmptyTrashAck{plan.planId, plan.itemCount, plan.totalBytes};
+}
+
 // The entry named `name` of a listing.
 inline const trash_bin::TrashEntry& entry_named(const trash_bin::TrashListing& listing, std::string_view name) {
     for (const trash_bin::TrashEntry& entry : listing.entries) {

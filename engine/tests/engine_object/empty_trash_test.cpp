@@ -20,12 +20,21 @@
 namespace mvengine {
 namespace {
 
+using trash_testing::echo_of;
 using trash_testing::exists_no_follow;
 using trash_testing::TrashFixture;
 
-EmptyTrashAck echo_of(const EmptyTrashPlan& plan) {
-    return EmptyTrashAck{plan.planId, plan.itemCount, plan.totalBytes};
-}
+// A worker spawner that holds the run back until the test lets it go.
+struct HeldWorker {
+    std::function<void()> body;
+
+    mutation_runs::WorkerSpawner spawner() {
+        return [this](std::function<void()> run) -> std::optional<std::thread> {
+            body = std::move(run);
+            return std::thread([] {});
+        };
+    }
+};
 
 class EmptyTrashEngineTest : public ::testing::Test {
 protected:
@@ -44,6 +53,23 @@ protected:
         fixture.exec.file("cache/a.bin", "aaaa");
         fixture.trash({report, fixture.exec.root + "/cache"});
         fixture.user_file("letter.txt");
+    }
+
+    // A planned, confirmed and started Empty Trash over a filled Trash, its
+    // worker held back.
+    struct Started {
+        EmptyTrashPlan plan;
+        EmptyTrashConfirmation confirmation;
+        MutationReceipt receipt;
+    };
+    Started start_held(HeldWorker& worker) {
+        fill_trash();
+        impl.mutation_runner->spawn = worker.spawner();
+        Started started;
+        started.plan = engine.planEmptyTrash().value();
+        started.confirmation = engine.confirmEmptyTrash(echo_of(started.plan)).value();
+        started.receipt = engine.startEmptyTrash(started.plan.planId, started.confirmation.token).value();
+        return started;
     }
 
     std::vector<std::string> info_names() const {
@@ -156,25 +182,9 @@ TEST_F(EmptyTrashEngineTest, TheFifthPlanEvictsTheOldest) {
     EXPECT_TRUE(engine.releaseEmptyTrash(plans[0].planId).has_value());
 }
 
-// A worker spawner that holds the run back until the test lets it go.
-struct HeldWorker {
-    std::function<void()> body;
-
-    mutation_runs::WorkerSpawner spawner() {
-        return [this](std::function<void()> run) -> std::optional<std::thread> {
-            body = std::move(run);
-            return std::thread([] {});
-        };
-    }
-};
-
 TEST_F(EmptyTrashEngineTest, ARunOwnsItsPlanUntilItEnds) {
-    fill_trash();
     HeldWorker worker;
-    impl.mutation_runner->spawn = worker.spawner();
-    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
-    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
-    const MutationReceipt receipt = engine.startEmptyTrash(plan.planId, confirmation.token).value();
+    const auto [plan, confirmation, receipt] = start_held(worker);
     EXPECT_EQ(receipt.operationId, plan.planId);
     EXPECT_EQ(receipt.kind, MutationKind::EmptyTrash);
     // The same start again answers the same receipt.
@@ -194,12 +204,8 @@ TEST_F(EmptyTrashEngineTest, ARunOwnsItsPlanUntilItEnds) {
 }
 
 TEST_F(EmptyTrashEngineTest, APlanCancelledBeforeItsRunDeletesNothing) {
-    fill_trash();
     HeldWorker worker;
-    impl.mutation_runner->spawn = worker.spawner();
-    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
-    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
-    const MutationReceipt receipt = engine.startEmptyTrash(plan.planId, confirmation.token).value();
+    const auto [plan, confirmation, receipt] = start_held(worker);
     EXPECT_TRUE(engine.cancelEmptyTrash(plan.planId).has_value());
     worker.body();
     EXPECT_EQ(mutation_runs::wait_mutation(impl, receipt.operationId).error(), EngineError::Cancelled);
