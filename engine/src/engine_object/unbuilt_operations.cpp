@@ -5,7 +5,6 @@
 // report an idle state.
 #include <type_traits>
 
-#include "MVEngine/FileActions.h"
 #include "engine_object/lib.h"
 
 namespace mvengine {
@@ -38,15 +37,6 @@ R not_built() {
 }
 
 }  // namespace
-
-// The free functions that are not built yet: no action and no icon is
-// offered.
-FileActionPlan resolveFileAction(const FileActionRequest&, const std::string&) {
-    return FileActionPlanUnavailable{};
-}
-bool appIconBundleAvailable(const std::string&) {
-    return false;
-}
 
 std::expected<bool, LifecycleError> Engine::abandonAppObservation(const AppObservationHandle&) const {
     return not_built<std::expected<bool, LifecycleError>>();
