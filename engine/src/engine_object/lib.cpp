@@ -6,6 +6,7 @@
 
 #include "cleanup/cleanup.h"
 #include "cleanup/journal_slot.h"
+#include "cleanup/trash_bridge.h"
 #include "engine_object/mutation_runs.h"
 #include "engine_object/plan_runs.h"
 #include "engine_object/sessions.h"
@@ -19,6 +20,7 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
     : cleanup(CleanupConfig::production()),
       journal(std::make_shared<cleanup::JournalSlot>()),
       cleanup_plans(std::make_shared<cleanup::Plans>()),
+      trash_plans(std::make_shared<trash_bridge::TrashPlans>()),
       root_grants(std::make_shared<RootGrantTable>()),
       sessions(std::make_shared<SessionTable>()),
       walker_busy(std::make_shared<std::atomic<bool>>(false)),
@@ -31,7 +33,9 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       mutation_runner(std::make_shared<mutation_runs::MutationRunner>()),
       lifecycle(std::move(domain)),
       last_scan(std::make_shared<LastScanState>(recordsLastScan)),
-      scan_clock(scanner::system_scan_clock()) {}
+      scan_clock(scanner::system_scan_clock()) {
+    mutation_runner->empty_trash = std::make_shared<trash_bridge::EmptyTrashExecutor>(trash_plans, journal);
+}
 
 EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
     auto guard = sessions->mutex.lock();
@@ -52,7 +56,7 @@ Engine::Engine() : Engine(std::make_shared<Impl>(LifecycleDomain(), false)) {}
 
 Engine::Engine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {
     // The executor reaches the engine weakly: the engine owns it.
-    impl_->mutation_runner->executor = plan_runs::plan_executor(impl_);
+    impl_->mutation_runner->cleanup = plan_runs::plan_executor(impl_);
 }
 
 Engine Engine::withLastScanRecording() {

@@ -39,6 +39,10 @@ class JournalSlot;
 struct Plans;
 }
 
+namespace trash_bridge {
+struct TrashPlans;
+}
+
 // The parameters the cleanup machinery runs with.
 using CleanupConfig = cleanup::CleanupConfig;
 
@@ -83,6 +87,8 @@ struct Engine::Impl {
     std::shared_ptr<cleanup::JournalSlot> journal;
     // The stored cleanup plans and the host's running-applications snapshot.
     std::shared_ptr<cleanup::Plans> cleanup_plans;
+    // The Empty Trash plans; shared by the engine's clones.
+    std::shared_ptr<trash_bridge::TrashPlans> trash_plans;
     std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.

@@ -1,7 +1,7 @@
-// The engine's executor of destructive runs: the mutation machinery hands it
-// every start and every worker, and it turns them into the plan table's
-// admission and run of the request's kind. Cleanup runs here; a kind whose
-// plans this engine cannot run is `Unsupported`.
+// The engine's executor of cleanup runs: the mutation machinery hands it
+// every cleanup start and its worker, and it turns them into the plan
+// table's admission and run. Another kind of plan is `Unsupported` here
+// (Empty Trash runs have an executor of their own).
 //
 // It also answers for the engine's journal, which every kind of run shares:
 // whether a run left a commit pending, and one more attempt at it.

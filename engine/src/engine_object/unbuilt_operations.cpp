@@ -52,21 +52,12 @@ EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::stri
                                                                  const ClaimsQuery&) const {
     return not_built<EngineResult<ClaimsOperationHandle>>();
 }
-EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
 void Engine::cancelLargeOld() const {}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
-EngineResult<EmptyTrashConfirmation> Engine::confirmEmptyTrash(const EmptyTrashAck&) const {
-    return not_built<EngineResult<EmptyTrashConfirmation>>();
-}
 EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
     return not_built<EngineResult<UninstallConfirmation>>();
-}
-EngineResult<EmptyTrashResult> Engine::executeEmptyTrash(const std::string&, const std::string&) const {
-    return not_built<EngineResult<EmptyTrashResult>>();
 }
 EngineResult<UninstallResult> Engine::executeUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
@@ -111,12 +102,6 @@ EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
 EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObservationHandle&) const {
     return not_built<EngineResult<InstalledAppsResult>>();
 }
-EngineResult<TrashSummary> Engine::listTrash() const {
-    return not_built<EngineResult<TrashSummary>>();
-}
-EngineResult<EmptyTrashPlan> Engine::planEmptyTrash() const {
-    return not_built<EngineResult<EmptyTrashPlan>>();
-}
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<UninstallPlanResult>>();
@@ -124,18 +109,8 @@ EngineResult<UninstallPlanResult> Engine::planUninstall(
 std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObservationHandle&) const {
     return not_built<std::expected<void, LifecycleError>>();
 }
-EngineResult<void> Engine::releaseEmptyTrash(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
 EngineResult<void> Engine::releaseUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
-}
-EngineResult<MutationReceipt> Engine::startEmptyTrash(const std::string&, const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<MutationReceipt> Engine::startEmptyTrashOwned(const LifecycleReservation&, const std::string&,
-                                                           const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {

@@ -340,7 +340,7 @@ TEST_F(MutationRunTest, AnEngineWithoutCleanupOrExecutorRunsNothingAndStaysQuiet
     Engine bare;
     EXPECT_EQ(mutation_runs::start_mutation_closed(*bare.impl(), cleanup("plan-1", "token-1"), std::nullopt).error(),
               EngineError::InvalidPlan);
-    bare.impl()->mutation_runner->executor.reset();
+    bare.impl()->mutation_runner->cleanup.reset();
     EXPECT_EQ(mutation_runs::start_mutation_closed(*bare.impl(), cleanup("plan-1", "token-1"), std::nullopt).error(),
               EngineError::Unsupported);
     EXPECT_EQ(bare.mutationReadiness(), (MutationReadiness{.activeReceipt = std::nullopt,
