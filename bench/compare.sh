@@ -1,45 +1,64 @@
 #!/usr/bin/env bash
-# Times the engine's scanner against `du -s` and `gdu -npc` on one warm
-# synthetic tree, prints the times and the ratio of ours to each, and checks
-# that our allocated total equals the sum, over the distinct regular files,
-# of their allocated blocks times 512.
+# Times the engine's scanner against `du -s` on one warm synthetic tree, as
+# whole processes run side by side, in four settings: all processors idle, two
+# processors (`taskset -c 0,1`), one processor (`taskset -c 0`), and all
+# processors with as many busy loops running beside them as there are
+# processors. Each setting runs N pairs (ours, then du) and reports the
+# medians of the wall time and of the processor time (user + system) of
+# each, their ratios, and our peak memory. It also checks that our allocated
+# total equals the sum, over the distinct regular files, of their allocated
+# blocks times 512.
 #
-# Usage: bench/compare.sh [--files N] [--runs N] [--work DIR] [--build DIR]
-#   --files  files in the synthetic tree (default 200000)
-#   --runs   timed runs of each program; the fastest counts (default 5)
-#   --work   where the tree is built and kept between runs
-#            (default ${TMPDIR:-/tmp}/morvane-scan-bench)
-#   --build  the release build folder (default <repo>/build/bench-release)
-# Run by hand, never in CI. Installs gdu with apt-get when it is missing.
+# Usage: bench/compare.sh [--files N] [--pairs N] [--work DIR] [--build DIR]
+#                         [--only SETTING] [--baseline BIN]
+#   --files     files in the synthetic tree (default 200000)
+#   --pairs     pairs per setting; the medians count (default 7)
+#   --work      where the tree is built and kept between runs
+#               (default ${TMPDIR:-/tmp}/morvane-scan-bench)
+#   --build     a build folder holding bench/scan_bench (default: the release
+#               preset's, <repo>/build/release, configured and built here)
+#   --only      one setting: idle, two, one or loaded
+#   --baseline  another scan_bench binary whose peak memory is reported
+#               beside ours (for example one built from an earlier commit)
+# Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
+# time with apt-get when it is missing.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 files=200000
-runs=5
+pairs=7
 work="${TMPDIR:-/tmp}/morvane-scan-bench"
-build="$repo/build/bench-release"
+build=""
+only=""
+baseline=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
+    --pairs) pairs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
-if ! command -v gdu >/dev/null 2>&1; then
+# GNU time gives each process's user and system time and peak memory.
+if [ ! -x /usr/bin/time ] || ! command -v taskset >/dev/null 2>&1; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends gdu
+  $sudo apt-get install -y -qq --no-install-recommends time util-linux
 fi
 
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF -DMORVANE_BENCH=ON >/dev/null
-cmake --build "$build" --target scan_bench >/dev/null
+if [ -z "$build" ]; then
+  (cd "$repo" && cmake --preset release >/dev/null && cmake --build --preset release --target scan_bench >/dev/null)
+  build="$repo/build/release"
+fi
 bench="$build/bench/scan_bench"
+cores=$(nproc)
 
 mkdir -p "$work"
 tree="$work/tree-$files"
@@ -47,50 +66,93 @@ if [ ! -d "$tree" ]; then
   python3 "$repo/bench/make_tree.py" --files "$files" "$tree"
 fi
 
-# The fastest of $runs runs of a command, in seconds, timed from outside so
-# that every program pays for its own start.
-fastest() {
-  local best="" start end elapsed
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+scratch="$(mktemp -d)"
+busy=()
+stop_busy() {
+  local pid
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy=()
 }
+trap 'stop_busy; rm -rf "$scratch"' EXIT
+
+# One timed run of a command: "wall_seconds cpu_seconds peak_kib", the wall
+# time taken from outside so that the process pays for its own start.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >/dev/null
+  end=$(date +%s%N)
+  awk -v ns="$((end - start))" '{ printf "%.4f %.4f %d\n", ns / 1e9, $1 + $2, $3 }' "$scratch/time"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Warm the cache: every program then reads the same cached metadata.
 du -s "$tree" >/dev/null
-gdu -npc "$tree" >/dev/null
 "$bench" "$tree" >/dev/null
 
-ours=$(fastest "$bench" "$tree")
-du_time=$(fastest du -s "$tree")
-gdu_time=$(fastest gdu -npc "$tree")
-figures="$("$bench" "$tree")"
-value() { printf '%s\n' "$figures" | sed -n "s/^$1=//p"; }
-
-expected=$(find "$tree" -type f -printf '%D %i %b\n' | sort -u | awk '{ s += $3 * 512 } END { printf "%.0f", s }')
-allocated=$(value allocated_bytes)
-
-echo "tree:              $tree ($(value files) distinct files, $(value entries) entries)"
-echo "ours:              ${ours} s  ($(value entries_per_second) entries/s in the walk, peak RSS $(value peak_rss_kib) KiB, $(value polls) polls)"
-echo "du -s:             ${du_time} s"
-echo "gdu -npc:          ${gdu_time} s"
-awk -v a="$ours" -v b="$du_time" 'BEGIN { printf "ours / du -s:      %.2f\n", a / b }'
-awk -v a="$ours" -v b="$gdu_time" 'BEGIN { printf "ours / gdu -npc:   %.2f\n", a / b }'
+printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "| setting | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours peak KiB |"
+printf '%s\n' "|---|---|---|---|---|---|---|---|"
 
 status=0
-if [ "$allocated" = "$expected" ]; then
-  echo "allocated total:   $allocated bytes, equal to the distinct files' blocks x 512"
-else
-  echo "allocated total:   $allocated bytes, but the distinct files' blocks x 512 are $expected" >&2
-  status=1
+run_setting() {
+  local name="$1"; shift
+  local i
+  : >"$scratch/ours"; : >"$scratch/du"
+  for i in $(seq "$pairs"); do
+    timed "$@" "$bench" "$tree" >>"$scratch/ours"
+    timed "$@" du -s "$tree" >>"$scratch/du"
+  done
+  local ow dw oc dc om
+  ow=$(cut -d' ' -f1 "$scratch/ours" | median)
+  dw=$(cut -d' ' -f1 "$scratch/du" | median)
+  oc=$(cut -d' ' -f2 "$scratch/ours" | median)
+  dc=$(cut -d' ' -f2 "$scratch/du" | median)
+  om=$(cut -d' ' -f3 "$scratch/ours" | sort -n | tail -1)
+  awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" \
+    'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om }'
+  if ! awk -v a="$ow" -v b="$dw" 'BEGIN { exit !(a <= b) }'; then
+    echo "target missed: slower than du -s ($name)" >&2
+    status=1
+  fi
+  if [ "$name" = "idle, $cores processors" ] && ! awk -v a="$oc" -v b="$dc" 'BEGIN { exit !(a <= 1.5 * b) }'; then
+    echo "target missed: more than 1.5 x the processor time of du -s ($name)" >&2
+    status=1
+  fi
+}
+
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+
+want idle && run_setting "idle, $cores processors" env
+want two && run_setting "2 processors (taskset -c 0,1)" taskset -c 0,1
+want one && run_setting "1 processor (taskset -c 0)" taskset -c 0
+if want loaded; then
+  for _ in $(seq "$cores"); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  sleep 1
+  run_setting "$cores processors, $cores busy loops beside" env
+  stop_busy
 fi
-if ! awk -v a="$ours" -v b="$du_time" 'BEGIN { exit !(a <= b) }'; then
-  echo "target missed:     slower than du -s on a warm cache" >&2
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ -n "$baseline" ]; then
+  : >"$scratch/base"
+  for _ in $(seq 3); do timed "$baseline" "$tree" >>"$scratch/base"; done
+  echo "baseline peak memory: $(cut -d' ' -f3 "$scratch/base" | sort -n | tail -1) KiB ($baseline)"
+fi
+
+figures="$("$bench" "$tree")"
+value() { printf '%s\n' "$figures" | sed -n "s/^$1=//p"; }
+expected=$(find "$tree" -type f -printf '%D %i %b\n' | sort -u | awk '{ s += $3 * 512 } END { printf "%.0f", s }')
+allocated=$(value allocated_bytes)
+if [ "$allocated" = "$expected" ]; then
+  echo "allocated total: $allocated bytes, equal to the distinct files' blocks x 512 ($(value entries) entries)"
+else
+  echo "allocated total: $allocated bytes, but the distinct files' blocks x 512 are $expected" >&2
   status=1
 fi
 exit $status

@@ -124,29 +124,31 @@ int main() {
         R"("coverage":{"coverage":"Complete","accounting":"Exact","skipped_count":0,"unreadable_count":0,)"
         R"("placeholder_count":0,"full_disk_access":"Unknown"},)"
         R"("totals":{"allocated_bytes":0,"shared_bytes":0,"file_count":0,"examined_items":0},)";
-    std::string unknown = recordHead + R"("later":{)";
-    for (std::size_t i = 0; unknown.size() + 32 < last_scan::maxDocumentBytes; ++i) {
-        unknown += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    // Both shapes at 1 MiB and at the store's read cap.
+    for (const std::size_t limit : {std::size_t{1} << 20, last_scan::maxDocumentBytes}) {
+        std::string unknown = recordHead + R"("later":{)";
+        for (std::size_t i = 0; unknown.size() + 32 < limit; ++i) {
+            unknown += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        }
+        unknown += "}}}";
+        std::string rows = recordHead + R"("cleanup":{"rows":[)";
+        std::size_t rowCount = 0;
+        const std::string row = R"({"rule_id":"r","display_path":"/p","allocated_bytes":1,"review":false})";
+        while (rows.size() + row.size() + 128 < limit) {
+            rows += (rowCount++ ? "," : "") + row;
+        }
+        rows += R"(],"total_count":)" + std::to_string(rowCount) +
+                R"(,"total_bytes":0,"omitted_count":0,"not_offered_count":0}}})";
+        bool decided = false;
+        const double unknownSeconds =
+            seconds_of([&] { decided = std::holds_alternative<LastScanRecord>(last_scan::decode(unknown, 1)); });
+        std::printf("last_scan_unknown_bytes=%zu\nlast_scan_unknown_accepted=%d\n"
+                    "last_scan_unknown_decode_seconds=%.4f\n",
+                    unknown.size(), decided ? 1 : 0, unknownSeconds);
+        const double rowsSeconds = seconds_of([&] { decided = last_scan::read_stored_record(rows).has_value(); });
+        std::printf("last_scan_rows=%zu\nlast_scan_rows_bytes=%zu\nlast_scan_rows_read=%d\n"
+                    "last_scan_rows_read_seconds=%.4f\n",
+                    rowCount, rows.size(), decided ? 1 : 0, rowsSeconds);
     }
-    unknown += "}}}";
-    std::string rows = recordHead + R"("cleanup":{"rows":[)";
-    std::size_t rowCount = 0;
-    const std::string row = R"({"rule_id":"r","display_path":"/p","allocated_bytes":1,"review":false})";
-    while (rows.size() + row.size() + 128 < last_scan::maxDocumentBytes) {
-        rows += (rowCount++ ? "," : "") + row;
-    }
-    rows += R"(],"total_count":)" + std::to_string(rowCount) +
-            R"(,"total_bytes":0,"omitted_count":0,"not_offered_count":0}}})";
-    bool decided = false;
-    const double unknownSeconds =
-        seconds_of([&] { decided = std::holds_alternative<LastScanRecord>(last_scan::decode(unknown, 1)); });
-    std::printf(
-        "last_scan_unknown_bytes=%zu\nlast_scan_unknown_accepted=%d\nlast_scan_unknown_decode_seconds=%.4f\n",
-        unknown.size(), decided ? 1 : 0, unknownSeconds);
-    const double rowsSeconds = seconds_of([&] { decided = last_scan::read_stored_record(rows).has_value(); });
-    std::printf(
-        "last_scan_rows=%zu\nlast_scan_rows_bytes=%zu\nlast_scan_rows_read=%d\nlast_scan_rows_read_seconds=%."
-        "4f\n",
-        rowCount, rows.size(), decided ? 1 : 0, rowsSeconds);
     return 0;
 }

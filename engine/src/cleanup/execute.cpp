@@ -356,7 +356,9 @@ ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::str
             if (auto status = platform::metadata_at(arrivedIn, name)) {
                 arrived = *status;
                 arrivedName = name;
-                evidence.dest_identity = journal::DestIdentity{status->device, status->inode};
+                evidence.dest_identity = journal::DestIdentity{
+                    status->device, status->inode,
+                    journal::BirthTime{status->creation_seconds, status->creation_nanoseconds}};
             }
         }
     }

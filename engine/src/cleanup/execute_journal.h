@@ -22,7 +22,8 @@ struct JournalPlanItem {
     std::string item_id;
     std::string path;  // absolute, raw bytes
     journal::IdentRec planned;
-    std::uint64_t planned_bytes = 0;
+    // Absent when the item could not be measured.
+    std::optional<std::uint64_t> planned_bytes;
 };
 
 // One finished item as its outcome record holds it.

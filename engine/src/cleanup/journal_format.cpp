@@ -109,7 +109,12 @@ struct BodyWriter {
         out["outcome"] = std::move(outcome);
         out["observed"] = body.observed ? ident_json(*body.observed) : OrderedJson(nullptr);
         if (body.dest_identity) {
-            out["dest_identity"] = OrderedJson::array({body.dest_identity->dev, body.dest_identity->ino});
+            OrderedJson identity = OrderedJson::array({body.dest_identity->dev, body.dest_identity->ino});
+            if (body.dest_identity->birth) {
+                identity.push_back(body.dest_identity->birth->secs);
+                identity.push_back(body.dest_identity->birth->nsec);
+            }
+            out["dest_identity"] = std::move(identity);
         } else {
             out["dest_identity"] = nullptr;
         }
@@ -274,8 +279,15 @@ std::optional<OutcomeBody> read_outcome(const Json& value) {
         if (read_value) ident = *read_value;
         return read_value.has_value();
     };
+    // [dev, ino], or [dev, ino, birth seconds, birth nanoseconds].
     auto read_dest_identity = [](const Json& json, DestIdentity& identity) {
-        return json.is_array() && json.size() == 2 && read(&json[0], identity.dev) && read(&json[1], identity.ino);
+        if (!json.is_array() || (json.size() != 2 && json.size() != 4)) return false;
+        if (!read(&json[0], identity.dev) || !read(&json[1], identity.ino)) return false;
+        if (json.size() == 2) return true;
+        BirthTime birth;
+        if (!read(&json[2], birth.secs) || !read(&json[3], birth.nsec)) return false;
+        identity.birth = birth;
+        return true;
     };
     auto read_allocation = [](const Json& json, allocation::FrozenObservation& observation) {
         auto read_value = allocation::read(json);

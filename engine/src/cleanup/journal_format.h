@@ -88,9 +88,22 @@ struct PlanBody {
     bool operator==(const PlanBody&) const = default;
 };
 
+// The birth time of an object, seconds and nanoseconds; 0 and 0 where the
+// file system records none.
+struct BirthTime {
+    std::int64_t secs = 0;
+    std::int64_t nsec = 0;
+
+    bool operator==(const BirthTime&) const = default;
+};
+
+// The object at a Trash destination. The birth time tells it from a later
+// object that was given the same inode number; records written before it
+// was kept have none, and nothing of theirs can be proven the same object.
 struct DestIdentity {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    std::optional<BirthTime> birth = std::nullopt;
 
     bool operator==(const DestIdentity&) const = default;
 };

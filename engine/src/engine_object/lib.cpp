@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cleanup/journal_slot.h"
+#include "cleanup/trash_bridge.h"
 #include "engine_object/mutation_runs.h"
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
@@ -16,6 +17,7 @@ namespace mvengine {
 Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
     : cleanup(CleanupConfig::production()),
       journal(std::make_shared<cleanup::JournalSlot>()),
+      trash_plans(std::make_shared<trash_bridge::TrashPlans>()),
       root_grants(std::make_shared<RootGrantTable>()),
       sessions(std::make_shared<SessionTable>()),
       walker_busy(std::make_shared<std::atomic<bool>>(false)),
@@ -28,7 +30,9 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       mutation_runner(std::make_shared<mutation_runs::MutationRunner>()),
       lifecycle(std::move(domain)),
       last_scan(std::make_shared<LastScanState>(recordsLastScan)),
-      scan_clock(scanner::system_scan_clock()) {}
+      scan_clock(scanner::system_scan_clock()) {
+    mutation_runner->empty_trash = std::make_shared<trash_bridge::EmptyTrashExecutor>(trash_plans, journal);
+}
 
 EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
     auto guard = sessions->mutex.lock();

@@ -38,6 +38,10 @@ namespace cleanup {
 class JournalSlot;
 }
 
+namespace trash_bridge {
+struct TrashPlans;
+}
+
 // The parameters the cleanup machinery runs with.
 using CleanupConfig = cleanup::CleanupConfig;
 
@@ -80,6 +84,8 @@ struct Engine::Impl {
     // The operation journal, opened on first use and kept for the engine's
     // life; shared by the engine's clones.
     std::shared_ptr<cleanup::JournalSlot> journal;
+    // The Empty Trash plans; shared by the engine's clones.
+    std::shared_ptr<trash_bridge::TrashPlans> trash_plans;
     std::shared_ptr<RootGrantTable> root_grants;
     std::shared_ptr<SessionTable> sessions;
     // At most one physical walker per engine.

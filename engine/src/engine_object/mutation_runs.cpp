@@ -104,6 +104,11 @@ bool busy_for_good(const Engine::Impl& engine) {
 
 }  // namespace
 
+std::shared_ptr<MutationExecutor> MutationRunner::executor_for(MutationKind kind) const {
+    if (executor) return executor;
+    return kind == MutationKind::EmptyTrash ? empty_trash : nullptr;
+}
+
 WorkerSpawner named_worker_spawner() {
     return [](std::function<void()> body) -> std::optional<std::thread> {
         try {
@@ -120,7 +125,7 @@ WorkerSpawner named_worker_spawner() {
 EngineResult<MutationReceipt> start_mutation_closed(Engine::Impl& engine, const MutationRequest& request,
                                                     const std::optional<LifecycleReservation>& callerReservation) {
     if (!engine.cleanup) return fail(EngineError::Unsupported);
-    const std::shared_ptr<MutationExecutor> executor = engine.mutation_runner->executor;
+    const std::shared_ptr<MutationExecutor> executor = engine.mutation_runner->executor_for(request.kind);
     if (!executor) return fail(EngineError::Unsupported);
 
     auto admission = mutation_lifecycle::admit_start(engine.mutation, token_of(engine), request.kind, request.planId,

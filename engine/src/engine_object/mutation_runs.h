@@ -30,9 +30,14 @@ WorkerSpawner named_worker_spawner();
 
 // What an engine runs its mutations with.
 struct MutationRunner {
-    // The executor of the plans; without one every start is `Unsupported`.
+    // The executor of every kind of plan when set (tests put fakes here);
+    // else the executor of the plan's kind. Without one a start is
+    // `Unsupported`.
     std::shared_ptr<mutation_lifecycle::MutationExecutor> executor;
+    std::shared_ptr<mutation_lifecycle::MutationExecutor> empty_trash;
     WorkerSpawner spawn = named_worker_spawner();
+
+    std::shared_ptr<mutation_lifecycle::MutationExecutor> executor_for(MutationKind kind) const;
 };
 
 // Admits the confirmed plan of `request` and starts its worker; the receipt

@@ -5,7 +5,6 @@
 // report an idle state.
 #include <type_traits>
 
-#include "MVEngine/FileActions.h"
 #include "engine_object/lib.h"
 
 namespace mvengine {
@@ -39,15 +38,6 @@ R not_built() {
 
 }  // namespace
 
-// The free functions that are not built yet: no action and no icon is
-// offered.
-FileActionPlan resolveFileAction(const FileActionRequest&, const std::string&) {
-    return FileActionPlanUnavailable{};
-}
-bool appIconBundleAvailable(const std::string&) {
-    return false;
-}
-
 std::expected<bool, LifecycleError> Engine::abandonAppObservation(const AppObservationHandle&) const {
     return not_built<std::expected<bool, LifecycleError>>();
 }
@@ -65,9 +55,6 @@ EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::stri
 EngineResult<void> Engine::cancelCleanup(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
-EngineResult<void> Engine::cancelEmptyTrash(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
 void Engine::cancelLargeOld() const {}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
@@ -78,17 +65,11 @@ EngineResult<CleanupCandidates> Engine::cleanupCandidates(const std::string&, co
 EngineResult<CleanupConfirmation> Engine::confirmCleanup(const std::string&) const {
     return not_built<EngineResult<CleanupConfirmation>>();
 }
-EngineResult<EmptyTrashConfirmation> Engine::confirmEmptyTrash(const EmptyTrashAck&) const {
-    return not_built<EngineResult<EmptyTrashConfirmation>>();
-}
 EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
     return not_built<EngineResult<UninstallConfirmation>>();
 }
 EngineResult<CleanupResult> Engine::executeCleanup(const std::string&, const std::string&) const {
     return not_built<EngineResult<CleanupResult>>();
-}
-EngineResult<EmptyTrashResult> Engine::executeEmptyTrash(const std::string&, const std::string&) const {
-    return not_built<EngineResult<EmptyTrashResult>>();
 }
 EngineResult<UninstallResult> Engine::executeUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
@@ -133,12 +114,6 @@ EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
 EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObservationHandle&) const {
     return not_built<EngineResult<InstalledAppsResult>>();
 }
-EngineResult<TrashSummary> Engine::listTrash() const {
-    return not_built<EngineResult<TrashSummary>>();
-}
-EngineResult<EmptyTrashPlan> Engine::planEmptyTrash() const {
-    return not_built<EngineResult<EmptyTrashPlan>>();
-}
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<UninstallPlanResult>>();
@@ -157,9 +132,6 @@ std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObser
 EngineResult<void> Engine::releaseCleanup(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
-EngineResult<void> Engine::releaseEmptyTrash(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
 EngineResult<void> Engine::releaseUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
@@ -174,13 +146,6 @@ EngineResult<MutationReceipt> Engine::startCleanup(const std::string&, const std
 }
 EngineResult<MutationReceipt> Engine::startCleanupOwned(const LifecycleReservation&, const std::string&,
                                                         const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<MutationReceipt> Engine::startEmptyTrash(const std::string&, const std::string&) const {
-    return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<MutationReceipt> Engine::startEmptyTrashOwned(const LifecycleReservation&, const std::string&,
-                                                           const std::string&) const {
     return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<MutationReceipt> Engine::startUninstall(

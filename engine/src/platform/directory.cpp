@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/status_batch.h"
 #include "platform/syscall_support.h"
@@ -54,22 +56,88 @@ PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte
     return parsed;
 }
 
-// The window: the names of the records (inside the buffer, each followed by
-// its NUL) and, for what may be a regular file, the index of its status
-// request; the requests are kept together so that they form one batch.
-struct Directory::Window {
+// The buffer of the last read, and the window: the names of the records
+// (inside the buffer, each followed by its NUL) and, for what may be a
+// regular file, the index of its status request; the requests are kept
+// together so that they form one batch. Made without clearing: every byte of
+// the buffer that is read was written by the kernel first, and every record
+// and request is written before it is read.
+struct Directory::Storage {
     struct Record {
         std::string_view name;
-        std::int32_t request = -1;  // -1: not examined here
+        std::int32_t request;  // -1: not examined here
     };
+    std::byte buffer[bulkBufferSize];
     std::array<Record, statusWindow> records;
     std::array<internal::StatusRequest, statusWindow> requests;
 };
 
+namespace {
+
+// Set once this thread's spare storage is gone (a stream destroyed while the
+// thread's own objects are torn down simply frees its storage).
+thread_local bool spareStorageGone = false;
+
+// The storage of streams that ended on this thread, for the next streams it
+// opens: a walk ends one directory and opens the next all the time.
+class SpareStorage {
+public:
+    SpareStorage() = default;
+    SpareStorage(const SpareStorage&) = delete;
+    SpareStorage& operator=(const SpareStorage&) = delete;
+    ~SpareStorage() { spareStorageGone = true; }
+
+    std::unique_ptr<Directory::Storage> take() {
+        if (spare_.empty()) return std::make_unique_for_overwrite<Directory::Storage>();
+        std::unique_ptr<Directory::Storage> storage = std::move(spare_.back());
+        spare_.pop_back();
+        return storage;
+    }
+    void give(std::unique_ptr<Directory::Storage> storage) noexcept {
+        // A walk needs one at a time; a second covers a stream ending while
+        // another is read. More would only hold memory.
+        if (spare_.size() < 2) spare_.push_back(std::move(storage));
+    }
+
+private:
+    std::vector<std::unique_ptr<Directory::Storage>> spare_ = reserved();
+
+    static std::vector<std::unique_ptr<Directory::Storage>> reserved() {
+        std::vector<std::unique_ptr<Directory::Storage>> spare;
+        spare.reserve(2);
+        return spare;
+    }
+};
+
+thread_local SpareStorage spareStorage;
+
+}  // namespace
+
 Directory::Directory(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
 Directory::Directory(Directory&&) noexcept = default;
-Directory& Directory::operator=(Directory&&) noexcept = default;
-Directory::~Directory() = default;
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        release_storage();
+        fd_ = std::move(other.fd_);
+        storage_ = std::move(other.storage_);
+        offset_ = other.offset_;
+        filled_ = other.filled_;
+        windowNext_ = other.windowNext_;
+        windowCount_ = other.windowCount_;
+        malformed_ = std::move(other.malformed_);
+    }
+    return *this;
+}
+Directory::~Directory() { release_storage(); }
+
+void Directory::release_storage() noexcept {
+    if (!storage_) return;
+    if (spareStorageGone) {
+        storage_.reset();
+        return;
+    }
+    spareStorage.give(std::move(storage_));
+}
 
 PlatformResult<Directory> Directory::create(UniqueFd fd) {
     if (!fd) return std::unexpected(PlatformError::invalid_input());
@@ -85,11 +153,10 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
 }
 
 void Directory::fill_window() {
-    if (!window_) window_ = std::make_unique<Window>();
     windowNext_ = windowCount_ = 0;
     std::size_t asked = 0;
     while (windowCount_ < statusWindow && offset_ < filled_) {
-        auto record = parse_directory_record({buffer_.get(), filled_}, offset_);
+        auto record = parse_directory_record({storage_->buffer, filled_}, offset_);
         if (!record) {
             // Nothing after a malformed record can be trusted.
             malformed_ = record.error();
@@ -98,36 +165,35 @@ void Directory::fill_window() {
         }
         offset_ += record->length;
         if (record->name == "." || record->name == "..") continue;
-        Window::Record& pending = window_->records[windowCount_++];
+        Storage::Record& pending = storage_->records[windowCount_++];
         pending.name = record->name;
         pending.request = -1;
         // Directories, links and special files are always queried again by
         // the caller, so only what may be a regular file is examined here.
         if (record->type == DT_REG || record->type == DT_UNKNOWN) {
-            internal::StatusRequest& request = window_->requests[asked];
+            internal::StatusRequest& request = storage_->requests[asked];
             request.name = record->name;
             request.status.reset();
             pending.request = static_cast<std::int32_t>(asked++);
         }
     }
-    if (asked > 0) internal::status_batch(fd_.get(), std::span(window_->requests.data(), asked));
+    if (asked > 0) internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
 }
 
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
     while (windowNext_ >= windowCount_) {
         if (malformed_) return std::unexpected(*malformed_);
         if (offset_ >= filled_) {
-            // Every byte read is written by the kernel first: no need to
-            // clear the buffer.
-            if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::byte[]>(bulkBufferSize);
+            if (!storage_) {
+                storage_ = spareStorageGone ? std::make_unique_for_overwrite<Storage>() : spareStorage.take();
+            }
             if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd_.get(), "")) {
                 return std::unexpected(PlatformError::from_errno(fault));
             }
-            const ::ssize_t count = ::getdents64(fd_.get(), buffer_.get(), bulkBufferSize);
+            const ::ssize_t count = ::getdents64(fd_.get(), storage_->buffer, bulkBufferSize);
             if (count < 0) return std::unexpected(internal::last_error());
             if (count == 0) {
-                buffer_.reset();
-                window_.reset();
+                release_storage();
                 return false;
             }
             filled_ = static_cast<std::size_t>(count);
@@ -135,14 +201,14 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
         }
         fill_window();
     }
-    const Window::Record& record = window_->records[windowNext_++];
+    const Storage::Record& record = storage_->records[windowNext_++];
     entry.name.assign(record.name);
     entry.status.reset();
     // A failed query leaves the name alone: the caller's own query then
     // meets and reports the failure.
     if (record.request >= 0) {
         const std::optional<Stat>& status =
-            window_->requests[static_cast<std::size_t>(record.request)].status;
+            storage_->requests[static_cast<std::size_t>(record.request)].status;
         if (status && status->is_regular()) entry.status = *status;
     }
     return true;

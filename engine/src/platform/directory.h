@@ -24,10 +24,12 @@ struct DirectoryEntry {
 // with many records, and the status of each regular file is taken with
 // `statx` relative to the directory's descriptor without following links, for
 // up to `statusWindow` records at a time (shared with the process's status
-// workers, so that a large directory is examined in parallel). The buffer is
-// allocated at the first read and released at the end of the stream; the
-// descriptor is closed when the stream is destroyed. Move-only; used by one
-// thread at a time.
+// workers when that pays). The buffer and the window are taken at the first
+// read and handed back at the end of the stream, to a small store of the
+// thread that ends it, so that a walk opening one directory after another
+// reuses the same few instead of allocating and clearing them for every
+// directory; the descriptor is closed when the stream is destroyed.
+// Move-only; used by one thread at a time.
 class Directory {
 public:
     static constexpr std::size_t bulkBufferSize = 16384;
@@ -55,17 +57,19 @@ public:
     Directory& operator=(Directory&&) noexcept;
     ~Directory();
 
-private:
-    struct Window;
+    // The buffer and window of one stream; `Directory` keeps them together.
+    struct Storage;
 
+private:
     explicit Directory(UniqueFd fd) noexcept;
     // Parses the next records of the buffer into the window and examines
     // them.
     void fill_window();
+    // Hands the buffer and window back for the next stream.
+    void release_storage() noexcept;
 
     UniqueFd fd_;
-    std::unique_ptr<std::byte[]> buffer_;
-    std::unique_ptr<Window> window_;
+    std::unique_ptr<Storage> storage_;
     std::size_t offset_ = 0;       // next record in the buffer
     std::size_t filled_ = 0;       // bytes of records from the last read
     std::size_t windowNext_ = 0;   // next record of the window to deliver

@@ -1,13 +1,18 @@
 #include "platform/status_batch.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,12 +27,31 @@ namespace {
 // opens and reads the directories one after another, is then the bound.
 constexpr std::size_t maxWorkers = 3;
 
-// Batches smaller than this are examined on the calling thread alone: waking
-// a worker costs more than it saves.
-constexpr std::size_t sharedBatchMinimum = 16;
+// The queries one shared batch holds; a longer request list is shared in
+// parts of this size.
+constexpr std::size_t batchSlots = 64;
 
-// How long an idle worker looks out for the next batch before it sleeps.
-constexpr std::chrono::microseconds spinTime{200};
+// The caller answers this many queries of a batch for every worker it wakes:
+// waking a worker costs the caller a system call and the worker a few, which
+// only pays when there is enough left for it once it runs. A batch too small
+// for one worker is answered by the caller alone.
+constexpr std::size_t queriesPerHelper = 16;
+
+// How long the caller, done with every query it could claim, waits for the
+// queries that workers hold before it answers them itself: a query takes a
+// few microseconds, so a worker still holding one after this was taken off
+// its processor.
+constexpr std::chrono::microseconds inFlightWait{20};
+
+// Sharing pays when a shared batch takes clearly less time per query than
+// the caller alone takes: at most this share of it. After `fruitlessLimit`
+// shared batches in a row that did not (the machine's processors are busy
+// with other work, or wake the workers too late), the caller answers the next
+// `pausedBatches` batches alone, which also measures its own pace afresh,
+// before it tries again.
+constexpr double payingShare = 0.8;
+constexpr std::uint32_t fruitlessLimit = 4;
+constexpr std::uint32_t pausedBatches = 256;
 
 inline void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,18 +61,53 @@ inline void pause() noexcept {
 #endif
 }
 
-// One batch in flight. It lives on the caller's stack; the caller does not
-// return before every worker that joined it has left.
-struct Batch {
+// Sleeps while `word` holds `expected`; wakes `count` sleepers. The word is
+// only a doorbell: what a worker then reads is handed over through the
+// workers' mutex.
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+                    nullptr, 0);
+}
+void futex_wake(std::atomic<std::uint32_t>& word, int count) noexcept {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+                    nullptr, 0);
+}
+
+// The states of one query of a shared batch. Whoever takes a query's index
+// from `next` owns it; a worker publishes its answer only while the query is
+// still `Open`, and the caller may take an open query back and answer it
+// itself, after which the worker's answer is dropped.
+enum SlotState : std::uint8_t { Open, Publishing, Answered, TakenBack };
+
+struct Slot {
+    std::atomic<std::uint8_t> state{Open};
+    bool found = false;
+    Stat status;
+    std::uint32_t nameAt = 0;  // in the batch's names, followed by a NUL
+    std::uint32_t nameLength = 0;
+};
+
+// One batch as the workers see it. It copies the names, so a worker that is
+// taken off its processor in the middle of a query never reads the caller's
+// memory once the caller has moved on; it goes back to the pool when the
+// caller and every worker that joined it have let go of it.
+struct SharedBatch {
+    std::atomic<std::uint32_t> holders{0};
     int dirfd = -1;
-    std::span<StatusRequest> requests;
+    std::size_t count = 0;
     std::atomic<std::size_t> next{0};
-    std::uint32_t inside = 0;  // workers taking part; guarded by the workers' mutex
+    std::array<Slot, batchSlots> slots;
+    std::string names;
 };
 
 void answer(int dirfd, StatusRequest& request) noexcept {
     auto status = status_query_terminated(dirfd, request.name, AT_SYMLINK_NOFOLLOW);
     if (status) request.status = *status;
+}
+
+void answer_alone(int dirfd, std::span<StatusRequest> requests) noexcept {
+    for (StatusRequest& request : requests) answer(dirfd, request);
 }
 
 // The processors this process may run on (its affinity mask, which
@@ -58,15 +117,6 @@ std::size_t usable_cores() noexcept {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
     return std::thread::hardware_concurrency();
-}
-
-// Takes requests of the batch until none is left.
-void drain(Batch& batch) noexcept {
-    const std::size_t count = batch.requests.size();
-    for (std::size_t index = batch.next.fetch_add(1, std::memory_order_relaxed); index < count;
-         index = batch.next.fetch_add(1, std::memory_order_relaxed)) {
-        answer(batch.dirfd, batch.requests[index]);
-    }
 }
 
 class StatusWorkers {
@@ -85,82 +135,194 @@ public:
     }
 
     ~StatusWorkers() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_.store(true, std::memory_order_relaxed);
-        }
-        wake_.notify_all();
+        stopping_.store(true, std::memory_order_seq_cst);
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        futex_wake(generation_, static_cast<int>(threads_.size()));
         for (std::thread& thread : threads_) thread.join();
     }
 
     StatusWorkers(const StatusWorkers&) = delete;
     StatusWorkers& operator=(const StatusWorkers&) = delete;
 
-    // Shares the batch when no other caller is sharing one; otherwise the
-    // caller examines its batch alone.
-    void run(Batch& batch) {
+    // Shares the batch when no other caller is sharing one and sharing pays
+    // at the moment; otherwise the caller answers its batch alone.
+    void run(int dirfd, std::span<StatusRequest> requests) {
         std::unique_lock shared(sharing_, std::try_to_lock);
         if (!shared.owns_lock() || threads_.empty()) {
-            drain(batch);
+            answer_alone(dirfd, requests);
             return;
         }
-        bool parked = false;
-        {
-            std::lock_guard lock(mutex_);
-            current_ = &batch;
-            generation_.fetch_add(1, std::memory_order_release);
-            parked = parked_ > 0;
+        while (!requests.empty()) {
+            const std::size_t part = std::min(requests.size(), batchSlots);
+            const std::size_t helpers =
+                part < 2 * queriesPerHelper ? 0 : std::min(threads_.size(), part / queriesPerHelper - 1);
+            const auto start = std::chrono::steady_clock::now();
+            if (helpers == 0 || paused_ > 0 || aloneNanos_ == 0) {
+                if (paused_ > 0) --paused_;
+                answer_alone(dirfd, requests.first(part));
+                note_alone(std::chrono::steady_clock::now() - start, part);
+            } else {
+                share(dirfd, requests.first(part), helpers);
+                note_shared(std::chrono::steady_clock::now() - start, part);
+            }
+            requests = requests.subspan(part);
         }
-        if (parked) wake_.notify_all();
-        drain(batch);
-        // No worker joins from now on; wait for those inside to leave.
-        std::unique_lock lock(mutex_);
-        current_ = nullptr;
-        left_.wait(lock, [&] { return batch.inside == 0; });
+    }
+
+    // The caller's own pace, from the batches it answers alone: a moving
+    // average of the time per query.
+    void note_alone(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+        aloneNanos_ = aloneNanos_ == 0 ? perQuery : 0.875 * aloneNanos_ + 0.125 * perQuery;
+    }
+
+    void note_shared(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+        if (perQuery <= payingShare * aloneNanos_) {
+            fruitless_ = 0;
+        } else if (++fruitless_ >= fruitlessLimit) {
+            fruitless_ = 0;
+            paused_ = pausedBatches;
+        }
     }
 
 private:
+    void share(int dirfd, std::span<StatusRequest> requests, std::size_t helpers) {
+        SharedBatch& batch = take_batch();
+        batch.dirfd = dirfd;
+        batch.count = requests.size();
+        batch.next.store(0, std::memory_order_relaxed);
+        batch.names.clear();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            Slot& slot = batch.slots[i];
+            slot.state.store(Open, std::memory_order_relaxed);
+            slot.found = false;
+            slot.nameAt = static_cast<std::uint32_t>(batch.names.size());
+            slot.nameLength = static_cast<std::uint32_t>(requests[i].name.size());
+            batch.names.append(requests[i].name);
+            batch.names.push_back('\0');
+        }
+        {
+            std::lock_guard lock(mutex_);
+            current_ = &batch;
+        }
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) futex_wake(generation_, static_cast<int>(helpers));
+
+        // The caller answers every query it can claim, straight into the
+        // requests.
+        std::uint64_t mine = 0;  // bit i: query i answered by the caller
+        for (std::size_t index = batch.next.fetch_add(1, std::memory_order_relaxed); index < batch.count;
+             index = batch.next.fetch_add(1, std::memory_order_relaxed)) {
+            answer(dirfd, requests[index]);
+            mine |= std::uint64_t{1} << index;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            current_ = nullptr;  // no worker joins from now on
+        }
+
+        // The queries workers claimed: their answers, or the caller's own
+        // once a worker has held one for too long.
+        const auto waitEnd = std::chrono::steady_clock::now() + inFlightWait;
+        bool waited = false;
+        for (std::size_t index = 0; index < batch.count; ++index) {
+            if ((mine >> index) & 1) continue;
+            Slot& slot = batch.slots[index];
+            for (std::uint32_t spins = 0;; ++spins) {
+                const std::uint8_t state = slot.state.load(std::memory_order_acquire);
+                if (state == Answered) {
+                    if (slot.found) requests[index].status = slot.status;
+                    break;
+                }
+                if (state == Open && (waited || (spins % 64 == 63 && std::chrono::steady_clock::now() >= waitEnd))) {
+                    waited = true;
+                    std::uint8_t open = Open;
+                    if (slot.state.compare_exchange_strong(open, TakenBack, std::memory_order_acq_rel)) {
+                        answer(dirfd, requests[index]);
+                        break;
+                    }
+                    continue;
+                }
+                pause();
+            }
+        }
+        let_go(batch);
+    }
+
+    SharedBatch& take_batch() {
+        std::lock_guard lock(mutex_);
+        if (pool_.empty()) {
+            owned_.push_back(std::make_unique<SharedBatch>());
+            owned_.back()->names.reserve(batchSlots * 32);
+            pool_.reserve(owned_.size());
+            pool_.push_back(owned_.back().get());
+        }
+        SharedBatch* batch = pool_.back();
+        pool_.pop_back();
+        batch->holders.store(1, std::memory_order_relaxed);
+        return *batch;
+    }
+
+    // The last one to let go of a batch puts it back into the pool.
+    void let_go(SharedBatch& batch) {
+        if (batch.holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        std::lock_guard lock(mutex_);
+        pool_.push_back(&batch);
+    }
+
     void work() noexcept {
         (void)set_current_thread_name("morvane-status");
-        std::uint64_t seen = 0;
+        std::uint32_t seen = generation_.load(std::memory_order_acquire);
         while (true) {
-            // A walk asks for one batch after another, a directory's worth
-            // apart: looking out for the next one for a moment costs less
-            // than being woken for it.
-            const auto spinEnd = std::chrono::steady_clock::now() + spinTime;
-            while (generation_.load(std::memory_order_acquire) == seen &&
-                   !stopping_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < spinEnd) {
-                for (int i = 0; i < 32; ++i) pause();
+            // Parked until the next batch; no looking out for it.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            while (generation_.load(std::memory_order_seq_cst) == seen) futex_wait(generation_, seen);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            if (stopping_.load(std::memory_order_acquire)) return;
+            seen = generation_.load(std::memory_order_acquire);
+            SharedBatch* batch = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                batch = current_;
+                if (batch != nullptr) batch->holders.fetch_add(1, std::memory_order_relaxed);
             }
-            std::unique_lock lock(mutex_);
-            ++parked_;
-            wake_.wait(lock, [&] {
-                return stopping_.load(std::memory_order_relaxed) ||
-                       generation_.load(std::memory_order_relaxed) != seen;
-            });
-            --parked_;
-            if (stopping_.load(std::memory_order_relaxed)) return;
-            seen = generation_.load(std::memory_order_relaxed);
-            if (current_ == nullptr) continue;  // that batch is over already
-            Batch& batch = *current_;
-            ++batch.inside;
-            lock.unlock();
-            drain(batch);
-            lock.lock();
-            // The last access to the batch, under the lock the caller needs
-            // before it may return.
-            if (--batch.inside == 0) left_.notify_all();
+            if (batch == nullptr) continue;  // that batch is over already
+            drain(*batch);
+            let_go(*batch);
         }
     }
 
-    std::mutex sharing_;            // held by the one caller whose batch is shared
-    std::mutex mutex_;              // guards the fields below
-    std::condition_variable wake_;  // a batch to join, or the end
-    std::condition_variable left_;  // a worker left a batch
-    Batch* current_ = nullptr;
-    std::atomic<std::uint64_t> generation_{0};  // changed under the mutex, read without it while spinning
-    std::atomic<bool> stopping_{false};         // likewise
-    std::size_t parked_ = 0;                    // workers waiting on `wake_`
+    static void drain(SharedBatch& batch) noexcept {
+        for (std::size_t index = batch.next.fetch_add(1, std::memory_order_relaxed); index < batch.count;
+             index = batch.next.fetch_add(1, std::memory_order_relaxed)) {
+            Slot& slot = batch.slots[index];
+            const std::string_view name(batch.names.data() + slot.nameAt, slot.nameLength);
+            auto status = status_query_terminated(batch.dirfd, name, AT_SYMLINK_NOFOLLOW);
+            std::uint8_t open = Open;
+            if (!slot.state.compare_exchange_strong(open, Publishing, std::memory_order_acquire)) {
+                continue;  // the caller took it back
+            }
+            slot.found = status.has_value();
+            if (status) slot.status = *status;
+            slot.state.store(Answered, std::memory_order_release);
+        }
+    }
+
+    std::mutex sharing_;  // held by the one caller whose batches are shared
+    // Sharing state of that caller, guarded by `sharing_`.
+    std::uint32_t fruitless_ = 0;
+    std::uint32_t paused_ = 0;
+    double aloneNanos_ = 0;  // 0 until the first batch answered alone
+
+    std::mutex mutex_;  // guards the batch being shared and the pool
+    SharedBatch* current_ = nullptr;
+    std::vector<SharedBatch*> pool_;
+    std::vector<std::unique_ptr<SharedBatch>> owned_;
+
+    std::atomic<std::uint32_t> generation_{0};  // the doorbell: changes with every batch shared
+    std::atomic<std::uint32_t> sleepers_{0};    // workers parked on it
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
 };
 
@@ -172,16 +334,13 @@ StatusWorkers& workers() {
 }  // namespace
 
 void status_batch(int dirfd, std::span<StatusRequest> requests) {
-    Batch batch;
-    batch.dirfd = dirfd;
-    batch.requests = requests;
     // An installed fault injector expects the calls in the order a walk
     // makes them, on the walking thread.
-    if (requests.size() < sharedBatchMinimum || fault_injection_installed()) {
-        drain(batch);
+    if (requests.size() < 2 * queriesPerHelper || fault_injection_installed()) {
+        answer_alone(dirfd, requests);
         return;
     }
-    workers().run(batch);
+    workers().run(dirfd, requests);
 }
 
 }  // namespace mvengine::platform::internal

@@ -3,10 +3,15 @@
 // Linux has no call that lists a directory together with the status of its
 // entries, so a bulk read pairs `getdents64` with one `statx` per name. Those
 // queries are independent of each other, and on a warm cache almost all of
-// their time is the kernel's name lookup, so a batch is shared between the
-// calling thread and a few status workers of the process. The caller always
-// takes part and never waits for a worker to start: a batch finishes even
-// when no worker is free. Not for use outside engine/src/platform/.
+// their time is the kernel's name lookup, so a large batch may be shared
+// between the calling thread and a few status workers of the process. The
+// caller answers every query it can claim itself and waits for a worker only
+// while that worker's query is in flight, for a few microseconds at most: a
+// query held longer (its worker was taken off its processor) the caller
+// answers itself. Workers sleep between batches. Small batches, a process
+// limited to one processor, and times when the workers answer too little to
+// pay for waking them (a busy machine) leave the caller alone. Not for use
+// outside engine/src/platform/.
 #pragma once
 
 #include <cstddef>

@@ -33,3 +33,4 @@
 #include "platform/volume.h"
 #include "platform/durable_files.h"
 #include "platform/services.h"
+#include "platform/large_blocks.h"

@@ -5,17 +5,27 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
+#include "platform/large_blocks.h"
 
 namespace mvengine::aggregate {
 
 namespace {
 
 constexpr std::size_t maxExtensionBytes = 16;
+// The rows a directory's first file makes room for: most directories need no
+// more, and `directory_done` gives back what a directory did not use.
+constexpr std::size_t firstRowsCapacity = 64;
+// Nodes the tree makes room for at once (see the constructor).
+constexpr std::size_t initialNodeCapacity = 16'384;
+// Dropped name bytes below this never start a compaction of the names.
+constexpr std::uint64_t compactionMinimum = 256 * 1024;
 constexpr std::string_view dirMarker = ":dir:";
 
 std::string decimal(std::uint64_t value) {
@@ -65,6 +75,22 @@ std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<s
     return std::max(*a, *b);
 }
 
+// Whether every byte is ASCII, eight at a time: names read from the disk
+// nearly always are, and such a name is valid UTF-8 as it stands.
+bool ascii_only(std::string_view text) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t seen = 0;
+    for (; left >= 8; left -= 8, at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        seen |= word;
+    }
+    for (; left > 0; --left, ++at) seen |= static_cast<unsigned char>(*at);
+    return (seen & highBits) == 0;
+}
+
 void append_component(std::string& path, std::string_view name) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path.append(name);
@@ -108,33 +134,83 @@ std::string dir_id(std::string_view sessionId, std::uint32_t node) {
     return id;
 }
 
-// --- Name arena -------------------------------------------------------------
+// --- Arenas -----------------------------------------------------------------
+
+BlockArena::BlockArena(BlockArena&& other) noexcept
+    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)) {}
+
+BlockArena& BlockArena::operator=(BlockArena&& other) noexcept {
+    if (this != &other) {
+        release();
+        blocks_ = std::exchange(other.blocks_, {});
+        used_ = std::exchange(other.used_, 0);
+    }
+    return *this;
+}
+
+BlockArena::~BlockArena() { release(); }
+
+void BlockArena::release() noexcept {
+    for (const Block& block : blocks_) {
+        if (block.mapped) {
+            platform::unmap_large_block(block.data);
+        } else {
+            delete[] block.data;
+        }
+    }
+    blocks_.clear();
+    used_ = 0;
+}
+
+void* BlockArena::allocate(std::size_t bytes, std::size_t alignment) {
+    std::size_t at = blocks_.empty() ? 0 : (used_ + alignment - 1) & ~(alignment - 1);
+    if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
+        blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
+        Block block;
+        if (bytes <= platform::largeBlockBytes) {
+            block.data = static_cast<char*>(platform::map_large_block());
+            block.size = platform::largeBlockBytes;
+            block.mapped = block.data != nullptr;
+        }
+        if (!block.mapped) {
+            // Heap blocks are smaller: without huge pages a large block only
+            // holds memory that may never be used.
+            block.size = std::max<std::size_t>(bytes, std::size_t{256} * 1024);
+            block.data = new char[block.size];  // aligned for any fundamental type
+        }
+        blocks_.push_back(block);
+        at = 0;
+    }
+    used_ = at + bytes;
+    return blocks_.back().data + at;
+}
+
+bool BlockArena::give_back_latest(const void* at, std::size_t bytes) noexcept {
+    if (blocks_.empty() || bytes > used_) return false;
+    if (at != blocks_.back().data + (used_ - bytes)) return false;
+    used_ -= bytes;
+    return true;
+}
 
 std::string_view NameArena::store(std::string_view text) {
     if (text.empty()) return {};
-    if (chunks_.empty() || capacity_ - used_ < text.size()) {
-        const std::size_t size = std::max(chunkBytes, text.size());
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        capacity_ = size;
-        used_ = 0;
-    }
-    char* at = chunks_.back().get() + used_;
+    char* at = static_cast<char*>(blocks_.allocate(text.size(), 1));
     std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
     stored_ += text.size();
     return {at, text.size()};
 }
 
 void NameArena::discard_latest(std::string_view text) noexcept {
-    if (text.empty() || chunks_.empty() || text.size() > used_) return;
-    if (text.data() != chunks_.back().get() + (used_ - text.size())) return;
-    used_ -= text.size();
-    stored_ -= text.size();
+    if (!text.empty() && blocks_.give_back_latest(text.data(), text.size())) stored_ -= text.size();
 }
 
 // --- Building ---------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
+    // Room for the nodes of most scans at once: the pages are only touched
+    // as nodes are added, while growing by doubling would copy every node
+    // into fresh pages again and again.
+    nodes_.reserve(std::min<std::size_t>(budgets_.nodeLimit, initialNodeCapacity));
     nodes_.emplace_back();
 }
 
@@ -210,7 +286,7 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     // the others need a decoded copy.
     std::string decoded;
     std::string_view text = name;
-    if (!utf8::valid(name)) {
+    if (!ascii_only(name) && !utf8::valid(name)) {
         decoded = utf8::decode_lossy(name);
         text = decoded;
     }
@@ -226,14 +302,16 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
 
 void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
     if (budgets_.topLimit == 0) return;
+    // Once the list is full, most files are no larger than its smallest.
+    const bool full = topFiles_.size() >= budgets_.topLimit;
+    if (full && !row_less(topFiles_.front().row, row)) return;
     FileRow kept = row;
     kept.name = {};
-    if (topFiles_.size() < budgets_.topLimit) {
+    if (!full) {
         topFiles_.push_back(TopRow{std::string(row.name), kept, node});
         std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
         return;
     }
-    if (!row_less(topFiles_.front().row, row)) return;
     std::pop_heap(topFiles_.begin(), topFiles_.end(), top_greater);
     TopRow& slot = topFiles_.back();
     slot.name.assign(row.name);
@@ -243,13 +321,19 @@ void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
 }
 
 bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
+    if (node.frozen != nullptr) thaw(node);
     const std::size_t length = row.name.size();
     if (node.rows.size() < budgets_.rowsPerDirectory) {
         if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
             nameBytes_ += length;
             ++rowCount_;
+            // Most directories never fill their rows: they are ordered into
+            // a heap only when they do, which is when one must be dropped.
+            if (node.rows.empty()) node.rows.reserve(firstRowsCapacity);
             node.rows.push_back(row);
-            std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
+            if (node.rows.size() == budgets_.rowsPerDirectory) {
+                std::make_heap(node.rows.begin(), node.rows.end(), row_greater);
+            }
             return true;
         }
     } else if (!node.rows.empty() && row_less(node.rows.front(), row)) {
@@ -269,6 +353,30 @@ bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
     return false;
 }
 
+void TreeBuilder::directory_done(std::uint32_t index) {
+    // A directory's rows grow by doubling while it is read; once it is done
+    // they move into the row arena at their exact size, and the vector's
+    // room serves the next directory.
+    Node& node = building_node(index);
+    if (node.rows.empty()) return;
+    auto* frozen = static_cast<FileRow*>(rowBlocks_.allocate(node.rows.size() * sizeof(FileRow), alignof(FileRow)));
+    std::uninitialized_copy(node.rows.begin(), node.rows.end(), frozen);
+    node.frozen = frozen;
+    node.frozenCount = static_cast<std::uint32_t>(node.rows.size());
+    std::vector<FileRow>().swap(node.rows);
+}
+
+std::span<const FileRow> TreeBuilder::rows_of(const Node& node) noexcept {
+    if (node.frozen != nullptr) return {node.frozen, node.frozenCount};
+    return node.rows;
+}
+
+void TreeBuilder::thaw(Node& node) {
+    node.rows.assign(node.frozen, node.frozen + node.frozenCount);
+    node.frozen = nullptr;
+    node.frozenCount = 0;
+}
+
 void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {
     node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
     // One file of unknown size makes the sum unknown: a smaller figure would
@@ -286,10 +394,13 @@ void TreeBuilder::compact_names() {
     // whole chunk) keeps the arena within about twice what the rows hold, at
     // a copying cost paid for by the drops.
     const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
-    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, NameArena::chunkBytes)) return;
+    if (droppedNameBytes_ <= std::max<std::uint64_t>(held, compactionMinimum)) return;
     NameArena fresh;
     for (Node& node : nodes_) {
         for (FileRow& row : node.rows) row.name = fresh.store(row.name);
+        for (FileRow* row = node.frozen; row != node.frozen + node.frozenCount; ++row) {
+            row->name = fresh.store(row->name);
+        }
     }
     rowNames_ = std::move(fresh);
     droppedNameBytes_ = 0;
@@ -465,7 +576,7 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     std::vector<Child> children;
     for (std::uint32_t c = directory.firstChild; c != none; c = nodes_[c].nextSibling)
         children.push_back({c, nullptr});
-    for (const FileRow& row : directory.rows) children.push_back({index, &row});
+    for (const FileRow& row : rows_of(directory)) children.push_back({index, &row});
 
     const auto name = [this](const Child& c) -> std::string_view {
         return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
@@ -575,7 +686,7 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
         const Node& child = nodes_[c];
         if (!child.unknown && child.total != 0) candidates.push_back({child.total, c, nullptr});
     }
-    for (const FileRow& row : directory.rows) {
+    for (const FileRow& row : rows_of(directory)) {
         ++entries;
         if (row.bytes && *row.bytes != 0) candidates.push_back({*row.bytes, index, &row});
     }

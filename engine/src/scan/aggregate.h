@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,13 +90,44 @@ struct TopRow {
     std::uint32_t node = 0;
 };
 
+// Bump storage in large blocks (huge-page blocks from the platform where it
+// has them, else the heap): one allocation per block instead of one per
+// object, and, for the size tree's hundreds of thousands of rows and names,
+// a handful of page faults instead of one per 4 KiB. What it hands out stays
+// valid as long as the arena (moved or not) lives: blocks never move.
+class BlockArena {
+public:
+    BlockArena() = default;
+    BlockArena(BlockArena&& other) noexcept;
+    BlockArena& operator=(BlockArena&& other) noexcept;
+    BlockArena(const BlockArena&) = delete;
+    BlockArena& operator=(const BlockArena&) = delete;
+    ~BlockArena();
+
+    // Room for `bytes` bytes aligned to `alignment` (a power of two, at most
+    // 16); `bytes` must not be 0.
+    void* allocate(std::size_t bytes, std::size_t alignment);
+    // Gives back the bytes of the latest allocation when `at` is it (true);
+    // otherwise does nothing (false).
+    bool give_back_latest(const void* at, std::size_t bytes) noexcept;
+
+private:
+    struct Block {
+        char* data = nullptr;
+        std::size_t size = 0;
+        bool mapped = false;  // from the platform; else from the heap
+    };
+    void release() noexcept;
+
+    std::vector<Block> blocks_;
+    std::size_t used_ = 0;  // bytes used in the last block
+};
+
 // Storage for many short names in large chunks: one allocation per chunk
 // instead of one per name. Views it hands out stay valid as long as the
 // arena (moved or not) lives: chunks never move.
 class NameArena {
 public:
-    static constexpr std::size_t chunkBytes = 256 * 1024;
-
     // A stable copy of `text`.
     std::string_view store(std::string_view text);
     // Gives back the bytes of `text` when it is the latest name stored and
@@ -105,9 +137,7 @@ public:
     std::uint64_t stored() const noexcept { return stored_; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t used_ = 0;      // bytes used in the last chunk
-    std::size_t capacity_ = 0;  // size of the last chunk
+    BlockArena blocks_;
     std::uint64_t stored_ = 0;
 };
 
@@ -187,6 +217,12 @@ public:
     void add_file(std::uint32_t parent, std::string_view name, std::optional<std::uint64_t> bytes,
                   std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode);
 
+    // Tells that the walk has read every entry of the directory that
+    // `node` receives (and of every directory folded into it): its rows take
+    // no more room than they need from then on. Optional; a node may still
+    // receive entries later.
+    void directory_done(std::uint32_t node);
+
     // Records a direct child of `parent` that the scan could not read.
     void add_unreadable(std::uint32_t parent, std::string_view name, IssueKind kind);
 
@@ -240,7 +276,13 @@ private:
     static constexpr std::uint32_t none = UINT32_MAX;
 
     struct Node {
-        std::vector<FileRow> rows;  // a min-heap under row order; empty until the first file
+        // The retained file rows: `rows` while the directory is read (a
+        // min-heap under row order once it holds `rowsPerDirectory` rows, in
+        // the order met before that), then `frozen` once the walk is done with
+        // it, moved into the tree's row arena at their exact size.
+        std::vector<FileRow> rows;
+        FileRow* frozen = nullptr;
+        std::uint32_t frozenCount = 0;
         std::string name;
         std::optional<std::int64_t> modifiedSecs;
         std::optional<std::int64_t> latestModifiedSecs;
@@ -274,6 +316,10 @@ private:
     DirRef dir_ref(std::uint32_t index) const;
     const Node& node_at(std::uint32_t index) const { return nodes_[index]; }
     bool name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept;
+    static std::span<const FileRow> rows_of(const Node& node) noexcept;
+    // Moves frozen rows back into the node's vector, for a node that
+    // receives files again.
+    static void thaw(Node& node);
     void offer_top_file(const FileRow& row, std::uint32_t node);
     // Keeps `row` (its name already in the arena) among the node's rows;
     // false when it was counted as omitted instead.
@@ -305,6 +351,8 @@ private:
     // to any longer.
     NameArena rowNames_;
     std::uint64_t droppedNameBytes_ = 0;
+    // The frozen rows of every node.
+    BlockArena rowBlocks_;
     std::uint64_t shallowLeft_ = 0;
     std::uint64_t rowCount_ = 0;
     std::uint64_t unreadableNameBytes_ = 0;

@@ -379,17 +379,25 @@ Scanner::RootStart Scanner::start_next_root() {
     return RootStart::Entered;
 }
 
+void Scanner::leave_directory() {
+    // A folded directory shares its node with the frame below, which goes
+    // on filling it.
+    const std::uint32_t node = stack_.back().node;
+    if (stack_.size() < 2 || stack_[stack_.size() - 2].node != node) tree_.directory_done(node);
+    stack_.pop_back();
+}
+
 void Scanner::read_entry() {
     Frame& frame = stack_.back();
     auto next = frame.directory.next_entry_into(entry_);
     if (!next) {
         // What was read before the failure stays counted.
         issue_at(issue_kind(next.error()), frame.path);
-        stack_.pop_back();
+        leave_directory();
         return;
     }
     if (!*next) {
-        stack_.pop_back();
+        leave_directory();
         return;
     }
     ++entriesThisStep_;

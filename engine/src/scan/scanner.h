@@ -205,6 +205,8 @@ private:
     void close_all_frames() noexcept;
     void complete();
     void read_entry();
+    // Closes the innermost frame once its directory is read.
+    void leave_directory();
     void process_entry(const platform::DirectoryEntry& entry,
                        const platform::PlatformResult<platform::Stat>& status);
     MountVerdict mount_verdict(const platform::Stat& status);

@@ -93,7 +93,11 @@ TEST(ExecuteTest, MovesAFileAndAFolderIntoTheHomeTrashAndJournalsWhereTheyWent) 
     EXPECT_EQ(moved.observed, (journal::IdentRec{items[1].entry.device, items[1].entry.inode,
                                                  items[1].entry.mtimeSeconds, items[1].entry.mtimeNanoseconds,
                                                  items[1].entry.size}));
-    EXPECT_EQ(moved.dest_identity, (journal::DestIdentity{items[1].entry.device, items[1].entry.inode}));
+    struct ::statx arrived {};
+    ASSERT_EQ(::statx(AT_FDCWD, folderDestination.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &arrived), 0);
+    EXPECT_EQ(moved.dest_identity,
+              (journal::DestIdentity{items[1].entry.device, items[1].entry.inode,
+                                     journal::BirthTime{arrived.stx_btime.tv_sec, arrived.stx_btime.tv_nsec}}));
     EXPECT_EQ(moved.destination_kind, journal::DestinationKind::Directory);
     EXPECT_EQ(journal.entries[0].destination_kind, journal::DestinationKind::RegularFile);
     ASSERT_TRUE(moved.allocation.has_value());

@@ -62,7 +62,7 @@ TEST(JournalFormatTest, EveryRecordKindReadsBackAsWritten) {
                         .item = "a",
                         .outcome = outcome_rec(ItemOutcomeChangedDuringClean{"/t/ä"}),
                         .observed = IdentRec{1, 2, 3, 4, 5},
-                        .dest_identity = DestIdentity{6, 7},
+                        .dest_identity = DestIdentity{6, 7, BirthTime{-8, 9}},
                         .destination_kind = DestinationKind::Symlink,
                         .allocation = allocation::FrozenObservation{
                             allocation::CountingConvention::AllEntries,
@@ -145,6 +145,8 @@ TEST(JournalFormatTest, MalformedRecordsAreCorruptLines) {
         R"("kind":"outcome","op":"x","item":"a","outcome":{"dest":null},"observed":null,"dest_identity":null})",
         R"("kind":"outcome","op":"x","item":"a","outcome":{"tag":"gone","dest":null},"observed":null,)"
         R"("dest_identity":[1]})",
+        R"("kind":"outcome","op":"x","item":"a","outcome":{"tag":"gone","dest":null},"observed":null,)"
+        R"("dest_identity":[1,2,3]})",
         R"("kind":"outcome","op":"x","item":"a","outcome":{"tag":"gone","dest":null},"observed":null,)"
         R"("dest_identity":null,"destination_kind":"socket"})",
         // An allocation whose contribution exceeds its subtree.

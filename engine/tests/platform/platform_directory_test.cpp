@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,58 @@ TEST(PlatformDirectoryTest, StatusBatchesOfSeveralThreadsEachGetTheirOwnAnswers)
     other.join();
     EXPECT_TRUE(fine);
     EXPECT_TRUE(otherFine);
+}
+
+// Streams reuse the storage of streams that ended before them: a stream read
+// part-way keeps its own while others open, end, are dropped unread or are
+// moved, as a walk does with the directories below the one it is reading.
+TEST(PlatformDirectoryTest, InterleavedStreamsKeepTheirOwnEntries) {
+    TempDir temp;
+    std::map<std::string, std::set<std::string>> expected;
+    for (const char* folder : {"outer", "inner", "dropped", "moved"}) {
+        temp.folder(folder);
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = std::string(folder) + "-" + std::to_string(i);
+            temp.file(std::string(folder) + "/" + name, std::string(static_cast<std::size_t>(i), 'q'));
+            expected[folder].insert(name);
+        }
+    }
+    const auto names = [](const std::map<std::string, std::optional<Stat>>& entries) {
+        std::set<std::string> listed;
+        for (const auto& [name, status] : entries) {
+            EXPECT_TRUE(status.has_value()) << name;
+            listed.insert(name);
+        }
+        return listed;
+    };
+
+    Directory outer = open_stream(temp, "outer");
+    std::set<std::string> outerNames;
+    for (int i = 0; i < 70; ++i) {
+        auto entry = outer.next_entry();
+        ASSERT_TRUE(entry && entry->has_value());
+        outerNames.insert((*entry)->name);
+    }
+    {
+        Directory inner = open_stream(temp, "inner");
+        EXPECT_EQ(names(read_all(inner)), expected["inner"]);
+    }
+    {
+        Directory dropped = open_stream(temp, "dropped");
+        auto first = dropped.next_entry();
+        ASSERT_TRUE(first && first->has_value());
+    }
+    Directory moved = open_stream(temp, "moved");
+    auto firstMoved = moved.next_entry();
+    ASSERT_TRUE(firstMoved && firstMoved->has_value());
+    Directory target = open_stream(temp, "inner");
+    target = std::move(moved);
+    std::set<std::string> movedNames = names(read_all(target));
+    movedNames.insert((*firstMoved)->name);
+    EXPECT_EQ(movedNames, expected["moved"]);
+
+    for (const auto& name : names(read_all(outer))) outerNames.insert(name);
+    EXPECT_EQ(outerNames, expected["outer"]);
 }
 
 TEST(PlatformDirectoryTest, EmptyDirectoryEndsAtOnceAndStaysEnded) {

@@ -520,6 +520,55 @@ TEST(TreeBudgetTest, TreemapRemainderCountsOmittedFilesAndFoldedDirectories) {
     EXPECT_EQ(result.directory.directoryCount, 2u);
 }
 
+// A directory keeps the largest files of each batch of arrivals, whether its
+// rows are full or not, and whether the walk reported it done part-way (as
+// it does for a directory that a later folded child fills further).
+TEST(TreeBudgetTest, DirectoryKeepsItsLargestFilesInAnyArrivalOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> blocks;  // arrival order; the inode is the position
+        std::size_t doneAfter;              // directory_done after this many files
+    };
+    const std::vector<Case> cases = {
+        {"fewer than the rows", {5, 1, 9}, 2},
+        {"exactly the rows", {3, 8, 1, 6}, 4},
+        {"ascending", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3},
+        {"descending", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 7},
+        {"mixed with ties", {4, 7, 4, 1, 9, 7, 2, 9, 4, 0, 11}, 5},
+    };
+    constexpr std::uint32_t rows = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeBuilder tree(Budgets{.rowsPerDirectory = rows}, token);
+        const std::uint32_t r = tree.add_root("/r", 0, 1, 1);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;  // (bytes, inode)
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const std::uint64_t inode = 100 + i;
+            tree.add_file(r, "f" + std::to_string(i), c.blocks[i] * 512, 0, 1, inode);
+            expected.emplace_back(c.blocks[i] * 512, inode);
+            if (i + 1 == c.doneAfter) tree.directory_done(r);
+        }
+        tree.directory_done(r);
+        tree.finalize();
+        std::sort(expected.rbegin(), expected.rend());
+        const std::size_t kept = std::min<std::size_t>(rows, expected.size());
+        std::uint64_t omittedBytes = 0;
+        for (std::size_t i = kept; i < expected.size(); ++i) omittedBytes += expected[i].first;
+
+        const DirectoryPage page = tree.directory_page(session, dir_id(r), ChildSort::Size, {}).value();
+        // Equal sizes list by name, so the kept rows compare as a set.
+        std::set<std::pair<std::uint64_t, std::string>> shown;
+        for (const TreeEntry& child : page.children) shown.emplace(child.allocatedBytes.value_or(0), child.id);
+        std::set<std::pair<std::uint64_t, std::string>> wanted;
+        for (std::size_t i = 0; i < kept; ++i) wanted.emplace(expected[i].first, file_id(session, 1, expected[i].second));
+        EXPECT_EQ(page.children.size(), kept);
+        EXPECT_EQ(shown, wanted);
+        EXPECT_EQ(page.omittedFiles, expected.size() - kept);
+        EXPECT_EQ(page.omittedBytes, omittedBytes);
+        EXPECT_EQ(tree.usage().rows, kept);
+    }
+}
+
 TEST_F(TreeTest, SeventyUnreadableChildrenListSixtyFourInNameOrder) {
     const std::uint32_t other = tree.add_dir_at(root, "other", 0, 1, 2, true);
     tree.add_unreadable(other, "elsewhere", IssueKind::Io);

@@ -477,6 +477,42 @@ TEST(PreferencesDocumentTest, OldFilesAreHandedOverAsTheReadEnded) {
                                               "min_bytes", "roots", "sort"}));
 }
 
+// The largest document the format allows, its "old_files" value one object
+// of as many members as fit: read whole, members in order, and a repeated
+// member inside it keeps the last value as every repeated key of this format
+// does.
+TEST(PreferencesDocumentTest, ADocumentOfOneHugeObjectIsReadWhole) {
+    std::string text = newProfileDocument(4);
+    text.pop_back();
+    text += R"(,"old_files":{)";
+    std::size_t members = 0;
+    for (;;) {
+        const std::string member = (members ? "," : "") + ("\"k" + std::to_string(members) + "\":0");
+        if (text.size() + member.size() + 16 > maxDocumentBytes) break;
+        text += member;
+        ++members;
+    }
+    text += "}}";
+    ASSERT_LE(text.size(), maxDocumentBytes);
+    ASSERT_GT(members, 90'000u);
+
+    const auto loaded = decode(text);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->revision, 4u);
+    ASSERT_TRUE(loaded->oldFiles.has_value());
+    EXPECT_EQ(loaded->oldFiles->size(), members);
+    EXPECT_EQ(loaded->oldFiles->begin().key(), "k0");
+    EXPECT_EQ((--loaded->oldFiles->end()).key(), "k" + std::to_string(members - 1));
+
+    std::string repeated = text;
+    repeated.replace(repeated.size() - 2, 2, R"(,"k0":1}})");
+    ASSERT_LE(repeated.size(), maxDocumentBytes);
+    const auto kept = decode(repeated);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->oldFiles->size(), members);
+    EXPECT_EQ(kept->oldFiles->begin().value(), 1);
+}
+
 TEST(PreferencesDocumentTest, TheWrittenRevisionIsReadBackFromTheBytes) {
     auto bytes = encode(Preferences{}, 42, std::nullopt);
     ASSERT_TRUE(bytes.has_value());

@@ -1,0 +1,67 @@
+#include "MVCore/foundation/FolderPicker.h"
+
+#include <QSet>
+
+#include <utility>
+
+namespace mvcore {
+
+FolderPickerRequest::FolderPickerRequest(FolderPickerPurpose purpose, QStringList disabledPaths)
+    : purpose(purpose), disabledPaths(std::move(disabledPaths)) {
+    switch (purpose) {
+    case FolderPickerPurpose::scanFolders:
+        canChooseFiles = false;
+        prompt = QStringLiteral("Choose");
+        message = QStringLiteral("Choose the folders Morvane may scan.");
+        break;
+    case FolderPickerPurpose::exclusions:
+        canChooseFiles = true;
+        prompt = QStringLiteral("Exclude");
+        message = QStringLiteral("Choose folders or files to leave out of scans. Already excluded items are dimmed.");
+        break;
+    }
+}
+
+QString FolderPickerPolicy::normalized(const QString& path) {
+    QStringList stack;
+    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String(".")) continue;
+        if (piece == QLatin1String("..")) {
+            if (!stack.isEmpty()) stack.removeLast();
+            continue;
+        }
+        stack.append(piece);
+    }
+    if (stack.size() >= 2 && stack[0].toLower() == QLatin1String("private")) {
+        const QString second = stack[1].toLower();
+        if (second == QLatin1String("var") || second == QLatin1String("tmp") || second == QLatin1String("etc")) {
+            stack.removeFirst();
+        }
+    }
+    // Unicode's own lower-casing, the same under every locale.
+    return QLatin1Char('/') + stack.join(QLatin1Char('/')).toLower();
+}
+
+bool FolderPickerPolicy::isDisabled(const QString& path, const QStringList& disabled) {
+    const QString candidate = normalized(path);
+    for (const QString& entry : disabled) {
+        const QString folder = normalized(entry);
+        if (candidate == folder) return true;
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        if (candidate.startsWith(prefix)) return true;
+    }
+    return false;
+}
+
+QStringList FolderPickerPolicy::accepted(const QStringList& paths, const QStringList& disabled) {
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || seen.contains(path) || isDisabled(path, disabled)) continue;
+        seen.insert(path);
+        kept.append(path);
+    }
+    return kept;
+}
+
+}  // namespace mvcore

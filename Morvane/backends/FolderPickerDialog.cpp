@@ -1,0 +1,158 @@
+#include "Morvane/backends/FolderPickerDialog.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <coroutine>
+#include <memory>
+
+namespace morvane {
+
+DisabledPathsProxy::DisabledPathsProxy(QStringList disabled, QObject* parent)
+    : QSortFilterProxyModel(parent), disabled_(std::move(disabled)) {}
+
+Qt::ItemFlags DisabledPathsProxy::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
+    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (model != nullptr && index.isValid() &&
+        mvcore::FolderPickerPolicy::isDisabled(model->filePath(mapToSource(index)), disabled_)) {
+        // A disabled item is drawn dimmed and cannot be selected.
+        flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    return flags;
+}
+
+FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& request, const QString& startFolder,
+                                       QWidget* parent)
+    : QDialog(parent),
+      request_(request),
+      fileSystem_(new QFileSystemModel(this)),
+      proxy_(new DisabledPathsProxy(request.disabledPaths, this)),
+      tree_(new QTreeView(this)),
+      confirm_(nullptr) {
+    setObjectName(QStringLiteral("folderPicker"));
+    setWindowTitle(request.prompt);
+
+    auto* message = new QLabel(request.message, this);
+    message->setObjectName(QStringLiteral("folderPicker.message"));
+    message->setWordWrap(true);
+
+    // Hidden folders count on a disk: caches live in them.
+    QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (request.canChooseFiles) filter |= QDir::Files;
+    fileSystem_->setFilter(filter);
+    fileSystem_->setReadOnly(true);
+    fileSystem_->setRootPath(QStringLiteral("/"));
+    proxy_->setSourceModel(fileSystem_);
+    proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
+
+    tree_->setObjectName(QStringLiteral("folderPicker.tree"));
+    tree_->setModel(proxy_);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < fileSystem_->columnCount(); ++column) tree_->hideColumn(column);
+
+    const QString start = startFolder.isEmpty() ? QDir::homePath() : startFolder;
+    const QModelIndex startIndex = indexOf(start);
+    tree_->setCurrentIndex(QModelIndex());
+    tree_->expand(startIndex);
+    for (QModelIndex up = startIndex.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+    tree_->scrollTo(startIndex, QAbstractItemView::PositionAtTop);
+
+    auto* buttons = new QDialogButtonBox(this);
+    confirm_ = buttons->addButton(request.prompt, QDialogButtonBox::AcceptRole);
+    confirm_->setObjectName(QStringLiteral("folderPicker.confirm"));
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QStringLiteral("folderPicker.cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FolderPickerDialog::updateConfirm);
+    updateConfirm();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(message);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(buttons);
+    resize(560, 480);
+}
+
+QModelIndex FolderPickerDialog::indexOf(const QString& path) const {
+    return proxy_->mapFromSource(fileSystem_->index(path));
+}
+
+QStringList FolderPickerDialog::chosenPaths() const {
+    QStringList paths;
+    for (const QModelIndex& row : tree_->selectionModel()->selectedRows(0)) {
+        paths.append(fileSystem_->filePath(proxy_->mapToSource(row)));
+    }
+    // Selection order, not screen order; the policy drops anything disabled.
+    return mvcore::FolderPickerPolicy::accepted(paths, request_.disabledPaths);
+}
+
+mvcore::FolderPickerOutcome FolderPickerDialog::outcome() const {
+    if (result() != QDialog::Accepted) return mvcore::FolderPickerCancelled{};
+    QStringList paths = chosenPaths();
+    if (paths.isEmpty()) return mvcore::FolderPickerCancelled{};
+    return mvcore::FolderPickerChosen{std::move(paths)};
+}
+
+void FolderPickerDialog::updateConfirm() {
+    confirm_->setEnabled(!chosenPaths().isEmpty());
+}
+
+namespace {
+
+// Waits for the dialog to finish, or to be destroyed with its window, which
+// counts as dismissed.
+class DialogEnd {
+public:
+    explicit DialogEnd(QDialog* dialog) : dialog_(dialog) {}
+
+    bool await_ready() const noexcept { return dialog_.isNull(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        auto resumed = std::make_shared<bool>(false);
+        const auto resume = [waiting, resumed] {
+            if (*resumed) return;
+            *resumed = true;
+            waiting.resume();
+        };
+        QObject::connect(dialog_, &QDialog::finished, dialog_, resume, Qt::QueuedConnection);
+        QObject::connect(dialog_, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+}  // namespace
+
+QCoro::Task<mvcore::FolderPickerOutcome> NativeFolderPicker::pick(mvcore::FolderPickerRequest request) {
+    QWidget* window = QApplication::activeWindow();
+    QPointer<FolderPickerDialog> dialog = new FolderPickerDialog(request, startFolder_, window);
+    if (window != nullptr) {
+        dialog->open();  // window-modal: a sheet on the active window
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
+    DialogEnd end(dialog.data());
+    co_await end;
+    if (dialog.isNull()) co_return mvcore::FolderPickerCancelled{};
+    const mvcore::FolderPickerOutcome outcome = dialog->outcome();
+    dialog->deleteLater();
+    co_return outcome;
+}
+
+}  // namespace morvane

@@ -1,0 +1,73 @@
+// The folder picker: a dialog of our own over the file system that lets the
+// user choose several folders at once (and files, when the request allows),
+// with the rows the request disables dimmed and not selectable.
+// `NativeFolderPicker` runs it for the core's `FolderPicking`: as a sheet on
+// the active window when there is one, else free-standing.
+#pragma once
+
+#include <QDialog>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include "MVCore/foundation/FolderPicker.h"
+
+class QFileSystemModel;
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+namespace morvane {
+
+// Dims and refuses the rows of disabled paths (and everything inside them).
+class DisabledPathsProxy final : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    DisabledPathsProxy(QStringList disabled, QObject* parent = nullptr);
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QStringList disabled_;
+};
+
+class FolderPickerDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    // Starts at `startFolder` (the home folder when empty).
+    FolderPickerDialog(const mvcore::FolderPickerRequest& request, const QString& startFolder = {},
+                       QWidget* parent = nullptr);
+
+    // The chosen paths after the dialog was accepted, filtered by the
+    // request's policy; empty when nothing (or nothing allowed) was chosen.
+    QStringList chosenPaths() const;
+    // cancelled unless accepted with at least one allowed path.
+    mvcore::FolderPickerOutcome outcome() const;
+
+    QTreeView* tree() const { return tree_; }
+    QFileSystemModel* fileSystem() const { return fileSystem_; }
+    // The proxy index of `path`, for tests and keyboard navigation.
+    QModelIndex indexOf(const QString& path) const;
+
+private:
+    void updateConfirm();
+
+    mvcore::FolderPickerRequest request_;
+    QFileSystemModel* fileSystem_;
+    DisabledPathsProxy* proxy_;
+    QTreeView* tree_;
+    QPushButton* confirm_;
+};
+
+class NativeFolderPicker final : public mvcore::FolderPicking {
+public:
+    // `startFolder` empty means the home folder.
+    explicit NativeFolderPicker(QString startFolder = {}) : startFolder_(std::move(startFolder)) {}
+
+    QCoro::Task<mvcore::FolderPickerOutcome> pick(mvcore::FolderPickerRequest request) override;
+
+private:
+    QString startFolder_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,134 @@
+// The Trash listing: what lies in the account's freedesktop.org Trash
+// folders (the "files" folder of the home trash and of each volume's trash),
+// split into the engine's own items and everything else.
+//
+// An item is the engine's own only when the journal proves that a journalled
+// move put this very object there and that it has not changed since: its
+// full identity (device, inode and birth time, so that a later object given
+// a reused inode number is never mistaken for it) and its path equal what the
+// journal recorded at the destination, its kind is the recorded one, a file
+// or link still has its planned modification time and size, and a folder
+// still has its planned modification time and nothing below it changed after
+// the move (a folder the user put more into is the user's). Whatever cannot
+// be proven so is the user's, and only own items may ever be deleted by Empty
+// Trash. The listing only reads; Empty Trash (trash_bin_removal.h) builds on
+// it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cleanup/journal.h"
+#include "platform/status.h"
+
+namespace mvengine::trash_bin {
+
+// The most nodes one entry's subtree walk visits.
+inline constexpr std::uint64_t subtreeNodeLimit = 500'000;
+
+// A moment as a status gives it.
+struct Instant {
+    std::int64_t secs = 0;
+    std::int64_t nsec = 0;
+
+    auto operator<=>(const Instant&) const = default;
+};
+
+// The Trash roots (the "files" folders searched), in order: the home trash's
+// ("<home>/.local/share/Trash/files", the home's links resolved), then, for
+// each folder of `volumeTops` in ascending order (compared component by
+// component), the administrator's "$top/.Trash/$uid/files" when "$top/.Trash"
+// is a sticky folder that is not a link, and "$top/.Trash-$uid/files"; a
+// volume's Trash folder must be a directory owned by `uid`. A root is kept
+// when its status can be read without following a link at any level; the
+// same folder reached twice is kept once.
+std::vector<std::string> resolve_trash_roots(std::string_view home, ::uid_t uid,
+                                             const std::vector<std::string>& volumeTops);
+
+// The mount points of the mount table whose file systems may hold Trash
+// folders: not the kernel's pseudo file systems and memory-backed ones, nor
+// user-space or network file systems, whose status queries may hang. Empty
+// when the table cannot be read.
+std::vector<std::string> volume_tops();
+
+// One journalled move: the attribution of an own item.
+struct Moved {
+    std::string operation_id;
+    // The destination the outcome recorded, when it recorded one.
+    std::optional<std::string> destination;
+    journal::IdentRec planned;
+    journal::DestinationKind kind = journal::DestinationKind::RegularFile;
+    // When the moving operation ended (whole seconds), when it did.
+    std::optional<std::uint64_t> ended_secs;
+};
+
+// Moves by the full identity of the object at the destination.
+using Attribution = std::unordered_map<platform::ObjectIdentity, Moved>;
+
+// Every item of `operations` that was trashed and whose destination identity,
+// with a birth time, and kind were recorded; a later item with the same key
+// replaces an earlier one. A destination recorded without a birth time (or
+// with the 0 and 0 of a file system that keeps none) proves nothing and is
+// left out.
+Attribution attribution(const std::vector<journal::OperationRecord>& operations);
+
+// One object directly inside a root.
+struct TrashEntry {
+    // Measured for own entries only (nothing reads the size of a user's);
+    // absent when the subtree could not be measured.
+    std::optional<std::uint64_t> allocated_bytes;
+    std::string name;  // raw bytes
+    std::string path;
+    // The operation that moved it there; absent for a user item.
+    std::optional<std::string> own;
+    std::size_t root_index = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_secs = 0;
+    std::int64_t mtime_nsec = 0;
+    std::uint64_t size = 0;
+    journal::BirthTime birth;
+    bool folder = false;
+    // An own folder: nothing below it may have changed status after this
+    // moment, the time of its move.
+    std::optional<Instant> contents_bound;
+};
+
+struct TrashListing {
+    std::vector<std::string> roots;
+    std::vector<TrashEntry> entries;  // by root index, then by name bytes
+    // A root each time its folder or one of its entries could not be read.
+    std::vector<std::string> unreadable;
+
+    std::uint64_t ours_count() const noexcept;
+    std::uint64_t user_count() const noexcept;
+    // Known sizes of the own entries, saturating.
+    std::uint64_t ours_bytes() const noexcept;
+};
+
+// Lists every root. Own items whose journalled destination lies directly in
+// a root are also looked up by that path, so that they stay visible where
+// the root itself cannot be listed.
+TrashListing list_trash(const std::vector<std::string>& roots,
+                        const std::vector<journal::OperationRecord>& operations);
+
+// The entry for the object `name` (at `path`) in the folder `parentFd` (-1:
+// the folder is opened from the path), whose status is `status`.
+TrashEntry make_entry(int parentFd, const std::string& path, const std::string& name, std::size_t rootIndex,
+                      const platform::Stat& status, const Attribution& attribution);
+
+// Whether nothing below the folder `name` in `parentFd` (whose status is
+// `status`) changed status after `bound`: the whole subtree could be read, on
+// the folder's own volume, within the node limit, and no node below the
+// folder has a later status-change time.
+bool contents_unchanged_since(int parentFd, std::string_view name, const platform::Stat& status, Instant bound);
+
+}  // namespace mvengine::trash_bin

@@ -1,0 +1,380 @@
+// Empty Trash plans and the permanent removal of their items.
+#include "cleanup/trash_bin_removal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "cleanup/trash_location.h"
+#include "common/path_fold.h"
+#include "common/uuid.h"
+#include "platform/directory.h"
+#include "platform/durable_files.h"
+#include "platform/opens.h"
+#include "rules/dev_rules.h"
+
+namespace mvengine::trash_bin {
+
+namespace {
+
+// Folders nested deeper than this are not entered: each level holds a
+// descriptor open.
+constexpr std::size_t depthLimit = 256;
+constexpr std::uint32_t immutableFlags = platform::flagUserImmutable | platform::flagSystemImmutable;
+
+bool same_components(std::string_view first, std::string_view second) {
+    return path_fold::split_components(first) == path_fold::split_components(second);
+}
+
+bool not_found(const platform::PlatformError& error) {
+    return error.kind() == platform::PlatformErrorKind::NotFound;
+}
+
+std::uint64_t logical_size(const platform::Stat& status) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0));
+}
+
+// The object's status shows the listed object: kind, device, inode, birth
+// time, modification time and, for anything but a folder, the size.
+bool same_as_listed(const platform::Stat& status, const journal::IdentRec& identity, const journal::BirthTime& birth,
+                    bool folder) {
+    return status.is_directory() == folder && status.device == identity.dev && status.inode == identity.ino &&
+           status.creation_seconds == birth.secs && status.creation_nanoseconds == birth.nsec &&
+           status.mtime_seconds == identity.mtime_secs && status.mtime_nanoseconds == identity.mtime_nsec &&
+           (folder || (status.size >= 0 && logical_size(status) == identity.size));
+}
+
+std::string temporary_name() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(emptyingPrefix);
+    for (std::uint8_t byte : uuid::random_bytes()) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0xF]);
+    }
+    return name;
+}
+
+// A folder being removed: its stream (for its descriptor), its name in its
+// parent, and the names it held when it was read.
+struct Frame {
+    platform::Directory directory;
+    std::string name;
+    std::vector<std::string> children;
+    std::size_t next = 0;
+};
+
+platform::PlatformResult<Frame> read_frame(int parentFd, const std::string& name, const platform::Stat& status) {
+    auto opened = platform::open_examined_directory_at(parentFd, name, status);
+    if (!opened) return std::unexpected(opened.error());
+    auto directory = platform::Directory::create(std::move(*opened));
+    if (!directory) return std::unexpected(directory.error());
+    Frame frame{std::move(*directory), name, {}, 0};
+    platform::DirectoryEntry entry;
+    for (;;) {
+        auto next = frame.directory.next_entry_into(entry);
+        if (!next) return std::unexpected(next.error());
+        if (!*next) break;
+        frame.children.push_back(entry.name);
+    }
+    return frame;
+}
+
+// Removes the folder `name` in `parentFd` (whose status is `top`) with
+// everything below it, relative to open descriptors: a link is removed as
+// itself, never followed, and a folder on another volume is never entered
+// (the removal stops there). Each folder is read whole before anything in it
+// is removed, so that removing never disturbs the reading.
+platform::PlatformResult<void> remove_tree(int parentFd, const std::string& name, const platform::Stat& top) {
+    std::vector<Frame> stack;
+    auto first = read_frame(parentFd, name, top);
+    if (!first) return std::unexpected(first.error());
+    stack.push_back(std::move(*first));
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            const std::string done = std::move(frame.name);
+            stack.pop_back();
+            const int holder = stack.empty() ? parentFd : stack.back().directory.fd();
+            if (auto removed = platform::remove_directory_at(holder, done); !removed) return removed;
+            continue;
+        }
+        const std::string child = frame.children[frame.next++];
+        const int fd = frame.directory.fd();
+        auto status = platform::metadata_at(fd, child);
+        if (!status) {
+            if (not_found(status.error())) continue;
+            return std::unexpected(status.error());
+        }
+        if (status->is_directory()) {
+            if (!platform::on_same_volume(top, *status)) {
+                return std::unexpected(platform::PlatformError::from_errno(EXDEV));
+            }
+            if (stack.size() >= depthLimit) return std::unexpected(platform::PlatformError::from_errno(ELOOP));
+            auto next = read_frame(fd, child, *status);
+            if (!next) return std::unexpected(next.error());
+            stack.push_back(std::move(*next));
+            continue;
+        }
+        auto removed = platform::discard_temp_at(fd, child);
+        if (!removed && !not_found(removed.error())) return removed;
+    }
+    return {};
+}
+
+// Whether a node of the subtree at `path` carries an immutable flag, looking
+// at no more than the node limit.
+bool holds_immutable(const std::string& path, const platform::Stat& listed) {
+    if ((listed.flags & immutableFlags) != 0) return true;
+    auto top = platform::status_of_final_name(path);
+    if (!top) return false;
+    if ((top->flags & immutableFlags) != 0) return true;
+    if (!top->is_directory()) return false;
+    auto opened = platform::open_directory(path);
+    if (!opened) return false;
+    auto root = platform::Directory::create(std::move(*opened));
+    if (!root) return false;
+
+    std::vector<platform::Directory> stack;
+    stack.push_back(std::move(*root));
+    std::uint64_t visited = 1;
+    platform::DirectoryEntry child;
+    while (!stack.empty()) {
+        auto next = stack.back().next_entry_into(child);
+        if (!next || !*next) {
+            stack.pop_back();
+            continue;
+        }
+        if (++visited > subtreeNodeLimit) return false;
+        const int fd = stack.back().fd();
+        std::optional<platform::Stat> status = child.status;
+        if (!status) {
+            auto examined = platform::metadata_at(fd, child.name);
+            if (!examined) continue;
+            status = *examined;
+        }
+        if ((status->flags & immutableFlags) != 0) return true;
+        if (!status->is_directory() || stack.size() >= depthLimit) continue;
+        auto folder = platform::open_examined_directory_at(fd, child.name, *status);
+        if (!folder) continue;
+        auto directory = platform::Directory::create(std::move(*folder));
+        if (directory) stack.push_back(std::move(*directory));
+    }
+    return false;
+}
+
+// The ".trashinfo" record of an item, found before the item is deleted, so
+// that only that very record goes with it.
+struct TrashInfo {
+    platform::UniqueFd folder;
+    std::string name;
+    platform::ObjectIdentity identity;
+};
+
+std::optional<TrashInfo> find_trash_info(const std::string& root, const std::string& name) {
+    if (!platform::strict_path(root) || root == "/") return std::nullopt;
+    const auto [trash, files] = platform::parent_and_name(root);
+    if (files != trash_location::filesFolderName) return std::nullopt;
+    auto folder = platform::open_directory(platform::child_path(trash, trash_location::infoFolderName));
+    if (!folder) return std::nullopt;
+    std::string infoName = name + std::string(trash_location::infoSuffix);
+    auto status = platform::metadata_at(folder->get(), infoName);
+    if (!status || !status->is_regular()) return std::nullopt;
+    return TrashInfo{std::move(*folder), std::move(infoName), status->identity()};
+}
+
+void remove_trash_info(const TrashInfo& info) {
+    auto status = platform::metadata_at(info.folder.get(), info.name);
+    if (status && status->is_regular() && status->identity() == info.identity) {
+        (void)platform::discard_temp_at(info.folder.get(), info.name);
+    }
+}
+
+// The item still lies directly in its root, under its listed name, and the
+// root is one the plan was registered with and still a real folder reached
+// without a link.
+const std::string* intact_root(const EmptyPlan& plan, const std::vector<std::string>& registered,
+                               const EmptyItem& item) {
+    if (item.root_index >= plan.roots.size()) return nullptr;
+    const std::string& root = plan.roots[item.root_index];
+    if (std::none_of(registered.begin(), registered.end(),
+                     [&](const std::string& known) { return same_components(known, root); })) {
+        return nullptr;
+    }
+    if (!platform::strict_path(item.path) || item.path == "/") return nullptr;
+    const auto [parent, name] = platform::parent_and_name(item.path);
+    if (!same_components(parent, root) || name != item.name) return nullptr;
+    if (!dev_rules::is_symlink_free_dir(root)) return nullptr;
+    return &root;
+}
+
+bool contents_unchanged(const EmptyItem& item, const std::string& root, const platform::Stat& status) {
+    if (!item.contents_bound) return false;
+    auto folder = platform::open_directory(root);
+    if (!folder) return false;
+    return contents_unchanged_since(folder->get(), item.name, status, *item.contents_bound);
+}
+
+EmptyTrashOutcome delete_item(const EmptyPlan& plan, const std::vector<std::string>& registered,
+                              const EmptyItem& item, PermanentRemover& remover) {
+    const std::string* root = intact_root(plan, registered, item);
+    if (root == nullptr) return EmptyTrashOutcomeRootChanged{};
+    auto status = platform::status_of_final_name(item.path);
+    if (!status) {
+        if (not_found(status.error())) return EmptyTrashOutcomeGone{};
+        return map_error(status.error(), item.path, std::nullopt, item.folder);
+    }
+    if (!same_as_listed(*status, item.identity, item.birth, item.folder)) {
+        return EmptyTrashOutcomeChangedSinceListing{};
+    }
+    if (item.folder && !contents_unchanged(item, *root, *status)) return EmptyTrashOutcomeChangedSinceListing{};
+
+    const std::optional<TrashInfo> info = find_trash_info(*root, item.name);
+    const RemoveResult removed = remover.remove(item.path, item.identity, item.birth, item.folder);
+    if (!removed) return map_error(removed.error(), item.path, *status, item.folder);
+    if (*removed == Removal::Changed) return EmptyTrashOutcomeChangedSinceListing{};
+    auto after = platform::status_of_final_name(item.path);
+    if (after || !not_found(after.error())) return EmptyTrashOutcomeFailed{item.folder};
+    if (info) remove_trash_info(*info);
+    return EmptyTrashOutcomeDeleted{};
+}
+
+std::uint64_t saturating_add(std::uint64_t sum, std::uint64_t value) {
+    return value > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : sum + value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plans
+
+std::uint64_t EmptyPlan::total_bytes() const noexcept {
+    std::uint64_t sum = 0;
+    for (const EmptyItem& item : items) sum = saturating_add(sum, item.allocated_bytes.value_or(0));
+    return sum;
+}
+
+std::optional<PermanentDeleteToken> EmptyPlan::confirm(const EmptyTrashAck& ack) const {
+    if (ack.planId != plan_id || ack.itemCount != items.size() || ack.totalBytes != total_bytes()) {
+        return std::nullopt;
+    }
+    return PermanentDeleteToken{plan_id};
+}
+
+EmptyPlan plan_empty(const TrashListing& listing) {
+    EmptyPlan plan{.plan_id = uuid::random_text(), .roots = listing.roots, .items = {}};
+    for (const TrashEntry& entry : listing.entries) {
+        if (!entry.own) continue;
+        plan.items.push_back(EmptyItem{
+            .allocated_bytes = entry.allocated_bytes,
+            .item_id = "t" + std::to_string(plan.items.size()),
+            .name = entry.name,
+            .path = entry.path,
+            .operation_id = *entry.own,
+            .root_index = entry.root_index,
+            .identity = journal::IdentRec{entry.device, entry.inode, entry.mtime_secs, entry.mtime_nsec, entry.size},
+            .birth = entry.birth,
+            .folder = entry.folder,
+            .contents_bound = entry.contents_bound});
+    }
+    return plan;
+}
+
+// ---------------------------------------------------------------- removal
+
+EmptyTrashOutcome map_error(const platform::PlatformError& error, const std::string& path,
+                            const std::optional<platform::Stat>& status, bool partial) {
+    switch (error.kind()) {
+    case platform::PlatformErrorKind::NotFound: return EmptyTrashOutcomeGone{};
+    case platform::PlatformErrorKind::PermissionDenied:
+        if (status && holds_immutable(path, *status)) return EmptyTrashOutcomeLocked{partial};
+        return EmptyTrashOutcomePermissionDenied{partial};
+    default: return EmptyTrashOutcomeFailed{partial};
+    }
+}
+
+RemoveResult NativePermanentRemover::remove(const std::string& path, const journal::IdentRec& identity,
+                                            const journal::BirthTime& birth, bool folder) {
+    if (!platform::strict_path(path) || path == "/") return std::unexpected(platform::PlatformError::invalid_input());
+    const auto [parentPath, listedName] = platform::parent_and_name(path);
+    const std::string name(listedName);
+    const std::string temporary = temporary_name();
+
+    auto parent = platform::open_directory(parentPath);
+    if (!parent) return std::unexpected(parent.error());
+    const int parentFd = parent->get();
+    // Never replaces anything: the listed object alone leaves its name.
+    if (auto renamed = platform::rename_noreplace_at(parentFd, name, temporary); !renamed) {
+        return std::unexpected(renamed.error());
+    }
+    // Whatever is left gets its listed name back; when that fails too, it
+    // stays in the Trash under the temporary name.
+    const auto restore = [&] { (void)platform::rename_noreplace_at(parentFd, temporary, name); };
+
+    auto status = platform::metadata_at(parentFd, temporary);
+    if (!status) {
+        restore();
+        return std::unexpected(status.error());
+    }
+    // What was renamed is the listed object, and the parent path still leads
+    // to the folder the rename acted in.
+    auto byPath = platform::status_of_final_name(platform::child_path(parentPath, temporary));
+    if (!same_as_listed(*status, identity, birth, folder) || !byPath || byPath->device != status->device ||
+        byPath->inode != status->inode || byPath->is_directory() != folder) {
+        restore();
+        return Removal::Changed;
+    }
+
+    const platform::PlatformResult<void> deleted =
+        folder ? remove_tree(parentFd, temporary, *status) : platform::discard_temp_at(parentFd, temporary);
+    if (!deleted) {
+        restore();
+        return std::unexpected(deleted.error());
+    }
+    auto left = platform::metadata_at(parentFd, temporary);
+    if (left || !not_found(left.error())) {
+        restore();
+        return std::unexpected(platform::PlatformError::invalid_data());
+    }
+    return Removal::Removed;
+}
+
+std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>& registeredRoots,
+                                                 const std::atomic<bool>& stop, const EmptyPlan& plan,
+                                                 const PermanentDeleteToken& token, EmptyJournal& journal,
+                                                 PermanentRemover& remover) {
+    if (token.plan_id != plan.plan_id) return std::nullopt;
+    EmptyRun run;
+    run.results.reserve(plan.items.size());
+    // Nothing is deleted without a journalled plan.
+    if (!journal.begin(plan.items)) {
+        for (const EmptyItem& item : plan.items) {
+            run.results.push_back(EmptyTrashItemResult{item.item_id, EmptyTrashOutcomeJournalUnavailable{}});
+        }
+        return run;
+    }
+    const auto stopped = [&] { return stop.load(std::memory_order_seq_cst); };
+    for (const EmptyItem& item : plan.items) {
+        std::unique_ptr<execute::ItemGuard> guard = stopped() ? nullptr : journal.item_guard();
+        EmptyTrashOutcome outcome = stopped() ? EmptyTrashOutcome(EmptyTrashOutcomeCancelled{})
+                                              : delete_item(plan, registeredRoots, item, remover);
+        if (guard) (void)guard->finish_step();
+        guard.reset();
+        if (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) && item.allocated_bytes) {
+            run.freed_bytes = saturating_add(run.freed_bytes, *item.allocated_bytes);
+        }
+        if (!journal.record(item.item_id, outcome)) ++run.journal_errors;
+        run.results.push_back(EmptyTrashItemResult{item.item_id, std::move(outcome)});
+    }
+    if (!journal.finish()) ++run.journal_errors;
+    return run;
+}
+
+std::optional<EmptyRun> empty_trash(const std::vector<std::string>& registeredRoots, const std::atomic<bool>& stop,
+                                    const EmptyPlan& plan, const PermanentDeleteToken& token,
+                                    EmptyJournal& journal) {
+    NativePermanentRemover remover;
+    return empty_trash_with_remover(registeredRoots, stop, plan, token, journal, remover);
+}
+
+}  // namespace mvengine::trash_bin

@@ -1,0 +1,135 @@
+// Empty Trash plans and the permanent removal of their items: the only
+// permanent deletion the engine performs, and only of the own items of a
+// Trash listing (trash_bin.h).
+//
+// A plan is made from a fresh listing without changing anything. A run
+// deletes its items one at a time, each only after proving that the object in
+// the Trash is still the listed own item, under a journal written ahead. The
+// deletion of one object is itself guarded: the object first gets a fresh
+// temporary name in its folder, exclusively, so that what is verified is
+// exactly what is deleted, and it gets its listed name back when anything
+// does not match or fails. A folder is removed relative to open descriptors,
+// never following a link and never entering another mount. A deleted item's
+// ".trashinfo" record goes with it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MVEngine/Trash.h"
+#include "cleanup/execute_journal.h"
+#include "cleanup/trash_bin.h"
+#include "platform/errors.h"
+
+namespace mvengine::trash_bin {
+
+// Prefix of the temporary name an object has while it is being deleted.
+inline constexpr std::string_view emptyingPrefix = "Morvane-emptying-";
+
+// One own Trash item of a plan.
+struct EmptyItem {
+    std::optional<std::uint64_t> allocated_bytes;
+    // "t" and the item's position among the plan's items.
+    std::string item_id;
+    std::string name;
+    std::string path;
+    std::string operation_id;  // the operation that moved it there
+    std::size_t root_index = 0;
+    // As listed: device, inode, modification time and logical size.
+    journal::IdentRec identity;
+    journal::BirthTime birth;
+    bool folder = false;
+    // A folder: nothing below it may have changed status after this.
+    std::optional<Instant> contents_bound;
+
+    bool operator==(const EmptyItem&) const = default;
+};
+
+// What a confirmation allows: the run of one plan.
+struct PermanentDeleteToken {
+    std::string plan_id;
+};
+
+struct EmptyPlan {
+    std::string plan_id;  // also the journal operation id of its run
+    std::vector<std::string> roots;
+    std::vector<EmptyItem> items;
+
+    // The items' known sizes, saturating.
+    std::uint64_t total_bytes() const noexcept;
+    // The token when `ack` echoes this plan exactly: its id, item count and
+    // total bytes.
+    std::optional<PermanentDeleteToken> confirm(const EmptyTrashAck& ack) const;
+};
+
+// A plan under a fresh id over the own entries of `listing`, in listing order.
+EmptyPlan plan_empty(const TrashListing& listing);
+
+// How one removal ended.
+enum class Removal : std::uint8_t {
+    Removed,
+    Changed,  // the object at the path is not the listed one; nothing removed
+};
+using RemoveResult = std::expected<Removal, platform::PlatformError>;
+
+// Deletes one listed object.
+class PermanentRemover {
+public:
+    virtual ~PermanentRemover() = default;
+    // `path` is the item's listed path; the rest is what the listing saw.
+    virtual RemoveResult remove(const std::string& path, const journal::IdentRec& identity,
+                                const journal::BirthTime& birth, bool folder) = 0;
+};
+
+// The production remover. It has no state.
+class NativePermanentRemover final : public PermanentRemover {
+public:
+    RemoveResult remove(const std::string& path, const journal::IdentRec& identity, const journal::BirthTime& birth,
+                        bool folder) override;
+};
+
+// The journal of one run, written ahead: the plan before anything is
+// deleted, one outcome per item, the end.
+class EmptyJournal {
+public:
+    virtual ~EmptyJournal() = default;
+    virtual std::unique_ptr<execute::ItemGuard> item_guard() = 0;
+    virtual journal::IoResult begin(const std::vector<EmptyItem>& items) = 0;
+    virtual journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) = 0;
+    virtual journal::IoResult finish() = 0;
+};
+
+struct EmptyRun {
+    std::vector<EmptyTrashItemResult> results;  // in plan order
+    std::uint64_t freed_bytes = 0;              // known sizes of the deleted items
+    std::uint64_t journal_errors = 0;           // writes after the plan that failed
+};
+
+// Runs the plan: nothing when `token` is not this plan's. `registeredRoots`
+// are the roots the plan was registered with; `stop` is the plan's stop flag,
+// read before each item.
+std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>& registeredRoots,
+                                                 const std::atomic<bool>& stop, const EmptyPlan& plan,
+                                                 const PermanentDeleteToken& token, EmptyJournal& journal,
+                                                 PermanentRemover& remover);
+
+// The same with the production remover.
+std::optional<EmptyRun> empty_trash(const std::vector<std::string>& registeredRoots, const std::atomic<bool>& stop,
+                                    const EmptyPlan& plan, const PermanentDeleteToken& token,
+                                    EmptyJournal& journal);
+
+// The outcome of a failed removal of the item at `path`: not found is
+// `gone`; a refused permission is `locked` when a node of the item's subtree
+// (walked when `status`, the item's, is given) carries an immutable flag, else
+// `permissionDenied`; anything else `failed`. An immutable item is reported,
+// never made mutable.
+EmptyTrashOutcome map_error(const platform::PlatformError& error, const std::string& path,
+                            const std::optional<platform::Stat>& status, bool partial);
+
+}  // namespace mvengine::trash_bin

@@ -1,0 +1,340 @@
+// Empty Trash runs over plans of own items made by the real executor:
+// what is deleted (and its ".trashinfo" with it), what each check before a
+// deletion refuses, how a failure inside a folder is reported and undone, and
+// how the journal and the stop flag bound the run.
+#include "cleanup/trash_bin_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <limits>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleanup/trash_test_support.h"
+
+namespace mvengine {
+namespace {
+
+using trash_bin::EmptyItem;
+using trash_bin::EmptyPlan;
+using trash_bin::EmptyRun;
+using trash_testing::allocated;
+using trash_testing::exists_no_follow;
+using trash_testing::StatusRewriter;
+using trash_testing::TrashFixture;
+
+// What the run wrote.
+class RecordingEmptyJournal final : public trash_bin::EmptyJournal {
+public:
+    bool refuseBegin = false;
+    bool refuseRecords = false;
+    std::optional<std::vector<EmptyItem>> begun;
+    std::vector<std::pair<std::string, EmptyTrashOutcome>> records;
+    int finished = 0;
+    int guards = 0;
+
+    std::unique_ptr<execute::ItemGuard> item_guard() override {
+        ++guards;
+        return std::make_unique<execute::ItemGuard>();
+    }
+    journal::IoResult begin(const std::vector<EmptyItem>& items) override {
+        if (refuseBegin) return std::unexpected(journal::IoError{"refused", std::nullopt});
+        begun = items;
+        return {};
+    }
+    journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) override {
+        records.emplace_back(itemId, outcome);
+        if (refuseRecords) return std::unexpected(journal::IoError{"refused", std::nullopt});
+        return {};
+    }
+    journal::IoResult finish() override {
+        ++finished;
+        return {};
+    }
+};
+
+// Forwards to the production remover, then raises the stop flag.
+class StopAfterRemoval final : public trash_bin::PermanentRemover {
+public:
+    explicit StopAfterRemoval(std::atomic<bool>& stop) : stop_(stop) {}
+    trash_bin::RemoveResult remove(const std::string& path, const journal::IdentRec& identity,
+                                   const journal::BirthTime& birth, bool folder) override {
+        auto removed = native_.remove(path, identity, birth, folder);
+        stop_.store(true);
+        return removed;
+    }
+
+private:
+    trash_bin::NativePermanentRemover native_;
+    std::atomic<bool>& stop_;
+};
+
+class EmptyTrashRunTest : public ::testing::Test {
+protected:
+    TrashFixture fixture;
+    std::atomic<bool> stop{false};
+    RecordingEmptyJournal journal;
+
+    EmptyPlan plan() { return trash_bin::plan_empty(fixture.listing()); }
+
+    EmptyRun run(const EmptyPlan& plan, trash_bin::PermanentRemover& remover) {
+        std::optional<EmptyRun> done = trash_bin::empty_trash_with_remover(
+            plan.roots, stop, plan, trash_bin::PermanentDeleteToken{plan.plan_id}, journal, remover);
+        if (!done) throw std::runtime_error("the plan's own token was refused");
+        return std::move(*done);
+    }
+    EmptyRun run(const EmptyPlan& plan) {
+        trash_bin::NativePermanentRemover remover;
+        return run(plan, remover);
+    }
+
+    // The outcomes by item name.
+    static std::vector<std::pair<std::string, EmptyTrashOutcome>> by_name(const EmptyPlan& plan, const EmptyRun& done) {
+        std::vector<std::pair<std::string, EmptyTrashOutcome>> named;
+        for (std::size_t index = 0; index < done.results.size(); ++index) {
+            EXPECT_EQ(done.results[index].itemId, plan.items[index].item_id);
+            named.emplace_back(plan.items[index].name, done.results[index].outcome);
+        }
+        return named;
+    }
+
+    // Nothing is left under a temporary name.
+    void expect_no_emptying_leftovers() {
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.files())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(trash_bin::emptyingPrefix)) << entry.path();
+        }
+    }
+};
+
+TEST_F(EmptyTrashRunTest, DeletesOwnItemsWithTheirTrashInfoAndNothingElse) {
+    const std::string precious = fixture.exec.file("precious.txt", "keep me");
+    const std::string report = fixture.exec.file("report.txt", "figures");
+    fixture.exec.file("cache/a.bin", "aaaa");
+    fixture.exec.file("cache/deeper/b.bin", "bbbb");
+    execute_testing::make_link(precious, fixture.exec.root + "/cache/deeper/to-precious");
+    const std::string cache = fixture.exec.root + "/cache";
+    fixture.trash({report, cache});
+    const std::string user = fixture.user_file("letter.txt");
+
+    const EmptyPlan planned = plan();
+    ASSERT_EQ(planned.items.size(), 2u);
+    EXPECT_EQ(planned.items[0].item_id, "t0");
+    EXPECT_EQ(planned.items[1].item_id, "t1");
+    const std::uint64_t total = planned.total_bytes();
+    const EmptyRun done = run(planned);
+
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"cache", EmptyTrashOutcomeDeleted{}},
+                                          {"report.txt", EmptyTrashOutcomeDeleted{}}}));
+    EXPECT_EQ(done.freed_bytes, total);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(done.journal_errors, 0u);
+    for (const char* name : {"cache", "report.txt"}) {
+        EXPECT_FALSE(exists_no_follow(fixture.in_trash(name))) << name;
+        EXPECT_FALSE(exists_no_follow(fixture.info_of(name))) << name;
+    }
+    // The link inside was removed as a link; its target and the user's item stay.
+    EXPECT_EQ(execute_testing::read_text(precious), "keep me");
+    EXPECT_TRUE(exists_no_follow(user));
+    EXPECT_TRUE(exists_no_follow(fixture.info_of("letter.txt")));
+    expect_no_emptying_leftovers();
+
+    ASSERT_TRUE(journal.begun.has_value());
+    EXPECT_EQ(*journal.begun, planned.items);
+    EXPECT_EQ(journal.records.size(), 2u);
+    EXPECT_EQ(journal.finished, 1);
+    EXPECT_EQ(journal.guards, 2);
+}
+
+// Between planning and the run the Trash changes; every item is proven
+// again right before it would be deleted.
+TEST_F(EmptyTrashRunTest, EachItemIsProvenAgainJustBeforeItsDeletion) {
+    std::vector<std::string> paths;
+    for (const char* name : {"fine.txt", "gone.txt", "replaced.txt", "reused.txt"}) {
+        paths.push_back(fixture.exec.file(name, "same"));
+    }
+    fixture.exec.file("grown/inner/late");
+    paths.push_back(fixture.exec.root + "/grown");
+    fixture.trash(paths);
+    const EmptyPlan planned = plan();
+    ASSERT_EQ(planned.items.size(), 5u);
+
+    ASSERT_EQ(::unlink(fixture.in_trash("gone.txt").c_str()), 0);
+    const std::string replaced = fixture.user_file("replaced.txt", "same");
+    // The user's file given the deleted own file's inode number, name, size
+    // and time; only its later birth differs.
+    const std::string reused = fixture.in_trash("reused.txt");
+    const auto own = trash_testing::statx_of(reused);
+    ASSERT_EQ(::unlink(reused.c_str()), 0);
+    fixture.user_file("reused.txt", "same");
+    execute_testing::set_mtime(reused, own.stx_mtime.tv_sec, own.stx_mtime.tv_nsec);
+    StatusRewriter rewriter;
+    rewriter.rewrite("reused.txt",
+                     {.inode = own.stx_ino,
+                      .birth = std::pair<std::int64_t, std::int64_t>(own.stx_btime.tv_sec + 1, own.stx_btime.tv_nsec),
+                      .later_change_seconds = 0});
+    // Something changed deep inside the own folder after it was listed.
+    rewriter.rewrite("late", {.inode = std::nullopt, .birth = std::nullopt, .later_change_seconds = 60});
+    const platform::ScopedFaultInjector installed(rewriter);
+
+    const EmptyRun done = run(planned);
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"fine.txt", EmptyTrashOutcomeDeleted{}},
+                                          {"gone.txt", EmptyTrashOutcomeGone{}},
+                                          {"grown", EmptyTrashOutcomeChangedSinceListing{}},
+                                          {"replaced.txt", EmptyTrashOutcomeChangedSinceListing{}},
+                                          {"reused.txt", EmptyTrashOutcomeChangedSinceListing{}}}));
+    EXPECT_EQ(done.freed_bytes, planned.items[0].allocated_bytes.value_or(0));
+    EXPECT_TRUE(exists_no_follow(replaced));
+    EXPECT_TRUE(exists_no_follow(reused));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("grown/inner/late")));
+    expect_no_emptying_leftovers();
+}
+
+TEST_F(EmptyTrashRunTest, ATrashFolderReplacedByALinkDeletesNothing) {
+    const std::string report = fixture.exec.file("report.txt", "figures");
+    fixture.exec.file("cache/a.bin", "aaaa");
+    fixture.trash({report, fixture.exec.root + "/cache"});
+    const EmptyPlan planned = plan();
+    ASSERT_EQ(planned.items.size(), 2u);
+
+    const std::string real = fixture.files() + ".real";
+    std::filesystem::rename(fixture.files(), real);
+    execute_testing::make_link(real, fixture.files());
+    const EmptyRun done = run(planned);
+    for (const auto& [name, outcome] : by_name(planned, done)) {
+        EXPECT_EQ(outcome, EmptyTrashOutcome(EmptyTrashOutcomeRootChanged{})) << name;
+    }
+    EXPECT_EQ(done.freed_bytes, 0u);
+    EXPECT_TRUE(exists_no_follow(real + "/report.txt"));
+    EXPECT_TRUE(exists_no_follow(real + "/cache/a.bin"));
+}
+
+// Linux refuses to unlink an immutable file, as root too; the seam stands in
+// for the flag, which the fixture's user cannot set.
+TEST_F(EmptyTrashRunTest, ALockedFileInsideAFolderLeavesTheRestUnderItsName) {
+    fixture.exec.file("locked/a.txt", "a");
+    fixture.exec.file("locked/sub/b.txt", "b");
+    fixture.exec.file("locked/stuck", "immutable");
+    fixture.exec.file("refused/guarded", "no");
+    const std::string free = fixture.exec.file("free.txt", "free");
+    fixture.trash({fixture.exec.root + "/locked", fixture.exec.root + "/refused", free});
+    const EmptyPlan planned = plan();
+    ASSERT_EQ(planned.items.size(), 3u);
+
+    platform::FaultRules rules;
+    rules.fail(platform::SystemCall::Unlink, EPERM, "stuck");
+    rules.add_flags("stuck", platform::flagSystemImmutable);
+    rules.fail(platform::SystemCall::Unlink, EACCES, "guarded");
+    const platform::ScopedFaultInjector installed(rules);
+    const EmptyRun done = run(planned);
+
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"free.txt", EmptyTrashOutcomeDeleted{}},
+                                          {"locked", EmptyTrashOutcomeLocked{true}},
+                                          {"refused", EmptyTrashOutcomePermissionDenied{true}}}));
+    // What is left of each folder is back under its listed name, its
+    // ".trashinfo" beside it.
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("locked/stuck")));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("refused/guarded")));
+    EXPECT_TRUE(exists_no_follow(fixture.info_of("locked")));
+    EXPECT_FALSE(exists_no_follow(fixture.info_of("free.txt")));
+    expect_no_emptying_leftovers();
+}
+
+TEST_F(EmptyTrashRunTest, AStopBetweenItemsLeavesTheRestUntouched) {
+    std::vector<std::string> paths;
+    for (const char* name : {"one", "two", "three"}) paths.push_back(fixture.exec.file(name, name));
+    fixture.trash(paths);
+    const EmptyPlan planned = plan();
+    StopAfterRemoval remover(stop);
+    const EmptyRun done = run(planned, remover);
+
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"one", EmptyTrashOutcomeDeleted{}},
+                                          {"three", EmptyTrashOutcomeCancelled{}},
+                                          {"two", EmptyTrashOutcomeCancelled{}}}));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("two")));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("three")));
+    EXPECT_EQ(journal.records.size(), 3u);
+    EXPECT_EQ(journal.records[2].second, EmptyTrashOutcome(EmptyTrashOutcomeCancelled{}));
+    EXPECT_EQ(journal.guards, 1);
+}
+
+TEST_F(EmptyTrashRunTest, NothingIsDeletedWithoutAJournalledPlan) {
+    const std::string report = fixture.exec.file("report.txt", "figures");
+    fixture.trash({report});
+    const EmptyPlan planned = plan();
+    journal.refuseBegin = true;
+    const EmptyRun done = run(planned);
+    ASSERT_EQ(done.results.size(), 1u);
+    EXPECT_EQ(done.results[0].outcome, EmptyTrashOutcome(EmptyTrashOutcomeJournalUnavailable{}));
+    EXPECT_EQ(done.freed_bytes, 0u);
+    EXPECT_EQ(done.journal_errors, 0u);
+    EXPECT_EQ(journal.finished, 0);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("report.txt")));
+}
+
+TEST_F(EmptyTrashRunTest, OutcomeWritesThatFailChangeNoOutcome) {
+    const std::string report = fixture.exec.file("report.txt", "figures");
+    fixture.trash({report});
+    const EmptyPlan planned = plan();
+    journal.refuseRecords = true;
+    const EmptyRun done = run(planned);
+    EXPECT_EQ(done.results[0].outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{}));
+    EXPECT_EQ(done.journal_errors, 1u);
+}
+
+TEST_F(EmptyTrashRunTest, AnotherPlansTokenRunsNothing) {
+    const std::string report = fixture.exec.file("report.txt", "figures");
+    fixture.trash({report});
+    const EmptyPlan planned = plan();
+    trash_bin::NativePermanentRemover remover;
+    EXPECT_FALSE(trash_bin::empty_trash_with_remover(planned.roots, stop, planned,
+                                                     trash_bin::PermanentDeleteToken{"another"}, journal, remover)
+                     .has_value());
+    EXPECT_FALSE(journal.begun.has_value());
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("report.txt")));
+}
+
+TEST(EmptyTrashErrorsTest, ErrorsMapToOutcomes) {
+    const std::string nowhere = "/nonexistent-morvane-path/item";
+    EXPECT_EQ(trash_bin::map_error(platform::PlatformError::from_errno(ENOENT), nowhere, std::nullopt, true),
+              EmptyTrashOutcome(EmptyTrashOutcomeGone{}));
+    EXPECT_EQ(trash_bin::map_error(platform::PlatformError::from_errno(EACCES), nowhere, std::nullopt, false),
+              EmptyTrashOutcome(EmptyTrashOutcomePermissionDenied{false}));
+    platform::Stat immutable;
+    immutable.flags = platform::flagUserImmutable;
+    EXPECT_EQ(trash_bin::map_error(platform::PlatformError::from_errno(EPERM), nowhere, immutable, true),
+              EmptyTrashOutcome(EmptyTrashOutcomeLocked{true}));
+    EXPECT_EQ(trash_bin::map_error(platform::PlatformError::from_errno(EIO), nowhere, std::nullopt, true),
+              EmptyTrashOutcome(EmptyTrashOutcomeFailed{true}));
+}
+
+TEST(EmptyTrashPlanTest, TheEchoMustMatchExactly) {
+    EmptyPlan plan{.plan_id = "p", .roots = {}, .items = {}};
+    for (const std::optional<std::uint64_t> bytes :
+         {std::optional<std::uint64_t>(4096), std::optional<std::uint64_t>(),
+          std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max())}) {
+        EmptyItem item;
+        item.item_id = "t" + std::to_string(plan.items.size());
+        item.allocated_bytes = bytes;
+        plan.items.push_back(item);
+    }
+    EXPECT_EQ(plan.total_bytes(), std::numeric_limits<std::uint64_t>::max());
+    plan.items.pop_back();
+    EXPECT_EQ(plan.total_bytes(), 4096u);
+    EXPECT_TRUE(plan.confirm(EmptyTrashAck{"p", 2, 4096}).has_value());
+    EXPECT_FALSE(plan.confirm(EmptyTrashAck{"p", 2, 4095}).has_value());
+    EXPECT_FALSE(plan.confirm(EmptyTrashAck{"p", 1, 4096}).has_value());
+    EXPECT_FALSE(plan.confirm(EmptyTrashAck{"q", 2, 4096}).has_value());
+}
+
+}  // namespace
+}  // namespace mvengine

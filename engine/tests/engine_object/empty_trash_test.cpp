@@ -1,0 +1,219 @@
+// The Trash through the engine: listTrash, and Empty Trash's plan, confirm,
+// start, execute, cancel and release over own items that the real executor
+// moved under the engine's own journal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MVEngine/MVEngine.h"
+#include "cleanup/trash_test_support.h"
+#include "engine_object/lib.h"
+#include "engine_object/mutation_runs.h"
+
+namespace mvengine {
+namespace {
+
+using trash_testing::echo_of;
+using trash_testing::exists_no_follow;
+using trash_testing::TrashFixture;
+
+// A worker spawner that holds the run back until the test lets it go.
+struct HeldWorker {
+    std::function<void()> body;
+
+    mutation_runs::WorkerSpawner spawner() {
+        return [this](std::function<void()> run) -> std::optional<std::thread> {
+            body = std::move(run);
+            return std::thread([] {});
+        };
+    }
+};
+
+class EmptyTrashEngineTest : public ::testing::Test {
+protected:
+    TrashFixture fixture;
+    Engine engine;
+    Engine::Impl& impl = *engine.impl();
+
+    void SetUp() override {
+        impl.cleanup = fixture.config;
+        fixture.slot = impl.journal;
+    }
+
+    // Two own items and one of the user's.
+    void fill_trash() {
+        const std::string report = fixture.exec.file("report.txt", "figures");
+        fixture.exec.file("cache/a.bin", "aaaa");
+        fixture.trash({report, fixture.exec.root + "/cache"});
+        fixture.user_file("letter.txt");
+    }
+
+    // A planned, confirmed and started Empty Trash over a filled Trash, its
+    // worker held back.
+    struct Started {
+        EmptyTrashPlan plan;
+        EmptyTrashConfirmation confirmation;
+        MutationReceipt receipt;
+    };
+    Started start_held(HeldWorker& worker) {
+        fill_trash();
+        impl.mutation_runner->spawn = worker.spawner();
+        Started started;
+        started.plan = engine.planEmptyTrash().value();
+        started.confirmation = engine.confirmEmptyTrash(echo_of(started.plan)).value();
+        started.receipt = engine.startEmptyTrash(started.plan.planId, started.confirmation.token).value();
+        return started;
+    }
+
+    std::vector<std::string> info_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.info())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(EmptyTrashEngineTest, WithoutACleanupConfigurationEveryTrashOperationIsUnsupported) {
+    impl.cleanup.reset();
+    EXPECT_EQ(engine.listTrash().error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.planEmptyTrash().error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.confirmEmptyTrash(EmptyTrashAck{"p", 0, 0}).error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.startEmptyTrash("p", "t").error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.executeEmptyTrash("p", "t").error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.cancelEmptyTrash("p").error(), EngineError::Unsupported);
+    EXPECT_EQ(engine.releaseEmptyTrash("p").error(), EngineError::Unsupported);
+}
+
+TEST_F(EmptyTrashEngineTest, ListTrashCountsOwnItemsApartFromTheUsers) {
+    EXPECT_EQ(engine.listTrash().value(), TrashSummary{});
+    fill_trash();
+    const TrashSummary summary = engine.listTrash().value();
+    EXPECT_EQ(summary.oursCount, 2u);
+    EXPECT_EQ(summary.userCount, 1u);
+    EXPECT_EQ(summary.unreadableFolders, 0u);
+    EXPECT_EQ(summary.oursBytes, fixture.listing().ours_bytes());
+    EXPECT_GT(summary.oursBytes, 0u);
+}
+
+TEST_F(EmptyTrashEngineTest, AJournalThatCannotBeOpenedFailsTheListing) {
+    // Without the journal nothing can be proven own: the journal's folder is
+    // taken by a file.
+    const std::filesystem::path journal = cleanup::journal_directory(fixture.exec.home.home());
+    std::filesystem::create_directories(journal.parent_path());
+    std::filesystem::permissions(journal.parent_path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    journal_testing::write_file(journal, "not a folder");
+    EXPECT_EQ(engine.listTrash().error(), EngineError::JournalUnavailable);
+    EXPECT_EQ(engine.planEmptyTrash().error(), EngineError::JournalUnavailable);
+}
+
+TEST_F(EmptyTrashEngineTest, EmptyTrashDeletesOnlyOwnItemsAndLeavesNoOrphanRecord) {
+    fill_trash();
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EXPECT_EQ(plan.itemCount, 2u);
+    EXPECT_EQ(plan.userCount, 1u);
+    EXPECT_EQ(plan.items, (std::vector<EmptyTrashItem>{{"t0", plan.items[0].allocatedBytes, true},
+                                                       {"t1", plan.items[1].allocatedBytes, false}}));
+    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+    EXPECT_EQ(confirmation.planId, plan.planId);
+
+    const EmptyTrashResult result = engine.executeEmptyTrash(plan.planId, confirmation.token).value();
+    EXPECT_EQ(result.operationId, plan.planId);
+    EXPECT_EQ(result.items, (std::vector<EmptyTrashItemResult>{{"t0", EmptyTrashOutcomeDeleted{}},
+                                                               {"t1", EmptyTrashOutcomeDeleted{}}}));
+    EXPECT_EQ(result.freedBytes, plan.totalBytes);
+    EXPECT_EQ(result.journalErrors, 0u);
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("report.txt")));
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("cache")));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("letter.txt")));
+    EXPECT_EQ(info_names(), std::vector<std::string>{"letter.txt.trashinfo"});
+    EXPECT_EQ(engine.listTrash().value(), (TrashSummary{0, 0, 1, 0}));
+
+    // History shows the permanent delete; the plan is spent.
+    const std::vector<HistoryOperation> history = engine.history().value();
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.front().operationId, plan.planId);
+    EXPECT_EQ(history.front().kind, OperationKind::PermanentDelete);
+    EXPECT_EQ(history.front().status, HistoryOperationStatus::Completed);
+    EXPECT_EQ(engine.executeEmptyTrash(plan.planId, confirmation.token).error(), EngineError::InvalidPlan);
+    EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
+}
+
+TEST_F(EmptyTrashEngineTest, AnEchoOffByOneIsPlanChangedAndThePlanStaysPlanned) {
+    fill_trash();
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EmptyTrashAck oneByteMore = echo_of(plan);
+    ++oneByteMore.totalBytes;
+    EmptyTrashAck oneItemFewer = echo_of(plan);
+    --oneItemFewer.itemCount;
+    EXPECT_EQ(engine.confirmEmptyTrash(oneByteMore).error(), EngineError::PlanChanged);
+    EXPECT_EQ(engine.confirmEmptyTrash(oneItemFewer).error(), EngineError::PlanChanged);
+    EXPECT_EQ(engine.confirmEmptyTrash(EmptyTrashAck{"unknown", plan.itemCount, plan.totalBytes}).error(),
+              EngineError::InvalidPlan);
+    // Still planned: no token runs it, and the exact echo confirms it.
+    EXPECT_EQ(engine.startEmptyTrash(plan.planId, "guess").error(), EngineError::NotConfirmed);
+    const EmptyTrashConfirmation first = engine.confirmEmptyTrash(echo_of(plan)).value();
+    const EmptyTrashConfirmation second = engine.confirmEmptyTrash(echo_of(plan)).value();
+    EXPECT_NE(first.token, second.token);
+    EXPECT_EQ(engine.executeEmptyTrash(plan.planId, first.token).error(), EngineError::NotConfirmed);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("report.txt")));
+    EXPECT_TRUE(engine.executeEmptyTrash(plan.planId, second.token).has_value());
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("report.txt")));
+}
+
+TEST_F(EmptyTrashEngineTest, TheFifthPlanEvictsTheOldest) {
+    fill_trash();
+    std::vector<EmptyTrashPlan> plans;
+    for (int index = 0; index < 5; ++index) plans.push_back(engine.planEmptyTrash().value());
+    EXPECT_EQ(engine.confirmEmptyTrash(echo_of(plans[0])).error(), EngineError::InvalidPlan);
+    for (int index = 1; index < 5; ++index) {
+        EXPECT_TRUE(engine.confirmEmptyTrash(echo_of(plans[index])).has_value()) << index;
+    }
+    EXPECT_EQ(engine.cancelEmptyTrash(plans[0].planId).error(), EngineError::InvalidPlan);
+    EXPECT_TRUE(engine.releaseEmptyTrash(plans[0].planId).has_value());
+}
+
+TEST_F(EmptyTrashEngineTest, ARunOwnsItsPlanUntilItEnds) {
+    HeldWorker worker;
+    const auto [plan, confirmation, receipt] = start_held(worker);
+    EXPECT_EQ(receipt.operationId, plan.planId);
+    EXPECT_EQ(receipt.kind, MutationKind::EmptyTrash);
+    // The same start again answers the same receipt.
+    EXPECT_EQ(engine.startEmptyTrash(plan.planId, confirmation.token).value(), receipt);
+
+    EXPECT_EQ(engine.releaseEmptyTrash(plan.planId).error(), EngineError::Busy);
+    EXPECT_EQ(engine.confirmEmptyTrash(echo_of(plan)).error(), EngineError::Busy);
+    ASSERT_TRUE(worker.body);
+    worker.body();
+    auto settled = mutation_runs::wait_mutation(impl, receipt.operationId);
+    ASSERT_TRUE(settled.has_value());
+    const EmptyTrashResult& result = std::get<MutationFinalResultEmptyTrash>(*settled).result;
+    EXPECT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(result.freedBytes, plan.totalBytes);
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("report.txt")));
+    EXPECT_EQ(engine.confirmEmptyTrash(echo_of(plan)).error(), EngineError::InvalidPlan);
+}
+
+TEST_F(EmptyTrashEngineTest, APlanCancelledBeforeItsRunDeletesNothing) {
+    HeldWorker worker;
+    const auto [plan, confirmation, receipt] = start_held(worker);
+    EXPECT_TRUE(engine.cancelEmptyTrash(plan.planId).has_value());
+    worker.body();
+    EXPECT_EQ(mutation_runs::wait_mutation(impl, receipt.operationId).error(), EngineError::Cancelled);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("report.txt")));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("cache")));
+    EXPECT_EQ(engine.cancelEmptyTrash("unknown").error(), EngineError::InvalidPlan);
+    EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
+}
+
+}  // namespace
+}  // namespace mvengine
