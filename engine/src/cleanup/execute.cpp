@@ -126,6 +126,10 @@ private:
     const FoldedExclusions exclusions_;
     const allocation::CountingConvention convention_;
     allocation::DestinationObserver observer_;
+    // The folders the items' paths pass through. Every walk examines each
+    // name on its way again; a folder held with the identity it finds
+    // stands in for a new open of it.
+    platform::HeldFolders folders_;
     bool bundle_moved_ = false;
 };
 
@@ -203,6 +207,8 @@ RunResult Run::execute(std::span<const ExecItem> items) {
 }
 
 ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evidence) {
+    // No descriptor handed out for an earlier item is in use any more.
+    folders_.trim();
     const plan::PlanEntry& entry = item.entry;
     if (stop_requested()) return ItemOutcomeCancelled{};
     const bool bundle = uninstall_ != nullptr && index == 0;
@@ -212,7 +218,7 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
         if (!bundle && !bundle_moved_) return ItemOutcomeSkipped{SkipReason::BundleNotRemoved};
     }
     if (!exclusions_.usable) return ItemOutcomeSkipped{SkipReason::UserExcluded};
-    const std::optional<std::string> real = plan::real_path(entry.path);
+    const std::optional<std::string> real = plan::real_path(entry.path, folders_);
     if (!real) return ItemOutcomeProtected{};
     if (excluded(exclusions_, protect::folded(*real))) return ItemOutcomeSkipped{SkipReason::UserExcluded};
     if (auto refused = check_deny_list(entry, *real, bundle)) return *refused;
@@ -234,7 +240,7 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
     std::string full = entry.root;
     for (const std::string& component : *components) full = platform::child_path(full, component);
 
-    auto walked = walk(entry.root, *components);
+    auto walked = walk(entry.root, *components, folders_);
     if (!walked) return walked.error();
     evidence.observed = journal::IdentRec{.dev = walked->device,
                                           .ino = walked->inode,
@@ -251,7 +257,7 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
         return ItemOutcomeCancelled{};
     }
 
-    MoveResult moved = context_.mover.trash(MoveSubject{full, walked->parent.get(), components->back()});
+    MoveResult moved = context_.mover.trash(MoveSubject{full, walked->parent, components->back()});
     if (!moved) return map_move_error(moved.error());
     return verify(entry, *components, *walked, *moved, evidence);
 }
@@ -263,7 +269,7 @@ std::optional<ItemOutcome> Run::check_deny_list(const plan::PlanEntry& entry, co
     const std::size_t spellings = real == entry.path ? 1 : 2;
     const std::array<const std::string*, 2> both = {&entry.path, &real};
     for (const std::string* spelling : std::span(both.data(), spellings)) {
-        const protect::Judgement verdict = context_.deny_list.check(*spelling);
+        const protect::Judgement verdict = context_.deny_list.check(*spelling, folders_);
         if (!verdict) continue;
         // Only the planned bundle of an uninstall may pass the verdict for an
         // application in an applications folder, after its own tests.
@@ -359,10 +365,15 @@ ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::str
     // The folder the item left must still be the one walked: a folder
     // swapped in meanwhile means the move cannot be vouched for.
     bool sameParent = false;
-    if (auto reopened = open_parent(entry.root, components)) {
-        auto before = platform::metadata(walked.parent.get());
-        auto after = platform::metadata(reopened->parent.get());
-        sameParent = before && after && before->device == after->device && before->inode == after->inode;
+    if (auto reopened = open_parent(entry.root, components, folders_)) {
+        // The walk found the folder it held, examined again by name on the way.
+        if (reopened->parent == walked.parent) {
+            sameParent = true;
+        } else {
+            auto before = platform::metadata(walked.parent);
+            auto after = platform::metadata(reopened->parent);
+            sameParent = before && after && before->device == after->device && before->inode == after->inode;
+        }
     }
     const std::optional<journal::DestinationKind> kind = destination_kind(walked.kind);
     const bool proven = sameParent && arrived && arrived->device == entry.device && arrived->inode == entry.inode &&

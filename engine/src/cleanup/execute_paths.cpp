@@ -45,9 +45,9 @@ ItemOutcome open_failure(const platform::PlatformError& error, int dirfd, std::s
     return ItemOutcomeChangedSinceScan{};
 }
 
-PathResult<platform::UniqueFd> open_root(std::string_view root) {
-    auto fd = platform::open_directory(root);
-    if (fd) return std::move(*fd);
+PathResult<int> open_root(std::string_view root, platform::HeldFolders& folders) {
+    auto fd = folders.open_directory(root);
+    if (fd) return *fd;
     if (fd.error().kind() == platform::PlatformErrorKind::PermissionDenied) return outcome(ItemOutcomePermissionDenied{});
     if (fd.error().kind() == platform::PlatformErrorKind::NotFound) return outcome(ItemOutcomeGone{});
     auto status = platform::status_of_final_name(root);
@@ -57,16 +57,17 @@ PathResult<platform::UniqueFd> open_root(std::string_view root) {
 
 // One folder on the way: examined without following a link, on the root's
 // volume, then opened as the folder examined.
-PathResult<platform::UniqueFd> open_dir(int dirfd, std::string_view name, const platform::Stat& root) {
+PathResult<int> open_dir(int dirfd, std::string_view name, const platform::Stat& root,
+                         platform::HeldFolders& folders) {
     if (has_nul(name)) return outcome(ItemOutcomeProtected{});
     auto status = platform::metadata_at(dirfd, name);
     if (!status) return outcome(status_failure(status.error()));
     if (status->is_symlink()) return outcome(ItemOutcomeSkipped{SkipReason::SymlinkInPath});
     if (!status->is_directory()) return outcome(ItemOutcomeChangedSinceScan{});
     if (!platform::on_same_volume(*status, root)) return outcome(ItemOutcomeSkipped{SkipReason::OtherVolume});
-    auto fd = platform::open_examined_directory_at(dirfd, name, *status);
+    auto fd = folders.open_examined_at(dirfd, name, *status);
     if (!fd) return outcome(open_failure(fd.error(), dirfd, name));
-    return std::move(*fd);
+    return *fd;
 }
 
 WalkedKind kind_of(const platform::Stat& status) {
@@ -92,30 +93,31 @@ std::optional<std::vector<std::string>> relative_to_root(std::string_view root, 
     return below;
 }
 
-PathResult<OpenParent> open_parent(std::string_view root, const std::vector<std::string>& components) {
+PathResult<OpenParent> open_parent(std::string_view root, const std::vector<std::string>& components,
+                                   platform::HeldFolders& folders) {
     if (components.empty()) return outcome(ItemOutcomeChangedSinceScan{});
     if (has_nul(root)) return outcome(ItemOutcomeProtected{});
-    auto current = open_root(root);
+    auto current = open_root(root, folders);
     if (!current) return std::unexpected(current.error());
-    auto rootStatus = platform::metadata(current->get());
+    auto rootStatus = platform::metadata(*current);
     if (!rootStatus) return outcome(ItemOutcomeChangedSinceScan{});
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
-        auto next = open_dir(current->get(), components[index], *rootStatus);
-        if (!next) return std::unexpected(next.error());
-        *current = std::move(*next);
+        current = open_dir(*current, components[index], *rootStatus, folders);
+        if (!current) return std::unexpected(current.error());
     }
-    return OpenParent{std::move(*current), *rootStatus};
+    return OpenParent{*current, *rootStatus};
 }
 
-PathResult<WalkedItem> walk(std::string_view root, const std::vector<std::string>& components) {
-    auto opened = open_parent(root, components);
+PathResult<WalkedItem> walk(std::string_view root, const std::vector<std::string>& components,
+                            platform::HeldFolders& folders) {
+    auto opened = open_parent(root, components, folders);
     if (!opened) return std::unexpected(opened.error());
     const std::string& name = components.back();
     if (has_nul(name)) return outcome(ItemOutcomeProtected{});
-    auto status = platform::metadata_at(opened->parent.get(), name);
+    auto status = platform::metadata_at(opened->parent, name);
     if (!status) return outcome(status_failure(status.error()));
     if (!platform::on_same_volume(*status, opened->root)) return outcome(ItemOutcomeSkipped{SkipReason::OtherVolume});
-    return WalkedItem{.parent = std::move(opened->parent),
+    return WalkedItem{.parent = opened->parent,
                       .device = status->device,
                       .inode = status->inode,
                       .mtime_seconds = status->mtime_seconds,

@@ -14,6 +14,7 @@
 #include "MVEngine/CleanupPlans.h"
 #include "cleanup/trash_mover.h"
 #include "platform/descriptors.h"
+#include "platform/held_folders.h"
 #include "platform/status.h"
 
 namespace mvengine::execute {
@@ -28,23 +29,28 @@ using PathResult = std::expected<T, ItemOutcome>;
 std::optional<std::vector<std::string>> relative_to_root(std::string_view root, std::string_view path);
 
 // The folder that holds the item, opened from the root through every
-// component but the last, with the root's status.
+// component but the last, with the root's status. The descriptor is
+// borrowed from the run's held folders.
 struct OpenParent {
-    platform::UniqueFd parent;
+    int parent = -1;
     platform::Stat root;
 };
 
-// Opens the root, then every component but the last, closing each folder as
-// the next one opens. No components: `changedSinceScan`; a NUL byte in the
-// root or a component: `protected`; a folder on another volume than the root:
-// `skipped` (`otherVolume`); a symbolic link: `skipped` (`symlinkInPath`).
-PathResult<OpenParent> open_parent(std::string_view root, const std::vector<std::string>& components);
+// Opens the root from "/", then every component but the last, each examined
+// on the way without following a link; a folder already held with the
+// identity just examined is used instead of a new open. No components:
+// `changedSinceScan`; a NUL byte in the root or a component: `protected`; a
+// folder on another volume than the root: `skipped` (`otherVolume`); a
+// symbolic link: `skipped` (`symlinkInPath`).
+PathResult<OpenParent> open_parent(std::string_view root, const std::vector<std::string>& components,
+                                   platform::HeldFolders& folders);
 
 enum class WalkedKind : std::uint8_t { RegularFile, Directory, Symlink, Other };
 
-// The item as the walk found it, with its parent still open.
+// The item as the walk found it, with its parent still open (borrowed from
+// the run's held folders).
 struct WalkedItem {
-    platform::UniqueFd parent;
+    int parent = -1;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t mtime_seconds = 0;
@@ -57,7 +63,8 @@ struct WalkedItem {
 // `open_parent`, then the status of the last component relative to the
 // parent without following a link. An item on another volume than the root
 // is `skipped` (`otherVolume`).
-PathResult<WalkedItem> walk(std::string_view root, const std::vector<std::string>& components);
+PathResult<WalkedItem> walk(std::string_view root, const std::vector<std::string>& components,
+                            platform::HeldFolders& folders);
 
 // What a failed move means for the item: `NotFound` is `gone`,
 // `PermissionDenied` `permissionDenied`, `Busy` `inUse`, `TimedOut`

@@ -12,6 +12,7 @@
 #include "MVEngine/CleanupPlans.h"
 #include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
+#include "platform/held_folders.h"
 #include "platform/opens.h"
 #include "platform/status.h"
 
@@ -52,6 +53,11 @@ ContentsAllowance allowance_for(const rules::CleaningRule& rule) {
 }
 
 std::optional<std::string> real_path(std::string_view path) {
+    platform::HeldFolders folders;
+    return real_path(path, folders);
+}
+
+std::optional<std::string> real_path(std::string_view path, platform::HeldFolders& folders) {
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
     std::vector<std::string_view> components;
     for (std::string_view component : split_components(path)) {
@@ -63,7 +69,7 @@ std::optional<std::string> real_path(std::string_view path) {
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         parent = platform::child_path(parent, components[index]);
     }
-    const std::optional<std::string> resolvedParent = protect::resolve(parent);
+    const std::optional<std::string> resolvedParent = protect::resolve(parent, folders);
     if (!resolvedParent) return std::nullopt;
     return platform::child_path(*resolvedParent, components.back());
 }
@@ -192,6 +198,9 @@ private:
     std::vector<Location> exclusions_;
     std::vector<Kept> kept_;
     std::unordered_map<DeviceInode, std::size_t, DeviceInodeHash> keptByIdentity_;
+    // The folders the candidates' paths pass through, examined again for
+    // every candidate.
+    platform::HeldFolders folders_;
     BuiltPlan plan_;
 };
 
@@ -208,7 +217,9 @@ const Location* PlanBuilder::root_of(const std::vector<std::string>& exact) cons
 }
 
 void PlanBuilder::consider(const Candidate& candidate) {
-    const std::optional<std::string> real = real_path(candidate.path);
+    // No descriptor handed out below outlives this candidate.
+    folders_.trim();
+    const std::optional<std::string> real = real_path(candidate.path, folders_);
     if (!real) return drop(candidate.path, DropReason::Unresolvable);
     std::vector<std::string> exact = exact_components(*real);
     std::vector<std::string> folded = comps_of(*real);
@@ -220,7 +231,7 @@ void PlanBuilder::consider(const Candidate& candidate) {
     // A real path spelled as proposed gets the same answer twice.
     const std::array<const std::string*, 2> spellings = {&candidate.path, &*real};
     for (const std::string* spelling : std::span(spellings.data(), *real == candidate.path ? 1 : 2)) {
-        if (const protect::Judgement refused = scope_.denyList.check(*spelling)) {
+        if (const protect::Judgement refused = scope_.denyList.check(*spelling, folders_)) {
             return drop(candidate.path, DropReason::Denied, refused);
         }
     }
@@ -230,7 +241,7 @@ void PlanBuilder::consider(const Candidate& candidate) {
         if (has_prefix(exclusion.folded, folded)) return drop(candidate.path, DropReason::ContainsExclusion);
     }
 
-    auto status = platform::status_of_final_name(*real);
+    auto status = folders_.status_of_final_name(*real);
     if (!status) return drop(candidate.path, DropReason::Vanished);
     const bool folder = status->is_directory();
 

@@ -150,6 +150,9 @@ std::expected<BuiltPlan, EngineError> build_plan(const PlanScope& scope, std::ve
 // name, or its parent cannot be resolved.
 std::optional<std::string> real_path(std::string_view path);
 
+// `real_path` through folders held for the caller's run.
+std::optional<std::string> real_path(std::string_view path, platform::HeldFolders& folders);
+
 // The folded components of a path, folded exactly as the deny list folds
 // them. Used for comparisons that may only ever refuse more when names that
 // differ in case are taken alike (exclusions, ancestry, duplicate groups);

@@ -12,6 +12,7 @@
 #include "platform/status.h"
 #include "platform/opens.h"
 #include "platform/directory.h"
+#include "platform/held_folders.h"
 
 namespace mvengine::protect {
 
@@ -379,72 +380,127 @@ namespace {
 
 constexpr std::size_t linkTargetBufferSize = 4096;
 
+}  // namespace
+
+// `resolve`, also answering in `examined` the status of the object the answer
+// names when the resolution examined it last (nothing otherwise).
+std::optional<std::string> resolve_examined(std::string_view path, platform::HeldFolders& folders,
+                                            std::optional<platform::Stat>* examined);
+
+namespace {
+
 // The status of `path` (absolute, made of plain names) without following its
 // final link. The root is examined through its own descriptor, not as "."
 // inside itself.
-platform::PlatformResult<platform::Stat> status_no_follow(const std::string& path) {
+platform::PlatformResult<platform::Stat> status_no_follow(const std::string& path, platform::HeldFolders& folders) {
     if (path == "/") {
-        auto root = platform::open_directory("/");
+        auto root = folders.root();
         if (!root) return std::unexpected(root.error());
-        return platform::metadata(root->get());
+        return platform::metadata(*root);
     }
-    return platform::status_of_final_name(path);
+    return folders.status_of_final_name(path);
 }
 
-// The target of the link at `path`; nothing when it cannot be read whole.
-std::optional<std::string> read_link(const std::string& path) {
-    const auto [parentPath, name] = platform::parent_and_name(path);
-    auto parent = platform::open_directory(parentPath);
-    if (!parent) return std::nullopt;
-    std::array<char, linkTargetBufferSize> buffer{};
-    auto length = platform::readlink_at(parent->get(), name, buffer);
-    // A target that fills the buffer may have been cut short.
-    if (!length || *length == 0 || *length >= buffer.size()) return std::nullopt;
-    return std::string(buffer.data(), *length);
+platform::PlatformResult<platform::Stat> status_no_follow(const std::string& path) {
+    platform::HeldFolders folders;
+    return status_no_follow(path, folders);
 }
 
 // Whether `path` (absolute) holds a directory "Contents", following links.
-bool holds_contents_directory(std::string_view path) {
-    const std::optional<std::string> resolved = resolve(platform::child_path(path, "Contents"));
+bool holds_contents_directory(std::string_view path, platform::HeldFolders& folders) {
+    const std::optional<std::string> resolved = resolve(platform::child_path(path, "Contents"), folders);
     if (!resolved) return false;
-    auto status = status_no_follow(*resolved);
+    auto status = status_no_follow(*resolved, folders);
     return status && status->is_directory();
+}
+
+bool holds_contents_directory(std::string_view path) {
+    platform::HeldFolders folders;
+    return holds_contents_directory(path, folders);
 }
 
 }  // namespace
 
 std::optional<std::string> resolve(std::string_view path) {
+    platform::HeldFolders folders;
+    return resolve(path, folders);
+}
+
+std::optional<std::string> resolve(std::string_view path, platform::HeldFolders& folders) {
+    return resolve_examined(path, folders, nullptr);
+}
+
+std::optional<std::string> resolve_examined(std::string_view path, platform::HeldFolders& folders,
+                                            std::optional<platform::Stat>* examined) {
+    if (examined != nullptr) examined->reset();
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
     // Pending components, the next one last.
     std::vector<std::string> pending;
     for (std::string_view piece : split_components(path)) pending.emplace_back(piece);
     std::reverse(pending.begin(), pending.end());
 
+    // The components resolved so far, and the folder they name while every
+    // one of them is a folder that could be opened; once one is not, the
+    // names after it stay as written (nothing can be found below it).
     std::vector<std::string> current;
+    int folder = -1;
+    const auto reopen = [&] {
+        auto opened = folders.open_directory(join_components(current));
+        folder = opened ? *opened : -1;
+    };
+    reopen();
+    // The status of the last component examined, while it is the last one
+    // of the answer.
+    std::optional<platform::Stat> last;
     std::size_t hops = 0;
     while (!pending.empty()) {
-        std::string component = std::move(pending.back());
-        pending.pop_back();
-        if (component == ".") continue;
-        if (component == "..") {
-            if (!current.empty()) current.pop_back();
+        last.reset();
+        if (pending.back() == "." || pending.back() == "..") {
+            const bool up = pending.back() == "..";
+            pending.pop_back();
+            if (up) {
+                if (!current.empty()) current.pop_back();
+                reopen();
+            }
             continue;
         }
-        current.push_back(std::move(component));
-        const std::string here = join_components(current);
-        auto status = status_no_follow(here);
-        // A real entry, or nothing there at all: the name stays as written.
-        if (!status || !status->is_symlink()) continue;
+        current.push_back(std::move(pending.back()));
+        pending.pop_back();
+        if (folder < 0) continue;
+        const int parent = folder;
+        const std::string& name = current.back();
+        auto status = platform::metadata_at(parent, name);
+        // Nothing there at all: the name stays as written.
+        if (!status) {
+            folder = -1;
+            continue;
+        }
+        if (!status->is_symlink()) {
+            last = *status;
+            // Opened only when something is to be looked up inside it.
+            folder = -1;
+            if (status->is_directory() && !pending.empty()) {
+                if (auto opened = folders.open_examined_at(parent, name, *status)) folder = *opened;
+            }
+            continue;
+        }
 
-        std::optional<std::string> target = read_link(here);
-        if (!target) return std::nullopt;
+        std::array<char, linkTargetBufferSize> buffer{};
+        auto length = platform::readlink_at(parent, name, buffer);
+        // A target that fills the buffer may have been cut short.
+        if (!length || *length == 0 || *length >= buffer.size()) return std::nullopt;
+        const std::string target(buffer.data(), *length);
         if (++hops > symbolicLinkHopLimit) return std::nullopt;
         current.pop_back();
-        if (target->starts_with('/')) current.clear();
-        const std::vector<std::string_view> targetPieces = split_components(*target);
+        if (target.starts_with('/')) {
+            current.clear();
+            reopen();
+        }
+        const std::vector<std::string_view> targetPieces = split_components(target);
         for (auto piece = targetPieces.rbegin(); piece != targetPieces.rend(); ++piece)
             pending.emplace_back(*piece);
     }
+    if (examined != nullptr) *examined = std::move(last);
     return join_components(current);
 }
 
@@ -456,8 +512,16 @@ DenyList::DenyList(std::string_view home) {
 }
 
 Judgement DenyList::check(std::string_view path) const {
+    platform::HeldFolders folders;
+    return check(path, folders);
+}
+
+Judgement DenyList::check(std::string_view path, platform::HeldFolders& folders) const {
     const std::optional<std::string> lexicalPath = lexical(path);
-    const std::optional<std::string> resolvedPath = resolve(path);
+    // The resolution examines the object it ends at; that status gives its
+    // flags below.
+    std::optional<platform::Stat> examined;
+    const std::optional<std::string> resolvedPath = resolve_examined(path, folders, &examined);
     if (!lexicalPath || !resolvedPath) return ProtectedClass::Unresolvable;
 
     std::vector<std::string_view> candidates = {*lexicalPath};
@@ -477,14 +541,15 @@ Judgement DenyList::check(std::string_view path) const {
                 if (index + 1 < components.size() && components[index + 1] == contentsName) {
                     return BundleAnswer::Inside;
                 }
-                if (holds_contents_directory(built)) return BundleAnswer::Inside;
+                if (holds_contents_directory(built, folders)) return BundleAnswer::Inside;
             }
             return BundleAnswer::NotInside;
         });
         if (const auto* refused = std::get_if<PolicyProtected>(&verdict)) return refused->protectedClass;
     }
 
-    auto status = status_no_follow(*resolvedPath);
+    if (examined) return flag_rules(examined->flags);
+    auto status = status_no_follow(*resolvedPath, folders);
     if (!status) return std::nullopt;
     return flag_rules(status->flags);
 }

@@ -28,6 +28,10 @@
 #include <variant>
 #include <vector>
 
+namespace mvengine::platform {
+class HeldFolders;
+}
+
 namespace mvengine::protect {
 
 // Why a location is refused. The numeric values are the codes callers store
@@ -79,6 +83,10 @@ std::optional<std::string> lexical(std::string_view path);
 // followed.
 std::optional<std::string> resolve(std::string_view path);
 
+// `resolve` through folders held for the caller's run (they are examined
+// again on the way, never trusted by name).
+std::optional<std::string> resolve(std::string_view path, platform::HeldFolders& folders);
+
 // Whether `path` begins with the components of `prefix`.
 bool starts_with(std::span<const std::string> path, std::span<const std::string> prefix);
 
@@ -106,6 +114,8 @@ public:
     // lexical and its resolved spelling must both pass the rules, and the
     // resolved object must not be dataless or locked.
     Judgement check(std::string_view path) const;
+    // The same check, its walks through folders held for the caller's run.
+    Judgement check(std::string_view path, platform::HeldFolders& folders) const;
 
     // Whether everything below a folder may be treated as one item: nothing
     // protected inside, read completely, unchanged while read.

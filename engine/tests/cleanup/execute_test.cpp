@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,56 @@ TEST(ExecuteTest, AnItemSwappedForALinkAfterTheCheckMovesOnlyTheLink) {
     EXPECT_EQ(journal.entries[0].destination_kind, std::nullopt);
     EXPECT_EQ(journal.entries[0].allocation, std::nullopt);
     EXPECT_EQ(journal.entries[0].dest_identity->ino, static_cast<std::uint64_t>(moved.st_ino));
+}
+
+
+// The folders a run walks through stay open from one item to the next; every
+// name on the way is still examined for each item, so what changed between
+// two items is met as it would be by a first walk.
+TEST(ExecuteTest, AFolderReplacedOrSwappedForALinkBetweenTwoItemsIsMetByTheNextWalk) {
+    ExecutorFixture fixture;
+    const std::string outsideFolder = fixture.home.folder("precious");
+    const std::string outsideFile = fixture.home.file("precious/second", "precious");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> change;
+        ItemOutcome second;
+    };
+    const Case cases[] = {
+        {"replaced by a new folder",
+         [](const std::string& dir) {
+             std::filesystem::rename(dir, dir + ".moved");
+             std::filesystem::create_directory(dir);
+         },
+         ItemOutcomeGone{}},
+        {"swapped for a link",
+         [&](const std::string& dir) {
+             std::filesystem::rename(dir, dir + ".moved");
+             std::filesystem::create_directory_symlink(outsideFolder, dir);
+         },
+         ItemOutcomeSkipped{SkipReason::SymlinkInPath}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = fixture.folder(std::string("dir-") + std::to_string(&c - cases));
+        const std::string first = fixture.file(dir.substr(fixture.root.size() + 1) + "/first", "first");
+        const std::string second = fixture.file(dir.substr(fixture.root.size() + 1) + "/second", "planned");
+        const std::vector<ExecItem> items = {fixture.selected("first", first), fixture.selected("second", second)};
+        RecordingJournal journal;
+        journal.afterRecord = [&] {
+            if (journal.entries.size() == 1) c.change(dir);
+        };
+        const RunResult run = fixture.run(items, journal);
+
+        ASSERT_EQ(run.results.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<ItemOutcomeTrashed>(run.results[0].outcome));
+        EXPECT_EQ(run.results[1].outcome, c.second);
+        // The second item stayed in the folder that was moved away, and
+        // nothing outside the plan moved.
+        EXPECT_EQ(read_text(dir + ".moved/second"), "planned");
+        EXPECT_EQ(read_text(outsideFile), "precious");
+        EXPECT_FALSE(exists_no_follow(fixture.trash_files() + "/second"));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,6 +93,8 @@ public:
     std::vector<execute::JournalEntry> entries;
     int finished = 0;
     int guards = 0;
+    // Called after each outcome is recorded, before the next item starts.
+    std::function<void()> afterRecord;
 
     std::unique_ptr<execute::ItemGuard> item_guard() override {
         ++guards;
@@ -104,6 +107,7 @@ public:
     }
     journal::IoResult record(const execute::JournalEntry& entry) override {
         entries.push_back(entry);
+        if (afterRecord) afterRecord();
         if (refuseRecords) return std::unexpected(journal::IoError{"refused", std::nullopt});
         return {};
     }
