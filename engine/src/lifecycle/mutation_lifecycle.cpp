@@ -36,30 +36,13 @@ std::shared_ptr<Operation> retained_run(const MutationDomain& domain, const std:
 // ---------------------------------------------------------------------------
 // The item watchdog.
 
-struct ItemGuard::Watch {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;     // guarded by mutex
-    bool expired = false;  // guarded by mutex
-};
-
-ItemGuard::ItemGuard(std::shared_ptr<Operation> operation, std::shared_ptr<Watch> watch,
-                     std::thread watchdog) noexcept
-    : operation_(std::move(operation)), watch_(std::move(watch)), watchdog_(std::move(watchdog)) {}
+ItemGuard::ItemGuard(std::shared_ptr<Operation> operation, std::uint64_t step) noexcept
+    : operation_(std::move(operation)), step_(step) {}
 
 ItemStepEnd ItemGuard::finish_step() noexcept {
     if (end_) return *end_;
     if (!operation_) return ItemStepEnd{};
-    {
-        std::lock_guard lock(watch_->mutex);
-        watch_->done = true;
-    }
-    watch_->wake.notify_all();
-    if (watchdog_.joinable()) watchdog_.join();
-    {
-        std::lock_guard lock(watch_->mutex);
-        end_ = ItemStepEnd{.deadlineExceeded = watch_->expired};
-    }
+    end_ = ItemStepEnd{.deadlineExceeded = operation_->end_step(step_)};
     operation_->set_stage(MutationStage::Reconciling);
     return *end_;
 }
@@ -73,23 +56,70 @@ ItemGuard::~ItemGuard() {
 ItemGuard Operation::item_guard() {
     guardCount_.fetch_add(1, std::memory_order_seq_cst);
     set_stage(MutationStage::Executing);
-    auto watch = std::make_shared<ItemGuard::Watch>();
-    std::shared_ptr<Operation> self = shared_from_this();
-    std::thread watchdog;
-    try {
-        watchdog = std::thread([self, watch] {
-            std::unique_lock lock(watch->mutex);
-            if (watch->wake.wait_for(lock, self->identity_.itemDeadline, [&] { return watch->done; })) return;
-            watch->expired = true;
-            self->deadlineExceeded_.store(true, std::memory_order_seq_cst);
-            self->identity_.stopFlag->store(true, std::memory_order_seq_cst);
-            self->set_stage(MutationStage::PhysicalPending);
-        });
-    } catch (...) {
-        guardCount_.fetch_sub(1, std::memory_order_seq_cst);
-        throw;
+    std::uint64_t step = 0;
+    bool wake = false;
+    {
+        std::lock_guard lock(watchdog_.mutex);
+        if (!watchdog_.thread.joinable()) {
+            watchdog_.shutdown = false;
+            try {
+                watchdog_.thread = std::thread([this] { watch_steps(); });
+            } catch (...) {
+                guardCount_.fetch_sub(1, std::memory_order_seq_cst);
+                throw;
+            }
+        }
+        step = ++watchdog_.step;
+        watchdog_.armed = true;
+        watchdog_.deadline = std::chrono::steady_clock::now() + identity_.itemDeadline;
+        // A thread waiting on an earlier deadline wakes by itself and then
+        // waits for this one; only a thread with nothing armed needs waking.
+        wake = watchdog_.idle;
     }
-    return ItemGuard(std::move(self), std::move(watch), std::move(watchdog));
+    if (wake) watchdog_.wake.notify_one();
+    return ItemGuard(shared_from_this(), step);
+}
+
+void Operation::watch_steps() {
+    std::unique_lock lock(watchdog_.mutex);
+    while (!watchdog_.shutdown) {
+        if (!watchdog_.armed) {
+            watchdog_.idle = true;
+            watchdog_.wake.wait(lock);
+            watchdog_.idle = false;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < watchdog_.deadline) {
+            watchdog_.wake.wait_until(lock, watchdog_.deadline);
+            continue;
+        }
+        watchdog_.expiredStep = watchdog_.step;
+        watchdog_.armed = false;
+        deadlineExceeded_.store(true, std::memory_order_seq_cst);
+        identity_.stopFlag->store(true, std::memory_order_seq_cst);
+        set_stage(MutationStage::PhysicalPending);
+    }
+}
+
+bool Operation::end_step(std::uint64_t step) noexcept {
+    std::lock_guard lock(watchdog_.mutex);
+    if (watchdog_.step == step) watchdog_.armed = false;
+    return watchdog_.expiredStep == step;
+}
+
+void Operation::stop_watchdog() noexcept {
+    {
+        std::lock_guard lock(watchdog_.mutex);
+        if (!watchdog_.thread.joinable()) return;
+        watchdog_.shutdown = true;
+    }
+    watchdog_.wake.notify_one();
+    watchdog_.thread.join();
+}
+
+void Operation::mark_worker_finished() noexcept {
+    stop_watchdog();
+    workerFinished_.store(true, std::memory_order_seq_cst);
 }
 
 ItemVerdict item_verdict(ItemOutcome truth, ItemStepEnd end) {
@@ -103,6 +133,7 @@ ItemVerdict item_verdict(ItemOutcome truth, ItemStepEnd end) {
 Operation::Operation(OperationIdentity identity) : identity_(std::move(identity)) {}
 
 Operation::~Operation() {
+    stop_watchdog();
     // Only a release joins the worker; a run dropped without one (its engine
     // and domain went away) leaves the worker to end on its own. The worker
     // itself may hold the last reference, and must not join itself.

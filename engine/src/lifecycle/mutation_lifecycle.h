@@ -82,9 +82,9 @@ struct ItemStepEnd {
 };
 
 // The watchdog of one item's physical step. While it lives, the run counts
-// the item as in progress; a thread of its own waits for the step to end
-// until the run's item deadline and, if the deadline passes first, marks the
-// deadline exceeded, raises the run's stop flag and sets the stage
+// the item as in progress; the run's watchdog thread waits for the step to
+// end until the run's item deadline and, if the deadline passes first, marks
+// the deadline exceeded, raises the run's stop flag and sets the stage
 // physicalPending. The stuck system call itself is not interrupted.
 class ItemGuard {
 public:
@@ -100,12 +100,10 @@ public:
 
 private:
     friend class Operation;
-    struct Watch;
-    ItemGuard(std::shared_ptr<Operation> operation, std::shared_ptr<Watch> watch, std::thread watchdog) noexcept;
+    ItemGuard(std::shared_ptr<Operation> operation, std::uint64_t step) noexcept;
 
     std::shared_ptr<Operation> operation_;
-    std::shared_ptr<Watch> watch_;
-    std::thread watchdog_;
+    std::uint64_t step_ = 0;  // the watchdog's number for this step
     std::optional<ItemStepEnd> end_;
 };
 
@@ -141,8 +139,9 @@ public:
 
     // For the executor and its journal sink.
     //
-    // The watchdog of the next item's physical step; throws when its thread
-    // cannot be started (the worker takes that as an abnormal failure).
+    // The watchdog of the next item's physical step; throws when the run's
+    // watchdog thread cannot be started (the worker takes that as an
+    // abnormal failure).
     ItemGuard item_guard();
     // The journal's begin and plan records are durable: files may change.
     void mark_begun() noexcept { begun_.store(true, std::memory_order_seq_cst); }
@@ -166,7 +165,8 @@ public:
     // For the worker and the start.
     void publish(RunAnswer answer, std::shared_ptr<MutationExecutor> finalization);
     void set_worker(std::thread worker);
-    void mark_worker_finished() noexcept { workerFinished_.store(true, std::memory_order_seq_cst); }
+    // Also ends the run's watchdog thread: no item step follows.
+    void mark_worker_finished() noexcept;
     bool worker_finished() const noexcept { return workerFinished_.load(std::memory_order_seq_cst); }
     bool durability_pending() const noexcept { return durabilityPending_.load(std::memory_order_seq_cst); }
 
@@ -196,6 +196,28 @@ private:
     std::atomic<bool> retrying_{false};
     std::atomic<bool> durabilityPending_{false};
     std::atomic<bool> workerFinished_{false};
+
+    // One thread per run watches every item's step in turn, so a step costs
+    // no thread of its own to start and join: on a busy machine the join
+    // would wait for the scheduler at every item.
+    struct Watchdog {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::uint64_t step = 0;         // the latest armed step; guarded by mutex
+        bool armed = false;             // that step is running; guarded by mutex
+        bool idle = false;              // the thread waits with nothing armed
+        bool shutdown = false;          // guarded by mutex
+        std::uint64_t expiredStep = 0;  // the step whose deadline passed, or 0
+        std::chrono::steady_clock::time_point deadline;  // guarded by mutex
+        std::thread thread;             // started with the first step
+    };
+    void watch_steps();
+    void stop_watchdog() noexcept;
+    // Called by the item guard: the step `step` has returned; whether its
+    // deadline had passed first.
+    bool end_step(std::uint64_t step) noexcept;
+
+    Watchdog watchdog_;
 
     mutable std::mutex answerMutex_;
     std::optional<MutationPoll> published_;                    // guarded by answerMutex_

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,34 @@ TEST(ItemWatchdogTest, AStepThatReturnsInTimeLeavesTheRunGoing) {
     EXPECT_FALSE(status.deadlineExceeded);
     EXPECT_FALSE(status.stopRequested);
     EXPECT_EQ(status.pendingWorkers, 0u);
+}
+
+// One thread watches every step of a run in turn: a thousand steps start no
+// thread of their own, and a step past its deadline after steps that ended in
+// time is still caught, each step answering for itself.
+TEST(ItemWatchdogTest, OneThreadWatchesEveryStepOfARun) {
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    auto run = make_run(with_deadline(60s));
+    const auto before = threads();
+    for (int step = 0; step < 1000; ++step) {
+        ItemGuard guard = run->item_guard();
+        EXPECT_EQ(guard.finish_step(), ItemStepEnd{});
+    }
+    EXPECT_EQ(threads(), before + 1);
+    run->mark_worker_finished();
+    EXPECT_EQ(threads(), before);
+    EXPECT_FALSE(run->status().deadlineExceeded);
+
+    auto late = make_run(with_deadline(0ns));
+    for (int step = 0; step < 3; ++step) {
+        ItemGuard guard = late->item_guard();
+        await_stage(*late, MutationStage::PhysicalPending);
+        EXPECT_EQ(guard.finish_step(), ItemStepEnd{.deadlineExceeded = true}) << step;
+    }
+    late->mark_worker_finished();
 }
 
 TEST(ItemWatchdogTest, AStopBeforeAnyDeadlineShowsAsStopRequested) {
