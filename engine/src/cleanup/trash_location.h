@@ -1,8 +1,9 @@
-// Where the Trash of an object lies, by the freedesktop.org Trash
-// specification: the home trash "<home>/.local/share/Trash" for objects on
-// the home trash's own volume, and on any other volume "$topdir/.Trash/$uid"
-// when "$topdir/.Trash" is a sticky folder that is not a link, else
-// "$topdir/.Trash-$uid" ($topdir is the mount point of the object's volume).
+// Where the Trash of an object lies, as desktops that share the
+// freedesktop.org Trash layout expect it: the home trash
+// "<home>/.local/share/Trash" for objects on the home trash's own volume,
+// and on any other volume "$topdir/.Trash/$uid" when "$topdir/.Trash" is a
+// sticky folder that is not a link, else "$topdir/.Trash-$uid" ($topdir is
+// the mount point of the object's volume).
 // A Trash holds the moved objects in "files" and one "<name>.trashinfo" per
 // object in "info".
 //
