@@ -204,16 +204,7 @@ public:
     }
 };
 
-inline std::string read_text(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<missing>";
-    std::string text;
-    char chunk[4096];
-    ::ssize_t count;
-    while ((count = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
-    ::close(fd);
-    return text;
-}
+using platform::testing::read_text;
 
 inline void make_link(const std::string& target, const std::string& path) {
     if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink failed: " + path);

@@ -34,6 +34,19 @@ inline void PrintTo(const PlatformError& error, std::ostream* out) { *out << des
 
 namespace mvengine::platform::testing {
 
+// The whole content of the file at `path`, or "<missing>" when it cannot be
+// opened.
+inline std::string read_text(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "<missing>";
+    std::string text;
+    char chunk[4096];
+    ::ssize_t count;
+    while ((count = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+    ::close(fd);
+    return text;
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -81,17 +94,7 @@ public:
             throw std::runtime_error("symlink failed: " + full);
         }
     }
-    std::string read(std::string_view name) const {
-        const std::string full = *this / name;
-        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return "<missing>";
-        std::string text;
-        char chunk[4096];
-        ::ssize_t count;
-        while ((count = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
-        ::close(fd);
-        return text;
-    }
+    std::string read(std::string_view name) const { return read_text(*this / name); }
 
 private:
     std::string path_;
