@@ -2,11 +2,15 @@
 #include "platform/status.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <limits>
 
 #include "platform/syscall_support.h"
@@ -83,6 +87,47 @@ PlatformResult<Stat> metadata(int fd) { return internal::status_query(fd, "", AT
 PlatformResult<Stat> metadata_at(int dirfd, std::string_view name) {
     if (has_nul(name)) return std::unexpected(PlatformError::invalid_input());
     return internal::status_query(dirfd, name, AT_SYMLINK_NOFOLLOW);
+}
+
+namespace {
+// Set once the kernel (or a sandbox around the process) has refused the
+// resolving open: every later call answers `Unsupported` at once.
+std::atomic<bool> beneathRefused{false};
+}  // namespace
+
+PlatformResult<Stat> metadata_beneath(int dirfd, std::string_view path) {
+    if (path.empty() || path.front() == '/' || has_nul(path)) {
+        return std::unexpected(PlatformError::invalid_input());
+    }
+    if (beneathRefused.load(std::memory_order_relaxed)) return std::unexpected(PlatformError::unsupported());
+    if (int fault = injected_fault(SystemCall::Status, dirfd, path)) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
+    CString cpath(path);
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long opened = ::syscall(SYS_openat2, dirfd, cpath.c_str(), &how, sizeof how);
+    if (opened < 0) {
+        const int error = errno;
+        // ENOSYS: a kernel before 5.6; EPERM: a seccomp filter that does not
+        // know the call. Neither says anything about the path.
+        if (error == ENOSYS || error == EPERM) {
+            beneathRefused.store(true, std::memory_order_relaxed);
+            return std::unexpected(PlatformError::unsupported());
+        }
+        return std::unexpected(PlatformError::from_errno(error));
+    }
+    const UniqueFd held(static_cast<int>(opened));
+    struct statx answer {};
+    if (::statx(held.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, internal::statusMask, &answer) != 0) {
+        return std::unexpected(last_error());
+    }
+    constexpr unsigned required = STATX_TYPE | STATX_INO;
+    if ((answer.stx_mask & required) != required) return std::unexpected(PlatformError::invalid_data());
+    Stat status = internal::to_stat(answer);
+    internal::adjust_status(dirfd, path, status);
+    return status;
 }
 
 PlatformResult<Stat> path_metadata(std::string_view path) {

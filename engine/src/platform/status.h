@@ -94,6 +94,15 @@ PlatformResult<Stat> metadata(int fd);
 // not follow links at any level pass single names.
 PlatformResult<Stat> metadata_at(int dirfd, std::string_view name);
 
+// The status of the object at the relative `path` below `dirfd`, no
+// component resolved through a symbolic link: a link on the way fails with
+// ELOOP, a final one answers for itself. One system call walks the whole path, so a deep
+// path costs little more than one component. `Unsupported` when the kernel
+// cannot resolve that way (before Linux 5.6, or a sandbox that forbids it):
+// callers then check the components one at a time. An empty or absolute
+// path, or one holding a NUL byte, is `InvalidInput`.
+PlatformResult<Stat> metadata_beneath(int dirfd, std::string_view path);
+
 // The status of the absolute or relative `path` as a whole, without
 // following a final symbolic link (links in its leading components are
 // followed, as the system resolves them). For callers that take a path as

@@ -214,10 +214,16 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
             return;
         }
     }
-    if (currentRoot_ > 0 && !stack_.empty() && !root_still_valid()) {
-        issue(IssueKind::Changed);
-        complete();
-        return;
+    ++step_;
+    bool chainChecked = true;
+    if (currentRoot_ > 0 && !stack_.empty()) {
+        const PathCheck check = check_open_path();
+        if (check == PathCheck::RootChanged) {
+            issue(IssueKind::Changed);
+            complete();
+            return;
+        }
+        chainChecked = check == PathCheck::Intact;
     }
 
     entriesThisStep_ = 0;
@@ -243,7 +249,7 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
         // The chain of open directories is checked once per step: a folder
         // moved or replaced since the last step would otherwise be counted
         // under a path it no longer has.
-        if (firstIteration && stack_.size() >= 2 && !chain_intact()) {
+        if (firstIteration && !chainChecked && !chain_intact()) {
             issue(IssueKind::Changed);
             close_all_frames();
             continue;
@@ -254,12 +260,40 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
     }
 }
 
-bool Scanner::chain_intact() const {
+bool Scanner::chain_intact() {
     for (std::size_t i = 1; i < stack_.size(); ++i) {
         auto status = platform::metadata_at(stack_[i - 1].directory.fd(), stack_[i].name);
         if (!status || status->identity() != stack_[i].identity) return false;
     }
+    for (Frame& frame : stack_) frame.checkedStep = step_;
     return true;
+}
+
+// One lookup of the innermost directory's whole path, from "/" held open
+// and without following a link at any level, proves at once that the root's
+// path still leads to the root and the names below it to that directory: a
+// directory has one parent, so the folders on that path are its ancestors.
+// The folders above it on the stack are confirmed one at a time as the walk
+// returns to them (`leave_directory`), which is where their entries are read
+// again. Only when that lookup fails, or cannot be made, are the root's
+// components and the chain checked one query per folder, which also tells a
+// changed root from a changed chain.
+Scanner::PathCheck Scanner::check_open_path() {
+    Frame& innermost = stack_.back();
+    if (rootPathHeld_) {
+        if (innermost.path == "/") {
+            innermost.checkedStep = step_;
+            return PathCheck::Intact;
+        }
+        const int top = rootPath_.empty() ? stack_.front().directory.fd() : rootPath_.front().fd.get();
+        auto status = platform::metadata_beneath(top, std::string_view(innermost.path).substr(1));
+        if (status && status->identity() == innermost.identity) {
+            innermost.checkedStep = step_;
+            return PathCheck::Intact;
+        }
+    }
+    if (!root_still_valid()) return PathCheck::RootChanged;
+    return PathCheck::RootValid;
 }
 
 void Scanner::hold_root_path(const RootGrant& root) {
@@ -375,6 +409,7 @@ Scanner::RootStart Scanner::start_next_root() {
         .identity = root.identity,
         .node = node,
         .exclusionState = exclusionIndex_->state_for_path(root.path),
+        .checkedStep = step_,
     });
     return RootStart::Entered;
 }
@@ -382,9 +417,23 @@ Scanner::RootStart Scanner::start_next_root() {
 void Scanner::leave_directory() {
     // A folded directory shares its node with the frame below, which goes
     // on filling it.
-    const std::uint32_t node = stack_.back().node;
+    Frame& left = stack_.back();
+    const std::uint32_t node = left.node;
     if (stack_.size() < 2 || stack_[stack_.size() - 2].node != node) tree_.directory_done(node);
+    const std::string name = std::move(left.name);
+    const ObjectIdentity identity = left.identity;
     stack_.pop_back();
+    if (stack_.empty() || stack_.back().checkedStep == step_) return;
+    // Back in a folder this step has not looked at: the folder just left was
+    // at its path, so its parent is still where it was exactly when the
+    // folder just left is still inside it under its name.
+    auto status = platform::metadata_at(stack_.back().directory.fd(), name);
+    if (!status || status->identity() != identity) {
+        issue(IssueKind::Changed);
+        close_all_frames();
+        return;
+    }
+    stack_.back().checkedStep = step_;
 }
 
 void Scanner::read_entry() {
@@ -537,6 +586,7 @@ void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat&
         .identity = status.identity(),
         .node = node,
         .exclusionState = exclusionState,
+        .checkedStep = step_,
     });
 }
 

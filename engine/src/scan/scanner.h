@@ -182,14 +182,24 @@ private:
         std::uint32_t node = 0;  // the tree node that receives the entries
         // Where the directory's path stands among the excluded paths.
         std::uint32_t exclusionState = 0;
+        // The last step that saw this directory still at its path (opened
+        // in it, or checked at its start or on returning to it).
+        std::uint64_t checkedStep = 0;
     };
     // One folder on the current root's path, held open (status only) so that
-    // each step can check the path with one status query per component
-    // instead of opening it again from "/".
+    // a step whose whole-path lookup failed can check the path with one
+    // status query per component instead of opening it again from "/".
     struct Ancestor {
         platform::UniqueFd fd;
         std::string childName;                   // the next component below it
         platform::ObjectIdentity childIdentity;  // what that component must be
+    };
+
+    // What the check at the start of a step found.
+    enum class PathCheck {
+        Intact,       // the innermost directory is still at its path
+        RootValid,    // the root is; the chain below it must be checked folder by folder
+        RootChanged,  // the root's path no longer leads to the root
     };
 
     // The outcome of starting the next root.
@@ -199,7 +209,8 @@ private:
 
     RootStart start_next_root();
     bool root_excluded(const scan_scope::RootGrant& root) const;
-    bool chain_intact() const;
+    PathCheck check_open_path();
+    bool chain_intact();
     void hold_root_path(const scan_scope::RootGrant& root);
     bool root_still_valid() const;
     void close_all_frames() noexcept;
@@ -252,6 +263,7 @@ private:
     // The mount table, read the first time a mount point is met.
     std::optional<std::vector<platform::MountEntry>> mounts_;
     std::size_t currentRoot_ = 0;
+    std::uint64_t step_ = 0;  // steps begun
     std::uint64_t itemText_ = 0;
     std::uint64_t locationText_ = 0;
     bool lossesOmitted_ = false;        // a location that lost data was left out

@@ -344,6 +344,48 @@ TEST(PlatformOpenTest, WholePathStatusFollowsLeadingLinksOnly) {
     EXPECT_EQ(*current, expected);
 }
 
+// The status of a whole relative path below a descriptor, found without
+// following a link at any level: a leading link is refused, where a plain
+// status query would go through it, and a final one answers for itself.
+TEST(PlatformOpenTest, StatusBeneathFollowsNoLinkAtAnyLevel) {
+    TempDir temp;
+    temp.folder("a");
+    temp.folder("a/b");
+    temp.folder("a/b/c");
+    temp.link(temp / "a/b", "a/via");
+    temp.link(temp / "a/b/c", "a/b/last");
+    auto deep = metadata_beneath(temp.fd(), "a/b/c");
+    ASSERT_TRUE(deep) << describe(deep.error());
+    EXPECT_EQ(deep->identity(), metadata_at(temp.fd(), "a/b/c")->identity());
+    EXPECT_TRUE(deep->is_directory());
+    ASSERT_TRUE(metadata_at(temp.fd(), "a/via/c")) << "a plain query goes through the leading link";
+    auto last = metadata_beneath(temp.fd(), "a/b/last");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->is_symlink());
+
+    const struct {
+        const char* path;
+        PlatformErrorKind kind;
+    } refused[] = {
+        {"a/via/c", PlatformErrorKind::Other},   // a leading link (ELOOP)
+        {"a/missing/c", PlatformErrorKind::NotFound},
+        {"", PlatformErrorKind::InvalidInput},
+        {"/a/b", PlatformErrorKind::InvalidInput},
+    };
+    const std::size_t descriptors = open_descriptor_count();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        auto result = metadata_beneath(temp.fd(), c.path);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(kind_of(result), c.kind);
+        if (c.kind == PlatformErrorKind::Other) {
+            EXPECT_EQ(result.error().error_number(), ELOOP);
+        }
+    }
+    EXPECT_EQ(kind_of(metadata_beneath(temp.fd(), std::string("a\0b", 3))), PlatformErrorKind::InvalidInput);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
 TEST(PlatformOpenTest, TheSeamCanReplaceALinkTargetThatWasRead) {
     TempDir temp;
     temp.link("short", "link");

@@ -248,5 +248,31 @@ TEST(ScannerStepTest, ChangedChainAbandonsTheRootAndGoesOn) {
     EXPECT_EQ(snapshot.fileCount, 127u + 3u);  // the first step's files, then all of the second root
 }
 
+// The folder being read is still at its path, but the folder above it was
+// moved away and another one put in its place, into which the inner folder
+// was moved: the inner folder's entries are where its path says, but the
+// rest of the moved folder must not be counted under a path that now leads
+// elsewhere. The walk notices on its way back up.
+TEST(ScannerStepTest, ParentReplacedAroundTheOpenFolderIsNoticedOnTheWayBack) {
+    TempDir dir;
+    dir.folder("root");
+    fill(dir, "root/a", 50);
+    fill(dir, "root/a/b", 300);
+    Scanner scanner = make_scanner({dir / "root"});
+    const std::atomic<bool> cancel{false};
+    scanner.advance(cancel);
+    ASSERT_EQ(scanner.open_directories(), 3u) << "the first step ends inside root/a/b";
+
+    ASSERT_EQ(::rename((dir / "root/a").c_str(), (dir / "root/old").c_str()), 0);
+    dir.folder("root/a");
+    ASSERT_EQ(::rename((dir / "root/old/b").c_str(), (dir / "root/a/b").c_str()), 0);
+    run_to_end(scanner);
+    ASSERT_TRUE(scanner.completed());
+    const ScanSnapshot& snapshot = scanner.snapshot();
+    ASSERT_EQ(snapshot.issues.size(), 1u);
+    EXPECT_EQ(snapshot.issues[0].kind, IssueKind::Changed);
+    EXPECT_GE(snapshot.fileCount, 300u) << "every file of root/a/b, which stayed at its path";
+}
+
 }  // namespace
 }  // namespace mvengine::scanner
