@@ -7,8 +7,11 @@
 // thread at a time under the session's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace mvengine::accounting {
 
@@ -22,6 +25,88 @@ struct FileIdentity {
 
 struct FileIdentityHash {
     std::size_t operator()(const FileIdentity& identity) const noexcept;
+};
+
+// A hash table keyed by file identity, kept in one array (open addressing,
+// linear probing, at most three quarters full): the walk looks up every
+// directory and every multiply linked file, and a node per entry would cost
+// an allocation and a cache miss each time. Entries are never removed one by
+// one. A free slot holds an identity no system gives (every bit set); should
+// a caller still use it, it is kept beside the array.
+template <class Value>
+class IdentityTable {
+public:
+    // The value stored for `key`, inserting `value` when there is none, and
+    // whether it was inserted.
+    std::pair<Value*, bool> try_emplace(const FileIdentity& key, const Value& value) {
+        if (key == freeKey) {
+            if (freeKeyValue_) return {&*freeKeyValue_, false};
+            freeKeyValue_ = value;
+            ++size_;
+            return {&*freeKeyValue_, true};
+        }
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        Slot& slot = slots_[probe(slots_, key)];
+        if (slot.key != freeKey) return {&slot.value, false};
+        slot = Slot{key, value};
+        ++size_;
+        return {&slot.value, true};
+    }
+
+    const Value* find(const FileIdentity& key) const noexcept {
+        if (key == freeKey) return freeKeyValue_ ? &*freeKeyValue_ : nullptr;
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[probe(slots_, key)];
+        return slot.key != freeKey ? &slot.value : nullptr;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+
+    // Empties the table and gives its memory back.
+    void release() noexcept {
+        std::vector<Slot>().swap(slots_);
+        freeKeyValue_.reset();
+        size_ = 0;
+    }
+
+private:
+    static constexpr FileIdentity freeKey{~std::uint64_t{0}, ~std::uint64_t{0}};
+    struct Slot {
+        FileIdentity key = freeKey;
+        [[no_unique_address]] Value value{};
+    };
+
+    static std::size_t probe(const std::vector<Slot>& slots, const FileIdentity& key) noexcept {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = FileIdentityHash{}(key) & mask;
+        while (slots[at].key != freeKey && slots[at].key != key) at = (at + 1) & mask;
+        return at;
+    }
+
+    void grow() {
+        std::vector<Slot> larger(slots_.empty() ? 256 : slots_.size() * 2);
+        for (const Slot& slot : slots_) {
+            if (slot.key != freeKey) larger[probe(larger, slot.key)] = slot;
+        }
+        slots_.swap(larger);
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::optional<Value> freeKeyValue_;
+    std::size_t size_ = 0;
+};
+
+// A set of file identities.
+class IdentitySet {
+public:
+    // True when `key` was not in the set yet.
+    bool insert(const FileIdentity& key) { return table_.try_emplace(key, {}).second; }
+    std::size_t size() const noexcept { return table_.size(); }
+    void release() noexcept { table_.release(); }
+
+private:
+    struct Nothing {};
+    IdentityTable<Nothing> table_;
 };
 
 class LinkTracker {
@@ -44,7 +129,7 @@ private:
         std::uint64_t linkCount = 0;
         std::uint64_t seen = 0;
     };
-    std::unordered_map<FileIdentity, Links, FileIdentityHash> links_;
+    IdentityTable<Links> links_;
 };
 
 }  // namespace mvengine::accounting

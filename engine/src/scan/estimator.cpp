@@ -28,10 +28,6 @@ std::string_view reclaimableLabel(ReclaimConfidence confidence) noexcept {
 
 namespace estimator {
 
-std::optional<std::uint64_t> allocated_bytes(std::uint64_t blocks) noexcept {
-    if (blocks >= blockCountLimit) return std::nullopt;
-    return blocks * blockBytes;
-}
 
 void Refiner::add(std::uint64_t allocated, std::uint64_t exclusive) {
     const auto reclaimable = checked::add(reclaimable_, exclusive);

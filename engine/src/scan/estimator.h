@@ -28,7 +28,10 @@ namespace mvengine::estimator {
 // more does not fit 64 bits and leaves the bytes unknown.
 inline constexpr std::uint64_t blockBytes = 512;
 inline constexpr std::uint64_t blockCountLimit = 1ull << 55;
-std::optional<std::uint64_t> allocated_bytes(std::uint64_t blocks) noexcept;
+inline std::optional<std::uint64_t> allocated_bytes(std::uint64_t blocks) noexcept {
+    if (blocks >= blockCountLimit) return std::nullopt;
+    return blocks * blockBytes;
+}
 
 // At most this many ids per exclusive-size pass.
 inline constexpr std::size_t maxRefineIds = 512;

@@ -188,7 +188,7 @@ void Scanner::finish() {
     finished_ = true;
     completedAt_ = clock_->wall_seconds();
     close_all_frames();
-    std::unordered_set<accounting::FileIdentity, accounting::FileIdentityHash>().swap(visited_);
+    visited_.release();
     mounts_.reset();
 }
 
@@ -231,11 +231,15 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
     // the chain check below) are not charged to it, and every step walks at
     // least a few entries, so a slow file system still moves on at a steady
     // pace instead of one entry per step.
+    // The clock is read every few entries, not at each: an entry takes a few
+    // microseconds, so the bound is kept to within a few entries, and a
+    // reading costs as much as the work around a file.
     std::optional<std::chrono::nanoseconds> walkStart;
+    std::size_t nextClockReading = minEntriesPerStep;
     for (bool firstIteration = true;; firstIteration = false) {
-        if (walkStart && entriesThisStep_ >= minEntriesPerStep &&
-            clock_->monotonic() - *walkStart >= stepTimeLimit) {
-            return;
+        if (walkStart && entriesThisStep_ >= nextClockReading) {
+            if (clock_->monotonic() - *walkStart >= stepTimeLimit) return;
+            nextClockReading = entriesThisStep_ + entriesPerClockReading;
         }
         if (cancel.load(std::memory_order_acquire)) {
             finish();
@@ -389,7 +393,7 @@ Scanner::RootStart Scanner::start_next_root() {
     }
     // The same directory as an earlier root, or one already walked inside
     // an earlier root: counted there.
-    if (!visited_.insert({root.identity.device, root.identity.inode}).second) return RootStart::Skipped;
+    if (!visited_.insert({root.identity.device, root.identity.inode})) return RootStart::Skipped;
 
     if (!started_) {
         started_ = true;
@@ -523,7 +527,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     }
     if (stat.is_dataless()) {
         // A placeholder reached through several links is one placeholder.
-        if (stat.is_regular() && (stat.nlink < 2 || visited_.insert({stat.device, stat.inode}).second)) {
+        if (stat.is_regular() && (stat.nlink < 2 || visited_.insert({stat.device, stat.inode}))) {
             ++snapshot_.placeholderCount;
             retain_item(stat, entry.name, std::nullopt, true);
         }
@@ -543,7 +547,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     if (stat.is_directory() || stat.nlink > 1) {
         // A hard link met again, or a directory already walked (a nested
         // root), is counted once.
-        if (!visited_.insert({stat.device, stat.inode}).second) return;
+        if (!visited_.insert({stat.device, stat.inode})) return;
     }
 
     if (stat.is_directory()) {

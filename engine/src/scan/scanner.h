@@ -59,6 +59,8 @@ inline constexpr std::size_t maxEntriesPerStep = 128;
 inline constexpr std::chrono::nanoseconds stepTimeLimit = std::chrono::milliseconds(5);
 // Entries every step reads before the time bound may end it.
 inline constexpr std::size_t minEntriesPerStep = 16;
+// Past the first entries of a step, its time is read once per this many.
+inline constexpr std::size_t entriesPerClockReading = 4;
 inline constexpr std::size_t maxOpenDirectories = 256;
 inline constexpr std::size_t maxRetainedItems = 512;
 inline constexpr std::uint64_t maxItemTextBytes = 1'048'576;
@@ -255,7 +257,7 @@ private:
     aggregate::TreeBuilder tree_;
     content_class::Classifier classifier_;
     content_class::ContentTotals totals_;
-    std::unordered_set<accounting::FileIdentity, accounting::FileIdentityHash> visited_;
+    accounting::IdentitySet visited_;
     accounting::LinkTracker links_;
     // The status of the current root's directory when it was entered: the
     // device and mount that decide what another volume is.

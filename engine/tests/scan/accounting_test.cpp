@@ -48,5 +48,27 @@ TEST(LinkTrackerTest, SingleLinkFilesAreNotRemembered) {
     EXPECT_EQ(tracker.tracked_files(), 1u);
 }
 
+// The identity set of the walk: every identity is new exactly once, across
+// the table's growth, and the one identity that marks free slots is kept too.
+TEST(IdentitySetTest, EachIdentityIsNewExactlyOnce) {
+    IdentitySet set;
+    const FileIdentity unusual{~std::uint64_t{0}, ~std::uint64_t{0}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const bool first = round == 0;
+        for (std::uint64_t inode = 0; inode < 5'000; ++inode) {
+            ASSERT_EQ(set.insert({7, inode}), first);
+            ASSERT_EQ(set.insert({8, inode}), first);
+        }
+        EXPECT_EQ(set.insert({0, 0}), first);
+        EXPECT_EQ(set.insert(unusual), first);
+    }
+    EXPECT_EQ(set.size(), 10'002u);
+    set.release();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_TRUE(set.insert(unusual));
+    EXPECT_TRUE(set.insert({7, 1}));
+}
+
 }  // namespace
 }  // namespace mvengine::accounting
