@@ -33,7 +33,7 @@ struct Stat;
 
 // The kinds of system call the seam can fail.
 enum class SystemCall : std::uint8_t {
-    Open,            // every open of a file or directory (openat)
+    Open,            // every open of a file or directory (openat, openat2)
     Status,          // every status query (statx), including those of bulk reads
     ReadDirectory,   // each getdents64 refill of a directory stream
     ReadLink,        // readlinkat

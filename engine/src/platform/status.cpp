@@ -100,7 +100,9 @@ PlatformResult<Stat> metadata_beneath(int dirfd, std::string_view path) {
         return std::unexpected(PlatformError::invalid_input());
     }
     if (beneathRefused.load(std::memory_order_relaxed)) return std::unexpected(PlatformError::unsupported());
-    if (int fault = injected_fault(SystemCall::Status, dirfd, path)) {
+    // The lookup is an open (of the object itself, for status only), then a
+    // status query of what it found; each passes its own seam.
+    if (int fault = injected_fault(SystemCall::Open, dirfd, path)) {
         return std::unexpected(PlatformError::from_errno(fault));
     }
     CString cpath(path);
@@ -119,15 +121,7 @@ PlatformResult<Stat> metadata_beneath(int dirfd, std::string_view path) {
         return std::unexpected(PlatformError::from_errno(error));
     }
     const UniqueFd held(static_cast<int>(opened));
-    struct statx answer {};
-    if (::statx(held.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, internal::statusMask, &answer) != 0) {
-        return std::unexpected(last_error());
-    }
-    constexpr unsigned required = STATX_TYPE | STATX_INO;
-    if ((answer.stx_mask & required) != required) return std::unexpected(PlatformError::invalid_data());
-    Stat status = internal::to_stat(answer);
-    internal::adjust_status(dirfd, path, status);
-    return status;
+    return internal::status_query_terminated(held.get(), "", AT_EMPTY_PATH);
 }
 
 PlatformResult<Stat> path_metadata(std::string_view path) {

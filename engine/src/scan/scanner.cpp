@@ -264,10 +264,14 @@ void Scanner::advance(const std::atomic<bool>& cancel) {
     }
 }
 
+bool Scanner::still_inside(const Frame& parent, const Frame& child) {
+    auto status = platform::metadata_at(parent.directory.fd(), child.name);
+    return status && status->identity() == child.identity;
+}
+
 bool Scanner::chain_intact() {
     for (std::size_t i = 1; i < stack_.size(); ++i) {
-        auto status = platform::metadata_at(stack_[i - 1].directory.fd(), stack_[i].name);
-        if (!status || status->identity() != stack_[i].identity) return false;
+        if (!still_inside(stack_[i - 1], stack_[i])) return false;
     }
     for (Frame& frame : stack_) frame.checkedStep = step_;
     return true;
@@ -419,25 +423,22 @@ Scanner::RootStart Scanner::start_next_root() {
 }
 
 void Scanner::leave_directory() {
+    const Frame& left = stack_.back();
+    Frame* parent = stack_.size() >= 2 ? &stack_[stack_.size() - 2] : nullptr;
     // A folded directory shares its node with the frame below, which goes
     // on filling it.
-    Frame& left = stack_.back();
-    const std::uint32_t node = left.node;
-    if (stack_.size() < 2 || stack_[stack_.size() - 2].node != node) tree_.directory_done(node);
-    const std::string name = std::move(left.name);
-    const ObjectIdentity identity = left.identity;
-    stack_.pop_back();
-    if (stack_.empty() || stack_.back().checkedStep == step_) return;
+    if (parent == nullptr || parent->node != left.node) tree_.directory_done(left.node);
     // Back in a folder this step has not looked at: the folder just left was
     // at its path, so its parent is still where it was exactly when the
     // folder just left is still inside it under its name.
-    auto status = platform::metadata_at(stack_.back().directory.fd(), name);
-    if (!status || status->identity() != identity) {
+    const bool moved = parent != nullptr && parent->checkedStep != step_ && !still_inside(*parent, left);
+    stack_.pop_back();
+    if (moved) {
         issue(IssueKind::Changed);
         close_all_frames();
-        return;
+    } else if (parent != nullptr) {
+        parent->checkedStep = step_;
     }
-    stack_.back().checkedStep = step_;
 }
 
 void Scanner::read_entry() {

@@ -212,6 +212,8 @@ private:
     RootStart start_next_root();
     bool root_excluded(const scan_scope::RootGrant& root) const;
     PathCheck check_open_path();
+    // Whether `child`'s name in `parent` still leads to `child`.
+    static bool still_inside(const Frame& parent, const Frame& child);
     bool chain_intact();
     void hold_root_path(const scan_scope::RootGrant& root);
     bool root_still_valid() const;
