@@ -12,6 +12,7 @@
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
+#include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 
 // Answers no accessible interface for an icon view: without this plug-in
@@ -40,7 +41,8 @@ constexpr int referencePixelSize = 64;
 
 struct IconFont {
     QRawFont font;
-    std::array<quint32, iconCount> glyphs{};
+    std::array<quint32, iconCount> filled{};
+    std::array<quint32, iconCount> outline{};
 };
 
 QFont referenceFont() {
@@ -67,7 +69,10 @@ const IconFont& iconFont() {
         IconFont result;
         const QFont font = referenceFont();
         result.font = QRawFont::fromFont(font);
-        for (MVIcon icon : allIcons) result.glyphs[std::size_t(icon)] = shapedGlyph(font, symbol(icon));
+        for (MVIcon icon : allIcons) {
+            result.filled[std::size_t(icon)] = shapedGlyph(font, symbol(icon, true));
+            result.outline[std::size_t(icon)] = shapedGlyph(font, symbol(icon, false));
+        }
         return result;
     }();
     return loaded;
@@ -89,6 +94,8 @@ const QRawFont& rawFontAt(qreal pixelSize) {
 
 MVIconView::MVIconView(MVIcon icon, qreal size, MVColorToken color, bool filled, QWidget* parent)
     : QWidget(parent), icon_(icon), size_(size), color_(color), filled_(filled) {
+    // Its parent's element must leave it out of the children it lists.
+    installAccessibleInterfaces();
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -106,10 +113,13 @@ void MVIconView::setColor(MVColorToken color) {
     update();
 }
 
-quint32 MVIconView::glyphIndex(MVIcon icon) { return iconFont().glyphs[std::size_t(icon)]; }
+quint32 MVIconView::glyphIndex(MVIcon icon, bool filled) {
+    const IconFont& font = iconFont();
+    return (filled ? font.filled : font.outline)[std::size_t(icon)];
+}
 
-void MVIconView::paint(QPainter& painter, MVIcon icon, const QRectF& frame, const QColor& color) {
-    const quint32 glyph = glyphIndex(icon);
+void MVIconView::paint(QPainter& painter, MVIcon icon, const QRectF& frame, const QColor& color, bool filled) {
+    const quint32 glyph = glyphIndex(icon, filled);
     if (glyph == 0) return;
     const QRawFont& font = rawFontAt(std::min(frame.width(), frame.height()) * glyphScale);
     // The glyph's em box is centred, so every icon keeps the padding its
@@ -136,7 +146,7 @@ QSize MVIconView::sizeHint() const {
 void MVIconView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF frame(QPointF((width() - size_) / 2, (height() - size_) / 2), QSizeF(size_, size_));
-    paint(painter, icon_, frame, mvdesign::color(color_).resolve(this));
+    paint(painter, icon_, frame, mvdesign::color(color_).resolve(this), filled_);
 }
 
 }  // namespace mvdesign

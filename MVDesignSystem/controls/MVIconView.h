@@ -23,7 +23,8 @@ public:
     MVIcon icon() const { return icon_; }
     qreal iconSize() const { return size_; }
     MVColorToken color() const { return color_; }
-    // The icon font has one (filled) design, so this changes no glyph.
+    // The filled design of the icon, or its outline where the icon font has
+    // one (`symbol(icon, filled)`).
     bool filled() const { return filled_; }
     void setIcon(MVIcon icon);
     void setColor(MVColorToken color);
@@ -32,9 +33,10 @@ public:
     qreal glyphPixelSize() const { return size_ * glyphScale; }
 
     // Draws an icon's glyph centred in a square frame, at 0.82 of its side.
-    static void paint(QPainter& painter, MVIcon icon, const QRectF& frame, const QColor& color);
-    // The font glyph behind an icon; 0 when the icon font is not installed.
-    static quint32 glyphIndex(MVIcon icon);
+    static void paint(QPainter& painter, MVIcon icon, const QRectF& frame, const QColor& color, bool filled);
+    // The font glyph behind an icon in a design; 0 when the icon font is not
+    // installed.
+    static quint32 glyphIndex(MVIcon icon, bool filled);
 
     QSize sizeHint() const override;
 

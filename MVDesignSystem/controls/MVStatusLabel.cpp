@@ -16,7 +16,7 @@ namespace mvdesign {
 
 MVStatusLabel::MVStatusLabel(const QString& text, MVIcon icon, MVTone tone, QWidget* parent)
     : QWidget(parent), text_(text), icon_(icon), tone_(tone) {
-    installAccessibleTextInterfaces();
+    installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(MVFont::system(12, QFont::Medium));
     // As wide as its content; squeezed, the text is cut, never wrapped.
@@ -63,7 +63,7 @@ void MVStatusLabel::paintEvent(QPaintEvent*) {
 
     const QColor ink = color(foreground(tone_)).resolve(this);
     const QRectF iconFrame(padding, (labelHeight - iconSize) / 2, iconSize, iconSize);
-    MVIconView::paint(painter, icon_, iconFrame, ink);
+    MVIconView::paint(painter, icon_, iconFrame, ink, false);
 
     const qreal textLeft = iconFrame.right() + spacing;
     const QRectF textBox(textLeft, 0, std::max<qreal>(0, width() - padding - textLeft), labelHeight);

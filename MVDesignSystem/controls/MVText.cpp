@@ -1,5 +1,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QtGui/QFontMetricsF>
@@ -14,10 +16,37 @@ namespace {
 
 constexpr qreal unlimitedWidth = 1e6;
 
+// Digits of one width in any font. Qt 6.4 cannot ask a font for its tabular
+// figures, and many fonts draw proportional ones by default, so every
+// ASCII digit gets letter spacing that tops its advance up to the widest
+// digit's: each digit fills a cell of the same width, its glyph at the cell's
+// leading edge. Layout, measurement and drawing all go through these
+// formats, so wrapping and cutting see the same widths as the screen.
+QList<QTextLayout::FormatRange> equalDigitFormats(const QString& text, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    std::array<qreal, 10> advances{};
+    for (int digit = 0; digit < 10; ++digit) advances[digit] = metrics.horizontalAdvance(QChar(u'0' + digit));
+    const qreal widest = *std::max_element(advances.begin(), advances.end());
+    QList<QTextLayout::FormatRange> formats;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t character = text[index].unicode();
+        if (character < u'0' || character > u'9') continue;
+        const qreal extra = widest - advances[character - u'0'];
+        if (extra <= 0) continue;
+        QTextLayout::FormatRange range;
+        range.start = int(index);
+        range.length = 1;
+        range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        range.format.setFontLetterSpacing(extra);
+        formats.append(range);
+    }
+    return formats;
+}
+
 }  // namespace
 
 MVText::MVText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    installAccessibleTextInterfaces();
+    installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setSizePolicy(policy);
@@ -29,8 +58,10 @@ void MVText::setText(const QString& text) {
     relayout();
 }
 
-MVText& MVText::mvText(MVTextStyle style, bool) {
+MVText& MVText::mvText(MVTextStyle style, bool numeric) {
+    numeric_ = numeric;
     setFont(mvdesign::font(style));
+    relayout();
     return *this;
 }
 
@@ -100,6 +131,7 @@ qreal MVText::layOut(QTextLayout& layout, qreal width) const {
     option.setWrapMode(wraps_ && width >= 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
     layout.setFont(font());
     layout.setTextOption(option);
+    if (numeric_) layout.setFormats(equalDigitFormats(layout.text(), font()));
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -115,6 +147,24 @@ qreal MVText::layOut(QTextLayout& layout, qreal width) const {
 
 qreal MVText::blockHeight(qreal textHeight) const {
     return std::max(textHeight + 2 * padding_, minimumHeight_);
+}
+
+QString MVText::elided(qreal width) const {
+    if (!numeric_) return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width);
+    // Font metrics know nothing of the digits' spacing: measure laid-out
+    // lines, dropping characters from the end until the rest fits.
+    const auto fits = [this, width](const QString& candidate) {
+        QTextLayout layout(candidate);
+        layOut(layout, -1);
+        return layout.lineAt(0).naturalTextWidth() <= width;
+    };
+    if (fits(text_)) return text_;
+    for (qsizetype kept = text_.size() - 1; kept > 0; --kept) {
+        if (text_[kept].isLowSurrogate()) continue;
+        const QString candidate = text_.first(kept) + QChar(0x2026);
+        if (fits(candidate)) return candidate;
+    }
+    return QString(QChar(0x2026));
 }
 
 QSize MVText::sizeHint() const {
@@ -139,7 +189,7 @@ void MVText::paintEvent(QPaintEvent*) {
     painter.setPen(mvdesign::color(color_).resolve(this));
     QString shown = text_;
     if (!wraps_) {
-        shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+        shown = elided(width());
     }
     QTextLayout layout(shown);
     const qreal textHeight = layOut(layout, width());

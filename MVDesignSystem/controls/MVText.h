@@ -27,8 +27,8 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
 
-    // The style's font; `numeric` asks for digits of one width, which the
-    // text font already has.
+    // The style's font; `numeric` asks for digits of one width, so that
+    // figures line up in columns and do not jitter as they change.
     MVText& mvText(MVTextStyle style, bool numeric = false);
     MVText& mvLineHeight(MVTextStyle style, bool monospaced = false);
     MVText& mvLineHeight(int size, QFont::Weight weight, bool monospaced, double multiple);
@@ -51,6 +51,8 @@ public:
     // How lines sit across the width: leading, centred or trailing.
     MVText& setLineAlignment(Qt::Alignment alignment);
 
+    // Whether each digit takes the advance of the font's widest digit.
+    bool numeric() const { return numeric_; }
     qreal lineSpacing() const { return lineSpacing_; }
     qreal verticalPadding() const { return padding_; }
     qreal minimumLineBoxHeight() const { return minimumHeight_; }
@@ -69,11 +71,15 @@ private:
     // block's height.
     qreal layOut(QTextLayout& layout, qreal width) const;
     qreal blockHeight(qreal textHeight) const;
+    // The text as shown on one line of `width`: cut with an ellipsis when it
+    // does not fit.
+    QString elided(qreal width) const;
     void relayout();
 
     QString text_;
     MVColorToken color_ = MVColorToken::text;
     bool wraps_ = false;
+    bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;
     qreal lineSpacing_ = 0;
     qreal padding_ = 0;

@@ -94,6 +94,24 @@ constexpr std::array<std::pair<MVIcon, std::string_view>, 5> substitutions = {{
     {MVIcon::table, "table_chart"},
 }};
 
+// The font's outline design of an icon, for the icons that have one. Each
+// ligature is in the font's codepoint list and shapes to a glyph of its
+// own (a test checks both). `folder` stays filled in both designs.
+constexpr std::array<std::pair<MVIcon, std::string_view>, 12> outlines = {{
+    {MVIcon::bookmark, "bookmark_border"},
+    {MVIcon::check_circle, "check_circle_outline"},
+    {MVIcon::cloud, "cloud_queue"},
+    {MVIcon::delete_, "delete_outline"},
+    {MVIcon::error, "error_outline"},
+    {MVIcon::help, "help_outline"},
+    {MVIcon::info, "info_outline"},
+    {MVIcon::lock, "lock_outline"},
+    {MVIcon::mail, "mail_outline"},
+    {MVIcon::notifications, "notifications_none"},
+    {MVIcon::pause_circle, "pause_circle_outline"},
+    {MVIcon::warning, "warning_amber"},
+}};
+
 }  // namespace
 
 std::string_view rawValue(MVIcon icon) noexcept { return iconNames[std::size_t(icon)]; }
@@ -107,6 +125,15 @@ std::string_view symbol(MVIcon icon) noexcept {
         if (substituted == icon) return glyph;
     }
     return rawValue(icon);
+}
+
+std::string_view symbol(MVIcon icon, bool filled) noexcept {
+    if (!filled) {
+        for (const auto& [outlined, glyph] : outlines) {
+            if (outlined == icon) return glyph;
+        }
+    }
+    return symbol(icon);
 }
 
 }  // namespace mvdesign

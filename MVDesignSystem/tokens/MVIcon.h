@@ -1,7 +1,8 @@
 // The closed icon set. Every glyph the interface draws is one of these 73
 // icons, named in snake case; the name (the raw value) is stable. The glyph
 // behind a name comes from the Material Icons font, drawn by its ligature
-// name; five names the font lacks are drawn with its nearest glyph.
+// name; five names the font lacks are drawn with its nearest glyph, and the
+// icons the font also has in outline are drawn so when not filled.
 #pragma once
 
 #include <array>
@@ -103,7 +104,12 @@ std::string_view rawValue(MVIcon icon) noexcept;
 // Exactly the 73 names.
 std::optional<MVIcon> iconFromRawValue(std::string_view rawValue) noexcept;
 // The ligature that draws the icon in the icon font: its own name, or the
-// nearest glyph of the font for the five names it lacks.
+// nearest glyph of the font for the five names it lacks. This is the filled
+// design, the font's own.
 std::string_view symbol(MVIcon icon) noexcept;
+// The ligature for the filled design or the outline one. The font has an
+// outline design of a dozen icons ("check_circle_outline" and the like);
+// every other icon, `folder` among them, draws the same glyph either way.
+std::string_view symbol(MVIcon icon, bool filled) noexcept;
 
 }  // namespace mvdesign

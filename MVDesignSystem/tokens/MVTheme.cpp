@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "MVDesignSystem/tokens/MVPalette.h"
@@ -80,8 +79,23 @@ std::optional<MVRGBA> MVRGBA::fromSpec(std::string_view spec) {
 }
 
 std::string MVRGBA::description() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "rgba(%.0f,%.0f,%.0f,%.3f)", red, green, blue, alpha);
+    // Written with to_chars, which ignores the locale: under a German
+    // locale printf would write the alpha as "0,120", a fifth piece.
+    std::string text = "rgba(";
+    const auto append = [&text](double value, int decimals) {
+        // Room for the largest double written out in full.
+        char digits[400];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+        text.append(digits, result.ptr);
+    };
+    append(red, 0);
+    text += ',';
+    append(green, 0);
+    text += ',';
+    append(blue, 0);
+    text += ',';
+    append(alpha, 3);
+    text += ')';
     return text;
 }
 

@@ -65,16 +65,23 @@ TEST(MVStatusLabel, IsA20PixelCapsuleTintedWithItsToneAndInkedWithItsForeground)
         const QColor tint = composite(MVColorToken::okBg, theme);
         EXPECT_TRUE(testing::near(image.pixelColor(label->width() - 5, 10), tint, 1));
         EXPECT_TRUE(testing::near(image.pixelColor(label->width() / 2, 0), tint, 1));
-        // The filled check circle in the tone's colour, where the icon sits.
+        // The check circle in the tone's colour, where the icon sits. It is
+        // the outline design, whose thin strokes are antialiased: the pixel
+        // nearest the ink is within a few steps of it.
         const QRect iconFrame(8, 3, 14, 14);
         const QColor ink = spec(MVColorToken::ok, theme).toQColor();
-        int inked = 0;
+        int nearest = 255;
         for (int y = iconFrame.top(); y <= iconFrame.bottom(); ++y) {
             for (int x = iconFrame.left(); x <= iconFrame.right(); ++x) {
-                inked += testing::near(image.pixelColor(x, y), ink, 2) ? 1 : 0;
+                for (int tolerance = 0; tolerance < nearest; ++tolerance) {
+                    if (testing::near(image.pixelColor(x, y), ink, tolerance)) {
+                        nearest = tolerance;
+                        break;
+                    }
+                }
             }
         }
-        EXPECT_GT(inked, 10);
+        EXPECT_LE(nearest, 24) << rawValue(theme);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVText.h"
@@ -150,6 +152,66 @@ TEST(MVText, OneLineIsCutWithAnEllipsisAndReadsAsItsText) {
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->role(), QAccessible::StaticText);
     EXPECT_EQ(element->text(QAccessible::Name), text->text());
+}
+
+// Makes a font the application's (and so the text styles') for the life of
+// the object.
+class ScopedApplicationFont {
+public:
+    explicit ScopedApplicationFont(const QFont& font) : previous_(QApplication::font()) { QApplication::setFont(font); }
+    ~ScopedApplicationFont() { QApplication::setFont(previous_); }
+    ScopedApplicationFont(const ScopedApplicationFont&) = delete;
+    ScopedApplicationFont& operator=(const ScopedApplicationFont&) = delete;
+
+private:
+    QFont previous_;
+};
+
+// Cantarell draws proportional digits ("1" far narrower than "8"), as many
+// interface fonts do; numeric text still gives every digit one width.
+TEST(MVText, NumericDigitsTakeOneWidthInAFontWithProportionalDigits) {
+    const QString family = QStringLiteral("Cantarell");
+    ASSERT_TRUE(QFontDatabase::families().contains(family)) << "fonts-cantarell is missing: run scripts/setup";
+    const ScopedApplicationFont cantarell{QFont(family)};
+
+    const auto width = [](const QString& digits, bool numeric) {
+        MVText text(digits);
+        text.mvCSSText(MVTextStyle::title1, numeric);
+        return text.sizeHint().width();
+    };
+    // The font's own digits differ, or this would prove nothing.
+    ASSERT_LT(width(QStringLiteral("111"), false), width(QStringLiteral("888"), false));
+    EXPECT_EQ(width(QStringLiteral("111"), true), width(QStringLiteral("888"), true));
+    EXPECT_EQ(width(QStringLiteral("1,234 GB"), true), width(QStringLiteral("8,888 GB"), true));
+
+    // A right-aligned column of figures lines up digit for digit.
+    testing::Surface sheet(MVTheme::light);
+    auto* column = new QVBoxLayout(&sheet);
+    QList<MVText*> lines;
+    for (const char* figure : {"111", "888", "1,047", "9,306"}) {
+        auto* line = new MVText(QString::fromLatin1(figure), &sheet);
+        line->mvCSSText(MVTextStyle::title1, true).setLineAlignment(Qt::AlignRight);
+        column->addWidget(line);
+        lines.append(line);
+    }
+    const QImage image = testing::grab(sheet, QStringLiteral("text-numeric-cantarell"));
+    EXPECT_EQ(lines[0]->sizeHint().width(), lines[1]->sizeHint().width());
+    EXPECT_EQ(lines[2]->sizeHint().width(), lines[3]->sizeHint().width());
+    EXPECT_GT(testing::inkPixels(image, sheet.background()), 0);
+}
+
+// Cut to fit, numeric text measures its spaced digits: what is shown fits.
+TEST(MVText, NumericTextIsCutToTheWidthItsDigitsTake) {
+    const ScopedApplicationFont cantarell{QFont(QStringLiteral("Cantarell"))};
+    testing::Surface host(MVTheme::light);
+    auto* text = new MVText(QStringLiteral("1111111111111111"), &host);
+    text->mvCSSText(MVTextStyle::body, true);
+    const int full = text->sizeHint().width();
+    text->setGeometry(0, 0, full / 2, text->sizeHint().height());
+    host.resize(full, text->height());
+    const QImage image = testing::grab(host, QStringLiteral("text-numeric-elided"));
+    const QRect ink = testing::inkBounds(image, host.background());
+    EXPECT_LE(ink.right(), full / 2);
 }
 
 }  // namespace

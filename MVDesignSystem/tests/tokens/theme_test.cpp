@@ -2,10 +2,30 @@
 // form, WCAG luminance and contrast, compositing, and the two themes.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "MVDesignSystem/tokens/MVTheme.h"
 
 namespace mvdesign {
 namespace {
+
+// Puts a locale in force for the life of the object, then the one before.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
+        active_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
 
 TEST(MVRGBA, ParsesTheTwoFormsAndNothingElse) {
     struct Case {
@@ -40,6 +60,19 @@ TEST(MVRGBA, DescribesItselfWithWholeComponentsAndThreeDecimalsOfAlpha) {
     EXPECT_EQ((MVRGBA{10, 102, 216, 0.12}).description(), "rgba(10,102,216,0.120)");
     EXPECT_EQ((MVRGBA{225.6, 236.64, 250.32, 1}).description(), "rgba(226,237,250,1.000)");
     EXPECT_EQ((MVRGBA{0, 0, 0, 0.075}).description(), "rgba(0,0,0,0.075)");
+}
+
+// German writes a decimal comma, which would make a fifth piece of the
+// text; Turkish changes the case mapping. The text reads back either way.
+TEST(MVRGBA, DescriptionIsTheSameUnderEveryLocaleAndReadsBack) {
+    for (const char* name : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        const ScopedLocale locale(name);
+        ASSERT_TRUE(locale.active()) << name << " is not generated: run scripts/setup";
+        const MVRGBA value{10, 102, 216, 0.12};
+        EXPECT_EQ(value.description(), "rgba(10,102,216,0.120)") << name;
+        EXPECT_EQ(MVRGBA::fromSpec(value.description()), value) << name;
+        EXPECT_EQ((MVRGBA{225.6, 236.64, 250.32, 1}).description(), "rgba(226,237,250,1.000)") << name;
+    }
 }
 
 TEST(MVRGBA, ContrastFollowsWcag) {

@@ -1,3 +1,5 @@
+// Added by morvane_add_locale_runs to every suite that runs again under
+// other locales.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -8,7 +10,8 @@ namespace {
 
 // The suite also runs with a German and with a Turkish locale in the
 // environment. This test fails when the locale it was started for is not in
-// force, so those runs cannot pass without exercising it.
+// force, so those runs cannot pass without exercising it. The locale comes
+// into force when the suite's application object is built, before any test.
 TEST(LocaleEnvironmentTest, TheRequestedLocaleIsInForce) {
     const char* expected = std::getenv("MORVANE_EXPECT_LOCALE");
     if (expected == nullptr) return;  // the ordinary run

@@ -1,0 +1,105 @@
+// The accessible tree of every control of the design system, alone and
+// inside plain widgets as screens hold them: each element's children are
+// elements (never null), report it as their parent and sit at the index
+// they are listed at. Icon views are no element, so they are not listed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <QtCore/QSet>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVShadowEffect.h"
+#include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVText.h"
+
+namespace mvdesign {
+namespace {
+
+// Walks the tree under `element`, collecting the objects of the elements
+// met, itself included.
+void checkTree(QAccessibleInterface* element, const QString& path, QSet<QObject*>& reached) {
+    reached.insert(element->object());
+    const int count = element->childCount();
+    for (int index = 0; index < count; ++index) {
+        const QString at = path + QStringLiteral("/%1").arg(index);
+        QAccessibleInterface* child = element->child(index);
+        EXPECT_NE(child, nullptr) << at.toStdString() << " of " << count;
+        if (child == nullptr) continue;
+        EXPECT_EQ(child->parent(), element) << at.toStdString();
+        EXPECT_EQ(element->indexOfChild(child), index) << at.toStdString();
+        checkTree(child, at, reached);
+    }
+}
+
+// One control of each class, built into `parent`.
+struct Control {
+    const char* name;
+    std::function<QWidget*(QWidget* parent)> make;
+};
+
+const Control controls[] = {
+    {"MVText", [](QWidget* parent) { return new MVText(QStringLiteral("Documents"), parent); }},
+    {"MVStatusLabel", [](QWidget* parent) { return MVStatusLabel::completed(QStringLiteral("Done"), parent); }},
+    {"MVIconView",
+     [](QWidget* parent) { return new MVIconView(MVIcon::folder, 16, MVColorToken::text2, false, parent); }},
+    {"mvShadow",
+     [](QWidget* parent) {
+         auto* card = new QWidget(parent);
+         mvShadow(card, MVShadow::popover(), 10);
+         return card;
+     }},
+};
+
+TEST(AccessibleTree, EveryControlAloneHasNoNullChild) {
+    for (const Control& control : controls) {
+        std::unique_ptr<QWidget> widget(control.make(nullptr));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget.get());
+        // An icon view is no element at all.
+        if (qobject_cast<MVIconView*>(widget.get()) != nullptr) {
+            EXPECT_EQ(element, nullptr);
+            continue;
+        }
+        ASSERT_NE(element, nullptr) << control.name;
+        QSet<QObject*> reached;
+        checkTree(element, QString::fromLatin1(control.name), reached);
+    }
+}
+
+// Rows as screens build them: an icon beside a text, an icon beside a
+// status label, nested in a panel; every element is reached and no child
+// is null.
+TEST(AccessibleTree, PlainWidgetsListOnlyTheirElements) {
+    QWidget panel;
+    auto* rows = new QVBoxLayout(&panel);
+    QList<QWidget*> shown;
+    for (const Control& control : controls) {
+        auto* row = new QWidget(&panel);
+        auto* layout = new QHBoxLayout(row);
+        layout->addWidget(new MVIconView(MVIcon::info, 14, MVColorToken::text2, false, row));
+        QWidget* made = control.make(row);
+        layout->addWidget(made);
+        auto* label = new QLabel(QStringLiteral("Label"), row);
+        layout->addWidget(label);
+        rows->addWidget(row);
+        shown << row << label;
+        if (qobject_cast<MVIconView*>(made) == nullptr) shown << made;
+    }
+    panel.show();
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->childCount(), int(std::size(controls)));
+    QSet<QObject*> reached;
+    checkTree(element, QStringLiteral("panel"), reached);
+    for (QWidget* widget : shown) EXPECT_TRUE(reached.contains(widget)) << widget->metaObject()->className();
+    for (QObject* object : reached) EXPECT_EQ(qobject_cast<MVIconView*>(object), nullptr);
+}
+
+}  // namespace
+}  // namespace mvdesign
