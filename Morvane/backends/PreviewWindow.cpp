@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "MVCore/foundation/MVFormat.h"
@@ -55,17 +59,21 @@ std::optional<QString> asText(const QByteArray& bytes, bool cut) {
 
 }  // namespace
 
-PreviewWindow::PreviewWindow(QWidget* parent)
+PreviewWindow::PreviewWindow(QWidget* parent, ContentReader read)
     : QWidget(parent, Qt::Window),
+      read_(read ? std::move(read) : ContentReader(readStart)),
       pages_(new QStackedWidget(this)),
+      loading_(new QLabel(QStringLiteral("Loading\u2026"), this)),
       image_(new QLabel(this)),
       text_(new QPlainTextEdit(this)),
       facts_(new QLabel(this)) {
     setObjectName(QStringLiteral("preview"));
+    loading_->setAlignment(Qt::AlignCenter);
     image_->setAlignment(Qt::AlignCenter);
     text_->setReadOnly(true);
     facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts_->setTextFormat(Qt::PlainText);
+    pages_->addWidget(loading_);
     pages_->addWidget(image_);
     pages_->addWidget(text_);
     pages_->addWidget(facts_);
@@ -75,7 +83,13 @@ PreviewWindow::PreviewWindow(QWidget* parent)
 }
 
 QString PreviewWindow::shownText() const {
-    return kind_ == Kind::text ? text_->toPlainText() : facts_->text();
+    switch (kind_) {
+        case Kind::loading: return loading_->text();
+        case Kind::text: return text_->toPlainText();
+        case Kind::image: return {};
+        case Kind::facts: return facts_->text();
+    }
+    return {};
 }
 
 bool PreviewWindow::showItem(const QString& path) {
@@ -91,58 +105,92 @@ bool PreviewWindow::showItem(const QString& path) {
         return false;
     }
     const bool folder = S_ISDIR(status.st_mode);
-    const qint64 size = static_cast<qint64>(status.st_size);
-    const qint64 modified = static_cast<qint64>(status.st_mtim.tv_sec);
-
-    QByteArray bytes;
-    if (!folder) bytes = readStart(fd, size <= maxImageBytes ? std::max(size, maxTextBytes) : maxTextBytes);
-    ::close(fd);
-
+    ++request_;
+    path_ = path;
+    size_ = static_cast<qint64>(status.st_size);
+    modifiedSeconds_ = static_cast<qint64>(status.st_mtim.tv_sec);
     imageSize_ = {};
-    bool shown = false;
-    if (!folder && size <= maxImageBytes) {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            imageSize_ = image.size();
-            QPixmap pixmap = QPixmap::fromImage(image);
-            if (pixmap.width() > largestImage.width() || pixmap.height() > largestImage.height()) {
-                pixmap = pixmap.scaled(largestImage, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            }
-            image_->setPixmap(pixmap);
-            pages_->setCurrentWidget(image_);
-            kind_ = Kind::image;
-            shown = true;
-        }
-    }
-    if (!folder && !shown) {
-        const QByteArray start = bytes.left(maxTextBytes);
-        if (const std::optional<QString> text = asText(start, size > maxTextBytes)) {
-            text_->setPlainText(*text);
-            pages_->setCurrentWidget(text_);
-            kind_ = Kind::text;
-            shown = true;
-        }
-    }
-    if (!shown) showFacts(path, folder, size, modified);
-
     setWindowTitle(QFileInfo(path).fileName());
+
+    if (folder) {
+        ::close(fd);
+        showFacts(true);
+        emit contentShown();
+    } else {
+        kind_ = Kind::loading;
+        pages_->setCurrentWidget(loading_);
+        // The task owns the descriptor. The application waits for its shared
+        // pool before it ends, so the result always has a loop to go to; the
+        // window may be gone by then, or show another item.
+        QThreadPool::globalInstance()->start(
+            [read = read_, fd, size = size_, request = request_, window = QPointer<PreviewWindow>(this)] {
+                Content content = load(read, fd, size);
+                ::close(fd);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [window, request, content = std::move(content)] {
+                        if (window && window->request_ == request) window->present(content);
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
     show();
     raise();
     activateWindow();
     return true;
 }
 
-void PreviewWindow::showFacts(const QString& path, bool folder, qint64 size, qint64 modifiedSeconds) {
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+    ++request_;
+    QWidget::closeEvent(event);
+}
+
+PreviewWindow::Content PreviewWindow::load(const ContentReader& read, int fd, qint64 size) {
+    Content content;
+    QByteArray bytes = read(fd, size <= maxImageBytes ? std::max(size, maxTextBytes) : maxTextBytes);
+    if (size <= maxImageBytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            content.imageSize = image.size();
+            if (image.width() > largestImage.width() || image.height() > largestImage.height()) {
+                image = image.scaled(largestImage, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            content.image = std::move(image);
+            return content;
+        }
+    }
+    content.text = asText(bytes.left(maxTextBytes), size > maxTextBytes);
+    return content;
+}
+
+void PreviewWindow::present(const Content& content) {
+    if (!content.image.isNull()) {
+        imageSize_ = content.imageSize;
+        image_->setPixmap(QPixmap::fromImage(content.image));
+        pages_->setCurrentWidget(image_);
+        kind_ = Kind::image;
+    } else if (content.text) {
+        text_->setPlainText(*content.text);
+        pages_->setCurrentWidget(text_);
+        kind_ = Kind::text;
+    } else {
+        showFacts(false);
+    }
+    emit contentShown();
+}
+
+void PreviewWindow::showFacts(bool folder) {
+    const QFileInfo item(path_);
     QStringList lines;
-    lines << QStringLiteral("Name: ") + QFileInfo(path).fileName();
+    lines << QStringLiteral("Name: ") + item.fileName();
     lines << QStringLiteral("Kind: ") + (folder ? QStringLiteral("Folder") : QStringLiteral("File"));
-    if (!folder) lines << QStringLiteral("Size: ") + mvcore::MVFormat::size(mvcore::ByteSize{static_cast<std::uint64_t>(size)});
+    if (!folder) lines << QStringLiteral("Size: ") + mvcore::MVFormat::size(mvcore::ByteSize{static_cast<std::uint64_t>(size_)});
     lines << QStringLiteral("Modified: ") +
-                 QDateTime::fromSecsSinceEpoch(modifiedSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    lines << QStringLiteral("Where: ") + QFileInfo(path).path();
+                 QDateTime::fromSecsSinceEpoch(modifiedSeconds_).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    lines << QStringLiteral("Where: ") + item.path();
     facts_->setText(lines.join(QLatin1Char('\n')));
     pages_->setCurrentWidget(facts_);
     kind_ = Kind::facts;

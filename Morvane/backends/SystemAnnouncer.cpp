@@ -1,6 +1,5 @@
 #include "Morvane/backends/SystemAnnouncer.h"
 
-#include <QAccessible>
 #include <QAccessibleInterface>
 #include <QGuiApplication>
 #include <QRect>
@@ -9,11 +8,21 @@ namespace morvane {
 
 namespace {
 
-// A transient alert carrying one message; the accessibility layer reads its
-// name.
-class Announcement final : public QAccessibleInterface {
+// The live region: a notification whose name is the last message.
+//
+// Why these events: the desktop's bridge to the accessibility bus (AT-SPI)
+// in Qt 6.4 forwards no `Alert` event at all, and has no announcement event
+// nor any way to mark an object as a live region with a politeness. What it
+// does forward is a name change (object:property-change:accessible-name,
+// after which the reader asks the object for its name) and a show
+// (object:state-changed:showing). A screen reader presents a notification
+// that shows whether or not it has the focus, which is the closest the
+// bridge comes to the high priority the announcement asks for.
+class LiveRegion final : public QAccessibleInterface {
 public:
-    Announcement(QObject* source, QString message) : source_(source), message_(std::move(message)) {}
+    explicit LiveRegion(QObject* source) : source_(source) {}
+
+    void setMessage(QString message) { message_ = std::move(message); }
 
     bool isValid() const override { return true; }
     QObject* object() const override { return source_; }
@@ -27,11 +36,11 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name || kind == QAccessible::Description ? message_ : QString();
+        return kind == QAccessible::Name ? message_ : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
-    QAccessible::Role role() const override { return QAccessible::AlertMessage; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override { return {}; }
 
 private:
@@ -44,15 +53,12 @@ private:
 SystemAnnouncer::SystemAnnouncer(Poster post)
     : post_(post ? std::move(post) : Poster([](QAccessibleEvent* event) { QAccessible::updateAccessibility(event); })) {
     source_.setObjectName(QStringLiteral("announcement"));
+    // The layer owns a registered interface until it is deleted by its id.
+    region_ = QAccessible::registerAccessibleInterface(new LiveRegion(&source_));
 }
 
 SystemAnnouncer::~SystemAnnouncer() {
-    dropLastAnnouncement();
-}
-
-void SystemAnnouncer::dropLastAnnouncement() {
-    if (lastAnnouncement_ != 0) QAccessible::deleteAccessibleInterface(lastAnnouncement_);
-    lastAnnouncement_ = 0;
+    QAccessible::deleteAccessibleInterface(region_);
 }
 
 bool SystemAnnouncer::isScreenReaderActive() const {
@@ -60,12 +66,12 @@ bool SystemAnnouncer::isScreenReaderActive() const {
 }
 
 void SystemAnnouncer::announce(const QString& message) {
-    dropLastAnnouncement();
-    // The layer owns a registered interface until it is deleted by its id.
-    auto* announcement = new Announcement(&source_, message);
-    lastAnnouncement_ = QAccessible::registerAccessibleInterface(announcement);
-    QAccessibleEvent alert(announcement, QAccessible::Alert);
-    post_(&alert);
+    auto* region = static_cast<LiveRegion*>(QAccessible::accessibleInterface(region_));
+    region->setMessage(message);
+    QAccessibleEvent renamed(region, QAccessible::NameChanged);
+    post_(&renamed);
+    QAccessibleEvent shown(region, QAccessible::ObjectShow);
+    post_(&shown);
 }
 
 }  // namespace morvane

@@ -7,8 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <semaphore>
 
 #include <QCoro/QCoroTask>
 
@@ -114,6 +120,15 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
+    // Previews through the backend and waits, on the event loop, until the
+    // item is shown in full.
+    bool preview(const QString& name) {
+        if (!recorded.backend.preview(QUrl::fromLocalFile(path(name)))) return false;
+        PreviewWindow* window = recorded.backend.previewWindow();
+        if (window->kind() != PreviewWindow::Kind::loading) return true;
+        QSignalSpy shown(window, &PreviewWindow::contentShown);
+        return shown.wait(20000);
+    }
 
     QTemporaryDir folder;
     Recorded recorded{QDBusConnection(QStringLiteral("never-connected"))};
@@ -128,7 +143,7 @@ TEST_F(PreviewTest, ShowsImagesTextOrTheFacts) {
     ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
 
     auto& backend = recorded.backend;
-    ASSERT_TRUE(backend.preview(QUrl::fromLocalFile(path("picture.png"))));
+    ASSERT_TRUE(preview("picture.png"));
     PreviewWindow* window = backend.previewWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -136,18 +151,18 @@ TEST_F(PreviewTest, ShowsImagesTextOrTheFacts) {
     EXPECT_EQ(window->imageSize(), QSize(40, 30));
     EXPECT_EQ(window->windowTitle(), "picture.png");
 
-    ASSERT_TRUE(backend.preview(QUrl::fromLocalFile(path("notes.txt"))));
+    ASSERT_TRUE(preview("notes.txt"));
     EXPECT_EQ(backend.previewWindow(), window) << "one window is reused";
     EXPECT_EQ(window->kind(), PreviewWindow::Kind::text);
     EXPECT_EQ(window->shownText(), "first line\nzweite Zeile ü\n");
 
-    ASSERT_TRUE(backend.preview(QUrl::fromLocalFile(path("data.bin"))));
+    ASSERT_TRUE(preview("data.bin"));
     EXPECT_EQ(window->kind(), PreviewWindow::Kind::facts);
     EXPECT_TRUE(window->shownText().contains("Name: data.bin"));
     EXPECT_TRUE(window->shownText().contains("Kind: File"));
     EXPECT_TRUE(window->shownText().contains("Size: "));
 
-    ASSERT_TRUE(backend.preview(QUrl::fromLocalFile(path("folder"))));
+    ASSERT_TRUE(preview("folder"));
     EXPECT_EQ(window->kind(), PreviewWindow::Kind::facts);
     EXPECT_TRUE(window->shownText().contains("Kind: Folder"));
 }
@@ -170,10 +185,124 @@ TEST_F(PreviewTest, ShowsOnlyTheStartOfALongText) {
     text += "\xC3\xBC";  // "ü" cut in half at the limit
     text += QByteArray(1000, 'b');
     write("long.txt", text);
-    ASSERT_TRUE(recorded.backend.preview(QUrl::fromLocalFile(path("long.txt"))));
+    ASSERT_TRUE(preview("long.txt"));
     PreviewWindow* window = recorded.backend.previewWindow();
     EXPECT_EQ(window->kind(), PreviewWindow::Kind::text);
     EXPECT_EQ(window->shownText().size(), PreviewWindow::maxTextBytes - 1);
+}
+
+// A read the test holds until it lets it go, and that tells whether it ran on
+// the window's thread (where holding it would freeze the window, so it is
+// not held there).
+struct HeldReads {
+    HeldReads() = default;
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    // Lets every read go, even after a failed assertion, before the reads
+    // lose their semaphores.
+    ~HeldReads() {
+        letGo.release(16);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    PreviewWindow::ContentReader reader() {
+        return [this](int fd, qint64 limit) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                onWindowThread = true;
+            } else {
+                begun.release();
+                letGo.acquire();
+            }
+            QFile file;
+            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return QByteArray();
+            return file.read(limit);
+        };
+    }
+
+    std::atomic<bool> onWindowThread = false;
+    std::counting_semaphore<> begun{0};
+    std::counting_semaphore<> letGo{0};
+};
+
+// Delivers what the reading tasks posted once they are all done.
+void settleReads() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST_F(PreviewTest, ALargeFileIsReadOffTheWindowsThreadWhileTheWindowShowsItLoads) {
+    QByteArray text;
+    text.reserve(PreviewWindow::maxImageBytes);
+    while (text.size() < PreviewWindow::maxImageBytes) text += QByteArray(99, 'a') + '\n';
+    text.truncate(PreviewWindow::maxImageBytes);
+    write("large.txt", text);
+
+    HeldReads reads;
+    PreviewWindow window(nullptr, reads.reader());
+    QSignalSpy shown(&window, &PreviewWindow::contentShown);
+    ASSERT_TRUE(window.showItem(path("large.txt")));
+    ASSERT_FALSE(reads.onWindowThread) << "the file was read on the window's thread";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "large.txt");
+    EXPECT_EQ(window.kind(), PreviewWindow::Kind::loading);
+    EXPECT_EQ(window.shownText(), "Loading\u2026");
+
+    reads.begun.acquire();
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &window, [&turned] { turned = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(turned) << "the event loop turns while the read is held";
+    EXPECT_EQ(window.kind(), PreviewWindow::Kind::loading);
+    EXPECT_TRUE(shown.isEmpty());
+
+    reads.letGo.release();
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(window.kind(), PreviewWindow::Kind::text);
+    EXPECT_EQ(window.shownText(), QString::fromLatin1(text.left(PreviewWindow::maxTextBytes)));
+}
+
+TEST_F(PreviewTest, WhatArrivesForAnEarlierItemIsDropped) {
+    write("first.txt", "first");
+    write("second.txt", "second");
+    HeldReads reads;
+    PreviewWindow window(nullptr, reads.reader());
+    QSignalSpy shown(&window, &PreviewWindow::contentShown);
+    ASSERT_TRUE(window.showItem(path("first.txt")));
+    ASSERT_FALSE(reads.onWindowThread) << "the file was read on the window's thread";
+    reads.begun.acquire();
+    ASSERT_TRUE(window.showItem(path("second.txt")));
+    EXPECT_EQ(window.windowTitle(), "second.txt");
+    reads.letGo.release(2);
+    ASSERT_TRUE(shown.wait(20000));
+    settleReads();
+    EXPECT_EQ(shown.size(), 1) << "the first file's text was shown on its way";
+    EXPECT_EQ(window.kind(), PreviewWindow::Kind::text);
+    EXPECT_EQ(window.shownText(), "second");
+}
+
+TEST_F(PreviewTest, WhatArrivesAfterTheWindowClosedIsDropped) {
+    write("notes.txt", "notes");
+    for (const bool deleteOnClose : {true, false}) {
+        SCOPED_TRACE(deleteOnClose ? "deleted on close" : "kept when closed");
+        HeldReads reads;
+        QPointer<PreviewWindow> window = new PreviewWindow(nullptr, reads.reader());
+        window->setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+        QSignalSpy shown(window.data(), &PreviewWindow::contentShown);
+        ASSERT_TRUE(window->showItem(path("notes.txt")));
+        ASSERT_FALSE(reads.onWindowThread) << "the file was read on the window's thread";
+        reads.begun.acquire();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window.isNull(), deleteOnClose);
+        reads.letGo.release();
+        settleReads();
+        EXPECT_TRUE(shown.isEmpty());
+        if (!window.isNull()) {
+            EXPECT_EQ(window->kind(), PreviewWindow::Kind::loading);
+            delete window.data();
+        }
+    }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool isRunning() const { return !address_.isEmpty(); }
+    const QString& address() const { return address_; }
 
     // A new connection to the bus under `name`.
     QDBusConnection connect(const QString& name) {
