@@ -4,9 +4,19 @@
 #include "MVEngine/JournalHistory.h"
 #include "cleanup/journal.h"
 #include "cleanup/native_trash.h"
+#include "platform/storage_calls.h"
 #include "storage/persistence.h"
 
 namespace mvengine::cleanup {
+
+std::string resolved_home(std::string home) {
+    // Only an absolute home is resolved: a relative one would be made
+    // absolute against whatever folder the process is in, which is a guess.
+    if (!home.starts_with('/')) return home;
+    auto canonical = platform::canonical_path(home);
+    if (!canonical) return home;
+    return std::move(*canonical);
+}
 
 CleanupConfig CleanupConfig::production() {
     return CleanupConfig{.max_age_secs = std::nullopt,
@@ -39,10 +49,10 @@ CleanupConfig CleanupConfig::with_sampler(std::shared_ptr<accounting::FreeSpaceS
 }
 
 EngineResult<std::string> CleanupConfig::account_home() const {
-    if (home) return *home;
+    if (home) return resolved_home(*home);
     auto found = persistence::account_home();
     if (!found) return std::unexpected(EngineError::Unsupported);
-    return std::move(*found);
+    return resolved_home(std::move(*found));
 }
 
 std::uint64_t CleanupConfig::now_secs() const {

@@ -17,6 +17,14 @@
 
 namespace mvengine::cleanup {
 
+// The account home `home` with its links resolved, as the cleaning rules,
+// the candidates and the deny list need it: they walk below the home without
+// following any link, so a home reached through one ("/home" a link to
+// another disk) would refuse every unit, while links below the home must
+// stay refused. A home that cannot be resolved (missing, a loop) or that is
+// not absolute is answered as given: no guess is made.
+std::string resolved_home(std::string home);
+
 struct CleanupConfig {
     // Journal retention: ended operations older than this are pruned at open.
     std::optional<std::uint64_t> max_age_secs;
@@ -49,7 +57,7 @@ struct CleanupConfig {
     CleanupConfig with_sampler(std::shared_ptr<accounting::FreeSpaceSampler> sampler) const;
 
     // `home` when set, else the account database's home of the effective
-    // user; `Unsupported` when that lookup fails.
+    // user, resolved (`resolved_home`); `Unsupported` when that lookup fails.
     EngineResult<std::string> account_home() const;
     // `fixed_now_secs` when set, else whole seconds of the system clock (0
     // before the epoch).

@@ -100,17 +100,28 @@ std::optional<OpenTrash> finish(TrashKind kind, Folder trash, std::string topdir
                      .info = std::move(info->fd)};
 }
 
-std::optional<OpenTrash> home_trash(std::string_view home, Mode mode, const platform::Stat& volume) {
+// The home Trash for an object on `volume`, and whether that volume is the
+// home's: the home folder or a folder on the way to its Trash lies on it.
+struct HomeAttempt {
+    std::optional<OpenTrash> trash;
+    bool homeVolume = false;
+};
+
+HomeAttempt home_trash(std::string_view home, Mode mode, const platform::Stat& volume) {
     auto canonical = platform::canonical_path(home);
-    if (!canonical) return std::nullopt;
+    if (!canonical) return {};
     auto folder = open_start(*canonical);
-    if (!folder) return std::nullopt;
+    if (!folder) return {};
+    HomeAttempt attempt{.trash = std::nullopt, .homeVolume = platform::on_same_volume(*folder->status, volume)};
     const Requirement requirement{volume};
     for (std::string_view name : {std::string_view(".local"), std::string_view("share"), std::string_view("Trash")}) {
         folder = descend(*folder, name, mode, requirement);
-        if (!folder) return std::nullopt;
+        if (!folder) return attempt;
+        // Only a folder on the object's volume is ever taken on the way.
+        attempt.homeVolume = true;
     }
-    return finish(TrashKind::Home, std::move(*folder), {}, mode, requirement);
+    attempt.trash = finish(TrashKind::Home, std::move(*folder), {}, mode, requirement);
+    return attempt;
 }
 
 std::optional<OpenTrash> volume_trash(int folderFd, Mode mode, const platform::Stat& volume) {
@@ -141,7 +152,12 @@ std::optional<OpenTrash> volume_trash(int folderFd, Mode mode, const platform::S
 std::optional<OpenTrash> locate(std::string_view home, int folderFd, Mode mode) {
     auto volume = platform::metadata(folderFd);
     if (!volume) return std::nullopt;
-    if (auto trash = home_trash(home, mode, *volume)) return trash;
+    HomeAttempt homeAttempt = home_trash(home, mode, *volume);
+    if (homeAttempt.trash) return std::move(homeAttempt.trash);
+    // The home's volume has the home Trash and no other: where that cannot
+    // be used (a link on the way to it, or in its place), a Trash at the
+    // volume's top would hide the objects from the user's own Trash.
+    if (homeAttempt.homeVolume) return std::nullopt;
     return volume_trash(folderFd, mode, *volume);
 }
 

@@ -9,9 +9,13 @@
 //
 // Nothing is ever moved across volumes, so a volume whose Trash cannot be
 // used (read-only, refused, or its Trash folder on yet another mount) has no
-// Trash. Every folder is opened from "/" one component at a time without
-// following links; missing folders are made owner-only. The mover, and later
-// the Trash listing and Empty Trash, find their folders here.
+// Trash. The home's volume (that of the home folder, or of a folder on the
+// way to its Trash) has the home trash only: when that is a link, or holds
+// one in place of "files" or "info", the volume has no Trash, rather than a
+// new one at its top that the user's file manager would not show. Every
+// folder is opened from "/" one component at a time without following
+// links; missing folders are made owner-only. The mover, and later the Trash
+// listing and Empty Trash, find their folders here.
 #pragma once
 
 #include <sys/types.h>

@@ -49,7 +49,7 @@ EngineResult<std::string> Engine::Impl::account_home() const {
     if (cleanup) return cleanup->account_home();
     auto home = persistence::account_home();
     if (!home) return std::unexpected(EngineError::Unsupported);
-    return std::move(*home);
+    return cleanup::resolved_home(std::move(*home));
 }
 
 Engine::Engine() : Engine(std::make_shared<Impl>(LifecycleDomain(), false)) {}

@@ -2,8 +2,9 @@
 // picks, moves into a fixture home's Trash, names already taken, a failed
 // move taking its record back, the errno table, and volumes of their own: a
 // real second file system where one can be mounted (its own Trash, relative
-// locations, the shared sticky folder, read-only with no usable Trash), and
-// the fault-injection seam where an object only reads as a mount point.
+// locations, the shared sticky folder, read-only with no usable Trash), a
+// home Trash that is a link on the home's own volume, and the
+// fault-injection seam where an object only reads as a mount point.
 #include "cleanup/native_trash.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cleanup/execute_test_support.h"
+#include "cleanup/mount_namespace_test_support.h"
 #include "cleanup/trash_location.h"
 #include "platform/fault_injection.h"
 #include "platform/opens.h"
@@ -229,6 +231,61 @@ TEST(NativeTrashTest, AnObjectThatIsAMountPointHasNoTrash) {
     // Through the executor, before anything is walked.
     const ExecItem item = fixture.selected("point", point);
     EXPECT_EQ(fixture.run({item}).results[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable}));
+}
+
+// The home's volume has the home Trash and no other. Where that Trash, a
+// folder on the way to it, or its "files" or "info" is a link, an object on
+// the home's volume stays where it is with the Trash-unavailable answer: the
+// folder the link leads to receives nothing, and no Trash is made at the
+// volume's top. The temporary folders lie on a memory file system mounted
+// on "/tmp" in a mount namespace of the test's own, so that top is "/tmp".
+TEST(NativeTrashTest, AHomeTrashThatIsALinkLeavesTheHomesVolumeWithoutATrash) {
+    enum Found : int { Passed, ReportedAvailable, WasMoved, NotSkipped, ObjectTouched, TopTrashMade, FollowedTheLink };
+    const struct {
+        std::string_view link;    // home-relative
+        std::string_view target;  // below the elsewhere folder
+    } cases[] = {
+        {".local/share/Trash", "Trash"},
+        {".local/share/Trash/files", "Trash/files"},
+        {".local/share/Trash/info", "Trash/info"},
+        {".local", ""},
+    };
+    for (const auto& c : cases) {
+        const int code = mount_testing::run_in_private_mount_namespace([&]() -> int {
+            if (!mount_testing::mount_tmpfs("/tmp")) return mount_testing::refusedHere;
+            ExecutorFixture fixture;
+            // A usable Trash layout where the link leads, and the rest of
+            // the home Trash real.
+            const std::string elsewhere = fixture.home.top() + "/elsewhere";
+            std::filesystem::create_directories(elsewhere + "/Trash/files");
+            std::filesystem::create_directories(elsewhere + "/Trash/info");
+            std::filesystem::create_directories(fixture.home.at(".local/share/Trash/files"));
+            std::filesystem::create_directories(fixture.home.at(".local/share/Trash/info"));
+            std::filesystem::remove_all(fixture.home.at(c.link));
+            fixture.home.link(c.target.empty() ? elsewhere : platform::child_path(elsewhere, c.target), c.link);
+            const std::string file = fixture.file("doc.txt", "keep");
+            NativeTrash mover(fixture.home.home());
+
+            if (mover.trash_available(file)) return ReportedAvailable;
+            const Moved moved = move(mover, file);
+            if (moved || moved.error().kind != MoveErrorKind::Unsupported) return WasMoved;
+            if (fixture.run({fixture.selected("doc", file)}).results[0].outcome !=
+                ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable})) {
+                return NotSkipped;
+            }
+            if (read_text(file) != "keep") return ObjectTouched;
+            for (const std::string& top : {trash_location::private_trash_path("/tmp", ::geteuid()),
+                                           std::string("/tmp/") + std::string(trash_location::sharedTrashName)}) {
+                if (exists_no_follow(top)) return TopTrashMade;
+            }
+            if (!names_in(elsewhere + "/Trash/files").empty() || !names_in(elsewhere + "/Trash/info").empty()) {
+                return FollowedTheLink;
+            }
+            return Passed;
+        });
+        if (code == mount_testing::refusedHere) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        EXPECT_EQ(code, Passed) << c.link;
+    }
 }
 
 // A memory file system mounted for the life of the object, where the

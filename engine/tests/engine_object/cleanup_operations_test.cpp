@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MVEngine/MVEngine.h"
@@ -200,6 +201,57 @@ TEST_F(CleanupOperationsTest, CacheFoldersAreOfferedPlannedConfirmedAndTrashedEn
     EXPECT_EQ(engine.startCleanup(plan.id, confirmation.token).error(), EngineError::InvalidPlan);
     EXPECT_EQ(engine.confirmCleanup(plan.id).error(), EngineError::InvalidPlan);
     EXPECT_TRUE(engine.releaseCleanup(plan.id).has_value());
+}
+
+// A home reached through a symbolic link: a folder of homes that is a link
+// (as "/home" to another disk), or the home itself named by one (as the
+// account database may give it). The engine works below the resolved home,
+// where the scan found the caches, and their units go to its Trash.
+TEST_F(CleanupOperationsTest, AHomeReachedThroughALinkOffersItsCachesAndTrashesThem) {
+    const std::string top = std::filesystem::path(home).parent_path().string();
+    std::filesystem::create_directory_symlink(top, top + "/homes");
+    std::filesystem::create_directory_symlink(home, top + "/home-link");
+    bool scanned = false;
+    for (const std::string& linked : {top + "/homes/home", top + "/home-link"}) {
+        impl.cleanup = CleanupConfig::with_home(linked);
+        impl.cleanup->fixed_now_secs = scannedAt + 3600;
+        if (!std::exchange(scanned, true)) scan();
+        std::vector<std::string> paths;
+        for (const CleanupCandidate& item : candidates().items) paths.push_back(item.displayPath);
+        EXPECT_EQ(paths, (std::vector<std::string>{at(".cache/pip"), at("Library/Caches/pip")})) << linked;
+    }
+
+    const CleanupPlan plan = plan_of({candidate(".cache/pip").itemId});
+    ASSERT_EQ(plan.itemIds.size(), 1u);
+    const CleanupConfirmation confirmation = engine.confirmCleanup(plan.id).value();
+    const CleanupResult result = final_result(run(plan.id, confirmation.token));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeTrashed{trash_files() + "/pip"}));
+    EXPECT_FALSE(exists_no_follow(at(".cache/pip")));
+}
+
+// Below a home reached through a link, links are still refused: a cache
+// folder that is a link, or a listed entry that is one, offers nothing,
+// while a real entry beside them is offered.
+TEST_F(CleanupOperationsTest, LinksBelowAHomeReachedThroughALinkAreStillRefused) {
+    const std::string top = std::filesystem::path(home).parent_path().string();
+    std::filesystem::create_directory_symlink(home, top + "/home-link");
+    impl.cleanup = CleanupConfig::with_home(top + "/home-link");
+    impl.cleanup->fixed_now_secs = scannedAt + 3600;
+    // ".cache" a link to a folder holding a pip cache, "Library/Caches/pip"
+    // a link to another; "Library/Caches/pnpm" real.
+    fixture.file("elsewhere/cache/pip/selfcheck.json", "{}");
+    fixture.file("elsewhere/pip/http/a.bin", "a");
+    fixture.remove(".cache");
+    fixture.remove("Library/Caches/pip");
+    fixture.link(fixture.at("elsewhere/cache"), ".cache");
+    fixture.link(fixture.at("elsewhere/pip"), "Library/Caches/pip");
+    fixture.file("Library/Caches/pnpm/store.bin", "p");
+    scan();
+
+    std::vector<std::string> paths;
+    for (const CleanupCandidate& item : candidates().items) paths.push_back(item.displayPath);
+    EXPECT_EQ(paths, (std::vector<std::string>{at("Library/Caches/pnpm")}));
 }
 
 TEST_F(CleanupOperationsTest, TheBlockingExecuteRunsAndReleasesInOneCall) {
