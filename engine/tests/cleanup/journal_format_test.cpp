@@ -195,7 +195,7 @@ TEST(JournalFormatTest, TheDestinationsExactBytesTravelBesideItsText) {
                         .dest_path = std::string("/t/\xff\x00\x01", 6)};
     const std::string line = encode(Rec{1, 2, 3, outcome});
     EXPECT_EQ(line, line_of(R"({"v":1,"seq":2,"ts":3,"kind":"outcome","op":"x","item":"a",)"
-                            "\"outcome\":{\"tag\":\"trashed\",\"dest\":\"/t/\xef\xbf\xbd\",\"dest_path\":\"2f74ff0001\"},"
+                            "\"outcome\":{\"tag\":\"trashed\",\"dest\":\"/t/\xef\xbf\xbd\",\"dest_path\":\"2f742fff0001\"},"
                             R"("observed":null,"dest_identity":[9,10]})"));
     const std::string first = encode(begin_rec(1, "x"));
     auto scanned = scan(first + line);
