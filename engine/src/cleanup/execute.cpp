@@ -96,6 +96,7 @@ struct Evidence {
     std::optional<journal::DestIdentity> dest_identity;
     std::optional<journal::DestinationKind> destination_kind;
     std::optional<allocation::FrozenObservation> allocation;
+    std::optional<std::string> dest_path;
 };
 
 class Run {
@@ -176,19 +177,22 @@ RunResult Run::execute(std::span<const ExecItem> items) {
         ItemOutcome truth = process(item, index, evidence);
         if (uninstall_ != nullptr && index == 0) bundle_moved_ = has_moved(truth);
 
-        // A step that outlived its watchdog was already reported as timed
-        // out; the journal still learns what the step really did.
-        const bool late = guard && guard->finish_step();
-        mutation_lifecycle::ItemVerdict verdict =
-            mutation_lifecycle::item_verdict(std::move(truth), mutation_lifecycle::ItemStepEnd{late});
+        // The journal always learns what the step really did. Its record is
+        // part of the step: a write stuck on a frozen volume must reach the
+        // deadline too, so the watchdog ends only once it has returned.
         const JournalEntry entry{.item_id = item.id,
-                                 .outcome = verdict.journalled,
+                                 .outcome = truth,
                                  .observed = evidence.observed,
                                  .dest_identity = evidence.dest_identity,
                                  .destination_kind = evidence.destination_kind,
-                                 .allocation = evidence.allocation};
+                                 .allocation = evidence.allocation,
+                                 .dest_path = evidence.dest_path};
         if (!journal_.record(entry)) ++run.journal_errors;
+        // A step that outlived its watchdog was already reported as timed out.
+        const bool late = guard && guard->finish_step();
         guard.reset();
+        mutation_lifecycle::ItemVerdict verdict =
+            mutation_lifecycle::item_verdict(std::move(truth), mutation_lifecycle::ItemStepEnd{late});
         run.results.push_back(ItemResult{item.id, std::move(verdict.reported)});
         observations.push_back(std::move(evidence.allocation));
     }
@@ -335,7 +339,10 @@ std::optional<ItemOutcome> Run::check_authority(const ExecItem& item, const std:
 ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::string>& components,
                         const WalkedItem& walked, const std::optional<Destination>& destination,
                         Evidence& evidence) {
+    // The outcome shows the destination as text; the journal also keeps its
+    // exact bytes, which that text loses for a name that is not UTF-8.
     const std::string text = destination ? utf8::decode_lossy(destination->path) : std::string("Trash");
+    if (destination) evidence.dest_path = destination->path;
     // What arrived, read without following a link through its folder (the
     // mover's, or the path's opened from the root), which the observation
     // below uses too.

@@ -36,15 +36,20 @@ struct JournalEntry {
     std::optional<journal::DestIdentity> dest_identity = std::nullopt;
     std::optional<journal::DestinationKind> destination_kind = std::nullopt;
     std::optional<allocation::FrozenObservation> allocation = std::nullopt;
+    // The Trash destination's exact bytes, when the mover reported where the
+    // item went; the outcome carries only their display text.
+    std::optional<std::string> dest_path = std::nullopt;
 };
 
-// Held while one item is processed; dropping it tells whoever watches the
-// item (the running mutation's watchdog) that the item is done.
+// Held while one item is processed and its outcome recorded; dropping it
+// tells whoever watches the item (the running mutation's watchdog) that the
+// item is done.
 class ItemGuard {
 public:
     virtual ~ItemGuard() = default;
-    // The item's step has returned: true when the watchdog's deadline had
-    // passed first, so that the caller was already told the item timed out.
+    // The item's step, its outcome record included, has returned: true when
+    // the watchdog's deadline had passed first, so that the caller was
+    // already told the item timed out.
     virtual bool finish_step() noexcept { return false; }
 };
 

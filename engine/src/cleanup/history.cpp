@@ -64,6 +64,24 @@ const std::string* destination_of(const ItemRecord& item) {
     return nullptr;
 }
 
+// The replacement character a lossy decoding puts where bytes were not UTF-8.
+constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
+
+// Where a moved item was put, as a path to look at: the exact bytes when the
+// journal kept them; otherwise the destination text, but only when it is a
+// whole path that stands for itself. A text with a replacement character may
+// be the display of other bytes, and looking it up would call an item gone
+// that is still in the Trash.
+std::optional<std::string_view> destination_path(const ItemRecord& item) {
+    if (item.dest_path) return std::string_view(*item.dest_path);
+    const std::string* text = destination_of(item);
+    if (text == nullptr || !text->starts_with('/') || !utf8::valid(*text) ||
+        text->find(replacementCharacter) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::string_view(*text);
+}
+
 // What this item occupied at its destination: the frozen subtree figure of
 // a trashed item, else the planned bytes as an estimate.
 AllocationAmount item_amount(const ItemRecord& item) {
@@ -139,8 +157,8 @@ WhereNow where_now(const ItemRecord& item, const HistoryItemResult& result) {
     }
     if (std::holds_alternative<HistoryItemResultMoved>(result) ||
         std::holds_alternative<HistoryItemResultMovedChanged>(result)) {
-        const std::string* destination = destination_of(item);
-        if (destination == nullptr || !item.dest_identity) return WhereNow::Unknown;
+        const std::optional<std::string_view> destination = destination_path(item);
+        if (destination_of(item) == nullptr || !destination || !item.dest_identity) return WhereNow::Unknown;
         const journal::DestIdentity identity = *item.dest_identity;
         switch (same_object(*destination, identity.dev, identity.ino)) {
             case Sameness::CannotTell: return WhereNow::Unknown;

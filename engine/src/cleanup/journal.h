@@ -105,6 +105,8 @@ struct ItemRecord {
     std::optional<DestinationKind> destination_kind;
     std::optional<allocation::FrozenObservation> allocation;
     std::optional<ReconState> state;
+    // The exact bytes of a moved outcome's destination, when recorded.
+    std::optional<std::string> dest_path;
 
     bool operator==(const ItemRecord&) const = default;
 };

@@ -74,6 +74,11 @@ OrderedJson ident_json(const IdentRec& ident) {
     return value;
 }
 
+// The destination's exact bytes, beside its display text in the outcome.
+void write_dest_path(OrderedJson& outcome, const std::optional<std::string>& destPath) {
+    if (destPath) outcome["dest_path"] = hex(*destPath);
+}
+
 struct BodyWriter {
     OrderedJson& out;
 
@@ -106,6 +111,7 @@ struct BodyWriter {
         OrderedJson outcome = OrderedJson::object();
         outcome["tag"] = body.outcome.tag;
         outcome["dest"] = body.outcome.dest ? OrderedJson(*body.outcome.dest) : OrderedJson(nullptr);
+        write_dest_path(outcome, body.dest_path);
         out["outcome"] = std::move(outcome);
         out["observed"] = body.observed ? ident_json(*body.observed) : OrderedJson(nullptr);
         if (body.dest_identity) {
@@ -266,6 +272,17 @@ bool read_destination_kind(const Json& value, DestinationKind& kind) {
     return read_name(&value, destinationKindNames, kind);
 }
 
+// The destination's exact bytes: absent, or hexadecimal text that decodes.
+bool read_dest_path(const Json& outcome, std::optional<std::string>& destPath) {
+    return read_optional(member(outcome, "dest_path"), false, destPath, [](const Json& json, std::string& bytes) {
+        if (!json.is_string()) return false;
+        auto decoded = unhex(json.get_ref<const std::string&>());
+        if (!decoded) return false;
+        bytes = std::move(*decoded);
+        return true;
+    });
+}
+
 std::optional<OutcomeBody> read_outcome(const Json& value) {
     OutcomeBody body;
     if (!read(member(value, "op"), body.op) || !read(member(value, "item"), body.item)) return std::nullopt;
@@ -299,7 +316,8 @@ std::optional<OutcomeBody> read_outcome(const Json& value) {
         read_optional(member(value, "observed"), true, body.observed, read_identity) &&
         read_optional(member(value, "dest_identity"), true, body.dest_identity, read_dest_identity) &&
         read_optional(member(value, "destination_kind"), false, body.destination_kind, read_destination_kind) &&
-        read_optional(member(value, "allocation"), true, body.allocation, read_allocation);
+        read_optional(member(value, "allocation"), true, body.allocation, read_allocation) &&
+        read_dest_path(*outcome, body.dest_path);
     if (!optionalsRead) return std::nullopt;
     return body;
 }

@@ -116,6 +116,11 @@ struct OutcomeBody {
     std::optional<DestIdentity> dest_identity = std::nullopt;
     std::optional<DestinationKind> destination_kind = std::nullopt;
     std::optional<allocation::FrozenObservation> allocation = std::nullopt;
+    // The exact bytes of the Trash destination, which the outcome's display
+    // text loses when they are not UTF-8. Stored beside that text as the
+    // hexadecimal text of the bytes; records written before it was kept have
+    // none.
+    std::optional<std::string> dest_path = std::nullopt;
 
     bool operator==(const OutcomeBody&) const = default;
 };

@@ -61,6 +61,7 @@ struct Projector {
         item->dest_identity = body.dest_identity;
         item->destination_kind = body.destination_kind;
         item->allocation = body.allocation;
+        item->dest_path = body.dest_path;
     }
     void operator()(const ReconciledBody& body) const {
         OpAcc* operation = find(body.op);

@@ -57,7 +57,8 @@ Body OperationSink::outcome_body(const execute::JournalEntry& entry) const {
                        .observed = entry.observed,
                        .dest_identity = entry.dest_identity,
                        .destination_kind = entry.destination_kind,
-                       .allocation = entry.allocation};
+                       .allocation = entry.allocation,
+                       .dest_path = entry.dest_path};
 }
 
 IoResult OperationSink::record(const execute::JournalEntry& entry) {

@@ -206,7 +206,12 @@ Instant contents_bound_of(const platform::Stat& status, const std::optional<std:
 // The record proves the object at `path` the very one it moved, as far as
 // the object's own status tells: path, kind and planned identity.
 bool matches_record(const Moved& moved, const std::string& path, const platform::Stat& status) {
-    if (!moved.destination || utf8::decode_lossy(path) != *moved.destination) return false;
+    if (!moved.destination) return false;
+    // A record without the exact bytes has only the display text, which is
+    // compared as the executor made it.
+    const bool samePath =
+        moved.exact_destination ? path == *moved.destination : utf8::decode_lossy(path) == *moved.destination;
+    if (!samePath) return false;
     const std::optional<journal::DestinationKind> kind = kind_of(status);
     if (!kind || *kind != moved.kind) return false;
     const journal::IdentRec& planned = moved.planned;
@@ -274,7 +279,8 @@ Attribution attribution(const std::vector<journal::OperationRecord>& operations)
             if (!at.birth || *at.birth == journal::BirthTime{}) continue;
             const platform::ObjectIdentity key{at.dev, at.ino, at.birth->secs, at.birth->nsec};
             moves.insert_or_assign(key, Moved{.operation_id = operation.op,
-                                              .destination = trashed->dest,
+                                              .destination = item.dest_path ? *item.dest_path : trashed->dest,
+                                              .exact_destination = item.dest_path.has_value(),
                                               .planned = item.planned,
                                               .kind = *item.destination_kind,
                                               .ended_secs = operation.ended});

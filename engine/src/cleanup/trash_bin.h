@@ -62,8 +62,11 @@ std::vector<std::string> volume_tops();
 // One journalled move: the attribution of an own item.
 struct Moved {
     std::string operation_id;
-    // The destination the outcome recorded, when it recorded one.
+    // The destination the outcome recorded, when it recorded one: its exact
+    // bytes where the journal kept them, else its display text.
     std::optional<std::string> destination;
+    // `destination` holds the exact bytes.
+    bool exact_destination = false;
     journal::IdentRec planned;
     journal::DestinationKind kind = journal::DestinationKind::RegularFile;
     // When the moving operation ended (whole seconds), when it did.

@@ -358,12 +358,14 @@ std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>&
         std::unique_ptr<execute::ItemGuard> guard = stopped() ? nullptr : journal.item_guard();
         EmptyTrashOutcome outcome = stopped() ? EmptyTrashOutcome(EmptyTrashOutcomeCancelled{})
                                               : delete_item(plan, registeredRoots, item, remover);
-        if (guard) (void)guard->finish_step();
-        guard.reset();
         if (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) && item.allocated_bytes) {
             run.freed_bytes = saturating_add(run.freed_bytes, *item.allocated_bytes);
         }
+        // The record is part of the item's step: its watchdog also covers a
+        // write that hangs.
         if (!journal.record(item.item_id, outcome)) ++run.journal_errors;
+        if (guard) (void)guard->finish_step();
+        guard.reset();
         run.results.push_back(EmptyTrashItemResult{item.item_id, std::move(outcome)});
     }
     if (!journal.finish()) ++run.journal_errors;

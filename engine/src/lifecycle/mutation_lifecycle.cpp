@@ -443,10 +443,10 @@ EngineResult<MutationPoll> retry_mutation_finalization(MutationDomain& domain, c
 }
 
 MutationReadiness mutation_readiness(MutationDomain& domain) {
-    // A waiting lock: the answer never fails, and a holder only keeps the
-    // mutation state for a moment. A holder that failed left the fields as
-    // they were, which still say whether a run or a permit is outstanding.
-    auto guard = domain.mutex.lock();
+    // Only tried: a held domain is not quiet at this moment, and one whose
+    // holder failed is never quiet again, since every start answers `Busy`.
+    auto [result, guard] = domain.mutex.try_lock();
+    if (!acquired(result)) return MutationReadiness{};
     MutationReadiness readiness{.activeReceipt = std::nullopt,
                                 .pendingWorkers = 0,
                                 .durabilityPending = false,

@@ -8,8 +8,9 @@
 // readiness) lives here.
 //
 // Locking: the calls of callers only try the domain's mutex (held or failed is
-// `Busy`); only readiness, the registration and settlement of a run and the
-// release of an idle permit wait for it, each for a moment. The only lock taken under it is a run's
+// `Busy`, or a readiness that is not quiet); only the registration and
+// settlement of a run and the release of an idle permit wait for it, each for
+// a moment. The only lock taken under it is a run's
 // answer mutex. A run's stage and flags are atomics, so a status never waits
 // for anything.
 #pragma once
@@ -290,8 +291,8 @@ EngineResult<void> release_mutation_result(MutationDomain& domain, const std::st
 EngineResult<MutationPoll> retry_mutation_finalization(MutationDomain& domain, const std::string& operationId,
                                                        const void* engineToken);
 // Whether the domain is quiet: no run holds the slot and no permit is out.
-// Never fails; it waits for the domain's mutex, whose holders keep it only
-// for a moment.
+// Never fails and never waits: while the domain's mutex is held or failed it
+// answers no receipt, no workers, no durability doubt and not quiet.
 MutationReadiness mutation_readiness(MutationDomain& domain);
 
 }  // namespace mutation_lifecycle

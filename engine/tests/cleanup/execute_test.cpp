@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "cleanup/execute_test_support.h"
+#include "cleanup/journal_test_support.h"
+#include "cleanup/journalled_run.h"
+#include "cleanup/operation_sink.h"
+#include "lifecycle/mutation_lifecycle.h"
+#include "lifecycle/mutation_test_support.h"
 #include "platform/fault_injection.h"
 
 namespace mvengine::execute {
@@ -378,6 +383,83 @@ TEST(ExecuteTest, TheInUseGateKeepsARunningApplicationsItems) {
     fixture.inUse = &gate;
     EXPECT_EQ(fixture.run({fixture.selected("app", path)}).results[0].outcome, ItemOutcome(ItemOutcomeInUse{}));
     EXPECT_TRUE(exists_no_follow(path));
+}
+
+// Holds the journal's first write after its begin (the first item's outcome
+// record, as on a volume that froze) until the run's item watchdog has
+// fired, and notes the stage the run was in when the write came. A write
+// that no watchdog watches any more is let through at once: nothing would
+// ever end its wait.
+class FrozenRecordWrite final : public platform::FaultInjector {
+public:
+    explicit FrozenRecordWrite(const mutation_lifecycle::Operation& run) : run_(run) {}
+    std::optional<MutationStage> stageAtRecord;
+
+    int before_call(const platform::CallSite& site) override {
+        if (site.call != platform::SystemCall::Write || stageAtRecord || !writes_journal(site.dirfd)) return 0;
+        const MutationStage stage = run_.status().stage;
+        if (stage == MutationStage::Admitting) return 0;  // the begin and the plan
+        stageAtRecord = stage;
+        if (stage != MutationStage::Reconciling) mutation_testing::await_stage(run_, MutationStage::PhysicalPending);
+        return 0;
+    }
+
+private:
+    static bool writes_journal(int fd) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[4096];
+        const ::ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        return length > 0 &&
+               std::string_view(target, static_cast<std::size_t>(length)).ends_with("/journal.jsonl");
+    }
+
+    const mutation_lifecycle::Operation& run_;
+};
+
+// The write of an item's record is part of its step: a record stuck on a
+// frozen volume reaches the deadline like a stuck move, and the caller hears
+// of the item as timed out while the journal keeps what the move did.
+TEST(ExecuteTest, TheItemWatchdogAlsoWatchesTheWriteOfTheItemsRecord) {
+    using namespace std::chrono_literals;
+    ExecutorFixture fixture;
+    const std::string path = fixture.file("notes.txt");
+    const ExecItem item = fixture.selected("notes", path);
+    const journal_testing::TempDir folder;
+    auto journal = journal_testing::open_or_fail(journal_testing::journal_dir(folder));
+    // Short, so that the held write meets it; usually longer than the move.
+    auto operation = std::make_shared<mutation_lifecycle::Operation>(mutation_lifecycle::OperationIdentity{
+        .operationId = "op",
+        .kind = MutationKind::Cleanup,
+        .planId = "plan",
+        .token = "token",
+        .itemDeadline = 10ms,
+        .engineToken = nullptr,
+        .reservation = LifecycleReservation(nullptr),
+        .stopFlag = std::make_shared<std::atomic<bool>>(false),
+        .restore = [] {},
+    });
+    journal::OperationSink sink(*journal, OperationKind::Cleanup, "op");
+    sink.with_observer(std::make_shared<cleanup::RunningMutation>(operation));
+
+    FrozenRecordWrite frozen(*operation);
+    RunResult run;
+    {
+        const platform::ScopedFaultInjector installed(frozen);
+        run = run_items(fixture.context(fixture.mover), std::vector<ExecItem>{item}, sink, nullptr);
+    }
+    ASSERT_TRUE(frozen.stageAtRecord.has_value());
+    EXPECT_NE(*frozen.stageAtRecord, MutationStage::Reconciling) << "the record was written unwatched";
+    EXPECT_TRUE(operation->status().deadlineExceeded);
+    EXPECT_EQ(outcomes_of(run), std::vector<ItemOutcome>{ItemOutcomeTimedOut{}});
+    EXPECT_FALSE(exists_no_follow(path));
+    bool journalled = false;
+    for (const journal::Rec& record : journal_testing::records_in(journal_testing::journal_dir(folder))) {
+        if (const auto* outcome = std::get_if<journal::OutcomeBody>(&record.body)) {
+            EXPECT_EQ(outcome->outcome.tag, "trashed");
+            journalled = true;
+        }
+    }
+    EXPECT_TRUE(journalled);
 }
 
 // Acts once, just before the first rename the platform layer makes.

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "cleanup/history.h"
+#include "cleanup/journal_slot.h"
 #include "cleanup/journal_test_support.h"
+#include "cleanup/trash_bridge.h"
+#include "cleanup/trash_test_support.h"
 #include "platform/fault_injection.h"
 
 namespace mvengine::history {
@@ -152,6 +155,74 @@ TEST(HistoryTest, WhereAMovedItemIsNow) {
     ItemRecord displayOnly = item;
     displayOnly.outcome = ItemOutcomeChangedDuringClean{"Trash"};
     EXPECT_EQ(where_now(displayOnly, HistoryItemResultMovedChanged{}), WhereNow::Unknown);
+}
+
+// A destination recorded only as display text, without its exact bytes,
+// is looked at only when that text is a whole path that stands for itself:
+// a replacement character may stand for bytes the text lost.
+TEST(HistoryTest, ADestinationTextThatMayHaveLostBytesCannotTell) {
+    TempDir root;
+    root.folder("trash", 0700);
+    root.file("trash/\xff", "a");
+    const journal::IdentRec moved = identity_of(root / "trash/\xff");
+    const std::string lossy = root / "trash/\xef\xbf\xbd";
+
+    ItemRecord item = item_with(ItemOutcomeTrashed{lossy});
+    item.path = root / "\xff";
+    item.dest_identity = journal::DestIdentity{moved.dev, moved.ino};
+    const HistoryItemResult result = HistoryItemResultMoved{};
+    EXPECT_EQ(where_now(item, result), WhereNow::Unknown);
+    item.outcome = ItemOutcomeChangedDuringClean{lossy};
+    EXPECT_EQ(where_now(item, HistoryItemResultMovedChanged{}), WhereNow::Unknown);
+    item.outcome = ItemOutcomeTrashed{"trash/\xff"};
+    EXPECT_EQ(where_now(item, result), WhereNow::Unknown) << "not a whole path";
+}
+
+// An item whose name is not UTF-8 is found by the exact bytes the journal
+// keeps of its destination, from the cleanup until the Trash is emptied.
+TEST(HistoryTest, AnItemNamedInBytesThatAreNotUtf8IsFollowedByItsExactPath) {
+    trash_testing::TrashFixture fixture;
+    const std::string name = "report-\xff.txt";
+    const std::string original = fixture.exec.file(name, "figures");
+    const std::string operation = fixture.trash({original});
+    const std::string inTrash = fixture.in_trash(name);
+    ASSERT_TRUE(trash_testing::exists_no_follow(inTrash));
+
+    const auto row_of = [&](const std::string& op) {
+        auto rows = cleanup::history(*fixture.slot, fixture.config);
+        if (!rows) throw std::runtime_error("history failed");
+        for (const HistoryOperation& row : *rows) {
+            if (row.operationId == op) return row;
+        }
+        throw std::runtime_error("no row " + op);
+    };
+    const auto where = [&] {
+        const HistoryOperation row = row_of(operation);
+        EXPECT_EQ(row.items.size(), 1u);
+        return row.items.at(0).whereNow;
+    };
+    EXPECT_EQ(row_of(operation).items.at(0).name, "report-\xef\xbf\xbd.txt");
+    EXPECT_EQ(where(), WhereNow::InTrash);
+
+    ASSERT_EQ(::rename(inTrash.c_str(), original.c_str()), 0);
+    EXPECT_EQ(where(), WhereNow::PutBack);
+    ASSERT_EQ(::rename(original.c_str(), inTrash.c_str()), 0);
+    EXPECT_EQ(where(), WhereNow::InTrash);
+
+    // The Trash listing proves it the engine's by the same bytes, so Empty
+    // Trash deletes it.
+    trash_bridge::TrashPlans plans;
+    const EmptyTrashPlan plan = trash_bridge::plan(plans, *fixture.slot, fixture.config).value();
+    ASSERT_EQ(plan.itemCount, 1u);
+    const EmptyTrashConfirmation confirmation =
+        trash_bridge::confirm(plans, trash_testing::echo_of(plan)).value();
+    const EmptyTrashResult emptied =
+        trash_bridge::execute(plans, *fixture.slot, confirmation.planId, confirmation.token, nullptr).value();
+    ASSERT_EQ(emptied.items.size(), 1u);
+    EXPECT_EQ(emptied.items[0].outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{}));
+    EXPECT_FALSE(trash_testing::exists_no_follow(inTrash));
+    EXPECT_EQ(where(), WhereNow::Gone);
+    EXPECT_EQ(row_of(emptied.operationId).items.at(0).whereNow, WhereNow::Gone);
 }
 
 TEST(HistoryTest, WhereOtherItemsAreNow) {

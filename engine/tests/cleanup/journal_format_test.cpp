@@ -185,6 +185,35 @@ TEST(JournalFormatTest, MalformedRecordsAreCorruptLines) {
     EXPECT_FALSE(std::get<EndBody>(end->records[1].body).reconciled);
 }
 
+// A destination whose name is not UTF-8 keeps its exact bytes, as hex,
+// beside the display text that replaced them.
+TEST(JournalFormatTest, TheDestinationsExactBytesTravelBesideItsText) {
+    OutcomeBody outcome{.op = "x",
+                        .item = "a",
+                        .outcome = outcome_rec(ItemOutcomeTrashed{"/t/\xef\xbf\xbd"}),
+                        .dest_identity = DestIdentity{9, 10},
+                        .dest_path = std::string("/t/\xff\x00\x01", 6)};
+    const std::string line = encode(Rec{1, 2, 3, outcome});
+    EXPECT_EQ(line, line_of(R"({"v":1,"seq":2,"ts":3,"kind":"outcome","op":"x","item":"a",)"
+                            "\"outcome\":{\"tag\":\"trashed\",\"dest\":\"/t/\xef\xbf\xbd\",\"dest_path\":\"2f742fff0001\"},"
+                            R"("observed":null,"dest_identity":[9,10]})"));
+    const std::string first = encode(begin_rec(1, "x"));
+    auto scanned = scan(first + line);
+    ASSERT_TRUE(scanned);
+    ASSERT_EQ(scanned->records.size(), 2u);
+    EXPECT_EQ(std::get<OutcomeBody>(scanned->records[1].body), outcome);
+
+    // Text that is not the hex of bytes is a damaged record.
+    const std::string prefix = R"({"v":1,"seq":2,"ts":1,"kind":"outcome","op":"x","item":"a","outcome":{"tag":"trashed",)";
+    for (const char* bad : {R"("dest":"/t","dest_path":"2f7"})", R"("dest":"/t","dest_path":"zz"})",
+                            R"("dest":"/t","dest_path":null})", R"("dest":"/t","dest_path":47})"}) {
+        auto damaged = scan(first + line_of(prefix + bad + R"(,"observed":null,"dest_identity":null})"));
+        ASSERT_TRUE(damaged) << bad;
+        EXPECT_EQ(damaged->records.size(), 1u) << bad;
+        EXPECT_EQ(damaged->corrupt, 1u) << bad;
+    }
+}
+
 TEST(JournalFormatTest, ALargeObjectIsReadInOnePass) {
     // Many unknown keys in one object: refused only for a repeat, found by a
     // hashed set rather than by scanning the object.

@@ -29,6 +29,22 @@ using trash_testing::exists_no_follow;
 using trash_testing::StatusRewriter;
 using trash_testing::TrashFixture;
 
+// An item's watchdog as the journal sees it: watching from its creation
+// until the step is reported finished or the guard is dropped.
+class CountedGuard final : public execute::ItemGuard {
+public:
+    explicit CountedGuard(int& watching) : watching_(watching) { ++watching_; }
+    ~CountedGuard() override { (void)finish_step(); }
+    bool finish_step() noexcept override {
+        if (!std::exchange(finished_, true)) --watching_;
+        return false;
+    }
+
+private:
+    int& watching_;
+    bool finished_ = false;
+};
+
 // What the run wrote.
 class RecordingEmptyJournal final : public trash_bin::EmptyJournal {
 public:
@@ -38,10 +54,14 @@ public:
     std::vector<std::pair<std::string, EmptyTrashOutcome>> records;
     int finished = 0;
     int guards = 0;
+    // Items whose watchdog still watches; and, per record, whether one did
+    // while it was written.
+    int watching = 0;
+    std::vector<bool> watchedRecords;
 
     std::unique_ptr<execute::ItemGuard> item_guard() override {
         ++guards;
-        return std::make_unique<execute::ItemGuard>();
+        return std::make_unique<CountedGuard>(watching);
     }
     journal::IoResult begin(const std::vector<EmptyItem>& items) override {
         if (refuseBegin) return std::unexpected(journal::IoError{"refused", std::nullopt});
@@ -50,6 +70,7 @@ public:
     }
     journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) override {
         records.emplace_back(itemId, outcome);
+        watchedRecords.push_back(watching > 0);
         if (refuseRecords) return std::unexpected(journal::IoError{"refused", std::nullopt});
         return {};
     }
@@ -265,6 +286,16 @@ TEST_F(EmptyTrashRunTest, AStopBetweenItemsLeavesTheRestUntouched) {
     EXPECT_EQ(journal.records.size(), 3u);
     EXPECT_EQ(journal.records[2].second, EmptyTrashOutcome(EmptyTrashOutcomeCancelled{}));
     EXPECT_EQ(journal.guards, 1);
+}
+
+// A record stuck on a frozen volume must reach the item's deadline too: the
+// watchdog lets go of an item only once its record is written.
+TEST_F(EmptyTrashRunTest, EachItemsRecordIsWrittenUnderItsWatchdog) {
+    fixture.trash({fixture.exec.file("one", "1"), fixture.exec.file("two", "2")});
+    const EmptyRun done = run(plan());
+    ASSERT_EQ(done.results.size(), 2u);
+    EXPECT_EQ(journal.watchedRecords, (std::vector<bool>{true, true}));
+    EXPECT_EQ(journal.watching, 0);
 }
 
 TEST_F(EmptyTrashRunTest, NothingIsDeletedWithoutAJournalledPlan) {

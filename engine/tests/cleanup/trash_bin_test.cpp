@@ -169,7 +169,8 @@ TEST(TrashListingTest, OnlyTrashedItemsWithABirthTimeAndAKindAreAttributed) {
                              .dest_identity = journal::DestIdentity{1, 2, journal::BirthTime{7, 8}},
                              .destination_kind = journal::DestinationKind::RegularFile,
                              .allocation = std::nullopt,
-                             .state = std::nullopt};
+                             .state = std::nullopt,
+                             .dest_path = std::nullopt};
     const auto attributed = [&](const journal::ItemRecord& record) {
         journal::OperationRecord operation{.op = "op", .kind = OperationKind::Cleanup, .started = 1,
                                            .ended = 2, .reconciled = false, .items = {record}};

@@ -283,10 +283,26 @@ TEST(MutationDomainTest, AHeldOrFailedDomainIsBusy) {
     EXPECT_EQ(poll_mutation(*domain, "op-1", tokenA).error(), EngineError::Busy);
     EXPECT_EQ(admit_start(domain, tokenA, MutationKind::Cleanup, "plan-2", "t", std::nullopt).error(),
               EngineError::Busy);
-    // Readiness still tells what the failed holder left: a run in the slot.
-    const MutationReadiness readiness = mutation_readiness(*domain);
-    EXPECT_EQ(readiness.activeReceipt, (MutationReceipt{"op-1", MutationKind::Cleanup}));
-    EXPECT_FALSE(readiness.mutationQuiescent);
+    // What a failed holder left is not trusted: no receipt, and not quiet.
+    EXPECT_EQ(mutation_readiness(*domain), MutationReadiness{});
+}
+
+// Readiness only tries the domain's mutex: held, it answers at once; failed,
+// it never says quiet, because every start answers `Busy` from then on.
+TEST(MutationDomainTest, ReadinessOfAHeldOrFailedDomainIsNotQuiet) {
+    auto failed = std::make_shared<MutationDomain>();
+    failed->mutex.mark_failed();
+    EXPECT_EQ(admit_start(failed, tokenA, MutationKind::Cleanup, "plan-1", "t", std::nullopt).error(),
+              EngineError::Busy);
+    EXPECT_EQ(mutation_readiness(*failed), MutationReadiness{});
+
+    auto domain = std::make_shared<MutationDomain>();
+    {
+        HeldElsewhere held(domain->mutex);
+        ASSERT_TRUE(held.acquired());
+        EXPECT_EQ(mutation_readiness(*domain), MutationReadiness{});
+    }
+    EXPECT_TRUE(mutation_readiness(*domain).mutationQuiescent);
 }
 
 TEST(MutationDomainTest, ARepeatedStartGetsTheRetainedReceiptOrItsRefusal) {
