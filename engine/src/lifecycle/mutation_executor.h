@@ -55,7 +55,9 @@ public:
     // `operation.mark_ended()` once the outcome and end records are. It checks
     // the operation's stop flag before each item (a raised flag makes the item
     // and every later one `cancelled`, untouched) and holds
-    // `operation.item_guard()` around each item's physical step. An error
+    // `operation.item_guard()` around each item's physical step and the write
+    // of its record, so a record stuck on a frozen volume still meets the
+    // deadline. An error
     // before the begin record is durable is a rejection of the run; after it,
     // the run's physical outcome is uncertain.
     //
