@@ -258,11 +258,12 @@ EngineResult<ScopeRoot> capture_fresh_root(const std::string& input, const std::
     if (auto passed = run_checks(checkpoint, nullptr); !passed) return fail(passed.error());
     auto admission = budget->reserve_root();
     if (!admission) return fail(admission.error());
-    if (input.empty()) return fail(EngineError::InvalidRoot);
+    // A relative spelling lies in the working folder; the empty one is the
+    // working folder itself.
     std::string absolute = input;
-    if (input.front() != '/') {
+    if (!input.starts_with('/')) {
         if (!current) return fail(EngineError::InvalidRoot);
-        absolute = platform::child_path(*current, input);
+        absolute = input.empty() ? *current : platform::child_path(*current, input);
     }
     auto slots = budget->reserve_fds(2);
     if (!slots) return fail(slots.error());

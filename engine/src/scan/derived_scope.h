@@ -604,6 +604,8 @@ public:
 
     // The index of `root` among the scope's roots (reference identity).
     std::optional<std::size_t> root_index(const PinnedRoot* root) const noexcept;
+    // Whether `identity` is the directory of one of the scope's roots.
+    bool pins_root(const ObjectIdentity& identity) const noexcept;
     EngineResult<void> run_checks(const Check& control) const;
 
     // Entries and denied identities.

@@ -125,7 +125,9 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
             if (!remainder.empty()) remainder.push_back('/');
             remainder.append(component);
         }
-        coordinate = platform::child_path(*input, remainder);
+        // The empty spelling names the working folder: its places are
+        // spelled relative to it, never as if they lay below "/".
+        coordinate = input->empty() ? std::move(remainder) : platform::child_path(*input, remainder);
     } else {
         coordinate = physical;
     }
@@ -197,6 +199,11 @@ std::optional<std::size_t> PinnedDerivedScope::root_index(const PinnedRoot* root
         if (roots[i].get() == root) return i;
     }
     return std::nullopt;
+}
+
+bool PinnedDerivedScope::pins_root(const ObjectIdentity& identity) const noexcept {
+    return std::any_of(roots.begin(), roots.end(),
+                       [&identity](const PinnedRootRef& root) { return root->root.identity == identity; });
 }
 
 EngineResult<void> PinnedDerivedScope::run_checks(const Check& control) const {

@@ -91,7 +91,10 @@ EngineResult<ScopedResolution> PinnedDerivedScope::resolve_with_partition(const 
             }
         }
         if (auto passed = run_checks(control); !passed) return fail(passed.error());
-        auto child = entry_with_index(root, current->path, component, *status, true);
+        // Nested or repeated roots share the path index, so the current node
+        // may belong to another root than the chosen one: its children are
+        // made under the root its own chain hangs from.
+        auto child = entry_with_index(current->path.root, current->path, component, *status, true);
         if (!child) return fail(child.error());
         auto childRefused = refused(*child);
         if (!childRefused) return fail(childRefused.error());

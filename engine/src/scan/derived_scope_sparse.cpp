@@ -108,6 +108,9 @@ private:
             !emitted) {
             return emitted;
         }
+        // A mount point is refused for where it is, not for what it is: its
+        // identity may be a folder of this volume seen through a bind mount.
+        if (reason == PruneReason::OtherDevice) return {};
         return scope_.record_denied(entry);
     }
 
@@ -214,9 +217,13 @@ private:
             }
         }
 
+        const bool otherVolume = on_other_volume(*status, rootStatus_);
+        // Another pinned root mounted here is walked on its own, as an
+        // unclaimed root.
+        if (otherVolume && scope_.pins_root(status->identity())) return {};
         auto child = scope_.entry_with_index(frame.entry.path.root, frame.entry.path, name, *status, false);
         if (!child) return fail(child.error());
-        if (on_other_volume(*status, rootStatus_)) return refuse(*child, PruneReason::OtherDevice);
+        if (otherVolume) return refuse(*child, PruneReason::OtherDevice);
         // A pinned root met inside another is walked here once; one already
         // walked on its own is left alone, without a witness.
         if (child->kind == ScopedKind::Directory &&

@@ -51,10 +51,18 @@ EngineResult<platform::Stat> root_status(const PinnedRoot& root) {
 // The walk of one start entry with the caller's visited set and pruned flag.
 class Walk {
 public:
+    // `everyRoot`: the walk goes on to walk every root of the scope, so a
+    // root met below another may be left to its own walk.
     Walk(PinnedDerivedScope& scope, const Check& control, const VisitHook& visit, const PruneHook& prune,
-         VisitedPaths& visited, bool& pruned, const platform::Stat& rootStatus)
-        : scope_(scope), control_(control), visit_(visit), prune_(prune), visited_(visited), pruned_(pruned),
-          rootStatus_(rootStatus) {}
+         VisitedPaths& visited, bool& pruned, const platform::Stat& rootStatus, bool everyRoot)
+        : scope_(scope),
+          control_(control),
+          visit_(visit),
+          prune_(prune),
+          visited_(visited),
+          pruned_(pruned),
+          rootStatus_(rootStatus),
+          everyRoot_(everyRoot) {}
 
     EngineResult<void> run(ScopedEntry start) {
         pending_ = std::move(start);
@@ -82,6 +90,10 @@ private:
             !emitted) {
             return emitted;
         }
+        // A mount point is refused for where it is, not for what it is:
+        // through a bind mount it shows folders of this very volume, which
+        // denying its identity would refuse wherever they are met.
+        if (reason == PruneReason::OtherDevice) return {};
         return scope_.record_denied(entry);
     }
 
@@ -140,13 +152,21 @@ private:
         auto status = platform::metadata_at(frame.directory.fd(), name);
         if (!status) return fail(io_error(status.error()));
         if (auto passed = checks(); !passed) return passed;
+        // Every child read is in the census, the refused ones included.
+        const bool otherVolume = on_other_volume(*status, rootStatus_);
+        if (otherVolume && everyRoot_ && scope_.pins_root(status->identity())) {
+            // Another pinned root mounted here (a separate "/home" below "/"):
+            // left to its own walk, as a nested root on this volume is, and
+            // kept out of the index so that its nodes hang from that root. A
+            // walk of one entry does not reach it, so there it is refused.
+            return frame.census.push_named(name, status->identity(), std::move(*ticket));
+        }
         auto child = scope_.entry_with_index(frame.entry.path.root, frame.entry.path, name, *status, true);
         if (!child) return fail(child.error());
-        // Every child read is in the census, the refused ones included.
         if (auto pushed = frame.census.push_named(name, status->identity(), std::move(*ticket)); !pushed) {
             return pushed;
         }
-        if (on_other_volume(*status, rootStatus_)) return refuse(*child, PruneReason::OtherDevice);
+        if (otherVolume) return refuse(*child, PruneReason::OtherDevice);
         pending_ = std::move(*child);
         return {};
     }
@@ -186,6 +206,7 @@ private:
     VisitedPaths& visited_;
     bool& pruned_;
     const platform::Stat rootStatus_;
+    const bool everyRoot_;
     std::vector<WalkFrame> stack_;
     std::optional<ScopedEntry> pending_;
     platform::DirectoryEntry read_;  // reused for every child read
@@ -241,7 +262,8 @@ EngineResult<bool> PinnedDerivedScope::walk_with_pruned(const Check& control, co
         if (!status) return fail(status.error());
         auto entry = entry_with_index(root, std::nullopt, "", *status, true);
         if (!entry) return fail(entry.error());
-        if (auto walked = Walk(*this, control, visit, prune, visited, pruned, *status).run(std::move(*entry));
+        if (auto walked =
+                Walk(*this, control, visit, prune, visited, pruned, *status, true).run(std::move(*entry));
             !walked) {
             return fail(walked.error());
         }
@@ -271,7 +293,7 @@ EngineResult<void> PinnedDerivedScope::walk_entry(const ScopedEntry& entry, cons
     if (!visit || !entry.path.root || !root_index(entry.path.root.get())) return fail(EngineError::InvalidQuery);
     auto status = root_status(*entry.path.root);
     if (!status) return fail(status.error());
-    return Walk(*this, control, visit, prune, visited, pruned, *status).run(entry);
+    return Walk(*this, control, visit, prune, visited, pruned, *status, false).run(entry);
 }
 
 EngineResult<bool> PinnedAppInventoryScope::walk(const Check& control, const VisitHook& visit) const {

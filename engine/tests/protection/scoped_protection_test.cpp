@@ -269,6 +269,39 @@ TEST_F(Protection, PublicationIsValidatedWithTheHomeBeforeAndAfter) {
     EXPECT_EQ(outcome(protection->validate_publication(paths)), "StaleScan");
 }
 
+// With nested or repeated roots a walk records a bundle's folders under one
+// root while its "Contents" folder is looked up under the other: the bundle
+// is recognised all the same, and the judged entry may be published.
+TEST(ProtectionWithNestedRoots, ABundleInTheInnerRootIsJudgedAfterAWalk) {
+    TempDir temp;
+    for (const char* folder : {"home", "home/Apps", "home/Apps/Tool.app", "home/Apps/Tool.app/Contents",
+                               "home/Apps/Tool.app/Contents/MacOS"}) {
+        temp.folder(folder);
+    }
+    temp.file("home/Apps/Tool.app/Contents/MacOS/tool", "x");
+    const std::string tool = temp / "home/Apps/Tool.app/Contents/MacOS/tool";
+    const std::vector<std::vector<std::string>> orders = {
+        {"home", "home/Apps"}, {"home/Apps", "home"}, {"home", "home"}, {"home/Apps", "home/Apps"}};
+    for (const auto& roots : orders) {
+        SCOPED_TRACE(roots[0] + " then " + roots[1]);
+        const derived_scope::BudgetRef budget = ScopeBudget::create();
+        auto scope = pinned_or_throw({temp / roots[0], temp / roots[1]}, budget);
+        auto made = ScopedProtection::create(scope, temp / "home", nullptr);
+        ASSERT_TRUE(made) << outcome(made);
+        std::optional<derived_scope::ScopedEntry> walked;
+        const derived_scope::VisitHook visit =
+            [&](const derived_scope::ScopedEntry& entry) -> EngineResult<bool> {
+            if (*entry.physical_path == tool) walked = entry;
+            return true;
+        };
+        ASSERT_EQ(outcome(scope->walk(nullptr, visit)), "false");
+        ASSERT_TRUE(walked);
+        EXPECT_EQ(verdict_text((*made)->classify(*walked)), protected_as(ProtectedClass::ApplicationBundle));
+        const std::vector<derived_scope::ScopedPath> published = {walked->path};
+        EXPECT_EQ(outcome((*made)->validate_publication(published)), "ok");
+    }
+}
+
 TEST_F(Protection, ReleasingTheProtectionReturnsItsBudget) {
     const derived_scope::testing::Counters withProtection = derived_scope::testing::counters_of(*budget);
     protection.reset();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "scan/derived_scope_test_support.h"
 
 namespace mvengine::derived_scope {
@@ -131,7 +133,6 @@ TEST(DerivedScopePin, FreshCapturesRefuseWhatIsNotADirectory) {
         {temp / "missing", EngineError::RootUnavailable},
         {temp / "file/below", EngineError::RootUnavailable},
         {std::string("/bad\0path", 9), EngineError::InvalidRoot},
-        {"", EngineError::InvalidRoot},
     };
     for (const Case& refused : cases) {
         SCOPED_TRACE(refused.path);
@@ -148,6 +149,51 @@ TEST(DerivedScopePin, FreshCapturesRefuseWhatIsNotADirectory) {
     auto captured = DerivedScope::capture_fresh(tooMany, nullptr, budget);
     ASSERT_FALSE(captured);
     EXPECT_EQ(captured.error(), EngineError::ResourceLimit);
+}
+
+// Runs a test inside another working folder, and goes back afterwards.
+class InWorkingFolder {
+public:
+    explicit InWorkingFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InWorkingFolder() { std::filesystem::current_path(saved_); }
+    InWorkingFolder(const InWorkingFolder&) = delete;
+    InWorkingFolder& operator=(const InWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
+// A relative spelling is made absolute against the working folder; the
+// empty spelling names the working folder itself.
+TEST(DerivedScopePin, RelativeSpellingsAreTakenFromTheWorkingFolder) {
+    TempDir temp;
+    temp.folder("work");
+    temp.folder("work/sub");
+    temp.file("work/file", "f");
+    const std::string work = temp / "work";
+    InWorkingFolder inside(work);
+
+    const BudgetRef budget = ScopeBudget::create();
+    const std::vector<std::string> paths{"", "sub"};
+    auto captured = DerivedScope::capture_fresh(paths, nullptr, budget);
+    ASSERT_TRUE(captured) << caseName(captured.error());
+    ASSERT_EQ(captured->roots.size(), 2u);
+    const ScopeRoot& empty = captured->roots[0];
+    EXPECT_EQ(*empty.path, work);
+    EXPECT_EQ(empty.identity, scanner::testing::identity_of(work));
+    EXPECT_EQ(*empty.input, "");
+    EXPECT_EQ(*empty.absolute_input, work);
+    EXPECT_EQ(*captured->roots[1].path, work + "/sub");
+    EXPECT_EQ(*captured->roots[1].absolute_input, work + "/sub");
+
+    auto pinned = DerivedScope::pin(std::move(*captured), nullptr, budget);
+    ASSERT_TRUE(pinned) << caseName(pinned.error());
+    const ScopedEntry file = found((*pinned)->resolve(work + "/file", nullptr));
+    // Spelled as the caller spelled its root: relative to the working folder.
+    EXPECT_EQ(*file.coordinate_path, "file");
+    EXPECT_TRUE((*pinned)->validate_roots_with_partition(nullptr, nullptr));
 }
 
 TEST(DerivedScopePin, AFreshRootKeepsItsSpellingAndIsPinnedThroughIt) {

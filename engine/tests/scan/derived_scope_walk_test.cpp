@@ -196,6 +196,37 @@ TEST_F(Walks, AFolderUnderTwoRootsIsVisitedOnce) {
     EXPECT_TRUE(log.pruned.empty());
 }
 
+// Nested or repeated roots share their nodes through the scope's path index,
+// so a place met under one root may be asked for under the other: its
+// children are made under the pinned root its own node belongs to.
+TEST_F(Walks, NestedOrRepeatedRootsStillResolveAfterAWalk) {
+    for (const char* folder : {"r", "r/x", "r/x/y", "r/x/y/z"}) temp.folder(folder);
+    temp.file("r/x/y/z/f", "x");
+    const std::vector<std::vector<std::string>> orders = {
+        {"r/x", "r/x/y"}, {"r/x/y", "r/x"}, {"r/x", "r/x"}, {"r/x/y", "r/x/y"}};
+    for (const auto& roots : orders) {
+        SCOPED_TRACE(roots[0] + " then " + roots[1]);
+        auto scope = pin(roots);
+        WalkLog log;
+        ASSERT_EQ(outcome(walk_logged(scope, log)), "false");
+        EXPECT_EQ(log.times_visited("r/x/y/z/f"), 1u);
+        for (const char* path : {"r/x/y", "r/x/y/z", "r/x/y/z/f", "r/x/y/missing"}) {
+            SCOPED_TRACE(path);
+            auto resolved = scope->resolve(temp / path, nullptr);
+            ASSERT_EQ(answer_of(resolved), std::string(path).ends_with("missing") ? "Absent" : "Found");
+            if (const auto* hit = std::get_if<resolution::Found>(&*resolved)) {
+                const std::vector<ScopedPath> published{hit->entry.path};
+                EXPECT_EQ(outcome(scope->validate_publication_with_partition(nullptr, published, nullptr)),
+                          "ok");
+            }
+        }
+        // A second walk over the same scope confirms every listing.
+        WalkLog again;
+        EXPECT_EQ(outcome(walk_logged(scope, again)), "false");
+        EXPECT_EQ(again.times_visited("r/x/y/z/f"), 1u);
+    }
+}
+
 TEST_F(Walks, AFolderThatMayNotBeOpenedIsWitnessedThenDeniedByIdentity) {
     temp.folder("root");
     temp.folder("root/locked");
