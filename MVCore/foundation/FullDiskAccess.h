@@ -185,6 +185,7 @@ private:
     static QCoro::Task<> pollWhileMissing(std::stop_token token, QPointer<LiveAccessModel> model,
                                           std::shared_ptr<MVScheduler> scheduler, double interval);
 
+    ObservationBatch observation_;
     ObservedProperty<bool> hasFullDiskAccess_;
     ObservedProperty<FullDiskAccessStatus> status_;
     ObservedProperty<bool> wasRevoked_;
