@@ -176,7 +176,7 @@ public slots:
     void refresh();
 
 signals:
-    // After every change of an observed property.
+    // Once after every operation that changed observed properties.
     void changed();
 
 private:

@@ -122,7 +122,8 @@ signals:
     void refinementChanged();
     void breakdownChanged();
     void completedAtSecsChanged();
-    // After every change of an observed property.
+    // Once after every operation that changed observed properties, after
+    // their own signals.
     void changed();
 
 private:
