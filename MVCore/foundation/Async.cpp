@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -32,7 +34,7 @@ void resumeFromEventLoop(std::coroutine_handle<> handle) {
 
 CancellableTask& CancellableTask::operator=(CancellableTask&& other) noexcept {
     if (this != &other) {
-        cancel();
+        finish();
         source_ = std::move(other.source_);
         task_ = std::move(other.task_);
     }
@@ -40,11 +42,20 @@ CancellableTask& CancellableTask::operator=(CancellableTask&& other) noexcept {
 }
 
 CancellableTask::~CancellableTask() {
-    cancel();
+    finish();
 }
 
 void CancellableTask::cancel() {
     if (source_) source_->request_stop();
+}
+
+void CancellableTask::finish() {
+    if (!source_) return;
+    source_->request_stop();
+    // A sleeper woken only through the event loop would keep the body's
+    // frame until a turn of the loop that may never come: the QCoro task
+    // frees a frame it no longer owns only when the body ends.
+    if (task_ && !task_->isReady()) Delay::wakeAll(source_->get_token());
 }
 
 bool CancellableTask::isCancelled() const {
@@ -59,6 +70,7 @@ bool CancellableTask::isRunning() const {
 // Both hold it weakly: the awaiting coroutine's frame owns it for as long as
 // the coroutine is suspended.
 struct Delay::Waiting {
+    std::stop_token token;
     std::coroutine_handle<> handle;
     bool finished = false;
     bool elapsed = false;
@@ -74,6 +86,27 @@ struct Delay::Waiting {
     }
 };
 
+// The delays asleep on the main thread, so that a task dropped with its
+// handle can wake its own at once.
+std::vector<std::weak_ptr<Delay::Waiting>>& Delay::sleepers() {
+    static std::vector<std::weak_ptr<Waiting>> asleep;
+    return asleep;
+}
+
+void Delay::wakeAll(const std::stop_token& token) {
+    if (!onMainThread()) return;
+    std::vector<std::shared_ptr<Waiting>> mine;
+    std::erase_if(sleepers(), [&](const std::weak_ptr<Waiting>& weak) {
+        const std::shared_ptr<Waiting> waiting = weak.lock();
+        if (!waiting || waiting->finished) return true;
+        if (waiting->token != token) return false;
+        mine.push_back(waiting);
+        return true;
+    });
+    // Resumed outside the list, which a woken body may change.
+    for (const std::shared_ptr<Waiting>& waiting : mine) waiting->finish(false);
+}
+
 Delay::Delay(std::shared_ptr<MVScheduler> scheduler, double seconds, std::stop_token token)
     : scheduler_(std::move(scheduler)), seconds_(seconds), token_(std::move(token)) {}
 
@@ -83,7 +116,12 @@ bool Delay::await_ready() const noexcept {
 
 void Delay::await_suspend(std::coroutine_handle<> waiting) {
     waiting_ = std::make_shared<Waiting>();
+    waiting_->token = token_;
     waiting_->handle = waiting;
+    if (onMainThread()) {
+        std::erase_if(sleepers(), [](const std::weak_ptr<Waiting>& weak) { return weak.expired(); });
+        sleepers().push_back(waiting_);
+    }
     const std::weak_ptr<Waiting> weak = waiting_;
     waiting_->job = scheduler_->scheduleAfter(seconds_, [weak] {
         if (const std::shared_ptr<Waiting> shared = weak.lock()) shared->finish(true);
@@ -113,89 +151,180 @@ bool Delay::await_resume() noexcept {
     return elapsed;
 }
 
-namespace detail {
-
 namespace {
 
-// The engine call pool: threads started as calls need them, up to
-// `engineCallThreads`, kept until the process ends. Finished calls are
-// collected under the pool's lock and delivered to the main thread by one
-// queued call without arguments, so every hand-over between the threads
-// goes through a lock the thread sanitizer sees.
-class EngineCallPool final : public QObject {
+const char* laneName(std::size_t lane) {
+    switch (static_cast<EngineCallKind>(lane)) {
+        case EngineCallKind::instant: return "instant";
+        case EngineCallKind::mutation: return "mutation";
+        case EngineCallKind::listing: return "listing";
+        case EngineCallKind::search: return "search";
+    }
+    return "unknown";
+}
+
+// Hands finished calls to the main thread: the lane threads collect them
+// under the lanes' lock and post one queued call without arguments, so every
+// hand-over between the threads goes through a lock the thread sanitizer
+// sees.
+class EngineCallDelivery final : public QObject {
     Q_OBJECT
 
 public:
-    static EngineCallPool& instance() {
-        static EngineCallPool pool;
-        return pool;
-    }
+    explicit EngineCallDelivery(std::function<std::vector<std::coroutine_handle<>>()> takeFinished)
+        : takeFinished_(std::move(takeFinished)) {}
 
-    ~EngineCallPool() override {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queued_.clear();  // calls not begun by now never will be
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    void submit(std::function<void()> job, std::coroutine_handle<> waiting) {
-        {
-            const std::lock_guard lock(mutex_);
-            queued_.push_back({std::move(job), waiting});
-            if (idle_ == 0 && threads_.size() < engineCallThreads) threads_.emplace_back([this] { work(); });
-        }
-        wake_.notify_one();
+    Q_INVOKABLE void deliver() {
+        for (std::coroutine_handle<> waiting : takeFinished_()) waiting.resume();
     }
 
 private:
-    struct Call {
-        std::function<void()> job;
-        std::coroutine_handle<> waiting;
-    };
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            ++idle_;
-            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-            --idle_;
-            if (stopping_) return;
-            Call call = std::move(queued_.front());
-            queued_.pop_front();
-            lock.unlock();
-            call.job();
-            call.job = nullptr;  // its captures go on this thread, not under the lock
-            lock.lock();
-            finished_.push_back(call.waiting);
-            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-        }
-    }
-
-    Q_INVOKABLE void deliver() {
-        std::vector<std::coroutine_handle<>> finished;
-        {
-            const std::lock_guard lock(mutex_);
-            finished.swap(finished_);
-        }
-        for (std::coroutine_handle<> waiting : finished) waiting.resume();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Call> queued_;
-    std::vector<std::coroutine_handle<>> finished_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
+    std::function<std::vector<std::coroutine_handle<>>()> takeFinished_;
 };
 
 }  // namespace
 
-void submitEngineCall(std::function<void()> job, std::coroutine_handle<> waiting) {
-    EngineCallPool::instance().submit(std::move(job), waiting);
+// What the lanes share with their threads, which outlive the lanes when
+// detached at exit.
+struct EngineCallLanes::Shared {
+    struct Call {
+        std::function<void()> job;
+        std::coroutine_handle<> waiting;
+    };
+    struct Lane {
+        std::deque<Call> queued;
+        std::condition_variable wake;
+        std::optional<std::thread> thread;
+        bool exited = false;
+    };
+
+    std::mutex mutex;
+    std::array<Lane, engineCallKindCount> lanes;
+    std::condition_variable laneExited;
+    std::vector<std::coroutine_handle<>> finished;
+    // Null once the lanes are being destroyed: nothing is posted any more.
+    EngineCallDelivery* delivery = nullptr;
+    bool stopping = false;
+    // The lanes are gone; a detached thread only ends.
+    bool closed = false;
+
+    void work(std::size_t index) {
+        Lane& lane = lanes[index];
+        std::unique_lock lock(mutex);
+        while (true) {
+            lane.wake.wait(lock, [&] { return stopping || !lane.queued.empty(); });
+            if (stopping) break;
+            Call call = std::move(lane.queued.front());
+            lane.queued.pop_front();
+            lock.unlock();
+            call.job();
+            call.job = nullptr;  // its captures go on this thread, not under the lock
+            lock.lock();
+            if (closed) continue;  // left behind at exit: the waiting coroutine is not resumed
+            finished.push_back(call.waiting);
+            if (delivery != nullptr) QMetaObject::invokeMethod(delivery, "deliver", Qt::QueuedConnection);
+        }
+        lane.exited = true;
+        laneExited.notify_all();
+    }
+};
+
+EngineCallLanes::EngineCallLanes(std::chrono::milliseconds exitWait)
+    : shared_(std::make_shared<Shared>()), exitWait_(exitWait) {
+    const std::weak_ptr<Shared> weak = shared_;
+    shared_->delivery = new EngineCallDelivery([weak] {
+        std::vector<std::coroutine_handle<>> finished;
+        if (const std::shared_ptr<Shared> shared = weak.lock()) {
+            const std::lock_guard lock(shared->mutex);
+            finished.swap(shared->finished);
+        }
+        return finished;
+    });
+}
+
+EngineCallLanes::~EngineCallLanes() {
+    std::vector<std::coroutine_handle<>> handBack;
+    EngineCallDelivery* delivery = nullptr;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->stopping = true;
+        delivery = std::exchange(shared_->delivery, nullptr);
+        // Calls not begun by now never will be.
+        for (Shared::Lane& lane : shared_->lanes) {
+            for (Shared::Call& call : lane.queued) handBack.push_back(call.waiting);
+            lane.queued.clear();
+            lane.wake.notify_all();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + exitWait_;
+        for (std::size_t index = 0; index < shared_->lanes.size(); ++index) {
+            Shared::Lane& lane = shared_->lanes[index];
+            if (!lane.thread) continue;
+            const bool ended = shared_->laneExited.wait_until(lock, deadline, [&] { return lane.exited; });
+            if (ended) {
+                std::thread thread = std::move(*lane.thread);
+                lane.thread.reset();
+                lock.unlock();
+                thread.join();
+                lock.lock();
+            } else {
+                qWarning("An engine call on the %s lane is still running at exit; its thread is left behind.",
+                         laneName(index));
+                lane.thread->detach();
+                lane.thread.reset();
+            }
+        }
+        shared_->closed = true;
+        handBack.insert(handBack.end(), shared_->finished.begin(), shared_->finished.end());
+        shared_->finished.clear();
+    }
+    delete delivery;  // with its posted deliveries, which are handed back below
+    // The coroutines still waiting resume from the event loop: with their
+    // results, or with `EngineCallDropped` for calls that never ran. Without
+    // a running application (the process is ending) they are left.
+    if (QCoreApplication::instance() != nullptr && !handBack.empty()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [handBack] {
+                for (std::coroutine_handle<> waiting : handBack) waiting.resume();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void EngineCallLanes::submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) {
+    const auto index = static_cast<std::size_t>(kind);
+    Shared::Lane& lane = shared_->lanes.at(index);
+    {
+        const std::lock_guard lock(shared_->mutex);
+        lane.queued.push_back({std::move(job), waiting});
+        if (!lane.thread) lane.thread.emplace([shared = shared_, index] { shared->work(index); });
+    }
+    lane.wake.notify_one();
+}
+
+namespace {
+
+std::atomic<EngineCallExecutor*> installedExecutor{nullptr};
+
+EngineCallExecutor& executorInForce() {
+    if (EngineCallExecutor* installed = installedExecutor.load()) return *installed;
+    static EngineCallLanes lanes;
+    return lanes;
+}
+
+}  // namespace
+
+ScopedEngineCallExecutor::ScopedEngineCallExecutor(EngineCallExecutor& executor)
+    : previous_(installedExecutor.exchange(&executor)) {}
+
+ScopedEngineCallExecutor::~ScopedEngineCallExecutor() {
+    installedExecutor.store(previous_);
+}
+
+namespace detail {
+
+void submitEngineCall(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) {
+    executorInForce().submit(kind, std::move(job), waiting);
 }
 
 }  // namespace detail

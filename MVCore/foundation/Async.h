@@ -5,8 +5,8 @@
 //   token wherever cancellation matters.
 // - `delay`: an awaitable sleep through an `MVScheduler`, ended early by a
 //   stop request, so tests drive it with a manual clock and never wait.
-// - `runOffMainThread`: a blocking engine call run on a pool of threads of
-//   its own, the awaiting coroutine resuming on the main thread.
+// - `runOffMainThread`: a blocking engine call run on the lane of its kind,
+//   the awaiting coroutine resuming on the main thread.
 // - `GenerationCounter`: tells a result of the current generation from a
 //   stale one, which is dropped.
 // - `SerialQueue`: asynchronous turns that run strictly one after another.
@@ -29,6 +29,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "MVCore/foundation/MVScheduler.h"
 
@@ -46,8 +48,14 @@ namespace mvcore {
 
 // A main-thread task that can be cancelled. `start` runs the body at once up
 // to its first suspension; the body receives the token of the task's stop
-// source. Dropping or replacing the handle cancels the task (the body ends at
-// its next check); a task that was never started is inert.
+// source. `cancel` stops it: the body ends at its next check, a sleeping body
+// woken from the event loop. Dropping or replacing the handle cancels the
+// task too, and wakes a body asleep in `delay` at once, inside the drop, so
+// that it ends and its frame is freed with the handle even when the event
+// loop never turns again (an owner destroyed at exit). Such a body runs
+// inside its owner's destructor: after the sleep it sees `delay` answer false
+// and its token stopped, and checks those before it touches its owner. A task
+// that was never started is inert.
 class CancellableTask {
 public:
     CancellableTask() = default;
@@ -73,6 +81,9 @@ public:
     bool isRunning() const;
 
 private:
+    // Cancels, and ends a body asleep in `delay` at once.
+    void finish();
+
     std::unique_ptr<std::stop_source> source_;
     std::unique_ptr<QCoro::Task<>> task_;
 };
@@ -87,8 +98,13 @@ public:
     void await_suspend(std::coroutine_handle<> waiting);
     bool await_resume() noexcept;
 
+    // Ends at once, inside the call, every sleep of `token` (already
+    // stopped) on the main thread.
+    static void wakeAll(const std::stop_token& token);
+
 private:
     struct Waiting;
+    static std::vector<std::weak_ptr<Waiting>>& sleepers();
 
     std::shared_ptr<MVScheduler> scheduler_;
     double seconds_;
@@ -102,25 +118,99 @@ inline Delay delay(std::shared_ptr<MVScheduler> scheduler, double seconds, std::
     return Delay(std::move(scheduler), seconds, std::move(token));
 }
 
+// The kinds of synchronous engine call, each with a lane of its own: a long
+// or blocking call (waiting for a mutation to end, a listing, a duplicate
+// search) runs on the thread of its kind, so however many of them are under
+// way a short call is never queued behind one.
+enum class EngineCallKind : std::uint8_t {
+    instant,   // a short call: a probe, a poll, a lookup
+    mutation,  // waits for a cleanup, an uninstall or a restore to end
+    listing,   // lists a folder or a tree
+    search,    // a duplicate search or another long search
+};
+
+inline constexpr std::size_t engineCallKindCount = 4;
+
+// What a call whose stop token fired before it began answers instead of its
+// result: it never ran. Calls dropped when the lanes shut down answer it
+// too.
+class EngineCallDropped final : public std::exception {
+public:
+    const char* what() const noexcept override { return "engine call dropped before it ran"; }
+};
+
+// Where engine calls run. `submit` is called on the main thread; the
+// executor runs `job` at most once, off the main thread, and then resumes
+// `waiting` on the main thread from the event loop (also when it drops the
+// job unrun). Tests install their own through `ScopedEngineCallExecutor`.
+class EngineCallExecutor {
+public:
+    virtual ~EngineCallExecutor() = default;
+    virtual void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) = 0;
+};
+
+// One thread per kind of call, started with the kind's first call. Calls of
+// one kind run in the order submitted.
+//
+// The lanes and the way back to the main thread are built on the standard
+// library's locks rather than on QtConcurrent: the Qt of the distribution is
+// not built for the thread sanitizer, which cannot see the synchronisation
+// inside it and reports every hand-over through a QFuture as a race; these
+// hand-overs it sees.
+//
+// Destroying the lanes drops the calls not yet begun and waits at most
+// `exitWait` for those under way; a lane still busy then is left running,
+// detached, with a warning, so that a stuck call never keeps the process from
+// ending. Create and destroy on the main thread.
+class EngineCallLanes final : public EngineCallExecutor {
+public:
+    explicit EngineCallLanes(std::chrono::milliseconds exitWait = std::chrono::seconds(2));
+    EngineCallLanes(const EngineCallLanes&) = delete;
+    EngineCallLanes& operator=(const EngineCallLanes&) = delete;
+    ~EngineCallLanes() override;
+
+    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::chrono::milliseconds exitWait_;
+};
+
+// Installs `executor` for every engine call submitted while it lives (the
+// application's lanes otherwise), restoring the previous one at its end.
+// Main thread only.
+class ScopedEngineCallExecutor {
+public:
+    explicit ScopedEngineCallExecutor(EngineCallExecutor& executor);
+    ScopedEngineCallExecutor(const ScopedEngineCallExecutor&) = delete;
+    ScopedEngineCallExecutor& operator=(const ScopedEngineCallExecutor&) = delete;
+    ~ScopedEngineCallExecutor();
+
+private:
+    EngineCallExecutor* previous_;
+};
+
 namespace detail {
 
-// Hands `job` to the engine call pool; `waiting` resumes on the main thread
-// once the job has run.
-void submitEngineCall(std::function<void()> job, std::coroutine_handle<> waiting);
+// Hands `job` to the executor in force.
+void submitEngineCall(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting);
 
 class EngineCallAwaiter {
 public:
-    explicit EngineCallAwaiter(std::function<void()> job) : job_(std::move(job)) {}
+    EngineCallAwaiter(EngineCallKind kind, std::function<void()> job) : kind_(kind), job_(std::move(job)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) { submitEngineCall(std::move(job_), waiting); }
+    void await_suspend(std::coroutine_handle<> waiting) { submitEngineCall(kind_, std::move(job_), waiting); }
     void await_resume() const noexcept {}
 
 private:
+    EngineCallKind kind_;
     std::function<void()> job_;
 };
 
-// Carries a call's result (or its exception) from the pool thread to the
-// main thread under a lock of the standard library.
+// Carries a call's result (or its exception) from the lane's thread to the
+// main thread under a lock of the standard library. A call that never ran
+// leaves it empty, which `take` answers with `EngineCallDropped`.
 template <class T>
 class ResultHandoff {
 public:
@@ -138,6 +228,7 @@ public:
     T take() {
         const std::lock_guard lock(mutex_);
         if (failure_) std::rethrow_exception(failure_);
+        if (!value_) throw EngineCallDropped();
         return std::move(*value_);
     }
 
@@ -154,6 +245,8 @@ public:
     void run(Call& call) {
         try {
             call();
+            const std::lock_guard lock(mutex_);
+            ran_ = true;
         } catch (...) {
             const std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -162,34 +255,38 @@ public:
     void take() {
         const std::lock_guard lock(mutex_);
         if (failure_) std::rethrow_exception(failure_);
+        if (!ran_) throw EngineCallDropped();
     }
 
 private:
     std::mutex mutex_;
+    bool ran_ = false;
     std::exception_ptr failure_;
 };
 
 }  // namespace detail
 
-// The most threads the engine call pool runs at once.
-inline constexpr std::size_t engineCallThreads = 4;
-
-// Runs `call` on the engine call pool, a pool of threads of its own apart
-// from Qt's global pool, and resumes the awaiting coroutine on the main
-// thread with the result (or the call's exception).
-//
-// The pool and the way back to the main thread are built on the standard
-// library's locks rather than on QtConcurrent: the Qt of the distribution is
-// not built for the thread sanitizer, which cannot see the synchronisation
-// inside it and reports every hand-over through a QFuture as a race; these
-// hand-overs it sees.
+// Runs `call` on the lane of `kind` and resumes the awaiting coroutine on the
+// main thread with the result (or the call's exception). A call still
+// waiting for its lane when `token` fires never runs: the awaiting coroutine
+// gets `EngineCallDropped` instead.
 template <class Call>
-auto runOffMainThread(Call call) -> QCoro::Task<decltype(call())> {
+auto runOffMainThread(EngineCallKind kind, Call call, std::stop_token token = {})
+    -> QCoro::Task<decltype(call())> {
     using Result = decltype(call());
     auto handoff = std::make_shared<detail::ResultHandoff<Result>>();
-    detail::EngineCallAwaiter pending([handoff, call = std::move(call)]() mutable { handoff->run(call); });
+    detail::EngineCallAwaiter pending(kind, [handoff, token = std::move(token), call = std::move(call)]() mutable {
+        if (token.stop_requested()) return;
+        handoff->run(call);
+    });
     co_await pending;
     co_return handoff->take();
+}
+
+// A short call, on the lane of instant calls.
+template <class Call>
+auto runOffMainThread(Call call) -> QCoro::Task<decltype(call())> {
+    return runOffMainThread(EngineCallKind::instant, std::move(call));
 }
 
 // The generation of a model's current work. Starting new work advances it;

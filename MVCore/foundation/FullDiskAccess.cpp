@@ -94,20 +94,22 @@ void UserDefaultsFullDiskAccessMemory::setWasGranted(bool granted) {
 LiveAccessModel::LiveAccessModel(std::shared_ptr<AccessProvider> provider, QObject* center,
                                  const char* activationName, std::shared_ptr<FullDiskAccessMemory> memory,
                                  double pollInterval, std::shared_ptr<MVScheduler> scheduler)
-    : hasFullDiskAccess_(false, [this] { emit changed(); }),
-      status_(FullDiskAccessStatus::Unknown, [this] { emit changed(); }),
-      wasRevoked_(false, [this] { emit changed(); }),
-      waitingForSystemSettings_(false, [this] { emit changed(); }),
-      showsGuide_(false, [this] { emit changed(); }),
-      skippedProtectedCount_(0, [this] { emit changed(); }),
-      scanStartedWithAccess_(std::nullopt, [this] { emit changed(); }),
-      scanFinished_(false, [this] { emit changed(); }),
-      capturedSessionID_(std::nullopt, [this] { emit changed(); }),
+    : observation_([this] { emit changed(); }),
+      hasFullDiskAccess_(false, observation_),
+      status_(FullDiskAccessStatus::Unknown, observation_),
+      wasRevoked_(false, observation_),
+      waitingForSystemSettings_(false, observation_),
+      showsGuide_(false, observation_),
+      skippedProtectedCount_(0, observation_),
+      scanStartedWithAccess_(std::nullopt, observation_),
+      scanFinished_(false, observation_),
+      capturedSessionID_(std::nullopt, observation_),
       provider_(provider ? std::move(provider)
                          : std::make_shared<LiveAccessProvider>(std::make_shared<EngineFullDiskAccessProbe>())),
       memory_(memory ? std::move(memory) : std::make_shared<InMemoryFullDiskAccessMemory>(false)),
       scheduler_(scheduler ? std::move(scheduler) : std::make_shared<TimerScheduler>()),
       pollInterval_(pollInterval) {
+    const ObservationBatch::Scope operation = observation_.scope();
     hasFullDiskAccess_.set(provider_->hasFullDiskAccess());
     status_.set(provider_->fullDiskAccessStatus());
     if (hasFullDiskAccess()) memory_->setWasGranted(true);
@@ -137,6 +139,7 @@ void LiveAccessModel::updateRevoked() {
 }
 
 void LiveAccessModel::refresh() {
+    const ObservationBatch::Scope operation = observation_.scope();
     provider_->refresh();
     hasFullDiskAccess_.set(provider_->hasFullDiskAccess());
     status_.set(provider_->fullDiskAccessStatus());
@@ -172,12 +175,14 @@ QCoro::Task<> LiveAccessModel::pollWhileMissing(std::stop_token token, QPointer<
 }
 
 void LiveAccessModel::openSystemSettings() {
+    const ObservationBatch::Scope operation = observation_.scope();
     if (job_) job_->cancel();
     waitingForSystemSettings_.set(true);
     showsGuide_.set(!hasFullDiskAccess());
     QPointer<LiveAccessModel> self(this);
     job_ = provider_->openFullDiskAccessSettings([self] {
         if (!self) return;
+        const ObservationBatch::Scope operation = self->observation_.scope();
         self->waitingForSystemSettings_.set(false);
         self->showsGuide_.set(false);
         self->hasFullDiskAccess_.set(true);
@@ -191,6 +196,7 @@ void LiveAccessModel::openSystemSettings() {
 }
 
 void LiveAccessModel::acknowledgeRevoked() {
+    const ObservationBatch::Scope operation = observation_.scope();
     memory_->setWasGranted(false);
     wasRevoked_.set(false);
 }
@@ -200,6 +206,7 @@ void LiveAccessModel::dismissGuide() {
 }
 
 void LiveAccessModel::beginScan(const QString& sessionID) {
+    const ObservationBatch::Scope operation = observation_.scope();
     observe(nullptr);
     refresh();
     capturedSessionID_.set(sessionID);
@@ -207,6 +214,7 @@ void LiveAccessModel::beginScan(const QString& sessionID) {
 }
 
 void LiveAccessModel::observe(const mvengine::ScanSnapshot* snapshot) {
+    const ObservationBatch::Scope operation = observation_.scope();
     if (snapshot != nullptr && capturedSessionID_->has_value() &&
         QString::fromStdString(snapshot->sessionId) != *capturedSessionID_.get()) {
         return;

@@ -176,7 +176,7 @@ public slots:
     void refresh();
 
 signals:
-    // After every change of an observed property.
+    // Once after every operation that changed observed properties.
     void changed();
 
 private:
@@ -185,6 +185,7 @@ private:
     static QCoro::Task<> pollWhileMissing(std::stop_token token, QPointer<LiveAccessModel> model,
                                           std::shared_ptr<MVScheduler> scheduler, double interval);
 
+    ObservationBatch observation_;
     ObservedProperty<bool> hasFullDiskAccess_;
     ObservedProperty<FullDiskAccessStatus> status_;
     ObservedProperty<bool> wasRevoked_;

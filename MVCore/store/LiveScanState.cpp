@@ -71,22 +71,20 @@ mvengine::ScanProgress merged(const mvengine::ScanSnapshot& snapshot,
 
 LiveScanState::LiveScanState(mvengine::Capabilities capabilities, Clock clock, QObject* parent)
     : QObject(parent),
-      selection_(std::nullopt, notifier(&LiveScanState::selectionChanged)),
-      sessionID_(std::nullopt, notifier(&LiveScanState::sessionIDChanged)),
-      snapshot_(std::nullopt, notifier(&LiveScanState::snapshotChanged)),
-      progress_(std::nullopt, notifier(&LiveScanState::progressChanged)),
-      terminal_(std::nullopt, notifier(&LiveScanState::terminalChanged)),
-      refinement_(std::nullopt, notifier(&LiveScanState::refinementChanged)),
-      breakdown_(std::nullopt, notifier(&LiveScanState::breakdownChanged)),
+      observation_([this] { emit changed(); }),
+      selection_(std::nullopt, observation_, fieldSignal(&LiveScanState::selectionChanged)),
+      sessionID_(std::nullopt, observation_, fieldSignal(&LiveScanState::sessionIDChanged)),
+      snapshot_(std::nullopt, observation_, fieldSignal(&LiveScanState::snapshotChanged)),
+      progress_(std::nullopt, observation_, fieldSignal(&LiveScanState::progressChanged)),
+      terminal_(std::nullopt, observation_, fieldSignal(&LiveScanState::terminalChanged)),
+      refinement_(std::nullopt, observation_, fieldSignal(&LiveScanState::refinementChanged)),
+      breakdown_(std::nullopt, observation_, fieldSignal(&LiveScanState::breakdownChanged)),
       capabilities_(capabilities),
-      completedAtSecs_(std::nullopt, notifier(&LiveScanState::completedAtSecsChanged)),
+      completedAtSecs_(std::nullopt, observation_, fieldSignal(&LiveScanState::completedAtSecsChanged)),
       clock_(std::move(clock)) {}
 
-std::function<void()> LiveScanState::notifier(void (LiveScanState::*fieldChanged)()) {
-    return [this, fieldChanged] {
-        emit(this->*fieldChanged)();
-        emit changed();
-    };
+std::function<void()> LiveScanState::fieldSignal(void (LiveScanState::*fieldChanged)()) {
+    return [this, fieldChanged] { emit(this->*fieldChanged)(); };
 }
 
 bool LiveScanState::isCurrent(const std::string& sessionId) const {
@@ -106,6 +104,7 @@ void LiveScanState::reset() {
 }
 
 void LiveScanState::clearSession(std::optional<QString> sessionID) {
+    const ObservationBatch::Scope operation = observation_.scope();
     sessionID_.set(std::move(sessionID));
     snapshot_.set(std::nullopt);
     progress_.set(std::nullopt);
@@ -122,6 +121,7 @@ void LiveScanState::receive(const mvengine::ScanProgress& progress) {
 }
 
 void LiveScanState::receive(const mvengine::ScanSnapshot& snapshot) {
+    const ObservationBatch::Scope operation = observation_.scope();
     if (!isCurrent(snapshot.sessionId) || terminal().has_value()) return;
     replaceSnapshot(snapshot);
     const mvengine::ScanProgress* previous =
@@ -130,6 +130,7 @@ void LiveScanState::receive(const mvengine::ScanSnapshot& snapshot) {
 }
 
 void LiveScanState::receive(const mvengine::ScanTerminal& terminal) {
+    const ObservationBatch::Scope operation = observation_.scope();
     if (!isCurrent(sessionOf(terminal)) || this->terminal().has_value()) return;
     terminal_.set(terminal);
     if (const auto* completed = std::get_if<mvengine::ScanTerminalCompleted>(&terminal)) {

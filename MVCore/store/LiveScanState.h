@@ -13,7 +13,9 @@
 // of a replaced session never overwrites the session on screen.
 //
 // Main thread only. Each observed property has its own signal, emitted only
-// when the stored value changes, followed by `changed()`.
+// when the stored value changes. An operation stores all of its fields
+// before it emits anything: then the signals of the fields it changed, and
+// `changed()` once.
 #pragma once
 
 #include <QHashFunctions>
@@ -120,16 +122,18 @@ signals:
     void refinementChanged();
     void breakdownChanged();
     void completedAtSecsChanged();
-    // After every change of an observed property.
+    // Once after every operation that changed observed properties, after
+    // their own signals.
     void changed();
 
 private:
-    std::function<void()> notifier(void (LiveScanState::*fieldChanged)());
+    std::function<void()> fieldSignal(void (LiveScanState::*fieldChanged)());
     bool isCurrent(const std::string& sessionId) const;
     bool hasSnapshotOf(const std::string& sessionId) const;
     void replaceSnapshot(const mvengine::ScanSnapshot& snapshot);
     void clearSession(std::optional<QString> sessionID);
 
+    ObservationBatch observation_;
     ObservedProperty<std::optional<LiveScanSelection>> selection_;
     ObservedProperty<std::optional<QString>> sessionID_;
     ObservedProperty<std::optional<mvengine::ScanSnapshot>> snapshot_;

@@ -3,10 +3,9 @@
 namespace mvcore {
 
 RestoredScanState::RestoredScanState(QObject* parent)
-    : QObject(parent), phase_(Empty{}, [this] {
-          emit phaseChanged();
-          emit changed();
-      }) {}
+    : QObject(parent),
+      observation_([this] { emit changed(); }),
+      phase_(Empty{}, observation_, [this] { emit phaseChanged(); }) {}
 
 const mvengine::LastScanRecord* RestoredScanState::record() const {
     const auto* restored = std::get_if<Restored>(&phase());

@@ -69,6 +69,7 @@ signals:
     void changed();
 
 private:
+    ObservationBatch observation_;
     ObservedProperty<Phase> phase_;
     GenerationCounter generation_;
 };

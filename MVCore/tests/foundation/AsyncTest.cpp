@@ -5,7 +5,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <utility>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -59,6 +63,38 @@ TEST(AsyncTest, DroppingTheHandleCancelsTheTask) {
     scheduler->advance(10);
     EXPECT_EQ(*rounds, 1);
     EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+// Dropping a task's handle must free a sleeping body's frame then and
+// there: a model destroyed at exit gets no later turn of the event loop to
+// wake it, and the frame would leak. The frame's hold on `rounds` shows it.
+TEST(AsyncTest, DroppingOrReplacingTheHandleFreesASleepingBodyWithoutTheEventLoop) {
+    auto scheduler = std::make_shared<ManualScheduler>();
+    const auto cases = std::vector<std::pair<const char*, std::function<void(CancellableTask&)>>>{
+        {"dropped", [](CancellableTask& task) { task = CancellableTask(); }},
+        {"cancelled, then dropped",
+         [](CancellableTask& task) {
+             task.cancel();
+             task = CancellableTask();
+         }},
+        {"replaced", [&scheduler](CancellableTask& task) {
+             task = CancellableTask::start(countRounds, scheduler, std::make_shared<int>(0));
+         }},
+    };
+    for (const auto& [name, drop] : cases) {
+        auto rounds = std::make_shared<int>(0);
+        const std::weak_ptr<int> frameHold = rounds;
+        CancellableTask task = CancellableTask::start(countRounds, scheduler, std::move(rounds));
+        scheduler->advance(1);
+        ASSERT_FALSE(frameHold.expired()) << name;
+
+        drop(task);
+
+        EXPECT_TRUE(frameHold.expired()) << name << ": the body's frame is freed at once";
+        task = CancellableTask();
+        EXPECT_EQ(scheduler->pendingCount(), 0u) << name;
+    }
+    drainEvents();  // the wake posted by the cancellation finds nothing left
 }
 
 QCoro::Task<> sleepTwoSeconds(std::stop_token token, std::shared_ptr<MVScheduler> scheduler,
@@ -188,6 +224,123 @@ TEST(AsyncTest, TurnsRunOneAfterAnotherInTheOrderAsked) {
     drainEvents();
     EXPECT_EQ(*log, (std::vector<int>{1, -1, 2, -2, 3, -3}));
     EXPECT_TRUE(third.isReady());
+}
+
+// The engine call lanes. Each test runs its own lanes through the executor
+// seam, and its calls wait on gates the test opens, never on time.
+
+// Opened once by the test; calls wait on it.
+struct Gate {
+    std::promise<void> opener;
+    std::shared_future<void> opened = opener.get_future().share();
+    void open() { opener.set_value(); }
+};
+
+// A call's result, or none when it was dropped unrun.
+QCoro::Task<std::optional<int>> callOn(EngineCallKind kind, std::function<int()> call, std::stop_token token) {
+    try {
+        const int result = co_await runOffMainThread(kind, std::move(call), std::move(token));
+        co_return result;
+    } catch (const EngineCallDropped&) {
+        co_return std::nullopt;
+    }
+}
+
+// A call that tells it has begun, then blocks until the gate opens.
+std::function<int()> blockingCall(std::shared_ptr<Gate> gate, std::shared_ptr<std::promise<void>> begun, int value) {
+    return [gate, begun, value] {
+        begun->set_value();
+        gate->opened.wait();
+        return value;
+    };
+}
+
+// A guard against a hang when the fault is back; no test waits on it when
+// it passes.
+constexpr auto hangGuard = std::chrono::seconds(60);
+
+TEST(EngineCallLanesTest, AnInstantCallFinishesWhileFourLongCallsBlock) {
+    EngineCallLanes lanes;
+    const ScopedEngineCallExecutor installed(lanes);
+    auto gate = std::make_shared<Gate>();
+    const std::vector<EngineCallKind> longKinds = {EngineCallKind::mutation, EngineCallKind::listing,
+                                                   EngineCallKind::search, EngineCallKind::listing};
+    std::vector<QCoro::Task<std::optional<int>>> longCalls;
+    std::vector<std::shared_ptr<std::promise<void>>> begun;
+    for (std::size_t index = 0; index < longKinds.size(); ++index) {
+        begun.push_back(std::make_shared<std::promise<void>>());
+        longCalls.push_back(callOn(longKinds[index], blockingCall(gate, begun.back(), static_cast<int>(index)), {}));
+    }
+    // The first call of each long kind is under way and blocked.
+    for (std::size_t index = 0; index < 3; ++index) begun[index]->get_future().wait();
+
+    auto instantRan = std::make_shared<std::promise<void>>();
+    std::future<void> instantDone = instantRan->get_future();
+    QCoro::Task<std::optional<int>> instant = callOn(
+        EngineCallKind::instant,
+        [instantRan] {
+            instantRan->set_value();
+            return 42;
+        },
+        {});
+    ASSERT_EQ(instantDone.wait_for(hangGuard), std::future_status::ready)
+        << "the instant call waits behind the long ones";
+    EXPECT_EQ(QCoro::waitFor(instant), std::optional<int>(42));
+    for (const QCoro::Task<std::optional<int>>& call : longCalls) EXPECT_FALSE(call.isReady());
+
+    gate->open();
+    for (std::size_t index = 0; index < longCalls.size(); ++index)
+        EXPECT_EQ(QCoro::waitFor(longCalls[index]), std::optional<int>(static_cast<int>(index)));
+}
+
+TEST(EngineCallLanesTest, AQueuedCallWhoseStopTokenFiredNeverRuns) {
+    EngineCallLanes lanes;
+    const ScopedEngineCallExecutor installed(lanes);
+    auto gate = std::make_shared<Gate>();
+    auto begun = std::make_shared<std::promise<void>>();
+    QCoro::Task<std::optional<int>> ahead = callOn(EngineCallKind::listing, blockingCall(gate, begun, 1), {});
+    begun->get_future().wait();
+
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::stop_source cancelled;
+    auto call = [ran] {
+        ran->store(true);
+        return 2;
+    };
+    QCoro::Task<std::optional<int>> queued = callOn(EngineCallKind::listing, call, cancelled.get_token());
+    std::stop_source kept;
+    QCoro::Task<std::optional<int>> next = callOn(EngineCallKind::listing, [] { return 3; }, kept.get_token());
+    cancelled.request_stop();
+    gate->open();
+
+    EXPECT_EQ(QCoro::waitFor(ahead), std::optional<int>(1)) << "a call under way runs to its end";
+    EXPECT_EQ(QCoro::waitFor(queued), std::nullopt) << "the awaiting coroutine learns it was dropped";
+    EXPECT_FALSE(ran->load());
+    EXPECT_EQ(QCoro::waitFor(next), std::optional<int>(3));
+}
+
+TEST(EngineCallLanesTest, DestroyingTheLanesDropsQueuedCallsAndLeavesAStuckOneBehind) {
+    auto gate = std::make_shared<Gate>();
+    auto begun = std::make_shared<std::promise<void>>();
+    auto queuedRan = std::make_shared<std::atomic<bool>>(false);
+    auto stuckEnded = std::make_shared<std::promise<void>>();
+    {
+        EngineCallLanes lanes(std::chrono::milliseconds(0));
+        lanes.submit(
+            EngineCallKind::mutation,
+            [gate, begun, stuckEnded] {
+                begun->set_value();
+                gate->opened.wait();
+                stuckEnded->set_value();
+            },
+            std::noop_coroutine());
+        lanes.submit(EngineCallKind::mutation, [queuedRan] { queuedRan->store(true); }, std::noop_coroutine());
+        begun->get_future().wait();
+    }  // returns although the first call is still blocked
+    gate->open();
+    ASSERT_EQ(stuckEnded->get_future().wait_for(hangGuard), std::future_status::ready);
+    drainEvents();
+    EXPECT_FALSE(queuedRan->load());
 }
 
 }  // namespace

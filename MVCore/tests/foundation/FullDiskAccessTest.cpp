@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "AsyncTestSupport.h"
 #include "MVCore/foundation/FullDiskAccess.h"
@@ -164,6 +166,36 @@ TEST_F(AccessModelTest, ReleasingTheModelEndsItsPolling) {
     EXPECT_EQ(clock->pendingCount(), 0u);
     clock->advance(10);
     EXPECT_EQ(probe->probes, 1);
+}
+
+// At exit the model goes with no later turn of the event loop: its poll's
+// frame, which holds the scheduler, must go with it rather than wait for a
+// wake that never comes.
+TEST_F(AccessModelTest, ReleasingTheModelFreesItsPollWithoutTheEventLoop) {
+    build(FullDiskAccessStatus::Denied);
+    clock->advance(2);
+    ASSERT_GT(clock.use_count(), 2) << "the model and its sleeping poll hold the scheduler";
+    model.reset();
+    EXPECT_EQ(clock.use_count(), 1) << "only the test holds the scheduler";
+    EXPECT_EQ(clock->pendingCount(), 0u);
+}
+
+// A refresh that sees the grant changes several properties; observers hear
+// of it once, when all of them hold the new state.
+TEST_F(AccessModelTest, ARefreshThatChangesSeveralPropertiesNotifiesOnceWhenAllAreSet) {
+    build(FullDiskAccessStatus::Denied);
+    model->openSystemSettings();
+    ASSERT_TRUE(model->showsGuide());
+    ASSERT_TRUE(model->waitingForSystemSettings());
+    std::vector<std::tuple<bool, FullDiskAccessStatus, bool, bool>> seen;
+    QObject::connect(model.get(), &LiveAccessModel::changed, [this, &seen] {
+        seen.emplace_back(model->hasFullDiskAccess(), model->status(), model->waitingForSystemSettings(),
+                          model->showsGuide());
+    });
+    probe->status = FullDiskAccessStatus::Granted;
+    model->refresh();
+    EXPECT_EQ(seen, (std::vector<std::tuple<bool, FullDiskAccessStatus, bool, bool>>{
+                        {true, FullDiskAccessStatus::Granted, false, false}}));
 }
 
 mvengine::ScanSnapshot snapshotOf(const char* session, std::vector<mvengine::ScanIssue> issues) {

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "MVCore/foundation/ObservedProperty.h"
+#include "QtPrinting.h"
 
 namespace mvcore {
 namespace {
@@ -18,6 +21,41 @@ TEST(ObservedPropertyTest, NotifiesOnlyWhenTheStoredValueChanges) {
     EXPECT_EQ(title.get(), QStringLiteral("b"));
     EXPECT_FALSE(title.set(QStringLiteral("b")));
     EXPECT_EQ(notifications, 1);
+}
+
+// Inside scopes the values are stored at once and announced when the
+// outermost scope ends: each changed property once, in the order of its
+// first change, then `changed()` once. Outside a scope every change is
+// announced at once.
+TEST(ObservedPropertyTest, ABatchAnnouncesItsChangesWhenTheOutermostScopeEnds) {
+    std::vector<QString> heard;
+    ObservationBatch batch([&] { heard.push_back(QStringLiteral("changed")); });
+    ObservedProperty<int> first(0, batch, [&] { heard.push_back(QStringLiteral("first")); });
+    ObservedProperty<int> second(0, batch, [&] { heard.push_back(QStringLiteral("second")); });
+    ObservedProperty<int> silent(0, batch);  // no signal of its own
+    {
+        const ObservationBatch::Scope outer = batch.scope();
+        EXPECT_TRUE(second.set(1));
+        {
+            const ObservationBatch::Scope inner = batch.scope();
+            EXPECT_TRUE(first.set(1));
+            EXPECT_TRUE(second.set(2));
+        }
+        EXPECT_TRUE(silent.set(1));
+        EXPECT_EQ(second.get(), 2) << "stored at once";
+        EXPECT_TRUE(heard.empty()) << "nothing is announced before the outermost scope ends";
+    }
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("second"), QStringLiteral("first"),
+                                           QStringLiteral("changed")}));
+
+    heard.clear();
+    {
+        const ObservationBatch::Scope unchanged = batch.scope();
+        EXPECT_FALSE(first.set(1));
+    }
+    EXPECT_TRUE(heard.empty()) << "an operation that changed nothing is silent";
+    first.set(5);
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("changed")}));
 }
 
 }  // namespace

@@ -464,6 +464,94 @@ TEST_F(LiveScanStateTest, EqualWritesNotifyNoOne) {
     EXPECT_EQ(notifications(), afterReset + 2) << "only the session identifier changed, once";
 }
 
+// Signals are synchronous: a slot on any field's signal reads the whole
+// state, so an operation stores every field before it announces one, and
+// follows its fields' signals with a single `changed()`.
+TEST(LiveScanStateObservationTest, AnOperationAnnouncesItsFieldsOnlyOnceAllAreStored) {
+    // A session in which every field is set, so the next operation changes
+    // as many as it can.
+    const auto full = [](LiveScanState& state) {
+        state.begin(session);
+        state.receive(progressOf(session));
+        state.receive(completedWith(snapshotOf(session, {"i1"})));
+        state.select(QStringLiteral("i1"), session);
+        state.receive(refinementOf(session));
+        state.receive(breakdownOf(session));
+    };
+    const auto running = [](LiveScanState& state) {
+        state.begin(session);
+        state.receive(progressOf(session, 50, 20));
+        state.receive(snapshotOf(session, {"i1"}));
+        state.select(QStringLiteral("i1"), session);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(LiveScanState&)> arrange;
+        std::function<void(LiveScanState&)> operation;
+        int fieldsChanged;
+    };
+    const std::vector<Case> cases = {
+        {"begin another session", full, [](LiveScanState& state) { state.begin(otherSession); }, 8},
+        {"begin the same session", full, [](LiveScanState& state) { state.begin(session); }, 7},
+        {"reset", full, [](LiveScanState& state) { state.reset(); }, 8},
+        // The snapshot drops the selection of an item it no longer lists and
+        // is merged with the progress, which is ahead of it.
+        {"a snapshot", running,
+         [](LiveScanState& state) { state.receive(snapshotOf(session, {"i2"}, 60, 25)); }, 3},
+        {"the completed end", running,
+         [](LiveScanState& state) { state.receive(completedWith(snapshotOf(session, {"i2"}, 70, 30))); }, 4},
+        {"cancel", running, [](LiveScanState& state) { state.cancel(); }, 1},
+    };
+    for (const Case& c : cases) {
+        LiveScanState state({}, [] { return Date(1'700'000'000s); });
+        c.arrange(state);
+        int changes = 0;
+        int fieldSignals = 0;
+        std::vector<Fields> seen;
+        const std::vector<void (LiveScanState::*)()> observed = {
+            &LiveScanState::selectionChanged, &LiveScanState::sessionIDChanged,
+            &LiveScanState::snapshotChanged,  &LiveScanState::progressChanged,
+            &LiveScanState::terminalChanged,  &LiveScanState::refinementChanged,
+            &LiveScanState::breakdownChanged, &LiveScanState::completedAtSecsChanged,
+        };
+        for (auto fieldSignal : observed) {
+            QObject::connect(&state, fieldSignal, [&] {
+                ++fieldSignals;
+                EXPECT_EQ(changes, 0) << c.name << ": changed() comes after every field's signal";
+                seen.push_back(fieldsOf(state));
+            });
+        }
+        QObject::connect(&state, &LiveScanState::changed, [&] {
+            ++changes;
+            seen.push_back(fieldsOf(state));
+        });
+
+        c.operation(state);
+
+        EXPECT_EQ(changes, 1) << c.name;
+        EXPECT_EQ(fieldSignals, c.fieldsChanged) << c.name;
+        const Fields after = fieldsOf(state);
+        for (const Fields& fields : seen) EXPECT_EQ(fields, after) << c.name << ": a slot saw a half-applied state";
+    }
+}
+
+TEST_F(LiveScanStateTest, OnTheNewSessionsSignalEveryOtherFieldIsAlreadyCleared) {
+    state.begin(session);
+    state.receive(progressOf(session));
+    state.receive(completedWith(snapshotOf(session, {"i1"})));
+    state.select(QStringLiteral("i1"), session);
+    std::optional<Fields> seen;
+    QObject::connect(&state, &LiveScanState::sessionIDChanged, [&] { seen = fieldsOf(state); });
+    const int changesBefore = changes;
+
+    state.begin(otherSession);
+
+    Fields begun;
+    begun.sessionID = otherSession;
+    EXPECT_EQ(seen, begun) << "the old session's snapshot, progress and end are gone";
+    EXPECT_EQ(changes, changesBefore + 1);
+}
+
 TEST_F(LiveScanStateTest, ResetAndBeginClearEverything) {
     state.begin(session);
     state.receive(progressOf(session));
