@@ -375,13 +375,16 @@ LineVerdict judge_line(std::string_view line, std::uint64_t lastSeq, Rec& accept
     if (tab == std::string_view::npos) return LineVerdict::Rejected;
     const std::string_view json = line.substr(tab + 1);
     if (tab != checksumLength || line.substr(0, tab) != checksum(json)) return LineVerdict::Rejected;
-    // The version is read first, so that a newer schema is recognised before
-    // the rest of the record is judged.
+    // The version is read first, apart from the strict parse, so that a
+    // newer schema is recognised whatever the rest of its record holds: a
+    // depth or a repeated key that this version refuses may be that schema's
+    // own, and taking its line for damage would let this engine append to a
+    // journal it cannot read.
+    const std::optional<std::uint32_t> version = strict_json::probe_version(json, "v");
+    if (!version) return LineVerdict::Rejected;
+    if (*version > schemaVersion) return LineVerdict::NewerVersion;
     auto parsed = parse_json(json);
     if (!parsed) return LineVerdict::Rejected;
-    std::uint32_t version = 0;
-    if (!read(member(*parsed, "v"), version)) return LineVerdict::Rejected;
-    if (version > schemaVersion) return LineVerdict::NewerVersion;
     auto record = read_record(*parsed);
     if (!record || record->v != schemaVersion || record->seq == 0 || record->seq <= lastSeq) {
         return LineVerdict::Rejected;

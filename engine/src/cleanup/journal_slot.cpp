@@ -44,14 +44,21 @@ JournalOpenReport interface_report(const journal::OpenReport& report) {
 
 }  // namespace
 
+void JournalSlot::Locked::release() noexcept {
+    if (!slot_) return;
+    slot_->holder_.store(std::thread::id{}, std::memory_order_relaxed);
+    slot_->mutex_.unlock();
+    slot_ = nullptr;
+}
+
 JournalSlot::Locked JournalSlot::lock() {
-    return Locked(std::unique_lock(mutex_), state_);
+    mutex_.lock();
+    return Locked(*this);
 }
 
 std::optional<JournalSlot::Locked> JournalSlot::try_lock() {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
-    return Locked(std::move(lock), state_);
+    if (held_by_this_thread() || !mutex_.try_lock()) return std::nullopt;
+    return Locked(*this);
 }
 
 std::string journal_directory(std::string_view home) {

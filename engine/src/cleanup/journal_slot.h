@@ -6,11 +6,14 @@
 // the journal through `ensure_open`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "MVEngine/JournalHistory.h"
@@ -27,27 +30,57 @@ public:
         std::unique_ptr<journal::DurableJournal> journal;
     };
 
-    // The slot held: the lock and access to the state.
+    // The slot held: the lock and access to the state. Releasing it (by
+    // destruction, or by moving another holder in) forgets the holder first.
     class Locked {
     public:
-        State& operator*() const noexcept { return *state_; }
-        State* operator->() const noexcept { return state_; }
+        Locked(Locked&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+        Locked& operator=(Locked&& other) noexcept {
+            if (this != &other) {
+                release();
+                slot_ = std::exchange(other.slot_, nullptr);
+            }
+            return *this;
+        }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+        ~Locked() { release(); }
+
+        State& operator*() const noexcept { return slot_->state_; }
+        State* operator->() const noexcept { return &slot_->state_; }
 
     private:
         friend class JournalSlot;
-        Locked(std::unique_lock<std::mutex> lock, State& state) : lock_(std::move(lock)), state_(&state) {}
-        std::unique_lock<std::mutex> lock_;
-        State* state_;
+        // Called with the mutex just taken by this thread.
+        explicit Locked(JournalSlot& slot) noexcept : slot_(&slot) {
+            slot.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+        void release() noexcept;
+        JournalSlot* slot_;
     };
 
-    // Waits for the slot.
+    JournalSlot() = default;
+    JournalSlot(const JournalSlot&) = delete;
+    JournalSlot& operator=(const JournalSlot&) = delete;
+
+    // Waits for the slot. The calling thread must not hold it already.
     Locked lock();
-    // The slot when it is free at once.
+    // The slot when it is free at once; nothing when another thread holds
+    // it, and nothing when this thread does: a call back into the journal
+    // from inside a run that holds the slot is answered as busy rather than
+    // left to the undefined behaviour of taking a standard mutex twice.
     std::optional<Locked> try_lock();
 
 private:
+    bool held_by_this_thread() const noexcept {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
     // A holder that failed leaves the state as it was; it stays usable.
     std::mutex mutex_;
+    // The thread holding mutex_, or no thread. Only the holder writes its own
+    // id, so a thread that reads its own id back is certain it holds the lock.
+    std::atomic<std::thread::id> holder_{};
     State state_;
 };
 

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +53,18 @@ std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t ma
     if (!parsed) return std::unexpected(parsed.error());
     return std::move(parsed->value);
 }
+
+// The version of a stored document, read before and apart from the strict
+// parse: a later schema may nest deeper or repeat keys inside what this
+// reader does not know, and must still be recognised as later rather than
+// taken for damage. The value of the top-level member named `key` when
+// `bytes` are one JSON object (white space around it, nothing after it)
+// holding that member exactly once, written as an unsigned integer of at
+// most 32 bits; nothing otherwise. Nothing but that member is built or
+// checked for repeats, and nesting has no limit, yet the syntax of the whole
+// text is checked, in linear time and without recursion, so hostile input
+// costs no more than its length.
+std::optional<std::uint32_t> probe_version(std::string_view bytes, std::string_view key);
 
 extern template std::expected<Parsed<nlohmann::json>, Refusal> parse<nlohmann::json>(std::string_view,
                                                                                      std::size_t, RepeatedKeys);

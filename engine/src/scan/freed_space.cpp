@@ -31,9 +31,9 @@ bool same_devices(const std::vector<VolumeSample>& before, const std::vector<Vol
     });
 }
 
-bool any_apfs(const std::optional<std::vector<VolumeSample>>& samples) {
+bool any_sharing(const std::optional<std::vector<VolumeSample>>& samples) {
     return samples && std::any_of(samples->begin(), samples->end(),
-                                  [](const VolumeSample& sample) { return sample.is_apfs; });
+                                  [](const VolumeSample& sample) { return sample.shares_extents; });
 }
 
 std::optional<std::uint64_t> bytes_of(const AllocationAmount& amount) {
@@ -47,7 +47,8 @@ std::optional<std::uint64_t> bytes_of(const AllocationAmount& amount) {
 std::optional<VolumeSample> StatfsSampler::sample(std::string_view path) {
     auto space = platform::volume_space(path);
     if (!space) return std::nullopt;
-    return VolumeSample{.device = space->device, .available_bytes = space->available_bytes, .is_apfs = space->is_apfs};
+    return VolumeSample{
+        .device = space->device, .available_bytes = space->available_bytes, .shares_extents = space->is_apfs};
 }
 
 std::optional<std::vector<VolumeSample>> sample_volumes(FreeSpaceSampler& sampler,
@@ -99,18 +100,19 @@ CleanupAccounting account(std::span<const AccountItem> items, const AllocationAm
         }
     }
 
-    const bool apfs = any_apfs(before) || any_apfs(after);
-    if (apfs) {
-        accounting.estimateReasons.push_back(EstimateReason::ApfsSharedExtents);
-        accounting.estimateReasons.push_back(EstimateReason::PurgeableSpace);
-    }
+    // Shared extents are the only reason a volume gives here. Purgeable
+    // space, which a system may release on its own between the samples, does
+    // not exist on the file systems this engine runs on, so it is never a
+    // reason, reflink file systems included.
+    const bool sharing = any_sharing(before) || any_sharing(after);
+    if (sharing) accounting.estimateReasons.push_back(EstimateReason::ApfsSharedExtents);
     if (!accounting.freedBytes) accounting.estimateReasons.push_back(EstimateReason::FreeSpaceUnavailable);
     if (std::holds_alternative<AllocationAmountEstimated>(moved) || uncertain) {
         accounting.estimateReasons.push_back(EstimateReason::MoveOutcomeUncertain);
     }
 
     accounting.movedAllocation = moved;
-    if (apfs) {
+    if (sharing) {
         if (const auto* measured = std::get_if<AllocationAmountMeasured>(&moved); measured && measured->bytes != 0) {
             accounting.movedAllocation = AllocationAmountEstimated{measured->bytes};
         }

@@ -25,8 +25,9 @@ namespace mvengine::accounting {
 struct VolumeSample {
     std::uint64_t device = 0;           // the status device of the sampled path
     std::uint64_t available_bytes = 0;  // free to an unprivileged user
-    // The volume's file system can share extents between files.
-    bool is_apfs = false;
+    // The volume's file system can share extents between files (clones,
+    // reflinks), so a removal may free less than the allocation it moved.
+    bool shares_extents = false;
 
     bool operator==(const VolumeSample&) const = default;
 };

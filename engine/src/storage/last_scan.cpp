@@ -264,11 +264,13 @@ std::optional<SessionStamp> StampCell::get() const {
 }
 
 Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration) {
-    auto document = parse_document(bytes);
-    if (!document) return DecodedInvalid{};
-    auto header = read_schema_header(*document);
+    // The version first, apart from the strict parse, which a newer schema
+    // need not pass.
+    auto header = read_schema_header(bytes);
     if (!header || header->schemaVersion == 0) return DecodedInvalid{};
     if (header->schemaVersion > schemaVersion) return DecodedNewerSchema{};
+    auto document = parse_document(bytes);
+    if (!document) return DecodedInvalid{};
     auto stored = read_stored_record(*document);
     if (!stored || stored->generation != expectedGeneration || stored->record.completedAtSecs == 0 ||
         string_bytes(stored->record) > maxStringBytes || !is_valid(stored->record)) {

@@ -1075,7 +1075,11 @@ std::expected<StoredGeneration, std::string> read_stored_generation(const Docume
 }
 
 std::expected<SchemaHeader, std::string> read_schema_header(std::string_view bytes) {
-    return read_bytes<SchemaHeader>(bytes);
+    // Probed, not parsed: a newer schema may nest deeper or repeat keys where
+    // this version would refuse it, and must still be known as newer.
+    const std::optional<std::uint32_t> version = strict_json::probe_version(bytes, name(storedRecordFields, 0));
+    if (!version) return std::unexpected("not one JSON object with one unsigned 32-bit schema_version");
+    return SchemaHeader{.schemaVersion = *version};
 }
 
 std::expected<StoredRecord, std::string> read_stored_record(std::string_view bytes) {

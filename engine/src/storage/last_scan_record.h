@@ -148,7 +148,10 @@ std::expected<SchemaHeader, std::string> read_schema_header(const Document& docu
 std::expected<StoredRecord, std::string> read_stored_record(const Document& document);
 std::expected<StoredGeneration, std::string> read_stored_generation(const Document& document);
 
-// The same, each from the complete bytes of one document.
+// The same, each from the complete bytes of one document. The header is
+// probed rather than parsed, without the depth limit and the refusal of
+// repeated keys (but for a repeated version), so that a record of a newer
+// schema is known as one whatever else it holds.
 std::expected<SchemaHeader, std::string> read_schema_header(std::string_view bytes);
 std::expected<StoredRecord, std::string> read_stored_record(std::string_view bytes);
 std::expected<StoredGeneration, std::string> read_stored_generation(std::string_view bytes);

@@ -148,6 +148,24 @@ TEST(DurableJournalTest, ANewerSchemaFailsTheOpenAndChangesNothing) {
     EXPECT_EQ(read_file(journal_file(root)), image);
 }
 
+TEST(DurableJournalTest, ANewerSchemaThisVersionCannotParseStillFailsTheOpen) {
+    TempDir root;
+    {
+        auto journal = open_or_fail(journal_dir(root));
+        ASSERT_TRUE(journal->append(begin_bodies("ours"), true));
+    }
+    // Nested deeper and with a key repeated, as this version would refuse.
+    const std::string json =
+        R"({"v":2,"seq":2,"ts":1,"kind":"end","op":"x","op":"x","more":)" + std::string(64, '[') +
+        std::string(64, ']') + "}";
+    const std::string image = read_file(journal_file(root)) + checksum(json) + "\t" + json + "\n";
+    write_file(journal_file(root), image);
+    auto opened = DurableJournal::open(journal_dir(root), {});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "journal was written by a newer schema version");
+    EXPECT_EQ(read_file(journal_file(root)), image);
+}
+
 TEST(DurableJournalTest, OnlyATornTailIsCutAndDamagedLinesStay) {
     TempDir root;
     {

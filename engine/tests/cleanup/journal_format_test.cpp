@@ -214,6 +214,29 @@ TEST(JournalFormatTest, TheDestinationsExactBytesTravelBesideItsText) {
     }
 }
 
+// A newer record is known by its version before it is parsed: what it holds
+// beyond this version's reach (deeper nesting, a key repeated outside the
+// version) fails the whole read rather than passing for a damaged line, which
+// would let this version append to a journal it cannot read. The same shapes
+// at this version are damaged lines.
+TEST(JournalFormatTest, ANewerRecordIsKnownWhateverElseItHolds) {
+    const std::string first = encode(begin_rec(1, "x"));
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    const std::string shapes[] = {
+        R"("seq":2,"ts":1,"kind":"end","op":"x","op":"y"})",
+        R"("seq":2,"ts":1,"kind":"end","op":"x","extra":)" + deep + "}",
+        R"("seq":2,"ts":1,"kind":"end","op":"x","extra":{"n":1,"n":2}})",
+    };
+    for (const std::string& shape : shapes) {
+        SCOPED_TRACE(shape);
+        EXPECT_FALSE(scan(first + line_of(R"({"v":2,)" + shape))) << "a newer schema fails the read";
+        auto ours = scan(first + line_of(R"({"v":1,)" + shape));
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(ours->records.size(), 1u);
+        EXPECT_EQ(ours->corrupt, 1u);
+    }
+}
+
 TEST(JournalFormatTest, ALargeObjectIsReadInOnePass) {
     // Many unknown keys in one object: refused only for a repeat, found by a
     // hashed set rather than by scanning the object.

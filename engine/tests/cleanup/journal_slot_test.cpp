@@ -185,5 +185,26 @@ TEST(JournalSlotTest, AWriterWithATransactionToRetryIsKept) {
     EXPECT_FALSE(commit_pending(locked));
 }
 
+// A run holds the slot while it calls back into the engine: the slot knows
+// its holder, so a try from that same thread is answered as busy, as one from
+// another thread is, and the slot is free again once let go.
+TEST(JournalSlotTest, ATryFromTheHoldingThreadIsBusy) {
+    JournalSlot slot;
+    {
+        auto held = slot.lock();
+        EXPECT_FALSE(slot.try_lock()) << "held by this thread";
+        std::thread([&] { EXPECT_FALSE(slot.try_lock()) << "held by another thread"; }).join();
+        JournalSlot::Locked moved = std::move(held);
+        EXPECT_FALSE(slot.try_lock()) << "still held after a move";
+    }
+    {
+        auto tried = slot.try_lock();
+        ASSERT_TRUE(tried);
+        EXPECT_FALSE(slot.try_lock()) << "held by this thread through a try";
+    }
+    std::thread([&] { EXPECT_TRUE(slot.try_lock()) << "free for another thread"; }).join();
+    EXPECT_TRUE(slot.try_lock()) << "free again";
+}
+
 }  // namespace
 }  // namespace mvengine::cleanup

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -89,6 +90,63 @@ TEST(StrictJsonTest, ReadsAnObjectOfManyMembers) {
     EXPECT_EQ((--value.end()).value(), members - 1);
     EXPECT_EQ(parse_strict<Ordered>(text.substr(0, text.size() - 1) + ",\"k7\":0}", 2).error(),
               Refusal::RepeatedKey);
+}
+
+TEST(StrictJsonTest, TheVersionProbeReadsOnlyTheTopLevelVersion) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> version;
+    };
+    const Case cases[] = {
+        {R"({"v":1})", 1},
+        {" \r\n\t{ \"v\" : 2 }\n", 2},
+        {R"({"a":{"b":[1,2.5e3,-0,"x",true,false,null,{}]},"v":3,"c":[]})", 3},
+        // What a later schema may hold beside its version: any depth, and
+        // keys repeated anywhere but in the version itself.
+        {R"({"v":4,"x":)" + deep + "}", 4},
+        {R"({"v":5,"a":1,"a":2,"o":{"k":1,"k":2}})", 5},
+        {R"({"\u0076":6})", 6},  // the same key, escaped
+        {R"({"v":4294967295})", 4294967295u},
+        {R"({"v":0})", 0},
+        // No single unsigned 32-bit version at the top of one object.
+        {R"({"v":1,"v":1})", std::nullopt},
+        {R"({"v":2,"x":{},"\u0076":2})", std::nullopt},
+        {R"({"o":{"v":1}})", std::nullopt},
+        {R"({"vv":1,"V":1})", std::nullopt},
+        {R"([{"v":1}])", std::nullopt},
+        {R"({"v":4294967296})", std::nullopt},
+        {R"({"v":-1})", std::nullopt},
+        {R"({"v":1.0})", std::nullopt},
+        {R"({"v":1e0})", std::nullopt},
+        {R"({"v":01})", std::nullopt},
+        {R"({"v":+1})", std::nullopt},
+        {R"({"v":"1"})", std::nullopt},
+        {R"({"v":null})", std::nullopt},
+        // Nothing that is not JSON, wherever it stands.
+        {"", std::nullopt},
+        {R"({"v":1} x)", std::nullopt},
+        {R"({"v":1}{})", std::nullopt},
+        {R"({"v":1,})", std::nullopt},
+        {R"({"v":1,"x":[1,]})", std::nullopt},
+        {R"({"v":1,"x":[1})", std::nullopt},
+        {R"({"v":1,"x":tru})", std::nullopt},
+        {R"({"v":1,"x":"\q"})", std::nullopt},
+        {R"({"v":1,"x":"\ud800"})", std::nullopt},
+        {"{\"v\":1,\"x\":\"\xff\"}", std::nullopt},
+        {"{\"v\":1,\"x\":\"\xc0\xaf\"}", std::nullopt},
+        {std::string(R"({"v":1,"x":")") + '\0' + R"("})", std::nullopt},
+        {std::string(R"({"v":1})") + '\0', std::nullopt},
+        {"\xEF\xBB\xBF{\"v\":1}", std::nullopt},
+        {R"({"v":1,"x":)" + std::string(100'000, '['), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(probe_version(c.text, "v"), c.version);
+    }
+    EXPECT_EQ(probe_version(R"({"schema_version":7,"v":1})", "schema_version"), 7u);
+    EXPECT_EQ(probe_version(R"({"v":"Ã©","é":9})", "é"), 9u);
+    EXPECT_EQ(probe_version(R"({"\u00e9":9})", "é"), 9u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform_test_support.h"
+#include "platform/profile.h"
 
 namespace mvengine::accounting {
 namespace {
@@ -93,11 +94,11 @@ TEST(FreedSpaceTest, AccountsTheFreedSpaceOfARun) {
         {"sharing file system: measured becomes estimated",
          {{4096, trashed}}, AllocationAmountMeasured{4096}, Samples{{1, 10'000, true}}, Samples{{1, 10'000, true}},
          {AllocationAmountEstimated{4096}, 0, 10'000, 10'000, true,
-          {EstimateReason::ApfsSharedExtents, EstimateReason::PurgeableSpace}}},
+          {EstimateReason::ApfsSharedExtents}}},
         {"sharing file system: measured 0 stays",
          {{4096, skipped}}, AllocationAmountMeasured{0}, Samples{{1, 10'000, true}}, Samples{{1, 10'000, true}},
          {AllocationAmountMeasured{0}, 0, 10'000, 10'000, true,
-          {EstimateReason::ApfsSharedExtents, EstimateReason::PurgeableSpace}}},
+          {EstimateReason::ApfsSharedExtents}}},
         {"a move that cannot be vouched for is uncertain",
          {{4096, changed}}, AllocationAmountMeasured{4096}, before, after(14'096),
          {AllocationAmountMeasured{4096}, 4096, 10'000, 14'096, true, {EstimateReason::MoveOutcomeUncertain}}},
@@ -119,6 +120,41 @@ TEST(FreedSpaceTest, AccountsTheFreedSpaceOfARun) {
           {EstimateReason::FreeSpaceUnavailable}}},
     };
     for (const Case& c : cases) EXPECT_EQ(accounted(c), c.expected) << c.name;
+}
+
+// The reasons a volume gives, by the kind of its file system, as the
+// production sampler flags it: shared extents where files can share blocks
+// (reflinks), and never purgeable space, which no file system here has.
+TEST(FreedSpaceTest, TheFileSystemKindDecidesTheVolumeReasons) {
+    struct KindCase {
+        std::string_view kind;
+        std::vector<EstimateReason> reasons;
+        AllocationAmount moved;
+    };
+    const std::vector<EstimateReason> shared = {EstimateReason::ApfsSharedExtents};
+    const KindCase cases[] = {
+        {"btrfs", shared, AllocationAmountEstimated{4096}},
+        {"xfs", shared, AllocationAmountEstimated{4096}},
+        {"bcachefs", shared, AllocationAmountEstimated{4096}},
+        {"apfs", shared, AllocationAmountEstimated{4096}},
+        {"ext4", {}, AllocationAmountMeasured{4096}},
+        {"tmpfs", {}, AllocationAmountMeasured{4096}},
+        {"f2fs", {}, AllocationAmountMeasured{4096}},
+        {"fuse.sshfs", {}, AllocationAmountMeasured{4096}},
+    };
+    const ItemOutcome trashed = ItemOutcomeTrashed{"/t"};
+    const std::vector<AccountItem> items = {{4096, &trashed}};
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool sharing = platform::shares_extents(c.kind);
+        const std::vector<VolumeSample> before = {{1, 10'000, sharing}};
+        const std::vector<VolumeSample> after = {{1, 14'096, sharing}};
+        const CleanupAccounting accounting = account(items, AllocationAmountMeasured{4096}, before, after);
+        EXPECT_EQ(accounting.estimateReasons, c.reasons);
+        EXPECT_EQ(accounting.movedAllocation, c.moved);
+        EXPECT_EQ(accounting.freedBytes, 4096u);
+        EXPECT_EQ(accounting.freedIsEstimate, !c.reasons.empty());
+    }
 }
 
 }  // namespace

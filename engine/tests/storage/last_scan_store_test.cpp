@@ -230,6 +230,35 @@ TEST_F(LastScanStoreTest, ARecordOfANewerSchemaSurvivesEverythingButAClear) {
     EXPECT_FALSE(exists(recordName));
 }
 
+// A newer schema is known by its version before the record is parsed, so
+// what only a newer reader accepts (deeper nesting, a repeated key) does not
+// make it invalid; the same shapes at this version are invalid and removed.
+TEST_F(LastScanStoreTest, ANewerRecordThisVersionCannotParseIsKept) {
+    const std::uint64_t generation = admitted();
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::string bodies[] = {
+        R"("generation":1000,"record":{"later":)" + deep + "}}",
+        R"("generation":1000,"record":{"later":1,"later":2}})",
+        R"("generation":1000,"generation":1000,"record":{}})",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 60));
+        const std::string newer = R"({"schema_version":2,)" + body;
+        put(recordName, newer);
+        EXPECT_FALSE(load(state, home.path()).has_value());
+        EXPECT_EQ(read(recordName), newer);
+        write_cleanup(generation, "/x");
+        EXPECT_EQ(read(recordName), newer);
+
+        put(recordName, R"({"schema_version":1,)" + body);
+        EXPECT_FALSE(load(state, home.path()).has_value());
+        EXPECT_FALSE(exists(recordName));
+    }
+    put(recordName, R"({"schema_version":2,)" + bodies[0]);
+    admitted();
+    EXPECT_EQ(read(recordName), R"({"schema_version":2,)" + bodies[0]) << "an admission keeps it";
+}
+
 TEST_F(LastScanStoreTest, AnOversizeRecordIsRemovedOnlyWhenItsVersionReadsAsOurs) {
     admitted();
     const std::string filler(maxDocumentBytes, ' ');
