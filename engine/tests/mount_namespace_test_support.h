@@ -5,6 +5,7 @@
 // the namespace or the mount (not root, no such file system).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -60,7 +62,10 @@ inline std::string bind_mount(const std::string& source, const std::string& targ
 
 // Runs `body` (answering a `NamespaceReport`) in a forked child inside a
 // private mount namespace, and answers its report. A child that ends without
-// one (a crash) is a failure.
+// one (a crash) is a failure. Nothing may unwind out of the child into the
+// test runner, which would go on running tests there: what the body throws
+// is a failure. A gtest expectation that fails in the child prints there and
+// fails the report too, so that it is not lost with the child.
 template <class Body>
 NamespaceReport run_in_private_mount_namespace(Body body) {
     int ends[2];
@@ -79,7 +84,18 @@ NamespaceReport run_in_private_mount_namespace(Body body) {
             report = NamespaceReport::skipped(std::string("no private mount namespace here: ") +
                                               std::strerror(errno));
         } else {
-            report = body();
+            const bool failedBefore = ::testing::Test::HasFailure();
+            try {
+                report = body();
+            } catch (const std::exception& thrown) {
+                report = NamespaceReport::failed(std::string("the body threw: ") + thrown.what());
+            } catch (...) {
+                report = NamespaceReport::failed("the body threw");
+            }
+            if (report.status != NamespaceReport::Status::Failed && !failedBefore &&
+                ::testing::Test::HasFailure()) {
+                report = NamespaceReport::failed("an expectation failed in the child (see its output)");
+            }
         }
         std::string wire(1, static_cast<char>(report.status));
         wire += report.message;

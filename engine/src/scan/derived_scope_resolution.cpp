@@ -99,10 +99,9 @@ EngineResult<ScopedResolution> PinnedDerivedScope::resolve_with_partition(const 
         auto childRefused = refused(*child);
         if (!childRefused) return fail(childRefused.error());
         if (*childRefused) return resolution::Excluded{};
-        // Another device, or another mount of the same one, is not this
-        // root's volume.
-        if (child->facts.dataless || child->facts.device != rootStatus->device ||
-            !platform::on_same_volume(*status, *rootStatus)) {
+        // Another mount, even of the same file system, is not this root's
+        // volume; a subvolume inside the root's mount is.
+        if (child->facts.dataless || !platform::on_same_volume(*status, *rootStatus)) {
             return resolution::Unavailable{};
         }
         current = std::move(child);

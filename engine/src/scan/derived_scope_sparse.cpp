@@ -40,8 +40,10 @@ EngineResult<std::uint64_t> allocated_bytes(const platform::Stat& status) {
     return static_cast<std::uint64_t>(status.blocks) * 512;
 }
 
+// As in the full walk: another mount is another volume; a subvolume inside
+// the root's mount is not.
 bool on_other_volume(const platform::Stat& child, const platform::Stat& root) noexcept {
-    return child.device != root.device || !platform::on_same_volume(child, root);
+    return !platform::on_same_volume(child, root);
 }
 
 class SparseWalk {

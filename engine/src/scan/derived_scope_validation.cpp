@@ -421,12 +421,12 @@ EngineResult<bool> still_denied(const ScopedPruneWitness& witness, const ScopedP
     return false;
 }
 
-// Whether a node lies on another volume than its pinned root: another
-// device, or another mount of the same device (a bind mount), which the
-// walks never cross either.
+// Whether a node lies on another volume than its pinned root, as the walks
+// decide it: in another mount, even of the same file system (a bind mount).
+// A btrfs subvolume inside the root's mount has a device number of its own
+// but is the same volume.
 EngineResult<bool> on_other_volume(const ScopedPath& path, const Check& control) {
     const Lineage& node = *path.lineage;
-    if (node.facts.device != path.root->root.identity.device) return true;
     if (node.is_root()) return false;
     auto rootStatus = platform::metadata(path.root->descriptor.get());
     if (!rootStatus) return fail(io_error(rootStatus.error()));

@@ -36,10 +36,11 @@ struct WalkFrame {
     CensusStorage census;
 };
 
-// Another device, or another mount of the same one, is not the root's
-// volume: a mount point is never crossed.
+// Another mount, even of the same file system, is not the root's volume: a
+// mount point is never crossed. A btrfs subvolume inside the root's mount
+// has a device number of its own but is the same volume, and is walked.
 bool on_other_volume(const platform::Stat& child, const platform::Stat& root) noexcept {
-    return child.device != root.device || !platform::on_same_volume(child, root);
+    return !platform::on_same_volume(child, root);
 }
 
 EngineResult<platform::Stat> root_status(const PinnedRoot& root) {

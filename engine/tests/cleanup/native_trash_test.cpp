@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cleanup/execute_test_support.h"
-#include "cleanup/mount_namespace_test_support.h"
 #include "cleanup/trash_location.h"
+#include "mount_namespace_test_support.h"
 #include "platform/fault_injection.h"
 #include "platform/opens.h"
 
@@ -33,6 +33,10 @@ using execute_testing::exists_no_follow;
 using execute_testing::ExecutorFixture;
 using execute_testing::read_text;
 using execute_testing::RecordingJournal;
+using mount_namespace::ChildChecks;
+using mount_namespace::mount_tmpfs;
+using mount_namespace::NamespaceReport;
+using mount_namespace::run_in_private_mount_namespace;
 using platform::testing::TempDir;
 
 // Moves `path` with `mover` as the executor would, by its parent folder;
@@ -240,7 +244,6 @@ TEST(NativeTrashTest, AnObjectThatIsAMountPointHasNoTrash) {
 // volume's top. The temporary folders lie on a memory file system mounted
 // on "/tmp" in a mount namespace of the test's own, so that top is "/tmp".
 TEST(NativeTrashTest, AHomeTrashThatIsALinkLeavesTheHomesVolumeWithoutATrash) {
-    enum Found : int { Passed, ReportedAvailable, WasMoved, NotSkipped, ObjectTouched, TopTrashMade, FollowedTheLink };
     const struct {
         std::string_view link;    // home-relative
         std::string_view target;  // below the elsewhere folder
@@ -251,8 +254,8 @@ TEST(NativeTrashTest, AHomeTrashThatIsALinkLeavesTheHomesVolumeWithoutATrash) {
         {".local", ""},
     };
     for (const auto& c : cases) {
-        const int code = mount_testing::run_in_private_mount_namespace([&]() -> int {
-            if (!mount_testing::mount_tmpfs("/tmp")) return mount_testing::refusedHere;
+        const NamespaceReport report = run_in_private_mount_namespace([&] {
+            if (auto why = mount_tmpfs("/tmp"); !why.empty()) return NamespaceReport::skipped(why);
             ExecutorFixture fixture;
             // A usable Trash layout where the link leads, and the rest of
             // the home Trash real.
@@ -266,93 +269,88 @@ TEST(NativeTrashTest, AHomeTrashThatIsALinkLeavesTheHomesVolumeWithoutATrash) {
             const std::string file = fixture.file("doc.txt", "keep");
             NativeTrash mover(fixture.home.home());
 
-            if (mover.trash_available(file)) return ReportedAvailable;
+            if (mover.trash_available(file)) return NamespaceReport::failed("the Trash was reported available");
             const Moved moved = move(mover, file);
-            if (moved || moved.error().kind != MoveErrorKind::Unsupported) return WasMoved;
+            if (moved || moved.error().kind != MoveErrorKind::Unsupported) {
+                return NamespaceReport::failed("the object was moved");
+            }
             if (fixture.run({fixture.selected("doc", file)}).results[0].outcome !=
                 ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable})) {
-                return NotSkipped;
+                return NamespaceReport::failed("the item was not skipped as without a Trash");
             }
-            if (read_text(file) != "keep") return ObjectTouched;
+            if (read_text(file) != "keep") return NamespaceReport::failed("the object was touched");
             for (const std::string& top : {trash_location::private_trash_path("/tmp", ::geteuid()),
                                            std::string("/tmp/") + std::string(trash_location::sharedTrashName)}) {
-                if (exists_no_follow(top)) return TopTrashMade;
+                if (exists_no_follow(top)) return NamespaceReport::failed("a Trash was made at the top: " + top);
             }
             if (!names_in(elsewhere + "/Trash/files").empty() || !names_in(elsewhere + "/Trash/info").empty()) {
-                return FollowedTheLink;
+                return NamespaceReport::failed("the link was followed");
             }
-            return Passed;
+            return NamespaceReport::passed();
         });
-        if (code == mount_testing::refusedHere) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
-        EXPECT_EQ(code, Passed) << c.link;
+        if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;
+        EXPECT_EQ(report.status, NamespaceReport::Status::Passed) << c.link << ": " << report.message;
     }
 }
 
-// A memory file system mounted for the life of the object, where the
-// machine allows it.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(std::string point) : point_(std::move(point)) {
-        mounted_ = ::mount("morvane-test", point_.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0;
-        if (!mounted_) error_ = errno;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-    std::string why_not() const { return std::strerror(error_); }
-    bool make_read_only() const {
-        return ::mount("morvane-test", point_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string point_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
+// Makes the memory file system mounted on `point` read-only.
+bool make_read_only(const std::string& point) {
+    return ::mount("morvane-test", point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
 
 TEST(NativeTrashTest, AnotherVolumeGetsATrashOfItsOwnAndNothingIsCopied) {
     ExecutorFixture fixture;
-    // The scan root is a file system of its own; the home's Trash is not on it.
-    TmpfsMount volume(fixture.root);
-    if (!volume.mounted()) GTEST_SKIP() << "no second file system can be mounted here: " << volume.why_not();
-    NativeTrash mover(fixture.home.home());
-    const std::string file = fixture.file("dir/on-volume", "v");
-    const std::string privateTrash = trash_location::private_trash_path(fixture.root, 0);
+    // The scan root becomes a file system of its own, in a private mount
+    // namespace so that the mount cannot outlive the test; the home's Trash
+    // is not on it.
+    const NamespaceReport report = run_in_private_mount_namespace([&] {
+        if (auto why = mount_tmpfs(fixture.root); !why.empty()) return NamespaceReport::skipped(why);
+        ChildChecks checks;
+        NativeTrash mover(fixture.home.home());
+        const std::string file = fixture.file("dir/on-volume", "v");
+        const std::string privateTrash = trash_location::private_trash_path(fixture.root, 0);
 
-    RecordingJournal journal;
-    const RunResult run = fixture.run({fixture.selected("f", file)}, journal);
-    EXPECT_EQ(run.results[0].outcome, ItemOutcome(ItemOutcomeTrashed{privateTrash + "/files/on-volume"}));
-    EXPECT_EQ(without_date(read_text(privateTrash + "/info/on-volume.trashinfo")),
-              "[Trash Info]\nPath=dir/on-volume\n");
-    EXPECT_EQ(mode_of(privateTrash), 0700u);
-    EXPECT_FALSE(exists_no_follow(fixture.home.at(".local/share/Trash")));
+        RecordingJournal journal;
+        const RunResult run = fixture.run({fixture.selected("f", file)}, journal);
+        checks.expect(run.results[0].outcome == ItemOutcome(ItemOutcomeTrashed{privateTrash + "/files/on-volume"}),
+                      "the object did not go to the volume's own Trash");
+        checks.expect(without_date(read_text(privateTrash + "/info/on-volume.trashinfo")) ==
+                          "[Trash Info]\nPath=dir/on-volume\n",
+                      "the record does not hold the location relative to the volume");
+        checks.expect(mode_of(privateTrash) == 0700u, "the volume's own Trash is not private");
+        checks.expect(!exists_no_follow(fixture.home.at(".local/share/Trash")), "the home Trash was made");
 
-    // An administrator's sticky ".Trash" holds one folder per user.
-    std::filesystem::create_directory(fixture.root + "/.Trash");
-    ::chmod((fixture.root + "/.Trash").c_str(), 01777);
-    EXPECT_EQ(move(mover, fixture.file("shared", "s")),
-              Moved(trash_location::shared_trash_path(fixture.root, 0) + "/files/shared"));
-    // Without the sticky bit it is not used (the next run finds its Trash
-    // afresh).
-    mover.run_ended();
-    ::chmod((fixture.root + "/.Trash").c_str(), 0777);
-    EXPECT_EQ(move(mover, fixture.file("unshared", "u")), Moved(privateTrash + "/files/unshared"));
+        // An administrator's sticky ".Trash" holds one folder per user.
+        std::filesystem::create_directory(fixture.root + "/.Trash");
+        ::chmod((fixture.root + "/.Trash").c_str(), 01777);
+        checks.expect(move(mover, fixture.file("shared", "s")) ==
+                          Moved(trash_location::shared_trash_path(fixture.root, 0) + "/files/shared"),
+                      "the sticky shared Trash was not used");
+        // Without the sticky bit it is not used (the next run finds its Trash
+        // afresh).
+        mover.run_ended();
+        ::chmod((fixture.root + "/.Trash").c_str(), 0777);
+        checks.expect(move(mover, fixture.file("unshared", "u")) == Moved(privateTrash + "/files/unshared"),
+                      "a shared Trash without the sticky bit was used");
 
-    // Read-only: no usable Trash, and the object stays where it is.
-    const std::string kept = fixture.file("kept", "k");
-    const ExecItem keptItem = fixture.selected("kept", kept);
-    ASSERT_TRUE(volume.make_read_only());
-    mover.run_ended();
-    EXPECT_FALSE(mover.trash_available(kept));
-    EXPECT_EQ(fixture.run({keptItem}).results[0].outcome,
-              ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable}));
-    EXPECT_EQ(move(mover, kept).error().kind, MoveErrorKind::Unsupported);
-    EXPECT_EQ(read_text(kept), "k");
-    EXPECT_FALSE(exists_no_follow(fixture.home.at(".local/share/Trash")));
+        // Read-only: no usable Trash, and the object stays where it is.
+        const std::string kept = fixture.file("kept", "k");
+        const ExecItem keptItem = fixture.selected("kept", kept);
+        if (!checks.expect(make_read_only(fixture.root), "cannot make the volume read-only")) return checks.report();
+        mover.run_ended();
+        checks.expect(!mover.trash_available(kept), "a read-only volume has a usable Trash");
+        checks.expect(fixture.run({keptItem}).results[0].outcome ==
+                          ItemOutcome(ItemOutcomeSkipped{SkipReason::TrashUnavailable}),
+                      "the item on a read-only volume was not skipped as without a Trash");
+        const Moved refused = move(mover, kept);
+        checks.expect(!refused && refused.error().kind == MoveErrorKind::Unsupported,
+                      "the move on a read-only volume was not refused as unsupported");
+        checks.expect(read_text(kept) == "k", "the object on a read-only volume was touched");
+        checks.expect(!exists_no_follow(fixture.home.at(".local/share/Trash")), "the home Trash was made");
+        return checks.report();
+    });
+    if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;
+    EXPECT_EQ(report.status, NamespaceReport::Status::Passed) << report.message;
 }
 
 }  // namespace

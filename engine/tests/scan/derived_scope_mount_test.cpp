@@ -1,13 +1,19 @@
 // The derived walks and resolution across real mounts: a pinned root that is
-// a file system of its own below another root, and a folder bound into the
-// scope from another folder of it. Each case runs in a private mount
-// namespace and is skipped where the machine refuses one.
+// a file system of its own below another root, a folder bound into the
+// scope from another folder of it, and a btrfs subvolume inside the pinned
+// mount. Each case runs in a private mount namespace and is skipped where
+// the machine refuses one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "mount_namespace_test_support.h"
+#include "platform/opens.h"
 #include "scan/derived_walk_test_support.h"
 
 namespace mvengine::derived_scope {
@@ -188,6 +194,129 @@ TEST(MountedRoots, ABindMountNeverDeniesTheFolderItShows) {
             checks.expect(throughBind == "Unavailable", layout + ": through the bind mount: " + throughBind);
         }
         checks.expect(bindListedFirst.size() == 2, "the layouts did not list the folder in both orders");
+        return checks.report();
+    });
+    if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;
+    EXPECT_EQ(report.status, NamespaceReport::Status::Passed) << report.message;
+}
+
+// Why a btrfs file system cannot be made and mounted here, or nothing when
+// it can: it needs root, the kernel's btrfs, a loop device and the btrfs
+// tools.
+std::string why_no_btrfs() {
+    if (::geteuid() != 0) return "mounting a btrfs image needs root";
+    std::ifstream systems("/proc/filesystems");
+    std::string line;
+    bool known = false;
+    while (std::getline(systems, line)) known = known || line.ends_with("\tbtrfs");
+    if (!known) return "this kernel has no btrfs";
+    if (::access("/dev/loop-control", F_OK) != 0) return "no loop devices here";
+    if (std::system("command -v mkfs.btrfs >/dev/null 2>&1 && command -v btrfs >/dev/null 2>&1") != 0) {
+        return "mkfs.btrfs or btrfs is missing (btrfs-progs)";
+    }
+    return {};
+}
+
+// Makes a sparse 200 MiB btrfs image at `image` and mounts it on `point`
+// through a loop device, which goes away with the mount; answers why not.
+std::string mount_btrfs_image(const std::string& image, const std::string& point) {
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot create " + image;
+    const bool sized = ::ftruncate(fd, 200LL << 20) == 0;
+    ::close(fd);
+    if (!sized) return "cannot size " + image;
+    if (std::system(("mkfs.btrfs -q -f '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+        return "mkfs.btrfs failed on " + image;
+    }
+    if (std::system(("mount -t btrfs -o loop '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) !=
+        0) {
+        return "cannot mount the btrfs image through a loop device";
+    }
+    return {};
+}
+
+// A btrfs subvolume has a device number of its own but lies inside the
+// mount of its file system: it is the same volume, so every walk enters it
+// and its files resolve, and a witness claiming it is another volume does
+// not hold. A file system mounted inside the subvolume is still another
+// volume: refused with a witness that holds, and not resolvable through.
+TEST(MountedRoots, ABtrfsSubvolumeIsWalkedAsPartOfItsMount) {
+    if (auto why = why_no_btrfs(); !why.empty()) GTEST_SKIP() << why;
+    TempDir temp;
+    temp.folder("disk");
+    const std::string disk = temp / "disk";
+    const NamespaceReport report = run_in_private_mount_namespace([&] {
+        if (auto why = mount_btrfs_image(temp / "image", disk); !why.empty())
+            return NamespaceReport::skipped(why);
+        if (std::system(("btrfs subvolume create '" + disk + "/vol' >/dev/null 2>&1").c_str()) != 0) {
+            return NamespaceReport::failed("cannot create a subvolume");
+        }
+        temp.folder("disk/plain");
+        temp.file("disk/plain/file", "p");
+        temp.folder("disk/vol/deep");
+        temp.file("disk/vol/file", "v");
+        temp.file("disk/vol/deep/file", "d");
+        temp.folder("disk/vol/other");
+        if (auto why = mount_tmpfs(disk + "/vol/other"); !why.empty()) return NamespaceReport::skipped(why);
+        temp.file("disk/vol/other/hidden", "h");
+
+        ChildChecks checks;
+        const auto top = platform::status_of_final_name(disk);
+        const auto subvolume = platform::status_of_final_name(disk + "/vol");
+        if (!checks.expect(top && subvolume, "cannot read the btrfs folders")) return checks.report();
+        if (top->mount_id == 0) return NamespaceReport::skipped("this kernel reports no mount ids");
+        checks.expect(subvolume->device != top->device && subvolume->mount_id == top->mount_id,
+                      "the subvolume does not have a device of its own in the same mount");
+
+        const BudgetRef budget = ScopeBudget::create();
+        auto scope = pin_paths({disk}, budget);
+        if (!checks.expect(scope.has_value(), "pinning failed")) return checks.report();
+        const std::vector<std::pair<std::string, PruneReason>> refused{
+            {"disk/vol/other", PruneReason::OtherDevice}};
+        for (const char* round : {"first walk: ", "second walk: "}) {
+            WalkLog log;
+            auto walked =
+                (*scope)->walk_with_pruned(nullptr, logging_visit(temp, log), logging_prune(temp, log));
+            const std::string context = round + described(log);
+            checks.expect(outcome(walked) == "true", context + " answered " + outcome(walked));
+            for (const char* file : {"disk/plain/file", "disk/vol/file", "disk/vol/deep/file"}) {
+                checks.expect(log.times_visited(file) == 1, context + " missed " + file);
+            }
+            checks.expect(!log.saw("disk/vol/other/hidden"), context);
+            checks.expect(log.pruned == refused, context);
+            for (const RetainedPruneWitness& kept : log.kept) {
+                checks.expect((*scope)->validate_prune_witness(kept, nullptr).has_value(),
+                              context + " a witness did not hold");
+            }
+        }
+
+        WalkLog sparse;
+        auto walked = (*scope)->walk_sparse(nullptr, SizePrefilter{}, nullptr, logging_entry(temp, sparse),
+                                            logging_prune(temp, sparse));
+        const std::string context = "sparse walk: " + described(sparse);
+        checks.expect(walked.has_value(), context + " answered " + outcome(walked));
+        for (const char* file : {"disk/plain/file", "disk/vol/file", "disk/vol/deep/file"}) {
+            checks.expect(sparse.times_visited(file) == 1, context + " missed " + file);
+        }
+        checks.expect(sparse.pruned == refused, context);
+
+        expect_resolvable(checks, **scope, disk + "/vol/deep/file", "");
+        const std::string throughMount = answer_of((*scope)->resolve(disk + "/vol/other/hidden", nullptr));
+        checks.expect(throughMount == "Unavailable", "through the inner mount: " + throughMount);
+
+        auto folder = (*scope)->resolve(disk + "/vol", nullptr);
+        const auto* hit = folder ? std::get_if<resolution::Found>(&*folder) : nullptr;
+        if (checks.expect(hit != nullptr, "resolving the subvolume answered " + answer_of(folder))) {
+            const ScopedPruneWitness claim{
+                hit->entry.path.root,    hit->entry.path.lineage, budget, (*scope)->origin, nullptr,
+                PruneReason::OtherDevice};
+            auto retained = claim.retain();
+            if (checks.expect(retained.has_value(), "retaining a witness failed")) {
+                auto valid = (*scope)->validate_prune_witness(*retained, nullptr);
+                checks.expect(outcome(valid) == "StaleScan",
+                              "a witness of the subvolume as another volume answered " + outcome(valid));
+            }
+        }
         return checks.report();
     });
     if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;

@@ -1,17 +1,12 @@
 // Tests of exclusions: capturing one from a path or from saved settings,
 // matching paths by whole folded components, re-validating the captured
 // object, and leaving excluded entries out of a walk by path or identity.
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "mount_namespace_test_support.h"
 #include "scan/scanner_test_support.h"
 #include "storage/persistence_test_support.h"
 
@@ -19,6 +14,9 @@ namespace mvengine::scanner {
 namespace {
 
 using namespace testing;
+using mount_namespace::bind_mount;
+using mount_namespace::NamespaceReport;
+using mount_namespace::run_in_private_mount_namespace;
 using persistence_testing::expectedLocation;
 
 TEST(ExclusionTest, CaptureFromAPath) {
@@ -210,27 +208,20 @@ TEST(ExclusionTest, AnExclusionHoldsThroughABindMount) {
     const Exclusion excluded = exclusion_for(dir / "src/ex");
     const std::uint64_t kept = allocated_of(dir / "src/kept");
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A mount namespace of the child's own, so the bind mount never
-        // outlives the test or shows elsewhere.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((dir / "src").c_str(), (dir / "dst").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            ::_exit(77);
-        }
+    // In a mount namespace of the test's own, so the bind mount never
+    // outlives the test or shows elsewhere.
+    const NamespaceReport report = run_in_private_mount_namespace([&] {
+        if (auto why = bind_mount(dir / "src", dir / "dst"); !why.empty()) return NamespaceReport::skipped(why);
         Scanner scanner = make_scanner({dir / "dst"}, {excluded});
         run_to_end(scanner);
         const ScanSnapshot snapshot = scanner.snapshot();
         const bool left_out = snapshot.fileCount == 1 && snapshot.allocatedBytes == kept &&
                               issue_count(snapshot, IssueKind::Excluded) == 1;
-        ::_exit(left_out ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a bind mount here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the excluded folder was counted through the bind mount";
+        return left_out ? NamespaceReport::passed()
+                        : NamespaceReport::failed("the excluded folder was counted through the bind mount");
+    });
+    if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;
+    EXPECT_EQ(report.status, NamespaceReport::Status::Passed) << report.message;
 }
 
 // What the settings show as excluded is what a scan leaves out: both judge
