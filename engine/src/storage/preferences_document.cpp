@@ -346,6 +346,15 @@ LoadedDocument absent_document() {
 }
 
 Result<LoadedDocument> decode(std::string_view bytes) {
+    // The version is probed before the strict parse: a later schema may nest
+    // deeper than this reader allows, and must still be known as later, so
+    // that it is refused as unsupported, and so never overwritten, rather than
+    // taken for damage. Bytes after the document, or a version that is not
+    // one plain number, give no probe; the strict parse then decides.
+    if (const auto probed = strict_json::probe_version(bytes, "schema_version");
+        probed && (*probed < 1 || *probed > writtenSchemaVersion)) {
+        return fail(PersistenceError::UnsupportedVersion);
+    }
     auto parsed = parse(bytes);
     if (!parsed || !parsed->value.is_object()) return fail(PersistenceError::Corrupt);
     const auto version = parsed->value.find("schema_version");

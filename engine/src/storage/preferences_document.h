@@ -66,6 +66,9 @@ LoadedDocument absent_document();
 // Reads the bytes of a stored document. Version 1 is migrated (origin
 // `Migrated`), versions 2 and 3 are read (origin `Loaded`), any other version
 // is `UnsupportedVersion`; every defect of form, type or value is `Corrupt`.
+// The version is found before the document is parsed, so a later one is
+// `UnsupportedVersion` however deep it nests; bytes after the document make
+// any version `Corrupt`.
 // A key written twice keeps its last value, except in a version 1 document,
 // which must hold each of its five keys exactly once.
 Result<LoadedDocument> decode(std::string_view bytes);

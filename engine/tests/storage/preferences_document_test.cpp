@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,57 @@ TEST(PreferencesDocumentTest, WithoutTheRepeatedKeyTheSameVersionOneDocumentMigr
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->origin, PreferencesOrigin::Migrated);
     EXPECT_FALSE(read->oldFiles.has_value());
+}
+
+// A later schema may nest deeper or repeat keys where this version would
+// refuse the document; it must still read as later, so that the store keeps
+// it untouched as unsupported. Bytes after the document make any version
+// damaged, and the same shapes under a version read here follow its rules.
+TEST(PreferencesDocumentTest, ALaterVersionIsKnownWhateverItsShape) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::optional<PersistenceError> refused;  // nothing: read as version 3
+    };
+    const std::string deep = preferences_testing::nestedArrays(maxNestingDepth + 10);
+    const std::string laterFields = R"(,"revision":5,"preferences":)" + requiredOnly;
+    const std::vector<Case> cases = {
+        {"version 4 nested past the limit",
+         R"({"schema_version":4)" + laterFields + R"(,"later":)" + deep + "}",
+         PersistenceError::UnsupportedVersion},
+        {"version 4 nested past the limit before its version",
+         R"({"later":{"deeper":)" + deep + R"(},"schema_version":4})", PersistenceError::UnsupportedVersion},
+        {"version 0 nested past the limit", R"({"schema_version":0,"later":)" + deep + "}",
+         PersistenceError::UnsupportedVersion},
+        {"version 4 repeating keys besides its version",
+         R"({"schema_version":4,"revision":5,"revision":6,"later":{"a":1,"a":2}})",
+         PersistenceError::UnsupportedVersion},
+        {"version 4 with bytes after it", R"({"schema_version":4)" + laterFields + "} {}",
+         PersistenceError::Corrupt},
+        {"version 4 nested past the limit with bytes after it",
+         R"({"schema_version":4,"later":)" + deep + "}x", PersistenceError::Corrupt},
+        {"version 3 nested past the limit", versionThree(requiredOnly, R"(,"old_files":)" + deep),
+         PersistenceError::Corrupt},
+        {"version 3 with bytes after it", versionThree(requiredOnly) + " {}", PersistenceError::Corrupt},
+        {"version 3 repeating a key keeps its last value",
+         R"({"schema_version":3,"revision":9,"revision":5,"preferences":)" + requiredOnly + "}",
+         std::nullopt},
+        {"version 1 repeating a key",
+         R"({"schema_version":1,"revision":7,"revision":7,"theme":"dark","skipped_setup":true,"stale_days":14})",
+         PersistenceError::Corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = decode(c.bytes);
+        if (!c.refused) {
+            ASSERT_TRUE(read.has_value()) << caseName(read.error());
+            EXPECT_EQ(read->revision, 5u);
+            EXPECT_EQ(read->preferences, requiredOnlyPreferences());
+            continue;
+        }
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error(), *c.refused);
+    }
 }
 
 // ---------------------------------------------------------------------------

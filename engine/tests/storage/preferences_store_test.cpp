@@ -371,6 +371,53 @@ TEST_F(PreferencesStoreTest, UnreadableDocumentsFailEveryOperationAndKeepTheirBy
     }
 }
 
+// A later schema is recognised by its version whatever else it holds, so
+// every operation answers that it is unsupported (the Old Files load too,
+// which would otherwise show defaults over it) and no save replaces it.
+// Bytes after a document, or nesting this version never writes, stay damage.
+TEST_F(PreferencesStoreTest, ALaterVersionIsUnsupportedWhateverItsShapeAndIsNeverOverwritten) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        PersistenceError expected;
+    };
+    const std::string deep = preferences_testing::nestedArrays(preferences_document::maxNestingDepth + 10);
+    const std::string laterFields =
+        R"(,"revision":1,"preferences":)" + std::string(preferences_testing::newProfileSettings);
+    const std::vector<Case> cases = {
+        {"version 4 nested past the limit",
+         R"({"schema_version":4)" + laterFields + R"(,"later":)" + deep + "}",
+         PersistenceError::UnsupportedVersion},
+        {"version 4 repeating a key", R"({"schema_version":4)" + laterFields + R"(,"later":{"a":1,"a":2}})",
+         PersistenceError::UnsupportedVersion},
+        {"version 4 with bytes after it", R"({"schema_version":4)" + laterFields + "}{}",
+         PersistenceError::Corrupt},
+        {"version 3 nested past the limit", versionThreeDocument(1, deep), PersistenceError::Corrupt},
+        {"version 3 with bytes after it", versionThreeDocument(1) + "{}", PersistenceError::Corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFolder caseFolder;
+        caseFolder.storeDocument(c.bytes);
+        auto store = opened(LocalPreferencesStore::init(caseFolder.directory()));
+        EXPECT_EQ(store.load().error(), c.expected);
+        auto oldFiles = store.loadOldFilesSettings();
+        if (c.expected == PersistenceError::Corrupt) {
+            EXPECT_EQ(oldFiles.value(),
+                      (OldFilesSettingsLoad{
+                          .revision = 0, .settings = {}, .report = OldFilesLoadReportCorrupted{}}));
+        } else {
+            EXPECT_EQ(oldFiles.error(), c.expected);
+        }
+        for (std::uint64_t revision : {0u, 1u}) {
+            EXPECT_EQ(store.save(revision, darkTheme()).error(), c.expected);
+            EXPECT_EQ(store.setAppLanguage(revision, SavedAppLanguage::Es).error(), c.expected);
+            EXPECT_EQ(store.saveOldFilesSettings(revision, OldFilesSettings{}).error(), c.expected);
+        }
+        EXPECT_EQ(caseFolder.document(), c.bytes);
+    }
+}
+
 TEST_F(PreferencesStoreTest, TheDocumentIsBoundedAtOneMebibyteOnReadAndOnWrite) {
     const std::string base = versionThreeDocument(5, R"("")");
     const std::size_t padding = preferences_document::maxDocumentBytes - base.size();

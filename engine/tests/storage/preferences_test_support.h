@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,11 @@ inline constexpr std::string_view newProfileSettings =
 inline std::string newProfileDocument(std::uint64_t revision) {
     return R"({"schema_version":3,"revision":)" + std::to_string(revision) + R"(,"preferences":)" +
            std::string(newProfileSettings) + "}";
+}
+
+// Arrays nested `depth` levels deep, as a JSON value.
+inline std::string nestedArrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
 }
 
 inline RememberedLocation location(std::string path, bool directory = true, std::uint32_t createdNanos = 0) {
