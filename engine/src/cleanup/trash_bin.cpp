@@ -190,10 +190,13 @@ bool with_parent(int parentFd, std::string_view path, Body&& body) {
 
 // ---------------------------------------------------------------- ownership
 
-// The moment after which nothing below a moved folder may have changed: the
+// The moment from which on nothing below a moved folder may have changed: the
 // folder's own status change, which its move into the Trash made, and at the
 // latest the end of the second in which the moving operation ended (a later
-// change of the folder itself does not widen it).
+// change of the folder itself does not widen it). Times come from a coarse
+// clock, so a change within the tick of the move carries this very moment: a
+// change at the bound is a change, and only a strictly earlier time proves a
+// node untouched (a folder written to just before its move is the user's).
 Instant contents_bound_of(const platform::Stat& status, const std::optional<std::uint64_t>& endedSecs) {
     Instant bound = change_of(status);
     constexpr auto latest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -318,7 +321,7 @@ TrashEntry make_entry(int parentFd, const std::string& path, const std::string& 
         // A folder the user changed below (put something into, most of all)
         // after the move is no longer what was moved.
         const Instant bound = contents_bound_of(status, moved.ended_secs);
-        if (!walked->fully_read || walked->latest_change_below > bound) return entry;
+        if (!walked->fully_read || walked->latest_change_below >= bound) return entry;
         entry.contents_bound = bound;
     }
     entry.own = moved.operation_id;
@@ -327,7 +330,7 @@ TrashEntry make_entry(int parentFd, const std::string& path, const std::string& 
 
 bool contents_unchanged_since(int parentFd, std::string_view name, const platform::Stat& status, Instant bound) {
     const Subtree walked = walk_subtree(parentFd, name, status);
-    return walked.fully_read && walked.latest_change_below <= bound;
+    return walked.fully_read && walked.latest_change_below < bound;
 }
 
 // ---------------------------------------------------------------- listing

@@ -100,8 +100,8 @@ struct TrashEntry {
     std::uint64_t size = 0;
     journal::BirthTime birth;
     bool folder = false;
-    // An own folder: nothing below it may have changed status after this
-    // moment, the time of its move.
+    // An own folder: nothing below it may have changed status at or after
+    // this moment, the time of its move.
     std::optional<Instant> contents_bound;
 };
 
@@ -129,9 +129,9 @@ TrashEntry make_entry(int parentFd, const std::string& path, const std::string& 
                       const platform::Stat& status, const Attribution& attribution);
 
 // Whether nothing below the folder `name` in `parentFd` (whose status is
-// `status`) changed status after `bound`: the whole subtree could be read, on
-// the folder's own volume, within the node limit, and no node below the
-// folder has a later status-change time.
+// `status`) changed status at or after `bound`: the whole subtree could be
+// read, on the folder's own volume, within the node limit, and every node
+// below the folder has an earlier status-change time.
 bool contents_unchanged_since(int parentFd, std::string_view name, const platform::Stat& status, Instant bound);
 
 }  // namespace mvengine::trash_bin

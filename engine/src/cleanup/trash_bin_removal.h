@@ -45,7 +45,7 @@ struct EmptyItem {
     journal::IdentRec identity;
     journal::BirthTime birth;
     bool folder = false;
-    // A folder: nothing below it may have changed status after this.
+    // A folder: nothing below it may have changed status at or after this.
     std::optional<Instant> contents_bound;
 
     bool operator==(const EmptyItem&) const = default;

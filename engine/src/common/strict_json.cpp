@@ -469,7 +469,10 @@ std::optional<std::uint32_t> probe_version(std::string_view bytes, std::string_v
 template <class Json>
 std::expected<Parsed<Json>, Refusal> parse(std::string_view bytes, std::size_t maxDepth, RepeatedKeys repeated) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Refusal::ByteOrderMark);
-    if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return std::unexpected(Refusal::NulByte);
+    // A default view has no storage; memchr must never see its null pointer.
+    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
+        return std::unexpected(Refusal::NulByte);
+    }
     Builder<Json> builder(maxDepth, repeated);
     const bool accepted = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                                           /*strict=*/true);

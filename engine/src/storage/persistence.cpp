@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
@@ -51,12 +52,20 @@ bool is_exact_private_directory(const platform::Stat& status) noexcept {
 }
 
 // Reads from the start of `fd` until `limit` bytes arrived or the file ended.
-Result<std::string> read_up_to(int fd, std::size_t limit) {
-    std::string bytes(limit, '\0');
+// Reads at most `limit` bytes from the start of `fd`. The buffer starts at
+// `expected` bytes (what the file's status said, plus the byte that tells a
+// file that grew) and doubles, never past `limit`, only while the file keeps
+// giving more: a small file costs its own size, not the whole bound.
+Result<std::string> read_up_to(int fd, std::size_t limit, std::size_t expected) {
+    std::string bytes(std::min(std::max<std::size_t>(expected, 1), limit), '\0');
     std::size_t filled = 0;
     while (filled < limit) {
+        if (filled == bytes.size()) {
+            const std::size_t room = limit - bytes.size();
+            bytes.resize(bytes.size() + std::min(room, std::max<std::size_t>(bytes.size(), 4096)));
+        }
         auto count = platform::read_at(
-            fd, std::as_writable_bytes(std::span<char>(bytes.data() + filled, limit - filled)), filled);
+            fd, std::as_writable_bytes(std::span<char>(bytes.data() + filled, bytes.size() - filled)), filled);
         if (!count) {
             if (interrupted(count.error())) continue;
             return fail(PersistenceError::Unavailable);
@@ -289,14 +298,17 @@ Result<PrivateRead> read_private_inspected(int dirfd, std::string_view name, std
     if (auto valid = validate_private(*status, false); !valid) return fail(valid.error());
 
     if (static_cast<std::uint64_t>(status->size) > maxLength) {
-        auto prefix = read_up_to(opened->get(), oversizedPrefixBytes);
+        auto prefix = read_up_to(opened->get(), oversizedPrefixBytes, oversizedPrefixBytes);
         if (!prefix) return fail(prefix.error());
         return PrivateTooLarge{.prefix = std::move(*prefix), .status = *status};
     }
     // One byte past the bound tells a file that grew since its status.
     const std::size_t limit =
         maxLength == std::numeric_limits<std::size_t>::max() ? maxLength : maxLength + 1;
-    auto contents = read_up_to(opened->get(), limit);
+    // The status's size plus the byte that tells growth is what the read
+    // expects; a file that grew meanwhile only makes the buffer grow.
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(status->size, 0));
+    auto contents = read_up_to(opened->get(), limit, size == limit ? size : size + 1);
     if (!contents) return fail(contents.error());
     if (contents->size() > maxLength) {
         contents->resize(std::min(contents->size(), oversizedPrefixBytes));

@@ -218,6 +218,41 @@ TEST_F(EmptyTrashRunTest, EachItemIsProvenAgainJustBeforeItsDeletion) {
     expect_no_emptying_leftovers();
 }
 
+// A file added to or grown in an own folder within the clock tick of its move
+// carries the folder's very change time (the seam gives it exactly that); the
+// folder is the user's then, and Empty Trash leaves it whole.
+TEST_F(EmptyTrashRunTest, AChangeWithinTheTickOfTheMoveKeepsTheFolder) {
+    fixture.exec.file("added/box/kept.txt", "old");
+    fixture.exec.file("grown/inner/old.txt", "old");
+    fixture.trash({fixture.exec.root + "/added", fixture.exec.root + "/grown"});
+    const EmptyPlan planned = plan();
+    ASSERT_EQ(planned.items.size(), 2u);
+
+    journal_testing::write_file(fixture.in_trash("added") + "/box/new.txt", "the user's");
+    trash_testing::append(fixture.in_trash("grown") + "/inner/old.txt", "!");
+    const auto added = trash_testing::statx_of(fixture.in_trash("added"));
+    const auto grown = trash_testing::statx_of(fixture.in_trash("grown"));
+    const auto at = [](const struct ::statx& status) {
+        return StatusRewriter::Rewrite{
+            .inode = std::nullopt,
+            .birth = std::nullopt,
+            .later_change_seconds = 0,
+            .change = std::pair<std::int64_t, std::int64_t>(status.stx_ctime.tv_sec, status.stx_ctime.tv_nsec)};
+    };
+    StatusRewriter rewriter;
+    rewriter.rewrite("box", at(added));
+    rewriter.rewrite("new.txt", at(added));
+    rewriter.rewrite("old.txt", at(grown));
+    const platform::ScopedFaultInjector installed(rewriter);
+
+    const EmptyRun done = run(planned);
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"added", EmptyTrashOutcomeChangedSinceListing{}},
+                                          {"grown", EmptyTrashOutcomeChangedSinceListing{}}}));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("added/box/new.txt")));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("grown/inner/old.txt")));
+}
+
 TEST_F(EmptyTrashRunTest, ATrashFolderReplacedByALinkDeletesNothing) {
     const std::string report = fixture.exec.file("report.txt", "figures");
     fixture.exec.file("cache/a.bin", "aaaa");

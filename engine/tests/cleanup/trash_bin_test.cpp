@@ -128,6 +128,46 @@ TEST(TrashListingTest, AnOwnFolderChangedDeepInsideAfterTheMoveIsTheUsers) {
     EXPECT_FALSE(entry_named(listing, "busy").own.has_value());
 }
 
+// The file system stamps times from a coarse clock, so a change made within
+// the tick of the move carries the very change time of the moved folder. Such
+// a change must still count: the seam gives what the user wrote (a file added
+// deep inside, a file grown) exactly the folder's change time.
+TEST(TrashListingTest, AChangeWithinTheTickOfTheMoveMakesTheFolderTheUsers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rewritten;  // the names whose change time equals the folder's
+    };
+    const Case cases[] = {
+        {"added", {"inner", "added.txt"}},
+        {"grown", {"grown.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrashFixture fixture;
+        fixture.exec.file("folder/inner/grown.txt", "same");
+        fixture.trash({fixture.exec.root + "/folder"});
+        ASSERT_TRUE(entry_named(fixture.listing(), "folder").own.has_value());
+
+        const std::string inner = fixture.in_trash("folder") + "/inner";
+        if (std::string(c.what) == "added") {
+            journal_testing::write_file(inner + "/added.txt", "the user's");
+        } else {
+            append(inner + "/grown.txt", "!");
+        }
+        const auto moved = trash_testing::statx_of(fixture.in_trash("folder"));
+        StatusRewriter rewriter;
+        for (const std::string& name : c.rewritten) {
+            rewriter.rewrite(name, {.inode = std::nullopt,
+                                    .birth = std::nullopt,
+                                    .later_change_seconds = 0,
+                                    .change = std::pair<std::int64_t, std::int64_t>(moved.stx_ctime.tv_sec,
+                                                                                    moved.stx_ctime.tv_nsec)});
+        }
+        const platform::ScopedFaultInjector installed(rewriter);
+        EXPECT_FALSE(entry_named(fixture.listing(), "folder").own.has_value());
+    }
+}
+
 // An own file deleted from the Trash and a later file of the user's given the
 // same inode number, name, size and time: only the birth time tells them
 // apart. The seam stands in for the file system's reuse of the number.

@@ -138,13 +138,15 @@ inline const trash_bin::TrashEntry& entry_named(const trash_bin::TrashListing& l
 }
 
 // Makes statuses of chosen names look otherwise: another inode and birth
-// time (an inode number reused by a later object), or a later status change.
+// time (an inode number reused by a later object), or another status change.
 class StatusRewriter final : public platform::FaultInjector {
 public:
     struct Rewrite {
         std::optional<std::uint64_t> inode;
         std::optional<std::pair<std::int64_t, std::int64_t>> birth;
         std::int64_t later_change_seconds = 0;
+        // A status-change time given outright (before the shift above).
+        std::optional<std::pair<std::int64_t, std::int64_t>> change = std::nullopt;
     };
 
     void rewrite(std::string name, Rewrite rewrite) {
@@ -162,6 +164,10 @@ public:
         if (rewrite.birth) {
             status.creation_seconds = rewrite.birth->first;
             status.creation_nanoseconds = rewrite.birth->second;
+        }
+        if (rewrite.change) {
+            status.change_seconds = rewrite.change->first;
+            status.change_nanoseconds = rewrite.change->second;
         }
         status.change_seconds += rewrite.later_change_seconds;
     }

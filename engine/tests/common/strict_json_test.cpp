@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/strict_json.h"
 
@@ -15,12 +16,15 @@ TEST(StrictJsonTest, AcceptsExactlyOneValueAndNothingElse) {
     struct Case {
         std::string text;
         std::optional<Refusal> refusal;
+        // A default view has no storage at all (a null data pointer), unlike an empty string.
+        bool defaultView = false;
     };
     const Case cases[] = {
         {R"({"a":1})", std::nullopt},
         {" \n\t[1, -2, 3.5, \"x\", null, true]\r\n", std::nullopt},
         {"7", std::nullopt},
         {"", Refusal::Syntax},
+        {"", Refusal::Syntax, /*defaultView=*/true},
         {R"({"a":1} x)", Refusal::Syntax},
         {R"({"a":1}{})", Refusal::Syntax},
         {R"({"a":1,})", Refusal::Syntax},
@@ -37,8 +41,9 @@ TEST(StrictJsonTest, AcceptsExactlyOneValueAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto unordered = parse_strict<nlohmann::json>(c.text, 4);
-        const auto ordered = parse_strict<Ordered>(c.text, 4);
+        const std::string_view input = c.defaultView ? std::string_view{} : std::string_view{c.text};
+        const auto unordered = parse_strict<nlohmann::json>(input, 4);
+        const auto ordered = parse_strict<Ordered>(input, 4);
         if (c.refusal) {
             ASSERT_FALSE(unordered.has_value());
             ASSERT_FALSE(ordered.has_value());

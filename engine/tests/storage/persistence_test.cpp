@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "MVEngine/Preferences.h"
@@ -307,6 +309,73 @@ TEST(PrivateReadTest, ReadsUpToTheBoundAndKeepsOnlyAPrefixOfLongerFiles) {
     ASSERT_TRUE(absent.has_value());
     EXPECT_FALSE(absent->has_value());
     EXPECT_EQ(read_private_bounded(dir.fd(), "exact", 1000).value()->contents, exact);
+}
+
+// A small file costs about its own size, however large the bound: the bound
+// is there for damaged or hostile files, not to be allocated on every read.
+TEST(PrivateReadTest, ASmallFileTakesAboutItsOwnSize) {
+    TempDir dir;
+    const std::string small(300, 's');
+    privateFile(dir, "small", small);
+    constexpr std::size_t bound = std::size_t{12} << 20;
+    auto read = read_private_bounded(dir.fd(), "small", bound);
+    ASSERT_TRUE(read.has_value() && read->has_value());
+    EXPECT_EQ((*read)->contents, small);
+    EXPECT_LT((*read)->contents.capacity(), std::size_t{4096});
+}
+
+// Appends to a file right after the reader took its status, as a writer
+// racing the read would.
+class GrowAfterStatus final : public platform::FaultInjector {
+public:
+    GrowAfterStatus(std::string path, std::string more) : path_(std::move(path)), more_(std::move(more)) {}
+    int before_call(const platform::CallSite&) override { return 0; }
+    void after_status(const platform::CallSite& site, platform::Stat&) override {
+        if (site.call != SystemCall::Status || !site.name.empty() || grown_) return;
+        grown_ = true;
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, more_.data(), more_.size()), static_cast<::ssize_t>(more_.size()));
+        ::close(fd);
+    }
+
+private:
+    std::string path_;
+    std::string more_;
+    bool grown_ = false;
+};
+
+TEST(PrivateReadTest, AFileThatGrowsAfterItsStatusIsReadUpToTheBound) {
+    struct Case {
+        const char* what;
+        std::size_t added;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"grows within the bound", 50'000, true},
+        {"grows to the bound exactly", 99'990, true},
+        {"grows past the bound", 99'991, false},
+    };
+    constexpr std::size_t bound = 100'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string first(10, 'a');
+        privateFile(dir, "doc", first);
+        std::string more(c.added, 'b');
+        more.back() = 'z';
+        GrowAfterStatus grower(dir / "doc", more);
+        const ScopedFaultInjector installed(grower);
+        auto read = read_private_inspected(dir.fd(), "doc", bound);
+        ASSERT_TRUE(read.has_value());
+        if (c.fits) {
+            ASSERT_TRUE(std::holds_alternative<PrivateFound>(*read));
+            EXPECT_EQ(std::get<PrivateFound>(*read).contents, first + more);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PrivateTooLarge>(*read));
+            EXPECT_EQ(std::get<PrivateTooLarge>(*read).prefix, (first + more).substr(0, oversizedPrefixBytes));
+        }
+    }
 }
 
 TEST(PrivateReadTest, FilesThatAreNotPlainlyPrivateAreRefusedAndLeftAsTheyAre) {
