@@ -26,22 +26,35 @@ public:
     using string_t = typename Json::string_t;
     using binary_t = typename Json::binary_t;
 
-    Builder(std::size_t maxDepth, RepeatedKeys repeated) : maxDepth_(maxDepth), repeated_(repeated) {}
+    Builder(std::size_t maxDepth, RepeatedKeys repeated, MemberShape members = nullptr)
+        : maxDepth_(maxDepth), repeated_(repeated), members_(members), rootShape_(members ? 0 : everyMember) {}
 
-    bool null() { return put(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) { return put(Json(value)) != nullptr; }
-    bool number_integer(number_integer_t value) { return put(Json(value)) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) { return put(Json(value)) != nullptr; }
-    bool number_float(number_float_t value, const string_t&) { return put(Json(value)) != nullptr; }
-    bool string(string_t& value) { return put(Json(std::move(value))) != nullptr; }
+    bool null() { return skipped() || put(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) { return skipped() || put(Json(value)) != nullptr; }
+    bool number_integer(number_integer_t value) { return skipped() || put(Json(value)) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) { return skipped() || put(Json(value)) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) { return skipped() || put(Json(value)) != nullptr; }
+    bool string(string_t& value) { return skipped() || put(Json(std::move(value))) != nullptr; }
     bool binary(binary_t&) { return false; }  // JSON text has no binary values
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool start_object(std::size_t) { return skipping() ? skip_open() : open(Json::object()); }
+    bool start_array(std::size_t) { return skipping() ? skip_open() : open(Json::array()); }
+    bool end_object() { return skip_close() || close(); }
+    bool end_array() { return skip_close() || close(); }
 
     bool key(string_t& key) {
+        if (skippedDepth_ > 0) return true;
+        const std::size_t shape = open_.back().shape;
+        if (shape != everyMember) {
+            const std::optional<std::size_t> memberShape = members_(shape, key);
+            if (!memberShape) {
+                skipNext_ = true;
+                return true;
+            }
+            pendingShape_ = *memberShape;
+        } else {
+            pendingShape_ = everyMember;
+        }
         pendingKey_ = std::move(key);
         return true;
     }
@@ -85,16 +98,48 @@ private:
     struct Open {
         Json* container;
         std::optional<Positions> positions;  // insertion-ordered objects only
+        std::size_t shape = everyMember;     // what of it is built
     };
+
+    // A scalar inside a skipped member, or the skipped member's value itself:
+    // consumed, nothing built.
+    bool skipped() {
+        if (skippedDepth_ > 0) return true;
+        if (!skipNext_) return false;
+        skipNext_ = false;
+        return true;
+    }
+
+    bool skipping() const { return skippedDepth_ > 0 || skipNext_; }
+
+    // An array or object opened inside a skipped member: only its depth is
+    // kept, to hold the document to the same limit as what is built.
+    bool skip_open() {
+        if (open_.size() + skippedDepth_ >= maxDepth_) {
+            refusal_ = Refusal::TooDeep;
+            return false;
+        }
+        skipNext_ = false;
+        ++skippedDepth_;
+        return true;
+    }
+
+    bool skip_close() {
+        if (skippedDepth_ == 0) return false;
+        --skippedDepth_;
+        return true;
+    }
 
     bool open(Json container) {
         if (open_.size() >= maxDepth_) {
             refusal_ = Refusal::TooDeep;
             return false;
         }
+        const std::size_t shape =
+            open_.empty() ? rootShape_ : (open_.back().container->is_array() ? open_.back().shape : pendingShape_);
         Json* placed = put(std::move(container));
         if (!placed) return false;
-        Open opened{placed, std::nullopt};
+        Open opened{placed, std::nullopt, shape};
         if constexpr (keepsInsertionOrder<Json>) {
             if (placed->is_object()) opened.positions.emplace(0, KeyHash{{placed}}, KeyEqual{{placed}});
         }
@@ -157,6 +202,11 @@ private:
 
     const std::size_t maxDepth_;
     const RepeatedKeys repeated_;
+    const MemberShape members_;
+    const std::size_t rootShape_;
+    std::size_t pendingShape_ = everyMember;  // of the value of the last key
+    bool skipNext_ = false;                   // the next value is a skipped member's
+    std::size_t skippedDepth_ = 0;            // arrays and objects open inside it
     Json root_;
     std::vector<Open> open_;
     string_t pendingKey_;
@@ -480,10 +530,27 @@ std::expected<Parsed<Json>, Refusal> parse(std::string_view bytes, std::size_t m
     return Parsed<Json>{std::move(builder.value()), builder.repeated_key()};
 }
 
+template <class Json>
+std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t maxDepth, MemberShape members) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Refusal::ByteOrderMark);
+    if (bytes.find('\0') != std::string_view::npos) return std::unexpected(Refusal::NulByte);
+    Builder<Json> builder(maxDepth, RepeatedKeys::Refuse, members);
+    const bool accepted = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
+                                          /*strict=*/true);
+    if (!accepted) return std::unexpected(builder.refusal().value_or(Refusal::Syntax));
+    return std::move(builder.value());
+}
+
 template std::expected<Parsed<nlohmann::json>, Refusal> parse<nlohmann::json>(std::string_view, std::size_t,
                                                                               RepeatedKeys);
 template std::expected<Parsed<nlohmann::ordered_json>, Refusal> parse<nlohmann::ordered_json>(std::string_view,
                                                                                               std::size_t,
                                                                                               RepeatedKeys);
+
+template std::expected<nlohmann::json, Refusal> parse_strict<nlohmann::json>(std::string_view, std::size_t,
+                                                                            MemberShape);
+template std::expected<nlohmann::ordered_json, Refusal> parse_strict<nlohmann::ordered_json>(std::string_view,
+                                                                                            std::size_t,
+                                                                                            MemberShape);
 
 }  // namespace mvengine::strict_json

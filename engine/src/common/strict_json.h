@@ -54,6 +54,24 @@ std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t ma
     return std::move(parsed->value);
 }
 
+// Which members of a document are built, for a reader that takes only the
+// members it knows. Every array and object gets a shape, a number the caller
+// gives meaning to: the top-level value has shape 0, the elements of an array
+// share the array's shape, and the value of an object's member takes the
+// shape `MemberShape` answers for the object's shape and the member's key.
+// Where it answers nothing the member is skipped: checked for syntax, NUL
+// bytes and depth like the rest of the document, but never built and its key
+// never kept, so a large unknown member costs its length in time and almost
+// no memory. Nothing being kept, a skipped key repeated, or a key repeated
+// inside a skipped member, is not looked for.
+// Under `everyMember` every member is built, as by `parse_strict` above.
+using MemberShape = std::optional<std::size_t> (*)(std::size_t shape, std::string_view key);
+inline constexpr std::size_t everyMember = static_cast<std::size_t>(-1);
+
+// The strict form, building only what `members` keeps.
+template <class Json>
+std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t maxDepth, MemberShape members);
+
 // The version of a stored document, read before and apart from the strict
 // parse: a later schema may nest deeper or repeat keys inside what this
 // reader does not know, and must still be recognised as later rather than
@@ -70,5 +88,10 @@ extern template std::expected<Parsed<nlohmann::json>, Refusal> parse<nlohmann::j
                                                                                      std::size_t, RepeatedKeys);
 extern template std::expected<Parsed<nlohmann::ordered_json>, Refusal> parse<nlohmann::ordered_json>(
     std::string_view, std::size_t, RepeatedKeys);
+
+extern template std::expected<nlohmann::json, Refusal> parse_strict<nlohmann::json>(std::string_view, std::size_t,
+                                                                                   MemberShape);
+extern template std::expected<nlohmann::ordered_json, Refusal> parse_strict<nlohmann::ordered_json>(
+    std::string_view, std::size_t, MemberShape);
 
 }  // namespace mvengine::strict_json

@@ -449,6 +449,75 @@ constexpr std::array<Field, 3> storedRecordFields{
 constexpr std::array<Field, 2> storedGenerationFields{{{"schema_version", true}, {"generation", true}}};
 constexpr std::array<Field, 1> headerFields{{{"schema_version", true}}};
 
+// What of a stored document the reader builds: the members of each record
+// named in its table, and no other. An unknown member, however large, is
+// checked by the parser but never built. The content categories and the
+// volume are read by their own module and built whole.
+enum Shape : std::size_t {
+    RootShape,  // the envelope, the generation file and the header view
+    ScalarShape,
+    RecordShape,
+    ScopeShape,
+    CoverageShape,
+    TotalsShape,
+    ContentShape,
+    DuplicatesShape,
+    GroupShape,
+    CopyShape,
+    LargeOldShape,
+    LargeOldRowShape,
+    QueryShape,
+    DeveloperShape,
+    DeveloperRowShape,
+    CleanupShape,
+    CleanupRowShape,
+};
+
+template <std::size_t N>
+std::optional<std::size_t> shape_of(const std::array<Field, N>& fields, std::string_view key,
+                                    const std::array<std::size_t, N>& shapes) {
+    for (std::size_t index = 0; index < N; ++index) {
+        if (fields[index].name == key) return shapes[index];
+    }
+    return std::nullopt;
+}
+
+// Every member of `fields` is a scalar or a list of scalars.
+template <std::size_t N>
+std::optional<std::size_t> scalar_member(const std::array<Field, N>& fields, std::string_view key) {
+    std::array<std::size_t, N> shapes{};
+    shapes.fill(ScalarShape);
+    return shape_of(fields, key, shapes);
+}
+
+std::optional<std::size_t> member_shape(std::size_t shape, std::string_view key) {
+    constexpr std::size_t S = ScalarShape;
+    constexpr std::size_t whole = strict_json::everyMember;
+    switch (static_cast<Shape>(shape)) {
+        case RootShape: return shape_of(storedRecordFields, key, {S, S, RecordShape});
+        case ScalarShape: return std::nullopt;
+        case RecordShape:
+            return shape_of(recordFields, key,
+                            {S, ScopeShape, CoverageShape, TotalsShape, ContentShape, DuplicatesShape, LargeOldShape,
+                             DeveloperShape, CleanupShape});
+        case ScopeShape: return scalar_member(scopeFields, key);
+        case CoverageShape: return scalar_member(coverageFields, key);
+        case TotalsShape: return scalar_member(totalsFields, key);
+        case ContentShape: return shape_of(contentFields, key, {whole, S, whole});
+        case DuplicatesShape: return shape_of(duplicatesFields, key, {GroupShape, S, S, S, S});
+        case GroupShape: return shape_of(groupFields, key, {S, S, CopyShape});
+        case CopyShape: return scalar_member(copyFields, key);
+        case LargeOldShape: return shape_of(largeOldFields, key, {LargeOldRowShape, S, S, S, S, QueryShape, S});
+        case LargeOldRowShape: return scalar_member(largeOldRowFields, key);
+        case QueryShape: return scalar_member(queryFields, key);
+        case DeveloperShape: return shape_of(developerFields, key, {DeveloperRowShape, S, S, S, S});
+        case DeveloperRowShape: return scalar_member(developerRowFields, key);
+        case CleanupShape: return shape_of(cleanupFields, key, {CleanupRowShape, S, S, S, S});
+        case CleanupRowShape: return scalar_member(cleanupRowFields, key);
+    }
+    return std::nullopt;
+}
+
 // The name of field `index` of a table, for the writers.
 template <std::size_t N>
 constexpr std::string_view name(const std::array<Field, N>& fields, std::size_t index) {
@@ -1057,7 +1126,7 @@ void write(JsonSink& out, const LastScanCleanupRow& row) {
 // --- Readers -------------------------------------------------------------------
 
 std::expected<Document, std::string> parse_document(std::string_view bytes) {
-    auto parsed = strict_json::parse_strict<Json>(bytes, maxNesting);
+    auto parsed = strict_json::parse_strict<Json>(bytes, maxNesting, member_shape);
     if (!parsed) return std::unexpected(strict_refusal_text(parsed.error()));
     return Document{std::move(*parsed)};
 }

@@ -13,7 +13,9 @@
 // wrong type fails the read; integers are strict (no fraction, no exponent,
 // within their type's range). The documents go through the engine's strict
 // JSON reader, so a NUL byte, a byte order mark, anything after the document
-// or a key repeated in one object refuses it.
+// or a known key repeated in one object refuses it. An unknown member is
+// checked by that reader (syntax, depth) but never built, so a large one
+// costs a load its length in time and no tree in memory.
 //
 // Nothing here touches a file; the last-scan store (storage/last_scan.h)
 // decides what a failed read means.

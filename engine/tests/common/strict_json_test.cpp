@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,71 @@ TEST(StrictJsonTest, ReadsAnObjectOfManyMembers) {
     EXPECT_EQ((--value.end()).value(), members - 1);
     EXPECT_EQ(parse_strict<Ordered>(text.substr(0, text.size() - 1) + ",\"k7\":0}", 2).error(),
               Refusal::RepeatedKey);
+}
+
+// At the top "keep" and "all" are known, "all" built whole; below "keep"
+// only "k", at any depth.
+std::optional<std::size_t> known_members(std::size_t shape, std::string_view key) {
+    if (shape == 0 && key == "all") return everyMember;
+    if ((shape == 0 && key == "keep") || (shape == 1 && key == "k")) return 1;
+    return std::nullopt;
+}
+
+TEST(StrictJsonTest, SkippedMembersAreCheckedButNotBuilt) {
+    struct Case {
+        std::string text;
+        std::expected<std::string, Refusal> built;  // the compact text of what is built
+    };
+    const Case cases[] = {
+        {R"({"keep":{"k":[1,{"k":2,"x":3}],"x":[[1]],"keep":4},"x":{"a":[1,{"b":null}]},"y":"s","z":-1.5e3,)"
+         R"("n":null,"t":true,"all":{"x":[1,{"y":2}]}})",
+         R"({"keep":{"k":[1,{"k":2}]},"all":{"x":[1,{"y":2}]}})"},
+        {R"([{"keep":1,"k":2},[{"keep":3}]])", R"([{"keep":1},[{"keep":3}]])"},  // elements share a shape
+        {R"({"k":{"keep":1}})", "{}"},                                           // known only where it belongs
+        {R"({"x":[[[1]]],"keep":[]})", R"({"keep":[]})"},
+        // Nothing is kept of a skipped member to compare, so its key may
+        // repeat; a built member's may not.
+        {R"({"x":1,"x":{"a":1,"a":2},"keep":0})", R"({"keep":0})"},
+        {R"({"keep":0,"keep":0})", std::unexpected(Refusal::RepeatedKey)},
+        {R"({"keep":{"k":0,"x":1,"k":0}})", std::unexpected(Refusal::RepeatedKey)},
+        // The limits and the syntax hold inside a skipped member as anywhere.
+        {R"({"x":[[[[1]]]]})", std::unexpected(Refusal::TooDeep)},
+        {R"({"keep":{"x":[[[1]]]}})", std::unexpected(Refusal::TooDeep)},
+        {R"({"x":[1,]})", std::unexpected(Refusal::Syntax)},
+        {R"({"x":"\ud800"})", std::unexpected(Refusal::Syntax)},
+        {"{\"x\":\"\xff\"}", std::unexpected(Refusal::Syntax)},
+        {R"({"x":tru})", std::unexpected(Refusal::Syntax)},
+        {R"({"keep":1} {})", std::unexpected(Refusal::Syntax)},
+        {std::string(R"({"x":")") + '\0' + R"("})", std::unexpected(Refusal::NulByte)},
+        {"\xEF\xBB\xBF{}", std::unexpected(Refusal::ByteOrderMark)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto ordered = parse_strict<Ordered>(c.text, 4, known_members);
+        const auto unordered = parse_strict<nlohmann::json>(c.text, 4, known_members);
+        if (c.built) {
+            ASSERT_TRUE(ordered.has_value()) << static_cast<int>(ordered.error());
+            ASSERT_TRUE(unordered.has_value()) << static_cast<int>(unordered.error());
+            EXPECT_EQ(ordered->dump(), *c.built);
+            EXPECT_EQ(*unordered, nlohmann::json::parse(*c.built));
+        } else {
+            ASSERT_FALSE(ordered.has_value());
+            ASSERT_FALSE(unordered.has_value());
+            EXPECT_EQ(ordered.error(), c.built.error());
+            EXPECT_EQ(unordered.error(), c.built.error());
+        }
+    }
+}
+
+// 12 MiB of nested arrays in an unknown member leave nothing built.
+TEST(StrictJsonTest, ALargeSkippedMemberBuildsNothing) {
+    std::string text = R"({"keep":{"k":1},"x":[)";
+    constexpr std::string_view nested = "[[[]],[[1]]],";
+    while (text.size() < 12 * 1024 * 1024) text += nested;
+    text += "[]]}";
+    const auto value = parse_strict<Ordered>(text, 8, known_members);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->dump(), R"({"keep":{"k":1}})");
 }
 
 TEST(StrictJsonTest, TheVersionProbeReadsOnlyTheTopLevelVersion) {

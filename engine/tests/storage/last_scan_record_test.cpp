@@ -5,9 +5,11 @@
 // must pass, and debug text that never shows a path.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/last_scan.h"
@@ -243,6 +245,54 @@ TEST(LastScanRecordTest, TheReaderLimitsNoCount) {
     const auto read = read_stored_record(stored_text(record));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->record.largeOld->rows.size(), 2000u);
+}
+
+// Arrays and objects and scalars in `value`, itself included, counted
+// without recursion.
+std::size_t values_in(const nlohmann::ordered_json& value) {
+    std::size_t count = 0;
+    std::vector<const nlohmann::ordered_json*> pending{&value};
+    while (!pending.empty()) {
+        const nlohmann::ordered_json* next = pending.back();
+        pending.pop_back();
+        ++count;
+        if (next->is_structured()) {
+            for (const auto& inner : *next) pending.push_back(&inner);
+        }
+    }
+    return count;
+}
+
+// A record near the 12 MiB cap whose bulk is nested arrays in members this
+// version does not know loads as if they were not there, and the parsed
+// document holds nothing of them: not the unknown member of the record, not
+// a known name where it does not belong.
+TEST(LastScanRecordTest, AnUnknownMemberIsSkippedWithoutBeingBuilt) {
+    const std::string plain = stored_text(full_record());
+    std::string filler = R"("extra":[)";
+    constexpr std::string_view nested = "[[[]],[[1]]],";
+    while (plain.size() + filler.size() + 64 < maxDocumentBytes) filler += nested;
+    filler += R"("tail"],)";
+    const std::string text = replaced(replaced(plain, R"("record":{)", R"("record":{)" + filler),
+                                      R"("coverage":{)", R"("coverage":{"rows":[[1],{"k":[2]}],)");
+    ASSERT_LE(text.size(), maxDocumentBytes);
+    ASSERT_GE(text.size(), maxDocumentBytes - 4096);
+
+    const auto document = parse_document(text);
+    ASSERT_TRUE(document.has_value()) << document.error();
+    EXPECT_EQ(values_in(document->value), values_in(parse_document(plain)->value));
+    const auto read = read_stored_record(*document);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->record, full_record());
+    EXPECT_EQ(std::get<LastScanRecord>(decode(text, 7)), full_record());
+
+    // Skipped is not unchecked: the same member one bracket short, or
+    // nested past the limit, still refuses the record.
+    EXPECT_FALSE(read_stored_record(replaced(text, R"("tail"],)", R"("tail",)")).has_value());
+    EXPECT_FALSE(read_stored_record(replaced(plain, R"("record":{)",
+                                             R"("record":{"deep":)" + std::string(64, '[') +
+                                                 std::string(64, ']') + ","))
+                     .has_value());
 }
 
 TEST(LastScanRecordTest, HeaderReadsAnyRecordButNotBrokenText) {
