@@ -155,7 +155,8 @@ DurableJournal::~DurableJournal() = default;
 
 std::expected<DurableJournal::Opened, JournalError> DurableJournal::open(std::string_view dir,
                                                                         const RetentionPolicy& retention,
-                                                                        Clock clock) {
+                                                                        Clock clock,
+                                                                        std::optional<std::string> trash_home) {
     auto dirFd = open_private_directory(dir);
     if (!dirFd) return std::unexpected(dirFd.error());
 
@@ -196,6 +197,7 @@ std::expected<DurableJournal::Opened, JournalError> DurableJournal::open(std::st
     journal->next_seq_ = journal->durable_next_seq_ = scanned->last_seq + 1;
     journal->written_hasher_.update(*bytes);
     journal->durable_hasher_ = journal->written_hasher_.copy();
+    journal->trash_home_ = std::move(trash_home);
 
     auto reconciled = journal->reconcile(scanned->records);
     if (!reconciled) return std::unexpected(reconciled.error());

@@ -146,8 +146,12 @@ public:
     // Opens the journal in `dir` (created owner-only when missing): checks
     // that the folder and files are private, takes the writer lock, cuts a
     // torn tail, reconciles interrupted operations and applies `retention`.
+    // With `trash_home` (the account home), reconciliation also looks in the
+    // Trash of each unfinished item's volume for what a cut-off move left
+    // there; without it, it looks at the planned paths only.
     static std::expected<Opened, JournalError> open(std::string_view dir, const RetentionPolicy& retention,
-                                                    Clock clock = system_clock);
+                                                    Clock clock = system_clock,
+                                                    std::optional<std::string> trash_home = std::nullopt);
 
     ~DurableJournal();
     DurableJournal(const DurableJournal&) = delete;
@@ -235,6 +239,8 @@ private:
     std::string tail_bytes_;
     std::optional<std::string> tail_owner_;
     Clock clock_;
+    // The account home whose Trash reconciliation looks into; none: no look.
+    std::optional<std::string> trash_home_;
 };
 
 }  // namespace mvengine::journal

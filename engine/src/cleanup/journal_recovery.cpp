@@ -3,7 +3,14 @@
 // History and the operation list that History is computed from.
 #include <fcntl.h>
 
+#include <span>
+
 #include "cleanup/journal.h"
+#include "cleanup/native_trash.h"
+#include "cleanup/trash_location.h"
+#include "common/utf8.h"
+#include "platform/durable_files.h"
+#include "platform/opens.h"
 #include "platform/status.h"
 
 namespace mvengine::journal {
@@ -94,6 +101,88 @@ ReconState look_at(const ItemRecord& item) {
     return sameIdentity && sameSize ? ReconState::InPlace : ReconState::Replaced;
 }
 
+// Names tried for one object in a Trash, as many as the mover tries.
+constexpr unsigned trashNameAttempts = 1000;
+// A Trash record is a few lines; anything longer is not one the mover wrote.
+constexpr std::size_t trashInfoLimit = 64 * 1024;
+
+// The Trash that a move of `path` used: the one of its parent folder's
+// volume. Nothing when that folder is gone or its volume has no usable Trash.
+std::optional<trash_location::OpenTrash> trash_for(const std::string& home, const std::string& path) {
+    const auto [parent, name] = platform::parent_and_name(path);
+    if (name.empty()) return std::nullopt;
+    auto folder = platform::open_directory(parent);
+    if (!folder || !trash_location::trash_usable_for(home, folder->get())) return std::nullopt;
+    return trash_location::open_trash_for(home, folder->get());
+}
+
+// The text of the Trash record `name` in `infoFolder`, when it is a regular
+// file of reasonable size.
+std::optional<std::string> read_trash_info(int infoFolder, const std::string& name) {
+    auto file = platform::open_readonly_nofollow_at(infoFolder, name);
+    if (!file) return std::nullopt;
+    auto status = platform::metadata(file->get());
+    if (!status || !status->is_regular() || status->size < 0 ||
+        static_cast<std::uint64_t>(status->size) > trashInfoLimit) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(status->size), '\0');
+    if (!platform::read_exact_at(file->get(), std::as_writable_bytes(std::span(text)), 0)) return std::nullopt;
+    return text;
+}
+
+// What reconciliation found in the Trash for one unfinished item.
+struct TrashFinding {
+    // The item itself, under this path, moved there by the cut-off run.
+    std::optional<std::string> moved_to;
+};
+
+// Looks in the Trash for what a move of `item`, cut off before its outcome
+// was journalled, left there. The mover writes the record of where an object
+// came from before renaming the object, under the object's own name or the
+// next free "<name>.<n>"; a record of this item's path in that exact form is
+// one the move wrote when its name is one of those.
+// - The item is still in place: a record of its path whose object is absent
+//   was left by a move cut off before the rename, and would stay an orphan
+//   for good; it is removed.
+// - The item is missing: an object of the planned identity under a name whose
+//   record gives the planned path is the item, moved before the cut.
+TrashFinding look_in_trash(const std::string& home, const ItemRecord& item, ReconState state) {
+    TrashFinding finding;
+    if (state != ReconState::InPlace && state != ReconState::Missing) return finding;
+    std::optional<trash_location::OpenTrash> trash = trash_for(home, item.path);
+    if (!trash) return finding;
+    // The record up to its date, which the look cannot know.
+    std::string expected = execute::trash_info_text(item.path, trash->topdir, "");
+    expected.pop_back();
+    const std::string_view name = platform::parent_and_name(item.path).second;
+    for (unsigned attempt = 1; attempt <= trashNameAttempts; ++attempt) {
+        const std::string trashName = execute::trash_name(name, attempt);
+        const std::string infoName = trashName + std::string(trash_location::infoSuffix);
+        const std::optional<std::string> info = read_trash_info(trash->info.get(), infoName);
+        auto moved = platform::metadata_at(trash->files.get(), trashName);
+        const bool absent = !moved && moved.error().kind() == platform::PlatformErrorKind::NotFound;
+        // The mover takes the first name free in both folders: past one
+        // that is, no move of this item went.
+        if (!info && absent) break;
+        if (!info) continue;
+        // A record cut off while it was written holds the start of the text.
+        const bool whole = info->starts_with(expected);
+        if (!whole && !expected.starts_with(*info)) continue;
+        if (state == ReconState::InPlace && absent) {
+            (void)platform::discard_temp_at(trash->info.get(), infoName);
+            continue;
+        }
+        if (state == ReconState::Missing && whole && moved && moved->device == item.planned.dev &&
+            moved->inode == item.planned.ino) {
+            finding.moved_to = platform::child_path(
+                platform::child_path(trash->path, trash_location::filesFolderName), trashName);
+            return finding;
+        }
+    }
+    return finding;
+}
+
 }  // namespace
 
 std::vector<OpAcc> project(const std::vector<Rec>& records) {
@@ -106,23 +195,41 @@ std::vector<OpAcc> project(const std::vector<Rec>& records) {
 std::expected<std::vector<ReconciledOperation>, JournalError> DurableJournal::reconcile(
     const std::vector<Rec>& records) {
     std::vector<ReconciledOperation> reconciled;
+    // Every interrupted operation is closed by one durable append together:
+    // a flush per operation made a journal left with thousands of them take
+    // minutes to open.
+    std::vector<Body> bodies;
     for (const OpAcc& operation : project(records)) {
         if (operation.record.ended) continue;
         ReconciledOperation found{operation.record.op, {}};
-        std::vector<Body> bodies;
         for (const ItemRecord& item : operation.record.items) {
             if (item.outcome || item.state) continue;
             const ReconState state = look_at(item);
+            if (trash_home_ && item.path.starts_with('/')) {
+                TrashFinding inTrash = look_in_trash(*trash_home_, item, state);
+                if (inTrash.moved_to) {
+                    // The move happened: the item has the outcome it lacked.
+                    // No identity of what arrived is recorded, so the object
+                    // stays the user's rather than one this system may remove.
+                    bodies.push_back(OutcomeBody{
+                        .op = operation.record.op,
+                        .item = item.item,
+                        .outcome = outcome_rec(ItemOutcomeTrashed{utf8::decode_lossy(*inTrash.moved_to)}),
+                        .dest_path = *inTrash.moved_to});
+                    continue;
+                }
+            }
             found.items.emplace_back(item.item, state);
             bodies.push_back(ReconciledBody{operation.record.op, item.item, state});
         }
         // Closed even when every item had an outcome, so that the operation
         // reads as interrupted rather than as still running.
         bodies.push_back(EndBody{operation.record.op, true});
-        if (auto appended = append(bodies, true); !appended) {
-            return std::unexpected(JournalError{JournalError::Kind::Io, describe(appended.error())});
-        }
         reconciled.push_back(std::move(found));
+    }
+    if (bodies.empty()) return reconciled;
+    if (auto appended = append(bodies, true); !appended) {
+        return std::unexpected(JournalError{JournalError::Kind::Io, describe(appended.error())});
     }
     return reconciled;
 }

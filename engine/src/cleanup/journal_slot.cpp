@@ -80,7 +80,7 @@ EngineResult<journal::DurableJournal*> ensure_open(JournalSlot::Locked& slot, co
     if (!appDirectory) return std::unexpected(EngineError::JournalUnavailable);
     auto opened = journal::DurableJournal::open(appDirectory->path + "/" + std::string(journalFolderName),
                                                 journal::RetentionPolicy{config.max_age_secs, config.max_completed},
-                                                journal::system_clock);
+                                                journal::system_clock, *home);
     if (!opened) return std::unexpected(EngineError::JournalUnavailable);
     if (!slot->report) slot->report = interface_report(opened->report);
     slot->journal = std::move(opened->journal);

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cleanup/execute_test_support.h"
 #include "cleanup/journal.h"
 #include "cleanup/journal_test_support.h"
+#include "cleanup/native_trash.h"
+#include "cleanup/operation_sink.h"
 #include "platform/fault_injection.h"
+#include "platform/opens.h"
 
 namespace mvengine::journal {
 namespace {
@@ -144,6 +150,237 @@ TEST(JournalRecoveryTest, AFailedReconciliationFailsTheOpenAndIsTriedAgain) {
     OpenReport report;
     open_or_fail(journal_dir(root), {}, system_clock, &report);
     EXPECT_EQ(report.reconciled.size(), 1u);
+}
+
+TEST(JournalRecoveryTest, ManyInterruptedOperationsAreClosedByOneFlush) {
+    TempDir root;
+    constexpr std::size_t count = 10'000;
+    {
+        // The file is written directly: appending each operation durably
+        // would itself take the time this test guards against.
+        auto journal = open_or_fail(journal_dir(root));
+    }
+    std::string image;
+    for (std::size_t index = 0; index < count; ++index) {
+        image += encode(Rec{schemaVersion, index + 1, 10,
+                            BeginBody{"op" + std::to_string(index), 0, OperationKind::Cleanup}});
+    }
+    journal_testing::write_file(journal_dir(root) + "/journal.jsonl", image);
+
+    OpenReport report;
+    platform::FaultRules rules;
+    {
+        platform::ScopedFaultInjector installed(rules);
+        open_or_fail(journal_dir(root), {}, system_clock, &report);
+    }
+    EXPECT_EQ(report.reconciled.size(), count);
+    EXPECT_LE(rules.calls(platform::SystemCall::Sync), 4u);
+    EXPECT_LE(rules.calls(platform::SystemCall::Write), 4u);
+
+    // The same records as before: each operation's end, written by reconciliation.
+    const auto records = records_in(journal_dir(root));
+    ASSERT_EQ(records.size(), 2 * count);
+    for (std::size_t index = 0; index < count; ++index) {
+        EXPECT_EQ(std::get<EndBody>(records[count + index].body), (EndBody{"op" + std::to_string(index), true}));
+    }
+}
+
+// A cleanup of the one file at `path` cut off after its plan was journalled:
+// the journal holds its begin and plan, and the move is made by `mover`
+// (under whatever faults the caller installed) with nothing journalled after.
+execute::MoveResult cut_off_move(const std::string& dir, execute::TrashMover& mover, const std::string& path,
+                                 platform::FaultInjector* faults = nullptr) {
+    {
+        auto journal = open_or_fail(dir);
+        EXPECT_TRUE(journal->append({BeginBody{"op", 1, OperationKind::Cleanup},
+                                     PlanBody{"op", {plan_rec("item", path, identity_of(path))}}},
+                                    true));
+    }
+    const auto [parentPath, name] = platform::parent_and_name(path);
+    auto parent = platform::open_directory(parentPath);
+    if (!parent) throw std::runtime_error("cannot open " + std::string(parentPath));
+    std::optional<platform::ScopedFaultInjector> installed;
+    if (faults != nullptr) installed.emplace(*faults);
+    return mover.trash(execute::MoveSubject{path, parent->get(), name});
+}
+
+OpenReport reopen(const std::string& dir, const std::string& home) {
+    auto opened = DurableJournal::open(dir, {}, system_clock, home);
+    if (!opened) throw std::runtime_error("journal open failed: " + opened.error().message());
+    return opened->report;
+}
+
+TEST(JournalRecoveryTest, AMoveCutOffBeforeItsRenameLeavesNoRecordInTheTrash) {
+    TempDir root;
+    execute_testing::ExecutorFixture fixture;
+    const std::string file = fixture.file("victim", "v");
+    // An earlier object of the same path, put into the Trash by the user, whose
+    // record must stay: the cut-off move took the next name.
+    fixture.home.file(".local/share/Trash/files/victim", "earlier");
+    const std::string earlier = "[Trash Info]\nPath=" + file + "\nDeletionDate=2020-01-01T00:00:00\n";
+    fixture.home.file(".local/share/Trash/info/victim.trashinfo", earlier);
+
+    // The rename fails and the record is not taken back, as when the process
+    // is killed between the two.
+    platform::FaultRules rules;
+    rules.fail(platform::SystemCall::Rename, EIO);
+    rules.fail(platform::SystemCall::Unlink, EIO);
+    execute::NativeTrash mover(fixture.home.home());
+    ASSERT_FALSE(cut_off_move(journal_dir(root), mover, file, &rules));
+    ASSERT_TRUE(execute_testing::exists_no_follow(fixture.trash_info() + "/victim.2.trashinfo"));
+
+    const OpenReport report = reopen(journal_dir(root), fixture.home.home());
+    ASSERT_EQ(report.reconciled.size(), 1u);
+    using Items = std::vector<std::pair<std::string, ReconState>>;
+    EXPECT_EQ(report.reconciled[0].items, (Items{{"item", ReconState::InPlace}}));
+    EXPECT_EQ(journal_testing::read_file(file), "v");
+    EXPECT_FALSE(execute_testing::exists_no_follow(fixture.trash_info() + "/victim.2.trashinfo"));
+    EXPECT_EQ(journal_testing::read_file(fixture.trash_info() + "/victim.trashinfo"), earlier);
+    EXPECT_EQ(journal_testing::read_file(fixture.trash_files() + "/victim"), "earlier");
+
+    // The next cleanup of the item takes the freed name: no orphan is left.
+    execute::NativeTrash next(fixture.home.home());
+    ASSERT_TRUE(cut_off_move(root / "second", next, file));
+    EXPECT_EQ(journal_testing::read_file(fixture.trash_files() + "/victim.2"), "v");
+}
+
+TEST(JournalRecoveryTest, AMoveCutOffBeforeItsOutcomeIsFoundInTheTrash) {
+    TempDir root;
+    execute_testing::ExecutorFixture fixture;
+    const std::string file = fixture.file("victim", "v");
+    execute::NativeTrash mover(fixture.home.home());
+    ASSERT_TRUE(cut_off_move(journal_dir(root), mover, file));
+    const std::string moved = fixture.trash_files() + "/victim";
+
+    const OpenReport report = reopen(journal_dir(root), fixture.home.home());
+    ASSERT_EQ(report.reconciled.size(), 1u);
+    EXPECT_TRUE(report.reconciled[0].items.empty());
+
+    auto journal = open_or_fail(journal_dir(root));
+    const auto operations = journal->operations();
+    ASSERT_TRUE(operations);
+    ASSERT_EQ(operations->size(), 1u);
+    EXPECT_TRUE((*operations)[0].reconciled);
+    const ItemRecord& item = (*operations)[0].items[0];
+    EXPECT_EQ(item.outcome, ItemOutcome(ItemOutcomeTrashed{moved}));
+    EXPECT_EQ(item.dest_path, moved);
+    EXPECT_FALSE(item.state);
+    // Nothing vouches for what arrived, so it stays the user's to empty.
+    EXPECT_FALSE(item.dest_identity);
+    EXPECT_EQ(journal_testing::read_file(moved), "v");
+    EXPECT_TRUE(execute_testing::exists_no_follow(fixture.trash_info() + "/victim.trashinfo"));
+}
+
+// Ends the process, as a kill would, just before the `at`th call of `call`.
+class KillBefore final : public platform::FaultInjector {
+public:
+    KillBefore(platform::SystemCall call, unsigned at) : call_(call), at_(at) {}
+    int before_call(const platform::CallSite& site) override {
+        if (site.call == call_ && ++seen_ == at_) ::_exit(0);
+        return 0;
+    }
+
+private:
+    platform::SystemCall call_;
+    unsigned at_;
+    unsigned seen_ = 0;
+};
+
+// Whether a cleanup of every file below the fixture's root, journalled in
+// `dir`, was killed just before the `at`th call of `call` (false: it ran to
+// its end before that call came).
+bool killed_cleanup(const execute_testing::ExecutorFixture& fixture, const std::vector<std::string>& paths,
+                    const std::string& dir, platform::SystemCall call, unsigned at) {
+    std::vector<execute::ExecItem> items;
+    for (const std::string& path : paths) items.push_back(fixture.selected("i" + std::to_string(items.size()), path));
+    const ::pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        auto opened = DurableJournal::open(dir, {});
+        if (!opened) ::_exit(2);
+        execute::NativeTrash mover(fixture.home.home());
+        KillBefore kill(call, at);
+        platform::ScopedFaultInjector installed(kill);
+        OperationSink sink(*opened->journal, OperationKind::Cleanup, "op");
+        (void)execute::execute_plan(fixture.context(mover), items, sink);
+        ::_exit(1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        throw std::runtime_error("the cleanup failed otherwise");
+    }
+    return WEXITSTATUS(status) == 0;
+}
+
+TEST(JournalRecoveryTest, ACleanupKilledAtAnyWriteOrRenameIsAccountedForAfterReopening) {
+    constexpr std::size_t fileCount = 300;
+    // Every point would take minutes under the sanitizers; a stride through
+    // them still reaches the first and last items and both sides of each
+    // item's record, rename and outcome.
+    constexpr unsigned stride = 37;
+    for (const platform::SystemCall call : {platform::SystemCall::Write, platform::SystemCall::Rename}) {
+        for (unsigned at = 1;; at += stride) {
+            SCOPED_TRACE(testing::Message() << (call == platform::SystemCall::Write ? "write " : "rename ") << at);
+            TempDir root;
+            execute_testing::ExecutorFixture fixture;
+            std::vector<std::string> paths;
+            for (std::size_t index = 0; index < fileCount; ++index) {
+                paths.push_back(fixture.file("f" + std::to_string(index), std::to_string(index)));
+            }
+            if (!killed_cleanup(fixture, paths, journal_dir(root), call, at)) break;
+
+            (void)reopen(journal_dir(root), fixture.home.home());
+            auto journal = open_or_fail(journal_dir(root));
+            const auto operations = journal->operations();
+            ASSERT_TRUE(operations);
+            ASSERT_LE(operations->size(), 1u);
+            // Killed before the plan was durable: nothing may have moved.
+            const std::vector<ItemRecord> none;
+            const std::vector<ItemRecord>& items = operations->empty() ? none : (*operations)[0].items;
+            if (!items.empty()) {
+                ASSERT_EQ(items.size(), fileCount);
+            }
+
+            std::size_t records = 0;
+            std::filesystem::create_directories(fixture.trash_info());
+            for (const auto& entry : std::filesystem::directory_iterator(fixture.trash_info())) {
+                const std::string name = entry.path().filename();
+                ASSERT_TRUE(name.ends_with(".trashinfo")) << name;
+                // No record without its object.
+                EXPECT_TRUE(execute_testing::exists_no_follow(
+                    fixture.trash_files() + "/" + name.substr(0, name.size() - 10)))
+                    << name;
+                ++records;
+            }
+            std::size_t moved = 0;
+            for (std::size_t index = 0; index < fileCount; ++index) {
+                const std::string name = "f" + std::to_string(index);
+                const std::string inTrash = fixture.trash_files() + "/" + name;
+                const bool inPlace = execute_testing::exists_no_follow(paths[index]);
+                ASSERT_NE(inPlace, execute_testing::exists_no_follow(inTrash)) << name;
+                if (inPlace) {
+                    EXPECT_FALSE(execute_testing::exists_no_follow(fixture.trash_info() + "/" + name + ".trashinfo"));
+                    if (!items.empty()) {
+                        const ItemRecord& item = items[index];
+                        EXPECT_TRUE(item.state == ReconState::InPlace ||
+                                    (item.outcome && !std::holds_alternative<ItemOutcomeTrashed>(*item.outcome)))
+                            << name;
+                    }
+                    continue;
+                }
+                ++moved;
+                EXPECT_EQ(journal_testing::read_file(inTrash), std::to_string(index));
+                EXPECT_EQ(journal_testing::read_file(fixture.trash_info() + "/" + name + ".trashinfo")
+                              .find("Path=" + execute::percent_encoded(paths[index]) + "\n"),
+                          std::size_t{13})
+                    << name;
+                ASSERT_FALSE(items.empty()) << name;
+                EXPECT_EQ(items[index].outcome, ItemOutcome(ItemOutcomeTrashed{inTrash})) << name;
+            }
+            EXPECT_EQ(records, moved);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 TEST(JournalRecoveryTest, RetentionKeepsTheNewestCompletedAndEveryInterrupted) {
