@@ -214,315 +214,99 @@ private:
     std::optional<Refusal> refusal_;
 };
 
-// A cursor over JSON text that checks its syntax and builds nothing. Nesting
-// is followed with one bit per open container instead of recursion, so no
-// depth of input can exhaust the stack.
-class Lexer {
+// Follows the parser's events for the version probe and builds nothing: only
+// the depth is counted, and the one top-level member named `key` is read. The
+// parser walks nesting with a stack of its own, not by recursion, so no depth
+// of input can exhaust ours.
+class VersionProbe {
 public:
-    explicit Lexer(std::string_view text) : text_(text) {}
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
 
-    bool at_end() const noexcept { return at_ == text_.size(); }
+    explicit VersionProbe(std::string_view key) : key_(key) {}
 
-    void skip_space() noexcept {
-        while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(number_integer_t) { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) {
+        if (reading_ && value <= std::numeric_limits<std::uint32_t>::max()) {
+            version_ = static_cast<std::uint32_t>(value);
+        }
+        return scalar();
     }
+    bool number_float(number_float_t, const string_t&) { return scalar(); }
+    bool string(string_t&) { return scalar(); }
+    bool binary(binary_t&) { return false; }
 
-    bool take(char expected) noexcept {
-        if (at_ == text_.size() || text_[at_] != expected) return false;
-        ++at_;
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        if (depth_ == 1 && name == key_) {
+            if (seen_) return false;  // which of the two would be meant?
+            seen_ = true;
+            reading_ = true;
+        }
         return true;
     }
 
-    // A string at the cursor. `named` tells whether its decoded text is
-    // `wanted`; escapes are decoded only to compare, nothing is kept.
-    bool string(std::string_view wanted, bool& named) {
-        if (!take('"')) return false;
-        std::size_t matched = 0;
-        bool same = true;
-        const auto feed = [&](unsigned char byte) {
-            if (same && matched < wanted.size() && static_cast<unsigned char>(wanted[matched]) == byte) {
-                ++matched;
-            } else {
-                same = false;
-            }
-        };
-        while (at_ < text_.size()) {
-            const auto byte = static_cast<unsigned char>(text_[at_]);
-            if (byte == '"') {
-                ++at_;
-                named = same && matched == wanted.size();
-                return true;
-            }
-            if (byte < 0x20) return false;
-            if (byte == '\\') {
-                ++at_;
-                std::uint32_t point = 0;
-                if (!escape(point)) return false;
-                unsigned char encoded[4];
-                const std::size_t length = utf8_of(point, encoded);
-                for (std::size_t index = 0; index < length; ++index) feed(encoded[index]);
-                continue;
-            }
-            const std::size_t length = utf8_sequence(text_.substr(at_));
-            if (length == 0) return false;
-            for (std::size_t index = 0; index < length; ++index) feed(static_cast<unsigned char>(text_[at_ + index]));
-            at_ += length;
-        }
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
 
-    // A number at the cursor; `plain` is set to its value when it is an
-    // unsigned integer (no sign, fraction or exponent) of at most 32 bits.
-    bool number(std::optional<std::uint32_t>& plain) {
-        plain.reset();
-        const bool negative = take('-');
-        if (at_ == text_.size() || !is_digit(text_[at_])) return false;
-        std::uint64_t value = 0;
-        bool fits = true;
-        if (!take('0')) {
-            while (at_ < text_.size() && is_digit(text_[at_])) {
-                value = value * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
-                if (value > std::numeric_limits<std::uint32_t>::max()) {
-                    fits = false;
-                    value = 0;  // only the digits matter from here on
-                }
-                ++at_;
-            }
-        }
-        bool integer = true;
-        if (take('.')) {
-            integer = false;
-            if (!digits()) return false;
-        }
-        if (take('e') || take('E')) {
-            integer = false;
-            if (!take('+')) take('-');
-            if (!digits()) return false;
-        }
-        if (!negative && integer && fits) plain = static_cast<std::uint32_t>(value);
-        return true;
-    }
-
-    // Any one value at the cursor, however deeply nested.
-    bool value() {
-        std::vector<bool> objects;  // per open container: an object, else an array
-        while (true) {
-            skip_space();
-            bool closed = false;
-            if (take('{')) {
-                skip_space();
-                closed = take('}');
-                if (!closed) {
-                    objects.push_back(true);
-                    if (!member_key()) return false;
-                    continue;
-                }
-            } else if (take('[')) {
-                skip_space();
-                closed = take(']');
-                if (!closed) {
-                    objects.push_back(false);
-                    continue;
-                }
-            } else if (!scalar()) {
-                return false;
-            }
-            // A value ended: close what ends with it, or go on to the next.
-            while (true) {
-                if (objects.empty()) return true;
-                skip_space();
-                if (take(',')) {
-                    if (objects.back() && !member_key()) return false;
-                    break;
-                }
-                if (!take(objects.back() ? '}' : ']')) return false;
-                objects.pop_back();
-            }
-        }
-    }
+    std::optional<std::uint32_t> version() const { return version_; }
 
 private:
-    static bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-    bool digits() noexcept {
-        const std::size_t start = at_;
-        while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
-        return at_ != start;
-    }
-
-    // A key and its colon, inside an object.
-    bool member_key() {
-        skip_space();
-        bool unused = false;
-        if (!string({}, unused)) return false;
-        skip_space();
-        return take(':');
-    }
-
+    // The version is the member's value only when that value is a scalar.
     bool scalar() {
-        if (at_ == text_.size()) return false;
-        const char c = text_[at_];
-        if (c == '"') {
-            bool unused = false;
-            return string({}, unused);
-        }
-        if (c == '-' || is_digit(c)) {
-            std::optional<std::uint32_t> unused;
-            return number(unused);
-        }
-        for (std::string_view literal : {"true", "false", "null"}) {
-            if (text_.substr(at_, literal.size()) == literal) {
-                at_ += literal.size();
-                return true;
-            }
-        }
-        return false;
+        reading_ = false;
+        return depth_ != 0;  // the document must be an object
     }
-
-    std::optional<std::uint32_t> hex4() noexcept {
-        if (text_.size() - at_ < 4) return std::nullopt;
-        std::uint32_t value = 0;
-        for (std::size_t index = 0; index < 4; ++index) {
-            const char c = text_[at_ + index];
-            std::uint32_t digit = 0;
-            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else return std::nullopt;
-            value = value * 16 + digit;
-        }
-        at_ += 4;
-        return value;
+    bool open(bool object) {
+        if (depth_ == 0 && !object) return false;
+        reading_ = false;
+        ++depth_;
+        return true;
     }
-
-    // The escape after a backslash, as a code point; a surrogate must come
-    // as a whole pair.
-    bool escape(std::uint32_t& point) noexcept {
-        if (at_ == text_.size()) return false;
-        const char c = text_[at_++];
-        switch (c) {
-            case '"': point = '"'; return true;
-            case '\\': point = '\\'; return true;
-            case '/': point = '/'; return true;
-            case 'b': point = '\b'; return true;
-            case 'f': point = '\f'; return true;
-            case 'n': point = '\n'; return true;
-            case 'r': point = '\r'; return true;
-            case 't': point = '\t'; return true;
-            case 'u': break;
-            default: return false;
-        }
-        const auto high = hex4();
-        if (!high || (*high >= 0xDC00 && *high <= 0xDFFF)) return false;
-        if (*high < 0xD800 || *high > 0xDBFF) {
-            point = *high;
-            return true;
-        }
-        if (!take('\\') || !take('u')) return false;
-        const auto low = hex4();
-        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-        point = 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00);
+    bool close() {
+        --depth_;
         return true;
     }
 
-    static std::size_t utf8_of(std::uint32_t point, unsigned char (&out)[4]) noexcept {
-        if (point < 0x80) {
-            out[0] = static_cast<unsigned char>(point);
-            return 1;
-        }
-        if (point < 0x800) {
-            out[0] = static_cast<unsigned char>(0xC0 | (point >> 6));
-            out[1] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-            return 2;
-        }
-        if (point < 0x10000) {
-            out[0] = static_cast<unsigned char>(0xE0 | (point >> 12));
-            out[1] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
-            out[2] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-            return 3;
-        }
-        out[0] = static_cast<unsigned char>(0xF0 | (point >> 18));
-        out[1] = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
-        out[3] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-        return 4;
-    }
-
-    // The length of the well-formed UTF-8 sequence at the start of `bytes`,
-    // or 0 (overlong forms, surrogates and points past U+10FFFF included).
-    static std::size_t utf8_sequence(std::string_view bytes) noexcept {
-        const auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-        const unsigned char lead = at(0);
-        if (lead < 0x80) return 1;
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return 0;
-        }
-        if (bytes.size() < length) return 0;
-        if (at(1) < low || at(1) > high) return 0;
-        for (std::size_t index = 2; index < length; ++index) {
-            if (at(index) < 0x80 || at(index) > 0xBF) return 0;
-        }
-        return length;
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
+    std::string_view key_;
+    std::size_t depth_ = 0;
+    bool seen_ = false;
+    bool reading_ = false;
+    std::optional<std::uint32_t> version_;
 };
+
+// What is refused before the parser sees the text: a byte order mark, and any
+// NUL byte, which the parser would take for the end of its input.
+std::optional<Refusal> refused_before_parsing(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return Refusal::ByteOrderMark;
+    // A default view has no storage; memchr must never see its null pointer.
+    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return Refusal::NulByte;
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::optional<std::uint32_t> probe_version(std::string_view bytes, std::string_view key) {
-    Lexer lexer(bytes);
-    lexer.skip_space();
-    if (!lexer.take('{')) return std::nullopt;
-    std::optional<std::uint32_t> version;
-    bool seen = false;
-    lexer.skip_space();
-    if (!lexer.take('}')) {
-        do {
-            lexer.skip_space();
-            bool named = false;
-            if (!lexer.string(key, named)) return std::nullopt;
-            lexer.skip_space();
-            if (!lexer.take(':')) return std::nullopt;
-            lexer.skip_space();
-            if (named) {
-                if (seen) return std::nullopt;  // which of the two would be meant?
-                seen = true;
-                if (!lexer.number(version)) return std::nullopt;
-            } else if (!lexer.value()) {
-                return std::nullopt;
-            }
-            lexer.skip_space();
-        } while (lexer.take(','));
-        if (!lexer.take('}')) return std::nullopt;
+    if (refused_before_parsing(bytes)) return std::nullopt;
+    VersionProbe probe(key);
+    if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &probe, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true)) {
+        return std::nullopt;
     }
-    lexer.skip_space();
-    if (!lexer.at_end()) return std::nullopt;
-    return version;
+    return probe.version();
 }
 
 template <class Json>
 std::expected<Parsed<Json>, Refusal> parse(std::string_view bytes, std::size_t maxDepth, RepeatedKeys repeated) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Refusal::ByteOrderMark);
-    // A default view has no storage; memchr must never see its null pointer.
-    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
-        return std::unexpected(Refusal::NulByte);
-    }
+    if (const auto refusal = refused_before_parsing(bytes)) return std::unexpected(*refusal);
     Builder<Json> builder(maxDepth, repeated);
     const bool accepted = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                                           /*strict=*/true);
@@ -532,8 +316,7 @@ std::expected<Parsed<Json>, Refusal> parse(std::string_view bytes, std::size_t m
 
 template <class Json>
 std::expected<Json, Refusal> parse_strict(std::string_view bytes, std::size_t maxDepth, MemberShape members) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Refusal::ByteOrderMark);
-    if (bytes.find('\0') != std::string_view::npos) return std::unexpected(Refusal::NulByte);
+    if (const auto refusal = refused_before_parsing(bytes)) return std::unexpected(*refusal);
     Builder<Json> builder(maxDepth, RepeatedKeys::Refuse, members);
     const bool accepted = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                                           /*strict=*/true);
