@@ -3,7 +3,11 @@
 // History and the operation list that History is computed from.
 #include <fcntl.h>
 
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "cleanup/journal.h"
 #include "cleanup/native_trash.h"
@@ -108,13 +112,34 @@ constexpr std::size_t trashInfoLimit = 64 * 1024;
 
 // The Trash that a move of `path` used: the one of its parent folder's
 // volume. Nothing when that folder is gone or its volume has no usable Trash.
-std::optional<trash_location::OpenTrash> trash_for(const std::string& home, const std::string& path) {
-    const auto [parent, name] = platform::parent_and_name(path);
-    if (name.empty()) return std::nullopt;
+std::optional<trash_location::OpenTrash> trash_for(const std::string& home, std::string_view parent) {
     auto folder = platform::open_directory(parent);
     if (!folder || !trash_location::trash_usable_for(home, folder->get())) return std::nullopt;
     return trash_location::open_trash_for(home, folder->get());
 }
+
+// The Trash of each folder that held unfinished items, found once per folder:
+// a cut-off cleanup of one large folder leaves thousands of items there.
+class TrashLookups {
+public:
+    explicit TrashLookups(std::string home) : home_(std::move(home)) {}
+
+    const trash_location::OpenTrash* for_item(const std::string& path) {
+        const auto [parent, name] = platform::parent_and_name(path);
+        if (name.empty()) return nullptr;
+        std::string folder(parent);
+        auto found = byFolder_.find(folder);
+        if (found == byFolder_.end()) {
+            std::optional<trash_location::OpenTrash> trash = trash_for(home_, folder);
+            found = byFolder_.emplace(std::move(folder), std::move(trash)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+private:
+    std::string home_;
+    std::unordered_map<std::string, std::optional<trash_location::OpenTrash>> byFolder_;
+};
 
 // The text of the Trash record `name` in `infoFolder`, when it is a regular
 // file of reasonable size.
@@ -133,8 +158,10 @@ std::optional<std::string> read_trash_info(int infoFolder, const std::string& na
 
 // What reconciliation found in the Trash for one unfinished item.
 struct TrashFinding {
-    // The item itself, under this path, moved there by the cut-off run.
+    // The item itself, under this path, moved there by the cut-off run, and
+    // the identity it has there (the planned one: that is how it was known).
     std::optional<std::string> moved_to;
+    DestIdentity moved_identity;
 };
 
 // Looks in the Trash for what a move of `item`, cut off before its outcome
@@ -147,11 +174,11 @@ struct TrashFinding {
 //   for good; it is removed.
 // - The item is missing: an object of the planned identity under a name whose
 //   record gives the planned path is the item, moved before the cut.
-TrashFinding look_in_trash(const std::string& home, const ItemRecord& item, ReconState state) {
+TrashFinding look_in_trash(TrashLookups& trashes, const ItemRecord& item, ReconState state) {
     TrashFinding finding;
     if (state != ReconState::InPlace && state != ReconState::Missing) return finding;
-    std::optional<trash_location::OpenTrash> trash = trash_for(home, item.path);
-    if (!trash) return finding;
+    const trash_location::OpenTrash* trash = trashes.for_item(item.path);
+    if (trash == nullptr) return finding;
     // The record up to its date, which the look cannot know.
     std::string expected = execute::trash_info_text(item.path, trash->topdir, "");
     expected.pop_back();
@@ -177,6 +204,7 @@ TrashFinding look_in_trash(const std::string& home, const ItemRecord& item, Reco
             moved->inode == item.planned.ino) {
             finding.moved_to = platform::child_path(
                 platform::child_path(trash->path, trash_location::filesFolderName), trashName);
+            finding.moved_identity = DestIdentity{moved->device, moved->inode, std::nullopt};
             return finding;
         }
     }
@@ -199,22 +227,27 @@ std::expected<std::vector<ReconciledOperation>, JournalError> DurableJournal::re
     // a flush per operation made a journal left with thousands of them take
     // minutes to open.
     std::vector<Body> bodies;
+    std::optional<TrashLookups> trashes;
+    if (trash_home_) trashes.emplace(*trash_home_);
     for (const OpAcc& operation : project(records)) {
         if (operation.record.ended) continue;
         ReconciledOperation found{operation.record.op, {}};
         for (const ItemRecord& item : operation.record.items) {
             if (item.outcome || item.state) continue;
             const ReconState state = look_at(item);
-            if (trash_home_ && item.path.starts_with('/')) {
-                TrashFinding inTrash = look_in_trash(*trash_home_, item, state);
+            if (trashes && item.path.starts_with('/')) {
+                TrashFinding inTrash = look_in_trash(*trashes, item, state);
                 if (inTrash.moved_to) {
-                    // The move happened: the item has the outcome it lacked.
-                    // No identity of what arrived is recorded, so the object
+                    // The move happened: the item has the outcome it lacked,
+                    // and History can tell whether it is still in the Trash.
+                    // The identity has no birth time and no destination kind
+                    // is recorded: nothing saw the move arrive, so the object
                     // stays the user's rather than one this system may remove.
                     bodies.push_back(OutcomeBody{
                         .op = operation.record.op,
                         .item = item.item,
                         .outcome = outcome_rec(ItemOutcomeTrashed{utf8::decode_lossy(*inTrash.moved_to)}),
+                        .dest_identity = inTrash.moved_identity,
                         .dest_path = *inTrash.moved_to});
                     continue;
                 }

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cleanup/execute_test_support.h"
+#include "cleanup/history.h"
 #include "cleanup/journal.h"
 #include "cleanup/journal_test_support.h"
 #include "cleanup/native_trash.h"
@@ -248,6 +250,7 @@ TEST(JournalRecoveryTest, AMoveCutOffBeforeItsOutcomeIsFoundInTheTrash) {
     TempDir root;
     execute_testing::ExecutorFixture fixture;
     const std::string file = fixture.file("victim", "v");
+    const IdentRec planned = identity_of(file);
     execute::NativeTrash mover(fixture.home.home());
     ASSERT_TRUE(cut_off_move(journal_dir(root), mover, file));
     const std::string moved = fixture.trash_files() + "/victim";
@@ -265,8 +268,18 @@ TEST(JournalRecoveryTest, AMoveCutOffBeforeItsOutcomeIsFoundInTheTrash) {
     EXPECT_EQ(item.outcome, ItemOutcome(ItemOutcomeTrashed{moved}));
     EXPECT_EQ(item.dest_path, moved);
     EXPECT_FALSE(item.state);
-    // Nothing vouches for what arrived, so it stays the user's to empty.
-    EXPECT_FALSE(item.dest_identity);
+    // History sees it in the Trash; nothing saw it arrive, so no birth time
+    // and no destination kind make it an object this system may remove.
+    ASSERT_TRUE(item.dest_identity);
+    EXPECT_EQ(item.dest_identity->dev, planned.dev);
+    EXPECT_EQ(item.dest_identity->ino, planned.ino);
+    EXPECT_FALSE(item.dest_identity->birth);
+    EXPECT_FALSE(item.destination_kind);
+    const std::vector<HistoryOperation> rows = history::project(*operations);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].items.size(), 1u);
+    EXPECT_EQ(rows[0].items[0].whereNow, WhereNow::InTrash);
+    EXPECT_TRUE(std::holds_alternative<HistoryItemResultMoved>(rows[0].items[0].result));
     EXPECT_EQ(journal_testing::read_file(moved), "v");
     EXPECT_TRUE(execute_testing::exists_no_follow(fixture.trash_info() + "/victim.trashinfo"));
 }
@@ -312,76 +325,118 @@ bool killed_cleanup(const execute_testing::ExecutorFixture& fixture, const std::
     return WEXITSTATUS(status) == 0;
 }
 
-TEST(JournalRecoveryTest, ACleanupKilledAtAnyWriteOrRenameIsAccountedForAfterReopening) {
+// The kill points of one sweep: every `step`th call of `call`, from `first`.
+struct KillPoints {
+    platform::SystemCall call;
+    unsigned first;
+    unsigned step;
+};
+
+void PrintTo(const KillPoints& points, std::ostream* out) {
+    *out << (points.call == platform::SystemCall::Write ? "write " : "rename ") << points.first << " + k*"
+         << points.step;
+}
+
+// Every journal write and every rename of the cleanup is a kill point; the
+// points are shared out between instances (each takes those congruent to its
+// index) so that the whole sweep runs on every core the suite has.
+std::vector<KillPoints> every_kill_point() {
+    constexpr unsigned writeClasses = 8;
+    constexpr unsigned renameClasses = 4;
+    std::vector<KillPoints> classes;
+    for (unsigned first = 1; first <= writeClasses; ++first) {
+        classes.push_back({platform::SystemCall::Write, first, writeClasses});
+    }
+    for (unsigned first = 1; first <= renameClasses; ++first) {
+        classes.push_back({platform::SystemCall::Rename, first, renameClasses});
+    }
+    return classes;
+}
+
+// The sweep runs on one thread, where the thread sanitizer finds nothing and
+// makes every point several times slower: there it takes every eighth point
+// of each class, which still reaches both sides of every kind of call.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned sanitizerStride = 8;
+#else
+constexpr unsigned sanitizerStride = 1;
+#endif
+
+class CleanupKilledAtEachPointTest : public testing::TestWithParam<KillPoints> {};
+
+TEST_P(CleanupKilledAtEachPointTest, EveryFileIsInPlaceOrInTheTrashWithOneRecordAndHistorySaysWhich) {
     constexpr std::size_t fileCount = 300;
-    // Every point would take minutes under the sanitizers; a stride through
-    // them still reaches the first and last items and both sides of each
-    // item's record, rename and outcome.
-    constexpr unsigned stride = 37;
-    for (const platform::SystemCall call : {platform::SystemCall::Write, platform::SystemCall::Rename}) {
-        for (unsigned at = 1;; at += stride) {
-            SCOPED_TRACE(testing::Message() << (call == platform::SystemCall::Write ? "write " : "rename ") << at);
-            TempDir root;
-            execute_testing::ExecutorFixture fixture;
-            std::vector<std::string> paths;
-            for (std::size_t index = 0; index < fileCount; ++index) {
-                paths.push_back(fixture.file("f" + std::to_string(index), std::to_string(index)));
-            }
-            if (!killed_cleanup(fixture, paths, journal_dir(root), call, at)) break;
-
-            (void)reopen(journal_dir(root), fixture.home.home());
-            auto journal = open_or_fail(journal_dir(root));
-            const auto operations = journal->operations();
-            ASSERT_TRUE(operations);
-            ASSERT_LE(operations->size(), 1u);
-            // Killed before the plan was durable: nothing may have moved.
-            const std::vector<ItemRecord> none;
-            const std::vector<ItemRecord>& items = operations->empty() ? none : (*operations)[0].items;
-            if (!items.empty()) {
-                ASSERT_EQ(items.size(), fileCount);
-            }
-
-            std::size_t records = 0;
-            std::filesystem::create_directories(fixture.trash_info());
-            for (const auto& entry : std::filesystem::directory_iterator(fixture.trash_info())) {
-                const std::string name = entry.path().filename();
-                ASSERT_TRUE(name.ends_with(".trashinfo")) << name;
-                // No record without its object.
-                EXPECT_TRUE(execute_testing::exists_no_follow(
-                    fixture.trash_files() + "/" + name.substr(0, name.size() - 10)))
-                    << name;
-                ++records;
-            }
-            std::size_t moved = 0;
-            for (std::size_t index = 0; index < fileCount; ++index) {
-                const std::string name = "f" + std::to_string(index);
-                const std::string inTrash = fixture.trash_files() + "/" + name;
-                const bool inPlace = execute_testing::exists_no_follow(paths[index]);
-                ASSERT_NE(inPlace, execute_testing::exists_no_follow(inTrash)) << name;
-                if (inPlace) {
-                    EXPECT_FALSE(execute_testing::exists_no_follow(fixture.trash_info() + "/" + name + ".trashinfo"));
-                    if (!items.empty()) {
-                        const ItemRecord& item = items[index];
-                        EXPECT_TRUE(item.state == ReconState::InPlace ||
-                                    (item.outcome && !std::holds_alternative<ItemOutcomeTrashed>(*item.outcome)))
-                            << name;
-                    }
-                    continue;
-                }
-                ++moved;
-                EXPECT_EQ(journal_testing::read_file(inTrash), std::to_string(index));
-                EXPECT_EQ(journal_testing::read_file(fixture.trash_info() + "/" + name + ".trashinfo")
-                              .find("Path=" + execute::percent_encoded(paths[index]) + "\n"),
-                          std::size_t{13})
-                    << name;
-                ASSERT_FALSE(items.empty()) << name;
-                EXPECT_EQ(items[index].outcome, ItemOutcome(ItemOutcomeTrashed{inTrash})) << name;
-            }
-            EXPECT_EQ(records, moved);
-            if (testing::Test::HasFailure()) return;
+    const KillPoints points = GetParam();
+    for (unsigned at = points.first;; at += points.step * sanitizerStride) {
+        SCOPED_TRACE(testing::Message() << (points.call == platform::SystemCall::Write ? "write " : "rename ")
+                                        << at);
+        TempDir root;
+        execute_testing::ExecutorFixture fixture;
+        std::vector<std::string> paths;
+        for (std::size_t index = 0; index < fileCount; ++index) {
+            paths.push_back(fixture.file("f" + std::to_string(index), std::to_string(index)));
         }
+        if (!killed_cleanup(fixture, paths, journal_dir(root), points.call, at)) break;
+
+        auto reopened = DurableJournal::open(journal_dir(root), {}, system_clock, fixture.home.home());
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        const auto operations = reopened->journal->operations();
+        ASSERT_TRUE(operations);
+        ASSERT_LE(operations->size(), 1u);
+        // Killed before the plan was durable: nothing may have moved.
+        const std::vector<ItemRecord> none;
+        const std::vector<ItemRecord>& items = operations->empty() ? none : (*operations)[0].items;
+        if (!items.empty()) {
+            ASSERT_EQ(items.size(), fileCount);
+        }
+        const std::vector<HistoryOperation> rows = history::project(*operations);
+        std::vector<WhereNow> whereNow(fileCount, WhereNow::Unknown);
+        for (const HistoryOperation& row : rows) {
+            ASSERT_EQ(row.items.size(), items.size());
+            for (const HistoryItem& line : row.items) whereNow.at(std::stoul(line.itemId.substr(1))) = line.whereNow;
+        }
+
+        std::size_t records = 0;
+        std::filesystem::create_directories(fixture.trash_info());
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.trash_info())) {
+            const std::string name = entry.path().filename();
+            ASSERT_TRUE(name.ends_with(".trashinfo")) << name;
+            // No record without its object.
+            EXPECT_TRUE(execute_testing::exists_no_follow(fixture.trash_files() + "/" +
+                                                          name.substr(0, name.size() - 10)))
+                << name;
+            ++records;
+        }
+        std::size_t moved = 0;
+        for (std::size_t index = 0; index < fileCount; ++index) {
+            const std::string name = "f" + std::to_string(index);
+            const std::string inTrash = fixture.trash_files() + "/" + name;
+            const bool inPlace = execute_testing::exists_no_follow(paths[index]);
+            ASSERT_NE(inPlace, execute_testing::exists_no_follow(inTrash)) << name;
+            if (inPlace) {
+                EXPECT_FALSE(execute_testing::exists_no_follow(fixture.trash_info() + "/" + name + ".trashinfo"));
+                if (!items.empty()) {
+                    EXPECT_EQ(items[index].state, ReconState::InPlace) << name;
+                    EXPECT_EQ(whereNow[index], WhereNow::NotMoved) << name;
+                }
+                continue;
+            }
+            ++moved;
+            EXPECT_EQ(journal_testing::read_file(inTrash), std::to_string(index));
+            EXPECT_EQ(journal_testing::read_file(fixture.trash_info() + "/" + name + ".trashinfo")
+                          .find("Path=" + execute::percent_encoded(paths[index]) + "\n"),
+                      std::size_t{13})
+                << name;
+            ASSERT_FALSE(items.empty()) << name;
+            EXPECT_EQ(items[index].outcome, ItemOutcome(ItemOutcomeTrashed{inTrash})) << name;
+            EXPECT_EQ(whereNow[index], WhereNow::InTrash) << name;
+        }
+        EXPECT_EQ(records, moved);
+        if (testing::Test::HasFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWriteAndRename, CleanupKilledAtEachPointTest, testing::ValuesIn(every_kill_point()));
 
 TEST(JournalRecoveryTest, RetentionKeepsTheNewestCompletedAndEveryInterrupted) {
     TempDir root;
