@@ -15,6 +15,7 @@
 #include "cleanup/journal_test_support.h"
 #include "cleanup/native_trash.h"
 #include "cleanup/operation_sink.h"
+#include "cleanup/trash_bin.h"
 #include "platform/fault_injection.h"
 #include "platform/opens.h"
 
@@ -280,6 +281,9 @@ TEST(JournalRecoveryTest, AMoveCutOffBeforeItsOutcomeIsFoundInTheTrash) {
     ASSERT_EQ(rows[0].items.size(), 1u);
     EXPECT_EQ(rows[0].items[0].whereNow, WhereNow::InTrash);
     EXPECT_TRUE(std::holds_alternative<HistoryItemResultMoved>(rows[0].items[0].result));
+    const trash_bin::TrashListing listing = trash_bin::list_trash({fixture.trash_files()}, *operations);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_FALSE(listing.entries[0].own);
     EXPECT_EQ(journal_testing::read_file(moved), "v");
     EXPECT_TRUE(execute_testing::exists_no_follow(fixture.trash_info() + "/victim.trashinfo"));
 }
