@@ -5,6 +5,7 @@
 #include <QtCore/QList>
 #include <QtWidgets/QAccessibleWidget>
 
+#include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVText.h"
@@ -19,7 +20,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
-        if (auto* text = qobject_cast<MVText*>(widget())) return text->text();
+        if (auto* text = qobject_cast<MVText*>(widget())) return text->paragraph();
         if (auto* label = qobject_cast<MVStatusLabel*>(widget())) return label->text();
         return {};
     }
@@ -111,6 +112,10 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
     }
     if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton")) {
         return new AccessibleButton(static_cast<QAbstractButton*>(object));
+    }
+    // The banner reads as one text holding its texts and buttons.
+    if (className == QLatin1String("mvdesign::MVBanner")) {
+        return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::StaticText);
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)
