@@ -10,10 +10,13 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "support/grab.h"
@@ -268,6 +271,55 @@ TEST_F(ButtonWindow, RingsFollowMovesHidingAndClipToTheirContainer) {
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(window->children().last(), overlay);
     EXPECT_EQ(overlay->geometry(), window->rect());
+}
+
+TEST_F(ButtonWindow, RingsFollowScrollingAndResizing) {
+    auto* first = place<MVButton>(sidebarGrey, QStringLiteral("Scan"), primary());
+    first->hide();
+    auto* area = new QScrollArea(window.get());
+    area->setGeometry(100, 10, 90, 70);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->resize(90, 300);
+    auto* button = new MVButton(QStringLiteral("OK"), primary(), content);
+    button->setGeometry(20, 30, button->sizeHint().width(), 24);
+    area->setWidget(content);
+    area->show();
+    mvForceInteraction(button, MVInteraction::focus);
+    QImage image = grab(QStringLiteral("button-ring-scroll-top"));
+    QPoint top = button->mapTo(window.get(), QPoint(button->width() / 2, 0));
+    EXPECT_TRUE(near(image.pixelColor(top.x(), top.y() - 4), focusBlue, 2));
+
+    area->verticalScrollBar()->setValue(20);
+    image = grab(QStringLiteral("button-ring-scrolled"));
+    const QPoint scrolled = button->mapTo(window.get(), QPoint(button->width() / 2, 0));
+    EXPECT_EQ(scrolled.y(), top.y() - 20);
+    EXPECT_TRUE(near(image.pixelColor(scrolled.x(), scrolled.y() - 4), focusBlue, 2));
+    // Where its lower ring was before.
+    EXPECT_TRUE(near(image.pixelColor(top.x(), top.y() + 24 + 3), sidebarGrey, 2));
+
+    // Scrolled out of sight, the ring goes with it.
+    area->verticalScrollBar()->setValue(200);
+    image = grab(QStringLiteral("button-ring-scrolled-away"));
+    const QRect viewport(area->viewport()->mapTo(window.get(), QPoint(0, 0)), area->viewport()->size());
+    EXPECT_EQ(testing::inkPixels(image.copy(viewport), sidebarGrey, 4), 0);
+
+    area->verticalScrollBar()->setValue(0);
+    button->resize(button->width() + 8, 24);
+    image = grab(QStringLiteral("button-ring-resized"));
+    top = button->mapTo(window.get(), QPoint(button->width() - 3, 0));
+    EXPECT_TRUE(near(image.pixelColor(top.x(), top.y() - 4), focusBlue, 2));
+}
+
+// A control draws its ring in its own theme: a dark panel in a light window.
+TEST_F(ButtonWindow, TheRingTakesTheControlsTheme) {
+    auto* button = place<MVButton>(sidebarGrey, QStringLiteral("Scan"), primary());
+    setTheme(button, MVTheme::dark);
+    mvForceInteraction(button, MVInteraction::focus);
+    const QImage image = grab(QStringLiteral("button-ring-dark"));
+    const int x = button->x() + button->width() / 2;
+    EXPECT_TRUE(near(image.pixelColor(x, button->y() - 1), QColor(0x1E, 0x1E, 0x20), 2));
+    EXPECT_TRUE(near(image.pixelColor(x, button->y() - 4), QColor(0x6F, 0xA8, 0xFF), 2));
 }
 
 TEST_F(ButtonWindow, ASheetInTheWindowHidesTheRingsOfControlsUnderIt) {

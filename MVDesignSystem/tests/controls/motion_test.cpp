@@ -3,7 +3,10 @@
 // visible needs frames.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QtGui/QPalette>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
 
 #include "MVDesignSystem/controls/MVAnimationDriver.h"
@@ -127,8 +130,10 @@ TEST_F(PulseTest, TheTimerRunsOnlyWhileAPulsingBlockShows) {
 // A blue sheet with a shadow enters a white window; the clock is moved by
 // hand.
 TEST(MVSheetEntrance, FadesInMovingDownThenRestsAndIsStillUnderStaticAnimations) {
-    double clock = 5000;
-    MVAnimationDriver::shared().setClock([&clock] { return clock; });
+    // Held by the clock, which outlives the test.
+    auto time = std::make_shared<double>(5000);
+    double& clock = *time;
+    MVAnimationDriver::shared().setClock([time] { return *time; });
     QWidget window;
     window.setAutoFillBackground(true);
     QPalette white;
@@ -142,7 +147,10 @@ TEST(MVSheetEntrance, FadesInMovingDownThenRestsAndIsStillUnderStaticAnimations)
     sheet->setPalette(blue);
     sheet->setGeometry(30, 40, 60, 40);
     mvShadow(sheet, MVShadow::sheet(), 12);
+    QGraphicsEffect* shadow = sheet->graphicsEffect();
     mvSheetEntrance(sheet);
+    // The fade goes into the shadow's effect: a widget has only one.
+    EXPECT_EQ(sheet->graphicsEffect(), shadow);
     sheet->hide();
     window.show();
 
