@@ -90,7 +90,7 @@ MVButton::MVButton(const QString& text, MVButtonStyle style, QWidget* parent)
     });
 }
 
-void MVButton::setStyle(MVButtonStyle style) {
+void MVButton::setButtonStyle(MVButtonStyle style) {
     if (style_ == style) return;
     style_ = style;
     updateGeometry();

@@ -71,8 +71,8 @@ class MVButton : public QAbstractButton {
 public:
     MVButton(const QString& text, MVButtonStyle style, QWidget* parent = nullptr);
 
-    MVButtonStyle style() const { return style_; }
-    void setStyle(MVButtonStyle style);
+    MVButtonStyle buttonStyle() const { return style_; }
+    void setButtonStyle(MVButtonStyle style);
 
     // What the button draws now: its live flags through the forced state
     // of its environment; hover only while enabled.

@@ -255,8 +255,8 @@ void mvFocusRing(QWidget* control, std::function<MVControlDecoration()> decorati
 }
 
 void mvUpdateDecoration(QWidget* control) {
-    if (auto* client = qobject_cast<QObject*>(control->property(clientProperty).value<QObject*>())) {
-        static_cast<DecorationClient*>(client)->repaint();
+    if (auto* client = static_cast<DecorationClient*>(control->property(clientProperty).value<QObject*>())) {
+        client->repaint();
     }
 }
 

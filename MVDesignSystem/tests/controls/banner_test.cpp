@@ -65,7 +65,7 @@ TEST_F(BannerWindow, InlineRunsTheTitleIntoTheMessageWithSmallButtonsInOrder) {
     EXPECT_EQ(banner->buttons()[1]->text(), QStringLiteral("Details"));
     for (MVButton* button : banner->buttons()) {
         EXPECT_EQ(button->height(), 22);
-        EXPECT_EQ(button->style().kind, MVButtonKind::secondary);
+        EXPECT_EQ(button->buttonStyle().kind, MVButtonKind::secondary);
         EXPECT_GT(button->x(), paragraph->geometry().right());
     }
     EXPECT_LT(banner->buttons()[0]->geometry().right(), banner->buttons()[1]->x());

@@ -161,7 +161,7 @@ TEST_F(ButtonWindow, HeightsFollowTheSizeAndZeroPaddingIsTheLabelsWidth) {
                 MVFont::system(each.fontSize, kind == MVButtonKind::secondary ? QFont::Normal : QFont::Medium);
             const int labelWidth = int(std::ceil(QFontMetricsF(font).horizontalAdvance(label)));
             EXPECT_EQ(tight.sizeHint().width(), labelWidth);
-            EXPECT_EQ(padded.sizeHint().width() - tight.sizeHint().width(), 2 * int(padded.style().padding()));
+            EXPECT_EQ(padded.sizeHint().width() - tight.sizeHint().width(), 2 * int(padded.buttonStyle().padding()));
         }
     }
     EXPECT_EQ(primary(MVButtonSize::large).padding(), 16);
@@ -188,13 +188,13 @@ TEST_F(ButtonWindow, FillsByKindAndState) {
 
     button->setEnabled(true);
     unhover(button);
-    button->setStyle(destructive());
+    button->setButtonStyle(destructive());
     mvForceInteraction(button, MVInteraction::pressed);
     EXPECT_TRUE(near(face(grab(QStringLiteral("button-destructive-pressed")), button), QColor(0xFD, 0xED, 0xEB), 2));
     mvForceInteraction(button, std::nullopt);
     EXPECT_TRUE(near(face(grab(QStringLiteral("button-destructive-idle")), button), Qt::white, 2));
 
-    button->setStyle(secondary());
+    button->setButtonStyle(secondary());
     mvForceInteraction(button, MVInteraction::hover);
     EXPECT_TRUE(near(face(grab(QStringLiteral("button-secondary-hover")), button), QColor(0xF7, 0xF7, 0xF8), 2));
 }
@@ -222,7 +222,7 @@ TEST_F(ButtonWindow, TheDropShadowShowsOnlyUnderEnabledUnfocusedRestingFaces) {
     EXPECT_GT(shadowed.red(), 230);
     mvForceInteraction(button, MVInteraction::pressed);
     EXPECT_TRUE(near(below(QStringLiteral("button-secondary-pressed")), shadowed, 1));
-    button->setStyle(destructive());
+    button->setButtonStyle(destructive());
     EXPECT_TRUE(near(below(QStringLiteral("button-destructive-pressed-shadow")), Qt::white, 1));
     mvForceInteraction(button, std::nullopt);
     EXPECT_TRUE(near(below(QStringLiteral("button-destructive-shadow")), shadowed, 1));
