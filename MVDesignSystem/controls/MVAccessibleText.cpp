@@ -5,6 +5,8 @@
 #include <QtCore/QList>
 #include <QtWidgets/QAccessibleWidget>
 
+#include "MVDesignSystem/controls/MVBanner.h"
+#include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVText.h"
 
@@ -18,7 +20,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
-        if (auto* text = qobject_cast<MVText*>(widget())) return text->text();
+        if (auto* text = qobject_cast<MVText*>(widget())) return text->paragraph();
         if (auto* label = qobject_cast<MVStatusLabel*>(widget())) return label->text();
         return {};
     }
@@ -35,7 +37,8 @@ public:
 // in Qt's order, so its count, children and indexes agree.
 class AccessibleContainer : public QAccessibleWidget {
 public:
-    explicit AccessibleContainer(QWidget* widget) : QAccessibleWidget(widget) {}
+    explicit AccessibleContainer(QWidget* widget, QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(widget, role) {}
 
     int childCount() const override { return int(elements().size()); }
 
@@ -63,9 +66,56 @@ private:
     }
 };
 
+// A text or icon button: named by its label (an icon button's label is its
+// accessible name), pressed by the press action.
+class AccessibleButton : public QAccessibleWidget {
+public:
+    explicit AccessibleButton(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {
+        addControllingSignal(QLatin1String("clicked(bool)"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() && widget()->isEnabled()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+    // What it says is in its name.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton")) {
+        return new AccessibleButton(static_cast<QAbstractButton*>(object));
+    }
+    // The banner reads as one text holding its texts and buttons.
+    if (className == QLatin1String("mvdesign::MVBanner")) {
+        return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::StaticText);
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)

@@ -1,14 +1,16 @@
-// The design system's accessible interfaces: the text views and status
-// labels are one static-text element each, named by the text as shown (or
-// by the accessible name a screen gave it), with no children; and a plain
-// widget holding them lists only its children that are elements, since an
-// icon view is a child widget that is none.
+// The design system's accessible interfaces, from one factory: the text
+// views and status labels are one static-text element each, named by the
+// text as shown (or by the accessible name a screen gave it), with no
+// children; buttons are one button element each, named by their label; a
+// banner is one static-text element holding its texts and buttons; and a
+// plain widget holding them lists only its children that are elements,
+// since an icon view is a child widget that is none.
 #pragma once
 
 namespace mvdesign {
 
-// Installs the accessibility factory once; the text views, status labels
-// and icon views call it before anything asks for their interfaces.
+// Installs the accessibility factory once; the controls call it before
+// anything asks for their interfaces.
 void installAccessibleInterfaces();
 
 }  // namespace mvdesign

@@ -4,6 +4,7 @@
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QWidget>
 
+#include "MVDesignSystem/controls/MVLayerEffect.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
@@ -59,12 +60,13 @@ private:
 }  // namespace
 
 void mvShadow(QWidget* target, MVShadow shadow, qreal cornerRadius) {
-    auto* effect = new QGraphicsDropShadowEffect(target);
+    // The widget's one effect, shared with an entrance it may have.
+    auto* effect = detail::MVLayerEffect::of(target);
+    effect->setShadowShown(true);
     // Qt's blur radius is the full reach of the blur, the CSS blur of the
     // design (twice the Gaussian radius).
     effect->setBlurRadius(shadow.blur);
     effect->setOffset(0, shadow.y);
-    target->setGraphicsEffect(effect);
     new ShadowRing(target, shadow, cornerRadius, effect);
 }
 

@@ -58,6 +58,16 @@ void MVText::setText(const QString& text) {
     relayout();
 }
 
+MVText& MVText::setLead(const QString& lead, MVTextStyle style, MVColorToken color) {
+    lead_ = lead;
+    leadStyle_ = style;
+    leadColor_ = color;
+    relayout();
+    return *this;
+}
+
+QString MVText::paragraph() const { return lead_.isEmpty() ? text_ : lead_ + QChar(u' ') + text_; }
+
 MVText& MVText::mvText(MVTextStyle style, bool numeric) {
     numeric_ = numeric;
     setFont(mvdesign::font(style));
@@ -131,7 +141,17 @@ qreal MVText::layOut(QTextLayout& layout, qreal width) const {
     option.setWrapMode(wraps_ && width >= 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
     layout.setFont(font());
     layout.setTextOption(option);
-    if (numeric_) layout.setFormats(equalDigitFormats(layout.text(), font()));
+    QList<QTextLayout::FormatRange> formats;
+    if (numeric_) formats = equalDigitFormats(layout.text(), font());
+    if (!lead_.isEmpty()) {
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = int(std::min(lead_.size(), layout.text().size()));
+        range.format.setFont(mvdesign::font(leadStyle_));
+        range.format.setForeground(mvdesign::color(leadColor_).resolve(this));
+        formats.append(range);
+    }
+    if (!formats.isEmpty()) layout.setFormats(formats);
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -150,7 +170,8 @@ qreal MVText::blockHeight(qreal textHeight) const {
 }
 
 QString MVText::elided(qreal width) const {
-    if (!numeric_) return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width);
+    const QString text = paragraph();
+    if (!numeric_) return QFontMetricsF(font()).elidedText(text, Qt::ElideRight, width);
     // Font metrics know nothing of the digits' spacing: measure laid-out
     // lines, dropping characters from the end until the rest fits.
     const auto fits = [this, width](const QString& candidate) {
@@ -158,17 +179,18 @@ QString MVText::elided(qreal width) const {
         layOut(layout, -1);
         return layout.lineAt(0).naturalTextWidth() <= width;
     };
-    if (fits(text_)) return text_;
-    for (qsizetype kept = text_.size() - 1; kept > 0; --kept) {
-        if (text_[kept].isLowSurrogate()) continue;
-        const QString candidate = text_.first(kept) + QChar(0x2026);
+    if (fits(text)) return text;
+    for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
+        if (text[kept].isLowSurrogate()) continue;
+        const QString candidate = text.first(kept) + QChar(0x2026);
         if (fits(candidate)) return candidate;
     }
     return QString(QChar(0x2026));
 }
 
 QSize MVText::sizeHint() const {
-    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_);
+    const QString text = paragraph();
+    QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
     const qreal height = layOut(layout, -1);
     return {int(std::ceil(layout.lineAt(0).naturalTextWidth())), int(std::round(blockHeight(height)))};
 }
@@ -180,14 +202,15 @@ QSize MVText::minimumSizeHint() const {
 }
 
 int MVText::heightForWidth(int width) const {
-    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_);
+    const QString text = paragraph();
+    QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
     return int(std::round(blockHeight(layOut(layout, width))));
 }
 
 void MVText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(mvdesign::color(color_).resolve(this));
-    QString shown = text_;
+    QString shown = paragraph();
     if (!wraps_) {
         shown = elided(width());
     }

@@ -27,6 +27,14 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
 
+    // A run before the text in a style and colour of its own, followed by
+    // one space, so that a title runs on into its message and both wrap as
+    // one paragraph. Empty: none.
+    MVText& setLead(const QString& lead, MVTextStyle style, MVColorToken color);
+    QString lead() const { return lead_; }
+    // What is shown: the lead, a space and the text; or only the text.
+    QString paragraph() const;
+
     // The style's font; `numeric` asks for digits of one width, so that
     // figures line up in columns and do not jitter as they change.
     MVText& mvText(MVTextStyle style, bool numeric = false);
@@ -77,6 +85,9 @@ private:
     void relayout();
 
     QString text_;
+    QString lead_;
+    MVTextStyle leadStyle_ = MVTextStyle::bodyStrong;
+    MVColorToken leadColor_ = MVColorToken::text;
     MVColorToken color_ = MVColorToken::text;
     bool wraps_ = false;
     bool numeric_ = false;

@@ -20,13 +20,14 @@ MVAccessibility& systemSettings() {
 
 int encode(MVAccessibility settings) {
     return (settings.increaseContrast ? 1 : 0) | (settings.reduceTransparency ? 2 : 0) |
-           (settings.differentiateWithoutColor ? 4 : 0);
+           (settings.differentiateWithoutColor ? 4 : 0) | (settings.reduceMotion ? 8 : 0);
 }
 
 MVAccessibility decode(int bits) {
     return MVAccessibility{.increaseContrast = (bits & 1) != 0,
                            .reduceTransparency = (bits & 2) != 0,
-                           .differentiateWithoutColor = (bits & 4) != 0};
+                           .differentiateWithoutColor = (bits & 4) != 0,
+                           .reduceMotion = (bits & 8) != 0};
 }
 
 template <std::size_t count>

@@ -1,6 +1,7 @@
 // Adaptation to the accessibility settings that change how the design
 // system draws: increased contrast, reduced transparency and differentiate
-// without colour.
+// without colour; and reduce motion, which stills its animations
+// (MVMotion.h).
 //
 // A widget reads them from its environment (MVEnvironment.h): an override
 // set on an enclosing widget (the gallery and tests use it) replaces the
@@ -24,8 +25,9 @@ struct MVAccessibility {
     bool increaseContrast = false;
     bool reduceTransparency = false;
     bool differentiateWithoutColor = false;
+    bool reduceMotion = false;
 
-    // All three off.
+    // All four off.
     static constexpr MVAccessibility standard() { return {}; }
 
     bool operator==(const MVAccessibility&) const = default;

@@ -1,8 +1,9 @@
 // What a widget inherits from the widgets around it, the way a view reads
-// its environment: the theme it draws in and the accessibility settings (the
-// latter in MVAccessibility.h). A value set on a widget holds for it and
-// everything inside it; the nearest widget that sets one decides, then the
-// application, then the default (the light theme).
+// its environment: the theme it draws in, the accessibility settings (in
+// MVAccessibility.h) and any typed value declared with
+// `MVEnvironmentValue`. A value set on a widget holds for it and everything
+// inside it; the nearest widget that sets one decides, then the
+// application, then the default.
 //
 // A change is announced to every widget of the subtree with
 // `environmentChangeEvent()` and repaints it; a control that keeps a value
@@ -39,5 +40,36 @@ void setEnvironmentProperty(QObject* target, const char* name, const QVariant& v
 // environment changed, and repaints it.
 void announceEnvironmentChange(QObject* target);
 }  // namespace detail
+
+// A typed value of the environment: a name (the dynamic property that
+// carries it), a type and a default. Declared once as a constant,
+//
+//     inline constexpr MVEnvironmentValue<bool> mvCompactWidth{"mvCompactWidth", false};
+//
+// it is read as `mvCompactWidth(widget)` and set on a subtree, or on the
+// whole application, with `mvCompactWidth.set(target, true)`. `T` is held
+// in a QVariant, so it is any copyable value type; a subtree may set the
+// default explicitly to shadow an outer value, and `reset` removes its own.
+template <typename T>
+class MVEnvironmentValue {
+public:
+    constexpr MVEnvironmentValue(const char* name, T defaultValue) : name_(name), default_(defaultValue) {}
+
+    const char* name() const { return name_; }
+    const T& defaultValue() const { return default_; }
+
+    T operator()(const QWidget* widget) const {
+        const QVariant value = detail::inheritedProperty(widget, name_);
+        return value.isValid() ? value.template value<T>() : default_;
+    }
+    void set(QObject* target, const T& value) const {
+        detail::setEnvironmentProperty(target, name_, QVariant::fromValue(value));
+    }
+    void reset(QObject* target) const { detail::setEnvironmentProperty(target, name_, QVariant()); }
+
+private:
+    const char* name_;
+    T default_;
+};
 
 }  // namespace mvdesign

@@ -13,6 +13,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "MVDesignSystem/controls/MVBanner.h"
+#include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
@@ -53,6 +55,18 @@ const Control controls[] = {
          auto* card = new QWidget(parent);
          mvShadow(card, MVShadow::popover(), 10);
          return card;
+     }},
+    {"MVButton",
+     [](QWidget* parent) {
+         return new MVButton(QStringLiteral("Scan"), {MVButtonKind::primary, MVButtonSize::regular, std::nullopt},
+                             parent);
+     }},
+    {"MVIconButton", [](QWidget* parent) { return new MVIconButton(MVIcon::folder, QStringLiteral("Reveal"), parent); }},
+    {"MVBanner",
+     [](QWidget* parent) {
+         return new MVBanner(MVTone::warning, MVIcon::warning, QStringLiteral("Limited access."),
+                             QStringLiteral("Some folders could not be read."), MVBanner::Layout::stacked,
+                             {{QStringLiteral("Details"), nullptr}}, parent);
      }},
 };
 

@@ -1,0 +1,298 @@
+#include "MVDesignSystem/controls/MVFocusRing.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPen>
+#include <QtWidgets/QWidget>
+
+#include "MVDesignSystem/controls/MVShape.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+
+namespace mvdesign {
+
+class DecorationClient;
+
+// The overlay over a window. A class of its own so that the accessibility
+// plug-in of MVIconView.cpp can give it no element: it draws decorations,
+// it is nothing to read.
+class MVDecorationOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MVDecorationOverlay(QWidget* window);
+
+    static MVDecorationOverlay* of(const QWidget* window);
+
+    void add(DecorationClient* client);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<QPointer<DecorationClient>> clients_;
+};
+
+namespace {
+
+constexpr const char* overlayName = "mvDecorationOverlay";
+constexpr const char* sheetProperty = "mvInWindowSheet";
+constexpr const char* clientProperty = "mvDecorationClient";
+
+}  // namespace
+
+// Lives on the control: keeps it registered with the overlay of whatever
+// window it is in, and tells the overlay when to repaint.
+class DecorationClient : public QObject {
+public:
+    DecorationClient(QWidget* control, std::function<MVControlDecoration()> decoration)
+        : QObject(control), control_(control), decoration_(std::move(decoration)) {
+        control->setProperty(clientProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+        control->installEventFilter(this);
+        attach();
+    }
+
+    QWidget* control() const { return control_; }
+    MVControlDecoration decoration() const { return decoration_(); }
+
+    void repaint() const {
+        if (overlay_) overlay_->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ParentChange || (watched == control_ && type == QEvent::Show)) {
+            attach();
+            repaint();
+            return false;
+        }
+        switch (type) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::EnabledChange:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: repaint(); break;
+        default:
+            if (type == environmentChangeEvent()) repaint();
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Finds (or makes) the overlay of the control's window and watches
+    // every ancestor up to it, whose moves, resizes and hiding move or hide
+    // the control too.
+    void attach() {
+        for (const QPointer<QWidget>& ancestor : ancestors_) {
+            if (ancestor) ancestor->removeEventFilter(this);
+        }
+        ancestors_.clear();
+        QWidget* window = control_->window();
+        if (window == control_) return;
+        for (QWidget* ancestor = control_->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+            ancestor->installEventFilter(this);
+            ancestors_.append(ancestor);
+            if (ancestor == window) break;
+        }
+        MVDecorationOverlay* overlay = MVDecorationOverlay::of(window);
+        if (overlay == nullptr) overlay = new MVDecorationOverlay(window);
+        if (overlay != overlay_) {
+            repaint();
+            overlay_ = overlay;
+            overlay->add(this);
+        }
+    }
+
+    QWidget* control_;
+    std::function<MVControlDecoration()> decoration_;
+    QPointer<MVDecorationOverlay> overlay_;
+    QList<QPointer<QWidget>> ancestors_;
+};
+
+MVDecorationOverlay::MVDecorationOverlay(QWidget* window) : QWidget(window) {
+    setObjectName(QLatin1String(overlayName));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    show();
+    raise();
+}
+
+MVDecorationOverlay* MVDecorationOverlay::of(const QWidget* window) {
+    if (window == nullptr) return nullptr;
+    return window->findChild<MVDecorationOverlay*>(QLatin1String(overlayName), Qt::FindDirectChildrenOnly);
+}
+
+void MVDecorationOverlay::add(DecorationClient* client) {
+    clients_.removeIf([](const QPointer<DecorationClient>& each) { return each.isNull(); });
+    if (!clients_.contains(client)) clients_.append(client);
+    update();
+}
+
+bool MVDecorationOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        // Children added later would stack above the overlay.
+        if (event->type() == QEvent::ChildAdded) raise();
+    }
+    return false;
+}
+
+namespace {
+
+// The part of the window where the control can be seen: the intersection
+// of its ancestors' rectangles, in window coordinates.
+QRect visibleArea(const QWidget* control, const QWidget* window) {
+    QRect area = window->rect();
+    for (const QWidget* ancestor = control->parentWidget(); ancestor != nullptr && ancestor != window;
+         ancestor = ancestor->parentWidget()) {
+        area &= QRect(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
+    }
+    return area;
+}
+
+bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
+    if (sheets.isEmpty()) return false;
+    for (const QWidget* sheet : sheets) {
+        if (sheet == control || sheet->isAncestorOf(control)) return false;
+    }
+    return true;
+}
+
+void paintShadow(QPainter& painter, const QRectF& bounds, const MVControlShadow& shadow, const QWidget* control,
+                 const QRect& area) {
+    const MVShape shape = MVShape::roundedRectangle(shadow.cornerRadius);
+    // Only outside the control: the control draws its own face over it.
+    QPainterPath outside;
+    outside.addRect(QRectF(area));
+    outside = outside.subtracted(shape.path(bounds));
+    QColor color = mvdesign::color(shadow.color).resolve(control);
+    painter.save();
+    painter.setClipPath(outside);
+    painter.setPen(Qt::NoPen);
+    // The blur as a soft edge: the outline grown by the radius at half the
+    // colour, under the outline itself at the full colour.
+    const QRectF moved = bounds.translated(shadow.offset);
+    QColor soft = color;
+    soft.setAlphaF(color.alphaF() / 2);
+    painter.fillPath(shape.path(moved, -shadow.radius), soft);
+    painter.fillPath(shape.path(moved), color);
+    painter.restore();
+}
+
+}  // namespace
+
+void paintFocusRing(QPainter& painter, const QRectF& bounds, const MVFocusRingStyle& ring, const QColor& band,
+                    const QColor& color) {
+    if (!ring.isOn) return;
+    const MVShape shape = MVShape::roundedRectangle(ring.cornerRadius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    if (ring.gap > 0) {
+        painter.setPen(QPen(band, ring.gap, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(shape.path(bounds, -ring.gap / 2));
+    }
+    painter.setPen(QPen(color, ring.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(shape.path(bounds, -(ring.gap + ring.width / 2)));
+    painter.restore();
+}
+
+void MVDecorationOverlay::paintEvent(QPaintEvent*) {
+    QWidget* window = parentWidget();
+    QList<QWidget*> sheets;
+    for (QWidget* each : window->findChildren<QWidget*>()) {
+        if (each->property(sheetProperty).toBool() && each->isVisibleTo(window)) sheets.append(each);
+    }
+    struct Shown {
+        QWidget* control;
+        QRectF bounds;
+        QRect area;
+        MVControlDecoration decoration;
+    };
+    QList<Shown> shown;
+    for (const QPointer<DecorationClient>& client : clients_) {
+        if (client.isNull()) continue;
+        QWidget* control = client->control();
+        if (control->window() != window || !control->isVisibleTo(window) || isUnderSheet(control, sheets)) continue;
+        const QRect area = visibleArea(control, window);
+        if (area.isEmpty()) continue;
+        shown.append({control, QRectF(QPointF(control->mapTo(window, QPoint(0, 0))), QSizeF(control->size())), area,
+                      client->decoration()});
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Shown& each : shown) {
+        if (each.decoration.shadow.isOn) paintShadow(painter, each.bounds, each.decoration.shadow, each.control, each.area);
+    }
+    for (const Shown& each : shown) {
+        const MVFocusRingStyle& ring = each.decoration.ring;
+        if (!ring.isOn) continue;
+        painter.save();
+        painter.setClipRect(each.area);
+        paintFocusRing(painter, each.bounds, ring, MVColor::surface().resolve(each.control),
+                       mvdesign::color(ring.color).resolve(each.control));
+        painter.restore();
+    }
+}
+
+void mvFocusRing(QWidget* control, std::function<MVControlDecoration()> decoration) {
+    new DecorationClient(control, std::move(decoration));
+}
+
+void mvUpdateDecoration(QWidget* control) {
+    if (auto* client = static_cast<DecorationClient*>(control->property(clientProperty).value<QObject*>())) {
+        client->repaint();
+    }
+}
+
+namespace {
+
+// Showing or hiding a sheet covers or uncovers the controls outside it,
+// which see no event of their own.
+class SheetWatcher : public QObject {
+public:
+    explicit SheetWatcher(QWidget* sheet) : QObject(sheet), sheet_(sheet) { sheet->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == sheet_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) repaint();
+        return false;
+    }
+
+public:
+    void repaint() const {
+        if (MVDecorationOverlay* overlay = MVDecorationOverlay::of(sheet_->window())) overlay->update();
+    }
+
+private:
+    QWidget* sheet_;
+};
+
+}  // namespace
+
+void mvMarkInWindowSheet(QWidget* sheet) {
+    if (sheet->property(sheetProperty).toBool()) return;
+    sheet->setProperty(sheetProperty, true);
+    (new SheetWatcher(sheet))->repaint();
+}
+
+QWidget* mvDecorationOverlay(const QWidget* window) { return MVDecorationOverlay::of(window); }
+
+}  // namespace mvdesign
+
+#include "MVFocusRing.moc"

@@ -1,0 +1,72 @@
+// Focus rings and control shadows, drawn outside a control by its window's
+// one shared overlay so that the control's own size stays exactly its
+// design size.
+//
+// The overlay is a child on top of the window that takes no input. It asks
+// each registered control for its decoration whenever it paints, and draws
+// for every control shown in the window, back to front: all control
+// shadows, then all focus rings, each in that control's theme and
+// settings and clipped to the visible area of the control's ancestors. It
+// follows moves, resizes, scrolling and hiding of the controls and their
+// ancestors, and while an in-window sheet shows it draws only for the
+// controls inside the sheet.
+#pragma once
+
+#include <functional>
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+
+#include "MVDesignSystem/tokens/MVColorToken.h"
+
+class QPainter;
+class QWidget;
+
+namespace mvdesign {
+
+// A ring of `width` in `color`, `gap` outside the control's edge; the gap
+// between is painted in the `surface` colour. Nothing when not on.
+struct MVFocusRingStyle {
+    bool isOn = false;
+    qreal cornerRadius = 0;
+    qreal width = 3;
+    MVColorToken color = MVColorToken::focus;
+    qreal gap = 0;
+};
+
+// A drop shadow of the control's rounded outline, drawn only outside the
+// control: blurred by `radius`, moved by `offset`.
+struct MVControlShadow {
+    bool isOn = false;
+    qreal cornerRadius = 0;
+    MVColorToken color = MVColorToken::controlShadow;
+    qreal radius = 0.5;
+    QPointF offset{0, 0.5};
+};
+
+struct MVControlDecoration {
+    MVFocusRingStyle ring;
+    MVControlShadow shadow;
+};
+
+// Registers the control with its window's overlay (made on first use);
+// `decoration` is asked on every paint of the overlay, so it reports the
+// control's current state. Once per control.
+void mvFocusRing(QWidget* control, std::function<MVControlDecoration()> decoration);
+// Repaints the decorations over a registered control after a change the
+// overlay does not see by itself (the overlay follows focus, hover,
+// enabling, pointer presses, geometry, visibility and the environment).
+void mvUpdateDecoration(QWidget* control);
+// Marks a widget as a sheet shown inside its window: while it shows, the
+// controls outside it are under it and get no decorations.
+void mvMarkInWindowSheet(QWidget* sheet);
+// The window's overlay, or null before any control registered in it.
+QWidget* mvDecorationOverlay(const QWidget* window);
+
+// Draws a ring around `bounds`: the surface band when the gap is above 0,
+// then the ring stroke.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, const MVFocusRingStyle& ring, const QColor& band,
+                    const QColor& color);
+
+}  // namespace mvdesign
