@@ -278,7 +278,7 @@ TEST_F(ConsentModelTest, ADiagnosticFailureIsReportedOnlyWhileOn) {
     EXPECT_EQ(diagnostics->errors, std::vector<QStringList>{QStringList()});
 }
 
-TEST_F(ConsentModelTest, ObserversHearOnceperOperationAndOnlyOfRealChanges) {
+TEST_F(ConsentModelTest, ObserversHearOncePerOperationAndOnlyOfRealChanges) {
     build(record(true, 2));
     ASSERT_EQ(changes, 0);
     QCoro::Task<bool> granting = model->grant();
