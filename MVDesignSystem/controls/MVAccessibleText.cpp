@@ -8,6 +8,7 @@
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
 
 namespace mvdesign {
@@ -106,6 +107,53 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A table row: one element read as its cells' texts, selected or not, and
+// offering the row's actions by name in their order.
+class AccessibleRow : public QAccessibleWidget {
+public:
+    explicit AccessibleRow(MVTableRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return row()->cellTexts().join(QStringLiteral(", "));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = row()->state() == MVRowState::selected;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        for (const MVRowAction& action : row()->accessibilityActions()) names.append(action.name);
+        return names;
+    }
+
+    QString localizedActionName(const QString& name) const override { return name; }
+    QString localizedActionDescription(const QString& name) const override { return name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // Runs the first action of that name.
+    void doAction(const QString& name) override {
+        for (const MVRowAction& action : row()->accessibilityActions()) {
+            if (action.name != name) continue;
+            if (action.perform) action.perform();
+            return;
+        }
+    }
+
+    // The cells are read through the row's name.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    MVTableRow* row() const { return static_cast<MVTableRow*>(widget()); }
+};
+
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
@@ -116,6 +164,10 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
     // The banner reads as one text holding its texts and buttons.
     if (className == QLatin1String("mvdesign::MVBanner")) {
         return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::StaticText);
+    }
+    if (className == QLatin1String("mvdesign::MVTableRow")) return new AccessibleRow(static_cast<MVTableRow*>(object));
+    if (className == QLatin1String("mvdesign::MVTableHeader")) {
+        return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::Heading);
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)

@@ -1,8 +1,9 @@
 // The design system's accessible interfaces, from one factory: the text
 // views and status labels are one static-text element each, named by the
 // text as shown (or by the accessible name a screen gave it), with no
-// children; buttons are one button element each, named by their label; a
-// banner is one static-text element holding its texts and buttons; and a
+// children; buttons are one button element each, named by their label; a banner is one static-text element holding its texts and buttons;
+// a table row is one element read as its cells' texts, offering its actions
+// by name; a table header is a heading holding its titles; separators are none; and a
 // plain widget holding them lists only its children that are elements,
 // since an icon view is a child widget that is none.
 #pragma once
