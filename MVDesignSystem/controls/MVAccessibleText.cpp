@@ -7,6 +7,7 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
@@ -77,12 +78,17 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+        // A sidebar item's badge, or nothing.
+        if (kind == QAccessible::Value) {
+            if (auto* item = qobject_cast<MVSidebarItem*>(widget())) return item->badge().value_or(QString());
+        }
         return QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = button()->isDown();
+        if (auto* item = qobject_cast<MVSidebarItem*>(widget())) state.selected = item->isSelected();
         return state;
     }
 
@@ -158,7 +164,8 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
     }
-    if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton")) {
+    if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton") ||
+        className == QLatin1String("mvdesign::MVSidebarItem")) {
         return new AccessibleButton(static_cast<QAbstractButton*>(object));
     }
     // The banner reads as one text holding its texts and buttons.

@@ -19,6 +19,7 @@
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
+#include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
@@ -96,6 +97,11 @@ const Control controls[] = {
                  stack->addWidget(new MVTableRow(MVRowState::normal, false, false, 12, {}, {}));
              },
              parent);
+     }},
+    {"MVSidebarItem",
+     [](QWidget* parent) {
+         return new MVSidebarItem(MVIcon::folder, QStringLiteral("Large Files"), QStringLiteral("7.4 GB"), true,
+                                  std::nullopt, {}, parent);
      }},
 };
 
