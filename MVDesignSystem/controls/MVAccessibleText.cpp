@@ -7,6 +7,7 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVTable.h"
@@ -160,6 +161,41 @@ private:
     MVTableRow* row() const { return static_cast<MVTableRow*>(widget()); }
 };
 
+// A checkbox: named by its label, valued by its state's raw value, toggled
+// by the toggle action, and not responding while disabled.
+class AccessibleCheckbox : public QAccessibleWidget {
+public:
+    explicit AccessibleCheckbox(MVCheckbox* checkbox) : QAccessibleWidget(checkbox, QAccessible::CheckBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return checkbox()->label();
+        if (kind == QAccessible::Value) return QString::fromLatin1(rawValue(checkbox()->state()));
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = checkbox()->state() == MVCheckState::on;
+        state.checkStateMixed = checkbox()->state() == MVCheckState::mixed;
+        state.disabled = checkbox()->isDisabled();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action == toggleAction()) checkbox()->toggle();
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    MVCheckbox* checkbox() const { return static_cast<MVCheckbox*>(widget()); }
+};
+
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
@@ -175,6 +211,9 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
     if (className == QLatin1String("mvdesign::MVTableRow")) return new AccessibleRow(static_cast<MVTableRow*>(object));
     if (className == QLatin1String("mvdesign::MVTableHeader")) {
         return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::Heading);
+    }
+    if (className == QLatin1String("mvdesign::MVCheckbox")) {
+        return new AccessibleCheckbox(static_cast<MVCheckbox*>(object));
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)

@@ -5,7 +5,8 @@
 // selected with their screen) are one button element each, named by their
 // label; a banner is one static-text element holding its texts and buttons;
 // a table row is one element read as its cells' texts, offering its actions
-// by name; a table header is a heading holding its titles; separators are none; and a
+// by name; a table header is a heading holding its titles; a checkbox is a
+// check box valued "off", "on" or "mixed"; separators are none; and a
 // plain widget holding them lists only its children that are elements,
 // since an icon view is a child widget that is none.
 #pragma once

@@ -16,6 +16,7 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
@@ -103,6 +104,8 @@ const Control controls[] = {
          return new MVSidebarItem(MVIcon::folder, QStringLiteral("Large Files"), QStringLiteral("7.4 GB"), true,
                                   std::nullopt, {}, parent);
      }},
+    {"MVCheckbox",
+     [](QWidget* parent) { return new MVCheckbox(MVCheckState::mixed, QStringLiteral("All"), false, {}, {}, parent); }},
 };
 
 // Drawn parts that assistive technology never reads.
