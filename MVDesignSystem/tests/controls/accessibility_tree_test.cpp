@@ -18,6 +18,7 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVSearchField.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
@@ -106,6 +107,10 @@ const Control controls[] = {
      }},
     {"MVCheckbox",
      [](QWidget* parent) { return new MVCheckbox(MVCheckState::mixed, QStringLiteral("All"), false, {}, {}, parent); }},
+    {"MVSearchField",
+     [](QWidget* parent) {
+         return new MVSearchField(QStringLiteral("Search"), MVBinding<QString>::constant({}), parent);
+     }},
 };
 
 // Drawn parts that assistive technology never reads.
