@@ -56,8 +56,10 @@ MVCheckbox::MVCheckbox(MVCheckState state, const QString& label, bool isDisabled
                            .width = ringWidth,
                            .color = MVColorToken::focus,
                            .gap = isSet(state_) ? MVSize::focusGap : 0};
+        // In every state, dimmed with the box.
         decoration.shadow.isOn = true;
         decoration.shadow.cornerRadius = cornerRadius;
+        decoration.shadow.opacity = isDisabled_ ? disabledOpacity : 1;
         return decoration;
     });
 }

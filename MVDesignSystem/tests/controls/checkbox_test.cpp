@@ -165,10 +165,19 @@ TEST(Checkbox, DisabledDimsTakesNoFocusAndSwallowsClicksActionsAndSpace) {
     EXPECT_EQ(parent->presses, 0);
     EXPECT_EQ(parent->releases, 0);
     EXPECT_TRUE(element->state().disabled);
-    // 40 % of the accent over white, and no ring though it has focus.
+    // 40 % of the accent over white, the shadow below dimmed as much, and
+    // no ring though it has focus.
     const QImage image = testing::grab(*window, QStringLiteral("checkbox-disabled"));
     EXPECT_TRUE(near(image.pixelColor(11, 14), QColor(157, 194, 239), 2));
     EXPECT_TRUE(near(image.pixelColor(17, 6), white, 2));
+    const int dimmedShadow = image.pixelColor(17, 24).red();
+    box->setIsDisabled(false);
+    box->clearFocus();
+    const int shadow = testing::grab(*window, QStringLiteral("checkbox-enabled-shadow")).pixelColor(17, 24).red();
+    EXPECT_LT(shadow, 245);
+    EXPECT_LT(dimmedShadow, 255);
+    EXPECT_NEAR(255 - dimmedShadow, (255 - shadow) * 0.4, 2);
+    box->setIsDisabled(true);
 
     // A key it does not handle goes on to the parent.
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
