@@ -54,6 +54,18 @@ void collectTexts(QWidget* cell, QStringList& texts) {
     }
 }
 
+// The texts of the cells of a layout, in its order, nested layouts included.
+void collectTexts(const QLayout* cells, QStringList& texts) {
+    for (int index = 0; index < cells->count(); ++index) {
+        QLayoutItem* item = cells->itemAt(index);
+        if (QWidget* cell = item->widget()) {
+            collectTexts(cell, texts);
+        } else if (const QLayout* nested = item->layout()) {
+            collectTexts(nested, texts);
+        }
+    }
+}
+
 }  // namespace
 
 MVTableRow::MVTableRow(MVRowState state, bool isAlternate, bool isFocused, qreal horizontalPadding,
@@ -153,10 +165,7 @@ void MVTableRow::paint(QPainter& painter, const QRectF& bounds, const MVTableRow
 
 QStringList MVTableRow::cellTexts() const {
     QStringList texts;
-    const QLayout* cells = layout();
-    for (int index = 0; cells != nullptr && index < cells->count(); ++index) {
-        if (QWidget* cell = cells->itemAt(index)->widget()) collectTexts(cell, texts);
-    }
+    if (layout() != nullptr) collectTexts(layout(), texts);
     return texts;
 }
 

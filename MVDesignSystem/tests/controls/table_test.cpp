@@ -225,6 +225,24 @@ TEST(TableRow, IsOneElementReadAsItsCellsOfferingItsActionsInOrder) {
     actions->doAction(QStringLiteral("Open"));
     EXPECT_EQ(performed, (std::vector<QString>{QStringLiteral("Exclude"), QStringLiteral("Open")}));
 
+    // Cells in a nested layout and inside a plain widget are read too, in
+    // order; a hidden cell is not.
+    auto* nested = new MVTableRow(MVRowState::normal, false, false, 12, {}, [](QBoxLayout* cells) {
+        auto* group = new QVBoxLayout;
+        group->addWidget(new MVText(QStringLiteral("Photos")));
+        cells->addLayout(group);
+        auto* box = new QWidget;
+        auto* inner = new QHBoxLayout(box);
+        inner->addWidget(new MVText(QStringLiteral("12 items")));
+        auto* hidden = new MVText(QStringLiteral("hidden"));
+        hidden->hide();
+        inner->addWidget(hidden);
+        cells->addWidget(box);
+        cells->addWidget(new MVText(QStringLiteral("3.1 GB")));
+    }, window.get());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(nested)->text(QAccessible::Name),
+              QStringLiteral("Photos, 12 items, 3.1 GB"));
+
     QAccessibleInterface* bareElement = QAccessible::queryAccessibleInterface(bare);
     EXPECT_TRUE(bareElement->actionInterface() == nullptr || bareElement->actionInterface()->actionNames().isEmpty());
     EXPECT_TRUE(bareElement->state().selected);
