@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVSearchField.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "support/grab.h"
@@ -83,6 +84,25 @@ TEST_F(SearchFieldWindow, EmptyShowsThePlaceholderInText3) {
     const QColor resting = image.pixelColor(field->x() + 100, field->y());
     EXPECT_LT(std::abs(resting.blue() - resting.red()), 8);
     EXPECT_TRUE(near(image.pixelColor(field->x() + 100, field->y() - 2), sidebarGrey, 2));
+}
+
+// Switched to the dark theme after it was built, the field and the line
+// edit's placeholder and text follow.
+TEST_F(SearchFieldWindow, FollowsTheThemeItIsSwitchedTo) {
+    QString text;
+    MVSearchField* field = place(MVBinding<QString>::to(text));
+    setTheme(window.get(), MVTheme::dark);
+    const QImage image = testing::grab(*window, QStringLiteral("search-field-dark"));
+    const QRect edit(field->lineEdit()->mapTo(window.get(), QPoint(0, 0)), field->lineEdit()->size());
+    EXPECT_TRUE(near(image.pixelColor(edit.right() - 2, edit.center().y()), QColor(44, 44, 47), 2));
+    QColor brightest = Qt::black;
+    for (int y = edit.top(); y <= edit.bottom(); ++y) {
+        for (int x = edit.left(); x <= edit.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() > brightest.lightness()) brightest = image.pixelColor(x, y);
+        }
+    }
+    EXPECT_TRUE(near(brightest, QColor(163, 163, 170), 2)) << brightest.name().toStdString();
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(242, 242, 245));
 }
 
 TEST_F(SearchFieldWindow, TypingWritesEachEditIntoTheBinding) {

@@ -96,6 +96,25 @@ TEST(TableRow, FillsByStateStripeAndHover) {
     }
 }
 
+TEST(TableRow, DrawsInTheDarkTheme) {
+    ColorWindow window(QColor(0x1E, 0x1E, 0x20));
+    setTheme(window.get(), MVTheme::dark);
+    MVTableRow* row = placeRow(window, MVRowState::normal, true, true);
+    window.show();
+    QImage image = testing::grab(*window, QStringLiteral("row-dark-alternate-focused"));
+    EXPECT_TRUE(near(background(image, row), QColor(0x22, 0x22, 0x25), 2));
+    EXPECT_TRUE(near(image.pixelColor(row->x(), row->y() + 14), QColor(0x12, 0x73, 0xEA), 2));
+    auto* label = row->findChildren<MVText*>().front();
+    const QRect labelArea(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+    QColor brightest = Qt::black;
+    for (int y = labelArea.top(); y <= labelArea.bottom(); ++y) {
+        for (int x = labelArea.left(); x <= labelArea.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() > brightest.lightness()) brightest = image.pixelColor(x, y);
+        }
+    }
+    EXPECT_TRUE(near(brightest, QColor(0xF2, 0xF2, 0xF5), 2)) << brightest.name().toStdString();
+}
+
 TEST(TableRow, LiveHoverTintsOnlyANormalRow) {
     ColorWindow window(white);
     MVTableRow* row = placeRow(window, MVRowState::normal, true);
