@@ -7,7 +7,10 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
 
 namespace mvdesign {
@@ -76,12 +79,17 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+        // A sidebar item's badge, or nothing.
+        if (kind == QAccessible::Value) {
+            if (auto* item = qobject_cast<MVSidebarItem*>(widget())) return item->badge().value_or(QString());
+        }
         return QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = button()->isDown();
+        if (auto* item = qobject_cast<MVSidebarItem*>(widget())) state.selected = item->isSelected();
         return state;
     }
 
@@ -106,16 +114,106 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A table row: one element read as its cells' texts, selected or not, and
+// offering the row's actions by name in their order.
+class AccessibleRow : public QAccessibleWidget {
+public:
+    explicit AccessibleRow(MVTableRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return row()->cellTexts().join(QStringLiteral(", "));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = row()->state() == MVRowState::selected;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        for (const MVRowAction& action : row()->accessibilityActions()) names.append(action.name);
+        return names;
+    }
+
+    QString localizedActionName(const QString& name) const override { return name; }
+    QString localizedActionDescription(const QString& name) const override { return name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // Runs the first action of that name.
+    void doAction(const QString& name) override {
+        for (const MVRowAction& action : row()->accessibilityActions()) {
+            if (action.name != name) continue;
+            if (action.perform) action.perform();
+            return;
+        }
+    }
+
+    // The cells are read through the row's name.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    MVTableRow* row() const { return static_cast<MVTableRow*>(widget()); }
+};
+
+// A checkbox: named by its label, valued by its state's raw value, toggled
+// by the toggle action, and not responding while disabled.
+class AccessibleCheckbox : public QAccessibleWidget {
+public:
+    explicit AccessibleCheckbox(MVCheckbox* checkbox) : QAccessibleWidget(checkbox, QAccessible::CheckBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return checkbox()->label();
+        if (kind == QAccessible::Value) return QString::fromLatin1(rawValue(checkbox()->state()));
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = checkbox()->state() == MVCheckState::on;
+        state.checkStateMixed = checkbox()->state() == MVCheckState::mixed;
+        state.disabled = checkbox()->isDisabled();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action == toggleAction()) checkbox()->toggle();
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    MVCheckbox* checkbox() const { return static_cast<MVCheckbox*>(widget()); }
+};
+
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
     }
-    if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton")) {
+    if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton") ||
+        className == QLatin1String("mvdesign::MVSidebarItem")) {
         return new AccessibleButton(static_cast<QAbstractButton*>(object));
     }
     // The banner reads as one text holding its texts and buttons.
     if (className == QLatin1String("mvdesign::MVBanner")) {
         return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::StaticText);
+    }
+    if (className == QLatin1String("mvdesign::MVTableRow")) return new AccessibleRow(static_cast<MVTableRow*>(object));
+    if (className == QLatin1String("mvdesign::MVTableHeader")) {
+        return new AccessibleContainer(static_cast<QWidget*>(object), QAccessible::Heading);
+    }
+    if (className == QLatin1String("mvdesign::MVCheckbox")) {
+        return new AccessibleCheckbox(static_cast<MVCheckbox*>(object));
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)

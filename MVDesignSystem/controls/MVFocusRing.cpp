@@ -181,6 +181,7 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const MVControlShadow&
     outside.addRect(QRectF(area));
     outside = outside.subtracted(shape.path(bounds));
     QColor color = mvdesign::color(shadow.color).resolve(control);
+    color.setAlphaF(color.alphaF() * float(shadow.opacity));
     painter.save();
     painter.setClipPath(outside);
     painter.setPen(Qt::NoPen);

@@ -36,13 +36,15 @@ struct MVFocusRingStyle {
 };
 
 // A drop shadow of the control's rounded outline, drawn only outside the
-// control: blurred by `radius`, moved by `offset`.
+// control: blurred by `radius`, moved by `offset`, faded with the control
+// by `opacity`.
 struct MVControlShadow {
     bool isOn = false;
     qreal cornerRadius = 0;
     MVColorToken color = MVColorToken::controlShadow;
     qreal radius = 0.5;
     QPointF offset{0, 0.5};
+    qreal opacity = 1;
 };
 
 struct MVControlDecoration {

@@ -15,8 +15,10 @@
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 
-// Answers no accessible interface for an icon view: without this plug-in
-// every widget gets a generic one and would show up in the tree.
+// Answers no accessible interface for an icon view and for the other drawn
+// parts its JSON file lists (the decoration overlay, top layers and
+// separators): without this plug-in every widget gets a generic one and
+// would show up in the tree.
 class MVIconViewNoAccessibility : public QAccessiblePlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QAccessibleFactoryInterface_iid FILE "MVIconViewAccessibility.json")

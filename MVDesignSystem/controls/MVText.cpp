@@ -68,6 +68,8 @@ MVText& MVText::setLead(const QString& lead, MVTextStyle style, MVColorToken col
 
 QString MVText::paragraph() const { return lead_.isEmpty() ? text_ : lead_ + QChar(u' ') + text_; }
 
+QString MVText::shownText() const { return wraps_ ? paragraph() : elided(width()); }
+
 MVText& MVText::mvText(MVTextStyle style, bool numeric) {
     numeric_ = numeric;
     setFont(mvdesign::font(style));
@@ -209,12 +211,8 @@ int MVText::heightForWidth(int width) const {
 
 void MVText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(mvdesign::color(color_).resolve(this));
-    QString shown = paragraph();
-    if (!wraps_) {
-        shown = elided(width());
-    }
-    QTextLayout layout(shown);
+    painter.setPen(mvdesign::color(color()).resolve(this));
+    QTextLayout layout(shownText());
     const qreal textHeight = layOut(layout, width());
     // Padding above and below, or the text centred in its minimum height.
     const qreal top = padding_ > 0 ? padding_ : (blockHeight(textHeight) - textHeight) / 2;

@@ -10,13 +10,20 @@
 // minimum height of size × multiple, the text centred in it.
 #pragma once
 
+#include <optional>
+
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
 #include "MVDesignSystem/tokens/MVColorToken.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 
 namespace mvdesign {
+
+// The colour a container hands to the text views inside it that set none of
+// their own, as a table row dims its cells when disabled; `text` unless set.
+inline constexpr MVEnvironmentValue<MVColorToken> mvForeground{"mvForeground", MVColorToken::text};
 
 class MVText : public QWidget {
     Q_OBJECT
@@ -34,6 +41,9 @@ public:
     QString lead() const { return lead_; }
     // What is shown: the lead, a space and the text; or only the text.
     QString paragraph() const;
+    // The paragraph as drawn in the current width: on one line, cut with an
+    // ellipsis when it does not fit, unless it wraps.
+    QString shownText() const;
 
     // The style's font; `numeric` asks for digits of one width, so that
     // figures line up in columns and do not jitter as they change.
@@ -50,9 +60,10 @@ public:
     // The system font of the size and weight, then mvCSSLineSpacing with 1.35.
     MVText& mvCSSTextStyle(int size, QFont::Weight weight);
 
-    // The colour token the text draws in; `text` unless set.
+    // The colour token the text draws in: its own when set, else the
+    // foreground of its environment.
     MVText& setColor(MVColorToken color);
-    MVColorToken color() const { return color_; }
+    MVColorToken color() const { return color_.value_or(mvForeground(this)); }
     // Wrapping onto as many lines as needed; otherwise one line, cut with
     // an ellipsis when it does not fit.
     MVText& setWraps(bool wraps);
@@ -88,7 +99,7 @@ private:
     QString lead_;
     MVTextStyle leadStyle_ = MVTextStyle::bodyStrong;
     MVColorToken leadColor_ = MVColorToken::text;
-    MVColorToken color_ = MVColorToken::text;
+    std::optional<MVColorToken> color_;
     bool wraps_ = false;
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;

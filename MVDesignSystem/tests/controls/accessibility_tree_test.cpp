@@ -1,7 +1,8 @@
 // The accessible tree of every control of the design system, alone and
 // inside plain widgets as screens hold them: each element's children are
 // elements (never null), report it as their parent and sit at the index
-// they are listed at. Icon views are no element, so they are not listed.
+// they are listed at. Icon views and separators are no element, so they are
+// not listed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,16 +10,22 @@
 
 #include <QtCore/QSet>
 #include <QtGui/QAccessible>
-#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVSearchField.h"
+#include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
+#include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/controls/MVTopLayer.h"
 
 namespace mvdesign {
 namespace {
@@ -68,14 +75,55 @@ const Control controls[] = {
                              QStringLiteral("Some folders could not be read."), MVBanner::Layout::stacked,
                              {{QStringLiteral("Details"), nullptr}}, parent);
      }},
+    {"MVSeparator", [](QWidget* parent) { return new MVSeparator(false, false, parent); }},
+    {"MVTableRow",
+     [](QWidget* parent) {
+         return new MVTableRow(MVRowState::selected, false, true, 12, {{QStringLiteral("Open"), nullptr}},
+                               [](QBoxLayout* cells) {
+                                   cells->addWidget(new MVIconView(MVIcon::folder, 16, MVColorToken::text2));
+                                   cells->addWidget(new MVText(QStringLiteral("Report.pdf")));
+                               },
+                               parent);
+     }},
+    {"MVTableHeader",
+     [](QWidget* parent) {
+         return new MVTableHeader([](QBoxLayout* titles) { titles->addWidget(new MVText(QStringLiteral("Name"))); },
+                                  parent);
+     }},
+    {"MVListContainer",
+     [](QWidget* parent) {
+         return new MVListContainer(
+             [](QBoxLayout* stack) {
+                 stack->addWidget(new MVTableHeader({}));
+                 stack->addWidget(new MVSeparator);
+                 stack->addWidget(new MVTableRow(MVRowState::normal, false, false, 12, {}, {}));
+             },
+             parent);
+     }},
+    {"MVSidebarItem",
+     [](QWidget* parent) {
+         return new MVSidebarItem(MVIcon::folder, QStringLiteral("Large Files"), QStringLiteral("7.4 GB"), true,
+                                  std::nullopt, {}, parent);
+     }},
+    {"MVCheckbox",
+     [](QWidget* parent) { return new MVCheckbox(MVCheckState::mixed, QStringLiteral("All"), false, {}, {}, parent); }},
+    {"MVSearchField",
+     [](QWidget* parent) {
+         return new MVSearchField(QStringLiteral("Search"), MVBinding<QString>::constant({}), parent);
+     }},
 };
+
+// Drawn parts that assistive technology never reads.
+bool isNoElement(QWidget* widget) {
+    return qobject_cast<MVIconView*>(widget) != nullptr || qobject_cast<MVSeparator*>(widget) != nullptr;
+}
 
 TEST(AccessibleTree, EveryControlAloneHasNoNullChild) {
     for (const Control& control : controls) {
         std::unique_ptr<QWidget> widget(control.make(nullptr));
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget.get());
-        // An icon view is no element at all.
-        if (qobject_cast<MVIconView*>(widget.get()) != nullptr) {
+        // An icon view or a separator is no element at all.
+        if (isNoElement(widget.get())) {
             EXPECT_EQ(element, nullptr);
             continue;
         }
@@ -102,7 +150,7 @@ TEST(AccessibleTree, PlainWidgetsListOnlyTheirElements) {
         layout->addWidget(label);
         rows->addWidget(row);
         shown << row << label;
-        if (qobject_cast<MVIconView*>(made) == nullptr) shown << made;
+        if (!isNoElement(made)) shown << made;
     }
     panel.show();
 
@@ -112,7 +160,11 @@ TEST(AccessibleTree, PlainWidgetsListOnlyTheirElements) {
     QSet<QObject*> reached;
     checkTree(element, QStringLiteral("panel"), reached);
     for (QWidget* widget : shown) EXPECT_TRUE(reached.contains(widget)) << widget->metaObject()->className();
-    for (QObject* object : reached) EXPECT_EQ(qobject_cast<MVIconView*>(object), nullptr);
+    for (QObject* object : reached) {
+        EXPECT_EQ(qobject_cast<MVIconView*>(object), nullptr);
+        EXPECT_EQ(qobject_cast<MVSeparator*>(object), nullptr);
+        EXPECT_EQ(qobject_cast<MVTopLayer*>(object), nullptr);
+    }
 }
 
 }  // namespace
