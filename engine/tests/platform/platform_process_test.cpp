@@ -63,7 +63,7 @@ TEST(PlatformSpawnTest, ChildReceivesExactlyTheListedDescriptors) {
 
     // The shell lists its own descriptors through a child "ls", so the
     // listing's own descriptor is not among them.
-    auto child = spawn_with_descriptors("/bin/sh", {"-c", "ls /proc/$$/fd; exit 0"}, passed);
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "/bin/ls /proc/$$/fd; exit 0"}, passed);
     ASSERT_TRUE(child) << describe(child.error());
     const std::string output = drain(child->standard_output());
     auto status = child->wait();
@@ -81,7 +81,7 @@ TEST(PlatformSpawnTest, ChildReceivesExactlyTheListedDescriptors) {
 TEST(PlatformSpawnTest, StandardInputIsTheNullDevice) {
     UniqueFd any = open_null(O_CLOEXEC);
     const int passed[] = {any.get()};
-    auto child = spawn_with_descriptors("/bin/sh", {"-c", "cat; echo done"}, passed);
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "/bin/cat; echo done"}, passed);
     ASSERT_TRUE(child);
     EXPECT_EQ(drain(child->standard_output()), "done\n");
     EXPECT_TRUE(child->wait());
@@ -128,7 +128,7 @@ TEST(PlatformSpawnTest, TerminatedChildEndsBySignal) {
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);  // held open, so the child blocks
     const int passed[] = {readEnd.get()};
-    auto child = spawn_with_descriptors("/bin/sh", {"-c", "exec cat <&" + std::to_string(readEnd.get())}, passed);
+    auto child = spawn_with_descriptors("/bin/sh", {"-c", "exec /bin/cat <&" + std::to_string(readEnd.get())}, passed);
     ASSERT_TRUE(child);
     auto running = child->try_wait();
     ASSERT_TRUE(running);
