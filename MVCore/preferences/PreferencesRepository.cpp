@@ -108,7 +108,9 @@ QCoro::Task<std::optional<PreferencesStorageProvider::Store>> PreferencesStorage
 QCoro::Task<PreferencesResult<PreferencesStorageProvider::Store>> PreferencesStorageProvider::resolveInTurn(
     SerialQueue::Awaiter waitForTurn, std::shared_ptr<PreferencesStorageProvider> self) {
     const SerialQueue::Turn turn = co_await waitForTurn;
-    if (self->storage_) co_return *self->storage_;
+    // Returned as a copy made here: QCoro moves from an lvalue handed to
+    // `co_return`, which would empty the kept store.
+    if (self->storage_) co_return PreferencesResult<Store>(*self->storage_);
     auto open = [opener = self->opener_, lifecycle = self->lifecycle_] { return opener(lifecycle); };
     PreferencesResult<Store> opened =
         co_await expectedOffMainThread<PreferencesError>(std::move(open), PreferencesError(OtherPreferencesError{}));
@@ -119,7 +121,7 @@ QCoro::Task<PreferencesResult<PreferencesStorageProvider::Store>> PreferencesSto
 QCoro::Task<std::optional<PreferencesStorageProvider::Store>> PreferencesStorageProvider::openedInTurn(
     SerialQueue::Awaiter waitForTurn, std::shared_ptr<PreferencesStorageProvider> self) {
     const SerialQueue::Turn turn = co_await waitForTurn;
-    co_return self->storage_;
+    co_return std::optional<Store>(self->storage_);
 }
 
 EnginePreferencesRepository::EnginePreferencesRepository()

@@ -29,7 +29,7 @@ public:
     QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest request) override {
         requests.push_back(request);
         if (whileOpen) whileOpen();
-        co_return answer;
+        co_return FolderPickerOutcome(answer);  // a copy: co_return moves from lvalues
     }
 };
 

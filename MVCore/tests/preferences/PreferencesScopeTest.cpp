@@ -108,7 +108,11 @@ TEST(PreferencesScopeTest, OneReplacedExclusionWithholdsTheScopeAndIsKept) {
     const LiveLocationCheck& rootCheck = fixture.controller.scopeChecks()[0];
     const LiveLocationCheck& exclusionCheck = fixture.controller.scopeChecks()[1];
     EXPECT_EQ(rootCheck.kind, LiveLocationCheck::Kind::root);
-    EXPECT_FALSE(rootCheck.needsReview()) << rootCheck.message().toStdString();
+    // Unchanged; without birth times on the test's file system it could only
+    // be unproven, never replaced.
+    EXPECT_TRUE(rootCheck.validity == mvengine::LocationValidity::UnchangedCandidate ||
+                rootCheck.validity == mvengine::LocationValidity::RevalidationRequired)
+        << rootCheck.message().toStdString();
     EXPECT_EQ(exclusionCheck.id(), QStringLiteral("exclusion:") + QString::fromStdString(fixture.canonical(cache)));
     EXPECT_EQ(exclusionCheck.validity, mvengine::LocationValidity::Replaced);
     EXPECT_EQ(exclusionCheck.message(), QStringLiteral("This location changed. Choose it again before scanning."));
