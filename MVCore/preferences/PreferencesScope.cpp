@@ -157,10 +157,14 @@ std::vector<RememberedLocation> LivePreferencesController::enabledRoots(const Pr
     return enabled;
 }
 
+// A queued last-scan time is written after the check only when the check
+// withheld the scope: written after a candidate, it would make the revision
+// the candidate names stale before the scan it is for could start.
 QCoro::Task<std::optional<LiveScopeCandidate>> LivePreferencesController::scopeCandidate() {
-    // No queued last-scan time is written at the end of the check: that
-    // write would make the scope it answers stale at once.
-    return checkSavedLocations();
+    const QPointer<LivePreferencesController> self(this);
+    std::optional<LiveScopeCandidate> candidate = co_await checkSavedLocations();
+    if (self && !candidate) writeQueuedLastScanIfReady();
+    co_return candidate;
 }
 
 // Checks only; it never edits the document, and a location that no longer

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -320,6 +322,39 @@ TEST(LivePreferencesControllerTest, ATimeEnqueuedDuringAReloadIsWrittenAtItsEnd)
     finish(std::move(reload));
     EXPECT_EQ(fixture.store.stored().preferences.lastScanSecs, 77u);
     EXPECT_EQ(fixture.controller->phase(), PreferencesPhase(PreferencesReady{}));
+}
+
+// After a location check the queued time is written at once only when the
+// check withheld the scope: a scope it answers names the revision its scan
+// starts from, which the write would make stale. It then waits for the next
+// write.
+TEST(LivePreferencesControllerTest, ATimeEnqueuedDuringALocationCheckWaitsWhileItsScopeIsInUse) {
+    for (const bool withheld : {false, true}) {
+        Fixture fixture;
+        fixture.load();
+        const QString root = fixture.store.folder(QStringLiteral("root"));
+        finish(fixture.controller->addExclusions({fixture.store.folder(QStringLiteral("cache"))}));
+        if (withheld) {
+            finish(fixture.controller->rememberRoots({root}));
+            finish(fixture.controller->removeRoot(QFileInfo(root).canonicalFilePath()));
+        }
+        QCoro::Task<std::optional<LiveScopeCandidate>> check = fixture.controller->scopeCandidate();
+        ASSERT_TRUE(std::holds_alternative<PreferencesValidating>(fixture.controller->phase()));
+        finish(fixture.controller->enqueueLastScan(300));
+        const std::optional<LiveScopeCandidate> candidate = finish(std::move(check));
+        testing::settle();
+        EXPECT_EQ(candidate.has_value(), !withheld);
+        if (withheld) {
+            EXPECT_EQ(fixture.store.stored().preferences.lastScanSecs, 300u);
+            continue;
+        }
+        EXPECT_EQ(fixture.store.stored().revision, candidate->revision);
+        EXPECT_EQ(fixture.controller->queuedLastScanSecs(), 300u);
+        finish(fixture.controller->setConfirmExpanded(true));
+        testing::settle();
+        EXPECT_EQ(fixture.store.stored().preferences.lastScanSecs, 300u);
+        EXPECT_TRUE(fixture.store.stored().preferences.confirmExpanded);
+    }
 }
 
 // A conflict or an unavailable store returns to ready and keeps the time
