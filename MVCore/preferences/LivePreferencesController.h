@@ -148,9 +148,11 @@ public:
     // have ended.
     QCoro::Task<> setBackgroundScanSchedule(std::optional<bool> enabled, BackgroundScanInterval interval);
     // The completion time of a delivered scan. Written at once when the
-    // controller can edit; otherwise kept queued (the later time wins) and
-    // written when the controller is ready again. The task ends when the
-    // write it stands for has ended; dropping it cancels nothing.
+    // controller can edit; otherwise, and after a refusal of the moment
+    // (conflict, unavailable store), kept queued (the later time wins) and
+    // written when the controller is ready again after a write, a reload or
+    // a check that withheld the scope. The task ends when the write it
+    // stands for has ended; dropping it cancels nothing.
     QCoro::Task<> enqueueLastScan(std::uint64_t secs);
 
     // --- scope and saved locations ---
