@@ -1,0 +1,129 @@
+// The values the preferences controller publishes and takes: its phase, the
+// onboarding gate, the scan areas, the verdict on a remembered location, the
+// saved scope that may be scanned, the background-scan intervals, and the
+// first-run answers read back from the stored preferences.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "MVCore/foundation/RawValues.h"
+#include "MVCore/foundation/Routes.h"
+#include "MVCore/preferences/PreferencesFailure.h"
+#include "MVEngine/Preferences.h"
+#include "MVEngine/RememberedLocations.h"
+
+namespace mvcore {
+
+// What the controller is doing with the store.
+struct PreferencesIdle {  // created, nothing loaded yet
+    bool operator==(const PreferencesIdle&) const = default;
+};
+struct PreferencesLoading {
+    bool operator==(const PreferencesLoading&) const = default;
+};
+struct PreferencesReady {  // a snapshot is loaded and no work is in flight
+    bool operator==(const PreferencesReady&) const = default;
+};
+struct PreferencesSaving {
+    bool operator==(const PreferencesSaving&) const = default;
+};
+struct PreferencesValidating {  // the saved locations are being checked again
+    bool operator==(const PreferencesValidating&) const = default;
+};
+struct PreferencesFailed {
+    PreferencesFailure failure = PreferencesFailure::unavailable;
+    bool operator==(const PreferencesFailed&) const = default;
+};
+using PreferencesPhase = std::variant<PreferencesIdle, PreferencesLoading, PreferencesReady, PreferencesSaving,
+                                      PreferencesValidating, PreferencesFailed>;
+
+// What the main window shows first.
+enum class LiveOnboardingGate : std::uint8_t { loading, welcome, shell };
+
+template <>
+struct RawValueTable<LiveOnboardingGate> {
+    static constexpr RawValueCase<LiveOnboardingGate> cases[] = {
+        {LiveOnboardingGate::loading, "loading"},
+        {LiveOnboardingGate::welcome, "welcome"},
+        {LiveOnboardingGate::shell, "shell"},
+    };
+};
+
+// The gate a phase and snapshot call for, without the controller's memory
+// of the gate it showed before: the first-run flow until onboarding is
+// completed, the shell after a failure without a snapshot, loading
+// otherwise.
+LiveOnboardingGate resolveOnboardingGate(const PreferencesPhase& phase,
+                                         const std::optional<mvengine::PreferencesSnapshot>& snapshot);
+
+// The four scan areas; their raw texts are those of the engine's
+// `scanScopeOf`.
+enum class ScopeKey : std::uint8_t { home, apps, lib, ext };
+
+template <>
+struct RawValueTable<ScopeKey> {
+    static constexpr RawValueCase<ScopeKey> cases[] = {
+        {ScopeKey::home, "home"},
+        {ScopeKey::apps, "apps"},
+        {ScopeKey::lib, "lib"},
+        {ScopeKey::ext, "ext"},
+    };
+};
+
+// The engine's verdict on one remembered root or exclusion.
+struct LiveLocationCheck {
+    enum class Kind : std::uint8_t { root, exclusion };
+
+    Kind kind = Kind::root;
+    mvengine::RememberedLocation location;
+    mvengine::LocationValidity validity = mvengine::LocationValidity::Unavailable;
+
+    // "root:" or "exclusion:", then the stored path.
+    QString id() const;
+    // Every verdict but an unchanged candidate needs the user.
+    bool needsReview() const;
+    // The row text.
+    QString message() const;
+
+    bool operator==(const LiveLocationCheck&) const = default;
+};
+
+template <>
+struct RawValueTable<LiveLocationCheck::Kind> {
+    static constexpr RawValueCase<LiveLocationCheck::Kind> cases[] = {
+        {LiveLocationCheck::Kind::root, "root"},
+        {LiveLocationCheck::Kind::exclusion, "exclusion"},
+    };
+};
+
+// The saved scope that passed its check: the document revision it was
+// checked at, the roots in custom-folders mode (none for the startup disk)
+// and every exclusion.
+struct LiveScopeCandidate {
+    std::uint64_t revision = 0;
+    std::vector<mvengine::RememberedLocation> roots;
+    std::vector<mvengine::RememberedLocation> exclusions;
+
+    bool operator==(const LiveScopeCandidate&) const = default;
+};
+
+// The offered background-scan intervals; the value is the number of hours.
+enum class BackgroundScanInterval : std::uint32_t {
+    hourly = 1,
+    everyTwoHours = 2,
+    everyFourHours = 4,
+    everyEightHours = 8,
+    daily = 24,
+};
+
+// The first-run answers the stored preferences hold: unknown goal texts are
+// skipped and repeats collapse, an unknown level reads as balanced, an
+// unknown reminder as monthly.
+SetupAnswers setupAnswers(const mvengine::Preferences& preferences);
+
+}  // namespace mvcore

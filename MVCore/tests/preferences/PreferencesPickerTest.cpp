@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "PreferencesTestSupport.h"
+
+namespace mvcore {
+namespace {
+
+using mvengine::PersistenceError;
+using testing::finish;
+using testing::FinishingEngineCalls;
+using testing::TemporaryStore;
+
+// Answers every choice with `answer`, recording the requests; `whileOpen`
+// runs while the panel is open.
+class RecordingPicker final : public FolderPicking {
+public:
+    std::vector<FolderPickerRequest> requests;
+    FolderPickerOutcome answer = FolderPickerCancelled{};
+    std::function<void()> whileOpen;
+
+    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest request) override {
+        requests.push_back(request);
+        if (whileOpen) whileOpen();
+        co_return FolderPickerOutcome(answer);  // a copy: co_return moves from lvalues
+    }
+};
+
+struct PickerFixture {
+    FinishingEngineCalls calls;
+    TemporaryStore store;
+    LivePreferencesController controller{store.repository()};
+    std::shared_ptr<RecordingPicker> picker = std::make_shared<RecordingPicker>();
+
+    PickerFixture() { finish(controller.reload()); }
+
+    std::expected<LivePreferencesController::PickerCapture, PersistenceError> capture() {
+        return finish(controller.captureOriginalPicker(store.domain()));
+    }
+    std::vector<std::string> storedRoots() const {
+        std::vector<std::string> paths;
+        for (const auto& root : store.stored().preferences.roots) paths.push_back(root.path);
+        return paths;
+    }
+    static std::string canonical(const QString& path) { return QFileInfo(path).canonicalFilePath().toStdString(); }
+};
+
+TEST(PreferencesPickerTest, NoCaptureAndNoPanelWhileAScanRunsOrSettingsLoad) {
+    PickerFixture fixture;
+    fixture.controller.setScanActive(true);
+    EXPECT_EQ(fixture.capture().error(), PersistenceError::Unavailable);
+    EXPECT_EQ(finish(fixture.controller.chooseScanFolders(fixture.picker)), FolderPickerOutcome(FolderPickerCancelled{}));
+    fixture.controller.setScanActive(false);
+
+    QCoro::Task<> loading = fixture.controller.reload();
+    ASSERT_TRUE(std::holds_alternative<PreferencesLoading>(fixture.controller.phase()));
+    QCoro::Task<std::expected<LivePreferencesController::PickerCapture, PersistenceError>> capture =
+        fixture.controller.captureOriginalPicker(fixture.store.domain());
+    QCoro::Task<FolderPickerOutcome> choice = fixture.controller.chooseExclusions(fixture.picker);
+    EXPECT_EQ(finish(std::move(capture)).error(), PersistenceError::Unavailable);
+    EXPECT_EQ(finish(std::move(choice)), FolderPickerOutcome(FolderPickerCancelled{}));
+    finish(std::move(loading));
+    EXPECT_TRUE(fixture.picker->requests.empty());
+}
+
+TEST(PreferencesPickerTest, ACaptureNeedsTheEngineBackedRepository) {
+    FinishingEngineCalls calls;
+    TemporaryStore store;
+    // Loads without the engine, saves through it.
+    struct Loaded final : LivePreferencesRepository {
+        std::shared_ptr<LivePreferencesRepository> inner;
+        QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> load() override {
+            co_return mvengine::PreferencesSnapshot{};
+        }
+        QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> save(std::uint64_t r,
+                                                                           mvengine::Preferences p) override {
+            return inner->save(r, std::move(p));
+        }
+        QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> setAppLanguage(
+            std::uint64_t r, std::optional<AppTextLanguage> l) override {
+            return inner->setAppLanguage(r, l);
+        }
+        QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString p) override {
+            return inner->remember(std::move(p));
+        }
+        QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation l) override {
+            return inner->revalidate(std::move(l));
+        }
+    };
+    auto other = std::make_shared<Loaded>();
+    other->inner = store.repository();
+    LivePreferencesController notEngineBacked(other);
+    finish(notEngineBacked.reload());
+    ASSERT_TRUE(notEngineBacked.canEdit());
+    EXPECT_EQ(finish(notEngineBacked.captureOriginalPicker(store.domain())).error(), PersistenceError::Unavailable);
+    EXPECT_EQ(store.opens, 0);
+}
+
+TEST(PreferencesPickerTest, AnAdmittedChoiceIsCommittedAndPublishedOnce) {
+    PickerFixture fixture;
+    const QString a = fixture.store.folder(QStringLiteral("a"));
+    const QString link = fixture.store.path(QStringLiteral("a-link"));
+    ASSERT_TRUE(QFile::link(a, link));
+    const auto capture = fixture.capture();
+    ASSERT_TRUE(capture.has_value());
+    EXPECT_TRUE(fixture.controller.acceptsOriginalPicker(*capture));
+
+    const auto receipt = finish(fixture.controller.commitOriginalPicker(*capture, {a, link}));
+    ASSERT_TRUE(receipt.has_value());
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesSaving{}));
+    ASSERT_TRUE(fixture.controller.publishOriginalPicker(*receipt).has_value());
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+    EXPECT_EQ(fixture.controller.snapshot(), receipt->saved);
+    EXPECT_EQ(fixture.storedRoots(), std::vector<std::string>{PickerFixture::canonical(a)}) << "one root for both";
+    EXPECT_EQ(fixture.store.stored().preferences.scanMode, "custom_folders");
+
+    EXPECT_EQ(fixture.controller.publishOriginalPicker(*receipt).error(), PersistenceError::Conflict);
+    const std::uint64_t epoch = fixture.controller.pickerEpoch();
+    fixture.controller.rejectOriginalPicker(*receipt);
+    EXPECT_EQ(fixture.controller.pickerEpoch(), epoch) << "a stale receipt changes nothing";
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+}
+
+// Any edit while the panel is open, even one that changes nothing, makes
+// the capture stale.
+TEST(PreferencesPickerTest, AnEditWhileThePanelIsOpenRefusesTheCommit) {
+    PickerFixture fixture;
+    const QString a = fixture.store.folder(QStringLiteral("a"));
+    const auto capture = fixture.capture();
+    ASSERT_TRUE(capture.has_value());
+    fixture.picker->answer = FolderPickerChosen{{a}};
+    fixture.picker->whileOpen = [&fixture] { finish(fixture.controller.setTheme(ThemePreference::light)); };
+
+    const FolderPickerOutcome outcome = finish(fixture.picker->pick(FolderPickerRequest(FolderPickerPurpose::scanFolders, {})));
+    ASSERT_TRUE(std::holds_alternative<FolderPickerChosen>(outcome));
+    EXPECT_FALSE(fixture.controller.acceptsOriginalPicker(*capture));
+    const std::uint64_t revision = fixture.controller.snapshot()->revision;
+    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {a})).error(), PersistenceError::Conflict);
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+    EXPECT_EQ(fixture.store.stored().revision, revision);
+    EXPECT_TRUE(fixture.storedRoots().empty());
+}
+
+TEST(PreferencesPickerTest, AGenerationChangeDuringTheTransactionFailsConflictAfterTheWrite) {
+    PickerFixture fixture;
+    const QString a = fixture.store.folder(QStringLiteral("a"));
+    const auto capture = fixture.capture();
+    ASSERT_TRUE(capture.has_value());
+    fixture.calls.afterCall = [&fixture] {
+        const auto drain = fixture.store.domain().beginDrain();
+        ASSERT_TRUE(drain.has_value());
+        ASSERT_TRUE(fixture.store.domain().resumeAdmission(*drain).has_value());
+    };
+
+    const auto receipt = finish(fixture.controller.commitOriginalPicker(*capture, {a}));
+    fixture.calls.afterCall = nullptr;
+    ASSERT_FALSE(receipt.has_value());
+    EXPECT_EQ(receipt.error(), PersistenceError::Conflict);
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::conflict}));
+    EXPECT_TRUE(fixture.controller.snapshot().has_value()) << "a picker failure keeps the snapshot";
+    EXPECT_EQ(fixture.storedRoots(), std::vector<std::string>{PickerFixture::canonical(a)});
+    EXPECT_EQ(message(PreferencesFailure::conflict),
+              QStringLiteral("Settings changed elsewhere. Reload before making another change."));
+}
+
+TEST(PreferencesPickerTest, ACommittedFileFailsInvalidAndLeavesTheRoots) {
+    PickerFixture fixture;
+    const QString file = fixture.store.file(QStringLiteral("notes.txt"));
+    const auto capture = fixture.capture();
+    ASSERT_TRUE(capture.has_value());
+    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {file})).error(), PersistenceError::Invalid);
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
+    EXPECT_TRUE(fixture.controller.snapshot().has_value());
+    EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
+}
+
+TEST(PreferencesPickerTest, ChosenScanFoldersAreFilteredAndRemembered) {
+    PickerFixture fixture;
+    const QString a = fixture.store.folder(QStringLiteral("a"));
+    fixture.picker->answer = FolderPickerChosen{{a, QString(), a}};
+    const FolderPickerOutcome outcome = finish(fixture.controller.chooseScanFolders(fixture.picker));
+    EXPECT_EQ(outcome, FolderPickerOutcome(FolderPickerChosen{{a}}));
+    ASSERT_EQ(fixture.picker->requests.size(), 1u);
+    EXPECT_EQ(fixture.picker->requests[0], FolderPickerRequest(FolderPickerPurpose::scanFolders, {}));
+    EXPECT_EQ(fixture.storedRoots(), std::vector<std::string>{PickerFixture::canonical(a)});
+}
+
+// The existing exclusions are offered dimmed; a choice only inside one of
+// them is no choice.
+TEST(PreferencesPickerTest, AnExclusionChoiceOnlyInsideAnExistingExclusionIsCancelledUnsaved) {
+    PickerFixture fixture;
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    const QString inner = fixture.store.folder(QStringLiteral("cache/inner"));
+    finish(fixture.controller.addExclusions({cache}));
+    const QByteArray before = fixture.store.documentBytes();
+    const QString stored = QString::fromStdString(PickerFixture::canonical(cache));
+
+    fixture.picker->answer = FolderPickerChosen{{stored + QStringLiteral("/inner"), stored}};
+    const FolderPickerOutcome outcome = finish(fixture.controller.chooseExclusions(fixture.picker));
+    EXPECT_EQ(outcome, FolderPickerOutcome(FolderPickerCancelled{}));
+    ASSERT_EQ(fixture.picker->requests.size(), 1u);
+    EXPECT_EQ(fixture.picker->requests[0], FolderPickerRequest(FolderPickerPurpose::exclusions, {stored}));
+    EXPECT_EQ(fixture.store.documentBytes(), before);
+    (void)inner;
+}
+
+}  // namespace
+}  // namespace mvcore

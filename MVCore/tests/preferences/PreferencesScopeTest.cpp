@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "PreferencesTestSupport.h"
+
+namespace mvcore {
+namespace {
+
+using mvengine::RememberedLocation;
+using testing::finish;
+using testing::FinishingEngineCalls;
+using testing::RecordingRepository;
+using testing::TemporaryStore;
+
+struct ScopeFixture {
+    FinishingEngineCalls calls;
+    TemporaryStore store;
+    std::shared_ptr<RecordingRepository> repository = std::make_shared<RecordingRepository>(store.repository());
+    LivePreferencesController controller{repository};
+
+    ScopeFixture() { finish(controller.reload()); }
+
+    std::vector<std::string> storedPaths(bool roots) const {
+        const mvengine::Preferences stored = store.stored().preferences;
+        std::vector<std::string> paths;
+        for (const RememberedLocation& location : roots ? stored.roots : stored.exclusions) paths.push_back(location.path);
+        return paths;
+    }
+    std::string canonical(const QString& path) const { return QFileInfo(path).canonicalFilePath().toStdString(); }
+};
+
+TEST(PreferencesScopeTest, AFileAmongTheRootsFailsInvalidAndSavesNothing) {
+    ScopeFixture fixture;
+    const QString folder = fixture.store.folder(QStringLiteral("photos"));
+    const QString file = fixture.store.file(QStringLiteral("notes.txt"));
+    finish(fixture.controller.rememberRoots({folder, file}));
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
+    EXPECT_EQ(fixture.controller.snapshot(), std::nullopt);
+    EXPECT_EQ(fixture.repository->saves, 0);
+    EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
+}
+
+TEST(PreferencesScopeTest, AnEmptyChoiceChangesNothing) {
+    ScopeFixture fixture;
+    const std::uint64_t epoch = fixture.controller.pickerEpoch();
+    finish(fixture.controller.rememberRoots({}));
+    finish(fixture.controller.addExclusions({}));
+    EXPECT_EQ(fixture.controller.pickerEpoch(), epoch);
+    EXPECT_EQ(fixture.repository->remembers, 0);
+}
+
+// Paths are compared as the engine's canonical texts, so the same folder
+// reached through a link is one root.
+TEST(PreferencesScopeTest, AFolderAndALinkToItAreRememberedOnceAndReplaceEveryEarlierRoot) {
+    ScopeFixture fixture;
+    const QString a = fixture.store.folder(QStringLiteral("a"));
+    const QString b = fixture.store.folder(QStringLiteral("b"));
+    const QString c = fixture.store.folder(QStringLiteral("c"));
+    finish(fixture.controller.rememberRoots({a, b, c}));
+    ASSERT_EQ(fixture.storedPaths(true).size(), 3u);
+
+    const QString photos = fixture.store.folder(QStringLiteral("photos"));
+    const QString link = fixture.store.path(QStringLiteral("photos-link"));
+    ASSERT_TRUE(QFile::link(photos, link));
+    finish(fixture.controller.rememberRoots({photos, link, photos}));
+    EXPECT_EQ(fixture.storedPaths(true), std::vector<std::string>{fixture.canonical(photos)});
+    EXPECT_EQ(fixture.store.stored().preferences.scanMode, "custom_folders");
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+}
+
+TEST(PreferencesScopeTest, AReaddedExclusionMovesLastWithItsFreshIdentityAndFilesAreAccepted) {
+    ScopeFixture fixture;
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    const QString log = fixture.store.file(QStringLiteral("big.log"));
+    finish(fixture.controller.addExclusions({cache, log}));
+    EXPECT_EQ(fixture.storedPaths(false), (std::vector{fixture.canonical(cache), fixture.canonical(log)}));
+
+    finish(fixture.controller.addExclusions({cache}));
+    EXPECT_EQ(fixture.storedPaths(false), (std::vector{fixture.canonical(log), fixture.canonical(cache)}));
+}
+
+// A check never removes what it cannot confirm: the scope is withheld and
+// the exclusion stays stored for the user to review.
+TEST(PreferencesScopeTest, OneReplacedExclusionWithholdsTheScopeAndIsKept) {
+    ScopeFixture fixture;
+    const QString root = fixture.store.folder(QStringLiteral("root"));
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    finish(fixture.controller.rememberRoots({root}));
+    finish(fixture.controller.addExclusions({cache}));
+    // Another folder now stands at the excluded path; the first one is kept
+    // aside so its inode cannot be reused.
+    ASSERT_TRUE(QDir().rename(cache, fixture.store.path(QStringLiteral("cache-old"))));
+    fixture.store.folder(QStringLiteral("cache"));
+
+    const std::optional<LiveScopeCandidate> candidate = finish(fixture.controller.scopeCandidate());
+    EXPECT_EQ(candidate, std::nullopt);
+    EXPECT_EQ(fixture.controller.scopeMessage(),
+              QStringLiteral("Saved locations need review. No exclusion was removed and scanning must stay blocked."));
+    ASSERT_EQ(fixture.controller.scopeChecks().size(), 2u);
+    const LiveLocationCheck& rootCheck = fixture.controller.scopeChecks()[0];
+    const LiveLocationCheck& exclusionCheck = fixture.controller.scopeChecks()[1];
+    EXPECT_EQ(rootCheck.kind, LiveLocationCheck::Kind::root);
+    // Unchanged; without birth times on the test's file system it could only
+    // be unproven, never replaced.
+    EXPECT_TRUE(rootCheck.validity == mvengine::LocationValidity::UnchangedCandidate ||
+                rootCheck.validity == mvengine::LocationValidity::RevalidationRequired)
+        << rootCheck.message().toStdString();
+    EXPECT_EQ(exclusionCheck.id(), QStringLiteral("exclusion:") + QString::fromStdString(fixture.canonical(cache)));
+    EXPECT_EQ(exclusionCheck.validity, mvengine::LocationValidity::Replaced);
+    EXPECT_EQ(exclusionCheck.message(), QStringLiteral("This location changed. Choose it again before scanning."));
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+    EXPECT_EQ(fixture.storedPaths(false), std::vector<std::string>{fixture.canonical(cache)});
+}
+
+// Without a birth time the engine cannot prove an identity, and the row
+// says so instead of guessing.
+TEST(PreferencesScopeTest, AnIdentityWithoutBirthTimeNeedsToBeChosenAgain) {
+    RememberedLocation location{.path = "/x", .device = 1, .inode = 2, .directory = true};
+    const LiveLocationCheck check{LiveLocationCheck::Kind::root, location,
+                                  mvengine::LocationValidity::RevalidationRequired};
+    EXPECT_TRUE(check.needsReview());
+    EXPECT_EQ(check.message(), QStringLiteral("Identity cannot be proven. Choose this location again."));
+    EXPECT_EQ(check.id(), QStringLiteral("root:/x"));
+}
+
+TEST(PreferencesScopeTest, CustomFoldersWithoutRootsAskForAFolder) {
+    ScopeFixture fixture;
+    const QString root = fixture.store.folder(QStringLiteral("root"));
+    finish(fixture.controller.rememberRoots({root}));
+    finish(fixture.controller.removeRoot(QString::fromStdString(fixture.canonical(root))));
+    ASSERT_TRUE(fixture.storedPaths(true).empty());
+    EXPECT_EQ(fixture.store.stored().preferences.scanMode, "custom_folders");
+
+    EXPECT_EQ(finish(fixture.controller.scopeCandidate()), std::nullopt);
+    EXPECT_EQ(fixture.controller.scopeMessage(),
+              QStringLiteral("Choose at least one scan folder. Restored settings never grant access by themselves."));
+}
+
+TEST(PreferencesScopeTest, TheStartupDiskKeepsTheRootsDormantAndChecksOnlyTheExclusions) {
+    ScopeFixture fixture;
+    const QString root = fixture.store.folder(QStringLiteral("root"));
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    finish(fixture.controller.rememberRoots({root}));
+    finish(fixture.controller.addExclusions({cache}));
+    finish(fixture.controller.useStartupDisk());
+    EXPECT_EQ(fixture.storedPaths(true).size(), 1u);
+
+    const std::optional<LiveScopeCandidate> candidate = finish(fixture.controller.scopeCandidate());
+    ASSERT_TRUE(candidate.has_value());
+    EXPECT_TRUE(candidate->roots.empty());
+    EXPECT_EQ(candidate->exclusions.size(), 1u);
+    EXPECT_EQ(candidate->revision, fixture.controller.snapshot()->revision);
+    ASSERT_EQ(fixture.controller.scopeChecks().size(), 1u);
+    EXPECT_EQ(fixture.controller.scopeChecks()[0].kind, LiveLocationCheck::Kind::exclusion);
+    EXPECT_EQ(fixture.controller.scopeMessage(), std::nullopt);
+}
+
+TEST(PreferencesScopeTest, AnExclusionSpelledOtherwiseMatchesNothingAndTheDocumentIsStillSaved) {
+    ScopeFixture fixture;
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    finish(fixture.controller.addExclusions({cache}));
+    const std::uint64_t revision = fixture.controller.snapshot()->revision;
+    finish(fixture.controller.removeExclusion(QString::fromStdString(fixture.canonical(cache)) + QLatin1Char('/')));
+    EXPECT_EQ(fixture.controller.snapshot()->revision, revision + 1);
+    EXPECT_EQ(fixture.storedPaths(false).size(), 1u);
+    finish(fixture.controller.removeExclusions({QString::fromStdString(fixture.canonical(cache))}));
+    EXPECT_TRUE(fixture.storedPaths(false).empty());
+}
+
+TEST(PreferencesScopeTest, AreaSwitchesAreSavedAndReadBack) {
+    ScopeFixture fixture;
+    finish(fixture.controller.setScope(ScopeKey::ext, true));
+    finish(fixture.controller.setScope(ScopeKey::lib, false));
+    EXPECT_TRUE(fixture.store.stored().preferences.scopeExternal);
+    EXPECT_FALSE(fixture.store.stored().preferences.scopeLibrary);
+    EXPECT_TRUE(fixture.controller.isScopeOn(ScopeKey::ext));
+    EXPECT_FALSE(fixture.controller.isScopeOn(ScopeKey::lib));
+
+    LivePreferencesController unloaded(fixture.repository);
+    for (const ScopeKey key : allCases<ScopeKey>()) EXPECT_FALSE(unloaded.isScopeOn(key));
+}
+
+// On Linux "/media", "/run/media" and "/mnt" hold external volumes beside
+// "/Volumes"; their roots wait while the external area is off.
+TEST(PreferencesScopeTest, RootsOfASwitchedOffAreaAreLeftOut) {
+    mvengine::Preferences preferences;
+    for (const char* path : {"/home/ana/Photos", "/media/ana/usb", "/run/media/ana/disk", "/mnt/backup",
+                             "/Volumes/Stick", "/Applications/Tool.app", "/Library/Caches/x"}) {
+        preferences.roots.push_back(RememberedLocation{.path = path, .directory = true});
+    }
+    const auto paths = [](const std::vector<RememberedLocation>& roots) {
+        std::vector<std::string> result;
+        for (const RememberedLocation& root : roots) result.push_back(root.path);
+        return result;
+    };
+    preferences.scopeExternal = false;
+    EXPECT_EQ(paths(LivePreferencesController::enabledRoots(preferences)),
+              (std::vector<std::string>{"/home/ana/Photos", "/Applications/Tool.app", "/Library/Caches/x"}));
+    preferences.scopeExternal = true;
+    preferences.scopeHome = false;
+    preferences.scopeApps = false;
+    preferences.scopeLibrary = false;
+    EXPECT_EQ(paths(LivePreferencesController::enabledRoots(preferences)),
+              (std::vector<std::string>{"/media/ana/usb", "/run/media/ana/disk", "/mnt/backup", "/Volumes/Stick"}));
+    preferences.roots.clear();
+    EXPECT_TRUE(LivePreferencesController::enabledRoots(preferences).empty());
+}
+
+}  // namespace
+}  // namespace mvcore

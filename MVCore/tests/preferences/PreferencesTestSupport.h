@@ -1,0 +1,211 @@
+// Fixtures of the preferences tests: a real preferences store in a temporary
+// folder, engine calls that finish before the event loop turns, and a
+// repository that counts calls, holds writes and refuses on demand.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "MVCore/foundation/Async.h"
+#include "MVCore/preferences/PreferencesRepository.h"
+#include "MVEngine/Lifecycle.h"
+#include "MVEngine/Preferences.h"
+
+namespace mvcore::testing {
+
+// Runs every engine call on a thread of its own and waits for it, then
+// resumes the caller from the event loop: the calls still run off the main
+// thread, and turning the loop is all a test needs to see them answered.
+// `afterCall` runs on the main thread after each call, before the caller
+// resumes: the moment a test changes the world under a call in flight.
+class FinishingEngineCalls final : public EngineCallExecutor {
+public:
+    FinishingEngineCalls() : installed_(*this) {}
+
+    std::function<void()> afterCall;
+
+    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+        std::thread worker(std::move(job));
+        worker.join();
+        if (afterCall) afterCall();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+private:
+    ScopedEngineCallExecutor installed_;
+};
+
+// Delivers everything the event loop holds until nothing more arrives.
+inline void settle() {
+    for (int round = 0; round < 64; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+template <class T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* result) {
+    result->emplace(co_await std::move(task));
+}
+
+// The task's answer, once everything it waits for has been delivered.
+template <class T>
+T finish(QCoro::Task<T>&& task) {
+    settle();
+    std::optional<T> result;  // answers need not be default-constructible
+    QCoro::waitFor(collect(std::move(task), &result));
+    return std::move(*result);
+}
+
+inline void finish(QCoro::Task<>&& task) {
+    settle();
+    QCoro::waitFor(std::move(task));
+}
+
+// A preferences store in a temporary folder, opened in a domain of its own
+// by the repository's provider on first use; `opens` counts the opens and
+// `refusedOpens` makes the next ones fail.
+class TemporaryStore {
+public:
+    TemporaryStore()
+        : directory_((temp_.path() + QStringLiteral("/store")).toStdString()),
+          provider_(PreferencesStorageProvider::make(
+              std::nullopt, domain_,
+              [this](const std::optional<mvengine::LifecycleDomain>& lifecycle)
+                  -> std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> {
+                  ++opens;
+                  if (refusedOpens > 0) {
+                      --refusedOpens;
+                      return std::unexpected(mvengine::PersistenceError::Unavailable);
+                  }
+                  return mvengine::LocalPreferencesStore::withLifecycle(directory_, lifecycle.value());
+              })),
+          repository_(std::make_shared<EnginePreferencesRepository>(provider_)) {}
+
+    TemporaryStore(const TemporaryStore&) = delete;
+    TemporaryStore& operator=(const TemporaryStore&) = delete;
+
+    int opens = 0;
+    int refusedOpens = 0;
+
+    const mvengine::LifecycleDomain& domain() const { return domain_; }
+    const std::shared_ptr<EnginePreferencesRepository>& repository() const { return repository_; }
+    const std::shared_ptr<PreferencesStorageProvider>& provider() const { return provider_; }
+
+    // A second handle on the same folder, as another window would hold.
+    mvengine::LocalPreferencesStore otherHandle() const {
+        return mvengine::LocalPreferencesStore::init(directory_).value();
+    }
+    mvengine::PreferencesSnapshot stored() const { return otherHandle().load().value(); }
+    QByteArray documentBytes() const {
+        QFile file(QString::fromStdString(directory_) + QStringLiteral("/preferences.json"));
+        if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<missing>");
+        return file.readAll();
+    }
+
+    // A folder (or file) inside the temporary folder, made on the way.
+    QString folder(const QString& name) const {
+        const QString path = temp_.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+    QString file(const QString& name) const {
+        const QString path = temp_.path() + QLatin1Char('/') + name;
+        QFile created(path);
+        created.open(QIODevice::WriteOnly);
+        return path;
+    }
+    QString path(const QString& name) const { return temp_.path() + QLatin1Char('/') + name; }
+
+private:
+    QTemporaryDir temp_;
+    mvengine::LifecycleDomain domain_;
+    std::string directory_;
+    std::shared_ptr<PreferencesStorageProvider> provider_;
+    std::shared_ptr<EnginePreferencesRepository> repository_;
+};
+
+// Forwards to another repository, counting the calls. While `hold()` is in
+// force every save waits, in order, until `release()`. `refuseSaves` answers
+// the next saves with its errors, in order, without writing.
+class RecordingRepository final : public LivePreferencesRepository {
+public:
+    explicit RecordingRepository(std::shared_ptr<LivePreferencesRepository> inner) : inner_(std::move(inner)) {}
+
+    int loads = 0;
+    int saves = 0;
+    int remembers = 0;
+    int revalidations = 0;
+    std::deque<PreferencesError> refuseSaves;
+    // The last-scan time of every save that reached the store, in order.
+    std::shared_ptr<std::vector<std::optional<std::uint64_t>>> writtenLastScans =
+        std::make_shared<std::vector<std::optional<std::uint64_t>>>();
+
+    void hold() { held_.emplace(gate_.turn().await_resume()); }
+    void release() { held_.reset(); }
+
+    QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> load() override {
+        ++loads;
+        return inner_->load();
+    }
+    QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> save(std::uint64_t expectedRevision,
+                                                                       mvengine::Preferences preferences) override {
+        ++saves;
+        std::optional<PreferencesError> refusal;
+        if (!refuseSaves.empty()) {
+            refusal = refuseSaves.front();
+            refuseSaves.pop_front();
+        }
+        return saveInTurn(gate_.turn(), inner_, expectedRevision, std::move(preferences), refusal,
+                          writtenLastScans);
+    }
+    QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> setAppLanguage(
+        std::uint64_t expectedRevision, std::optional<AppTextLanguage> language) override {
+        return inner_->setAppLanguage(expectedRevision, language);
+    }
+    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) override {
+        ++remembers;
+        return inner_->remember(std::move(path));
+    }
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
+        ++revalidations;
+        return inner_->revalidate(std::move(location));
+    }
+
+private:
+    static QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> saveInTurn(
+        SerialQueue::Awaiter turn, std::shared_ptr<LivePreferencesRepository> inner, std::uint64_t expectedRevision,
+        mvengine::Preferences preferences, std::optional<PreferencesError> refusal,
+        std::shared_ptr<std::vector<std::optional<std::uint64_t>>> written) {
+        const SerialQueue::Turn mine = co_await turn;
+        if (refusal) co_return std::unexpected(*refusal);
+        const std::optional<std::uint64_t> lastScan = preferences.lastScanSecs;
+        PreferencesResult<mvengine::PreferencesSnapshot> saved =
+            co_await inner->save(expectedRevision, std::move(preferences));
+        if (saved) written->push_back(lastScan);
+        co_return saved;
+    }
+
+    std::shared_ptr<LivePreferencesRepository> inner_;
+    SerialQueue gate_;
+    std::optional<SerialQueue::Turn> held_;
+};
+
+}  // namespace mvcore::testing
