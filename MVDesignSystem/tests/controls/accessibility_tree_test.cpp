@@ -1,8 +1,8 @@
 // The accessible tree of every control of the design system, alone and
 // inside plain widgets as screens hold them: each element's children are
 // elements (never null), report it as their parent and sit at the index
-// they are listed at. Icon views and separators are no element, so they are
-// not listed.
+// they are listed at. Icon views, separators and radio dots are no element,
+// so they are not listed.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -10,6 +10,7 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCard.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
 #include "support/grab.h"
 #include "support/input.h"
 #include "support/window.h"
@@ -162,6 +163,31 @@ TEST(RadioCard, FocusDrawsARingOfRadiusEightTouchingTheCard) {
     const int x = card->x() + 150;
     for (int above = 1; above <= 3; ++above) EXPECT_TRUE(near(image.pixelColor(x, card->y() - above), accent, 2));
     EXPECT_TRUE(near(image.pixelColor(x, card->y() - 4), sidebarGrey, 2));
+}
+
+TEST(CardChrome, ForcedFocusDrawsTheRingWithoutFocusAndOtherForcedStatesHideIt) {
+    ColorWindow window(sidebarGrey, {320, 200});
+    auto* radio = new MVRadioCard(QStringLiteral("Balanced"), std::nullopt, balancedMessage, true, {}, window.get());
+    radio->setGeometry(10, 20, 300, 70);
+    auto* setup = new MVSetupCard(MVIcon::folder, QStringLiteral("Caches"), QStringLiteral("Safe to remove"),
+                                  MVBinding<bool>::constant(false), window.get());
+    setup->setGeometry(10, 120, 300, 50);
+    window.show();
+    const auto ringAbove = [](const QImage& image, const QWidget* card) {
+        return near(image.pixelColor(card->x() + 150, card->y() - 2), accent, 2);
+    };
+    mvForceInteraction(window.get(), MVInteraction::focus);
+    QImage image = testing::grab(*window, QStringLiteral("cards-forced-focus"));
+    EXPECT_TRUE(ringAbove(image, radio));
+    EXPECT_TRUE(ringAbove(image, setup));
+    for (MVInteraction other : {MVInteraction::normal, MVInteraction::hover, MVInteraction::pressed}) {
+        mvForceInteraction(window.get(), other);
+        for (QWidget* card : {static_cast<QWidget*>(radio), static_cast<QWidget*>(setup)}) {
+            card->setFocus();
+            image = testing::grab(*window, QStringLiteral("cards-forced-%1").arg(int(other)));
+            EXPECT_FALSE(ringAbove(image, card)) << int(other);
+        }
+    }
 }
 
 TEST(SetupCard, ItIsAtLeast44HighAndTallerWhenItsSubtitleWraps) {

@@ -110,6 +110,19 @@ TEST(Chip, TheRingOfRadiusTwelveTouchesTheCapsule) {
     EXPECT_TRUE(near(image.pixelColor(x, chip->y() - 4), white, 2));
 }
 
+TEST(Chip, ForcedFocusDrawsTheRingWithoutFocusAndForcedNormalHidesIt) {
+    ColorWindow window(white, {140, 50});
+    auto* chip = new MVChip(MVIcon::folder, QStringLiteral("Caches"), false, {}, window.get());
+    chip->move(20, 14);
+    window.show();
+    const QPoint above(chip->x() + chip->width() / 2, chip->y() - 2);
+    mvForceInteraction(window.get(), MVInteraction::focus);
+    EXPECT_TRUE(near(testing::grab(*window, QStringLiteral("chip-forced-focus")).pixelColor(above), accent, 2));
+    chip->setFocus();
+    mvForceInteraction(window.get(), MVInteraction::normal);
+    EXPECT_TRUE(near(testing::grab(*window, QStringLiteral("chip-forced-normal")).pixelColor(above), white, 2));
+}
+
 TEST(Chip, ItsElementIsNamedByItsTitleAndValuedOnOrOff) {
     int calls = 0;
     MVChip chip(MVIcon::folder, QStringLiteral("Caches"), true, [&calls] { ++calls; });
