@@ -7,9 +7,13 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCard.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVChip.h"
+#include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVSwitch.h"
 #include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
 
@@ -196,6 +200,101 @@ private:
     MVCheckbox* checkbox() const { return static_cast<MVCheckbox*>(widget()); }
 };
 
+// The segmented control: a group named by its label, holding its segments.
+class AccessibleSegmentedControl : public AccessibleContainer {
+public:
+    explicit AccessibleSegmentedControl(MVSegmentedControlWidget* control)
+        : AccessibleContainer(control, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<MVSegmentedControlWidget*>(widget())->label();
+        }
+        return AccessibleContainer::text(kind);
+    }
+};
+
+// A segment, or a radio card: a button named by its title (a card by its
+// texts), selected with the selection, whose press action chooses it.
+class AccessibleChoice : public QAccessibleWidget {
+public:
+    explicit AccessibleChoice(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto* segment = qobject_cast<MVSegment*>(widget())) return segment->title();
+            if (auto* card = qobject_cast<MVRadioCard*>(widget())) return card->accessibleLabel();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (auto* segment = qobject_cast<MVSegment*>(widget())) state.selected = segment->isSelected();
+        if (auto* card = qobject_cast<MVRadioCard*>(widget())) state.selected = card->isSelected();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) return;
+        if (auto* segment = qobject_cast<MVSegment*>(widget())) segment->control()->choose(segment->index());
+        if (auto* card = qobject_cast<MVRadioCard*>(widget())) card->trigger();
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+// A switch, a setup card or a chip: a check box named by its label (a
+// setup card by its title and subtitle), valued "on" or "off", whose
+// toggle action does what a click does. A locked switch is not announced
+// as disabled: it refuses the action quietly.
+class AccessibleToggle : public QAccessibleWidget {
+public:
+    explicit AccessibleToggle(QWidget* widget) : QAccessibleWidget(widget, QAccessible::CheckBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto* toggle = qobject_cast<MVSwitch*>(widget())) return toggle->label();
+            if (auto* card = qobject_cast<MVSetupCard*>(widget())) return card->accessibleLabel();
+            if (auto* chip = qobject_cast<MVChip*>(widget())) return chip->title();
+        }
+        if (kind == QAccessible::Value) return isOn() ? QStringLiteral("on") : QStringLiteral("off");
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = isOn();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action != toggleAction()) return;
+        if (auto* toggle = qobject_cast<MVSwitch*>(widget())) toggle->toggle();
+        if (auto* card = qobject_cast<MVSetupCard*>(widget())) card->toggle();
+        if (auto* chip = qobject_cast<MVChip*>(widget())) chip->trigger();
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    bool isOn() const {
+        if (auto* toggle = qobject_cast<MVSwitch*>(widget())) return toggle->isOn();
+        if (auto* card = qobject_cast<MVSetupCard*>(widget())) return card->isOn();
+        if (auto* chip = qobject_cast<MVChip*>(widget())) return chip->isOn();
+        return false;
+    }
+};
+
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
@@ -214,6 +313,16 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
     }
     if (className == QLatin1String("mvdesign::MVCheckbox")) {
         return new AccessibleCheckbox(static_cast<MVCheckbox*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVSegmentedControlWidget")) {
+        return new AccessibleSegmentedControl(static_cast<MVSegmentedControlWidget*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVSegment") || className == QLatin1String("mvdesign::MVRadioCard")) {
+        return new AccessibleChoice(static_cast<QWidget*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVSwitch") || className == QLatin1String("mvdesign::MVSetupCard") ||
+        className == QLatin1String("mvdesign::MVChip")) {
+        return new AccessibleToggle(static_cast<QWidget*>(object));
     }
     // Asked for "QWidget" only when no class below it has an interface of
     // its own. Qt's internal widgets ("qt_scrollarea_viewport" and the like)

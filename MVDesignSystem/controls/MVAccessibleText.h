@@ -9,6 +9,12 @@
 // check box valued "off", "on" or "mixed"; separators are none; and a
 // plain widget holding them lists only its children that are elements,
 // since an icon view is a child widget that is none.
+//
+// Choice controls: a segmented control is a group named by its label
+// holding one button per segment, selected with the selection; a radio card
+// is a selectable button read as its texts; switches, setup cards and chips
+// are check boxes valued "on" or "off" with a toggle action. A radio dot is
+// none.
 #pragma once
 
 namespace mvdesign {

@@ -1,8 +1,8 @@
 // The accessible tree of every control of the design system, alone and
 // inside plain widgets as screens hold them: each element's children are
 // elements (never null), report it as their parent and sit at the index
-// they are listed at. Icon views and separators are no element, so they are
-// not listed.
+// they are listed at. Icon views, separators and radio dots are no element,
+// so they are not listed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,13 +16,17 @@
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCard.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVChip.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSearchField.h"
+#include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
+#include "MVDesignSystem/controls/MVSwitch.h"
 #include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/controls/MVTopLayer.h"
@@ -111,11 +115,34 @@ const Control controls[] = {
      [](QWidget* parent) {
          return new MVSearchField(QStringLiteral("Search"), MVBinding<QString>::constant({}), parent);
      }},
+    {"MVSegmentedControl",
+     [](QWidget* parent) {
+         return new MVSegmentedControl<int>(QStringLiteral("Theme"),
+                                            {{0, QStringLiteral("Light")}, {1, QStringLiteral("Dark")}},
+                                            MVBinding<int>::constant(0), MVSegmentedSize::small, parent);
+     }},
+    {"MVSwitch",
+     [](QWidget* parent) {
+         return new MVSwitch(QStringLiteral("Confirm"), MVBinding<bool>::constant(true), false, {}, parent);
+     }},
+    {"MVRadioCard",
+     [](QWidget* parent) {
+         return new MVRadioCard(QStringLiteral("Balanced"), QStringLiteral("Recommended"),
+                                QStringLiteral("Keeps downloads."), true, {}, parent);
+     }},
+    {"MVRadioDot", [](QWidget* parent) { return new MVRadioDot(true, parent); }},
+    {"MVSetupCard",
+     [](QWidget* parent) {
+         return new MVSetupCard(MVIcon::folder, QStringLiteral("Caches"), QStringLiteral("Safe to remove"),
+                                MVBinding<bool>::constant(false), parent);
+     }},
+    {"MVChip", [](QWidget* parent) { return new MVChip(MVIcon::folder, QStringLiteral("Caches"), true, {}, parent); }},
 };
 
 // Drawn parts that assistive technology never reads.
 bool isNoElement(QWidget* widget) {
-    return qobject_cast<MVIconView*>(widget) != nullptr || qobject_cast<MVSeparator*>(widget) != nullptr;
+    return qobject_cast<MVIconView*>(widget) != nullptr || qobject_cast<MVSeparator*>(widget) != nullptr ||
+           qobject_cast<MVRadioDot*>(widget) != nullptr;
 }
 
 TEST(AccessibleTree, EveryControlAloneHasNoNullChild) {
@@ -164,6 +191,7 @@ TEST(AccessibleTree, PlainWidgetsListOnlyTheirElements) {
         EXPECT_EQ(qobject_cast<MVIconView*>(object), nullptr);
         EXPECT_EQ(qobject_cast<MVSeparator*>(object), nullptr);
         EXPECT_EQ(qobject_cast<MVTopLayer*>(object), nullptr);
+        EXPECT_EQ(qobject_cast<MVRadioDot*>(object), nullptr);
     }
 }
 
