@@ -92,8 +92,11 @@ ScopedMatch ScopedRuleFs::directory_chain(std::string_view path) const {
     if (!homePath) return ScopedMatch::failure(homePath.error());
     if (!derived_scope::strip_leading(path, *homePath)) return ScopedMatch::not_matched();
     std::string current(path);
+    // A path the scope cannot reach is judged by its ancestors first: one
+    // that is found but is no directory (a link) makes it no match.
+    bool blocked = false;
     while (true) {
-        if (same_components(current, *homePath)) return ScopedMatch::matched();
+        if (same_components(current, *homePath)) return blocked ? ScopedMatch::ineligible(0) : ScopedMatch::matched();
         if (auto passed = checks(); !passed) return ScopedMatch::failure(passed.error());
         auto resolved = scope_.resolve_with_partition(&partition_, current, stop_);
         if (!resolved) return ScopedMatch::failure(resolved.error());
@@ -102,10 +105,10 @@ ScopedMatch ScopedRuleFs::directory_chain(std::string_view path) const {
         if (const auto* hit = std::get_if<resolution::Found>(&*resolved)) {
             if (hit->entry.kind != ScopedKind::Directory) return ScopedMatch::not_matched();
         } else {
-            return ScopedMatch::ineligible(0);
+            blocked = true;
         }
         auto parent = parent_path(current);
-        if (!parent) return ScopedMatch::matched();
+        if (!parent) return blocked ? ScopedMatch::ineligible(0) : ScopedMatch::matched();
         current = std::move(*parent);
     }
 }

@@ -19,6 +19,8 @@ namespace mvengine::rules::scoped {
 namespace {
 
 using derived_scope::ScopeBudget;
+using scoped_contract::ScopedMatch;
+using scoped_contract::ScopedRuleFs;
 using derived_scope::testing::Counters;
 using derived_scope::testing::counters_of;
 using derived_scope::testing::open_descriptor_count;
@@ -204,24 +206,23 @@ private:
 
 TEST_F(RuleCensusTest, AFolderChangedDuringTheCaptureIsStaleAndEveryOutcomeLeavesTheBudgetAsItWas) {
     const int descriptorsBefore = open_descriptor_count();
+    const Counters empty{};
     derived_scope::testing::age_folder(temp, "Projects/app");
     {
         scope = pinned_or_throw({temp / "Projects/app"}, budget);
         auto made = scoped_protection::ScopedProtection::create(scope, temp.path(), nullptr);
         ASSERT_TRUE(made);
         protection = *made;
-        const Counters before = counters_of(*budget);
-        {
-            RenameOnOpen rename(temp / "Projects/app");
-            platform::ScopedFaultInjector installed(rename);
-            auto census = RuleCensus::capture(scope, protection, budget, nullptr);
-            ASSERT_FALSE(census);
-            EXPECT_EQ(census.error(), EngineError::StaleScan);
-        }
-        EXPECT_EQ(counters_of(*budget), before);
+        RenameOnOpen rename(temp / "Projects/app");
+        platform::ScopedFaultInjector installed(rename);
+        auto census = RuleCensus::capture(scope, protection, budget, nullptr);
+        ASSERT_FALSE(census);
+        EXPECT_EQ(census.error(), EngineError::StaleScan);
     }
     scope.reset();
     protection.reset();
+    EXPECT_EQ(counters_of(*budget), empty) << "a failed capture keeps nothing";
+    EXPECT_EQ(open_descriptor_count(), descriptorsBefore);
     {
         auto census = capture();
         ASSERT_TRUE(census);
@@ -229,10 +230,11 @@ TEST_F(RuleCensusTest, AFolderChangedDuringTheCaptureIsStaleAndEveryOutcomeLeave
         ASSERT_TRUE(report);
         auto resolution = report->resolve();
         ASSERT_TRUE(resolution);
+        EXPECT_GT(budget->value(derived_scope::Counter::RetainedBytes), afterPin[1]);
     }
-    EXPECT_EQ(counters_of(*budget), afterPin) << "the census, detections and resolution return what they took";
     scope.reset();
     protection.reset();
+    EXPECT_EQ(counters_of(*budget), empty) << "the census, detections and resolution return what they took";
     EXPECT_EQ(open_descriptor_count(), descriptorsBefore);
 }
 
