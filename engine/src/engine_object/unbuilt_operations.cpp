@@ -73,9 +73,6 @@ EngineResult<ClaimsResult> Engine::findClaimsOwned(const std::string&, const Cla
 EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<ClaimsResult>>();
 }
-EngineResult<DeveloperFilesResult> Engine::findDeveloperFiles(const std::string&) const {
-    return not_built<EngineResult<DeveloperFilesResult>>();
-}
 EngineResult<DuplicatesResult> Engine::findDuplicates(const std::string&, const DuplicatesQuery&) const {
     return not_built<EngineResult<DuplicatesResult>>();
 }

@@ -308,4 +308,156 @@ std::span<const ProjectOutputRule> project_output_rules() {
     return projectOutputRules;
 }
 
+// --- Scoped operations ----------------------------------------------------------------
+
+namespace {
+
+using rules::scoped_contract::charge_name;
+using rules::scoped_contract::home_components;
+using derived_scope::ScopedKind;
+
+// Whether every component is a plain name, each converted under a charge of
+// 3 bytes per byte.
+EngineResult<bool> plain_charged(const ScopedRuleFs& fs, std::span<const std::string_view> components) {
+    for (std::string_view component : components) {
+        if (!rules::plain_name(component)) return false;
+        if (auto charged = charge_name(fs, component, 3); !charged) return std::unexpected(charged.error());
+    }
+    return true;
+}
+
+// The answer of an activity probe folded into the newest time so far;
+// false when the probe ends the judgement.
+bool fold_activity(const ScopedLastUse& probe, std::optional<Timestamp>& newestTime, bool& unknown,
+                   std::optional<ScopedLastUse>& answer) {
+    if (probe.failed()) {
+        answer = probe;
+        return false;
+    }
+    if (probe.value == ScopedLastUse::Value::Unknown) {
+        unknown = true;
+        return true;
+    }
+    newestTime = newest(newestTime, probe.time);
+    return true;
+}
+
+}  // namespace
+
+EngineResult<bool> DevPathRule::shape_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+    if (entry.kind != ScopedKind::Directory) return false;
+    auto below = home_components(fs, entry);
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return false;
+    const std::vector<std::string_view>& components = **below;
+    if (!std::all_of(components.begin(), components.end(), rules::plain_name)) return false;
+    for (std::string_view location : paths_) {
+        const std::vector<std::string_view> locationComponents = split_components(location);
+        if (locationComponents.size() + depth_ != components.size() ||
+            !std::equal(locationComponents.begin(), locationComponents.end(), components.begin())) {
+            continue;
+        }
+        if (!suffix_) return true;
+        const std::string_view name = components.back();
+        if (auto charged = charge_name(fs, name, 3); !charged) return std::unexpected(charged.error());
+        return utf8::decode_lossy(name).ends_with(*suffix_);
+    }
+    return false;
+}
+
+ScopedMatch DevPathRule::matches_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+    auto shaped = shape_scoped(fs, entry);
+    if (!shaped) return ScopedMatch::failure(shaped.error());
+    if (!*shaped) return ScopedMatch::not_matched();
+    return rules::scoped_contract::chain_then_allowed(fs, *entry.physical_path, entry);
+}
+
+ScopedLastUse DevPathRule::last_use_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry, Timestamp now) const {
+    if (!lastUseFromActivity_) return ScopedLastUse::unknown();
+    return fs.activity(entry, 1, std::nullopt, std::nullopt, now);
+}
+
+EngineResult<bool> ProjectOutputRule::shape_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+    if (entry.kind != ScopedKind::Directory) return false;
+    auto below = home_components(fs, entry);
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return false;
+    const std::vector<std::string_view>& components = **below;
+    if (components.size() < fewestOutputComponents || components.size() > mostOutputComponents) return false;
+    auto plain = plain_charged(fs, components);
+    if (!plain) return std::unexpected(plain.error());
+    if (!*plain || components.back() != outputName_) return false;
+    if (std::find(projectRoots.begin(), projectRoots.end(), components.front()) == projectRoots.end()) return false;
+    return std::none_of(components.begin() + 1, components.end() - 1, skipped_component);
+}
+
+EngineResult<bool> ProjectOutputRule::discovery_parent_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+    auto below = home_components(fs, entry);
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return false;
+    const std::vector<std::string_view>& components = **below;
+    if (components.empty() || components.size() + 1 > discoveryDepthLimit) return false;
+    auto plain = plain_charged(fs, components);
+    if (!plain) return std::unexpected(plain.error());
+    if (!*plain) return false;
+    if (std::find(projectRoots.begin(), projectRoots.end(), components.front()) == projectRoots.end()) return false;
+    return std::none_of(components.begin() + 1, components.end(), skipped_component);
+}
+
+ScopedMatch ProjectOutputRule::matches_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+    auto shaped = shape_scoped(fs, entry);
+    if (!shaped) return ScopedMatch::failure(shaped.error());
+    if (!*shaped) return ScopedMatch::not_matched();
+    const std::string& path = *entry.physical_path;
+    if (const ScopedMatch verdict = rules::scoped_contract::chain_then_allowed(fs, path, entry);
+        verdict != ScopedMatch::matched()) {
+        return verdict;
+    }
+    const std::optional<std::string> project = rules::parent_path(path);
+    if (!project) return ScopedMatch::not_matched();
+    if (kind_ == ProjectKind::Gradle) {
+        const ScopedMatch groovy = fs.regular_marker(*project, "build.gradle");
+        if (groovy != ScopedMatch::not_matched()) return groovy;
+        return fs.regular_marker(*project, "build.gradle.kts");
+    }
+    if (const ScopedMatch marker = fs.regular_marker(*project, "Cargo.toml"); marker != ScopedMatch::matched()) {
+        return marker;
+    }
+    return fs.cargo_tag(path, cacheDirectorySignature);
+}
+
+ScopedLastUse ProjectOutputRule::last_use_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry,
+                                                 Timestamp now) const {
+    const std::optional<std::string> project = rules::parent_path(*entry.physical_path);
+    if (!project) return ScopedLastUse::failure(EngineError::InvalidQuery);
+    auto resolved = fs.scope().resolve_with_partition(&fs.partition(), *project, fs.stop());
+    if (!resolved) return ScopedLastUse::failure(resolved.error());
+    const auto* parent = std::get_if<derived_scope::resolution::Found>(&*resolved);
+    if (parent == nullptr) return ScopedLastUse::unknown();
+
+    std::optional<Timestamp> newestTime;
+    bool unknown = false;
+    std::optional<ScopedLastUse> answer;
+    const ScopedLastUse first =
+        fs.activity(parent->entry, 1, std::string_view(*entry.physical_path), std::nullopt, now);
+    if (first.value != ScopedLastUse::Value::Known) return first;
+    newestTime = first.time;
+    if (!fold_activity(fs.activity(entry, 1, std::nullopt, std::nullopt, now), newestTime, unknown, answer)) {
+        return *answer;
+    }
+    struct Optional {
+        std::string_view name;
+        std::uint32_t depth;
+        std::optional<std::uint64_t> bound;
+    };
+    for (const Optional& child : {Optional{".git/index", 0, std::nullopt}, Optional{".git/HEAD", 0, std::nullopt},
+                                  Optional{"src", sourceActivityDepth, sourceActivityBudget}}) {
+        const std::optional<ScopedLastUse> probe = fs.optional_activity(*project, child.name, child.depth, child.bound, now);
+        if (!probe) continue;
+        if (!fold_activity(*probe, newestTime, unknown, answer)) return *answer;
+    }
+    if (unknown || !newestTime) return ScopedLastUse::unknown();
+    return ScopedLastUse::known(*newestTime);
+}
+
 }  // namespace mvengine::dev_rules

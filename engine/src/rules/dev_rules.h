@@ -18,6 +18,10 @@ namespace mvengine::dev_rules {
 
 using rules::Duration;
 using rules::Timestamp;
+using rules::scoped_contract::ScopedEntry;
+using rules::scoped_contract::ScopedLastUse;
+using rules::scoped_contract::ScopedMatch;
+using rules::scoped_contract::ScopedRuleFs;
 
 // --- Shared helpers -----------------------------------------------------------------
 
@@ -58,7 +62,7 @@ std::optional<std::vector<std::string_view>> normal_names(std::string_view relat
 
 // One rule naming fixed locations below the home; a unit sits `depth`
 // components below a location (0: the location is the unit).
-class DevPathRule final : public rules::CleaningRule {
+class DevPathRule final : public rules::ScopedCleaningRule {
 public:
     constexpr DevPathRule(std::string_view id, std::span<const std::string_view> paths, std::uint32_t depth,
                           std::optional<std::string_view> suffix, rules::RuleLevel level,
@@ -80,6 +84,9 @@ public:
     std::optional<Duration> stale_after() const override { return staleAfter_; }
     std::optional<Timestamp> last_use(std::string_view path) const override;
     bool holds_build_products() const override { return holdsBuildProducts_; }
+    EngineResult<bool> shape_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const override;
+    ScopedMatch matches_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const override;
+    ScopedLastUse last_use_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry, Timestamp now) const override;
 
 private:
     std::string_view id_;
@@ -105,7 +112,7 @@ enum class ProjectKind : std::uint8_t { Cargo, Gradle };
 // found below one of the conventional project folders of the home. A folder
 // counts only when its project carries the tool's marker file and, for
 // Cargo, the output carries the cache-directory tag.
-class ProjectOutputRule final : public rules::CleaningRule {
+class ProjectOutputRule final : public rules::ScopedCleaningRule {
 public:
     // Folders visited by one discovery, over all project roots.
     static constexpr std::uint64_t discoveryVisitLimit = 20'000;
@@ -123,6 +130,11 @@ public:
     std::optional<Duration> stale_after() const override;
     std::optional<Timestamp> last_use(std::string_view path) const override;
     bool holds_build_products() const override { return holdsBuildProducts_; }
+    EngineResult<bool> shape_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const override;
+    std::optional<std::uint64_t> discovery_limit() const override { return discoveryVisitLimit; }
+    EngineResult<bool> discovery_parent_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const override;
+    ScopedMatch matches_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const override;
+    ScopedLastUse last_use_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry, Timestamp now) const override;
 
     // Walks `folder` (at `depth` home-relative components) for output
     // folders, appending them to `outputs` in discovery order; every folder

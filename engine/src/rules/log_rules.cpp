@@ -71,4 +71,42 @@ bool UserLogs::matches(std::string_view home, std::string_view path) const {
     return !protect::DenyList(home).check(path);
 }
 
+EngineResult<bool> UserLogs::shape_scoped(const rules::scoped_contract::ScopedRuleFs& fs,
+                                          const rules::scoped_contract::ScopedEntry& entry) const {
+    auto below = rules::scoped_contract::home_components(fs, entry);
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return false;
+    const std::vector<std::string_view>& components = **below;
+    if (components.size() != 3 || components[0] != logRootNames[0] || components[1] != logRootNames[1] ||
+        !rules::plain_name(components[2])) {
+        return false;
+    }
+    const std::string_view name = components[2];
+    // The name is converted and lower-cased under a charge of its worst
+    // case.
+    if (auto charged = rules::scoped_contract::charge_name(fs, name, 12); !charged) {
+        return std::unexpected(charged.error());
+    }
+    const std::string lowered = lower_case_lossy(name);
+    for (std::string_view excluded : excludedNames) {
+        if (lowered == excluded) return false;
+    }
+    if (entry.kind == derived_scope::ScopedKind::File) return is_log_name(name);
+    return entry.kind == derived_scope::ScopedKind::Directory;
+}
+
+rules::scoped_contract::ScopedMatch UserLogs::matches_scoped(const rules::scoped_contract::ScopedRuleFs& fs,
+                                                             const rules::scoped_contract::ScopedEntry& entry) const {
+    using rules::scoped_contract::ScopedMatch;
+    auto shaped = shape_scoped(fs, entry);
+    if (!shaped) return ScopedMatch::failure(shaped.error());
+    if (!*shaped) return ScopedMatch::not_matched();
+    const std::optional<std::string> parent = rules::parent_path(*entry.physical_path);
+    if (!parent) return ScopedMatch::not_matched();
+    if (const ScopedMatch chain = fs.directory_chain(*parent); chain != ScopedMatch::matched()) return chain;
+    const ScopedMatch own = fs.allowed(entry);
+    if (own != ScopedMatch::matched()) return own;
+    return ScopedMatch::matched();
+}
+
 }  // namespace mvengine::log_rules

@@ -13,13 +13,17 @@
 
 namespace mvengine::log_rules {
 
-class UserLogs final : public rules::CleaningRule {
+class UserLogs final : public rules::ScopedCleaningRule {
 public:
     static constexpr std::string_view ruleId = "logs.user";
 
     std::string_view id() const override { return ruleId; }
     rules::RuleMeta meta() const override;
     bool matches(std::string_view home, std::string_view path) const override;
+    EngineResult<bool> shape_scoped(const rules::scoped_contract::ScopedRuleFs& fs,
+                                    const rules::scoped_contract::ScopedEntry& entry) const override;
+    rules::scoped_contract::ScopedMatch matches_scoped(const rules::scoped_contract::ScopedRuleFs& fs,
+                                                       const rules::scoped_contract::ScopedEntry& entry) const override;
 };
 
 // Whether `name` (raw bytes) is valid UTF-8, longer than 4 bytes, and its

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 
 namespace mvengine::rules {
@@ -283,6 +284,91 @@ bool has_in_progress_download(std::string_view directory) {
         if (!listed || inProgress) return true;
     }
     return false;
+}
+
+// --- Scoped operations -------------------------------------------------------
+
+namespace scoped_contract {
+
+EngineResult<std::optional<std::vector<std::string_view>>> home_components(const ScopedRuleFs& fs,
+                                                                           const ScopedEntry& entry) {
+    auto home = fs.home();
+    if (!home) return std::unexpected(home.error());
+    return components_below(*home, *entry.physical_path);
+}
+
+EngineResult<void> charge_name(const ScopedRuleFs& fs, std::string_view name, std::uint64_t perByte) {
+    const std::optional<std::uint64_t> bytes = checked::multiply(name.size(), perByte);
+    if (!bytes) return std::unexpected(EngineError::ResourceLimit);
+    auto lease = fs.budget()->reserve_retained_bytes(*bytes);
+    if (!lease) return std::unexpected(EngineError::ResourceLimit);
+    return {};
+}
+
+ScopedMatch chain_then_allowed(const ScopedRuleFs& fs, std::string_view path, const ScopedEntry& entry) {
+    if (const ScopedMatch chain = fs.directory_chain(path); chain != ScopedMatch::matched()) return chain;
+    const ScopedMatch own = fs.allowed(entry);
+    if (own.value == ScopedMatch::Value::Protected || own.value == ScopedMatch::Value::Ineligible || own.failed()) {
+        return own;
+    }
+    return ScopedMatch::matched();
+}
+
+}  // namespace scoped_contract
+
+namespace {
+
+// The listed entry the entry is, below one of the cache folders.
+EngineResult<std::optional<ListedCacheEntry>> scoped_listed_entry(const scoped_contract::ScopedRuleFs& fs,
+                                                                  const scoped_contract::ScopedEntry& entry) {
+    auto below = scoped_contract::home_components(fs, entry);
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return std::optional<ListedCacheEntry>();
+    const std::vector<std::string_view>& components = **below;
+    for (std::string_view root : cacheRoots) {
+        const std::vector<std::string_view> rootComponents = split_components(root);
+        if (components.size() <= rootComponents.size() ||
+            !std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) {
+            continue;
+        }
+        return listed_entry_of(std::span(components).subspan(rootComponents.size()));
+    }
+    return std::optional<ListedCacheEntry>();
+}
+
+}  // namespace
+
+EngineResult<bool> UserCaches::shape_scoped(const scoped_contract::ScopedRuleFs& fs,
+                                            const scoped_contract::ScopedEntry& entry) const {
+    auto listed = scoped_listed_entry(fs, entry);
+    if (!listed) return std::unexpected(listed.error());
+    return listed->has_value() && entry.kind == derived_scope::ScopedKind::Directory;
+}
+
+scoped_contract::ScopedMatch UserCaches::matches_scoped(const scoped_contract::ScopedRuleFs& fs,
+                                                        const scoped_contract::ScopedEntry& entry) const {
+    using scoped_contract::ScopedMatch;
+    auto listed = scoped_listed_entry(fs, entry);
+    if (!listed) return ScopedMatch::failure(listed.error());
+    if (!*listed || entry.kind != derived_scope::ScopedKind::Directory) return ScopedMatch::not_matched();
+    if (const ScopedMatch verdict = scoped_contract::chain_then_allowed(fs, *entry.physical_path, entry);
+        verdict != ScopedMatch::matched()) {
+        return verdict;
+    }
+    // The home is taken again: the listed entry is judged against it.
+    auto again = scoped_listed_entry(fs, entry);
+    if (!again) return ScopedMatch::failure(again.error());
+    if (!*again) return ScopedMatch::not_matched();
+    if (!(*again)->checksInProgressDownload) return ScopedMatch::matched();
+    const scoped_contract::SuffixProbe probe =
+        fs.name_suffix_present(entry, incompleteSuffix, inProgressDepthLimit + 1, inProgressEntryLimit);
+    switch (probe.value) {
+        case scoped_contract::SuffixProbe::Value::Absent: return ScopedMatch::matched();
+        case scoped_contract::SuffixProbe::Value::Present: return ScopedMatch::not_matched();
+        case scoped_contract::SuffixProbe::Value::Undecided: return ScopedMatch::ineligible(7);
+        case scoped_contract::SuffixProbe::Value::Failed: break;
+    }
+    return ScopedMatch::failure(probe.error());
 }
 
 }  // namespace mvengine::rules

@@ -20,6 +20,7 @@
 
 #include "protection/protect.h"
 #include "rules/rule_fs.h"
+#include "rules/scoped_contract.h"
 
 namespace mvengine::rules {
 
@@ -81,6 +82,55 @@ protected:
     CleaningRule(const CleaningRule&) = default;
     CleaningRule& operator=(const CleaningRule&) = default;
 };
+
+namespace scoped_contract {
+
+// A cleaning rule evaluated inside a pinned scope of a finished scan (the
+// rule census): it looks at scoped entries through `ScopedRuleFs` only.
+class ScopedCleaningRule : public CleaningRule {
+public:
+    // Whether the entry has the shape of one of the rule's units.
+    virtual EngineResult<bool> shape_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const = 0;
+    // How many discovery parents the rule may use, for rules that discover
+    // units below project folders.
+    virtual std::optional<std::uint64_t> discovery_limit() const { return std::nullopt; }
+    // Whether the entry may be a discovery parent.
+    virtual EngineResult<bool> discovery_parent_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const {
+        (void)fs;
+        (void)entry;
+        return false;
+    }
+    // Whether the entry is one of the rule's units.
+    virtual ScopedMatch matches_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry) const = 0;
+    // When the unit was last used, as far as the scope can tell.
+    virtual ScopedLastUse last_use_scoped(const ScopedRuleFs& fs, const ScopedEntry& entry, Timestamp now) const {
+        (void)fs;
+        (void)entry;
+        (void)now;
+        return ScopedLastUse::unknown();
+    }
+
+protected:
+    ScopedCleaningRule() = default;
+    ScopedCleaningRule(const ScopedCleaningRule&) = default;
+    ScopedCleaningRule& operator=(const ScopedCleaningRule&) = default;
+};
+
+// The entry's path below the validated home, after the home is checked:
+// its components (views into the entry's path), or nothing when it does not
+// lie below the home.
+EngineResult<std::optional<std::vector<std::string_view>>> home_components(const ScopedRuleFs& fs,
+                                                                           const ScopedEntry& entry);
+// Charges `perByte` bytes per byte of `name` while a rule converts it; the
+// charge is returned at once. `ResourceLimit` when refused.
+EngineResult<void> charge_name(const ScopedRuleFs& fs, std::string_view name, std::uint64_t perByte);
+// The chain of folders from `path` up to the home, then the entry's own
+// protection: `Matched`, or the first other answer.
+ScopedMatch chain_then_allowed(const ScopedRuleFs& fs, std::string_view path, const ScopedEntry& entry);
+
+}  // namespace scoped_contract
+
+using scoped_contract::ScopedCleaningRule;
 
 // --- Admission -----------------------------------------------------------------
 //
@@ -161,7 +211,7 @@ std::optional<std::string> parent_path(std::string_view path);
 // "Library/Caches" and, on Linux, below "~/.cache" with the same meaning;
 // every other folder there is left alone. The Homebrew cache is offered only
 // while no download is in progress inside it.
-class UserCaches final : public CleaningRule {
+class UserCaches final : public ScopedCleaningRule {
 public:
     static constexpr std::string_view ruleId = "caches.user";
 
@@ -169,6 +219,10 @@ public:
     RuleMeta meta() const override;
     bool matches(std::string_view home, std::string_view path) const override;
     std::vector<std::string> candidates(std::string_view home) const override;
+    EngineResult<bool> shape_scoped(const scoped_contract::ScopedRuleFs& fs,
+                                    const scoped_contract::ScopedEntry& entry) const override;
+    scoped_contract::ScopedMatch matches_scoped(const scoped_contract::ScopedRuleFs& fs,
+                                                const scoped_contract::ScopedEntry& entry) const override;
 };
 
 // One listed cache entry: its components below a cache folder, and whether a
