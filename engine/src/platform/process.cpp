@@ -170,10 +170,23 @@ void close_between(unsigned int first, unsigned int last, const ChildPlan& plan)
     for (unsigned int fd = first; fd <= end; ++fd) (void)::close(static_cast<int>(fd));
 }
 
+// Makes `from` the child's descriptor `to`, open across the exec. A parent
+// started with a standard descriptor closed gets that number back for the
+// null device or a pipe; `dup2` onto itself would then leave its
+// close-on-exec flag, and the program would start without it.
+void install_standard(const ChildPlan& plan, int from, int to) noexcept {
+    if (from != to) {
+        if (::dup2(from, to) < 0) fail_in_child(plan, errno);
+        return;
+    }
+    const int flags = ::fcntl(to, F_GETFD);
+    if (flags < 0 || ::fcntl(to, F_SETFD, flags & ~FD_CLOEXEC) < 0) fail_in_child(plan, errno);
+}
+
 [[noreturn]] void run_child(const ChildPlan& plan) noexcept {
-    if (::dup2(plan.standard_input, STDIN_FILENO) < 0) fail_in_child(plan, errno);
-    if (::dup2(plan.standardOutput, STDOUT_FILENO) < 0) fail_in_child(plan, errno);
-    if (::dup2(plan.standardError, STDERR_FILENO) < 0) fail_in_child(plan, errno);
+    install_standard(plan, plan.standard_input, STDIN_FILENO);
+    install_standard(plan, plan.standardOutput, STDOUT_FILENO);
+    install_standard(plan, plan.standardError, STDERR_FILENO);
     for (std::size_t i = 0; i < plan.passedCount; ++i) {
         const int flags = ::fcntl(plan.passed[i], F_GETFD);
         if (flags < 0) fail_in_child(plan, errno);

@@ -87,6 +87,27 @@ TEST(PlatformSpawnTest, StandardInputIsTheNullDevice) {
     EXPECT_TRUE(child->wait());
 }
 
+TEST(PlatformSpawnTest, AParentStartedWithoutStandardInputStillGivesTheNullDevice) {
+    // In a child of the test, with descriptor 0 closed: the null device the
+    // start opens takes that number.
+    const ::pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        UniqueFd any = open_null(O_CLOEXEC);
+        ::close(STDIN_FILENO);
+        const int passed[] = {any.get()};
+        auto child = spawn_with_descriptors("/bin/sh", {"-c", "exec /bin/cat"}, passed);
+        if (!child) ::_exit(3);
+        (void)drain(child->standard_output());
+        const std::string errors = drain(child->standard_error());
+        auto status = child->wait();
+        ::_exit(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && errors.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(PlatformSpawnTest, FailureBeforeTheProgramRunsFailsTheStart) {
     UniqueFd any = open_null(O_CLOEXEC);
     const int passed[] = {any.get()};
