@@ -202,6 +202,28 @@ TEST_F(LeftoversScan, ANameMatchNeedsAKnownRemovedApplication) {
     EXPECT_EQ(running.skipped_running, 1u);
 }
 
+TEST_F(LeftoversScan, FrozenUnitsAreMatchedAsTheScanMatchesThem) {
+    temp.file("home/Library/Preferences/com.example.Gone.plist", "x");
+    folders(temp, "home/Library/Caches/com.example.Installed.cache");
+    SystemFs fs;
+    const AppInventory inventory = build_inventory(fs, roots);
+    const std::vector<LeftoverUnit> units{
+        {{"com.example.Gone.plist", apps::EntryKind::RegularFile}, home + "/Library/Preferences/com.example.Gone.plist",
+         LeftoverLocation::Preferences},
+        {{"com.example.Installed.cache", apps::EntryKind::Folder}, home + "/Library/Caches/com.example.Installed.cache",
+         LeftoverLocation::Caches},
+    };
+    const auto allowAll = [](const std::string&) { return true; };
+    LeftoverScan frozen = scan_frozen_leftover_units(fs, inventory, std::vector<RunningApp>{}, {}, units, allowAll);
+    EXPECT_EQ(frozen, scan());
+    frozen = scan_frozen_leftover_units(fs, inventory, std::vector<RunningApp>{}, {}, units,
+                                        [](const std::string&) { return false; });
+    EXPECT_TRUE(frozen.items.empty());
+    EXPECT_EQ(frozen.skipped_protected, 1u);
+    EXPECT_EQ(scan_frozen_leftover_units(fs, inventory, std::nullopt, {}, units, allowAll),
+              early(AppsLeftoverStatus::RunningAppsUnknown));
+}
+
 TEST(LeftoverRules, ShapesAndRelations) {
     EXPECT_TRUE(is_bundle_id_shaped("com.example.App"));
     EXPECT_FALSE(is_bundle_id_shaped("com.example"));
