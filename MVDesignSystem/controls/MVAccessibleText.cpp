@@ -8,6 +8,7 @@
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVProgressAccessibility.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVTable.h"
@@ -197,6 +198,8 @@ private:
 };
 
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
+    // Progress indicators, stage lists and the floating surfaces.
+    if (QAccessibleInterface* element = detail::progressAccessibleInterface(className, object)) return element;
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
     }
