@@ -204,7 +204,8 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
         return new AccessibleText(static_cast<QWidget*>(object));
     }
     if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton") ||
-        className == QLatin1String("mvdesign::MVSidebarItem")) {
+        className == QLatin1String("mvdesign::MVSidebarItem") ||
+        className == QLatin1String("mvdesign::MVNotificationCell")) {
         return new AccessibleButton(static_cast<QAbstractButton*>(object));
     }
     // The banner reads as one text holding its texts and buttons.

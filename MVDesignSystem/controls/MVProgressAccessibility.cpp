@@ -4,6 +4,7 @@
 
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVStageList.h"
+#include "MVDesignSystem/controls/MVToast.h"
 
 namespace mvdesign::detail {
 
@@ -88,6 +89,28 @@ private:
     MVStageList* list() const { return static_cast<MVStageList*>(widget()); }
 };
 
+// A toast or card: a group whose elements are its combined text and its
+// buttons, each read on its own.
+template <typename View>
+class AccessibleGroup : public QAccessibleWidget {
+public:
+    explicit AccessibleGroup(View* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+
+    int childCount() const override { return int(view()->elements().size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> elements = view()->elements();
+        return index >= 0 && index < elements.size() ? QAccessible::queryAccessibleInterface(elements[index]) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child == nullptr ? -1 : int(view()->elements().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    View* view() const { return static_cast<View*>(widget()); }
+};
+
 }  // namespace
 
 QAccessibleInterface* progressAccessibleInterface(const QString& className, QObject* object) {
@@ -103,6 +126,13 @@ QAccessibleInterface* progressAccessibleInterface(const QString& className, QObj
     }
     if (className == QLatin1String("mvdesign::MVLegendItem")) {
         return new AccessibleSpoken<MVLegendItem>(static_cast<MVLegendItem*>(object), QAccessible::StaticText);
+    }
+    if (className == QLatin1String("mvdesign::MVCombinedText")) {
+        return new AccessibleSpoken<MVCombinedText>(static_cast<MVCombinedText*>(object), QAccessible::StaticText);
+    }
+    if (className == QLatin1String("mvdesign::MVToast")) return new AccessibleGroup<MVToast>(static_cast<MVToast*>(object));
+    if (className == QLatin1String("mvdesign::MVNotificationCard")) {
+        return new AccessibleGroup<MVNotificationCard>(static_cast<MVNotificationCard*>(object));
     }
     return nullptr;
 }
