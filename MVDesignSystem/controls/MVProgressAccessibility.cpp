@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QAccessibleWidget>
 
+#include "MVDesignSystem/controls/MVPanelRow.h"
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVStageList.h"
 #include "MVDesignSystem/controls/MVToast.h"
@@ -58,6 +59,19 @@ public:
             return static_cast<View*>(widget())->spokenText();
         }
         return QAccessibleWidget::text(kind);
+    }
+};
+
+// A panel row or sidebar item: one element of its texts, selected or not.
+template <typename View>
+class AccessibleSelectable : public AccessibleSpoken<View> {
+public:
+    explicit AccessibleSelectable(View* view) : AccessibleSpoken<View>(view, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = static_cast<View*>(this->widget())->isSelected();
+        return state;
     }
 };
 
@@ -133,6 +147,12 @@ QAccessibleInterface* progressAccessibleInterface(const QString& className, QObj
     if (className == QLatin1String("mvdesign::MVToast")) return new AccessibleGroup<MVToast>(static_cast<MVToast*>(object));
     if (className == QLatin1String("mvdesign::MVNotificationCard")) {
         return new AccessibleGroup<MVNotificationCard>(static_cast<MVNotificationCard*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVPanelRow")) {
+        return new AccessibleSelectable<MVPanelRow>(static_cast<MVPanelRow*>(object));
+    }
+    if (className == QLatin1String("mvdesign::MVPanelSidebarItem")) {
+        return new AccessibleSelectable<MVPanelSidebarItem>(static_cast<MVPanelSidebarItem*>(object));
     }
     return nullptr;
 }
