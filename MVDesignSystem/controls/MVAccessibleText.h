@@ -8,7 +8,9 @@
 // by name; a table header is a heading holding its titles; a checkbox is a
 // check box valued "off", "on" or "mixed"; separators are none; and a
 // plain widget holding them lists only its children that are elements,
-// since an icon view is a child widget that is none.
+// since an icon view is a child widget that is none. Progress indicators,
+// stage lists, legend items, toasts, cards and panel rows get theirs from
+// MVProgressAccessibility.h through the same factory.
 #pragma once
 
 namespace mvdesign {
