@@ -35,8 +35,9 @@ QString joined(std::initializer_list<const MVText*> texts) {
 
 }  // namespace
 
-MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind, const std::optional<QString>& note,
-                       bool isSelected, bool isUnavailable, QWidget* parent)
+MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind,
+                       const std::optional<QString>& note, bool isSelected, bool isUnavailable,
+                       QWidget* parent)
     : QWidget(parent), isSelected_(isSelected), isUnavailable_(isUnavailable) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -52,7 +53,8 @@ MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind, co
     outer->setSpacing(10);
     auto* inner = new QHBoxLayout;
     inner->setSpacing(6);
-    icon_ = new MVIconView(icon, iconSize, isSelected ? MVColorToken::onAccent : MVColorToken::accentText, true, this);
+    icon_ = new MVIconView(icon, iconSize, isSelected ? MVColorToken::onAccent : MVColorToken::accentText,
+                           true, this);
     inner->addWidget(icon_, 0, Qt::AlignVCenter);
     name_ = new MVText(name, this);
     name_->mvText(MVTextStyle::body).setElideMode(Qt::ElideMiddle);
@@ -76,7 +78,9 @@ MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind, co
     outer->addWidget(kind_, 0, Qt::AlignVCenter);
 }
 
-QString MVPanelRow::spokenText() const { return joined({name_, note_, kind_}); }
+QString MVPanelRow::spokenText() const {
+    return joined({name_, note_, kind_});
+}
 
 void MVPanelRow::paintEvent(QPaintEvent*) {
     if (isSelected_) fillRounded(this, cornerRadius, MVColor::accent().resolve(this));
@@ -91,14 +95,17 @@ MVPanelSidebarItem::MVPanelSidebarItem(MVIcon icon, const QString& title, bool i
     auto* stack = new QHBoxLayout(this);
     stack->setContentsMargins(6, 0, 6, 0);
     stack->setSpacing(6);
-    stack->addWidget(new MVIconView(icon, iconSize, MVColorToken::accentText, false, this), 0, Qt::AlignVCenter);
+    stack->addWidget(new MVIconView(icon, iconSize, MVColorToken::accentText, false, this), 0,
+                     Qt::AlignVCenter);
     title_ = new MVText(title, this);
     title_->mvText(MVTextStyle::caption).setColor(MVColorToken::text);
     stack->addWidget(title_, 0, Qt::AlignVCenter);
     stack->addStretch(1);
 }
 
-QString MVPanelSidebarItem::spokenText() const { return title_->text(); }
+QString MVPanelSidebarItem::spokenText() const {
+    return title_->text();
+}
 
 void MVPanelSidebarItem::paintEvent(QPaintEvent*) {
     if (isSelected_) fillRounded(this, cornerRadius, MVAdaptiveStyle{MVColorToken::selSide}.resolve(this));

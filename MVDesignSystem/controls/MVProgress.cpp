@@ -19,7 +19,9 @@ namespace mvdesign {
 
 namespace {
 
-bool reduceMotion(const QWidget* widget) { return mvAccessibility(widget).reduceMotion; }
+bool reduceMotion(const QWidget* widget) {
+    return mvAccessibility(widget).reduceMotion;
+}
 
 // The position within a period, in 0...1, also for times before the epoch.
 double phase(double time, double period) {
@@ -36,7 +38,9 @@ MVSpinner::MVSpinner(QWidget* parent) : QWidget(parent) {
     MVAnimationDriver::shared().subscribe(this, [this] { return isMoving(); });
 }
 
-bool MVSpinner::isMoving() const { return MVMotion::isAnimated(reduceMotion(this), mvStaticAnimations(this)); }
+bool MVSpinner::isMoving() const {
+    return MVMotion::isAnimated(reduceMotion(this), mvStaticAnimations(this));
+}
 
 double MVSpinner::angle() const {
     if (!isMoving()) return 0;
@@ -116,7 +120,8 @@ double MVProgressBar::shownFraction() const {
     if (!value_) return 0;
     const double target = std::clamp(*value_, 0.0, 1.0);
     if (!changeStart_) return target;
-    const double progress = std::clamp((MVAnimationDriver::shared().now() - *changeStart_) / changeDuration, 0.0, 1.0);
+    const double progress =
+        std::clamp((MVAnimationDriver::shared().now() - *changeStart_) / changeDuration, 0.0, 1.0);
     return changeFrom_ + (target - changeFrom_) * progress;
 }
 
@@ -146,7 +151,8 @@ void MVProgressBar::paintEvent(QPaintEvent*) {
     if (indicator.width() <= 0) return;
     // Clipped to the bar by intersecting the shapes, so the cut edge is
     // smoothed like the rest (a clip path would cut whole pixels).
-    painter.fillPath(MVShape::capsule().path(indicator).intersected(capsule), MVColor::accent().resolve(this));
+    painter.fillPath(MVShape::capsule().path(indicator).intersected(capsule),
+                     MVColor::accent().resolve(this));
 }
 
 }  // namespace mvdesign

@@ -42,7 +42,8 @@ public:
     explicit AccessibleSpinner(QWidget* spinner) : AccessibleLeaf(spinner, QAccessible::Animation) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("In progress");
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QStringLiteral("In progress");
         return QAccessibleWidget::text(kind);
     }
 };
@@ -81,7 +82,8 @@ public:
     explicit AccessibleStageList(MVStageList* list) : QAccessibleWidget(list, QAccessible::List) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Scan steps");
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QStringLiteral("Scan steps");
         return QAccessibleWidget::text(kind);
     }
 
@@ -114,11 +116,13 @@ public:
 
     QAccessibleInterface* child(int index) const override {
         const QList<QWidget*> elements = view()->elements();
-        return index >= 0 && index < elements.size() ? QAccessible::queryAccessibleInterface(elements[index]) : nullptr;
+        return index >= 0 && index < elements.size() ? QAccessible::queryAccessibleInterface(elements[index])
+                                                     : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return child == nullptr ? -1 : int(view()->elements().indexOf(qobject_cast<QWidget*>(child->object())));
+        return child == nullptr ? -1
+                                : int(view()->elements().indexOf(qobject_cast<QWidget*>(child->object())));
     }
 
 private:
@@ -131,7 +135,8 @@ QAccessibleInterface* progressAccessibleInterface(const QString& className, QObj
     if (className == QLatin1String("mvdesign::MVProgressBar")) {
         return new AccessibleProgressBar(static_cast<MVProgressBar*>(object));
     }
-    if (className == QLatin1String("mvdesign::MVSpinner")) return new AccessibleSpinner(static_cast<QWidget*>(object));
+    if (className == QLatin1String("mvdesign::MVSpinner"))
+        return new AccessibleSpinner(static_cast<QWidget*>(object));
     if (className == QLatin1String("mvdesign::MVStageRow")) {
         return new AccessibleSpoken<MVStageRow>(static_cast<MVStageRow*>(object), QAccessible::ListItem);
     }
@@ -139,12 +144,15 @@ QAccessibleInterface* progressAccessibleInterface(const QString& className, QObj
         return new AccessibleStageList(static_cast<MVStageList*>(object));
     }
     if (className == QLatin1String("mvdesign::MVLegendItem")) {
-        return new AccessibleSpoken<MVLegendItem>(static_cast<MVLegendItem*>(object), QAccessible::StaticText);
+        return new AccessibleSpoken<MVLegendItem>(static_cast<MVLegendItem*>(object),
+                                                  QAccessible::StaticText);
     }
     if (className == QLatin1String("mvdesign::MVCombinedText")) {
-        return new AccessibleSpoken<MVCombinedText>(static_cast<MVCombinedText*>(object), QAccessible::StaticText);
+        return new AccessibleSpoken<MVCombinedText>(static_cast<MVCombinedText*>(object),
+                                                    QAccessible::StaticText);
     }
-    if (className == QLatin1String("mvdesign::MVToast")) return new AccessibleGroup<MVToast>(static_cast<MVToast*>(object));
+    if (className == QLatin1String("mvdesign::MVToast"))
+        return new AccessibleGroup<MVToast>(static_cast<MVToast*>(object));
     if (className == QLatin1String("mvdesign::MVNotificationCard")) {
         return new AccessibleGroup<MVNotificationCard>(static_cast<MVNotificationCard*>(object));
     }

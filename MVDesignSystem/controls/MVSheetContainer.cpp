@@ -33,14 +33,19 @@ MVSheetContainer::MVSheetContainer(qreal width, const std::function<QWidget*(QWi
     mvShadow(this, MVShadow::sheet(), cornerRadius);
 }
 
-QSize MVSheetContainer::sizeHint() const { return {minimumWidth(), QWidget::sizeHint().height()}; }
+QSize MVSheetContainer::sizeHint() const {
+    return {minimumWidth(), QWidget::sizeHint().height()};
+}
 
-QSize MVSheetContainer::minimumSizeHint() const { return {minimumWidth(), QWidget::minimumSizeHint().height()}; }
+QSize MVSheetContainer::minimumSizeHint() const {
+    return {minimumWidth(), QWidget::minimumSizeHint().height()};
+}
 
 void MVSheetContainer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(MVShape::roundedRectangle(cornerRadius).path(QRectF(rect())), MVColor::sheet().resolve(this));
+    painter.fillPath(MVShape::roundedRectangle(cornerRadius).path(QRectF(rect())),
+                     MVColor::sheet().resolve(this));
 }
 
 void MVSheetContainer::resizeEvent(QResizeEvent* event) {

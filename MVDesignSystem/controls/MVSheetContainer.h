@@ -19,7 +19,8 @@ public:
 
     // `content` is called once, here, with the widget to build into; its
     // widget is stacked with no spacing, as high as it asks to be.
-    MVSheetContainer(qreal width, const std::function<QWidget*(QWidget* parent)>& content, QWidget* parent = nullptr);
+    MVSheetContainer(qreal width, const std::function<QWidget*(QWidget* parent)>& content,
+                     QWidget* parent = nullptr);
 
     qreal sheetWidth() const { return width_; }
     QWidget* content() const { return content_; }

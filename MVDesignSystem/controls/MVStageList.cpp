@@ -54,13 +54,14 @@ MVStageRow::MVStageRow(const QString& label, const QString& result, MVStageState
     auto* markLayout = new QHBoxLayout(markBox);
     markLayout->setContentsMargins(0, 0, 0, 0);
     switch (state) {
-    case MVStageState::done:
-        mark_ = new MVIconView(MVIcon::check_circle, markSize, MVColorToken::ok, false, markBox);
-        break;
-    case MVStageState::current: mark_ = new MVSpinner(markBox); break;
-    case MVStageState::waiting:
-        mark_ = new MVIconView(MVIcon::radio_button_unchecked, markSize, MVColorToken::text3, false, markBox);
-        break;
+        case MVStageState::done:
+            mark_ = new MVIconView(MVIcon::check_circle, markSize, MVColorToken::ok, false, markBox);
+            break;
+        case MVStageState::current: mark_ = new MVSpinner(markBox); break;
+        case MVStageState::waiting:
+            mark_ =
+                new MVIconView(MVIcon::radio_button_unchecked, markSize, MVColorToken::text3, false, markBox);
+            break;
     }
     markLayout->addWidget(mark_, 0, Qt::AlignCenter);
     stack->addWidget(markBox);
@@ -82,7 +83,8 @@ void MVStageRow::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), fill.resolve(this));
 }
 
-MVStageList::MVStageList(const std::vector<MVStageRow*>& rows, QWidget* parent) : QWidget(parent), rows_(rows) {
+MVStageList::MVStageList(const std::vector<MVStageRow*>& rows, QWidget* parent)
+    : QWidget(parent), rows_(rows) {
     installAccessibleInterfaces();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +133,8 @@ MVLegendItem::MVLegendItem(MVColorToken color, const QString& name, const std::o
     }
 }
 
-QString MVLegendItem::spokenText() const { return size_ ? name_ + QStringLiteral(", ") + *size_ : name_; }
+QString MVLegendItem::spokenText() const {
+    return size_ ? name_ + QStringLiteral(", ") + *size_ : name_;
+}
 
 }  // namespace mvdesign

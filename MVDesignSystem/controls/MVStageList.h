@@ -24,7 +24,8 @@ enum class MVStageState : std::uint8_t {
     waiting,
 };
 
-inline constexpr std::array allStageStates = {MVStageState::done, MVStageState::current, MVStageState::waiting};
+inline constexpr std::array allStageStates = {MVStageState::done, MVStageState::current,
+                                              MVStageState::waiting};
 
 class MVStageRow : public QWidget {
     Q_OBJECT

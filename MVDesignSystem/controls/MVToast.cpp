@@ -22,7 +22,8 @@ namespace {
 void paintSurface(QWidget* widget, qreal radius) {
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(MVShape::roundedRectangle(radius).path(QRectF(widget->rect())), MVColor::sheet().resolve(widget));
+    painter.fillPath(MVShape::roundedRectangle(radius).path(QRectF(widget->rect())),
+                     MVColor::sheet().resolve(widget));
 }
 
 MVText* makeText(const QString& text, MVTextStyle style, MVColorToken color, QWidget* parent) {
@@ -73,8 +74,8 @@ QString MVCombinedText::spokenText() const {
     return parts.join(QStringLiteral(", "));
 }
 
-MVToast::MVToast(MVIcon icon, const QString& title, const QString& message, std::vector<MVToastAction> actions,
-                 std::function<void()> onDismiss, QWidget* parent)
+MVToast::MVToast(MVIcon icon, const QString& title, const QString& message,
+                 std::vector<MVToastAction> actions, std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -98,12 +99,13 @@ MVToast::MVToast(MVIcon icon, const QString& title, const QString& message, std:
     stack->addWidget(text_, 1);
 
     for (MVToastAction& action : actions) {
-        auto* button = new MVButton(
-            action.title,
-            MVButtonStyle{action.isPrimary ? MVButtonKind::primary : MVButtonKind::secondary, MVButtonSize::small,
-                          std::nullopt},
-            this);
-        if (action.action) connect(button, &QAbstractButton::clicked, this, [run = std::move(action.action)] { run(); });
+        auto* button =
+            new MVButton(action.title,
+                         MVButtonStyle{action.isPrimary ? MVButtonKind::primary : MVButtonKind::secondary,
+                                       MVButtonSize::small, std::nullopt},
+                         this);
+        if (action.action)
+            connect(button, &QAbstractButton::clicked, this, [run = std::move(action.action)] { run(); });
         buttons_.push_back(button);
         stack->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -120,7 +122,9 @@ QList<QWidget*> MVToast::elements() const {
     return elements;
 }
 
-void MVToast::paintEvent(QPaintEvent*) { paintSurface(this, cornerRadius); }
+void MVToast::paintEvent(QPaintEvent*) {
+    paintSurface(this, cornerRadius);
+}
 
 MVNotificationCell::MVNotificationCell(const QString& title, bool isPrimary, QWidget* parent)
     : QAbstractButton(parent), isPrimary_(isPrimary) {
@@ -143,10 +147,10 @@ void MVNotificationCell::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, shown);
 }
 
-MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const QString& time, const QString& message,
-                                       const QString& secondaryTitle, const QString& primaryTitle,
-                                       std::function<void()> onSecondary, std::function<void()> onPrimary,
-                                       QWidget* parent)
+MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const QString& time,
+                                       const QString& message, const QString& secondaryTitle,
+                                       const QString& primaryTitle, std::function<void()> onSecondary,
+                                       std::function<void()> onPrimary, QWidget* parent)
     : QWidget(parent) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -184,8 +188,10 @@ MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const 
     bar->setSpacing(0);
     secondary_ = new MVNotificationCell(secondaryTitle, false, this);
     primary_ = new MVNotificationCell(primaryTitle, true, this);
-    if (onSecondary) connect(secondary_, &QAbstractButton::clicked, this, [run = std::move(onSecondary)] { run(); });
-    if (onPrimary) connect(primary_, &QAbstractButton::clicked, this, [run = std::move(onPrimary)] { run(); });
+    if (onSecondary)
+        connect(secondary_, &QAbstractButton::clicked, this, [run = std::move(onSecondary)] { run(); });
+    if (onPrimary)
+        connect(primary_, &QAbstractButton::clicked, this, [run = std::move(onPrimary)] { run(); });
     auto* divider = new MVSeparator(false, true, this);
     divider->setFixedHeight(barHeight);
     bar->addWidget(secondary_, 1);
@@ -199,20 +205,28 @@ MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const 
     mvShadow(this, MVShadow::popover(), cornerRadius);
 }
 
-QList<QWidget*> MVNotificationCard::elements() const { return {text_, secondary_, primary_}; }
+QList<QWidget*> MVNotificationCard::elements() const {
+    return {text_, secondary_, primary_};
+}
 
 QSize MVNotificationCard::sizeHint() const {
     return {minimumWidth(), layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(minimumWidth())
                                                           : QWidget::sizeHint().height()};
 }
 
-QSize MVNotificationCard::minimumSizeHint() const { return sizeHint(); }
+QSize MVNotificationCard::minimumSizeHint() const {
+    return sizeHint();
+}
 
-void MVNotificationCard::paintEvent(QPaintEvent*) { paintSurface(this, cornerRadius); }
+void MVNotificationCard::paintEvent(QPaintEvent*) {
+    paintSurface(this, cornerRadius);
+}
 
 void MVNotificationCard::resizeEvent(QResizeEvent* event) {
     // A wrapped message changes the card's height with its width.
     if (layout()->hasHeightForWidth()) setFixedHeight(layout()->totalHeightForWidth(width()));
+    const QPainterPath outline = MVShape::roundedRectangle(cornerRadius).path(QRectF(rect()));
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
     QWidget::resizeEvent(event);
 }
 

@@ -51,8 +51,8 @@ QRect inWindow(const QWidget* view, const QWidget* window) {
 
 MVPanelRow* placeRow(ColorWindow& window, const QString& name, bool isSelected, bool isUnavailable,
                      std::optional<QString> note = std::nullopt) {
-    auto* row = new MVPanelRow(MVIcon::folder, name, QStringLiteral("Folder"), note, isSelected, isUnavailable,
-                               window.get());
+    auto* row = new MVPanelRow(MVIcon::folder, name, QStringLiteral("Folder"), note, isSelected,
+                               isUnavailable, window.get());
     row->setGeometry(10, 10, 300, row->sizeHint().height());
     return row;
 }
@@ -73,12 +73,14 @@ TEST(PanelRow, DrawsSelectedTextInOnAccentOnTheAccentFill) {
     for (bool isUnavailable : {false, true}) {
         SCOPED_TRACE(isUnavailable);
         ColorWindow window(Qt::white, {320, 44});
-        MVPanelRow* row = placeRow(window, QStringLiteral("Documents"), true, isUnavailable, QStringLiteral("shared"));
+        MVPanelRow* row =
+            placeRow(window, QStringLiteral("Documents"), true, isUnavailable, QStringLiteral("shared"));
         window.show();
         const QImage image = testing::grab(*window, QStringLiteral("panel-row-selected"));
         EXPECT_TRUE(near(image.pixelColor(row->x() + 3, row->y() + 12), accent, 2));
-        for (const QWidget* view : {static_cast<QWidget*>(row->nameView()), static_cast<QWidget*>(row->noteView()),
-                                    static_cast<QWidget*>(row->iconView())}) {
+        for (const QWidget* view :
+             {static_cast<QWidget*>(row->nameView()), static_cast<QWidget*>(row->noteView()),
+              static_cast<QWidget*>(row->iconView())}) {
             const QColor ink = strongestInk(image, inWindow(view, window.get()), accent);
             EXPECT_TRUE(near(ink, Qt::white, 2)) << ink.name().toStdString();
         }
@@ -106,9 +108,9 @@ TEST(PanelRow, DrawsAnUnavailableNameInText3AndItsIconStillInAccentText) {
 
 TEST(PanelRow, CutsALongNameInTheMiddle) {
     ColorWindow window(Qt::white, {320, 44});
-    MVPanelRow* row = placeRow(window,
-                               QStringLiteral("Quarterly report drafts and every revision of them kept since 2019.pdf"),
-                               false, false);
+    MVPanelRow* row = placeRow(
+        window, QStringLiteral("Quarterly report drafts and every revision of them kept since 2019.pdf"),
+        false, false);
     window.show();
     testing::grab(*window, QStringLiteral("panel-row-long"));
     const QString shown = row->nameView()->shownText();
@@ -123,7 +125,8 @@ TEST(PanelSidebarItem, IsTwentyTwoHighAndFillsWhenSelected) {
     for (bool isSelected : {false, true}) {
         SCOPED_TRACE(isSelected);
         ColorWindow window(sidebarGrey, {200, 42});
-        auto* item = new MVPanelSidebarItem(MVIcon::folder, QStringLiteral("Desktop"), isSelected, window.get());
+        auto* item =
+            new MVPanelSidebarItem(MVIcon::folder, QStringLiteral("Desktop"), isSelected, window.get());
         item->setGeometry(10, 10, 160, item->sizeHint().height());
         window.show();
         const QImage image = testing::grab(*window, QStringLiteral("panel-sidebar-item-%1").arg(isSelected));
@@ -137,8 +140,8 @@ TEST(PanelSidebarItem, IsTwentyTwoHighAndFillsWhenSelected) {
 
 TEST(PanelRow, IsOneElementSelectedWithItsRow) {
     for (bool isSelected : {false, true}) {
-        MVPanelRow row(MVIcon::folder, QStringLiteral("Documents"), QStringLiteral("Folder"), QStringLiteral("shared"),
-                       isSelected, false);
+        MVPanelRow row(MVIcon::folder, QStringLiteral("Documents"), QStringLiteral("Folder"),
+                       QStringLiteral("shared"), isSelected, false);
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&row);
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Documents, shared, Folder"));

@@ -28,7 +28,9 @@ const QColor accent(0x0A, 0x66, 0xD8);
 
 // Whether a pixel of the bar is at least a third covered by the accent
 // (whose red is 10, where the track and the window are above 220).
-bool inked(const QColor& pixel) { return pixel.red() < 150; }
+bool inked(const QColor& pixel) {
+    return pixel.red() < 150;
+}
 
 // Pixels tinted by the accent at all: bluer than grey.
 int tintedPixels(const QImage& image) {
@@ -101,7 +103,8 @@ TEST(ProgressBar, FillsItsKnownFractionClampedToTheBar) {
             EXPECT_EQ(host.span(image), std::pair(0, 0));
         } else {
             expectSpan(host.span(image), {0, each.filled});
-            EXPECT_TRUE(near(image.pixelColor(host.bar->x() + each.filled / 2, host.bar->y() + 3), accent, 2));
+            EXPECT_TRUE(
+                near(image.pixelColor(host.bar->x() + each.filled / 2, host.bar->y() + 3), accent, 2));
         }
         // Above and below the bar: the window.
         EXPECT_TRUE(near(image.pixelColor(host.bar->x() + 10, host.bar->y() - 1), Qt::white, 2));
@@ -119,7 +122,8 @@ TEST(ProgressBar, AChangeOfTheFractionRunsLinearlyOverAFifthOfASecondWhateverThe
         host.window.show();
         host.bar->setValue(0.6);
         EXPECT_TRUE(MVAnimationDriver::shared().isRunning());
-        const QString name = reduceMotion ? QStringLiteral("progress-change-still-") : QStringLiteral("progress-change-");
+        const QString name =
+            reduceMotion ? QStringLiteral("progress-change-still-") : QStringLiteral("progress-change-");
         expectSpan(host.span(testing::grab(*host.window, name + QStringLiteral("0"))), {0, 40});
         setClock(epoch + 0.1);
         expectSpan(host.span(testing::grab(*host.window, name + QStringLiteral("1"))), {0, 80});
@@ -166,6 +170,20 @@ TEST(ProgressBar, TheUnknownFractionSegmentRestsOrSweepsByTheFrameTime) {
     }
 }
 
+TEST(ProgressBar, AsksForFramesOnlyWhileShownAndSweeping) {
+    setClock(epoch);
+    BarWindow host(std::nullopt);
+    host.window.show();
+    EXPECT_TRUE(MVAnimationDriver::shared().isRunning());
+    host.bar->hide();
+    EXPECT_FALSE(MVAnimationDriver::shared().isRunning());
+    host.bar->show();
+    EXPECT_TRUE(MVAnimationDriver::shared().isRunning());
+    // A known fraction at rest needs none.
+    host.bar->setValue(0.3);
+    EXPECT_FALSE(MVAnimationDriver::shared().isRunning());
+}
+
 TEST(ProgressBar, ReadsItsLabelAndItsPercentageOrInProgress) {
     const struct {
         std::optional<double> value;
@@ -195,7 +213,8 @@ TEST(ProgressBar, ReadsItsLabelAndItsPercentageOrInProgress) {
     MVProgressBar bar(0.5, QStringLiteral("Scanning"));
     bar.setValue(std::nan(""));
     EXPECT_FALSE(bar.value());
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&bar)->text(QAccessible::Value), QStringLiteral("In progress"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&bar)->text(QAccessible::Value),
+              QStringLiteral("In progress"));
 }
 
 // Two spinners side by side in a white window.

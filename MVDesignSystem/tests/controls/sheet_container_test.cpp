@@ -42,7 +42,8 @@ TEST(SheetContainer, ClipsFullBleedContentToItsRoundedCornersAndCastsAShadowBelo
     const QRect bounds = sheet->geometry();
     // The corners show the backdrop, the middle the content.
     for (const QPoint corner : {bounds.topLeft(), bounds.topRight()}) {
-        EXPECT_TRUE(near(image.pixelColor(corner), backdrop, 2)) << image.pixelColor(corner).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(corner), backdrop, 2))
+            << image.pixelColor(corner).name().toStdString();
     }
     EXPECT_TRUE(near(image.pixelColor(bounds.center()), accent, 2));
     EXPECT_TRUE(near(image.pixelColor(bounds.left() + 20, bounds.top() + 1), accent, 2));
@@ -56,11 +57,14 @@ TEST(SheetContainer, IsItsWidthWhateverItsContentAsks) {
     for (int contentWidth : {300, 600}) {
         SCOPED_TRACE(contentWidth);
         ColorWindow window(backdrop, {640, 240});
-        auto* sheet = new MVSheetContainer(420, [contentWidth](QWidget* parent) {
-            QWidget* content = band(parent);
-            content->setMinimumWidth(contentWidth);
-            return content;
-        }, window.get());
+        auto* sheet = new MVSheetContainer(
+            420,
+            [contentWidth](QWidget* parent) {
+                QWidget* content = band(parent);
+                content->setMinimumWidth(contentWidth);
+                return content;
+            },
+            window.get());
         EXPECT_EQ(sheet->sizeHint(), QSize(420, 120));
         EXPECT_EQ(sheet->minimumSizeHint().width(), 420);
         sheet->move(50, 30);

@@ -26,7 +26,9 @@ const QColor accentSoftOnWhite(231, 240, 251);
 
 // A colour drawn over white.
 QColor overWhite(const QColor& color) {
-    const auto blend = [&](int channel) { return int(std::lround(channel * color.alphaF() + 255 * (1 - color.alphaF()))); };
+    const auto blend = [&](int channel) {
+        return int(std::lround(channel * color.alphaF() + 255 * (1 - color.alphaF())));
+    };
     return {blend(color.red()), blend(color.green()), blend(color.blue())};
 }
 
@@ -42,8 +44,8 @@ std::vector<MVStageRow*> stages(int count) {
     };
     std::vector<MVStageRow*> rows;
     for (int index = 0; index < count; ++index) {
-        rows.push_back(new MVStageRow(QString::fromLatin1(all[index].label), QString::fromLatin1(all[index].result),
-                                      all[index].state));
+        rows.push_back(new MVStageRow(QString::fromLatin1(all[index].label),
+                                      QString::fromLatin1(all[index].result), all[index].state));
     }
     return rows;
 }
@@ -69,7 +71,8 @@ TEST(StageList, PutsHairlinesOnlyBetweenItsFortyPixelRows) {
             EXPECT_EQ(row->height(), 40);
             EXPECT_EQ(row->width(), 300);
             if (index > 0) {
-                EXPECT_EQ(separators[index - 1]->y(), list->rows()[std::size_t(index - 1)]->geometry().bottom() + 1);
+                EXPECT_EQ(separators[index - 1]->y(),
+                          list->rows()[std::size_t(index - 1)]->geometry().bottom() + 1);
                 EXPECT_EQ(row->y(), separators[index - 1]->y() + 1);
             }
         }
@@ -86,11 +89,13 @@ TEST(StageList, TintsTheCurrentRowAndTurnsItsSpinner) {
         SCOPED_TRACE(index);
         const MVStageRow* row = list->rows()[std::size_t(index)];
         const QPoint clear = list->mapTo(window.get(), row->geometry().topLeft()) + QPoint(200, 4);
-        EXPECT_TRUE(near(image.pixelColor(clear), fills[index], 2)) << image.pixelColor(clear).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(clear), fills[index], 2))
+            << image.pixelColor(clear).name().toStdString();
         const bool current = row->state() == MVStageState::current;
         EXPECT_EQ(qobject_cast<MVSpinner*>(row->markView()) != nullptr, current);
         EXPECT_EQ(row->labelView()->font().weight() >= QFont::DemiBold, current);
-        EXPECT_EQ(row->labelView()->color(), row->state() == MVStageState::waiting ? MVColorToken::text2 : MVColorToken::text);
+        EXPECT_EQ(row->labelView()->color(),
+                  row->state() == MVStageState::waiting ? MVColorToken::text2 : MVColorToken::text);
         EXPECT_TRUE(row->resultView()->numeric());
     }
     // The spinner's arc is drawn in the current row.
@@ -107,7 +112,8 @@ TEST(StageList, IsFramedByAStrongRoundedBorder) {
     const QImage image = testing::grab(*window, QStringLiteral("stage-list-border"));
     const QColor border = overWhite(MVColor::sepStrong().resolve(list));
     const QPoint middleLeft = list->geometry().topLeft() + QPoint(0, 20);
-    EXPECT_TRUE(near(image.pixelColor(middleLeft), border, 2)) << image.pixelColor(middleLeft).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(middleLeft), border, 2))
+        << image.pixelColor(middleLeft).name().toStdString();
     EXPECT_TRUE(near(image.pixelColor(middleLeft + QPoint(1, 0)), Qt::white, 2));
     const QPoint bottomRight = list->geometry().bottomRight() - QPoint(150, 0);
     EXPECT_TRUE(near(image.pixelColor(bottomRight), border, 2));
@@ -200,7 +206,8 @@ TEST(LegendItem, IsOneElementOfNameThenSize) {
     const MVLegendItem sized(MVColorToken::accent, QStringLiteral("Apps"), QStringLiteral("12.4 GB"));
     const MVLegendItem bare(MVColorToken::accent, QStringLiteral("Apps"), std::nullopt);
     for (const auto& [item, spoken] : {std::pair(&sized, "Apps, 12.4 GB"), std::pair(&bare, "Apps")}) {
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<MVLegendItem*>(item));
+        QAccessibleInterface* element =
+            QAccessible::queryAccessibleInterface(const_cast<MVLegendItem*>(item));
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->text(QAccessible::Name), QString::fromLatin1(spoken));
         EXPECT_EQ(element->childCount(), 0);

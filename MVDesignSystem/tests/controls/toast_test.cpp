@@ -30,9 +30,11 @@ void clickAt(QWidget* window, QPoint at) {
     ASSERT_NE(target, nullptr);
     const QPointF local = target->mapFrom(window, QPointF(at));
     const QPointF global = window->mapToGlobal(QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(target, &release);
 }
 
@@ -53,21 +55,25 @@ struct ToastWindow {
     MVToast* toast;
     QStringList ran;
 
-    ToastWindow(std::vector<MVToastAction> actions, const QString& message = QStringLiteral("3 items moved to the Trash.")) {
-        toast = new MVToast(MVIcon::check_circle, QStringLiteral("Moved to Trash"), message, std::move(actions),
-                            [this] { ran.append(QStringLiteral("dismiss")); }, window.get());
+    ToastWindow(std::vector<MVToastAction> actions,
+                const QString& message = QStringLiteral("3 items moved to the Trash.")) {
+        toast = new MVToast(
+            MVIcon::check_circle, QStringLiteral("Moved to Trash"), message, std::move(actions),
+            [this] { ran.append(QStringLiteral("dismiss")); }, window.get());
         place(480);
     }
 
     void place(int width) {
-        toast->setGeometry(20, 20, width, toast->hasHeightForWidth() ? toast->heightForWidth(width)
-                                                                     : toast->sizeHint().height());
+        toast->setGeometry(
+            20, 20, width,
+            toast->hasHeightForWidth() ? toast->heightForWidth(width) : toast->sizeHint().height());
     }
 };
 
 std::vector<MVToastAction> threeActions(QStringList& ran) {
     std::vector<MVToastAction> actions;
-    for (const auto& [title, primary] : {std::pair("Undo", false), std::pair("Show", true), std::pair("Keep", false)}) {
+    for (const auto& [title, primary] :
+         {std::pair("Undo", false), std::pair("Show", true), std::pair("Keep", false)}) {
         const QString name = QString::fromLatin1(title);
         actions.push_back({name, primary, [&ran, name] { ran.append(name); }});
     }
@@ -88,7 +94,8 @@ TEST(Toast, ShowsItsActionsInOrderAndACloseButtonNamedDismiss) {
         EXPECT_EQ(buttons[index]->text(), QString::fromLatin1(titles[index]));
         EXPECT_GT(buttons[index]->x(), lastRight);
         lastRight = buttons[index]->geometry().right();
-        EXPECT_EQ(buttons[index]->buttonStyle().kind, index == 1 ? MVButtonKind::primary : MVButtonKind::secondary);
+        EXPECT_EQ(buttons[index]->buttonStyle().kind,
+                  index == 1 ? MVButtonKind::primary : MVButtonKind::secondary);
         EXPECT_EQ(buttons[index]->buttonStyle().size, MVButtonSize::small);
         buttons[index]->click();
     }
@@ -96,13 +103,15 @@ TEST(Toast, ShowsItsActionsInOrderAndACloseButtonNamedDismiss) {
     MVIconButton* close = host.toast->closeButton();
     EXPECT_GT(close->x(), lastRight);
     EXPECT_EQ(close->toolTip(), QStringLiteral("Dismiss"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), QStringLiteral("Dismiss"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name),
+              QStringLiteral("Dismiss"));
     EXPECT_TRUE(host.ran.isEmpty());
     close->click();
     EXPECT_EQ(host.ran, QStringList{QStringLiteral("dismiss")});
     // The sheet colour inside, the shadow below.
     const QRect bounds = host.toast->geometry();
-    EXPECT_TRUE(near(image.pixelColor(bounds.left() + 6, bounds.center().y()), MVColor::sheet().resolve(host.toast), 2));
+    EXPECT_TRUE(near(image.pixelColor(bounds.left() + 6, bounds.center().y()),
+                     MVColor::sheet().resolve(host.toast), 2));
     EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), backdrop.red() - 2);
 }
 
@@ -112,17 +121,19 @@ TEST(Toast, ReadsItsTextThenItsActionsThenDismiss) {
     host.window.show();
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(host.toast);
     EXPECT_EQ(element->childCount(), 5);
-    EXPECT_EQ(childNames(host.toast), (QStringList{"Moved to Trash, 3 items moved to the Trash.", "Undo", "Show",
-                                                   "Keep", "Dismiss"}));
+    EXPECT_EQ(childNames(host.toast), (QStringList{"Moved to Trash, 3 items moved to the Trash.", "Undo",
+                                                   "Show", "Keep", "Dismiss"}));
     ToastWindow bare({});
     EXPECT_TRUE(bare.toast->actionButtons().empty());
-    EXPECT_EQ(childNames(bare.toast), (QStringList{"Moved to Trash, 3 items moved to the Trash.", "Dismiss"}));
+    EXPECT_EQ(childNames(bare.toast),
+              (QStringList{"Moved to Trash, 3 items moved to the Trash.", "Dismiss"}));
 }
 
 TEST(Toast, WrapsALongMessageAndGrows) {
     ToastWindow shortMessage({});
-    ToastWindow longMessage({}, QStringLiteral("The items could not all be moved: some of them are on a volume "
-                                               "without a Trash, and the rest are still in use by another program."));
+    ToastWindow longMessage(
+        {}, QStringLiteral("The items could not all be moved: some of them are on a volume "
+                           "without a Trash, and the rest are still in use by another program."));
     longMessage.window.show();
     testing::grab(*longMessage.window, QStringLiteral("toast-long-message"));
     EXPECT_GT(longMessage.toast->height(), shortMessage.toast->height() + 10);
@@ -136,9 +147,9 @@ struct CardWindow {
     MVNotificationCard* card;
 
     CardWindow(const QString& message, std::function<void()> onSecondary, std::function<void()> onPrimary) {
-        card = new MVNotificationCard(MVIcon::folder, QStringLiteral("Morvane"), QStringLiteral("now"), message,
-                                      QStringLiteral("Later"), QStringLiteral("Open"), std::move(onSecondary),
-                                      std::move(onPrimary), window.get());
+        card = new MVNotificationCard(MVIcon::folder, QStringLiteral("Morvane"), QStringLiteral("now"),
+                                      message, QStringLiteral("Later"), QStringLiteral("Open"),
+                                      std::move(onSecondary), std::move(onPrimary), window.get());
         card->move(30, 20);
         card->resize(card->sizeHint());
     }
@@ -146,9 +157,10 @@ struct CardWindow {
 
 TEST(NotificationCard, KeepsItsWidthAndWrapsItsMessage) {
     CardWindow shortCard(QStringLiteral("Scan finished."), {}, {});
-    CardWindow longCard(QStringLiteral("The scan of the startup disk finished and found 42 GB that can be freed "
-                                       "safely, most of it in caches and old downloads."),
-                        {}, {});
+    CardWindow longCard(
+        QStringLiteral("The scan of the startup disk finished and found 42 GB that can be freed "
+                       "safely, most of it in caches and old downloads."),
+        {}, {});
     longCard.window.show();
     testing::grab(*longCard.window, QStringLiteral("notification-card-long"));
     EXPECT_EQ(shortCard.card->width(), 356);
@@ -161,8 +173,9 @@ TEST(NotificationCard, KeepsItsWidthAndWrapsItsMessage) {
 
 TEST(NotificationCard, SplitsItsBarIntoTwoEqualCellsThatTakeClicksAnywhere) {
     QStringList ran;
-    CardWindow host(QStringLiteral("Scan finished."), [&ran] { ran.append(QStringLiteral("Later")); },
-                    [&ran] { ran.append(QStringLiteral("Open")); });
+    CardWindow host(
+        QStringLiteral("Scan finished."), [&ran] { ran.append(QStringLiteral("Later")); },
+        [&ran] { ran.append(QStringLiteral("Open")); });
     host.window.show();
     const QImage image = testing::grab(*host.window, QStringLiteral("notification-card"));
     MVNotificationCell* secondary = host.card->secondaryCell();
@@ -174,13 +187,20 @@ TEST(NotificationCard, SplitsItsBarIntoTwoEqualCellsThatTakeClicksAnywhere) {
     EXPECT_EQ(secondary->x(), 0);
     EXPECT_EQ(primary->geometry().right(), 355);
     // Near the cells' corners, far from their titles.
-    clickAt(host.window.get(), host.card->mapTo(host.window.get(), secondary->geometry().topLeft() + QPoint(16, 3)));
-    clickAt(host.window.get(), host.card->mapTo(host.window.get(), primary->geometry().topRight() + QPoint(-16, 3)));
+    clickAt(host.window.get(),
+            host.card->mapTo(host.window.get(), secondary->geometry().topLeft() + QPoint(16, 3)));
+    clickAt(host.window.get(),
+            host.card->mapTo(host.window.get(), primary->geometry().topRight() + QPoint(-16, 3)));
     EXPECT_EQ(ran, (QStringList{"Later", "Open"}));
     // The primary title is drawn in the accent text colour.
     const QRect primaryBounds(host.card->mapTo(host.window.get(), primary->pos()), primary->size());
     EXPECT_GT(testing::inkPixels(image.copy(primaryBounds), MVColor::sheet().resolve(host.card), 60), 10);
     EXPECT_EQ(childNames(host.card), (QStringList{"Morvane, now, Scan finished.", "Later", "Open"}));
+    // Rounded corners over the backdrop, the popover shadow below.
+    const QRect bounds = host.card->geometry();
+    EXPECT_TRUE(near(image.pixelColor(bounds.topLeft()), backdrop, 2))
+        << image.pixelColor(bounds.topLeft()).name().toStdString();
+    EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), backdrop.red() - 2);
 }
 
 TEST(NotificationCard, WithoutClosuresDoesNothingWhenClicked) {
@@ -189,7 +209,8 @@ TEST(NotificationCard, WithoutClosuresDoesNothingWhenClicked) {
     int clicks = 0;
     QObject::connect(host.card->secondaryCell(), &QAbstractButton::clicked, [&clicks] { ++clicks; });
     QObject::connect(host.card->primaryCell(), &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QPoint corner = host.card->mapTo(host.window.get(), host.card->secondaryCell()->geometry().topLeft());
+    const QPoint corner =
+        host.card->mapTo(host.window.get(), host.card->secondaryCell()->geometry().topLeft());
     clickAt(host.window.get(), corner + QPoint(16, 3));
     clickAt(host.window.get(), corner + QPoint(300, 3));
     EXPECT_EQ(clicks, 2);
