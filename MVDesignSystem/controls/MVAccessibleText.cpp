@@ -11,6 +11,7 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVChip.h"
 #include "MVDesignSystem/controls/MVSegmentedControl.h"
+#include "MVDesignSystem/controls/MVProgressAccessibility.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVSwitch.h"
@@ -296,11 +297,14 @@ private:
 };
 
 QAccessibleInterface* accessibleInterface(const QString& className, QObject* object) {
+    // Progress indicators, stage lists and the floating surfaces.
+    if (QAccessibleInterface* element = detail::progressAccessibleInterface(className, object)) return element;
     if (className == QLatin1String("mvdesign::MVText") || className == QLatin1String("mvdesign::MVStatusLabel")) {
         return new AccessibleText(static_cast<QWidget*>(object));
     }
     if (className == QLatin1String("mvdesign::MVButton") || className == QLatin1String("mvdesign::MVIconButton") ||
-        className == QLatin1String("mvdesign::MVSidebarItem")) {
+        className == QLatin1String("mvdesign::MVSidebarItem") ||
+        className == QLatin1String("mvdesign::MVNotificationCell")) {
         return new AccessibleButton(static_cast<QAbstractButton*>(object));
     }
     // The banner reads as one text holding its texts and buttons.

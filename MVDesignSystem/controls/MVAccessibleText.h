@@ -15,6 +15,9 @@
 // is a selectable button read as its texts; switches, setup cards and chips
 // are check boxes valued "on" or "off" with a toggle action. A radio dot is
 // none.
+//
+// Progress indicators, stage lists, legend items, toasts, cards and panel
+// rows get theirs from MVProgressAccessibility.h through the same factory.
 #pragma once
 
 namespace mvdesign {

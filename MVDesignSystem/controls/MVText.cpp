@@ -77,6 +77,12 @@ MVText& MVText::mvText(MVTextStyle style, bool numeric) {
     return *this;
 }
 
+MVText& MVText::setNumeric(bool numeric) {
+    numeric_ = numeric;
+    relayout();
+    return *this;
+}
+
 MVText& MVText::mvLineHeight(MVTextStyle style, bool monospaced) {
     return mvLineHeight(mvdesign::size(style), mvdesign::weight(style), monospaced, lineHeightMultiple);
 }
@@ -132,6 +138,12 @@ MVText& MVText::setWraps(bool wraps) {
     return *this;
 }
 
+MVText& MVText::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    update();
+    return *this;
+}
+
 MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
     lineAlignment_ = alignment;
     update();
@@ -173,7 +185,7 @@ qreal MVText::blockHeight(qreal textHeight) const {
 
 QString MVText::elided(qreal width) const {
     const QString text = paragraph();
-    if (!numeric_) return QFontMetricsF(font()).elidedText(text, Qt::ElideRight, width);
+    if (!numeric_) return QFontMetricsF(font()).elidedText(text, elideMode_, width);
     // Font metrics know nothing of the digits' spacing: measure laid-out
     // lines, dropping characters from the end until the rest fits.
     const auto fits = [this, width](const QString& candidate) {

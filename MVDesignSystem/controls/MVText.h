@@ -48,6 +48,9 @@ public:
     // The style's font; `numeric` asks for digits of one width, so that
     // figures line up in columns and do not jitter as they change.
     MVText& mvText(MVTextStyle style, bool numeric = false);
+    // Digits of one width in whatever font the text has (its surrounding
+    // font, unless a style set one).
+    MVText& setNumeric(bool numeric);
     MVText& mvLineHeight(MVTextStyle style, bool monospaced = false);
     MVText& mvLineHeight(int size, QFont::Weight weight, bool monospaced, double multiple);
     // mvText, then mvLineHeight with the style.
@@ -69,6 +72,9 @@ public:
     MVText& setWraps(bool wraps);
     // How lines sit across the width: leading, centred or trailing.
     MVText& setLineAlignment(Qt::Alignment alignment);
+    // Where a line that does not fit is cut: at its end unless set (digits
+    // of one width are always cut at the end).
+    MVText& setElideMode(Qt::TextElideMode mode);
 
     // Whether each digit takes the advance of the font's widest digit.
     bool numeric() const { return numeric_; }
@@ -103,6 +109,7 @@ private:
     bool wraps_ = false;
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
     qreal lineSpacing_ = 0;
     qreal padding_ = 0;
     qreal minimumHeight_ = 0;

@@ -20,15 +20,20 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVChip.h"
 #include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVPanelRow.h"
+#include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVSearchField.h"
 #include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
+#include "MVDesignSystem/controls/MVSheetContainer.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
+#include "MVDesignSystem/controls/MVStageList.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/controls/MVSwitch.h"
 #include "MVDesignSystem/controls/MVTable.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/controls/MVToast.h"
 #include "MVDesignSystem/controls/MVTopLayer.h"
 
 namespace mvdesign {
@@ -137,6 +142,43 @@ const Control controls[] = {
                                 MVBinding<bool>::constant(false), parent);
      }},
     {"MVChip", [](QWidget* parent) { return new MVChip(MVIcon::folder, QStringLiteral("Caches"), true, {}, parent); }},
+    // Progress, stages and surfaces.
+    {"MVSpinner", [](QWidget* parent) { return new MVSpinner(parent); }},
+    {"MVProgressBar", [](QWidget* parent) { return new MVProgressBar(0.4, QStringLiteral("Scanning"), parent); }},
+    {"MVStageList",
+     [](QWidget* parent) {
+         return new MVStageList({new MVStageRow(QStringLiteral("Reading"), QStringLiteral("3"), MVStageState::done),
+                                 new MVStageRow(QStringLiteral("Measuring"), {}, MVStageState::current)},
+                                parent);
+     }},
+    {"MVLegendItem",
+     [](QWidget* parent) {
+         return new MVLegendItem(MVColorToken::accent, QStringLiteral("Apps"), QStringLiteral("4 GB"),
+                                 MVColorToken::text, parent);
+     }},
+    {"MVSheetContainer",
+     [](QWidget* parent) {
+         return new MVSheetContainer(
+             540, [](QWidget* content) { return new MVText(QStringLiteral("Move to Trash?"), content); }, parent);
+     }},
+    {"MVToast",
+     [](QWidget* parent) {
+         return new MVToast(MVIcon::check_circle, QStringLiteral("Moved"), QStringLiteral("3 items."),
+                            {{QStringLiteral("Undo"), true, {}}}, {}, parent);
+     }},
+    {"MVNotificationCard",
+     [](QWidget* parent) {
+         return new MVNotificationCard(MVIcon::folder, QStringLiteral("Morvane"), QStringLiteral("now"),
+                                       QStringLiteral("Scan finished."), QStringLiteral("Later"),
+                                       QStringLiteral("Open"), {}, {}, parent);
+     }},
+    {"MVPanelRow",
+     [](QWidget* parent) {
+         return new MVPanelRow(MVIcon::folder, QStringLiteral("Documents"), QStringLiteral("Folder"), std::nullopt,
+                               true, false, parent);
+     }},
+    {"MVPanelSidebarItem",
+     [](QWidget* parent) { return new MVPanelSidebarItem(MVIcon::folder, QStringLiteral("Desktop"), true, parent); }},
 };
 
 // Drawn parts that assistive technology never reads.
