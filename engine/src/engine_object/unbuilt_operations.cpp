@@ -76,9 +76,6 @@ EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHand
 EngineResult<DeveloperFilesResult> Engine::findDeveloperFiles(const std::string&) const {
     return not_built<EngineResult<DeveloperFilesResult>>();
 }
-EngineResult<DuplicatesResult> Engine::findDuplicates(const std::string&, const DuplicatesQuery&) const {
-    return not_built<EngineResult<DuplicatesResult>>();
-}
 EngineResult<LargeOldResult> Engine::findLargeOld(const std::string&, const LargeOldQuery&) const {
     return not_built<EngineResult<LargeOldResult>>();
 }
