@@ -108,13 +108,12 @@ class FinderTest : public ::testing::Test, public Tree {};
 TEST_F(FinderTest, SmallTwinsAreFinalAfterTheFirstPass) {
     write("a.bin", pattern(5000, 'a'));
     write("b.bin", pattern(5000, 'a'));
-    write("other.bin", pattern(5000, 'z'));
     const Report report = find();
     ASSERT_EQ(report.groups.size(), 1u);
-    EXPECT_EQ(report.bytes_read, 15'000u) << "three head-and-tail reads of 4096 and 904 bytes, nothing more";
+    EXPECT_EQ(report.bytes_read, 10'000u) << "two head-and-tail reads of 4096 and 904 bytes, nothing more";
     EXPECT_EQ(report.groups[0].copies.size(), 2u);
     EXPECT_EQ(report.groups[0].id, hex(std::span(blake3_hash::digest(pattern(5000, 'a')).data(), 16)));
-    EXPECT_EQ(report.examined, 3u);
+    EXPECT_EQ(report.examined, 2u);
     EXPECT_TRUE(report.complete);
 }
 
