@@ -4,6 +4,7 @@
 // between walk and hash, stopping, and the runner and fingerprint jobs it
 // hashes with.
 #include "search/duplicates.h"
+#include "search/duplicates_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -543,5 +545,51 @@ TEST_F(JobsTest, SamplesSpanTheMiddleAndAStopEndsAJobAtItsNextRead) {
     EXPECT_EQ(parallel::head_tail_job(item("f"), 4096, context).error(), Fail::Stopped);
 }
 
+// ---------------------------------------------------------------------------
+// The section
+
+TEST(DuplicatesBridge, CopyIdsNameTheGroupAndTheInodeNeverThePath) {
+    Tree tree;
+    tree.temp.folder("data/skipped");
+    const std::string odd = tree.write("odd-\xff.bin", pattern(3000, 'u'));
+    tree.write("plain.bin", pattern(3000, 'u'));
+    tree.write("skipped/third.bin", pattern(3000, 'u'));
+    const std::vector<scan_scope::Exclusion> exclusions = {
+        scan_scope::Exclusion::create(tree.root + "/skipped").value()};
+    NoCloneIds clones;
+    NoObserver observer;
+    std::atomic<bool> stop{false};
+    const auto outcome = duplicates_bridge::run(std::vector<std::string>{tree.root}, exclusions, tree.home, 1, 10, stop, clones, observer);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->result.examined, 2u) << "the excluded folder is not walked";
+    ASSERT_EQ(outcome->result.groups.size(), 1u);
+    const DuplicateSet& set = outcome->result.groups[0];
+    ASSERT_EQ(set.copies.size(), 2u);
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(odd.c_str(), &status), 0);
+    std::string bytes = set.id;
+    for (std::uint64_t value : {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}) {
+        for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
+    }
+    const auto row = std::find_if(set.copies.begin(), set.copies.end(), [](const DuplicateCopyRow& copy) {
+        return copy.displayPaths[0].find("odd-") != std::string::npos;
+    });
+    ASSERT_NE(row, set.copies.end());
+    EXPECT_EQ(row->id, blake3_hash::hex_digest(bytes).substr(0, 32));
+    EXPECT_EQ(row->displayPaths, std::vector<std::string>{tree.root + "/odd-\xEF\xBF\xBD.bin"});
+    ASSERT_EQ(outcome->offered.size(), 2u);
+    const auto offered = std::find_if(outcome->offered.begin(), outcome->offered.end(),
+                                      [&](const auto& pair) { return pair.first == row->id; });
+    ASSERT_NE(offered, outcome->offered.end());
+    EXPECT_EQ(offered->second.path, odd) << "the offer keeps the name's own bytes";
+    EXPECT_EQ(offered->second.duplicate->groupId, set.id);
+
+    stop.store(true);
+    EXPECT_EQ(duplicates_bridge::run(std::vector<std::string>{tree.root}, exclusions, tree.home, 1, 10, stop, clones, observer).error(),
+              EngineError::Cancelled);
+}
+
 }  // namespace
 }  // namespace mvengine::duplicates
+
