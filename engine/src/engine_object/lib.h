@@ -43,6 +43,10 @@ namespace trash_bridge {
 struct TrashPlans;
 }
 
+namespace parallel {
+class Observer;
+}
+
 // The parameters the cleanup machinery runs with.
 using CleanupConfig = cleanup::CleanupConfig;
 
@@ -109,6 +113,9 @@ struct Engine::Impl {
     // The clock of every scan walk and of the snapshot timing; tests replace
     // it before they begin a session.
     std::shared_ptr<scanner::ScanClock> scan_clock;
+    // What watches the duplicate searches' reads and folders; none in the
+    // engines the application builds, a test's own to act mid-search.
+    std::shared_ptr<parallel::Observer> duplicates_observer;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

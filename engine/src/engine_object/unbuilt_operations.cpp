@@ -73,9 +73,6 @@ EngineResult<ClaimsResult> Engine::findClaimsOwned(const std::string&, const Cla
 EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<ClaimsResult>>();
 }
-EngineResult<DuplicatesResult> Engine::findDuplicates(const std::string&, const DuplicatesQuery&) const {
-    return not_built<EngineResult<DuplicatesResult>>();
-}
 EngineResult<LargeOldResult> Engine::findLargeOld(const std::string&, const LargeOldQuery&) const {
     return not_built<EngineResult<LargeOldResult>>();
 }

@@ -154,6 +154,9 @@ PlatformResult<std::size_t> read_at(int fd, std::span<std::byte> buffer, std::ui
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max())) {
         return std::unexpected(PlatformError::invalid_input());
     }
+    if (int fault = injected_fault(SystemCall::Read, fd, "")) {
+        return std::unexpected(PlatformError::from_errno(fault));
+    }
     const ::ssize_t count = ::pread(fd, buffer.data(), buffer.size(), static_cast<::off_t>(offset));
     if (count < 0) return std::unexpected(last_error());
     return static_cast<std::size_t>(count);

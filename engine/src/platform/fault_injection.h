@@ -48,6 +48,7 @@ enum class SystemCall : std::uint8_t {
     ExtendedAttribute,  // setting an extended attribute
     Write,           // each write of bytes to an open file
     Truncate,        // each change of an open file's length (ftruncate)
+    Read,            // each positioned read of an open file (pread)
 };
 
 // Where a call is about to happen: the directory descriptor it is relative to

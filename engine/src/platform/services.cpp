@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -58,6 +59,15 @@ PlatformResult<void> random_bytes(std::span<std::byte> buffer) {
         buffer = buffer.subspan(static_cast<std::size_t>(count));
     }
     return {};
+}
+
+std::optional<unsigned> usable_processors() noexcept {
+    ::cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return std::nullopt;
+    const int count = CPU_COUNT(&set);
+    if (count <= 0) return std::nullopt;
+    return static_cast<unsigned>(count);
 }
 
 PlatformResult<std::string> account_home() {

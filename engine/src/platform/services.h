@@ -34,6 +34,10 @@ PlatformResult<void> random_bytes(std::span<std::byte> buffer);
 // `InvalidData` when its home is empty or not absolute.
 PlatformResult<std::string> account_home();
 
+// How many processors the calling thread may run on (its affinity mask), or
+// nothing when the system does not say.
+std::optional<unsigned> usable_processors() noexcept;
+
 // Linux keeps at most 15 bytes of a thread's name.
 inline constexpr std::size_t maxThreadNameBytes = 15;
 // The name as the system keeps it: cut to 15 bytes.

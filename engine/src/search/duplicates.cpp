@@ -1,0 +1,450 @@
+// The duplicate finder over the live file system; see duplicates.h.
+#include "search/duplicates.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "common/checked_arithmetic.h"
+#include "platform/directory.h"
+#include "platform/opens.h"
+#include "platform/status.h"
+#include "protection/protect.h"
+
+namespace mvengine::duplicates {
+
+namespace {
+
+using blake3_hash::Digest;
+using parallel::Fail;
+
+constexpr std::size_t groupIdBytes = 16;
+constexpr std::int64_t largestBlockCount = (std::int64_t{1} << 55) - 1;
+
+struct DeviceInode {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const DeviceInode&) const = default;
+};
+
+struct DeviceInodeHash {
+    std::size_t operator()(const DeviceInode& key) const noexcept {
+        return std::hash<std::uint64_t>()(key.device * 0x9E3779B97F4A7C15ull ^ key.inode);
+    }
+};
+
+// Both the allowed verdict and "protected places lie below" let a walk
+// enter a folder; only the first lets a file take part.
+bool enterable(const protect::Judgement& judgement) noexcept {
+    return !judgement || *judgement == protect::ProtectedClass::ContainsProtected;
+}
+
+Identity identity_of(const platform::Stat& status) noexcept {
+    return Identity{.device = status.device,
+                    .inode = status.inode,
+                    .mtime_secs = status.mtime_seconds,
+                    .mtime_nanos = status.mtime_nanoseconds,
+                    .size = static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0))};
+}
+
+// A folder waiting on the walk's stack: reached by name from its parent's
+// descriptor, which stays open while any of its children wait.
+struct Pending {
+    std::string path;
+    std::shared_ptr<const platform::UniqueFd> parent;
+    std::string name;
+    platform::Stat status;
+};
+
+class Finder {
+public:
+    Finder(std::string_view home, const Config& config, const Excluded& excluded, std::atomic<bool>& cancel,
+           const CloneIds& cloneIds, Observer& observer)
+        : deny_(home), config_(config), excluded_(excluded), cancel_(cancel), cloneIds_(cloneIds),
+          observer_(observer) {}
+
+    std::expected<Report, DupError> run(std::span<const std::string> roots) {
+        if (cancel_.load()) return std::unexpected(DupError{});
+        for (const std::string& root : roots) {
+            if (!walk_root(root)) return std::unexpected(DupError{});
+        }
+        if (cancel_.load()) return std::unexpected(DupError{});
+        make_nodes();
+        if (!hash_passes()) return std::unexpected(DupError{});
+        report_.bytes_read = bytesRead_.load();
+        report_.complete = report_.omitted_over_cap == 0 && report_.unreadable == 0 &&
+                           report_.changed_during_scan == 0 && report_.unreadable_roots == 0;
+        return std::move(report_);
+    }
+
+private:
+    // False once the walk saw the stop flag.
+    bool walk_root(const std::string& root) {
+        auto status = platform::status_of_final_name(root);
+        if (!status || !status->is_directory()) {
+            ++report_.unreadable_roots;
+            return true;
+        }
+        if (!enterable(deny_.check(root))) {
+            ++report_.skipped_protected;
+            return true;
+        }
+        if (!visited_.insert({status->device, status->inode}).second) return true;
+        const auto [parentPath, name] = platform::parent_and_name(root);
+        auto parent = platform::open_directory(parentPath);
+        if (!parent) {
+            ++report_.unreadable_roots;
+            return true;
+        }
+        const platform::Stat rootStatus = *status;
+        std::vector<Pending> stack;
+        stack.push_back(Pending{.path = root,
+                                .parent = std::make_shared<const platform::UniqueFd>(std::move(*parent)),
+                                .name = std::string(name),
+                                .status = rootStatus});
+        while (!stack.empty()) {
+            Pending directory = std::move(stack.back());
+            stack.pop_back();
+            if (cancel_.load()) return false;
+            observer_.dir_visited();
+            list(directory, rootStatus, stack);
+        }
+        return true;
+    }
+
+    void list(const Pending& directory, const platform::Stat& rootStatus, std::vector<Pending>& stack) {
+        auto fd = platform::open_examined_directory_at(directory.parent->get(), directory.name, directory.status);
+        if (!fd) {
+            ++report_.unreadable;
+            return;
+        }
+        auto stream = platform::Directory::create(std::move(*fd));
+        if (!stream) {
+            ++report_.unreadable;
+            return;
+        }
+        // Opened once the folder turns out to have subfolders to enter.
+        std::shared_ptr<const platform::UniqueFd> self;
+        platform::DirectoryEntry entry;
+        while (true) {
+            auto next = stream->next_entry_into(entry);
+            if (!next) {
+                ++report_.unreadable;
+                return;
+            }
+            if (!*next) return;
+            std::string path = platform::child_path(directory.path, entry.name);
+            if (excluded_ && excluded_(path)) continue;
+            platform::Stat status;
+            if (entry.status) {
+                status = *entry.status;
+            } else {
+                auto examined = platform::metadata_at(stream->fd(), entry.name);
+                if (!examined) {
+                    ++report_.unreadable;
+                    continue;
+                }
+                status = *examined;
+            }
+            if (status.is_regular()) {
+                keep_file(std::move(path), status);
+            } else if (status.is_directory()) {
+                if (!platform::on_same_volume(rootStatus, status)) continue;
+                if (!enterable(deny_.check(path))) {
+                    ++report_.skipped_protected;
+                    continue;
+                }
+                if (visited_.contains({status.device, status.inode})) continue;
+                if (!self) {
+                    auto again = platform::dup_directory_fd(stream->fd());
+                    if (!again) {
+                        ++report_.unreadable;
+                        continue;
+                    }
+                    self = std::make_shared<const platform::UniqueFd>(std::move(*again));
+                }
+                visited_.insert({status.device, status.inode});
+                stack.push_back(Pending{.path = std::move(path), .parent = self, .name = entry.name, .status = status});
+            }
+        }
+    }
+
+    void keep_file(std::string path, const platform::Stat& status) {
+        ++report_.examined;
+        const Identity identity = identity_of(status);
+        if (identity.size == 0 || identity.size < config_.min_size) return;
+        if (kept_ >= config_.cap) {
+            ++report_.omitted_over_cap;
+            return;
+        }
+        ++kept_;
+        bySize_[identity.size].push_back(Entry{.path = std::move(path),
+                                               .identity = identity,
+                                               .allocated = allocated_of(status.blocks),
+                                               .link_count = status.nlink});
+    }
+
+    void make_nodes() {
+        for (auto& [size, entries] : bySize_) {
+            if (entries.size() < 2) continue;
+            std::erase_if(entries, [&](const Entry& entry) {
+                if (!deny_.check(entry.path)) return false;
+                ++report_.skipped_protected;
+                return true;
+            });
+            std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                if (a.identity.device != b.identity.device) return a.identity.device < b.identity.device;
+                if (a.identity.inode != b.identity.inode) return a.identity.inode < b.identity.inode;
+                return compare_paths(a.path, b.path) < 0;
+            });
+            std::vector<Node> sized;
+            for (Entry& entry : entries) {
+                if (!sized.empty() && sized.back().identity.device == entry.identity.device &&
+                    sized.back().identity.inode == entry.identity.inode) {
+                    if (compare_paths(sized.back().names.back(), entry.path) != 0) {
+                        sized.back().names.push_back(std::move(entry.path));
+                    }
+                    continue;
+                }
+                sized.push_back(Node{.names = {std::move(entry.path)},
+                                     .identity = entry.identity,
+                                     .allocated = entry.allocated,
+                                     .link_count = entry.link_count});
+            }
+            std::sort(sized.begin(), sized.end(),
+                      [](const Node& a, const Node& b) { return compare_paths(a.names[0], b.names[0]) < 0; });
+            if (sized.size() < 2) continue;
+            std::move(sized.begin(), sized.end(), std::back_inserter(nodes_));
+        }
+        bySize_.clear();
+    }
+
+    // Runs `job` over the nodes at `positions` (ascending); counts the
+    // failures and answers the successes by position.
+    template <class Value, class Job>
+    std::vector<std::optional<Value>> pass(std::span<const std::size_t> positions, const Job& job) {
+        std::vector<parallel::HashItem> items;
+        items.reserve(positions.size());
+        for (std::size_t position : positions) {
+            items.push_back(parallel::HashItem{.path = nodes_[position].names[0], .identity = nodes_[position].identity});
+        }
+        const parallel::ReadContext context{.stop = cancel_, .observer = observer_, .bytes_read = bytesRead_};
+        auto slots = parallel::parallel<parallel::HashItem, std::expected<Value, Fail>>(
+            std::span<const parallel::HashItem>(items), static_cast<std::size_t>(config_.workers), cancel_,
+            [&](const parallel::HashItem& item) { return job(item, context); });
+        std::vector<std::optional<Value>> values(slots.size());
+        for (std::size_t index = 0; index < slots.size(); ++index) {
+            if (!slots[index]) continue;
+            if (*slots[index]) {
+                values[index] = std::move(**slots[index]);
+                continue;
+            }
+            switch (slots[index]->error()) {
+                case Fail::Unreadable: ++report_.unreadable; break;
+                case Fail::Changed: ++report_.changed_during_scan; break;
+                case Fail::Stopped: break;
+            }
+        }
+        return values;
+    }
+
+    // Splits `group` by the value each of its nodes got; parts of one node
+    // are dropped.
+    template <class Value>
+    static void split(const std::vector<std::size_t>& group, const std::map<std::size_t, Value>& values,
+                      std::vector<std::pair<Value, std::vector<std::size_t>>>& into) {
+        std::map<Value, std::vector<std::size_t>> parts;
+        for (std::size_t position : group) {
+            const auto found = values.find(position);
+            if (found != values.end()) parts[found->second].push_back(position);
+        }
+        for (auto& [value, members] : parts) {
+            if (members.size() >= 2) into.emplace_back(value, std::move(members));
+        }
+    }
+
+    bool hash_passes() {
+        const std::uint64_t prefix = config_.prefix;
+        std::vector<std::size_t> all(nodes_.size());
+        for (std::size_t index = 0; index < all.size(); ++index) all[index] = index;
+
+        // Head and tail.
+        auto first = pass<parallel::HeadTail>(all, [&](const parallel::HashItem& item, const auto& context) {
+            return parallel::head_tail_job(item, prefix, context);
+        });
+        std::map<std::pair<std::uint64_t, Digest>, std::vector<std::size_t>> byFingerprint;
+        for (std::size_t position = 0; position < first.size(); ++position) {
+            if (first[position]) {
+                byFingerprint[{nodes_[position].identity.size, first[position]->fingerprint}].push_back(position);
+            }
+        }
+        if (cancel_.load()) return false;
+        std::vector<std::pair<Digest, std::vector<std::size_t>>> finals;
+        std::vector<std::vector<std::size_t>> open;
+        for (auto& [key, members] : byFingerprint) {
+            if (members.size() < 2) continue;
+            if (first[members.front()]->whole) {
+                finals.emplace_back(key.second, std::move(members));
+            } else {
+                open.push_back(std::move(members));
+            }
+        }
+
+        // Samples, for large files only.
+        if (config_.samples != 0) {
+            const std::uint64_t threshold =
+                checked::saturating_multiply(checked::saturating_multiply(4, config_.samples), prefix);
+            std::vector<std::vector<std::size_t>> sampled;
+            std::vector<std::vector<std::size_t>> below;
+            for (auto& members : open) {
+                (nodes_[members.front()].identity.size >= threshold ? sampled : below).push_back(std::move(members));
+            }
+            if (!sampled.empty()) {
+                std::vector<std::size_t> positions;
+                for (const auto& members : sampled) positions.insert(positions.end(), members.begin(), members.end());
+                std::sort(positions.begin(), positions.end());
+                const std::uint64_t samples = config_.samples;
+                auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context) {
+                    return parallel::sample_job(item, prefix, samples, context);
+                });
+                if (cancel_.load()) return false;
+                std::map<std::size_t, Digest> byPosition;
+                for (std::size_t index = 0; index < positions.size(); ++index) {
+                    if (values[index]) byPosition.emplace(positions[index], *values[index]);
+                }
+                std::vector<std::pair<Digest, std::vector<std::size_t>>> parts;
+                for (const auto& members : sampled) split(members, byPosition, parts);
+                for (auto& part : parts) below.push_back(std::move(part.second));
+            }
+            open = std::move(below);
+        }
+
+        // Whole content.
+        if (!open.empty()) {
+            std::vector<std::size_t> positions;
+            for (const auto& members : open) positions.insert(positions.end(), members.begin(), members.end());
+            std::sort(positions.begin(), positions.end());
+            const std::uint64_t chunk = config_.chunk;
+            auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context) {
+                return parallel::full_job(item, chunk, context);
+            });
+            if (cancel_.load()) return false;
+            std::map<std::size_t, Digest> byPosition;
+            for (std::size_t index = 0; index < positions.size(); ++index) {
+                if (values[index]) byPosition.emplace(positions[index], *values[index]);
+            }
+            for (const auto& members : open) split(members, byPosition, finals);
+        }
+
+        report_.groups.reserve(finals.size());
+        for (const auto& [content, positions] : finals) {
+            report_.groups.push_back(build_group(content, positions, nodes_, cloneIds_));
+        }
+        sort_groups(report_.groups);
+        return true;
+    }
+
+    protect::DenyList deny_;
+    const Config& config_;
+    const Excluded& excluded_;
+    std::atomic<bool>& cancel_;
+    const CloneIds& cloneIds_;
+    Observer& observer_;
+
+    Report report_;
+    std::unordered_set<DeviceInode, DeviceInodeHash> visited_;
+    std::map<std::uint64_t, std::vector<Entry>> bySize_;
+    std::uint64_t kept_ = 0;
+    std::vector<Node> nodes_;
+    std::atomic<std::uint64_t> bytesRead_{0};
+};
+
+}  // namespace
+
+std::strong_ordering compare_paths(std::string_view a, std::string_view b) noexcept {
+    // Component by component is byte order with the separator below every
+    // other byte (names hold no separator, and strict paths no empty name).
+    const auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t index = 0; index < common; ++index) {
+        if (a[index] != b[index]) return rank(a[index]) <=> rank(b[index]);
+    }
+    return a.size() <=> b.size();
+}
+
+std::uint64_t allocated_of(std::int64_t blocks) noexcept {
+    if (blocks <= 0) return 0;
+    if (blocks > largestBlockCount) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(blocks) * 512;
+}
+
+Group build_group(const Digest& content, std::span<const std::size_t> positions, std::span<const Node> nodes,
+                  const CloneIds& cloneIds) {
+    std::vector<FileCopy> copies;
+    copies.reserve(positions.size());
+    for (std::size_t position : positions) {
+        const Node& node = nodes[position];
+        copies.push_back(FileCopy{.clone_id = cloneIds.clone_id(node.names[0]),
+                                  .names = node.names,
+                                  .identity = node.identity,
+                                  .allocated = node.allocated,
+                                  .link_count = node.link_count,
+                                  .has_links_outside_scan = node.link_count > node.names.size(),
+                                  .shares_data_with_kept = false,
+                                  .kept = false});
+    }
+    return finish_group(content, std::move(copies));
+}
+
+Group finish_group(const Digest& content, std::vector<FileCopy> copies) {
+    std::stable_sort(copies.begin(), copies.end(), [](const FileCopy& a, const FileCopy& b) {
+        if (a.identity.mtime_secs != b.identity.mtime_secs) return a.identity.mtime_secs < b.identity.mtime_secs;
+        if (a.identity.mtime_nanos != b.identity.mtime_nanos) return a.identity.mtime_nanos < b.identity.mtime_nanos;
+        return compare_paths(a.names.front(), b.names.front()) < 0;
+    });
+    Group group;
+    if (!copies.empty()) {
+        copies.front().kept = true;
+        const std::optional<std::uint64_t> keeperClone = copies.front().clone_id;
+        // Clones of one another free their shared blocks once: contributors
+        // are keyed by clone id, or by their own place when they have none.
+        std::map<std::pair<bool, std::uint64_t>, std::uint64_t> contributions;
+        for (std::size_t index = 1; index < copies.size(); ++index) {
+            FileCopy& copy = copies[index];
+            copy.shares_data_with_kept = copy.clone_id && keeperClone && *copy.clone_id == *keeperClone;
+            if (copy.shares_data_with_kept || copy.has_links_outside_scan) continue;
+            const auto key = copy.clone_id ? std::pair(true, *copy.clone_id) : std::pair(false, std::uint64_t{index});
+            std::uint64_t& largest = contributions[key];
+            largest = std::max(largest, copy.allocated);
+        }
+        for (const auto& [key, bytes] : contributions) {
+            group.redundant_allocated_bytes = checked::saturating_add(group.redundant_allocated_bytes, bytes);
+        }
+        group.allocated_bytes = copies.front().allocated;
+    }
+    group.id = hex(std::span(content.data(), groupIdBytes));
+    group.copies = std::move(copies);
+    return group;
+}
+
+void sort_groups(std::vector<Group>& groups) {
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (a.redundant_allocated_bytes != b.redundant_allocated_bytes) {
+            return a.redundant_allocated_bytes > b.redundant_allocated_bytes;
+        }
+        return a.id < b.id;
+    });
+}
+
+std::expected<Report, DupError> find_excluding(std::span<const std::string> roots, std::string_view home,
+                                               const Config& config, const Excluded& excluded,
+                                               std::atomic<bool>& cancel, const CloneIds& cloneIds,
+                                               Observer& observer) {
+    return Finder(home, config, excluded, cancel, cloneIds, observer).run(roots);
+}
+
+}  // namespace mvengine::duplicates
