@@ -27,8 +27,7 @@ double AggregateUsageRecorder::steadyNow() {
 }
 
 AggregateUsageRecorder::AggregateUsageRecorder(std::shared_ptr<InstallIDStore> installIDs,
-                                               MonotonicClock monotonicNow,
-                                               std::int64_t maxEventsPerWindow)
+                                               MonotonicClock monotonicNow, std::int64_t maxEventsPerWindow)
     : installIDs_(std::move(installIDs)),
       monotonicNow_(std::move(monotonicNow)),
       maxEventsPerWindow_(maxEventsPerWindow),
@@ -44,7 +43,8 @@ void AggregateUsageRecorder::deliver(const UsageEvent& event) {
     }
     // A completion must have an outstanding start; the window slot stays
     // used.
-    if (std::holds_alternative<ScanCompletedEvent>(*fact) && counters_.scansCompleted >= counters_.scansStarted) {
+    if (std::holds_alternative<ScanCompletedEvent>(*fact) &&
+        counters_.scansCompleted >= counters_.scansStarted) {
         ++dropped_;
         return;
     }
@@ -120,9 +120,8 @@ std::optional<AggregateUsageRecorder::BuiltReport> AggregateUsageRecorder::build
     if (!installID) return std::nullopt;
 
     std::vector<AnalyticsScreen> screens(counters_.screens.begin(), counters_.screens.end());
-    std::ranges::sort(screens, [](AnalyticsScreen a, AnalyticsScreen b) {
-        return rawValue(a) < rawValue(b);
-    });
+    std::ranges::sort(screens,
+                      [](AnalyticsScreen a, AnalyticsScreen b) { return rawValue(a) < rawValue(b); });
     AnalyticsReport report{
         .installID = *installID,
         .consentPolicy = environment.consentPolicy,

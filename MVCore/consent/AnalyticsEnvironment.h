@@ -40,9 +40,9 @@ struct AnalyticsEnvironment {
     // `info` holds the application's information keys; the short version is
     // read under "CFBundleShortVersionString". Only the first preferred
     // language is looked at.
-    static std::optional<AnalyticsEnvironment> current(const std::optional<QVariantMap>& info,
-                                                       const QStringList& preferredLanguages,
-                                                       const OsReleaseReader& osRelease = readSystemOsRelease);
+    static std::optional<AnalyticsEnvironment> current(
+        const std::optional<QVariantMap>& info, const QStringList& preferredLanguages,
+        const OsReleaseReader& osRelease = readSystemOsRelease);
 };
 
 // The major number of VERSION_ID in /etc/os-release, else in

@@ -1,7 +1,5 @@
 #include "MVCore/consent/AnalyticsReport.h"
 
-#include <QStringList>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -43,13 +41,20 @@ constexpr std::string_view uiLanguageKey = "ui_language";
 const std::set<std::string, std::less<>>& fieldNames() {
     // Built once, on first use; a function-local static is thread-safe.
     static const std::set<std::string, std::less<>> names{
-        std::string(appVersionKey),        std::string(archKey),
-        std::string(cleanupModePermanentKey), std::string(cleanupModeTrashKey),
-        std::string(cleanupsCompletedKey), std::string(consentPolicyKey),
-        std::string(fullDiskAccessKey),    std::string(installIDKey),
-        std::string(macosMajorKey),        std::string(reclaimableFoundKey),
-        std::string(scansCompletedKey),    std::string(scansStartedKey),
-        std::string(schemaKey),            std::string(screensUsedKey),
+        std::string(appVersionKey),
+        std::string(archKey),
+        std::string(cleanupModePermanentKey),
+        std::string(cleanupModeTrashKey),
+        std::string(cleanupsCompletedKey),
+        std::string(consentPolicyKey),
+        std::string(fullDiskAccessKey),
+        std::string(installIDKey),
+        std::string(macosMajorKey),
+        std::string(reclaimableFoundKey),
+        std::string(scansCompletedKey),
+        std::string(scansStartedKey),
+        std::string(schemaKey),
+        std::string(screensUsedKey),
         std::string(uiLanguageKey),
     };
     return names;
@@ -247,14 +252,16 @@ QByteArray AnalyticsReportValidator::encodeUnchecked(const AnalyticsReport& repo
     return writer.finish();
 }
 
-std::expected<QByteArray, AnalyticsReportError> AnalyticsReportValidator::encode(const AnalyticsReport& report) {
+std::expected<QByteArray, AnalyticsReportError> AnalyticsReportValidator::encode(
+    const AnalyticsReport& report) {
     if (const auto checked = check(report); !checked) return std::unexpected(checked.error());
     QByteArray bytes = encodeUnchecked(report);
     if (const auto read = validate(bytes); !read) return std::unexpected(read.error());
     return bytes;
 }
 
-std::expected<AnalyticsReport, AnalyticsReportError> AnalyticsReportValidator::validate(const QByteArray& bytes) {
+std::expected<AnalyticsReport, AnalyticsReportError> AnalyticsReportValidator::validate(
+    const QByteArray& bytes) {
     if (bytes.size() > maxBytes) return std::unexpected(Error::of(Kind::tooLarge));
     if (std::ranges::any_of(bytes, [](char byte) { return static_cast<unsigned char>(byte) >= 128; })) {
         return std::unexpected(Error::of(Kind::notASCII));

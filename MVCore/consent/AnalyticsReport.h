@@ -136,7 +136,8 @@ public:
     bool hold = false;
 
     bool isEnabled() const override { return enabled; }
-    std::expected<void, AnalyticsSendError> send(const AnalyticsRequest& request, std::stop_token stop) override;
+    std::expected<void, AnalyticsSendError> send(const AnalyticsRequest& request,
+                                                 std::stop_token stop) override;
 
     std::vector<AnalyticsRequest> requests() const;
     int started() const;

@@ -34,8 +34,8 @@ const AnalyticsEnvironment environment{.consentPolicy = 2,
 // A recorder behind its gate, on a clock the test moves.
 class AggregateUsageRecorderTest : public ::testing::Test {
 protected:
-    explicit AggregateUsageRecorderTest(std::int64_t maxEventsPerWindow =
-                                            AggregateUsageRecorder::defaultMaxEventsPerWindow)
+    explicit AggregateUsageRecorderTest(
+        std::int64_t maxEventsPerWindow = AggregateUsageRecorder::defaultMaxEventsPerWindow)
         : recorder(std::make_shared<AggregateUsageRecorder>(store, clock.function(), maxEventsPerWindow)),
           gate(std::make_shared<UsageDataGate>(recorder)) {
         recorder->setGate(gate);
@@ -77,8 +77,8 @@ TEST_F(AggregateUsageRecorderTest, AClockGoingBackwardsOpensAWindow) {
 }
 
 TEST_F(AggregateUsageRecorderTest, TextsThatAreNotEventsAreDroppedWithoutUsingTheWindow) {
-    for (const char* text : {"cleanup_completed:Trash", "scan_started:", "full_disk_access:", "screen_used:oldFiles",
-                             "cleanup_completed:trash:x"}) {
+    for (const char* text : {"cleanup_completed:Trash", "scan_started:", "full_disk_access:",
+                             "screen_used:oldFiles", "cleanup_completed:trash:x"}) {
         deliver(text);
     }
     EXPECT_EQ(recorder->droppedEvents(), 5);
@@ -100,7 +100,7 @@ TEST_F(AggregateUsageRecorderTest, ACompletionNeedsAnOutstandingStart) {
 
     deliver("screen_used:apps", 46);
     deliver("screen_used:dev");
-    EXPECT_EQ(recorder->counters().screens.contains(AnalyticsScreen::dev), false)
+    EXPECT_FALSE(recorder->counters().screens.contains(AnalyticsScreen::dev))
         << "the refused completions kept their window slots";
 }
 
@@ -132,10 +132,11 @@ TEST_F(SaturationTest, CountersStopAtAMillionWhileAcceptedEventsGrow) {
 
 TEST_F(AggregateUsageRecorderTest, AReportCarriesBucketsSortedScreensAndTheEnvironment) {
     gate->openForPolicy(2);
-    for (const char* text : {"screen_used:settings", "screen_used:apps", "screen_used:overview", "screen_used:apps",
-                             "scan_started", "scan_started", "scan_completed", "cleanup_completed:trash",
-                             "cleanup_completed:permanent", "cleanup_completed:trash", "full_disk_access:true",
-                             "reclaimable_found:1-10gb"}) {
+    for (const char* text :
+         {"screen_used:settings", "screen_used:apps", "screen_used:overview", "screen_used:apps",
+          "scan_started", "scan_started", "scan_completed", "cleanup_completed:trash",
+          "cleanup_completed:permanent", "cleanup_completed:trash", "full_disk_access:true",
+          "reclaimable_found:1-10gb"}) {
         EXPECT_TRUE(gate->submit(event(text)));
     }
     const auto built = recorder->buildReport(environment);
@@ -261,7 +262,8 @@ TEST_F(AggregateUsageRecorderTest, ZeroingBelongsToTheGenerationOfTheReport) {
 TEST(AggregateUsageRecorderThreadsTest, SubmittingWhileTheGateClosesCountsNothingAfterTheDiscard) {
     auto store = std::make_shared<MemoryInstallIDStore>();
     // No rate limit in the way: the window would hide late counts.
-    auto recorder = std::make_shared<AggregateUsageRecorder>(store, AggregateUsageRecorder::steadyNow, 1'000'000'000);
+    auto recorder =
+        std::make_shared<AggregateUsageRecorder>(store, AggregateUsageRecorder::steadyNow, 1'000'000'000);
     auto gate = std::make_shared<UsageDataGate>(recorder);
     recorder->setGate(gate);
     std::atomic<int> discards = 0;

@@ -26,26 +26,27 @@ OsReleaseReader files(std::map<QString, QByteArray> contents) {
 
 const QString etc = QStringLiteral("/etc/os-release");
 const QString usrLib = QStringLiteral("/usr/lib/os-release");
-const QByteArray debian12 = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                            "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n";
+const QByteArray debian12 =
+    "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+    "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n";
 
 QVariantMap infoWithVersion(const QVariant& version) {
     return {{QStringLiteral("CFBundleShortVersionString"), version},
             {QStringLiteral("CFBundleVersion"), QStringLiteral("140")}};
 }
 
-std::optional<AnalyticsEnvironment> environmentFor(const QStringList& languages,
-                                                   const std::optional<QVariantMap>& info =
-                                                       infoWithVersion(QStringLiteral("1.4.10")),
-                                                   const OsReleaseReader& osRelease = files({{etc, debian12}})) {
+std::optional<AnalyticsEnvironment> environmentFor(
+    const QStringList& languages,
+    const std::optional<QVariantMap>& info = infoWithVersion(QStringLiteral("1.4.10")),
+    const OsReleaseReader& osRelease = files({{etc, debian12}})) {
     return AnalyticsEnvironment::current(info, languages, osRelease);
 }
 
 TEST(AnalyticsEnvironmentTest, VersionTextsHaveThreeShortNumericPieces) {
     const std::pair<const char*, bool> cases[] = {
-        {"1.4.10", true}, {"01.0.0", true}, {"999.999.999", true}, {"1.4", false},
-        {"1.4.10.2", false}, {"1..4", false}, {"1.4.1000", false}, {"1.4.x", false},
-        {"", false}, {"1.4.", false}, {" 1.4.1", false}, {"1.4.-1", false},
+        {"1.4.10", true},    {"01.0.0", true}, {"999.999.999", true}, {"1.4", false},
+        {"1.4.10.2", false}, {"1..4", false},  {"1.4.1000", false},   {"1.4.x", false},
+        {"", false},         {"1.4.", false},  {" 1.4.1", false},     {"1.4.-1", false},
     };
     for (const auto& [text, passes] : cases) {
         EXPECT_EQ(AnalyticsReportValidator::isVersion(QString::fromLatin1(text)), passes) << text;
@@ -91,7 +92,8 @@ TEST(AnalyticsEnvironmentTest, TheApplicationVersionMustBeAVersionText) {
               std::nullopt)
         << "no short version";
     EXPECT_EQ(environmentFor(english, infoWithVersion(QVariant(140))), std::nullopt) << "not text";
-    EXPECT_EQ(environmentFor(english, infoWithVersion(QByteArray("1.4.10"))), std::nullopt) << "bytes, not text";
+    EXPECT_EQ(environmentFor(english, infoWithVersion(QByteArray("1.4.10"))), std::nullopt)
+        << "bytes, not text";
     EXPECT_EQ(environmentFor(english, infoWithVersion(QStringLiteral("1.4"))), std::nullopt);
     EXPECT_NE(environmentFor(english, infoWithVersion(QStringLiteral("01.0.0"))), std::nullopt);
 }

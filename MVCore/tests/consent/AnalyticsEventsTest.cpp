@@ -15,8 +15,8 @@
 namespace mvcore {
 namespace {
 
-using analytics_parsing::Parsed;
 using analytics_parsing::parse;
+using analytics_parsing::Parsed;
 
 QString textOf(const AnalyticsEvent& event) {
     return usageEvent(event).name;
@@ -107,10 +107,14 @@ TEST(AnalyticsEventsTest, OnlyScreensOutsideOnboardingAndOldFilesAreCounted) {
 
 TEST(AnalyticsEventsTest, CountsFallIntoTheirBuckets) {
     const std::pair<std::int64_t, AnalyticsCountBucket> cases[] = {
-        {-3, AnalyticsCountBucket::zero},         {0, AnalyticsCountBucket::zero},
-        {1, AnalyticsCountBucket::one},           {2, AnalyticsCountBucket::twoToFive},
-        {5, AnalyticsCountBucket::twoToFive},     {6, AnalyticsCountBucket::sixToTwenty},
-        {20, AnalyticsCountBucket::sixToTwenty},  {21, AnalyticsCountBucket::twentyOnePlus},
+        {-3, AnalyticsCountBucket::zero},
+        {0, AnalyticsCountBucket::zero},
+        {1, AnalyticsCountBucket::one},
+        {2, AnalyticsCountBucket::twoToFive},
+        {5, AnalyticsCountBucket::twoToFive},
+        {6, AnalyticsCountBucket::sixToTwenty},
+        {20, AnalyticsCountBucket::sixToTwenty},
+        {21, AnalyticsCountBucket::twentyOnePlus},
         {1'000'000, AnalyticsCountBucket::twentyOnePlus},
     };
     for (const auto& [count, bucket] : cases) EXPECT_EQ(analyticsCountBucket(count), bucket) << count;

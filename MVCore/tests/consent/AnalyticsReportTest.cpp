@@ -45,8 +45,7 @@ const QByteArray validBytes =
     R"("ui_language":"de"})";
 
 QByteArray replaced(QByteArray bytes, const char* before, const char* after) {
-    const QByteArray result = bytes.replace(before, after);
-    return result;
+    return bytes.replace(before, after);
 }
 
 TEST(AnalyticsReportTest, AValidReportEncodesToItsCanonicalBytesAndReadsBack) {
@@ -71,7 +70,9 @@ TEST(AnalyticsReportTest, ReadingAByteForm) {
         QByteArray bytes;
         AnalyticsReportError error;
     };
-    const auto invalid = [](const char* key) { return AnalyticsReportError::invalid(QString::fromLatin1(key)); };
+    const auto invalid = [](const char* key) {
+        return AnalyticsReportError::invalid(QString::fromLatin1(key));
+    };
     const auto of = AnalyticsReportError::of;
     QByteArray padded = validBytes;
     padded.insert(1, QByteArray(AnalyticsReportValidator::maxBytes + 1 - validBytes.size(), ' '));
@@ -84,10 +85,12 @@ TEST(AnalyticsReportTest, ReadingAByteForm) {
         {"not JSON", QByteArray("{\"schema\":1"), of(Kind::malformed)},
         {"not an object", QByteArray("[1,2]"), of(Kind::malformed)},
         {"a missing key", replaced(validBytes, R"("schema":1,)", ""), of(Kind::fieldSet)},
-        {"an extra key", replaced(validBytes, R"("schema":1,)", R"("schema":1,"sent":1,)"), of(Kind::fieldSet)},
+        {"an extra key", replaced(validBytes, R"("schema":1,)", R"("schema":1,"sent":1,)"),
+         of(Kind::fieldSet)},
         {"schema 2", replaced(validBytes, R"("schema":1)", R"("schema":2)"), invalid("schema")},
         {"schema as text", replaced(validBytes, R"("schema":1)", R"("schema":"1")"), invalid("schema")},
-        {"full disk access as a number", replaced(validBytes, "\"full_disk_access\":true", "\"full_disk_access\":1"),
+        {"full disk access as a number",
+         replaced(validBytes, "\"full_disk_access\":true", "\"full_disk_access\":1"),
          invalid("full_disk_access")},
         {"consent policy as text", replaced(validBytes, R"("consent_policy":2)", R"("consent_policy":"2")"),
          invalid("consent_policy")},
@@ -99,11 +102,11 @@ TEST(AnalyticsReportTest, ReadingAByteForm) {
          invalid("consent_policy")},
         {"macOS major 31", replaced(validBytes, R"("macos_major":12)", R"("macos_major":31)"),
          invalid("macos_major")},
-        {"an upper-case install id", replaced(validBytes, "0123456789abcdef0123456789abcdef",
-                                              "0123456789ABCDEF0123456789ABCDEF"),
+        {"an upper-case install id",
+         replaced(validBytes, "0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF"),
          invalid("install_id")},
-        {"an install id of 31 digits", replaced(validBytes, "0123456789abcdef0123456789abcdef",
-                                                "0123456789abcdef0123456789abcde"),
+        {"an install id of 31 digits",
+         replaced(validBytes, "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcde"),
          invalid("install_id")},
         {"a screen twice", replaced(validBytes, R"(["apps","overview","settings"])", R"(["apps","apps"])"),
          invalid("screens_used")},
@@ -123,7 +126,8 @@ TEST(AnalyticsReportTest, ReadingAByteForm) {
          of(Kind::notCanonical)},
         {"an escaped character", replaced(validBytes, R"("ui_language":"de")", R"("ui_language":"\u0064e")"),
          of(Kind::notCanonical)},
-        {"an integral float", replaced(validBytes, R"("schema":1)", R"("schema":1.0)"), of(Kind::notCanonical)},
+        {"an integral float", replaced(validBytes, R"("schema":1)", R"("schema":1.0)"),
+         of(Kind::notCanonical)},
     };
     for (const auto& c : cases) {
         const auto result = AnalyticsReportValidator::validate(c.bytes);
@@ -149,8 +153,8 @@ TEST(AnalyticsReportTest, EncodingChecksTheReportBeforeAnyByteIsWritten) {
          "app_version"},
         {"a screen twice", [](AnalyticsReport& r) { r.screensUsed.push_back(AnalyticsScreen::apps); },
          "screens_used"},
-        {"thirteen screens",
-         [](AnalyticsReport& r) { r.screensUsed.assign(13, AnalyticsScreen::dev); }, "screens_used"},
+        {"thirteen screens", [](AnalyticsReport& r) { r.screensUsed.assign(13, AnalyticsScreen::dev); },
+         "screens_used"},
     };
     for (const auto& c : cases) {
         AnalyticsReport report = validReport();
