@@ -103,7 +103,10 @@ PY
 
 "$bench" "$tree" "$out/ours.txt" >"$out/ours.keys"
 jdupes -r -q "$tree" >"$out/jdupes.txt" || true
-rmlint -o fdupes:"$out/rmlint.txt" -o summary:/dev/null "$tree" >/dev/null 2>&1 || true
+# rmlint moves an existing output file aside before writing a new one: give
+# it files of its own in the scratch folder, never a device such as
+# /dev/null, which it would rename and replace by a regular file.
+rmlint -o fdupes:"$out/rmlint.txt" -o summary:"$out/rmlint.summary" "$tree" >/dev/null 2>&1 || true
 for tool in ours jdupes rmlint; do normalise "$out/$tool.txt" >"$out/$tool.groups"; done
 if ! cmp -s "$out/ours.groups" "$out/jdupes.groups" || ! cmp -s "$out/ours.groups" "$out/rmlint.groups"; then
   echo "the tools disagree: see $out/*.groups" >&2
@@ -134,7 +137,7 @@ run_setting() {
     awk -F= '/^seconds=/{w=$2} /^cpu_seconds=/{c=$2} /^peak_rss_kib=/{m=$2} END {print w, c, m}' \
       "$out/keys" >>"$out/ours.rows"
     timed "${prefix[@]}" jdupes -r -q "$tree" >>"$out/jdupes.rows"
-    timed "${prefix[@]}" rmlint -o summary:/dev/null "$tree" >>"$out/rmlint.rows"
+    timed "${prefix[@]}" rmlint -o summary:"$out/rmlint.summary" "$tree" >>"$out/rmlint.rows"
   done
   for pid in "${loops[@]}"; do kill "$pid"; done
   local row=("$name")
