@@ -36,7 +36,7 @@ const StyleRow& row(MVTextStyle style) noexcept { return styleRows[std::size_t(s
 
 struct KeyHash {
     std::size_t operator()(const MVLineHeight::Key& key) const noexcept {
-        return qHashMulti(0, key.size, key.weight, key.monospaced);
+        return qHashMulti(0, key.family, key.size, key.weight, key.monospaced);
     }
 };
 
@@ -84,10 +84,10 @@ const QFont& MVFont::caption() { static const QFont font = mvdesign::font(MVText
 const QFont& MVFont::footnote() { static const QFont font = mvdesign::font(MVTextStyle::footnote); return font; }
 
 double MVLineHeight::natural(int size, QFont::Weight weight, bool monospaced) {
-    const Key key{.size = size, .weight = int(weight), .monospaced = monospaced};
+    const QFont font = monospaced ? MVFont::monospaced(size, weight) : MVFont::system(size, weight);
+    const Key key{.family = font.family(), .size = size, .weight = int(weight), .monospaced = monospaced};
     auto& heights = naturalHeights();
     if (const auto found = heights.find(key); found != heights.end()) return found->second;
-    const QFont font = monospaced ? MVFont::monospaced(size, weight) : MVFont::system(size, weight);
     // A laid-out line of "Ag" takes the font's ascent and descent rounded
     // up to whole pixels, as every line of a text layout does.
     const double height = std::ceil(QFontMetricsF(font).height());

@@ -69,10 +69,13 @@ const QFont& footnote();
 }  // namespace MVFont
 
 // Measured line heights. The natural height of a font is measured once per
-// size, weight and design and kept for the life of the process. Main thread
-// only, like every widget.
+// family, size, weight and design and kept for the life of the process: the
+// application's font can change while it runs (the desktop's font setting),
+// and a height measured in the old family must not size text in the new one.
+// Main thread only, like every widget.
 namespace MVLineHeight {
 struct Key {
+    QString family;
     int size = 0;
     int weight = QFont::Normal;
     bool monospaced = false;

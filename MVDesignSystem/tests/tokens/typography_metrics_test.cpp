@@ -1,7 +1,12 @@
 // Text styles, fonts, measured line heights and the metric scales.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QApplication>
 
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
@@ -72,6 +77,23 @@ TEST(MVLineHeight, MeasuresEachSizeWeightAndDesignOnce) {
     // A line is at least as tall as the font's glyphs and no taller than 1.35 times its size.
     EXPECT_GE(first, 31);
     EXPECT_LE(first, 31 * lineHeightMultiple);
+}
+
+// The application's font can change while it runs; a height measured in
+// the old family must not size lines of the new one, nor the other way back.
+TEST(MVLineHeight, AChangedApplicationFontIsMeasuredInItsOwnFamily) {
+    const QString family = QStringLiteral("Cantarell");
+    ASSERT_TRUE(QFontDatabase::families().contains(family)) << "fonts-cantarell is missing: run scripts/setup";
+    const auto measured = [] { return std::ceil(QFontMetricsF(MVFont::system(22, QFont::DemiBold)).height()); };
+    const double dejavu = MVLineHeight::natural(22, QFont::DemiBold, false);
+    const QFont previous = QApplication::font();
+    QApplication::setFont(QFont(family));
+    const double cantarellMeasured = measured();
+    const double cantarell = MVLineHeight::natural(22, QFont::DemiBold, false);
+    QApplication::setFont(previous);
+    ASSERT_NE(cantarellMeasured, dejavu) << "the two families must differ at this size for the check to mean anything";
+    EXPECT_EQ(cantarell, cantarellMeasured);
+    EXPECT_EQ(MVLineHeight::natural(22, QFont::DemiBold, false), dejavu);
 }
 
 TEST(MVLineHeight, ExtraTopsUpToTheMultipleAndNeverGoesBelowZero) {
