@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/controls/MVActivation.h"
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVIconView.h"
@@ -37,8 +38,6 @@ constexpr int titleSpacing = 2;
 constexpr QMargins setupPadding{12, 8, 12, 8};
 constexpr int setupSpacing = 10;
 
-bool isSpace(const QKeyEvent* event) { return event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier; }
-
 // The card is one element and one click target; its checkbox alone keeps
 // its own clicks.
 void passClicksThrough(QWidget* card) {
@@ -48,8 +47,8 @@ void passClicksThrough(QWidget* card) {
 }
 
 // A hit inside the rounded outline.
-bool onCard(const QWidget* card, const QMouseEvent* event) {
-    return MVShape::roundedRectangle(MVCardChrome::cornerRadius).path(QRectF(card->rect())).contains(event->position());
+bool onCard(const QWidget* card, QPointF point) {
+    return MVShape::roundedRectangle(MVCardChrome::cornerRadius).path(QRectF(card->rect())).contains(point);
 }
 
 void announceChange(QWidget* widget, QAccessible::State changed) {
@@ -210,28 +209,19 @@ void MVRadioCard::paintEvent(QPaintEvent*) {
     MVCardChrome{.isSelected = isSelected_, .focused = focusShown()}.paint(painter, QRectF(rect()), this);
 }
 
-void MVRadioCard::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void MVRadioCard::mousePressEvent(QMouseEvent* event) { activation::press(event); }
 
 void MVRadioCard::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && onCard(this, event)) trigger();
+    const auto onShape = [this](QPointF point) { return onCard(this, point); };
+    activation::release(event, onShape, [this] { trigger(); });
 }
 
 void MVRadioCard::keyPressEvent(QKeyEvent* event) {
-    if (isSpace(event)) {
-        event->accept();
-        if (!event->isAutoRepeat()) trigger();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!activation::keyPress(event, [this] { trigger(); })) QWidget::keyPressEvent(event);
 }
 
 void MVRadioCard::keyReleaseEvent(QKeyEvent* event) {
-    if (isSpace(event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!activation::keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 MVSetupCard::MVSetupCard(MVIcon icon, const QString& title, const QString& subtitle, MVBinding<bool> isOn,
@@ -326,28 +316,19 @@ void MVSetupCard::paintEvent(QPaintEvent*) {
     MVCardChrome{.isSelected = isOn_, .focused = focusShown()}.paint(painter, QRectF(rect()), this);
 }
 
-void MVSetupCard::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void MVSetupCard::mousePressEvent(QMouseEvent* event) { activation::press(event); }
 
 void MVSetupCard::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && onCard(this, event)) toggle();
+    const auto onShape = [this](QPointF point) { return onCard(this, point); };
+    activation::release(event, onShape, [this] { toggle(); });
 }
 
 void MVSetupCard::keyPressEvent(QKeyEvent* event) {
-    if (isSpace(event)) {
-        event->accept();
-        if (!event->isAutoRepeat()) toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!activation::keyPress(event, [this] { toggle(); })) QWidget::keyPressEvent(event);
 }
 
 void MVSetupCard::keyReleaseEvent(QKeyEvent* event) {
-    if (isSpace(event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!activation::keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace mvdesign

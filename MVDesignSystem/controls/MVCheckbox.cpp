@@ -7,6 +7,7 @@
 #include <QtGui/QPainterPath>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/controls/MVActivation.h"
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -141,33 +142,20 @@ void MVCheckbox::paintEvent(QPaintEvent*) {
     }
 }
 
-void MVCheckbox::mousePressEvent(QMouseEvent* event) {
-    // Taken so that the release comes here; focus follows the click only
-    // when the box may take it.
-    event->accept();
-}
+// Focus follows the click only when the box may take it.
+void MVCheckbox::mousePressEvent(QMouseEvent* event) { activation::press(event); }
 
 void MVCheckbox::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle();
+    const auto onShape = [this](QPointF point) { return rect().contains(point.toPoint()); };
+    activation::release(event, onShape, [this] { toggle(); });
 }
 
 void MVCheckbox::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        // Handled in both cases: a disabled box swallows the key.
-        event->accept();
-        if (!event->isAutoRepeat()) toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!activation::keyPress(event, [this] { toggle(); })) QWidget::keyPressEvent(event);
 }
 
 void MVCheckbox::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!activation::keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace mvdesign

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/controls/MVActivation.h"
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
@@ -97,30 +98,19 @@ void MVChip::resizeEvent(QResizeEvent* event) {
     layOut();
 }
 
-void MVChip::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void MVChip::mousePressEvent(QMouseEvent* event) { activation::press(event); }
 
 void MVChip::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && MVShape::capsule().path(QRectF(rect())).contains(event->position())) {
-        trigger();
-    }
+    const auto onShape = [this](QPointF point) { return MVShape::capsule().path(QRectF(rect())).contains(point); };
+    activation::release(event, onShape, [this] { trigger(); });
 }
 
 void MVChip::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        if (!event->isAutoRepeat()) trigger();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!activation::keyPress(event, [this] { trigger(); })) QWidget::keyPressEvent(event);
 }
 
 void MVChip::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!activation::keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace mvdesign

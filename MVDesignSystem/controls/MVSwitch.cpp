@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/controls/MVActivation.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
@@ -109,32 +110,20 @@ void MVSwitch::paintSwitch(QPainter& painter) const {
     painter.drawEllipse(knob);
 }
 
-void MVSwitch::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void MVSwitch::mousePressEvent(QMouseEvent* event) { activation::press(event); }
 
 void MVSwitch::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
     // Only the capsule counts, not the corners outside its rounded ends.
-    if (event->button() == Qt::LeftButton && MVShape::capsule().path(QRectF(rect())).contains(event->position())) {
-        toggle();
-    }
+    const auto onShape = [this](QPointF point) { return MVShape::capsule().path(QRectF(rect())).contains(point); };
+    activation::release(event, onShape, [this] { toggle(); });
 }
 
 void MVSwitch::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        // Handled in both cases: a locked switch swallows the key.
-        event->accept();
-        if (!event->isAutoRepeat()) toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!activation::keyPress(event, [this] { toggle(); })) QWidget::keyPressEvent(event);
 }
 
 void MVSwitch::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!activation::keyRelease(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace mvdesign
