@@ -120,6 +120,29 @@ TEST(LiveAppStoreTest, OldFilesSettingsLiveWithTheEnginesPreferencesOnly) {
     }
 }
 
+TEST(LiveAppStoreTest, AGivenFinderIsUsedAndTheEngineOtherwise) {
+    class Finder final : public LargeFileFinding {
+    public:
+        mvengine::EngineResult<mvengine::LargeOldResult> findLargeOld(
+            const std::string&, const mvengine::LargeOldQuery&) const override {
+            return mvengine::LargeOldResult{};
+        }
+    };
+    const auto engine = std::make_shared<ScriptedEngine>();
+    const auto finder = std::make_shared<Finder>();
+    LiveAppStore::Options options;
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.largeFinder = finder;
+    EXPECT_EQ(LiveAppStore(engine, std::move(options)).oldFiles().finder(), finder);
+
+    const auto app = storeWithOnlyAnEngine(engine);
+    const auto adapter = std::dynamic_pointer_cast<EngineCapabilities>(app->oldFiles().finder());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->engine(), engine);
+    EXPECT_EQ(std::dynamic_pointer_cast<EngineCapabilities>(app->oldFiles().control()), adapter)
+        << "one adapter serves every capability";
+}
+
 TEST(LiveAppStoreTest, OnlyTheEnginesRepositoryLetsFoldersBeChosen) {
     testing::FinishingEngineCalls calls;
     testing::TemporaryStore folders;
@@ -147,6 +170,24 @@ TEST(LiveAppStoreTest, OnlyReadySettingsWithASnapshotAndNoScanAreEditable) {
     fixture.controller().rejectScan(mvengine::PersistenceError::Corrupt);
     EXPECT_FALSE(fixture.app->preferencesEditable()) << "failed, without a snapshot";
     EXPECT_EQ(fixture.app->observedPreferences(), std::nullopt);
+}
+
+TEST(LiveAppStoreTest, SettingsBeingSavedAreNotEditable) {
+    testing::FinishingEngineCalls calls;
+    testing::TemporaryStore folders;
+    const auto repository = std::make_shared<testing::RecordingRepository>(folders.repository());
+    LiveAppStore app(std::make_shared<ScriptedEngine>(),
+                     testing::quietOptions(repository, std::make_shared<testing::ScriptedActivity>()));
+    finish(app.preferences()->reload());
+    ASSERT_TRUE(app.preferencesEditable());
+    repository->hold();
+    QCoro::Task<> saving = app.preferences()->setConfirmExpanded(true);
+    testing::settle();
+    EXPECT_TRUE(std::holds_alternative<PreferencesSaving>(app.preferences()->phase()));
+    EXPECT_FALSE(app.preferencesEditable());
+    repository->release();
+    finish(std::move(saving));
+    EXPECT_TRUE(app.preferencesEditable());
 }
 
 TEST(LiveAppStoreTest, OneCheckThatIsNotUnchangedAsksForReview) {
