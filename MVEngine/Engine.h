@@ -172,4 +172,10 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// The account's home folder as the account database records it for the
+// process's user, with its links resolved as the engine walks it; never
+// `$HOME`, which any parent process may set. `Unsupported` when the account
+// database has no usable entry.
+EngineResult<std::string> accountHome();
+
 }  // namespace mvengine

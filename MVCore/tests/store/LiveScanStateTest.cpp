@@ -531,7 +531,8 @@ TEST(LiveScanStateObservationTest, AnOperationAnnouncesItsFieldsOnlyOnceAllAreSt
         EXPECT_EQ(changes, 1) << c.name;
         EXPECT_EQ(fieldSignals, c.fieldsChanged) << c.name;
         const Fields after = fieldsOf(state);
-        for (const Fields& fields : seen) EXPECT_EQ(fields, after) << c.name << ": a slot saw a half-applied state";
+        for (const Fields& fields : seen)
+            EXPECT_EQ(fields, after) << c.name << ": a slot saw a half-applied state";
     }
 }
 

@@ -47,6 +47,10 @@ EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& 
 
 EngineResult<std::string> Engine::Impl::account_home() const {
     if (cleanup) return cleanup->account_home();
+    return accountHome();
+}
+
+EngineResult<std::string> accountHome() {
     auto home = persistence::account_home();
     if (!home) return std::unexpected(EngineError::Unsupported);
     return cleanup::resolved_home(std::move(*home));

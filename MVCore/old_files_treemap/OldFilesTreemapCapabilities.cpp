@@ -1,0 +1,94 @@
+#include "MVCore/old_files_treemap/OldFilesTreemapCapabilities.h"
+
+#include <utility>
+
+namespace mvcore {
+
+MockOldFilesSettingsStore::MockOldFilesSettingsStore(std::optional<mvengine::OldFilesSettings> settings,
+                                                     std::uint64_t revision,
+                                                     std::optional<mvengine::OldFilesLoadReport> report,
+                                                     std::optional<mvengine::PersistenceError> loadError,
+                                                     std::optional<mvengine::PersistenceError> saveError)
+    : settings_(std::move(settings)),
+      revision_(revision),
+      report_(report ? std::move(*report)
+                     : (settings_ ? mvengine::OldFilesLoadReport(mvengine::OldFilesLoadReportLoaded{})
+                                  : mvengine::OldFilesLoadReport(mvengine::OldFilesLoadReportMissing{}))),
+      loadError_(loadError),
+      saveError_(saveError) {}
+
+OldFilesSettingsResult MockOldFilesSettingsStore::loadNow() const {
+    const std::lock_guard guard(lock_);
+    if (loadError_) return std::unexpected(*loadError_);
+    return mvengine::OldFilesSettingsLoad{
+        .revision = revision_,
+        .settings = settings_ ? *settings_ : mvengine::defaultOldFilesSettings(),
+        .report = report_,
+    };
+}
+
+OldFilesSettingsResult MockOldFilesSettingsStore::saveNow(std::uint64_t expectedRevision,
+                                                          mvengine::OldFilesSettings settings) {
+    const std::lock_guard guard(lock_);
+    if (saveError_) return std::unexpected(*saveError_);
+    if (expectedRevision != revision_) return std::unexpected(mvengine::PersistenceError::Conflict);
+    settings_ = std::move(settings);
+    ++revision_;
+    ++writes_;
+    report_ = mvengine::OldFilesLoadReportLoaded{};
+    return mvengine::OldFilesSettingsLoad{.revision = revision_, .settings = *settings_, .report = report_};
+}
+
+QCoro::Task<OldFilesSettingsResult> MockOldFilesSettingsStore::load() {
+    co_return loadNow();
+}
+
+QCoro::Task<OldFilesSettingsResult> MockOldFilesSettingsStore::save(std::uint64_t expectedRevision,
+                                                                    mvengine::OldFilesSettings settings) {
+    co_return saveNow(expectedRevision, std::move(settings));
+}
+
+int MockOldFilesSettingsStore::writes() const {
+    const std::lock_guard guard(lock_);
+    return writes_;
+}
+
+std::optional<OldFilesCachedResult> MockOldFilesResultCache::load() {
+    const std::lock_guard guard(lock_);
+    return cached_;
+}
+
+void MockOldFilesResultCache::store(const OldFilesCachedResult& result) {
+    const std::lock_guard guard(lock_);
+    cached_ = result;
+}
+
+void MockOldFilesResultCache::clear() {
+    const std::lock_guard guard(lock_);
+    cached_.reset();
+}
+
+namespace {
+
+OldFilesSettingsResult asStoreResult(PreferencesResult<mvengine::OldFilesSettingsLoad> result) {
+    if (result) return std::move(*result);
+    if (const auto* store = std::get_if<mvengine::PersistenceError>(&result.error()))
+        return std::unexpected(*store);
+    return std::unexpected(mvengine::PersistenceError::Unavailable);
+}
+
+}  // namespace
+
+QCoro::Task<OldFilesSettingsResult> RepositoryBackedOldFilesSettingsStore::load() {
+    PreferencesResult<mvengine::OldFilesSettingsLoad> loaded = co_await repository_.load();
+    co_return asStoreResult(std::move(loaded));
+}
+
+QCoro::Task<OldFilesSettingsResult> RepositoryBackedOldFilesSettingsStore::save(
+    std::uint64_t expectedRevision, mvengine::OldFilesSettings settings) {
+    PreferencesResult<mvengine::OldFilesSettingsLoad> saved =
+        co_await repository_.save(expectedRevision, std::move(settings));
+    co_return asStoreResult(std::move(saved));
+}
+
+}  // namespace mvcore

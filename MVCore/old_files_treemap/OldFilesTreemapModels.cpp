@@ -1,0 +1,54 @@
+#include "MVCore/old_files_treemap/OldFilesTreemapModels.h"
+
+#include <utility>
+
+namespace mvcore {
+
+OldFilesModel::OldFilesModel(std::shared_ptr<OldFilesSettingsStoring> store,
+                             std::shared_ptr<OldFilesResultCaching> cache,
+                             std::shared_ptr<LargeFileFinding> finder,
+                             std::shared_ptr<OldFilesSearchControlling> control, double progressInterval,
+                             LiveScanState::Clock clock)
+    : PhasedModel(Phases::Idle{}),
+      store_(std::move(store)),
+      cache_(std::move(cache)),
+      finder_(std::move(finder)),
+      control_(std::move(control)),
+      progressInterval_(progressInterval),
+      clock_(std::move(clock)) {}
+
+QCoro::Task<> OldFilesModel::load() {
+    co_return;
+}
+
+QCoro::Task<> OldFilesModel::refresh(QString, OldFilesScanScope, double) {
+    setPhase(Phases::Failed{});
+    co_return;
+}
+
+void OldFilesModel::cancel() {
+    if (isRefreshing()) setPhase(Phases::Cancelled{});
+}
+
+void OldFilesModel::reset() {
+    setPhase(Phases::Idle{});
+    if (cache_) cache_->clear();
+    restored_.reset();
+}
+
+void OldFilesModel::restore(std::optional<mvengine::LastScanLargeOld> saved) {
+    restored_ = std::move(saved);
+}
+
+void LiveTreemapModel::load(const QString&, const std::optional<QString>&, std::uint32_t,
+                            std::shared_ptr<TreemapQuerying>) {
+    setPhase(Phases::Failed{});
+}
+
+void LiveTreemapModel::reset() {
+    trail_.clear();
+    selectedKey_.reset();
+    setPhase(Phases::Idle{});
+}
+
+}  // namespace mvcore

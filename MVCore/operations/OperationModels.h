@@ -1,0 +1,226 @@
+// The cleanup, Empty Trash and uninstall flows and the operation history, as
+// the store builds them and reads them in its gates. Each holds its flow (or
+// phase) and whether it still holds a started operation; the flows
+// themselves join them behind these same classes with their own work. Until
+// then no flow leaves `none` and a listing or a refresh ends at once as after
+// a failing engine call. Main thread only.
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "MVCore/foundation/ObservedProperty.h"
+#include "MVCore/operations/OperationCapabilities.h"
+#include "MVCore/sections/PhasedModel.h"
+#include "MVCore/sections/SectionCapabilities.h"
+
+namespace mvcore {
+
+// Shared by the flows: the modal flow of one destructive operation, with
+// whether a started operation is still observed, stopped or released.
+template <class FlowType>
+class FlowModel : public PhasedModel<FlowType> {
+public:
+    using Flow = FlowType;
+
+    explicit FlowModel(Flow initial) : PhasedModel<FlowType>(std::move(initial)) {}
+
+    const Flow& flow() const { return this->phase(); }
+    void setFlow(Flow flow) { this->setPhase(std::move(flow)); }
+    // A started operation is still held.
+    bool holdsMutationControl() const { return mutationControlHeld_; }
+    void setMutationControlHeld(bool held) { mutationControlHeld_ = held; }
+
+private:
+    bool mutationControlHeld_ = false;
+};
+
+struct CleanupFlows {
+    struct Confirm {
+        bool operator==(const Confirm&) const = default;
+    };
+    struct Running {
+        bool stopping = false;
+        bool operator==(const Running&) const = default;
+    };
+    struct Result {
+        bool operator==(const Result&) const = default;
+    };
+    struct Failed {
+        bool operator==(const Failed&) const = default;
+    };
+    struct None {  // no review, confirmation, run, result or failure is open
+        bool operator==(const None&) const = default;
+    };
+    struct Preparing {
+        bool operator==(const Preparing&) const = default;
+    };
+    using Flow = std::variant<Confirm, Running, Result, Failed, None, Preparing>;
+
+    struct Listing {
+        QString session{};
+        bool operator==(const Listing&) const = default;
+    };
+    struct Ready {
+        QString session{};
+        mvengine::CleanupCandidates candidates{};
+        bool operator==(const Ready&) const = default;
+    };
+    struct ListingFailed {
+        QString session{};
+        bool operator==(const ListingFailed&) const = default;
+    };
+    struct Idle {
+        bool operator==(const Idle&) const = default;
+    };
+    using Phase = std::variant<Listing, Ready, ListingFailed, Idle>;
+};
+
+class LiveCleanupModel final : public FlowModel<CleanupFlows::Flow> {
+public:
+    using Flows = CleanupFlows;
+
+    LiveCleanupModel();
+
+    // The listing of the cleanup candidates of a session.
+    const Flows::Phase& listingPhase() const { return listingPhase_.get(); }
+    void setListingPhase(Flows::Phase phase) { listingPhase_.set(std::move(phase)); }
+    bool isListing() const { return std::holds_alternative<Flows::Listing>(listingPhase()); }
+    bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
+
+    void list(const QString& session, const QString& cleanupLevel, std::shared_ptr<CleanupRunning> runner);
+    // Cancels its jobs; listing, flow and selection return to idle.
+    void reset();
+
+private:
+    ObservedProperty<Flows::Phase> listingPhase_;
+};
+
+struct TrashFlows {
+    struct Confirm {
+        bool operator==(const Confirm&) const = default;
+    };
+    struct NothingToDelete {
+        bool operator==(const NothingToDelete&) const = default;
+    };
+    struct Running {
+        bool stopping = false;
+        bool operator==(const Running&) const = default;
+    };
+    struct Result {
+        bool operator==(const Result&) const = default;
+    };
+    struct Failed {
+        bool operator==(const Failed&) const = default;
+    };
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    struct Preparing {
+        bool operator==(const Preparing&) const = default;
+    };
+    using Flow = std::variant<Confirm, NothingToDelete, Running, Result, Failed, None, Preparing>;
+};
+
+class LiveTrashModel final : public FlowModel<TrashFlows::Flow> {
+public:
+    using Flows = TrashFlows;
+    LiveTrashModel() : FlowModel(Flows::None{}) {}
+    bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
+};
+
+// The application an uninstall is about.
+struct UninstallTarget {
+    QString appID{};
+    QString name{};
+    std::optional<QString> path{};
+    bool operator==(const UninstallTarget&) const = default;
+};
+
+struct UninstallFlows {
+    struct Planning {
+        bool operator==(const Planning&) const = default;
+    };
+    struct Blocked {
+        bool operator==(const Blocked&) const = default;
+    };
+    struct Confirm {
+        bool operator==(const Confirm&) const = default;
+    };
+    struct Running {
+        bool operator==(const Running&) const = default;
+    };
+    struct Result {
+        bool operator==(const Result&) const = default;
+    };
+    struct Failed {
+        bool operator==(const Failed&) const = default;
+    };
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    using Flow = std::variant<Planning, Blocked, Confirm, Running, Result, Failed, None>;
+};
+
+class LiveUninstallModel final : public FlowModel<UninstallFlows::Flow> {
+public:
+    using Flows = UninstallFlows;
+    LiveUninstallModel() : FlowModel(Flows::None{}) {}
+
+    bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
+    const std::optional<UninstallTarget>& target() const { return target_; }
+
+    void start(const QString& appID, const QString& name, const std::optional<QString>& path,
+               std::shared_ptr<AppUninstalling> uninstaller,
+               std::shared_ptr<RunningAppsSnapshotting> running);
+    void cancel();
+
+private:
+    std::optional<UninstallTarget> target_;
+};
+
+struct HistoryPhases {
+    struct Idle {
+        bool operator==(const Idle&) const = default;
+    };
+    struct Loading {
+        bool operator==(const Loading&) const = default;
+    };
+    struct Loaded {
+        std::vector<mvengine::HistoryOperation> operations{};
+        bool operator==(const Loaded&) const = default;
+    };
+    struct Failed {
+        bool operator==(const Failed&) const = default;
+    };
+    using Phase = std::variant<Idle, Loading, Loaded, Failed>;
+};
+
+class LiveHistoryModel final : public PhasedModel<HistoryPhases::Phase> {
+public:
+    using Phases = HistoryPhases;
+
+    explicit LiveHistoryModel(std::shared_ptr<HistoryProviding> provider);
+
+    const std::shared_ptr<HistoryProviding>& provider() const { return provider_; }
+    // The history is being cleared.
+    bool isClearing() const { return isClearing_.get(); }
+    void setClearing(bool clearing) { isClearing_.set(clearing); }
+    bool canClear() const { return false; }
+
+    // Makes a refresh in flight drop its answer.
+    void suspendRefresh() {}
+    QCoro::Task<> refresh();
+
+private:
+    std::shared_ptr<HistoryProviding> provider_;
+    ObservedProperty<bool> isClearing_;
+};
+
+}  // namespace mvcore

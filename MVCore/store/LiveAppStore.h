@@ -1,0 +1,359 @@
+// The one application-wide store of the live core. It owns the engine
+// handle, the live scan state and the restored last scan, every section
+// model, the three destructive-operation flows, the history, preferences,
+// reminder, background-scan, Full Disk Access, consent and volume models, and
+// the scan scope. The application entry builds exactly one at start-up and
+// keeps it for the life of the process; the shell and every screen read its
+// observed state and call its operations, and none of them reaches the
+// engine directly.
+//
+// The scope of the next scan is derived from the saved preferences: the
+// whole startup disk, or the remembered root folders whose scan area is
+// switched on. Every event that changes the scope, the picker window's
+// reachability or the preferences advances `pickerScopeEpoch`, so a folder
+// picker opened against one state of the scope commits only when nothing
+// relevant changed while it was open.
+//
+// Main thread only. Observed properties announce only real changes: the
+// store emits `changed()` once after every operation that changed one of
+// them, and again whenever a model it owns announces a change, since its
+// gates read those models.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MVCore/consent/UsageDataConsentModel.h"
+#include "MVCore/foundation/AccessibilityAnnouncer.h"
+#include "MVCore/foundation/Async.h"
+#include "MVCore/foundation/FileActions.h"
+#include "MVCore/foundation/FolderPicker.h"
+#include "MVCore/foundation/FullDiskAccess.h"
+#include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/foundation/ObservedProperty.h"
+#include "MVCore/foundation/TableSortSession.h"
+#include "MVCore/old_files_treemap/OldFilesTreemapCapabilities.h"
+#include "MVCore/old_files_treemap/OldFilesTreemapModels.h"
+#include "MVCore/operations/JournalNotice.h"
+#include "MVCore/operations/OperationCapabilities.h"
+#include "MVCore/operations/OperationModels.h"
+#include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "MVCore/preferences/PreferencesRepository.h"
+#include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionModels.h"
+#include "MVCore/store/EngineCapabilities.h"
+#include "MVCore/store/LiveExclusionToast.h"
+#include "MVCore/store/LiveScanState.h"
+#include "MVCore/store/RestoredScanState.h"
+#include "MVCore/store/ScanScopeFeedback.h"
+#include "MVCore/view_models/LiveVolumeModel.h"
+#include "MVEngine/EngineProtocol.h"
+#include "MVEngine/RememberedLocations.h"
+
+namespace mvcore {
+
+// Everything but the engine may be left out, in this order; a capability
+// left out is the engine itself.
+struct LiveAppStoreOptions {
+    std::shared_ptr<LivePreferencesRepository> preferencesRepository{};
+    std::shared_ptr<LiveAccessModel> access{};
+    std::shared_ptr<UsageDataConsentModel> consent{};
+    std::shared_ptr<MVScheduler> scheduler{};
+    std::shared_ptr<FileActionsService> fileActions{};
+    std::shared_ptr<AccessibilityAnnouncer> announcer{};
+    std::shared_ptr<VolumeCapacityProvider> volumeProvider{};
+    std::shared_ptr<JournalOpening> journal{};
+    std::shared_ptr<HistoryProviding> historyProvider{};
+    std::shared_ptr<LargeFileFinding> largeFinder{};
+    std::shared_ptr<OldFilesSettingsStoring> oldFilesStore{};
+    std::shared_ptr<DuplicateFinding> duplicateFinder{};
+    std::shared_ptr<ClaimFinding> claimFinder{};
+    std::shared_ptr<ContentBreakdownFinding> contentFinder{};
+    std::shared_ptr<TreemapQuerying> treemapQuery{};
+    std::shared_ptr<LastScanStoring> lastScanStore{};
+    std::shared_ptr<CleanupRunning> cleanupRunner{};
+    std::shared_ptr<TrashEmptying> trashRunner{};
+    std::shared_ptr<InstalledAppsFinding> appsFinder{};
+    std::shared_ptr<AppUninstalling> uninstaller{};
+    std::shared_ptr<DeveloperFileFinding> developerFinder{};
+    std::shared_ptr<RunningAppsSnapshotting> runningSnapshot{};
+    std::shared_ptr<RunningProcessSource> processSource{};
+    std::shared_ptr<ScanReminderCenter> reminderCenter{};
+    std::shared_ptr<BackgroundScanActivityProviding> backgroundActivity{};
+    std::shared_ptr<SystemSettingsOpener> systemSettings{};
+    // Callable from any thread; the current time when absent.
+    LiveScanState::Clock clock{};
+    // The account's home folder; the account database's when absent.
+    std::optional<QString> home{};
+};
+
+class LiveAppStore final : public QObject {
+    Q_OBJECT
+
+public:
+    // Who started the current scan.
+    enum class ScanOrigin : std::uint8_t { manual, background };
+
+    // A background scan whose session is being prepared but whose scope has
+    // not been published to the screens yet.
+    struct PendingBackgroundScan {
+        QString session{};
+        QStringList paths{};
+        bool startupDisk = false;
+        bool operator==(const PendingBackgroundScan&) const = default;
+    };
+
+    // The identity of the folder picker the window presents; compared by
+    // address only.
+    class PickerOwner {};
+
+    // The ticket of one folder-picker session; every field is fixed when it
+    // is issued.
+    struct OriginalPickerAdmission {
+        QUuid token{};
+        std::uint64_t epoch = 0;
+        QStringList originalPaths{};
+        std::optional<QString> originalSession{};
+        bool originalStartupDisk = true;
+        std::shared_ptr<const PickerOwner> owner{};
+        QPointer<LivePreferencesController> preferences{};
+        LivePreferencesController::PickerCapture captured;
+    };
+
+    using Options = LiveAppStoreOptions;
+
+    LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engine, Options options = {},
+                 QObject* parent = nullptr);
+    ~LiveAppStore() override;
+
+    // --- what the screens read ---
+
+    TableSortSession& tableSorts() { return tableSorts_; }
+    const std::shared_ptr<const mvengine::EngineProtocol>& engine() const { return engine_; }
+    LiveScanState& state() const { return *state_; }
+    LivePreferencesController* preferences() const { return preferences_.get(); }
+    LiveAccessModel& access() const { return *access_; }
+    UsageDataConsentModel& consent() const { return *consent_; }
+    FileActionsService& fileActions() const { return *fileActions_; }
+    LiveVolumeModel& volume() const { return *volume_; }
+    LiveLargeModel& large() const { return *large_; }
+    OldFilesModel& oldFiles() const { return *oldFiles_; }
+    LiveDeveloperModel& developer() const { return *developer_; }
+    LiveTreemapModel& treemap() const { return *treemap_; }
+    LiveDuplicatesModel& duplicates() const { return *duplicates_; }
+    LiveClaimsModel& claims() const { return *claims_; }
+    LiveContentModel& content() const { return *content_; }
+    LiveCleanupModel& cleanup() const { return *cleanup_; }
+    LiveTrashModel& trash() const { return *trash_; }
+    LiveAppsModel& apps() const { return *apps_; }
+    LiveUninstallModel& uninstall() const { return *uninstall_; }
+    LiveHistoryModel& history() const { return *history_; }
+    RestoredScanState& restored() const { return *restored_; }
+    LiveReminderModel& reminders() const { return *reminders_; }
+    BackgroundScanCoordinator& backgroundScans() const { return *backgroundScans_; }
+    const std::shared_ptr<const PickerOwner>& pickerOwner() const { return pickerOwner_; }
+    // The account's home folder, for "~" and the usage breakdown.
+    const QString& home() const { return home_; }
+
+    const std::optional<mvengine::PreferencesSnapshot>& observedPreferences() const {
+        return observedPreferences_.get();
+    }
+    bool preferencesEditable() const { return preferencesEditable_.get(); }
+    bool preferencesNeedReview() const { return preferencesNeedReview_.get(); }
+    bool oldFilesWaiting() const { return oldFilesWaiting_.get(); }
+    bool isStartupDisk() const { return isStartupDisk_.get(); }
+    std::optional<bool> scannedStartupDisk() const { return scannedStartupDisk_.get(); }
+    const QStringList& scannedPaths() const { return scannedPaths_.get(); }
+    bool isChoosingFolders() const { return isChoosingFolders_.get(); }
+    bool pickerRootReachable() const { return pickerRootReachable_.get(); }
+    std::uint64_t pickerScopeEpoch() const { return pickerScopeEpoch_.get(); }
+    const std::optional<QUuid>& activePickerToken() const { return activePickerToken_.get(); }
+    const QStringList& selectedPaths() const { return selectedPaths_.get(); }
+    const std::optional<QString>& errorMessage() const { return errorMessage_.get(); }
+    const std::optional<ScanScopeFeedback>& requestedScanBlock() const { return requestedScanBlock_.get(); }
+    bool scopePreparing() const { return scopePreparing_.get(); }
+    const std::optional<QUuid>& pickerPreparationToken() const { return pickerPreparationToken_.get(); }
+    bool refining() const { return refining_.get(); }
+    const std::optional<LiveExclusionToast>& exclusionToast() const { return exclusionToast_.get(); }
+    const std::optional<InterruptedOperationsNotice>& interrupted() const { return interrupted_.get(); }
+    bool journalUnavailable() const { return journalUnavailable_.get(); }
+    ScanOrigin scanOrigin() const { return scanOrigin_.get(); }
+    const std::optional<PendingBackgroundScan>& pendingBackgroundScan() const {
+        return pendingBackgroundScan_.get();
+    }
+    const std::optional<QString>& sectionsSession() const { return sectionsSession_.get(); }
+    const std::optional<std::string>& rememberedMode() const { return rememberedMode_.get(); }
+    const std::optional<std::vector<mvengine::RememberedLocation>>& rememberedRoots() const {
+        return rememberedRoots_.get();
+    }
+    const std::optional<std::vector<mvengine::RememberedLocation>>& rememberedExclusions() const {
+        return rememberedExclusions_.get();
+    }
+    const std::optional<std::vector<mvengine::RememberedLocation>>& rememberedEnabledRoots() const {
+        return rememberedEnabledRoots_.get();
+    }
+    const std::optional<QString>& retryNotice() const { return retryNotice_.get(); }
+
+    // --- gates and derived values ---
+
+    // A session is current and has not ended.
+    bool isScanning() const;
+    // The scope of a scan, or a picker's commit, is being prepared.
+    bool preparing() const;
+    // A cleanup, Empty Trash or uninstall flow is open or still holds its
+    // operation.
+    bool isSheetBusy() const;
+    bool canClean() const;
+    bool canChooseFolders() const;
+    bool canStartScan() const;
+    // Why a scan cannot start; always present when `canStartScan` is false.
+    std::optional<ScanScopeFeedback> scanBlock() const;
+    // What the scope block shows.
+    std::optional<ScanScopeFeedback> scopeFeedback() const;
+    // "Startup disk" or "Selected folders", for the scope being chosen and
+    // for the results shown.
+    QString scopeTitle() const;
+    QString resultScopeTitle() const;
+    QStringList resultScopePaths() const;
+    bool ordinaryAccessRecoveryRelevant() const;
+    BackgroundScanAdmission backgroundScanAdmission() const;
+
+    // --- scan scope and folder picker ---
+
+    QCoro::Task<> chooseFolders(std::shared_ptr<FolderPicking> picker);
+    QCoro::Task<std::expected<OriginalPickerAdmission, mvengine::PersistenceError>> beginOriginalPicker();
+    bool acceptsOriginalPicker(const OriginalPickerAdmission& admission) const;
+    QCoro::Task<std::expected<void, mvengine::PersistenceError>> commitOriginalPicker(
+        OriginalPickerAdmission admission, QStringList paths);
+    void finishOriginalPicker(const OriginalPickerAdmission& admission);
+    // The picker's host: true with its owner while it is shown, false when it
+    // goes away.
+    void setPickerRootReachable(bool reachable, const PickerOwner* owner);
+    // Derives the scope from the controller's current snapshot.
+    void refreshPreferencesSelection();
+
+signals:
+    void changed();
+
+private:
+    struct Steps;
+
+    // The models whose changes are the store's: its gates read them.
+    std::vector<const QObject*> relayedModels() const;
+    bool canEditScope() const;
+    bool hasBackgroundSectionWork() const;
+    // With a session, the scope of the published scan when known.
+    bool shownScopeIsStartupDisk() const;
+    // The preferences pipeline: one delivery of the controller's four values.
+    void deliverPreferences();
+    void invalidateScope();
+    void discardScanResults();
+    bool admissionStillHolds(const OriginalPickerAdmission& admission) const;
+    void dropPickerToken(const QUuid& token);
+    // The start the coordinator asks for; false while no scan can be
+    // started from here.
+    bool startBackgroundScan();
+
+    static QCoro::Task<> chooseFoldersBody(QPointer<LiveAppStore> self,
+                                           std::shared_ptr<FolderPicking> picker);
+
+    ObservationBatch observation_;
+    TableSortSession tableSorts_;
+    std::shared_ptr<const mvengine::EngineProtocol> engine_;
+    std::shared_ptr<EngineCapabilities> engineCapabilities_;
+    std::unique_ptr<LiveScanState> state_;
+    std::shared_ptr<LivePreferencesRepository> preferencesRepository_;
+    std::unique_ptr<LivePreferencesController> preferences_;
+    ObservedProperty<std::optional<mvengine::PreferencesSnapshot>> observedPreferences_;
+    ObservedProperty<bool> preferencesEditable_;
+    ObservedProperty<bool> preferencesNeedReview_;
+    std::shared_ptr<LiveAccessModel> access_;
+    std::shared_ptr<UsageDataConsentModel> consent_;
+    std::shared_ptr<FileActionsService> fileActions_;
+    std::shared_ptr<SystemSettingsOpener> systemSettings_;
+    std::unique_ptr<LiveVolumeModel> volume_;
+    std::unique_ptr<LiveLargeModel> large_;
+    std::unique_ptr<OldFilesModel> oldFiles_;
+    ObservedProperty<bool> oldFilesWaiting_;
+    std::int64_t oldFilesRun_ = 0;
+    bool oldFilesLoaded_ = false;
+    std::shared_ptr<LargeFileFinding> largeFinder_;
+    std::unique_ptr<LiveDeveloperModel> developer_;
+    std::shared_ptr<DeveloperFileFinding> developerFinder_;
+    std::unique_ptr<LiveTreemapModel> treemap_;
+    std::shared_ptr<TreemapQuerying> treemapQuery_;
+    std::unique_ptr<LiveDuplicatesModel> duplicates_;
+    std::shared_ptr<DuplicateFinding> duplicateFinder_;
+    std::unique_ptr<LiveClaimsModel> claims_;
+    std::shared_ptr<ClaimFinding> claimFinder_;
+    std::unique_ptr<LiveContentModel> content_;
+    std::shared_ptr<ContentBreakdownFinding> contentFinder_;
+    std::unique_ptr<LiveCleanupModel> cleanup_;
+    std::shared_ptr<CleanupRunning> cleanupRunner_;
+    std::unique_ptr<LiveTrashModel> trash_;
+    std::shared_ptr<TrashEmptying> trashRunner_;
+    std::unique_ptr<LiveAppsModel> apps_;
+    std::unique_ptr<LiveUninstallModel> uninstall_;
+    std::shared_ptr<AppUninstalling> uninstaller_;
+    std::shared_ptr<InstalledAppsFinding> appsFinder_;
+    std::shared_ptr<RunningAppsSnapshotting> runningSnapshot_;
+    ObservedProperty<bool> isStartupDisk_;
+    ObservedProperty<std::optional<bool>> scannedStartupDisk_;
+    ObservedProperty<QStringList> scannedPaths_;
+    ObservedProperty<bool> isChoosingFolders_;
+    std::shared_ptr<const PickerOwner> pickerOwner_;
+    ObservedProperty<bool> pickerRootReachable_;
+    ObservedProperty<std::uint64_t> pickerScopeEpoch_;
+    ObservedProperty<std::optional<QUuid>> activePickerToken_;
+    ObservedProperty<QStringList> selectedPaths_;
+    ObservedProperty<std::optional<QString>> errorMessage_;
+    ObservedProperty<std::optional<ScanScopeFeedback>> requestedScanBlock_;
+    ObservedProperty<bool> scopePreparing_;
+    ObservedProperty<std::optional<QUuid>> pickerPreparationToken_;
+    ObservedProperty<bool> refining_;
+    ObservedProperty<std::optional<LiveExclusionToast>> exclusionToast_;
+    ObservedProperty<std::optional<InterruptedOperationsNotice>> interrupted_;
+    ObservedProperty<bool> journalUnavailable_;
+    std::unique_ptr<LiveHistoryModel> history_;
+    std::unique_ptr<RestoredScanState> restored_;
+    LiveScanState::Clock clock_;
+    std::shared_ptr<LastScanStoring> lastScanStore_;
+    std::unique_ptr<LiveReminderModel> reminders_;
+    std::unique_ptr<BackgroundScanCoordinator> backgroundScans_;
+    ObservedProperty<ScanOrigin> scanOrigin_;
+    std::shared_ptr<BackgroundScanActivityProviding> backgroundActivity_;
+    ObservedProperty<std::optional<PendingBackgroundScan>> pendingBackgroundScan_;
+    ObservedProperty<std::optional<QString>> sectionsSession_;
+    bool journalChecked_ = false;
+    std::shared_ptr<JournalOpening> journal_;
+    ObservedProperty<std::optional<QString>> pendingPreparation_;
+    CancellableTask sectionsTask_;
+    ObservedProperty<std::optional<std::string>> rememberedMode_;
+    ObservedProperty<std::optional<std::vector<mvengine::RememberedLocation>>> rememberedRoots_;
+    ObservedProperty<std::optional<std::vector<mvengine::RememberedLocation>>> rememberedExclusions_;
+    ObservedProperty<std::optional<std::vector<mvengine::RememberedLocation>>> rememberedEnabledRoots_;
+    CancellableTask worker_;
+    std::shared_ptr<MVCancellable> toastJob_;
+    std::shared_ptr<MVScheduler> scheduler_;
+    std::shared_ptr<AccessibilityAnnouncer> announcer_;
+    ObservedProperty<std::optional<QString>> retryNotice_;
+    std::optional<QString> quitScanLatchedSession_;
+    QString home_;
+    std::shared_ptr<HistoryProviding> historyProvider_;
+};
+
+}  // namespace mvcore

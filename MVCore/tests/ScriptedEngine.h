@@ -1,0 +1,271 @@
+// The one engine of the core's tests: it answers `Unsupported` (its
+// lifecycle's own for lifecycle calls, a refused session for saved-scope
+// starts) to everything it is not told, so a test sees exactly the engine
+// behaviour it scripts. Told: what it may do, the lifecycle domain it admits
+// in and the journal's opening report.
+#pragma once
+
+#include "MVEngine/EngineProtocol.h"
+
+namespace mvcore::testing {
+
+namespace scripted {
+
+// The protocol names most records of the engine; kept out of the tests' own
+// namespace.
+using namespace mvengine;
+
+class ScriptedEngine final : public mvengine::EngineProtocol {
+public:
+    mvengine::Capabilities capabilitiesAnswer{};
+    mvengine::LifecycleDomain domain{};
+    mvengine::EngineResult<mvengine::JournalOpenReport> journalAnswer =
+        std::unexpected(mvengine::EngineError::Unsupported);
+
+    std::expected<bool, LifecycleError> abandonAppObservation(const AppObservationHandle&) const override {
+        return std::unexpected(LifecycleError::Unsupported);
+    }
+    std::expected<AppObservationStatus, LifecycleError> appObservationStatus(
+        const AppObservationHandle&) const override {
+        return std::unexpected(LifecycleError::Unsupported);
+    }
+    EngineResult<RootHandle> authorizeRoot(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    std::expected<AppObservationHandle, LifecycleError> beginAppObservation(
+        AppObservationKind) const override {
+        return std::unexpected(LifecycleError::Unsupported);
+    }
+    EngineResult<ClaimsOperationHandle> beginClaimsOperation(const std::string&,
+                                                             const ClaimsQuery&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<std::vector<RootHandle>> beginSession(const ScanRequest&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<std::vector<RootHandle>> beginSessionTracked(const ScanRequest&,
+                                                              const LifecycleReservation&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    void cancelAppsScan() const override {}
+    EngineResult<void> cancelCleanup(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    void cancelDeveloperScan() const override {}
+    void cancelDuplicates(const std::string&) const override {}
+    EngineResult<void> cancelEmptyTrash(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    void cancelLargeOld() const override {}
+    EngineResult<ScanTerminal> cancelSession(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> cancelUninstall(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    Capabilities capabilities() const override { return capabilitiesAnswer; }
+    EngineResult<CleanupCandidates> cleanupCandidates(const std::string&, const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<std::uint32_t> clearHistory() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<CleanupConfirmation> confirmCleanup(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<EmptyTrashConfirmation> confirmEmptyTrash(const EmptyTrashAck&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<UninstallConfirmation> confirmUninstall(const UninstallAck&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ContentBreakdown> contentBreakdown(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<DirectoryPage> directoryPage(const std::string&, const std::optional<std::string>&,
+                                              ChildSort, const PageRequest&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<CleanupResult> executeCleanup(const std::string&, const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<EmptyTrashResult> executeEmptyTrash(const std::string&, const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<UninstallResult> executeUninstall(
+        const std::string&, const std::string&,
+        const std::optional<std::vector<RunningAppInput>>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ClaimsResult> findClaims(const std::string&, const ClaimsQuery&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ClaimsResult> findClaimsOwned(const std::string&, const ClaimsQuery&,
+                                               const LifecycleReservation&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ClaimsResult> findClaimsPreissued(const ClaimsOperationHandle&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<DeveloperFilesResult> findDeveloperFiles(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<DuplicatesResult> findDuplicates(const std::string&, const DuplicatesQuery&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<LargeOldResult> findLargeOld(const std::string&, const LargeOldQuery&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<LargeOldResult> findLargeOldOwned(const std::string&, const LargeOldQuery&,
+                                                   const LifecycleReservation&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<LeftoversResult> findLeftovers(const LeftoversQuery&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<LeftoversResult> findLeftoversOwned(const LeftoversQuery&,
+                                                     const AppObservationHandle&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ScanTerminal> finishUnavailable(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<std::vector<HistoryOperation>> history() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    std::uint32_t historyRetentionLimit() const override { return 0; }
+    LargeOldProgress largeOldProgress() const override { return {}; }
+    EngineResult<void> lastScanClear() const override { return std::unexpected(EngineError::Unsupported); }
+    EngineResult<std::optional<LastScanRecord>> lastScanLoad() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    LifecycleDomain lifecycleDomain() const override { return domain; }
+    EngineResult<InstalledAppsResult> listInstalledApps() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<InstalledAppsResult> listInstalledAppsOwned(const AppObservationHandle&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<TrashSummary> listTrash() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<JournalOpenReport> openJournal() const override { return journalAnswer; }
+    EngineResult<EmptyTrashPlan> planEmptyTrash() const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<UninstallPlanResult> planUninstall(
+        const std::string&, const std::optional<std::vector<RunningAppInput>>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ScanBatch> pollScan(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<CleanupPlan> prepareCleanup(const std::string&,
+                                             const std::vector<std::string>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<CleanupPlan> prepareSelectedCleanup(const std::string&, const std::vector<std::string>&,
+                                                     SelectionSource,
+                                                     const std::vector<std::string>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    bool recordsLastScan() const override { return false; }
+    EngineResult<ReclaimRefinement> refineReclaimable(const std::string&,
+                                                      const std::vector<std::string>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    std::expected<void, LifecycleError> releaseAppObservation(const AppObservationHandle&) const override {
+        return std::unexpected(LifecycleError::Unsupported);
+    }
+    EngineResult<void> releaseCancelledSession(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> releaseCleanup(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> releaseEmptyTrash(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> releaseUninstall(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<CleanupRevalidation> revalidateCleanup(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<ScanSnapshot> sessionSnapshot(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> setRunningApps(const std::vector<std::string>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    bool sharesLifecycle(const LifecycleDomain& other) const override { return other == domain; }
+    EngineResult<MutationReceipt> startCleanup(const std::string&, const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationReceipt> startCleanupOwned(const LifecycleReservation&, const std::string&,
+                                                    const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationReceipt> startEmptyTrash(const std::string&, const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationReceipt> startEmptyTrashOwned(const LifecycleReservation&, const std::string&,
+                                                       const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationReceipt> startUninstall(
+        const std::string&, const std::string&,
+        const std::optional<std::vector<RunningAppInput>>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationReceipt> startUninstallOwned(
+        const LifecycleReservation&, const std::string&, const std::string&,
+        const std::optional<std::vector<RunningAppInput>>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    std::expected<void, LifecycleError> stopAppObservation(const AppObservationHandle&) const override {
+        return std::unexpected(LifecycleError::Unsupported);
+    }
+    EngineResult<void> stopClaimsOperation(const ClaimsOperationHandle&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<TopPage> topEntries(const std::string&, TopKind, const PageRequest&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<Treemap> treemap(const std::string&, const std::optional<std::string>&,
+                                  std::uint32_t) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    MutationReadiness mutationReadiness() const override { return {}; }
+    EngineResult<MutationPoll> pollMutation(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<void> releaseMutationResult(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationStatus> requestMutationStop(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    EngineResult<MutationPoll> retryMutationFinalization(const std::string&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+    std::expected<std::vector<RootHandle>, SavedScanError> beginSavedSession(
+        const LocalPreferencesStore&, std::uint64_t, const std::string&) const override {
+        return std::unexpected(SavedScanError::SessionRejected);
+    }
+    std::expected<std::vector<RootHandle>, SavedScanError> beginSavedSessionTracked(
+        const LocalPreferencesStore&, std::uint64_t, const std::string&,
+        const LifecycleReservation&) const override {
+        return std::unexpected(SavedScanError::SessionRejected);
+    }
+    EngineResult<std::vector<RootHandle>> beginStartupSession(
+        const std::string&, const std::vector<std::string>&) const override {
+        return std::unexpected(EngineError::Unsupported);
+    }
+};
+
+}  // namespace scripted
+
+using scripted::ScriptedEngine;
+
+}  // namespace mvcore::testing

@@ -1,0 +1,80 @@
+// Fixtures of the application store's tests: a store over the scripted
+// engine and, where a test needs settings, a real preferences controller
+// over a store in a temporary folder, in the same lifecycle domain as the
+// engine so that a folder picker can bind to it.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include "../preferences/PreferencesTestSupport.h"
+#include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/store/LiveAppStore.h"
+#include "QtPrinting.h"
+#include "ScriptedEngine.h"
+
+namespace mvcore::testing {
+
+// The user's activity as a test sets it: by default nothing makes a scan
+// wait.
+class ScriptedActivity final : public BackgroundScanActivityProviding {
+public:
+    std::optional<QString> reason;
+    std::optional<QString> waitingReason() const override { return reason; }
+};
+
+// Answers every choice with `answer`; `whileOpen` runs while it is open.
+class ScriptedPicker final : public FolderPicking {
+public:
+    FolderPickerOutcome answer = FolderPickerCancelled{};
+    std::function<void()> whileOpen;
+    int opened = 0;
+
+    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest) override {
+        ++opened;
+        if (whileOpen) whileOpen();
+        co_return FolderPickerOutcome(answer);
+    }
+};
+
+inline LiveAppStore::Options quietOptions(std::shared_ptr<LivePreferencesRepository> repository,
+                                          std::shared_ptr<BackgroundScanActivityProviding> activity) {
+    LiveAppStore::Options options;
+    options.preferencesRepository = std::move(repository);
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.backgroundActivity = std::move(activity);
+    options.home = QStringLiteral("/home/someone");
+    return options;
+}
+
+// A store with settings that are loaded, past onboarding, and a picker
+// window on screen.
+struct StoreWithSettings {
+    FinishingEngineCalls calls;
+    TemporaryStore folders;
+    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    std::shared_ptr<ScriptedActivity> activity = std::make_shared<ScriptedActivity>();
+    std::unique_ptr<LiveAppStore> app;
+    int notifications = 0;
+
+    explicit StoreWithSettings(bool load = true) {
+        engine->domain = folders.domain();
+        app = std::make_unique<LiveAppStore>(engine, quietOptions(folders.repository(), activity));
+        QObject::connect(app.get(), &LiveAppStore::changed, [this] { ++notifications; });
+        if (!load) return;
+        finish(controller().reload());
+        finish(controller().completeOnboarding(false));
+        app->setPickerRootReachable(true, app->pickerOwner().get());
+    }
+
+    LivePreferencesController& controller() { return *app->preferences(); }
+
+    // The folders become the saved roots, scanned as chosen folders.
+    void rememberRoots(const QStringList& paths) { finish(controller().rememberRoots(paths)); }
+    // The saved locations are checked again and the verdicts published.
+    void checkLocations() { (void)finish(controller().scopeCandidate()); }
+};
+
+}  // namespace mvcore::testing
