@@ -165,6 +165,13 @@ TEST_F(StrictLargeTest, AHelperFailureIsKeptForTheWholeRun) {
         << "the first failure wins";
 }
 
+TEST_F(StrictLargeTest, APoisonedMetadataSlotIsBusy) {
+    write("a");
+    auto made = sources(query_of(1), ourProgram);
+    made->poison_metadata_slot();
+    EXPECT_EQ(detect_with_scope(made, request_for(query_of(1))).error(), EngineError::Busy);
+}
+
 TEST_F(StrictLargeTest, AnEntryTurnedProtectedFailsThePublicationCheck) {
     write("a");
     write("b");
