@@ -97,6 +97,11 @@ TEST_F(OwnedRunTest, OutputUpToTheCapIsReturnedWhole) {
     EXPECT_EQ(run_script("printf 'a\\0b'").value(), "a\0b"s);
 }
 
+TEST_F(OwnedRunTest, AChildByPathKeepsOnlyItsStandardDescriptors) {
+    // The listing's own descriptor of the folder is the fourth.
+    EXPECT_EQ(run_script("exec ls /proc/self/fd").value(), "0\n1\n2\n3\n");
+}
+
 TEST_F(OwnedRunTest, AStopWhileTheChildRunsKillsItAndIsStopped) {
     context->stopFile = temp / "started";
     const auto begun = std::chrono::steady_clock::now();
