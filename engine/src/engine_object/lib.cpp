@@ -12,6 +12,7 @@
 #include "engine_object/sessions.h"
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
+#include "search/owned_mdls.h"
 #include "storage/persistence.h"
 
 namespace mvengine {
@@ -33,7 +34,8 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       mutation_runner(std::make_shared<mutation_runs::MutationRunner>()),
       lifecycle(std::move(domain)),
       last_scan(std::make_shared<LastScanState>(recordsLastScan)),
-      scan_clock(scanner::system_scan_clock()) {
+      scan_clock(scanner::system_scan_clock()),
+      metadata_helper(owned_mdls::default_program()) {
     mutation_runner->empty_trash = std::make_shared<trash_bridge::EmptyTrashExecutor>(trash_plans, journal);
 }
 

@@ -116,6 +116,10 @@ struct Engine::Impl {
     // What watches the duplicate searches' reads and folders; none in the
     // engines the application builds, a test's own to act mid-search.
     std::shared_ptr<parallel::Observer> duplicates_observer;
+    // The metadata helper program the large-and-old search and the
+    // application dates start: beside the running executable, never taken
+    // from the environment; tests point it at the program they built.
+    std::string metadata_helper;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

@@ -3,12 +3,14 @@
 // close-on-exec flag cleared between fork and exec, every other descriptor
 // above standard error closed), with its output and error piped back.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 
@@ -205,12 +207,10 @@ void install_standard(const ChildPlan& plan, int from, int to) noexcept {
 
 }  // namespace
 
-PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
-                                                    const std::vector<std::string>& arguments,
-                                                    std::span<const int> passed) {
-    if (passed.empty() || passed.size() > MetadataHelper::maxDescriptors) {
-        return std::unexpected(PlatformError::from_errno(EINVAL));
-    }
+namespace {
+
+PlatformResult<ChildProcess> start_child(const std::string& program, const std::vector<std::string>& arguments,
+                                         std::span<const int> passed) {
     for (int fd : passed) {
         // Standard descriptors are replaced in the child; a closed number
         // could be reused by the pipes below and leak them into the child.
@@ -298,6 +298,68 @@ PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
         return std::unexpected(PlatformError::from_errno(childError));
     }
     return child;
+}
+
+}  // namespace
+
+PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
+                                                    const std::vector<std::string>& arguments,
+                                                    std::span<const int> passed) {
+    if (passed.empty() || passed.size() > MetadataHelper::maxDescriptors) {
+        return std::unexpected(PlatformError::from_errno(EINVAL));
+    }
+    return start_child(program, arguments, passed);
+}
+
+PlatformResult<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    return start_child(program, arguments, {});
+}
+
+PlatformResult<void> wait_readable(std::span<const int> descriptors, std::chrono::milliseconds timeout) {
+    std::array<::pollfd, 2> watched{};
+    std::size_t count = 0;
+    for (int fd : descriptors) {
+        if (fd < 0) continue;
+        if (count == watched.size()) return std::unexpected(PlatformError::invalid_input());
+        watched[count++] = ::pollfd{.fd = fd, .events = POLLIN, .revents = 0};
+    }
+    const auto milliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    if (::poll(watched.data(), count, milliseconds) < 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+}
+
+PlatformResult<std::optional<std::size_t>> read_pipe(int fd, std::span<char> buffer) {
+    while (true) {
+        const ::ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(count));
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<std::size_t>{};
+        return std::unexpected(last_error());
+    }
+}
+
+bool exited_successfully(int waitStatus) noexcept {
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
+
+PlatformResult<std::string> read_link_path(const std::string& path) {
+    if (has_nul(path)) return std::unexpected(PlatformError::invalid_input());
+    std::string target(PATH_MAX, '\0');
+    const ::ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(length) == target.size()) return std::unexpected(PlatformError::from_errno(ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+PlatformResult<std::string> own_executable_folder() {
+    auto executable = read_link_path("/proc/self/exe");
+    if (!executable) return std::unexpected(executable.error());
+    const std::size_t slash = executable->rfind('/');
+    if (executable->empty() || executable->front() != '/' || slash == std::string::npos) {
+        return std::unexpected(PlatformError::invalid_data());
+    }
+    return slash == 0 ? std::string("/") : executable->substr(0, slash);
 }
 
 const std::vector<std::string>& MetadataHelper::fixed_arguments() {

@@ -4,6 +4,11 @@
 // every operation keeps.
 #pragma once
 
+#include <chrono>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "platform/status.h"
 
 namespace mvengine::platform {
@@ -79,6 +84,30 @@ private:
 PlatformResult<ChildProcess> spawn_with_descriptors(const std::string& program,
                                                     const std::vector<std::string>& arguments,
                                                     std::span<const int> passed);
+
+// Starts `program` with `arguments` as `spawn_with_descriptors` does, but
+// passes no descriptor: the child keeps only its standard input (the null
+// device) and the two pipes.
+PlatformResult<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& arguments);
+
+// Waits until one of `descriptors` (negative ones are left out) is readable,
+// has reached its end or failed, or `timeout` has passed; with no
+// descriptor it only waits. An interrupted wait counts as done.
+PlatformResult<void> wait_readable(std::span<const int> descriptors, std::chrono::milliseconds timeout);
+
+// One read of a non-blocking pipe: the byte count (0 at its end), or nothing
+// when no byte is ready yet. An interrupted read is repeated.
+PlatformResult<std::optional<std::size_t>> read_pipe(int fd, std::span<char> buffer);
+
+// Whether a wait status is an exit with status 0.
+bool exited_successfully(int waitStatus) noexcept;
+
+// The target of the symbolic link at `path` (its last component is not
+// followed); used to name the file behind a "/dev/fd/<n>" argument.
+PlatformResult<std::string> read_link_path(const std::string& path);
+
+// The folder of the running executable, from "/proc/self/exe".
+PlatformResult<std::string> own_executable_folder();
 
 // A prepared invocation of the metadata helper: one "/dev/fd/<n>" argument
 // per descriptor, in order, and the descriptor numbers to pass.

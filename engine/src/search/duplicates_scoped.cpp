@@ -111,15 +111,21 @@ EngineResult<void> ScopePublication::accept_contributors(const std::vector<Scope
     return {};
 }
 
+EngineResult<void> validate_published_entries(const scoped_protection::ScopedProtection& protection,
+                                              const derived_scope::PinnedDerivedScope& scope,
+                                              std::span<const ScopedEntry> entries, std::span<const ScopedPath> paths) {
+    for (const ScopedEntry& entry : entries) {
+        if (auto allowed = still_allowed(protection, entry); !allowed) return allowed;
+    }
+    for (const ScopedPath& path : paths) {
+        if (!path.root || !scope.root_index(path.root.get())) return fail(EngineError::InvalidQuery);
+    }
+    return protection.validate_publication(paths);
+}
+
 EngineResult<void> ScopePublication::validate_physical_publication() const {
     if (auto passed = consult(); !passed) return passed;
-    for (const ScopedEntry& entry : entries_) {
-        if (auto allowed = still_allowed(*protection_, entry); !allowed) return allowed;
-    }
-    for (const ScopedPath& path : paths_) {
-        if (!path.root || !scope_->root_index(path.root.get())) return fail(EngineError::InvalidQuery);
-    }
-    return protection_->validate_publication(paths_);
+    return validate_published_entries(*protection_, *scope_, entries_, paths_);
 }
 
 EngineResult<void> ScopePublication::validate_eligibility_last() const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,16 @@ private:
     derived_scope::Check check_;
     std::uint64_t remainder_ = 0;
 };
+
+// The physical check before publication that every scoped search shares:
+// each entry is still neither protected nor uncertain, each path lies under
+// one of the scope's own pinned roots (the root object, not an equal path),
+// and the paths still hold in the scope, checked between two validations of
+// the home.
+EngineResult<void> validate_published_entries(const scoped_protection::ScopedProtection& protection,
+                                              const derived_scope::PinnedDerivedScope& scope,
+                                              std::span<const derived_scope::ScopedEntry> entries,
+                                              std::span<const derived_scope::ScopedPath> paths);
 
 // The entries of one inode, sorted by path; never empty.
 struct ScopedNode {
