@@ -31,6 +31,10 @@ struct ConsentEvidenceConfig {
     // The site every record names.
     static QString site();  // "morvane-app"
 
+    // The scheme exactly as written is "https": a parsed URL would report
+    // "HTTPS" lower-cased.
+    static bool isHTTPS(const QString& url);
+
     bool operator==(const ConsentEvidenceConfig&) const = default;
 
     // Nothing unless the URL's scheme is exactly "https" (case-sensitive)
