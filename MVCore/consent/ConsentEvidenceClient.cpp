@@ -1,11 +1,95 @@
 #include "MVCore/consent/ConsentEvidenceClient.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace mvcore {
+
+namespace {
+
+// The threads delivery tasks run on, shared by every client and started as
+// tasks need them, up to `maxThreads`. They are synchronised through the
+// standard library only, so the thread sanitizer sees every hand-over.
+//
+// They live until the process ends, which stops and joins them: a worker
+// that ended on its own could still be tearing down its thread-local state
+// (the TLS library keeps some per thread) while the process exits. Tasks not
+// begun by then are dropped; a task under way is waited for.
+class DeliveryWorkers {
+public:
+    static DeliveryWorkers& shared() {
+        static DeliveryWorkers workers;
+        return workers;
+    }
+
+    DeliveryWorkers() = default;
+    DeliveryWorkers(const DeliveryWorkers&) = delete;
+    DeliveryWorkers& operator=(const DeliveryWorkers&) = delete;
+
+    ~DeliveryWorkers() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // False when no worker can take the job.
+    bool submit(std::function<void()> job) {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ < jobs_.size() && threads_.size() < maxThreads) {
+            try {
+                threads_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) {
+                    jobs_.pop_back();
+                    return false;
+                }
+            }
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    // A few, so that a task waiting for a slow service never keeps the next
+    // one from seeing that a delivery already runs.
+    static constexpr std::size_t maxThreads = 4;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (stopping_) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
 
 ConsentEvidenceSendResult MockConsentEvidenceTransport::send(const QByteArray& body, std::stop_token) {
     const std::lock_guard lock(mutex_);
@@ -93,16 +177,17 @@ void ConsentEvidenceClient::startDelivery() {
     auto ended = std::make_shared<std::promise<void>>();
     // The previous task keeps running; only the newest one is remembered.
     latest_ = ended->get_future().share();
-    // A thread of its own per task, synchronised through the standard
-    // library only: tasks are few (one per consent decision), and the thread
-    // sanitizer sees every hand-over.
+    ++tasksRunning_;
     auto task = [client = shared_from_this(), ended]() mutable {
         try {
             client->flush();
         } catch (...) {
             // Nothing reaches the caller of `record`; the entry stays queued.
+            client->endDelivery();
+        }
+        {
             const std::lock_guard lock(client->mutex_);
-            client->delivering_ = false;
+            --client->tasksRunning_;
             client->deliveryEnded_.notify_all();
         }
         // The task holds the client to its end, and lets go of it before
@@ -110,11 +195,10 @@ void ConsentEvidenceClient::startDelivery() {
         client.reset();
         ended->set_value();
     };
-    try {
-        std::thread(std::move(task)).detach();
-    } catch (const std::system_error&) {
+    if (!DeliveryWorkers::shared().submit(std::move(task))) {
         // No thread to be had: the entry waits for the next record, and
         // nobody waits for a task that never ran.
+        --tasksRunning_;
         ended->set_value();
     }
 }
@@ -167,8 +251,10 @@ void ConsentEvidenceClient::settle() {
         latest = latest_;
     }
     if (latest) latest->wait();
+    // An older task may start its loop only after the latest one has ended:
+    // tasks start on the workers in no fixed order.
     std::unique_lock lock(mutex_);
-    deliveryEnded_.wait(lock, [this] { return !delivering_; });
+    deliveryEnded_.wait(lock, [this] { return !delivering_ && tasksRunning_ == 0; });
 }
 
 std::size_t ConsentEvidenceClient::pendingCount() const {

@@ -109,8 +109,8 @@ public:
     ConsentEvidenceClient(const ConsentEvidenceClient&) = delete;
     ConsentEvidenceClient& operator=(const ConsentEvidenceClient&) = delete;
 
-    // Builds the record, queues its body and starts a delivery task on a
-    // worker thread. Any thread; returns at once.
+    // Builds the record, queues its body and starts a delivery task on one
+    // of the core's delivery workers. Any thread; returns at once.
     void record(ConsentEvidenceDecision decision) override;
 
     // Delivers queued bodies on the calling thread until the queue is empty
@@ -119,8 +119,9 @@ public:
     // `token` ends it as a cancelled send would, the body kept.
     void flush(std::stop_token token = {});
 
-    // Blocks until the latest delivery task has ended and no delivery runs.
-    // Never on a thread a transport needs.
+    // Blocks until every delivery task started so far (the latest one among
+    // them) has ended and no delivery runs. Never on a thread a transport
+    // needs.
     void settle();
 
     std::size_t pendingCount() const;
@@ -146,6 +147,7 @@ private:
     std::deque<Entry> queue_;
     bool delivering_ = false;
     std::optional<std::shared_future<void>> latest_;
+    std::size_t tasksRunning_ = 0;
 };
 
 }  // namespace mvcore

@@ -4,14 +4,15 @@
 
 #include <utility>
 
-#include "MVCore/consent/AnalyticsEnvironment.h"
 #include "MVCore/consent/URLSessionConsentEvidenceTransport.h"
 #include "MVCore/foundation/RawValues.h"
 
 namespace mvcore {
 
-ConsentLanguage consentEvidenceLanguage(const std::optional<QVariantMap>& info, const QStringList& preferredLanguages) {
-    const std::optional<AnalyticsEnvironment> environment = AnalyticsEnvironment::current(info, preferredLanguages);
+ConsentLanguage consentEvidenceLanguage(const std::optional<QVariantMap>& info, const QStringList& preferredLanguages,
+                                        const OsReleaseReader& osRelease) {
+    const std::optional<AnalyticsEnvironment> environment =
+        AnalyticsEnvironment::current(info, preferredLanguages, osRelease);
     if (!environment) return ConsentLanguage::en;
     return consentLanguage(QString(rawValue(environment->uiLanguage))).value_or(ConsentLanguage::en);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "MVCore/consent/AnalyticsEnvironment.h"
 #include "MVCore/consent/ConsentEvidence.h"
 #include "MVCore/consent/ConsentEvidenceClient.h"
 #include "MVCore/consent/ConsentStrings.h"
@@ -19,7 +20,8 @@ namespace mvcore {
 // application's information keys) and the preferred languages: the one whose
 // code is the environment's interface language, English when there is no
 // environment.
-ConsentLanguage consentEvidenceLanguage(const std::optional<QVariantMap>& info, const QStringList& preferredLanguages);
+ConsentLanguage consentEvidenceLanguage(const std::optional<QVariantMap>& info, const QStringList& preferredLanguages,
+                                        const OsReleaseReader& osRelease = readSystemOsRelease);
 
 // The language function of production: `consentEvidenceLanguage` over `info`
 // and the system's interface languages at the time of each record.

@@ -30,19 +30,18 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-// Failures below HTTP (the connection, TLS, a proxy) and broken HTTP itself,
-// as against an answer whose status code says no.
-bool failedBelowStatus(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError) return false;
-    if (error < QNetworkReply::ContentAccessDenied) return true;  // network and proxy failures
-    return error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure;
+// Failures below HTTP: the connection, TLS, a proxy. An answer with a status
+// code otherwise comes with an error of its own (400 as a protocol error,
+// 404 as a content error), which the status code decides instead.
+bool failedBelowHTTP(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 ConsentEvidenceSendResult classify(const QNetworkReply& reply, const std::stop_token& token) {
     if (reply.error() == QNetworkReply::OperationCanceledError && token.stop_requested()) {
         return std::unexpected(ConsentEvidenceCancelled{});
     }
-    if (failedBelowStatus(reply.error())) return std::unexpected(ConsentEvidenceTransportError::unavailable);
+    if (failedBelowHTTP(reply.error())) return std::unexpected(ConsentEvidenceTransportError::unavailable);
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return std::unexpected(ConsentEvidenceTransportError::unavailable);
     const auto checked = URLSessionConsentEvidenceTransport::check(status.toInt());
