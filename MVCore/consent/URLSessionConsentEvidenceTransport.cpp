@@ -18,8 +18,6 @@ namespace mvcore {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 std::atomic<int> managersMade{0};
 
 // Neither keeps nor hands out a cookie: no request of the session carries
@@ -60,12 +58,7 @@ QString URLSessionConsentEvidenceTransport::path() {
 }
 
 ConsentEvidenceSessionConfiguration URLSessionConsentEvidenceTransport::makeConfiguration() {
-    return ConsentEvidenceSessionConfiguration{
-        .requestTimeout = 20s,
-        .resourceTimeout = 30s,
-        .cacheLoadControl = QNetworkRequest::AlwaysNetwork,
-        .sslConfiguration = QSslConfiguration::defaultConfiguration(),
-    };
+    return ConsentEvidenceSessionConfiguration{};
 }
 
 URLSessionConsentEvidenceTransport::URLSessionConsentEvidenceTransport(QUrl endpoint,

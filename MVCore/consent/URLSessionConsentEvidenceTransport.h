@@ -28,12 +28,12 @@ namespace mvcore {
 // stalls or drags on ends as `unavailable`.
 struct ConsentEvidenceSessionConfiguration {
     // A request that receives nothing for this long is ended.
-    std::chrono::milliseconds requestTimeout{0};
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
     // A request still under way after this long is ended.
-    std::chrono::milliseconds resourceTimeout{0};
+    std::chrono::milliseconds resourceTimeout = std::chrono::seconds(30);
     QNetworkRequest::CacheLoadControl cacheLoadControl = QNetworkRequest::AlwaysNetwork;
-    // The certificates trusted and the TLS settings; the system's by default.
-    QSslConfiguration sslConfiguration;
+    // The certificates trusted and the TLS settings: the system's.
+    QSslConfiguration sslConfiguration = QSslConfiguration::defaultConfiguration();
 };
 
 // A request as it is sent: the method, the request with its headers and the

@@ -1,9 +1,10 @@
 // The HTTPS transport of consent evidence and the production factories. The
 // requests go to a TLS server on the loopback interface, run on a thread of
 // its own so that a blocking send never stalls it; its certificate
-// (tests/fixtures/loopback-cert.pem, for 127.0.0.1 and localhost, valid
-// 2000 to 2099) is trusted through the session configuration only. Nothing
-// reaches the network.
+// (tests/fixtures/loopback-cert.pem: a self-signed P-256 certificate made
+// with openssl for 127.0.0.1 and localhost, valid from 2000 to 2099) is
+// trusted through the session configuration only. Nothing reaches the
+// network.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -198,11 +199,12 @@ TEST(URLSessionConsentEvidenceTransportTest, TheEndpointReplacesOneTrailingSlash
     }
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, TheConfigurationStoresNothingAndBoundsEachRequest) {
+TEST(URLSessionConsentEvidenceTransportTest, TheProductionConfigurationBoundsEachRequestAndSkipsTheCache) {
     const ConsentEvidenceSessionConfiguration configuration = URLSessionConsentEvidenceTransport::makeConfiguration();
     EXPECT_EQ(configuration.requestTimeout, 20s);
     EXPECT_EQ(configuration.resourceTimeout, 30s);
     EXPECT_EQ(configuration.cacheLoadControl, QNetworkRequest::AlwaysNetwork);
+    EXPECT_EQ(configuration.sslConfiguration, QSslConfiguration::defaultConfiguration());
 }
 
 TEST(URLSessionConsentEvidenceTransportTest, TheRequestIsAPostOfTheBodyWithTwoHeaders) {
