@@ -1,8 +1,8 @@
 #include "MVCore/consent/URLSessionConsentEvidenceTransport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QList>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -121,18 +121,26 @@ ConsentEvidenceSendResult URLSessionConsentEvidenceTransport::send(const QByteAr
     const std::unique_ptr<QNetworkReply> reply(
         manager.sendCustomRequest(request.request, request.method, request.body));
     QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer wholeRequest;
     wholeRequest.setSingleShot(true);
     QObject::connect(&wholeRequest, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     wholeRequest.start(session_.resourceTimeout);
-    {
-        // Ended before the reply goes, so a stop on another thread never
-        // reaches a reply that is gone.
-        const std::stop_callback onStop(token, [target = reply.get()] {
-            QMetaObject::invokeMethod(target, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        if (!reply->isFinished()) loop.exec();
+
+    // A stop from another thread only raises a flag and wakes this loop,
+    // which aborts the reply itself: nothing of the reply is touched off its
+    // own thread.
+    std::atomic<bool> stopRequested = false;
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    const std::stop_callback onStop(token, [&stopRequested, dispatcher] {
+        stopRequested = true;
+        if (dispatcher != nullptr) dispatcher->wakeUp();
+    });
+    while (!reply->isFinished()) {
+        if (stopRequested) {
+            reply->abort();
+            break;
+        }
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return classify(*reply, token);
 }

@@ -15,6 +15,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QUrl>
 
@@ -78,9 +79,11 @@ std::optional<ReceivedRequest> parseRequest(const QByteArray& data) {
 }
 
 // A TLS server on 127.0.0.1 that answers every request with the status set
-// last, and a cookie the client must not keep. It runs its own event loop on
-// a thread of its own, joined at the end so that the thread has wholly ended
-// (the TLS library's per-thread state included) before the test goes on.
+// last (0: no answer at all), and a cookie the client must not keep. It runs
+// its own event loop on a thread of its own, joined at the end so that the
+// thread has wholly ended (the TLS library's per-thread state included)
+// before the test goes on. Only standard-library atomics and the event
+// dispatcher's wake-up cross between the threads.
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -88,17 +91,18 @@ public:
         thread_ = std::thread([this, &listening] {
             QEventLoop loop;
             QObject anchor;
-            loop_ = &loop;
+            dispatcher_ = QAbstractEventDispatcher::instance();
             listen(&anchor);
             listening.set_value();
-            loop.exec();
+            while (!stopping_) loop.processEvents(QEventLoop::WaitForMoreEvents);
         });
         listening.get_future().wait();
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
     ~LoopbackServer() {
-        QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        stopping_ = true;
+        dispatcher_->wakeUp();
         thread_.join();
     }
 
@@ -137,6 +141,7 @@ private:
                 requests_.push_back(*request);
             }
             const int status = status_;
+            if (status == 0) return;
             socket->write(QStringLiteral("HTTP/1.1 %1 Answer\r\nContent-Length: 2\r\nSet-Cookie: session=kept\r\n"
                                          "Connection: close\r\n\r\nok")
                               .arg(status)
@@ -149,7 +154,8 @@ private:
     }
 
     std::thread thread_;
-    QEventLoop* loop_ = nullptr;
+    QAbstractEventDispatcher* dispatcher_ = nullptr;
+    std::atomic<bool> stopping_ = false;
     quint16 port_ = 0;
     std::atomic<int> status_ = 201;
     mutable std::mutex mutex_;
@@ -303,6 +309,20 @@ TEST(URLSessionConsentEvidenceTransportTest, ACancelledTaskFailsBeforeAnythingIs
               ConsentEvidenceSendResult(std::unexpected(ConsentEvidenceCancelled{})));
     EXPECT_EQ(URLSessionConsentEvidenceTransport::networkManagersMade(), managers);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(URLSessionConsentEvidenceTransportTest, AStopDuringTheRequestEndsItAsCancelled) {
+    LoopbackServer server;
+    server.answerWith(0);
+    auto transport = URLSessionConsentEvidenceTransport::make(server.baseURL(), trustingConfiguration());
+    ASSERT_TRUE(transport.has_value());
+    std::stop_source source;
+    std::optional<ConsentEvidenceSendResult> result;
+    std::thread sender([&] { result = transport->send(sampleBody, source.get_token()); });
+    while (server.requests().empty()) std::this_thread::yield();
+    source.request_stop();
+    sender.join();
+    EXPECT_EQ(result, ConsentEvidenceSendResult(std::unexpected(ConsentEvidenceCancelled{})));
 }
 
 // The client's deliveries run on worker threads, each send with its own
