@@ -153,6 +153,22 @@ TEST_F(AggregateUsageSenderTest, WithoutAnEndpointNothingIsReadOrWritten) {
     EXPECT_EQ(recorder->currentGeneration(), 0);
 }
 
+TEST_F(AggregateUsageSenderTest, NoReportWithoutConsentOrEnvironment) {
+    gate->closeAndDiscard();
+    EXPECT_EQ(flush(), Outcome::skippedGateClosed);
+    EXPECT_EQ(schedule->reads(), 0);
+
+    gate->openForPolicy(2);
+    countSomething();
+    AggregateUsageSender withoutEnvironment(gate, recorder, transport, schedule, [] { return std::nullopt; },
+                                            [this] { return now; }, [] { return 0.0; },
+                                            [](double, std::stop_token) {});
+    QCoro::Task<Outcome> task = withoutEnvironment.flushIfDue();
+    EXPECT_EQ(QCoro::waitFor(task), Outcome::skippedNoEnvironment);
+    EXPECT_EQ(transport->started(), 0);
+    EXPECT_EQ(recorder->counters().scansStarted, 1);
+}
+
 TEST_F(AggregateUsageSenderTest, AFirstFlushIsDueAfterTheRandomOffset) {
     struct Case {
         double offset;
