@@ -8,6 +8,8 @@
 #include "MVCore/consent/AnalyticsEnvironment.h"
 #include "MVCore/consent/AnalyticsInstallID.h"
 #include "MVCore/consent/ConsentBacking.h"
+#include "MVCore/consent/ConsentEvidence.h"
+#include "MVCore/consent/ConsentEvidenceFactories.h"
 #include "MVCore/foundation/AppLifecycleCoordinator.h"
 
 namespace mvcore {
@@ -46,6 +48,11 @@ std::unique_ptr<UsageAnalytics> UsageAnalytics::production(const QString& defaul
         std::make_shared<UserDefaultsInstallIDStore>(defaultsFile, std::make_shared<SystemRandomSource>());
     auto scheduleStore = std::make_shared<UserDefaultsAnalyticsScheduleStore>(defaultsFile);
     auto transport = std::make_shared<NoEndpointAnalyticsTransport>();
+    // This build has no evidence configuration, so there is no client and
+    // the consent model records no evidence.
+    std::shared_ptr<ConsentEvidenceRecording> evidence = makeProductionConsentEvidenceClient(
+        ConsentEvidence::configuration, std::make_shared<UserDefaultsConsentIDStore>(defaultsFile),
+        defaultConsentEvidenceLanguage(AppVersion::information()));
     // Read afresh at every flush, on the flush's thread.
     AggregateUsageSender::EnvironmentSource environment = [] {
         return AnalyticsEnvironment::current(AppVersion::information(), QLocale::system().uiLanguages());
@@ -53,7 +60,7 @@ std::unique_ptr<UsageAnalytics> UsageAnalytics::production(const QString& defaul
     return make(std::move(consentStore), std::move(installIDs), std::move(scheduleStore), std::move(transport),
                 std::move(environment), AggregateUsageRecorder::steadyNow, AggregateUsageSender::systemNow,
                 AggregateUsageSender::uniformRandomOffset, AggregateUsageSender::stoppableSleep,
-                AggregateUsageRecorder::defaultMaxEventsPerWindow, nullptr, std::move(diagnostics));
+                AggregateUsageRecorder::defaultMaxEventsPerWindow, std::move(evidence), std::move(diagnostics));
 }
 
 QString UsageAnalytics::standardDefaultsFile() {
