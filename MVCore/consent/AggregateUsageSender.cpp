@@ -169,8 +169,12 @@ public:
                 const std::lock_guard guard(handoff->lock);
                 handoff->outcome = outcome;
             }
+            // After the application object is gone (a flush outlasting the
+            // run) nobody waits any more.
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) return;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+                application, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
         }).detach();
     }
     AnalyticsFlushOutcome await_resume() const {
