@@ -100,6 +100,9 @@ public:
 
     Counters counters() const;
     std::int64_t acceptedEvents() const;
+    // The current collection period; the sender compares it with the one
+    // its flush began in.
+    std::int64_t currentGeneration() const;
     std::int64_t droppedEvents() const;
 
     // Wiring: the gate whose sink this recorder is, and the observers of a
@@ -111,7 +114,6 @@ private:
     bool admitted(double now);
     void count(const UsageEvent& event);
     bool gateIsOpen() const;
-    std::int64_t currentGeneration() const;
 
     mutable std::mutex lock_;
     const std::shared_ptr<InstallIDStore> installIDs_;

@@ -214,6 +214,10 @@ QString footer(const std::optional<QVariantMap>& info) {
     return footer;
 }
 
+QString footer() {
+    return footer(information());
+}
+
 }  // namespace AppVersion
 
 }  // namespace mvcore
