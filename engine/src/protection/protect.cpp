@@ -383,9 +383,11 @@ constexpr std::size_t linkTargetBufferSize = 4096;
 }  // namespace
 
 // `resolve`, also answering in `examined` the status of the object the answer
-// names when the resolution examined it last (nothing otherwise).
+// names when the resolution examined it last (nothing otherwise), and in
+// `finalFolder` (when given) the held descriptor of that object when it is a
+// folder that could be opened (-1 otherwise).
 std::optional<std::string> resolve_examined(std::string_view path, platform::HeldFolders& folders,
-                                            std::optional<platform::Stat>* examined);
+                                            std::optional<platform::Stat>* examined, int* finalFolder = nullptr);
 
 namespace {
 
@@ -431,8 +433,9 @@ std::optional<std::string> resolve(std::string_view path, platform::HeldFolders&
 }
 
 std::optional<std::string> resolve_examined(std::string_view path, platform::HeldFolders& folders,
-                                            std::optional<platform::Stat>* examined) {
+                                            std::optional<platform::Stat>* examined, int* finalFolder) {
     if (examined != nullptr) examined->reset();
+    if (finalFolder != nullptr) *finalFolder = -1;
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
     // Pending components, the next one last.
     std::vector<std::string> pending;
@@ -479,7 +482,7 @@ std::optional<std::string> resolve_examined(std::string_view path, platform::Hel
             last = *status;
             // Opened only when something is to be looked up inside it.
             folder = -1;
-            if (status->is_directory() && !pending.empty()) {
+            if (status->is_directory() && (!pending.empty() || finalFolder != nullptr)) {
                 if (auto opened = folders.open_examined_at(parent, name, *status)) folder = *opened;
             }
             continue;
@@ -500,6 +503,7 @@ std::optional<std::string> resolve_examined(std::string_view path, platform::Hel
         for (auto piece = targetPieces.rbegin(); piece != targetPieces.rend(); ++piece)
             pending.emplace_back(*piece);
     }
+    if (finalFolder != nullptr && (last || current.empty())) *finalFolder = folder;
     if (examined != nullptr) *examined = std::move(last);
     return join_components(current);
 }
@@ -516,6 +520,35 @@ Judgement DenyList::check(std::string_view path) const {
     return check(path, folders);
 }
 
+namespace {
+
+// The location rules on one spelling of a path, the ".app" rule probing the
+// file system for a real bundle through `folders`.
+std::optional<ProtectedClass> spelling_refused(const RuleTables& rules, const Candidate& candidate,
+                                               platform::HeldFolders& folders) {
+    const PolicyVerdict verdict = location_rules(rules, candidate, [&](bool named) {
+        if (!named) return BundleAnswer::NotInside;
+        static const std::string appSuffix = fold(".app");
+        static const std::string contentsName = fold("Contents");
+        const std::vector<std::string>& components = candidate.folded;
+        std::string built;
+        for (std::size_t index = 0; index < components.size(); ++index) {
+            built += '/';
+            built += candidate.written[index];
+            if (!ends_with_longer(components[index], appSuffix)) continue;
+            if (index + 1 < components.size() && components[index + 1] == contentsName) {
+                return BundleAnswer::Inside;
+            }
+            if (holds_contents_directory(built, folders)) return BundleAnswer::Inside;
+        }
+        return BundleAnswer::NotInside;
+    });
+    if (const auto* refused = std::get_if<PolicyProtected>(&verdict)) return refused->protectedClass;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Judgement DenyList::check(std::string_view path, platform::HeldFolders& folders) const {
     const std::optional<std::string> lexicalPath = lexical(path);
     // The resolution examines the object it ends at; that status gives its
@@ -527,29 +560,85 @@ Judgement DenyList::check(std::string_view path, platform::HeldFolders& folders)
     std::vector<std::string_view> candidates = {*lexicalPath};
     if (*resolvedPath != *lexicalPath) candidates.push_back(*resolvedPath);
     for (std::string_view spelling : candidates) {
-        const Candidate candidate = Candidate::of(spelling);
-        const PolicyVerdict verdict = location_rules(*rules_, candidate, [&](bool named) {
-            if (!named) return BundleAnswer::NotInside;
-            static const std::string appSuffix = fold(".app");
-            static const std::string contentsName = fold("Contents");
-            const std::vector<std::string>& components = candidate.folded;
-            std::string built;
-            for (std::size_t index = 0; index < components.size(); ++index) {
-                built += '/';
-                built += candidate.written[index];
-                if (!ends_with_longer(components[index], appSuffix)) continue;
-                if (index + 1 < components.size() && components[index + 1] == contentsName) {
-                    return BundleAnswer::Inside;
-                }
-                if (holds_contents_directory(built, folders)) return BundleAnswer::Inside;
-            }
-            return BundleAnswer::NotInside;
-        });
-        if (const auto* refused = std::get_if<PolicyProtected>(&verdict)) return refused->protectedClass;
+        if (auto refused = spelling_refused(*rules_, Candidate::of(spelling), folders)) return refused;
     }
 
     if (examined) return flag_rules(examined->flags);
     auto status = status_no_follow(*resolvedPath, folders);
+    if (!status) return std::nullopt;
+    return flag_rules(status->flags);
+}
+
+// What `check` works out for the folder itself before it reaches a name
+// inside it: both spellings split and folded, and the resolved folder open.
+struct CheckedFolder::Spellings {
+    std::string path;
+    std::string resolved;
+    Candidate lexical;
+    Candidate resolvedCandidate;
+    bool differ = false;
+    platform::UniqueFd fd;
+};
+
+CheckedFolder::CheckedFolder(std::unique_ptr<Spellings> spellings) : spellings_(std::move(spellings)) {}
+CheckedFolder::CheckedFolder(CheckedFolder&&) noexcept = default;
+CheckedFolder& CheckedFolder::operator=(CheckedFolder&&) noexcept = default;
+CheckedFolder::~CheckedFolder() = default;
+
+const std::string& CheckedFolder::path() const noexcept {
+    return spellings_->path;
+}
+
+CheckedFolder DenyList::folder(std::string_view path, platform::HeldFolders& folders) const {
+    auto spellings = std::make_unique<CheckedFolder::Spellings>();
+    spellings->path = std::string(path);
+    const std::optional<std::string> lexicalPath = lexical(path);
+    int opened = -1;
+    std::optional<platform::Stat> examined;
+    const std::optional<std::string> resolvedPath = resolve_examined(path, folders, &examined, &opened);
+    // A folder that cannot be resolved to an open folder leaves every name
+    // inside it to the whole check.
+    if (!lexicalPath || !resolvedPath || opened < 0) return CheckedFolder(std::move(spellings));
+    auto own = platform::dup_directory_fd(opened);
+    if (!own) return CheckedFolder(std::move(spellings));
+    spellings->fd = std::move(*own);
+    spellings->resolved = *resolvedPath;
+    spellings->lexical = Candidate::of(*lexicalPath);
+    spellings->differ = *resolvedPath != *lexicalPath;
+    if (spellings->differ) spellings->resolvedCandidate = Candidate::of(*resolvedPath);
+    return CheckedFolder(std::move(spellings));
+}
+
+Judgement DenyList::check_in(CheckedFolder& folder, std::string_view name, platform::HeldFolders& folders) const {
+    CheckedFolder::Spellings& spellings = *folder.spellings_;
+    const bool plainName = !name.empty() && name != "." && name != ".." &&
+                           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    if (!plainName || spellings.fd.get() < 0) return check(platform::child_path(spellings.path, name), folders);
+
+    // The resolution of the whole path passes through the folder and ends at
+    // the name; only a link there would lead it elsewhere.
+    std::optional<platform::Stat> examined;
+    if (auto status = platform::metadata_at(spellings.fd.get(), name)) {
+        if (status->is_symlink()) return check(platform::child_path(spellings.path, name), folders);
+        examined = *status;
+    }
+
+    const std::string foldedName = fold(name);
+    const auto judged = [&](Candidate& candidate) {
+        candidate.written.emplace_back(name);
+        candidate.folded.push_back(foldedName);
+        auto refused = spelling_refused(*rules_, candidate, folders);
+        candidate.written.pop_back();
+        candidate.folded.pop_back();
+        return refused;
+    };
+    if (auto refused = judged(spellings.lexical)) return refused;
+    if (spellings.differ) {
+        if (auto refused = judged(spellings.resolvedCandidate)) return refused;
+    }
+
+    if (examined) return flag_rules(examined->flags);
+    auto status = status_no_follow(platform::child_path(spellings.resolved, name), folders);
     if (!status) return std::nullopt;
     return flag_rules(status->flags);
 }

@@ -104,6 +104,27 @@ struct SizedJudgement {
 // The rule tables of one home folder, folded once.
 struct RuleTables;
 
+// A folder resolved once for judging many names inside it with
+// `DenyList::check_in`. It keeps the resolved folder open, so the names are
+// examined in the folder the resolution reached, wherever it is moved
+// meanwhile.
+class CheckedFolder {
+public:
+    CheckedFolder(CheckedFolder&&) noexcept;
+    CheckedFolder& operator=(CheckedFolder&&) noexcept;
+    ~CheckedFolder();
+
+    // The path it was made for, as given.
+    const std::string& path() const noexcept;
+
+private:
+    friend class DenyList;
+    struct Spellings;
+    explicit CheckedFolder(std::unique_ptr<Spellings> spellings);
+
+    std::unique_ptr<Spellings> spellings_;
+};
+
 class DenyList {
 public:
     // Builds the tables for the account whose home folder is `home` (resolved
@@ -116,6 +137,14 @@ public:
     Judgement check(std::string_view path) const;
     // The same check, its walks through folders held for the caller's run.
     Judgement check(std::string_view path, platform::HeldFolders& folders) const;
+
+    // `check` of many names of one folder: the folder's path is resolved and
+    // its spellings folded once, in `folder`, and `check_in` then judges the
+    // folder's path joined with `name` by the same rules, examining only the
+    // name. A name that is a link, is no plain name, or lies in a folder that
+    // could not be opened gets the whole `check`.
+    CheckedFolder folder(std::string_view path, platform::HeldFolders& folders) const;
+    Judgement check_in(CheckedFolder& folder, std::string_view name, platform::HeldFolders& folders) const;
 
     // Whether everything below a folder may be treated as one item: nothing
     // protected inside, read completely, unchanged while read.

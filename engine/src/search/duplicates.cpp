@@ -11,6 +11,7 @@
 
 #include "common/checked_arithmetic.h"
 #include "platform/directory.h"
+#include "platform/held_folders.h"
 #include "platform/opens.h"
 #include "platform/status.h"
 #include "protection/protect.h"
@@ -129,6 +130,8 @@ private:
         }
         // Opened once the folder turns out to have subfolders to enter.
         std::shared_ptr<const platform::UniqueFd> self;
+        // Resolved once the folder turns out to have subfolders to judge.
+        std::optional<protect::CheckedFolder> checked;
         platform::DirectoryEntry entry;
         while (true) {
             auto next = stream->next_entry_into(entry);
@@ -136,7 +139,7 @@ private:
                 ++report_.unreadable;
                 return;
             }
-            if (!*next) return;
+            if (!*next) break;
             std::string path = platform::child_path(directory.path, entry.name);
             if (excluded_ && excluded_(path)) continue;
             platform::Stat status;
@@ -154,7 +157,8 @@ private:
                 keep_file(std::move(path), status);
             } else if (status.is_directory()) {
                 if (!platform::on_same_volume(rootStatus, status)) continue;
-                if (!enterable(deny_.check(path))) {
+                if (!checked) checked.emplace(deny_.folder(directory.path, folders_));
+                if (!enterable(deny_.check_in(*checked, entry.name, folders_))) {
                     ++report_.skipped_protected;
                     continue;
                 }
@@ -171,6 +175,8 @@ private:
                 stack.push_back(Pending{.path = std::move(path), .parent = self, .name = entry.name, .status = status});
             }
         }
+        checked.reset();
+        folders_.trim();
     }
 
     void keep_file(std::string path, const platform::Stat& status) {
@@ -182,20 +188,82 @@ private:
             return;
         }
         ++kept_;
-        bySize_[identity.size].push_back(Entry{.path = std::move(path),
-                                               .identity = identity,
-                                               .allocated = allocated_of(status.blocks),
-                                               .link_count = status.nlink});
+        entries_.push_back(Entry{.path = std::move(path),
+                                 .identity = identity,
+                                 .allocated = allocated_of(status.blocks),
+                                 .link_count = status.nlink});
+    }
+
+    // Judges the names at `positions` of `entries_` and marks the protected
+    // ones in `refused`. They are judged folder by folder, so that each
+    // folder is resolved once.
+    void judge(std::span<const std::size_t> positions, std::vector<char>& refused) {
+        struct Named {
+            std::string_view folder;
+            std::string_view name;
+            std::size_t position;
+        };
+        std::vector<Named> named;
+        named.reserve(positions.size());
+        for (std::size_t position : positions) {
+            const auto [folder, name] = platform::parent_and_name(entries_[position].path);
+            named.push_back(Named{.folder = folder, .name = name, .position = position});
+        }
+        std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+            return a.folder != b.folder ? a.folder < b.folder : a.position < b.position;
+        });
+        std::optional<protect::CheckedFolder> checked;
+        for (const Named& one : named) {
+            if (!checked || checked->path() != one.folder) {
+                checked.reset();
+                folders_.trim();
+                checked.emplace(deny_.folder(one.folder, folders_));
+            }
+            if (deny_.check_in(*checked, one.name, folders_)) refused[one.position] = 1;
+        }
+        checked.reset();
+        folders_.trim();
     }
 
     void make_nodes() {
-        for (auto& [size, entries] : bySize_) {
+        // The names by size, in walk order within one size.
+        std::vector<std::size_t> order(entries_.size());
+        for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const std::uint64_t sizeA = entries_[a].identity.size;
+            const std::uint64_t sizeB = entries_[b].identity.size;
+            return sizeA != sizeB ? sizeA < sizeB : a < b;
+        });
+        // Runs of one size; only sizes shared by several names are judged.
+        std::vector<std::pair<std::size_t, std::size_t>> shared;
+        std::vector<std::size_t> candidates;
+        for (std::size_t begin = 0; begin < order.size();) {
+            std::size_t end = begin + 1;
+            while (end < order.size() && entries_[order[end]].identity.size == entries_[order[begin]].identity.size) {
+                ++end;
+            }
+            if (end - begin >= 2) {
+                shared.emplace_back(begin, end);
+                candidates.insert(candidates.end(), order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  order.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            begin = end;
+        }
+        std::vector<char> refused(entries_.size(), 0);
+        judge(candidates, refused);
+
+        std::vector<Entry> entries;
+        for (const auto& [begin, end] : shared) {
+            entries.clear();
+            for (std::size_t slot = begin; slot < end; ++slot) {
+                const std::size_t position = order[slot];
+                if (refused[position]) {
+                    ++report_.skipped_protected;
+                    continue;
+                }
+                entries.push_back(std::move(entries_[position]));
+            }
             if (entries.size() < 2) continue;
-            std::erase_if(entries, [&](const Entry& entry) {
-                if (!deny_.check(entry.path)) return false;
-                ++report_.skipped_protected;
-                return true;
-            });
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
                 if (a.identity.device != b.identity.device) return a.identity.device < b.identity.device;
                 if (a.identity.inode != b.identity.inode) return a.identity.inode < b.identity.inode;
@@ -220,30 +288,46 @@ private:
             if (sized.size() < 2) continue;
             std::move(sized.begin(), sized.end(), std::back_inserter(nodes_));
         }
-        bySize_.clear();
+        entries_.clear();
+        entries_.shrink_to_fit();
     }
 
     // Runs `job` over the nodes at `positions` (ascending); counts the
     // failures and answers the successes by position.
     template <class Value, class Job>
     std::vector<std::optional<Value>> pass(std::span<const std::size_t> positions, const Job& job) {
+        // The files are handed out folder by folder, so that each worker's
+        // files in a row mostly lie in the folder it opened last.
+        std::vector<std::size_t> order(positions.size());
+        std::vector<std::string_view> folders(positions.size());
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            order[index] = index;
+            folders[index] = platform::parent_and_name(nodes_[positions[index]].names[0]).first;
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return folders[a] != folders[b] ? folders[a] < folders[b] : a < b;
+        });
         std::vector<parallel::HashItem> items;
-        items.reserve(positions.size());
-        for (std::size_t position : positions) {
-            items.push_back(parallel::HashItem{.path = nodes_[position].names[0], .identity = nodes_[position].identity});
+        items.reserve(order.size());
+        for (std::size_t index : order) {
+            const Node& node = nodes_[positions[index]];
+            items.push_back(parallel::HashItem{.path = node.names[0], .identity = node.identity});
         }
         const parallel::ReadContext context{.stop = cancel_, .observer = observer_, .bytes_read = bytesRead_};
+        const std::size_t workers = static_cast<std::size_t>(config_.workers);
+        const auto openers = std::make_unique<parallel::FolderOpener[]>(std::max<std::size_t>(workers, 1));
         auto slots = parallel::parallel<parallel::HashItem, std::expected<Value, Fail>>(
-            std::span<const parallel::HashItem>(items), static_cast<std::size_t>(config_.workers), cancel_,
-            [&](const parallel::HashItem& item) { return job(item, context); });
+            std::span<const parallel::HashItem>(items), workers, cancel_,
+            [&](const parallel::HashItem& item, std::size_t worker) { return job(item, context, &openers[worker]); });
         std::vector<std::optional<Value>> values(slots.size());
-        for (std::size_t index = 0; index < slots.size(); ++index) {
-            if (!slots[index]) continue;
-            if (*slots[index]) {
-                values[index] = std::move(**slots[index]);
+        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+            const std::size_t index = order[slot];
+            if (!slots[slot]) continue;
+            if (*slots[slot]) {
+                values[index] = std::move(**slots[slot]);
                 continue;
             }
-            switch (slots[index]->error()) {
+            switch (slots[slot]->error()) {
                 case Fail::Unreadable: ++report_.unreadable; break;
                 case Fail::Changed: ++report_.changed_during_scan; break;
                 case Fail::Stopped: break;
@@ -273,8 +357,8 @@ private:
         for (std::size_t index = 0; index < all.size(); ++index) all[index] = index;
 
         // Head and tail.
-        auto first = pass<parallel::HeadTail>(all, [&](const parallel::HashItem& item, const auto& context) {
-            return parallel::head_tail_job(item, prefix, context);
+        auto first = pass<parallel::HeadTail>(all, [&](const parallel::HashItem& item, const auto& context, auto* opener) {
+            return parallel::head_tail_job(item, prefix, context, opener);
         });
         std::map<std::pair<std::uint64_t, Digest>, std::vector<std::size_t>> byFingerprint;
         for (std::size_t position = 0; position < first.size(); ++position) {
@@ -308,8 +392,8 @@ private:
                 for (const auto& members : sampled) positions.insert(positions.end(), members.begin(), members.end());
                 std::sort(positions.begin(), positions.end());
                 const std::uint64_t samples = config_.samples;
-                auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context) {
-                    return parallel::sample_job(item, prefix, samples, context);
+                auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context, auto* opener) {
+                    return parallel::sample_job(item, prefix, samples, context, opener);
                 });
                 if (cancel_.load()) return false;
                 std::map<std::size_t, Digest> byPosition;
@@ -329,8 +413,8 @@ private:
             for (const auto& members : open) positions.insert(positions.end(), members.begin(), members.end());
             std::sort(positions.begin(), positions.end());
             const std::uint64_t chunk = config_.chunk;
-            auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context) {
-                return parallel::full_job(item, chunk, context);
+            auto values = pass<Digest>(positions, [&](const parallel::HashItem& item, const auto& context, auto* opener) {
+                return parallel::full_job(item, chunk, context, opener);
             });
             if (cancel_.load()) return false;
             std::map<std::size_t, Digest> byPosition;
@@ -349,6 +433,9 @@ private:
     }
 
     protect::DenyList deny_;
+    // The folders the deny list's resolutions pass through, held for the
+    // walk and the checks after it.
+    platform::HeldFolders folders_{16};
     const Config& config_;
     const Excluded& excluded_;
     std::atomic<bool>& cancel_;
@@ -357,7 +444,8 @@ private:
 
     Report report_;
     std::unordered_set<DeviceInode, DeviceInodeHash> visited_;
-    std::map<std::uint64_t, std::vector<Entry>> bySize_;
+    // Every name kept by the walk, in walk order.
+    std::vector<Entry> entries_;
     std::uint64_t kept_ = 0;
     std::vector<Node> nodes_;
     std::atomic<std::uint64_t> bytesRead_{0};

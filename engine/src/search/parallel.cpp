@@ -58,16 +58,16 @@ std::size_t default_workers() {
 namespace detail {
 
 void run_items(std::size_t count, std::size_t workers, std::atomic<bool>& stop,
-               const std::function<void(std::size_t)>& run_one, const Spawner& spawn) {
+               const std::function<void(std::size_t, std::size_t)>& run_one, const Spawner& spawn) {
     std::atomic<std::size_t> next{0};
     std::mutex faultMutex;
     std::exception_ptr fault;
-    const auto worker = [&] {
+    const auto work = [&](std::size_t number) {
         try {
             while (!stop.load()) {
                 const std::size_t index = next.fetch_add(1);
                 if (index >= count) return;
-                run_one(index);
+                run_one(index, number);
             }
         } catch (...) {
             stop.store(true);
@@ -76,13 +76,15 @@ void run_items(std::size_t count, std::size_t workers, std::atomic<bool>& stop,
         }
     };
     if (workers <= 1 || count <= 1) {
-        worker();
+        work(0);
     } else {
         std::vector<std::thread> threads;
         const std::size_t wanted = std::min(workers, count);
         threads.reserve(wanted);
         try {
-            for (std::size_t started = 0; started < wanted; ++started) threads.push_back(spawn(worker));
+            for (std::size_t started = 0; started < wanted; ++started) {
+                threads.push_back(spawn([&work, started] { work(started); }));
+            }
         } catch (...) {
             // The threads already running take no new item and end.
             stop.store(true);
@@ -98,8 +100,24 @@ void run_items(std::size_t count, std::size_t workers, std::atomic<bool>& stop,
 
 }  // namespace detail
 
-std::expected<platform::UniqueFd, Fail> open(const std::string& path, const Identity& identity) {
-    auto file = platform::open_read_nofollow_nonblock(path);
+platform::PlatformResult<platform::UniqueFd> FolderOpener::open_file(std::string_view path) {
+    if (!platform::strict_path(path) || path == "/") return platform::open_read_nofollow_nonblock(path);
+    const auto [parentPath, name] = platform::parent_and_name(path);
+    if (fd_ < 0 || parentPath != folder_) {
+        fd_ = -1;
+        folder_.clear();
+        folders_.trim();
+        auto parent = folders_.open_directory(parentPath);
+        if (!parent) return std::unexpected(parent.error());
+        fd_ = *parent;
+        folder_ = parentPath;
+    }
+    return platform::open_readonly_nofollow_at(fd_, name);
+}
+
+std::expected<platform::UniqueFd, Fail> open(const std::string& path, const Identity& identity,
+                                             FolderOpener* opener) {
+    auto file = opener != nullptr ? opener->open_file(path) : platform::open_read_nofollow_nonblock(path);
     if (!file) {
         switch (file.error().kind()) {
             // Gone, a link now, a folder on the way replaced, or another
@@ -133,8 +151,9 @@ std::expected<void, Fail> read_range(int fd, std::uint64_t offset, std::span<std
     return {};
 }
 
-HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const ReadContext& context) {
-    auto file = open(item.path, item.identity);
+HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const ReadContext& context,
+                             FolderOpener* opener) {
+    auto file = open(item.path, item.identity, opener);
     if (!file) return fail(file.error());
     const std::uint64_t size = item.identity.size;
     const std::uint64_t head = std::min(size, prefix);
@@ -166,7 +185,7 @@ std::uint64_t window_start(std::uint64_t index, std::uint64_t count, std::uint64
 }
 
 DigestResult sample_job(const HashItem& item, std::uint64_t prefix, std::uint64_t samples,
-                        const ReadContext& context) {
+                        const ReadContext& context, FolderOpener* opener) {
     const std::uint64_t size = item.identity.size;
     const std::uint64_t head = std::min(size, prefix);
     const std::uint64_t middle = size - head < prefix ? 0 : size - head - prefix;
@@ -174,7 +193,7 @@ DigestResult sample_job(const HashItem& item, std::uint64_t prefix, std::uint64_
     blake3_hash::Hasher hasher;
     if (window == 0) return hasher.finalize();
 
-    auto file = open(item.path, item.identity);
+    auto file = open(item.path, item.identity, opener);
     if (!file) return fail(file.error());
     const std::uint64_t count = std::min((middle + window - 1) / window, samples);
     const std::uint64_t lastStart = middle - window;
@@ -190,8 +209,9 @@ DigestResult sample_job(const HashItem& item, std::uint64_t prefix, std::uint64_
     return hasher.finalize();
 }
 
-DigestResult full_job(const HashItem& item, std::uint64_t chunk, const ReadContext& context) {
-    auto file = open(item.path, item.identity);
+DigestResult full_job(const HashItem& item, std::uint64_t chunk, const ReadContext& context,
+                      FolderOpener* opener) {
+    auto file = open(item.path, item.identity, opener);
     if (!file) return fail(file.error());
     const std::uint64_t size = item.identity.size;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(chunk, minimumChunk)));

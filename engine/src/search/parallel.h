@@ -21,10 +21,13 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "common/blake3_hash.h"
 #include "platform/descriptors.h"
+#include "platform/errors.h"
+#include "platform/held_folders.h"
 
 namespace mvengine::parallel {
 
@@ -80,18 +83,20 @@ inline constexpr std::size_t maxWorkers = 4;
 std::size_t default_workers();
 
 namespace detail {
-// Runs `run_one(i)` for i in [0, count) on min(workers, count) threads (the
-// caller's own thread when either is at most 1), handing items out one at a
-// time and taking none once `stop` is raised. Returns after every started
-// thread has ended; a job that threw, or a thread that could not start,
-// raises `stop` and is rethrown then.
+// Runs `run_one(i, w)` for i in [0, count) on min(workers, count) threads
+// (the caller's own thread when either is at most 1), w being the number of
+// the thread running it (below that count), handing items out one at a time
+// and taking none once `stop` is raised. Returns after every started thread
+// has ended; a job that threw, or a thread that could not start, raises
+// `stop` and is rethrown then.
 void run_items(std::size_t count, std::size_t workers, std::atomic<bool>& stop,
-               const std::function<void(std::size_t)>& run_one, const Spawner& spawn);
+               const std::function<void(std::size_t, std::size_t)>& run_one, const Spawner& spawn);
 }  // namespace detail
 
 // One job per item on up to `workers` threads; the result of item i is in
 // slot i, and a slot stays empty only when the pass stopped before its item
-// was taken.
+// was taken. A job that takes a second argument is also given the number of
+// the worker running it (below `workers`), for state of that worker's own.
 template <class Item, class Result, class Job>
 std::vector<std::optional<Result>> parallel(std::span<const Item> items, std::size_t workers,
                                             std::atomic<bool>& stop, const Job& job,
@@ -100,8 +105,14 @@ std::vector<std::optional<Result>> parallel(std::span<const Item> items, std::si
     std::mutex slotsMutex;
     detail::run_items(
         items.size(), workers, stop,
-        [&](std::size_t index) {
-            Result result = job(items[index]);
+        [&](std::size_t index, [[maybe_unused]] std::size_t worker) {
+            Result result = [&] {
+                if constexpr (std::is_invocable_v<const Job&, const Item&, std::size_t>) {
+                    return job(items[index], worker);
+                } else {
+                    return job(items[index]);
+                }
+            }();
             std::lock_guard lock(slotsMutex);
             slots[index].emplace(std::move(result));
         },
@@ -115,9 +126,26 @@ struct HashItem {
     Identity identity;
 };
 
-// Opens `path` read-only without following a final link, and proves that it
-// is the regular file of `identity`.
-std::expected<platform::UniqueFd, Fail> open(const std::string& path, const Identity& identity);
+// Opens files by path as `open` does (no link followed at any level),
+// keeping the folder of the last one open: a worker given the files of one
+// folder in a row walks to that folder from "/" once. What is opened is
+// proven by its identity all the same. One per thread.
+class FolderOpener {
+public:
+    platform::PlatformResult<platform::UniqueFd> open_file(std::string_view path);
+
+private:
+    // The folders above the last one, held for the walk to the next.
+    static constexpr std::size_t heldLimit = 16;
+    platform::HeldFolders folders_{heldLimit};
+    std::string folder_;
+    int fd_ = -1;  // borrowed from `folders_`
+};
+
+// Opens `path` read-only without following a link at any level (through
+// `opener` when given), and proves that it is the regular file of `identity`.
+std::expected<platform::UniqueFd, Fail> open(const std::string& path, const Identity& identity,
+                                             FolderOpener* opener = nullptr);
 
 // Fills `buffer` from `offset`: `Stopped` when the stop flag is raised,
 // `Changed` at an early end of the file, `Unreadable` for any other failure.
@@ -134,13 +162,15 @@ using DigestResult = std::expected<blake3_hash::Digest, Fail>;
 
 // The first pass: the first min(size, prefix) bytes followed by the last
 // min(prefix, size - head) bytes.
-HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const ReadContext& context);
+HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const ReadContext& context,
+                             FolderOpener* opener = nullptr);
 // The second pass: up to `samples` evenly spaced windows of `prefix` bytes
 // between the head and a tail of `prefix` bytes.
 DigestResult sample_job(const HashItem& item, std::uint64_t prefix, std::uint64_t samples,
-                        const ReadContext& context);
+                        const ReadContext& context, FolderOpener* opener = nullptr);
 // The third pass: the whole content, in reads of max(chunk, 4096) bytes.
-DigestResult full_job(const HashItem& item, std::uint64_t chunk, const ReadContext& context);
+DigestResult full_job(const HashItem& item, std::uint64_t chunk, const ReadContext& context,
+                      FolderOpener* opener = nullptr);
 
 // The start of sample window `index` of `count` in a middle span whose last
 // window may start at `lastStart`, relative to the end of the head.

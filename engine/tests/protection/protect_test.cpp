@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "platform/held_folders.h"
 #include "platform/platform_test_support.h"
 #include "platform/status.h"
 
@@ -348,6 +349,62 @@ TEST(DenyListOnDisk, FailedFinalStatusQueryAllows) {
     faults.fail(platform::SystemCall::Status, EIO, "file");
     platform::ScopedFaultInjector installed(faults);
     EXPECT_EQ(DenyList("/home/me").check(temp / "file"), allowed);
+}
+
+TEST(DenyListOnDisk, CheckInAFolderAgreesWithTheWholeCheck) {
+    // The account's home is the fixture, so its home rows apply inside it.
+    TempDir temp;
+    const std::string home = temp.path();
+    fs::create_directories(temp / "Library/Caches");
+    fs::create_directories(temp / ".ssh");
+    fs::create_directories(temp / "Tool.app/Contents/MacOS");
+    fs::create_directories(temp / "notes.app");
+    fs::create_directories(temp / "plain/sub");
+    makeFile(temp / "Library/Caches/com.apple.mail");
+    makeFile(temp / "Library/Caches/other");
+    makeFile(temp / "plain/locked");
+    makeFile(temp / "plain/placeholder");
+    makeFile(temp / "plain/file");
+    makeFile(temp / "plain/.Trash-1000");
+    makeFile(temp / "plain/x.photoslibrary");
+    fs::create_symlink("/usr/lib", temp / "plain/to-system");
+    fs::create_symlink("file", temp / "plain/to-file");
+    fs::create_directory_symlink(temp / "Library", temp / "plain/to-library");
+    platform::FaultRules faults;
+    faults.add_flags("locked", platform::flagSystemImmutable);
+    faults.add_flags("placeholder", platform::flagDataless);
+    platform::ScopedFaultInjector installed(faults);
+
+    const std::vector<std::string> folders = {
+        "/",
+        fs::path(home).parent_path().string(),
+        home,
+        home + "/Library/Caches",
+        home + "/plain",
+        home + "/plain/to-library/Caches",  // reached through a link: two spellings
+        home + "/Tool.app",
+        home + "/nowhere",  // missing: every name gets the whole check
+    };
+    const std::vector<std::string> names = {
+        "usr",      "tmp",         "home",          fs::path(home).filename().string(),
+        ".ssh",     "Documents",   "Library",       "Caches",
+        "Tool.app", "notes.app",   "Contents",      "com.apple.mail",
+        "other",    "plain",       "sub",           "file",
+        "locked",   "placeholder", ".Trash-1000",   "x.photoslibrary",
+        "to-system", "to-file",    "to-library",    "missing",
+        ".",        "..",
+    };
+    const DenyList denyList(home);
+    platform::HeldFolders held;
+    for (const std::string& folder : folders) {
+        CheckedFolder checked = denyList.folder(folder, held);
+        EXPECT_EQ(checked.path(), folder);
+        for (const std::string& name : names) {
+            const std::string path = platform::child_path(folder, name);
+            const Judgement whole = denyList.check(path);
+            EXPECT_EQ(denyList.check_in(checked, name, held), whole) << path << " should be " << describe(whole);
+        }
+    }
 }
 
 // --- Entry judgements -------------------------------------------------------------

@@ -481,6 +481,29 @@ TEST_F(JobsTest, HeadAndTailReadsAndWhetherTheyCoverTheFile) {
     }
 }
 
+TEST_F(JobsTest, AWorkersOpenerOpensEachFileInItsOwnFolderAndFollowsNoLink) {
+    temp.folder("a");
+    temp.folder("b");
+    temp.file("a/f", pattern(5000, 'a'));
+    temp.file("b/f", pattern(5000, 'b'));
+    temp.link("a", "c");
+    parallel::FolderOpener opener;
+    // The folder changes between files, and back: each file is its own.
+    for (const char* name : {"a/f", "b/f", "b/f", "a/f"}) {
+        SCOPED_TRACE(name);
+        const auto result = parallel::head_tail_job(item(name), 4096, context, &opener);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->fingerprint, blake3_hash::digest(pattern(5000, name[0])));
+    }
+    // A link on the way is refused as the opener-less open refuses it.
+    const parallel::HashItem linked = item("c/f");
+    const auto plain = parallel::head_tail_job(linked, 4096, context);
+    ASSERT_FALSE(plain.has_value());
+    const auto held = parallel::head_tail_job(linked, 4096, context, &opener);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error(), plain.error());
+}
+
 TEST_F(JobsTest, AFileThatIsNoLongerTheWalksIsChanged) {
     struct Case {
         const char* name;
