@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "MVEngine/Engine.h"
+#include "apps/apps_bridge.h"
+#include "apps/leftovers.h"
 #include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
@@ -116,6 +118,13 @@ struct Engine::Impl {
     // What watches the duplicate searches' reads and folders; none in the
     // engines the application builds, a test's own to act mid-search.
     std::shared_ptr<parallel::Observer> duplicates_observer;
+    // The application folders of the Apps section's listings; none in the
+    // engines the application builds (the standard folders of the home),
+    // fixture folders in tests.
+    std::optional<std::vector<leftovers::AppRoot>> app_roots;
+    // The last-use dates of the listed applications, from the metadata
+    // program; unset, every date is absent.
+    apps_bridge::AppDatesLookup app_dates_lookup;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 
