@@ -33,7 +33,8 @@ std::optional<std::string> read_bounded(int fd, std::size_t limit) {
     std::array<char, 65536> chunk{};
     while (bytes.size() < limit) {
         const std::size_t want = std::min(chunk.size(), limit - bytes.size());
-        auto count = platform::read_at(fd, std::as_writable_bytes(std::span(chunk.data(), want)), bytes.size());
+        auto count =
+            platform::read_at(fd, std::as_writable_bytes(std::span(chunk.data(), want)), bytes.size());
         if (!count) {
             if (count.error().error_number() == EINTR) continue;
             return std::nullopt;
@@ -54,7 +55,8 @@ std::optional<Record> record_of(const nlohmann::json& value) {
     if (!value.is_object() || value.size() != 2) return std::nullopt;
     const auto id = value.find("bundle_id");
     const auto name = value.find("name");
-    if (id == value.end() || name == value.end() || !id->is_string() || !name->is_string()) return std::nullopt;
+    if (id == value.end() || name == value.end() || !id->is_string() || !name->is_string())
+        return std::nullopt;
     return Record{id->get<std::string>(), name->get<std::string>()};
 }
 
@@ -121,7 +123,8 @@ std::optional<Store> parse(std::string_view bytes) {
         const auto version = parsed->find("version");
         const auto installed = parsed->find("installed");
         const auto removed = parsed->find("removed");
-        if (version == parsed->end() || installed == parsed->end() || removed == parsed->end()) return std::nullopt;
+        if (version == parsed->end() || installed == parsed->end() || removed == parsed->end())
+            return std::nullopt;
         if (!version->is_number_unsigned() ||
             version->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
             return std::nullopt;
@@ -174,8 +177,8 @@ std::optional<HistoryPreviousTarget> previous_target(int dirfd) {
     }
     auto status = platform::metadata(opened->get());
     if (!status || !private_file(*status)) return std::nullopt;
-    const TargetOversized oversized{status->device, status->inode, status->mtime_seconds, status->mtime_nanoseconds,
-                                    status->size};
+    const TargetOversized oversized{status->device, status->inode, status->mtime_seconds,
+                                    status->mtime_nanoseconds, status->size};
     if (status->size < 0 || static_cast<std::uint64_t>(status->size) > maxDocumentBytes) return oversized;
     auto bytes = read_bounded(opened->get(), maxDocumentBytes + 1);
     if (!bytes) return std::nullopt;
@@ -191,7 +194,9 @@ Store advance(const std::optional<Store>& previous, const leftovers::AppInventor
     }
     std::unordered_set<std::string> currentSet;
     for (const Record& record : current) currentSet.insert(folded(record.bundle_id));
-    const auto installedNow = [&](const Record& record) { return currentSet.contains(folded(record.bundle_id)); };
+    const auto installedNow = [&](const Record& record) {
+        return currentSet.contains(folded(record.bundle_id));
+    };
 
     std::vector<Record> removed;
     if (previous) {
@@ -203,7 +208,8 @@ Store advance(const std::optional<Store>& previous, const leftovers::AppInventor
     std::erase_if(removed, installedNow);
     removed = dedup(std::move(removed));
     if (removed.size() > maxRecords) {
-        removed.erase(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(removed.size() - maxRecords));
+        removed.erase(removed.begin(),
+                      removed.begin() + static_cast<std::ptrdiff_t>(removed.size() - maxRecords));
     }
 
     std::vector<Record> installed = dedup(std::move(current));

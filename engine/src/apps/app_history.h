@@ -199,7 +199,8 @@ struct OwnedHistoryContext {
 SharedObservation observe_owned(const std::string& home, const leftovers::AppInventory& inventory,
                                 const OwnedHistoryContext& context);
 // The observation itself, for an ordinary context.
-SharedObservation observe_owned_with_parent_sync(const std::string& home, const leftovers::AppInventory& inventory,
+SharedObservation observe_owned_with_parent_sync(const std::string& home,
+                                                 const leftovers::AppInventory& inventory,
                                                  const OwnedHistoryContext& context);
 
 }  // namespace mvengine::app_history

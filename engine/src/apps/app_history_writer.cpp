@@ -160,9 +160,10 @@ HistoryNativeFacts facts_of(const platform::Stat& status) {
 // length, the recorded identity.
 std::optional<HistoryNativeFacts> written_facts(int fd, const HistoryWriteWitness& witness) {
     auto status = platform::metadata(fd);
-    if (!status || !status->is_regular() || !owned(*status) || !no_group_or_other(*status) || status->nlink != 1 ||
-        status->size < 0 || static_cast<std::size_t>(status->size) != witness.payload_length ||
-        !witness.temp_identity || identity_of(*status) != *witness.temp_identity) {
+    if (!status || !status->is_regular() || !owned(*status) || !no_group_or_other(*status) ||
+        status->nlink != 1 || status->size < 0 ||
+        static_cast<std::size_t>(status->size) != witness.payload_length || !witness.temp_identity ||
+        identity_of(*status) != *witness.temp_identity) {
         return std::nullopt;
     }
     return facts_of(*status);
@@ -170,8 +171,8 @@ std::optional<HistoryNativeFacts> written_facts(int fd, const HistoryWriteWitnes
 
 std::optional<HistoryNativeFacts> directory_facts(int fd, const HistoryWriteWitness& witness) {
     auto status = platform::metadata(fd);
-    if (!status || !status->is_directory() || identity_of(*status) != witness.directory_identity || !owned(*status) ||
-        !no_group_or_other(*status)) {
+    if (!status || !status->is_directory() || identity_of(*status) != witness.directory_identity ||
+        !owned(*status) || !no_group_or_other(*status)) {
         return std::nullopt;
     }
     return facts_of(*status);
@@ -260,7 +261,8 @@ Attempt write_attempt(const OwnedHistoryDirectory& directory, const OwnedHistory
     };
     if (!step_check()) return {};
 
-    auto created = platform::open_private_at(dirfd, witness->temp_name, O_RDWR | O_CREAT | O_EXCL, documentMode);
+    auto created =
+        platform::open_private_at(dirfd, witness->temp_name, O_RDWR | O_CREAT | O_EXCL, documentMode);
     if (!created) return {};
     const SharedFd temp = shared(std::move(*created));
     const auto settle = [&] { return Attempt{settle_failed_temp(dirfd, temp, *witness), witness}; };
@@ -268,7 +270,8 @@ Attempt write_attempt(const OwnedHistoryDirectory& directory, const OwnedHistory
     if (auto status = platform::metadata(temp->get())) witness->temp_identity = identity_of(*status);
     witness->payload_digest = blake3_hash::digest(payload);
     auto status = platform::metadata(temp->get());
-    if (!status || !status->is_regular() || !owned(*status) || !no_group_or_other(*status) || status->nlink != 1) {
+    if (!status || !status->is_regular() || !owned(*status) || !no_group_or_other(*status) ||
+        status->nlink != 1) {
         return settle();
     }
 
@@ -298,7 +301,8 @@ Attempt write_attempt(const OwnedHistoryDirectory& directory, const OwnedHistory
         }
     }
     if (!persistence::flush(dirfd)) return {HistoryOutcome::WriteUncertain, witness};
-    if (!verify_installed_payload(dirfd, temp->get(), *witness)) return {HistoryOutcome::WriteUncertain, witness};
+    if (!verify_installed_payload(dirfd, temp->get(), *witness))
+        return {HistoryOutcome::WriteUncertain, witness};
     return {HistoryOutcome::Durable, witness};
 }
 
@@ -308,17 +312,20 @@ void retain_write_uncertainty(const OwnedHistoryDirectory& directory, const Hist
     kept->anchorPath = directory.path;
     kept->directory = witness.directory_identity;
     kept->entryName = witness.renamed ? std::string(documentName) : witness.temp_name;
-    kept->entry = witness.renamed && witness.installed_identity ? witness.installed_identity : witness.temp_identity;
+    kept->entry =
+        witness.renamed && witness.installed_identity ? witness.installed_identity : witness.temp_identity;
     kept->targetDigest = witness.payload_digest;
-    kept->step = witness.renamed ? lifecycle::WitnessStep::DocumentWrite : lifecycle::WitnessStep::TempRemoval;
+    kept->step =
+        witness.renamed ? lifecycle::WitnessStep::DocumentWrite : lifecycle::WitnessStep::TempRemoval;
     kept->openDescriptors = std::make_shared<WitnessHold>(WitnessHold{witness.directory, witness.file});
     directory.history_lane->retain_uncertainty(std::move(kept));
 }
 
 // A directory was created but is not known to be durably in its parent.
-void retain_namespace_uncertainty(const lifecycle::WorkerLease& lease, const LanePtr& lane, const SharedFd& parent,
-                                  const lifecycle::DeviceInode& parentIdentity, std::string_view name,
-                                  const std::optional<lifecycle::DeviceInode>& created, const std::string& path) {
+void retain_namespace_uncertainty(const lifecycle::WorkerLease& lease, const LanePtr& lane,
+                                  const SharedFd& parent, const lifecycle::DeviceInode& parentIdentity,
+                                  std::string_view name, const std::optional<lifecycle::DeviceInode>& created,
+                                  const std::string& path) {
     lease.mark_uncertain();
     auto kept = std::make_shared<lifecycle::StorageWriteWitness>();
     kept->anchorPath = path;
@@ -335,12 +342,10 @@ using OpenedChain = std::variant<OwnedHistoryDirectory, HistoryOutcome>;
 
 // Creates the missing component `name` in `parent` for a writing
 // observation: the open directory, or the outcome that ends the observation.
-std::variant<platform::UniqueFd, HistoryOutcome> create_component(const OwnedHistoryContext& context,
-                                                                   const lifecycle::WorkerLease& lease,
-                                                                   const std::vector<LanePtr>& ancestors,
-                                                                   const LanePtr& lane, const SharedFd& parent,
-                                                                   const lifecycle::DeviceInode& parentIdentity,
-                                                                   std::string_view name, const std::string& path) {
+std::variant<platform::UniqueFd, HistoryOutcome> create_component(
+    const OwnedHistoryContext& context, const lifecycle::WorkerLease& lease,
+    const std::vector<LanePtr>& ancestors, const LanePtr& lane, const SharedFd& parent,
+    const lifecycle::DeviceInode& parentIdentity, std::string_view name, const std::string& path) {
     if (lane->uncertain()) return HistoryOutcome::NotWritten;
     for (const LanePtr& ancestor : ancestors) {
         auto uncertain = ancestor->namespace_uncertain();
@@ -390,8 +395,8 @@ OpenedChain open_chain(const std::string& home, const OwnedHistoryContext& conte
         if (!parentStatus) return HistoryOutcome::NotWritten;
         const SharedFd anchorParent = shared(std::move(*reopened));
         const lifecycle::DeviceInode parentIdentity = identity_of(*parentStatus);
-        auto lane =
-            lifecycle::bind_storage_anchor(domain, path, parentIdentity.device, parentIdentity.inode, std::string(name));
+        auto lane = lifecycle::bind_storage_anchor(domain, path, parentIdentity.device, parentIdentity.inode,
+                                                   std::string(name));
         if (!lane) return HistoryOutcome::NotWritten;
 
         auto component = platform::open_directory_at(anchorParent->get(), name, std::nullopt);
@@ -449,8 +454,8 @@ Finished advance_locked(const OwnedHistoryDirectory& directory, const leftovers:
     if (std::holds_alternative<Unreadable>(loaded)) return {};
     std::optional<Store> previous;
     if (const auto* store = std::get_if<Store>(&loaded)) previous = *store;
-    const std::vector<RemovedAppRecord> previousRemoved = previous ? removed_of(previous->removed)
-                                                                   : std::vector<RemovedAppRecord>{};
+    const std::vector<RemovedAppRecord> previousRemoved =
+        previous ? removed_of(previous->removed) : std::vector<RemovedAppRecord>{};
 
     const Store next = app_history::advance(previous, inventory);
     if (previous && previous->installed == next.installed && previous->removed == next.removed) {
@@ -460,7 +465,8 @@ Finished advance_locked(const OwnedHistoryDirectory& directory, const leftovers:
     if (payload.size() > maxDocumentBytes) return {HistoryOutcome::NotWritten, previousRemoved, nullptr};
 
     Attempt attempt = write_attempt(directory, context, payload);
-    if (attempt.outcome == HistoryOutcome::WriteUncertain || attempt.outcome == HistoryOutcome::CleanupUncertain) {
+    if (attempt.outcome == HistoryOutcome::WriteUncertain ||
+        attempt.outcome == HistoryOutcome::CleanupUncertain) {
         lease.mark_uncertain();
         if (attempt.witness) retain_write_uncertainty(directory, *attempt.witness);
     }
@@ -512,11 +518,13 @@ std::expected<void, AdmissionRefusal> OwnedHistoryContext::ordinary() const {
     return {};
 }
 
-SharedObservation observe_owned_with_parent_sync(const std::string& home, const leftovers::AppInventory& inventory,
+SharedObservation observe_owned_with_parent_sync(const std::string& home,
+                                                 const leftovers::AppInventory& inventory,
                                                  const OwnedHistoryContext& context) {
     if (!context.domain) return publish(context, {});
-    auto lease = lifecycle::enter_inner(context.domain, context.reservation, LifecycleOperationKind::AppHistoryWrite,
-                                        lifecycle::EntryMode::Ordinary, lifecycle::EntryTicket{});
+    auto lease =
+        lifecycle::enter_inner(context.domain, context.reservation, LifecycleOperationKind::AppHistoryWrite,
+                               lifecycle::EntryMode::Ordinary, lifecycle::EntryTicket{});
     if (!lease) return publish(context, {});
     // The lease is held until the result is published.
     return publish(context, observe_entered(home, inventory, context, *lease));

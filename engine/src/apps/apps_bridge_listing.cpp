@@ -28,7 +28,8 @@ AppsInstallLocation install_location(leftovers::AppLocation location) {
 
 std::string little_endian(std::uint64_t value) {
     std::string bytes(8, '\0');
-    for (std::size_t index = 0; index < 8; ++index) bytes[index] = static_cast<char>((value >> (8 * index)) & 0xFF);
+    for (std::size_t index = 0; index < 8; ++index)
+        bytes[index] = static_cast<char>((value >> (8 * index)) & 0xFF);
     return bytes;
 }
 
@@ -137,7 +138,8 @@ AppObservationState AppObservationState::create() {
 // Listings
 
 EngineResult<InstalledAppsResult> list(const std::string& home, const std::vector<leftovers::AppRoot>& roots,
-                                       const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& history,
+                                       const std::atomic<bool>& cancel,
+                                       const app_history::OwnedHistoryContext& history,
                                        const AppDatesLookup& dates) {
     if (!history.is_ordinary()) return fail(EngineError::InvalidQuery);
     const auto cancelled = [&] { return cancel.load(std::memory_order_acquire); };
@@ -232,12 +234,14 @@ EngineResult<LeftoversResult> leftovers(const std::string& home, const std::vect
     std::stable_sort(scan.items.begin(), scan.items.end(),
                      [](const leftovers::Leftover& a, const leftovers::Leftover& b) {
                          if (confirmed(a) != confirmed(b)) return confirmed(a);
-                         if (a.allocated_bytes != b.allocated_bytes) return a.allocated_bytes > b.allocated_bytes;
+                         if (a.allocated_bytes != b.allocated_bytes)
+                             return a.allocated_bytes > b.allocated_bytes;
                          return path_fold::split_components(a.path) < path_fold::split_components(b.path);
                      });
     const std::size_t kept = std::min<std::size_t>(scan.items.size(), limit);
     result.items.reserve(kept);
-    for (std::size_t index = 0; index < kept; ++index) result.items.push_back(row_of(scan.items[index], level));
+    for (std::size_t index = 0; index < kept; ++index)
+        result.items.push_back(row_of(scan.items[index], level));
     result.matched = scan.items.size();
     result.omitted = result.matched - result.items.size();
     result.examined = scan.examined;

@@ -44,9 +44,11 @@ std::uint8_t code_of(EngineError error) {
     return static_cast<std::uint8_t>(error);
 }
 
-std::expected<AppObservationHandle, LifecycleError> issue(const Engine::Impl& engine, AppObservationKind kind) {
+std::expected<AppObservationHandle, LifecycleError> issue(const Engine::Impl& engine,
+                                                          AppObservationKind kind) {
     auto state = apps_bridge::AppObservationState::create();
-    auto graph = lifecycle::issue_app_observation(engine.lifecycle.impl(), lifecycle_kind(kind), state.receipt);
+    auto graph =
+        lifecycle::issue_app_observation(engine.lifecycle.impl(), lifecycle_kind(kind), state.receipt);
     if (!graph) return std::unexpected(graph.error());
     return AppObservationHandle(std::make_shared<ObservationImpl>(
         ObservationImpl{engine.engine_token, std::move(*graph), std::move(state), kind}));
@@ -89,8 +91,8 @@ EngineResult<lifecycle::WorkerLease> enter_app_observation(const Engine::Impl& e
     if (!lease) {
         const EngineError mapped = engineErrorFor(lease.error());
         if (mapped != EngineError::Busy) {
-            auto retired = lifecycle::reject_unentered_app_observation(*domain, observation.graph,
-                                                                       observation.state.receipt, code_of(mapped));
+            auto retired = lifecycle::reject_unentered_app_observation(
+                *domain, observation.graph, observation.state.receipt, code_of(mapped));
             if (!retired) return fail(engineErrorFor(retired.error()));
         }
         return fail(mapped);
@@ -109,8 +111,8 @@ using ResultOf = std::invoke_result_t<Search&, const std::string&, const std::ve
 // An owned run: `search` gets the home, the roots, the cancel flag and the
 // known-apps context of the observation.
 template <class Search>
-ResultOf<Search> owned_run(const Engine::Impl& engine, const AppObservationHandle& handle, AppObservationKind kind,
-                           Search& search) {
+ResultOf<Search> owned_run(const Engine::Impl& engine, const AppObservationHandle& handle,
+                           AppObservationKind kind, Search& search) {
     const ObservationImpl* observation = issued_here(engine, handle);
     if (observation == nullptr || observation->kind != kind) return fail(EngineError::InvalidSession);
     auto admitted = derived_admission::OwnedDeriveAdmission::slot(engine.apps_run);
@@ -214,7 +216,8 @@ std::expected<AppObservationStatus, LifecycleError> status_of(const Engine::Impl
 
 }  // namespace
 
-std::expected<AppObservationHandle, LifecycleError> Engine::beginAppObservation(AppObservationKind kind) const {
+std::expected<AppObservationHandle, LifecycleError> Engine::beginAppObservation(
+    AppObservationKind kind) const {
     return at_boundary([&] { return issue(*impl_, kind); });
 }
 
@@ -254,28 +257,28 @@ std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObser
 }
 
 EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
-    return at_boundary([&] { return untracked_run(*impl_, AppObservationKind::InstalledApps, list_search(*impl_)); });
+    return at_boundary(
+        [&] { return untracked_run(*impl_, AppObservationKind::InstalledApps, list_search(*impl_)); });
 }
 
 EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObservationHandle& handle) const {
-    return at_boundary(
-        [&] {
-            auto search = list_search(*impl_);
-            return owned_run(*impl_, handle, AppObservationKind::InstalledApps, search);
-        });
+    return at_boundary([&] {
+        auto search = list_search(*impl_);
+        return owned_run(*impl_, handle, AppObservationKind::InstalledApps, search);
+    });
 }
 
 EngineResult<LeftoversResult> Engine::findLeftovers(const LeftoversQuery& query) const {
-    return at_boundary([&] { return untracked_run(*impl_, AppObservationKind::Leftovers, leftovers_search(query)); });
+    return at_boundary(
+        [&] { return untracked_run(*impl_, AppObservationKind::Leftovers, leftovers_search(query)); });
 }
 
 EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery& query,
                                                          const AppObservationHandle& handle) const {
-    return at_boundary(
-        [&] {
-            auto search = leftovers_search(query);
-            return owned_run(*impl_, handle, AppObservationKind::Leftovers, search);
-        });
+    return at_boundary([&] {
+        auto search = leftovers_search(query);
+        return owned_run(*impl_, handle, AppObservationKind::Leftovers, search);
+    });
 }
 
 }  // namespace mvengine

@@ -28,13 +28,15 @@ leftovers::AppInventory inventory_of(const std::vector<std::pair<std::string, st
                                      std::uint32_t unreadable = 0) {
     leftovers::AppInventory inventory;
     for (const auto& [id, name] : apps) {
-        inventory.apps.push_back({id, name, "/Applications/" + name + ".app", leftovers::AppLocation::Applications});
+        inventory.apps.push_back(
+            {id, name, "/Applications/" + name + ".app", leftovers::AppLocation::Applications});
     }
     inventory.unreadable = unreadable;
     return inventory;
 }
 
-const leftovers::AppInventory three = inventory_of({{"com.example.a", "A"}, {"com.example.b", "B"}, {"com.example.c", "C"}});
+const leftovers::AppInventory three =
+    inventory_of({{"com.example.a", "A"}, {"com.example.b", "B"}, {"com.example.c", "C"}});
 
 const std::string threeDocument =
     R"({"version":1,"installed":[{"bundle_id":"com.example.a","name":"A"},)"
@@ -78,7 +80,8 @@ protected:
         auto graph = lifecycle::issue_app_observation(domain.impl(), LifecycleOperationKind::AppsInventory,
                                                       std::make_shared<lifecycle::ObservationReceipt>())
                          .value();
-        auto root = lifecycle::enter(domain.impl(), graph.root, LifecycleOperationKind::AppsInventory).value();
+        auto root =
+            lifecycle::enter(domain.impl(), graph.root, LifecycleOperationKind::AppsInventory).value();
         OwnedHistoryContext context{purpose, domain.impl(), graph.historyChild,
                                     std::make_shared<std::atomic<bool>>(false),
                                     std::make_shared<HistoryStatusRecord>()};
@@ -124,38 +127,42 @@ TEST_F(HistoryStore, AGoneApplicationMovesToTheEndOfRemovedAndLeavesWhenBack) {
     ASSERT_EQ(observe(three).outcome, HistoryOutcome::Durable);
     const HistoryObservation gone = observe(inventory_of({{"com.example.b", "B"}}));
     EXPECT_EQ(gone.outcome, HistoryOutcome::Durable);
-    EXPECT_EQ(ids_of(gone.removed), (std::vector<std::string>{"com.example.old", "com.example.a", "com.example.c"}));
+    EXPECT_EQ(ids_of(gone.removed),
+              (std::vector<std::string>{"com.example.old", "com.example.a", "com.example.c"}));
 
-    const HistoryObservation back = observe(inventory_of({{"com.example.b", "B"}, {"com.example.OLD", "Old"}}));
+    const HistoryObservation back =
+        observe(inventory_of({{"com.example.b", "B"}, {"com.example.OLD", "Old"}}));
     EXPECT_EQ(ids_of(back.removed), (std::vector<std::string>{"com.example.a", "com.example.c"}));
-    EXPECT_EQ(temp.read(".local/share/Morvane/apps/known-apps.json"),
-              R"({"version":1,"installed":[{"bundle_id":"com.example.b","name":"B"},)"
-              R"({"bundle_id":"com.example.OLD","name":"Old"}],"removed":[{"bundle_id":"com.example.a","name":"A"},)"
-              R"({"bundle_id":"com.example.c","name":"C"}]})");
+    EXPECT_EQ(
+        temp.read(".local/share/Morvane/apps/known-apps.json"),
+        R"({"version":1,"installed":[{"bundle_id":"com.example.b","name":"B"},)"
+        R"({"bundle_id":"com.example.OLD","name":"Old"}],"removed":[{"bundle_id":"com.example.a","name":"A"},)"
+        R"({"bundle_id":"com.example.c","name":"C"}]})");
 }
 
 TEST(HistoryAdvance, CaseAndNormalisationVariantsCountOnceTheFirstKept) {
     const std::string composed = "com.example.caf\xC3\xA9";
     const std::string decomposed = "com.example.cafe\xCC\x81";
     const Store next = app_history::advance(std::nullopt, inventory_of({{composed, "One"},
-                                                           {decomposed, "Two"},
-                                                           {"com.example.App", "Three"},
-                                                           {"COM.EXAMPLE.APP", "Four"}}));
+                                                                        {decomposed, "Two"},
+                                                                        {"com.example.App", "Three"},
+                                                                        {"COM.EXAMPLE.APP", "Four"}}));
     EXPECT_EQ(next.installed, (std::vector<Record>{{composed, "One"}, {"com.example.App", "Three"}}));
 }
 
 TEST(HistoryAdvance, NamesWithASlashAndLongIdentifiersAreNotRecorded) {
     const std::string longId(513, 'a');
     const Store next = app_history::advance(std::nullopt, inventory_of({{"com.example.slash", "A/B"},
-                                                           {longId, "Long"},
-                                                           {std::string(512, 'b'), "Exact"},
-                                                           {"com.example.back", "A\\B"}}));
+                                                                        {longId, "Long"},
+                                                                        {std::string(512, 'b'), "Exact"},
+                                                                        {"com.example.back", "A\\B"}}));
     EXPECT_EQ(next.installed, (std::vector<Record>{{std::string(512, 'b'), "Exact"}}));
 }
 
 TEST(HistoryAdvance, ListsKeepTwoThousandRecords) {
     Store previous;
-    for (int index = 0; index < 2000; ++index) previous.removed.push_back({"com.removed." + std::to_string(index), "R"});
+    for (int index = 0; index < 2000; ++index)
+        previous.removed.push_back({"com.removed." + std::to_string(index), "R"});
     previous.installed.push_back({"com.example.last", "Last"});
     const Store next = app_history::advance(previous, inventory_of({{"com.example.other", "Other"}}));
     ASSERT_EQ(next.removed.size(), 2000u);
@@ -163,7 +170,8 @@ TEST(HistoryAdvance, ListsKeepTwoThousandRecords) {
     EXPECT_EQ(next.removed.back().bundle_id, "com.example.last");
 
     std::vector<std::pair<std::string, std::string>> many;
-    for (int index = 0; index < 2001; ++index) many.emplace_back("com.installed." + std::to_string(index), "I");
+    for (int index = 0; index < 2001; ++index)
+        many.emplace_back("com.installed." + std::to_string(index), "I");
     const Store installed = app_history::advance(std::nullopt, inventory_of(many));
     ASSERT_EQ(installed.installed.size(), 2000u);
     EXPECT_EQ(installed.installed.back().bundle_id, "com.installed.1999");
@@ -197,11 +205,12 @@ TEST_F(HistoryStore, AnUnsafeDocumentIsNeverReadNorReplaced) {
 }
 
 TEST_F(HistoryStore, AnInvalidDocumentIsReplacedAndItsHistoryLost) {
-    for (const char* invalid :
-         {R"({"version":1,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Gone"}],"extra":0})",
-          R"({"version":2,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Gone"}]})",
-          R"({"version":1,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Go/ne"}]})",
-          R"({"version":1,"version":1,"installed":[],"removed":[]})", "not json"}) {
+    for (
+        const char* invalid :
+        {R"({"version":1,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Gone"}],"extra":0})",
+         R"({"version":2,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Gone"}]})",
+         R"({"version":1,"installed":[],"removed":[{"bundle_id":"com.example.gone","name":"Go/ne"}]})",
+         R"({"version":1,"version":1,"installed":[],"removed":[]})", "not json"}) {
         SCOPED_TRACE(invalid);
         place(invalid);
         const HistoryObservation replaced = observe(three);
@@ -276,10 +285,13 @@ TEST_F(HistoryStore, AFailedDirectoryFlushAfterTheRenameLeavesTheDirectoryInDoub
         FailFlushAfterRename failing;
         ScopedFaultInjector installed(failing);
         Run run = begin();
-        const HistoryObservation doubtful = *observe_owned(home(), inventory_of({{"com.example.a", "A"}}), run.context);
+        const HistoryObservation doubtful =
+            *observe_owned(home(), inventory_of({{"com.example.a", "A"}}), run.context);
         EXPECT_EQ(doubtful.outcome, HistoryOutcome::WriteUncertain);
-        EXPECT_EQ(ids_of(doubtful.removed), std::vector<std::string>{}) << "the previous list, which was empty";
-        EXPECT_TRUE(run.graph.historyChild.impl()->slot->durableUnknown.load()) << "the write is marked unknown";
+        EXPECT_EQ(ids_of(doubtful.removed), std::vector<std::string>{})
+            << "the previous list, which was empty";
+        EXPECT_TRUE(run.graph.historyChild.impl()->slot->durableUnknown.load())
+            << "the write is marked unknown";
     }
     const std::string inPlace = temp.read(".local/share/Morvane/apps/known-apps.json");
     for (const leftovers::AppInventory& later : {three, inventory_of({{"com.example.a", "A"}}, 1)}) {
@@ -309,7 +321,8 @@ TEST_F(HistoryStore, AStopAfterTheTemporaryFileWasCreatedLeavesNothing) {
     Run run = begin();
     StopAtWrite stopping(run.context.stop);
     ScopedFaultInjector installed(stopping);
-    const HistoryObservation stopped = *observe_owned(home(), inventory_of({{"com.example.a", "A"}}), run.context);
+    const HistoryObservation stopped =
+        *observe_owned(home(), inventory_of({{"com.example.a", "A"}}), run.context);
     EXPECT_EQ(stopped.outcome, HistoryOutcome::NotWritten);
     ASSERT_NE(stopped.witness, nullptr);
     EXPECT_TRUE(stopped.witness->temp_removed);
@@ -327,7 +340,8 @@ public:
         if (site.call != SystemCall::Sync || done_.exchange(true)) return 0;
         const std::string staged = folder_ + "/theirs";
         const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, contents_.data(), contents_.size()) != static_cast<ssize_t>(contents_.size())) {
+        if (fd < 0 ||
+            ::write(fd, contents_.data(), contents_.size()) != static_cast<ssize_t>(contents_.size())) {
             return 0;
         }
         ::close(fd);
@@ -400,9 +414,12 @@ TEST_F(HistoryStore, AnotherProcessHoldingTheLockMakesTheWriterWait) {
 
     LockWatch watch;
     ScopedFaultInjector installed(watch);
-    auto observed = std::async(std::launch::async, [&] { return observe(inventory_of({{"com.example.a", "A"}})); });
+    auto observed = std::async(std::launch::async, [&] {
+        return observe(inventory_of({{"com.example.a", "A"}}));
+    });
     watch.wait_for_attempt();
-    EXPECT_EQ(observed.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it waits for the lock";
+    EXPECT_EQ(observed.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "it waits for the lock";
     ::close(release[1]);
     EXPECT_EQ(observed.get().outcome, HistoryOutcome::Durable);
     int status = 0;

@@ -49,9 +49,9 @@ protected:
         folders(temp, "Applications");
         folders(temp, "home/Library/Application Support");
         engine.impl()->cleanup->home = home();
-        engine.impl()->app_roots = std::vector<AppRoot>{{temp / "Applications", true, AppLocation::Applications},
-                                                        {temp / "home/Applications", false,
-                                                         AppLocation::UserApplications}};
+        engine.impl()->app_roots =
+            std::vector<AppRoot>{{temp / "Applications", true, AppLocation::Applications},
+                                 {temp / "home/Applications", false, AppLocation::UserApplications}};
     }
 
     std::string home() const { return temp / "home"; }
@@ -59,7 +59,8 @@ protected:
 
     static LeftoversQuery query(std::uint32_t maxResults, std::vector<RemovedAppRecord> removed = {},
                                 std::string level = "balanced") {
-        return LeftoversQuery{std::vector<RunningAppInput>{}, std::move(removed), std::move(level), maxResults};
+        return LeftoversQuery{std::vector<RunningAppInput>{}, std::move(removed), std::move(level),
+                              maxResults};
     }
 
     // A leftover folder of `bytes` bytes in Application Support.
@@ -127,7 +128,8 @@ TEST(AppRowId, FoldsTheIdentifierAndNamesTheLocation) {
     EXPECT_EQ(apps_bridge::app_row_id("com.example.cafe\xCC\x81", AppLocation::Applications), id);
     EXPECT_EQ(apps_bridge::app_row_id("COM.EXAMPLE.CAF\xC3\x89", AppLocation::Applications), id);
     EXPECT_NE(apps_bridge::app_row_id("com.example.caf\xC3\xA9", AppLocation::System), id);
-    EXPECT_NE(apps_bridge::digest({"ab", "c"}), apps_bridge::digest({"a", "bc"})) << "parts are length-prefixed";
+    EXPECT_NE(apps_bridge::digest({"ab", "c"}), apps_bridge::digest({"a", "bc"}))
+        << "parts are length-prefixed";
 }
 
 TEST_F(AppsEngine, DatesComeOnlyFromALookupAnsweringEveryRow) {
@@ -147,9 +149,12 @@ TEST_F(AppsEngine, DatesComeOnlyFromALookupAnsweringEveryRow) {
         };
         const InstalledAppsResult result = engine.listInstalledApps().value();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], (std::vector<std::string>{temp / "Applications/A.app", temp / "Applications/B.app"}));
-        EXPECT_EQ(result.apps[0].lastOpenedUnix, lookup.dated ? std::optional<std::int64_t>(100) : std::nullopt);
-        EXPECT_EQ(result.apps[0].installedUnix, lookup.dated ? std::optional<std::int64_t>(50) : std::nullopt);
+        EXPECT_EQ(calls[0],
+                  (std::vector<std::string>{temp / "Applications/A.app", temp / "Applications/B.app"}));
+        EXPECT_EQ(result.apps[0].lastOpenedUnix,
+                  lookup.dated ? std::optional<std::int64_t>(100) : std::nullopt);
+        EXPECT_EQ(result.apps[0].installedUnix,
+                  lookup.dated ? std::optional<std::int64_t>(50) : std::nullopt);
     }
 }
 
@@ -169,10 +174,10 @@ TEST_F(AppsEngine, LeftoverRowsAreCappedAndCountedInFull) {
     std::uint64_t total = 0;
     for (int index = 0; index < 30; ++index) {
         leftover("com.gone.app" + numbered(index), 1000 * static_cast<std::size_t>(index + 1));
-        total += platform::testing::allocated_of(temp / ("home/Library/Application Support/com.gone.app" +
-                                                          numbered(index))) +
-                 platform::testing::allocated_of(temp / ("home/Library/Application Support/com.gone.app" +
-                                                          numbered(index) + "/data"));
+        total += platform::testing::allocated_of(
+                     temp / ("home/Library/Application Support/com.gone.app" + numbered(index))) +
+                 platform::testing::allocated_of(
+                     temp / ("home/Library/Application Support/com.gone.app" + numbered(index) + "/data"));
     }
     const LeftoversResult ten = engine.findLeftovers(query(10)).value();
     EXPECT_EQ(ten.status, AppsLeftoverStatus::Complete);
@@ -193,7 +198,8 @@ TEST_F(AppsEngine, ARemovedRecordWithANameConfirmsAndOnlyTheExactLevelPreselects
         const char* level;
         bool preselected;
     };
-    for (const Case& level : {Case{"balanced", true}, Case{"all", true}, Case{"Balanced", false}, Case{"safe", false}}) {
+    for (const Case& level :
+         {Case{"balanced", true}, Case{"all", true}, Case{"Balanced", false}, Case{"safe", false}}) {
         SCOPED_TRACE(level.level);
         const LeftoversResult result = engine.findLeftovers(query(10, removed, level.level)).value();
         ASSERT_EQ(result.items.size(), 2u);
@@ -220,7 +226,8 @@ TEST_F(AppsEngine, TheStoresRemovedListFeedsTheNextSearch) {
     EXPECT_EQ(gone.items[0].confidence, AppsLeftoverConfidence::Confirmed);
     EXPECT_EQ(gone.items[0].appName, "Later");
     EXPECT_EQ(gone.items[0].location, "Application Support");
-    EXPECT_EQ(engine.findLeftovers(query(10)).value().items[0].id, gone.items[0].id) << "stable for the same item";
+    EXPECT_EQ(engine.findLeftovers(query(10)).value().items[0].id, gone.items[0].id)
+        << "stable for the same item";
 }
 
 TEST_F(AppsEngine, AListingWhileLeftoversRunIsBusyThenRuns) {
@@ -238,7 +245,8 @@ TEST_F(AppsEngine, AListingWhileLeftoversRunIsBusyThenRuns) {
 
 TEST_F(AppsEngine, AnOwnedRunChecksItsHandle) {
     bundle(temp, "Applications/Kept.app", "com.example.kept");
-    const AppObservationHandle leftoversHandle = engine.beginAppObservation(AppObservationKind::Leftovers).value();
+    const AppObservationHandle leftoversHandle =
+        engine.beginAppObservation(AppObservationKind::Leftovers).value();
     EXPECT_EQ(engine.listInstalledAppsOwned(leftoversHandle).error(), EngineError::InvalidSession);
     EXPECT_EQ(engine.impl()->apps_run->run, nullptr) << "the slot stays free";
 
@@ -267,7 +275,8 @@ TEST_F(AppsEngine, AnAbandonedObservationCanBeReleasedAndRefusesALaterRun) {
 TEST_F(AppsEngine, StatusReportsThePublishedHistory) {
     bundle(temp, "Applications/Kept.app", "com.example.kept");
     const auto owned_listing = [&](const std::function<void()>& before = {}) {
-        const AppObservationHandle handle = engine.beginAppObservation(AppObservationKind::InstalledApps).value();
+        const AppObservationHandle handle =
+            engine.beginAppObservation(AppObservationKind::InstalledApps).value();
         if (before) before();
         (void)engine.listInstalledAppsOwned(handle);
         const AppObservationStatus status = engine.appObservationStatus(handle).value();
@@ -288,7 +297,8 @@ TEST_F(AppsEngine, StatusReportsThePublishedHistory) {
     ::chmod((temp / "home/.local/share/Morvane/apps").c_str(), 0700);
 
     const std::vector<AppRoot> roots = *engine.impl()->app_roots;
-    engine.impl()->app_roots = std::vector<AppRoot>{roots[0], {temp / "missing", true, AppLocation::Applications}};
+    engine.impl()->app_roots =
+        std::vector<AppRoot>{roots[0], {temp / "missing", true, AppLocation::Applications}};
     EXPECT_EQ(owned_listing().history, AppHistoryPersistenceFact::ReadOnly);
     engine.impl()->app_roots = roots;
 
