@@ -302,6 +302,22 @@ TEST_F(HistoryStore, AFailedDirectoryFlushAfterTheRenameLeavesTheDirectoryInDoub
     EXPECT_EQ(temp.read(".local/share/Morvane/apps/known-apps.json"), inPlace);
 }
 
+TEST_F(HistoryStore, ACreatedFolderNotFlushedIntoItsParentBlocksTheHistory) {
+    {
+        platform::FaultRules rules;
+        rules.fail(SystemCall::Sync, EIO, std::nullopt, 1);
+        ScopedFaultInjector installed(rules);
+        Run run = begin();
+        const HistoryObservation doubtful = *observe_owned(home(), three, run.context);
+        EXPECT_EQ(doubtful.outcome, HistoryOutcome::NamespaceUncertain);
+        EXPECT_TRUE(doubtful.removed.empty());
+        EXPECT_TRUE(run.graph.historyChild.impl()->slot->durableUnknown.load());
+    }
+    // Nothing is created under a folder in doubt.
+    EXPECT_EQ(observe(three).outcome, HistoryOutcome::NotWritten);
+    EXPECT_EQ(entries_in(temp / ".local"), 0u);
+}
+
 // Sets a stop flag at the first write of bytes.
 class StopAtWrite final : public FaultInjector {
 public:
