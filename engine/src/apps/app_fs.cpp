@@ -113,10 +113,15 @@ std::optional<std::string> SystemFs::bundle_id(const std::string& bundle) {
     }
     auto fd = platform::open_read_nofollow_nonblock(path);
     if (!fd) return std::nullopt;
-    // One byte more than the limit, so that a file grown past it is noticed.
-    std::string bytes(maxInfoPlistBytes + 1, '\0');
+    // Up to one byte more than the limit, so that a file grown past it is
+    // noticed; the buffer starts at the file's size (plus the byte that
+    // tells growth) and doubles only while the file keeps giving more, so a
+    // small list costs its own size, not the whole bound.
+    const std::size_t limit = maxInfoPlistBytes + 1;
+    std::string bytes(static_cast<std::size_t>(status->size) + 1, '\0');
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
+    while (filled < limit) {
+        if (filled == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2));
         auto got = platform::read_at(fd->get(), std::as_writable_bytes(std::span(bytes.data() + filled,
                                                                                   bytes.size() - filled)),
                                      filled);

@@ -11,14 +11,19 @@
 // returns that error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "MVEngine/Applications.h"
 #include "apps/app_fs.h"
+#include "apps/app_history.h"
+#include "apps/leftovers.h"
 #include "common/blake3_hash.h"
 #include "scan/derived_scope.h"
 
@@ -137,5 +142,77 @@ EngineResult<std::shared_ptr<const ScopedInventoryEvidence>> freeze(ScopedInvent
 // Where a link in `parent` with `target` leads, resolved lexically: a ".."
 // only before any name, "." never; nothing without a name after the last "..".
 std::optional<std::string> link_destination(std::string_view parent, std::string_view target);
+
+// ---------------------------------------------------------------------------
+// The Apps section's listings over the live disk (apps_bridge_listing.cpp):
+// the installed applications and the leftovers of removed ones, each
+// recording its inventory in the known-applications store first. Both run on
+// the caller's thread, stop when the engine's apps cancel flag is set and
+// never return a partial result.
+
+// The live view that stops touching the disk once the cancel flag is set:
+// listings then fail as unreadable, and the other reads answer nothing.
+class CancelAware final : public apps::AppFs {
+public:
+    explicit CancelAware(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+
+    apps::Listing list_dir(const std::string& folder) override;
+    std::optional<std::string> bundle_id(const std::string& bundle) override;
+    std::optional<std::string> resolve_system_app(const std::string& path) override;
+    bool trusted_system_root(const std::string& root) override;
+    std::optional<std::uint64_t> allocated_bytes(const std::string& path) override;
+    std::optional<apps::FileIdentity> identity(const std::string& path) override;
+
+private:
+    bool cancelled() const noexcept { return cancel_.load(std::memory_order_acquire); }
+
+    const std::atomic<bool>& cancel_;
+    apps::SystemFs live_;
+};
+
+// The stable row identifier: the first 32 lower-case hexadecimal characters
+// of a BLAKE3 hash over the parts, each preceded by its length as an unsigned
+// 64-bit little-endian integer.
+std::string digest(const std::vector<std::string>& parts);
+// The identifier of an installed application: its folded bundle identifier
+// and the name of its location; no path and no application name.
+std::string app_row_id(std::string_view bundleId, leftovers::AppLocation location);
+
+// The metadata index's dates of one application, in Unix seconds.
+struct AppDates {
+    std::optional<std::int64_t> last_used;
+    std::optional<std::int64_t> added;
+    bool operator==(const AppDates&) const = default;
+};
+// Called at most once per listing with the bundle paths of the kept rows;
+// answers one entry per path, or the listing keeps every date absent.
+using AppDatesLookup = std::function<std::vector<AppDates>(const std::vector<std::string>& bundlePaths)>;
+
+// What every application observation carries from its creation: where its
+// known-apps observation is published, and the error its run ended with
+// (kept as the lifecycle's rejection code, which an abandon also writes).
+struct AppObservationState {
+    std::shared_ptr<app_history::HistoryStatusRecord> history;
+    std::shared_ptr<lifecycle::ObservationReceipt> receipt;
+
+    // A fresh state; reads and writes no file.
+    static AppObservationState create();
+};
+
+inline constexpr std::size_t maxInstalledRows = 1000;
+inline constexpr std::uint32_t maxLeftoverRows = 1000;
+
+// The installed applications under `roots`, largest first, at most 1000.
+// `InvalidQuery` for a history context that is not ordinary; `Cancelled`
+// once the flag is seen.
+EngineResult<InstalledAppsResult> list(const std::string& home, const std::vector<leftovers::AppRoot>& roots,
+                                       const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& history,
+                                       const AppDatesLookup& dates);
+
+// The leftovers of removed applications in the home's Library folder,
+// confirmed before possible, largest first, at most the query's limit.
+EngineResult<LeftoversResult> leftovers(const std::string& home, const std::vector<leftovers::AppRoot>& roots,
+                                        const LeftoversQuery& query, const std::atomic<bool>& cancel,
+                                        const app_history::OwnedHistoryContext& history);
 
 }  // namespace mvengine::apps_bridge

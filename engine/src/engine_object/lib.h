@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "MVEngine/Engine.h"
+#include "apps/apps_bridge.h"
+#include "apps/leftovers.h"
 #include "cleanup/cleanup_config.h"
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
@@ -120,6 +122,13 @@ struct Engine::Impl {
     // application dates start: beside the running executable, never taken
     // from the environment; tests point it at the program they built.
     std::string metadata_helper;
+    // The application folders of the Apps section's listings; none in the
+    // engines the application builds (the standard folders of the home),
+    // fixture folders in tests.
+    std::optional<std::vector<leftovers::AppRoot>> app_roots;
+    // The last-use dates of the listed applications, from the metadata
+    // program; unset, every date is absent.
+    apps_bridge::AppDatesLookup app_dates_lookup;
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

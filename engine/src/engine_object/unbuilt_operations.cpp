@@ -38,16 +38,6 @@ R not_built() {
 
 }  // namespace
 
-std::expected<bool, LifecycleError> Engine::abandonAppObservation(const AppObservationHandle&) const {
-    return not_built<std::expected<bool, LifecycleError>>();
-}
-std::expected<AppObservationStatus, LifecycleError> Engine::appObservationStatus(
-    const AppObservationHandle&) const {
-    return not_built<std::expected<AppObservationStatus, LifecycleError>>();
-}
-std::expected<AppObservationHandle, LifecycleError> Engine::beginAppObservation(AppObservationKind) const {
-    return not_built<std::expected<AppObservationHandle, LifecycleError>>();
-}
 EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::string&,
                                                                  const ClaimsQuery&) const {
     return not_built<EngineResult<ClaimsOperationHandle>>();
@@ -80,28 +70,12 @@ EngineResult<LargeOldResult> Engine::findLargeOldOwned(const std::string&, const
                                                        const LifecycleReservation&) const {
     return not_built<EngineResult<LargeOldResult>>();
 }
-EngineResult<LeftoversResult> Engine::findLeftovers(const LeftoversQuery&) const {
-    return not_built<EngineResult<LeftoversResult>>();
-}
-EngineResult<LeftoversResult> Engine::findLeftoversOwned(const LeftoversQuery&,
-                                                         const AppObservationHandle&) const {
-    return not_built<EngineResult<LeftoversResult>>();
-}
 LargeOldProgress Engine::largeOldProgress() const {
     return not_built<LargeOldProgress>();
-}
-EngineResult<InstalledAppsResult> Engine::listInstalledApps() const {
-    return not_built<EngineResult<InstalledAppsResult>>();
-}
-EngineResult<InstalledAppsResult> Engine::listInstalledAppsOwned(const AppObservationHandle&) const {
-    return not_built<EngineResult<InstalledAppsResult>>();
 }
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<UninstallPlanResult>>();
-}
-std::expected<void, LifecycleError> Engine::releaseAppObservation(const AppObservationHandle&) const {
-    return not_built<std::expected<void, LifecycleError>>();
 }
 EngineResult<void> Engine::releaseUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
@@ -114,9 +88,6 @@ EngineResult<MutationReceipt> Engine::startUninstallOwned(
     const LifecycleReservation&, const std::string&, const std::string&,
     const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<MutationReceipt>>();
-}
-std::expected<void, LifecycleError> Engine::stopAppObservation(const AppObservationHandle&) const {
-    return not_built<std::expected<void, LifecycleError>>();
 }
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
