@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "apps/apps_bridge.h"
+#include "search/app_dates.h"
 #include "engine_object/lib.h"
 #include "lifecycle/lifecycle.h"
 
@@ -106,7 +107,24 @@ EngineResult<lifecycle::WorkerLease> enter_app_observation(const Engine::Impl& e
 
 template <class Search>
 using ResultOf = std::invoke_result_t<Search&, const std::string&, const std::vector<leftovers::AppRoot>&,
-                                      const std::atomic<bool>&, const app_history::OwnedHistoryContext&>;
+                                      const std::atomic<bool>&, const app_history::OwnedHistoryContext&,
+                                      const apps_bridge::AppDatesLookup&>;
+
+// The last-use dates of one run: a test's lookup where one is set, else the
+// metadata program, its runs admitted under the run's operation and stopped
+// with it.
+apps_bridge::AppDatesLookup dates_lookup(const Engine::Impl& engine, const LifecycleReservation& operation,
+                                         const lifecycle::StopFlag& cancel) {
+    if (engine.app_dates_lookup) return engine.app_dates_lookup;
+    auto lookup = app_dates::app_dates_lookup(engine.lifecycle.impl(), operation, cancel, engine.metadata_helper);
+    return [lookup = std::move(lookup)](const std::vector<std::string>& paths) {
+        std::vector<apps_bridge::AppDates> dates;
+        for (const app_dates::AppDates& found : lookup(paths)) {
+            dates.push_back({.last_used = found.last_used_secs, .added = found.date_added_secs});
+        }
+        return dates;
+    };
+}
 
 // An owned run: `search` gets the home, the roots, the cancel flag and the
 // known-apps context of the observation.
@@ -130,7 +148,7 @@ ResultOf<Search> owned_run(const Engine::Impl& engine, const AppObservationHandl
         const app_history::OwnedHistoryContext context{app_history::Ordinary{}, engine.lifecycle.impl(),
                                                        observation->graph.historyChild, cancel,
                                                        observation->state.history};
-        return search(*home, roots, *cancel, context);
+        return search(*home, roots, *cancel, context, dates_lookup(engine, observation->graph.root, cancel));
     };
     auto result = run();
     if (!result) record_parent_error(*observation, result.error());
@@ -161,14 +179,16 @@ ResultOf<Search> untracked_run(const Engine::Impl& engine, AppObservationKind ki
 
 auto list_search(const Engine::Impl& engine) {
     return [&engine](const std::string& home, const std::vector<leftovers::AppRoot>& roots,
-                     const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& context) {
-        return apps_bridge::list(home, roots, cancel, context, engine.app_dates_lookup);
+                     const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& context,
+                     const apps_bridge::AppDatesLookup& dates) {
+        return apps_bridge::list(home, roots, cancel, context, dates);
     };
 }
 
 auto leftovers_search(const LeftoversQuery& query) {
     return [&query](const std::string& home, const std::vector<leftovers::AppRoot>& roots,
-                    const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& context) {
+                    const std::atomic<bool>& cancel, const app_history::OwnedHistoryContext& context,
+                    const apps_bridge::AppDatesLookup&) {
         return apps_bridge::leftovers(home, roots, query, cancel, context);
     };
 }

@@ -158,6 +158,23 @@ TEST_F(AppsEngine, DatesComeOnlyFromALookupAnsweringEveryRow) {
     }
 }
 
+// Without a test's lookup the dates come from our metadata program, which
+// knows no last-use or added dates: the rows are listed, every date absent.
+TEST_F(AppsEngine, WithoutALookupOurMetadataProgramLeavesEveryDateAbsent) {
+    bundle(temp, "Applications/A.app", "com.example.a");
+    bundle(temp, "Applications/B.app", "com.example.b");
+    engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
+    const InstalledAppsResult result = engine.listInstalledApps().value();
+    ASSERT_EQ(result.apps.size(), 2u);
+    for (const auto& app : result.apps) {
+        EXPECT_EQ(app.lastOpenedUnix, std::nullopt);
+        EXPECT_EQ(app.installedUnix, std::nullopt);
+    }
+    // A program that cannot start leaves the dates absent too, never the listing failed.
+    engine.impl()->metadata_helper = temp / "no-such-program";
+    EXPECT_EQ(engine.listInstalledApps().value().apps.size(), 2u);
+}
+
 TEST_F(AppsEngine, CancellingTheAppsScanCancelsTheListing) {
     bundle(temp, "Applications/A.app", "com.example.a");
     AtFirstCall cancelling(SystemCall::ReadDirectory, [&] { engine.cancelAppsScan(); });
