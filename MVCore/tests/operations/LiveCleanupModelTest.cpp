@@ -355,5 +355,115 @@ TEST_F(LiveCleanupModelTest, FinishGivesTheMovedItemsAndDropsThemFromCandidatesA
     EXPECT_EQ(model.selection(), (Ids{"d", "e"}));
 }
 
+TEST_F(LiveCleanupModelTest, TheSelectionOnlyTakesKnownCandidatesAndOnlyWhileNothingIsOpen) {
+    listAndSettle();
+    model.toggle("unknown");
+    model.setSelected({"c", "unknown"}, true);
+    EXPECT_EQ(model.selection(), (Ids{"a", "b", "c"}));
+    model.toggle("a");
+    EXPECT_EQ(model.selection(), (Ids{"b", "c"}));
+
+    model.review(runner);
+    settle();
+    ASSERT_TRUE(std::holds_alternative<Flows::Confirm>(model.flow()));
+    model.toggle("b");
+    model.setSelected({"a"}, true);
+    EXPECT_EQ(model.selection(), (Ids{"b", "c"})) << "a plan waiting for confirmation freezes the selection";
+}
+
+TEST_F(LiveCleanupModelTest, AListingOfAnEarlierSessionIsDropped) {
+    busyListings = 1;
+    model.list(QStringLiteral("session-0"), QStringLiteral("safe"), runner);
+    settle();
+    model.list(session, QStringLiteral("safe"), runner);
+    settle();
+    scheduler->advance(0.1);
+    settle();
+    EXPECT_EQ(model.session(), session);
+    EXPECT_TRUE(std::holds_alternative<Flows::Ready>(model.listingPhase()));
+}
+
+TEST_F(LiveCleanupModelTest, ARecheckMarksTheChangedItemsOnce) {
+    revalidation.changed = {{"b", mvengine::PlanRejection{}}};
+    reachConfirm();
+    model.recheck(runner);
+    settle();
+    EXPECT_EQ(std::get<Flows::Confirm>(model.flow()).plan.changedIds, Ids{"b"});
+    model.recheck(runner);
+    settle();
+    EXPECT_EQ(count("revalidate"), 1) << "a plan already marked is not checked again";
+
+    const std::size_t before = calls.size();
+    model.confirm(runner, std::nullopt, {}, {});
+    EXPECT_EQ(calls.size(), before) << "a plan with changed items is not confirmed";
+}
+
+TEST_F(LiveCleanupModelTest, AQuitLatchClosesAPreparationAndStopsARun) {
+    listAndSettle();
+    engine->onPrepareCleanup = [](const std::string&,
+                                  const std::vector<std::string>&) -> EngineResult<mvengine::CleanupPlan> {
+        return std::unexpected(EngineError::Busy);
+    };
+    model.review(runner);
+    settle();
+    ASSERT_EQ(model.flow(), Flows::Flow(Flows::Preparing{}));
+    EXPECT_EQ(model.quitPhase(), QuitWorkPhase::preparing);
+    model.latchQuitStop();
+    EXPECT_EQ(model.flow(), Flows::Flow(Flows::None{}));
+    scheduler->advance(2);
+    settle();
+    EXPECT_EQ(model.flow(), Flows::Flow(Flows::None{})) << "the cancelled preparation delivers nothing";
+    EXPECT_EQ(model.quitPhase(), std::nullopt);
+}
+
+TEST_F(LiveCleanupModelTest, AStopTurnsTheRunIntoItsStoppingFormOnceTheEngineReportsIt) {
+    reachConfirm();
+    model.confirm(runner, std::nullopt, {}, {});
+    settle();
+    model.stop();
+    model.stop();
+    cycle();
+    EXPECT_EQ(count("stop"), 1);
+    const auto* running = std::get_if<Flows::Running>(&model.flow());
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->stopping);
+    model.stop();
+    cycle();
+    EXPECT_EQ(count("stop"), 1) << "stopping: a further stop does nothing";
+}
+
+TEST_F(LiveCleanupModelTest, ARejectedRunEndsByItsReasonAndIsReleased) {
+    struct Case {
+        mvengine::MutationStartFailure reason;
+        Flows::Flow expected;
+    };
+    const std::vector<Case> cases{
+        {mvengine::MutationStartFailure::StaleScan, Flows::Failed{Failure::staleScan}},
+        {mvengine::MutationStartFailure::WorkerUnavailable, Flows::Failed{Failure::notStarted}},
+    };
+    for (const Case& example : cases) {
+        LiveCleanupModel rejected{LiveMutationTiming::manual(scheduler)};
+        calls.clear();
+        polls = {mvengine::MutationPollRejected{example.reason}};
+        rejected.list(session, QStringLiteral("safe"), runner);
+        settle();
+        rejected.review(runner);
+        settle();
+        rejected.confirm(runner, std::nullopt, {}, {});
+        settle();
+        EXPECT_EQ(rejected.flow(), example.expected);
+        EXPECT_EQ(count("release:op-1"), 1);
+        EXPECT_FALSE(rejected.holdsMutationControl());
+    }
+
+    polls = {mvengine::MutationPollRejected{mvengine::MutationStartFailure::PlanChanged}};
+    reachConfirm();
+    model.confirm(runner, std::nullopt, {}, {});
+    settle();
+    const auto* confirming = std::get_if<Flows::Confirm>(&model.flow());
+    ASSERT_NE(confirming, nullptr);
+    EXPECT_EQ(confirming->plan.changedIds, (Ids{"a", "b"})) << "every planned item";
+}
+
 }  // namespace
 }  // namespace mvcore
