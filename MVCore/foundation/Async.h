@@ -10,6 +10,8 @@
 // - `GenerationCounter`: tells a result of the current generation from a
 //   stale one, which is dropped.
 // - `SerialQueue`: asynchronous turns that run strictly one after another.
+// - `SharedTask`: a task that runs to its end whoever holds it, awaited by
+//   any number of coroutines.
 //
 // A coroutine body must not keep references that can dangle across a
 // suspension: it takes its inputs by value (shared pointers for
@@ -39,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -301,6 +304,77 @@ public:
 
 private:
     Generation current_ = 0;
+};
+
+// A task that starts at once and runs to its end whoever holds it: dropping
+// every handle neither cancels nor ends it (a destructive run must reach the
+// engine's answer and give its operation back). Any number of coroutines
+// await it, before or after it ended; each gets a copy of the result, or the
+// body's exception. Main thread only.
+template <class T = void>
+class SharedTask {
+    struct State {
+        bool finished = false;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+        std::exception_ptr failure;
+        std::vector<std::coroutine_handle<>> waiting;
+    };
+
+public:
+    class Awaiter {
+    public:
+        explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        bool await_ready() const noexcept { return state_->finished; }
+        void await_suspend(std::coroutine_handle<> waiting) { state_->waiting.push_back(waiting); }
+        T await_resume() const {
+            if (state_->failure) std::rethrow_exception(state_->failure);
+            if constexpr (!std::is_void_v<T>) return *state_->value;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
+    SharedTask() = default;
+
+    // `body` is a coroutine function giving `QCoro::Task<T>` (not a capturing
+    // lambda: its captures would dangle), called with `arguments`.
+    template <class Body, class... Arguments>
+    static SharedTask start(Body body, Arguments... arguments) {
+        SharedTask task;
+        task.state_ = std::make_shared<State>();
+        // The driver's frame owns itself once its handle is dropped here:
+        // QCoro frees a detached frame when it ends.
+        drive(task.state_, body(std::move(arguments)...));
+        return task;
+    }
+
+    // False for a task never started.
+    bool isValid() const { return state_ != nullptr; }
+    bool isFinished() const { return state_ && state_->finished; }
+
+    // Await a started task only.
+    Awaiter operator co_await() const { return Awaiter(state_); }
+
+private:
+    static QCoro::Task<> drive(std::shared_ptr<State> state, QCoro::Task<T> body) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(body);
+            } else {
+                T value = co_await std::move(body);
+                state->value.emplace(std::move(value));
+            }
+        } catch (...) {
+            state->failure = std::current_exception();
+        }
+        state->finished = true;
+        // Resumed outside the list, which a resumed awaiter may add to.
+        const std::vector<std::coroutine_handle<>> waiting = std::exchange(state->waiting, {});
+        for (std::coroutine_handle<> handle : waiting) handle.resume();
+    }
+
+    std::shared_ptr<State> state_;
 };
 
 // Turns taken strictly in the order they were asked for: `co_await

@@ -4,19 +4,6 @@
 
 namespace mvcore {
 
-LiveCleanupModel::LiveCleanupModel()
-    : FlowModel(Flows::None{}), listingPhase_(Flows::Idle{}, observation_, [this] { emit phaseChanged(); }) {}
-
-void LiveCleanupModel::list(const QString& session, const QString&, std::shared_ptr<CleanupRunning>) {
-    setListingPhase(Flows::ListingFailed{session});
-}
-
-void LiveCleanupModel::reset() {
-    const ObservationBatch::Scope operation = observation_.scope();
-    setListingPhase(Flows::Idle{});
-    setFlow(Flows::None{});
-}
-
 void LiveUninstallModel::start(const QString&, const QString&, const std::optional<QString>&,
                                std::shared_ptr<AppUninstalling>, std::shared_ptr<RunningAppsSnapshotting>) {}
 

@@ -1,9 +1,9 @@
-// The cleanup, Empty Trash and uninstall flows and the operation history, as
-// the store builds them and reads them in its gates. Each holds its flow (or
-// phase) and whether it still holds a started operation; the flows
-// themselves join them behind these same classes with their own work. Until
-// then no flow leaves `none` and a listing or a refresh ends at once as after
-// a failing engine call. Main thread only.
+// The Empty Trash and uninstall flows and the operation history, as the
+// store builds them and reads them in its gates (the cleanup flow has its
+// own file). Each holds its flow (or phase) and whether it still holds a
+// started operation; the flows themselves join them behind these same
+// classes with their own work. Until then no flow leaves `none` and a
+// refresh ends at once as after a failing engine call. Main thread only.
 #pragma once
 
 #include <QString>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MVCore/foundation/ObservedProperty.h"
+#include "MVCore/operations/LiveCleanupModel.h"
 #include "MVCore/operations/OperationCapabilities.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
@@ -39,67 +40,6 @@ public:
 
 private:
     bool mutationControlHeld_ = false;
-};
-
-struct CleanupFlows {
-    struct Confirm {
-        bool operator==(const Confirm&) const = default;
-    };
-    struct Running {
-        bool stopping = false;
-        bool operator==(const Running&) const = default;
-    };
-    struct Result {
-        bool operator==(const Result&) const = default;
-    };
-    struct Failed {
-        bool operator==(const Failed&) const = default;
-    };
-    struct None {  // no review, confirmation, run, result or failure is open
-        bool operator==(const None&) const = default;
-    };
-    struct Preparing {
-        bool operator==(const Preparing&) const = default;
-    };
-    using Flow = std::variant<Confirm, Running, Result, Failed, None, Preparing>;
-
-    struct Listing {
-        QString session{};
-        bool operator==(const Listing&) const = default;
-    };
-    struct Ready {
-        QString session{};
-        mvengine::CleanupCandidates candidates{};
-        bool operator==(const Ready&) const = default;
-    };
-    struct ListingFailed {
-        QString session{};
-        bool operator==(const ListingFailed&) const = default;
-    };
-    struct Idle {
-        bool operator==(const Idle&) const = default;
-    };
-    using Phase = std::variant<Listing, Ready, ListingFailed, Idle>;
-};
-
-class LiveCleanupModel final : public FlowModel<CleanupFlows::Flow> {
-public:
-    using Flows = CleanupFlows;
-
-    LiveCleanupModel();
-
-    // The listing of the cleanup candidates of a session.
-    const Flows::Phase& listingPhase() const { return listingPhase_.get(); }
-    void setListingPhase(Flows::Phase phase) { listingPhase_.set(std::move(phase)); }
-    bool isListing() const { return std::holds_alternative<Flows::Listing>(listingPhase()); }
-    bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
-
-    void list(const QString& session, const QString& cleanupLevel, std::shared_ptr<CleanupRunning> runner);
-    // Cancels its jobs; listing, flow and selection return to idle.
-    void reset();
-
-private:
-    ObservedProperty<Flows::Phase> listingPhase_;
 };
 
 struct TrashFlows {

@@ -2,8 +2,11 @@
 // lifecycle's own for lifecycle calls, a refused session for saved-scope
 // starts) to everything it is not told, so a test sees exactly the engine
 // behaviour it scripts. Told: what it may do, the lifecycle domain it admits
-// in and the journal's opening report.
+// in, the journal's opening report and the answers of the cleanup and
+// mutation calls.
 #pragma once
+
+#include <functional>
 
 #include "MVEngine/EngineProtocol.h"
 
@@ -21,6 +24,30 @@ public:
     mvengine::LifecycleDomain domain{};
     mvengine::EngineResult<mvengine::JournalOpenReport> journalAnswer =
         std::unexpected(mvengine::EngineError::Unsupported);
+
+    // The cleanup and mutation calls answer through these when set. They
+    // run on the engine call's thread while the main thread waits for it.
+    std::function<EngineResult<void>(const std::string& planId)> onCancelCleanup;
+    std::function<EngineResult<CleanupCandidates>(const std::string& sessionId,
+                                                  const std::string& cleanupLevel)>
+        onCleanupCandidates;
+    std::function<EngineResult<CleanupConfirmation>(const std::string& planId)> onConfirmCleanup;
+    std::function<EngineResult<CleanupPlan>(const std::string& sessionId,
+                                            const std::vector<std::string>& itemIds)>
+        onPrepareCleanup;
+    std::function<EngineResult<CleanupPlan>(
+        const std::string& sessionId, const std::vector<std::string>& selectionIds, SelectionSource source,
+        const std::vector<std::string>& keeperIds)>
+        onPrepareSelectedCleanup;
+    std::function<EngineResult<void>(const std::string& planId)> onReleaseCleanup;
+    std::function<EngineResult<CleanupRevalidation>(const std::string& planId)> onRevalidateCleanup;
+    std::function<EngineResult<void>(const std::vector<std::string>& bundleIds)> onSetRunningApps;
+    std::function<EngineResult<MutationReceipt>(const std::string& planId, const std::string& token)>
+        onStartCleanup;
+    std::function<EngineResult<MutationPoll>(const std::string& operationId)> onPollMutation;
+    std::function<EngineResult<void>(const std::string& operationId)> onReleaseMutationResult;
+    std::function<EngineResult<MutationStatus>(const std::string& operationId)> onRequestMutationStop;
+    std::function<EngineResult<MutationPoll>(const std::string& operationId)> onRetryMutationFinalization;
 
     std::expected<bool, LifecycleError> abandonAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
@@ -48,7 +75,8 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     void cancelAppsScan() const override {}
-    EngineResult<void> cancelCleanup(const std::string&) const override {
+    EngineResult<void> cancelCleanup(const std::string& planId) const override {
+        if (onCancelCleanup) return onCancelCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     void cancelDeveloperScan() const override {}
@@ -64,13 +92,16 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     Capabilities capabilities() const override { return capabilitiesAnswer; }
-    EngineResult<CleanupCandidates> cleanupCandidates(const std::string&, const std::string&) const override {
+    EngineResult<CleanupCandidates> cleanupCandidates(const std::string& sessionId,
+                                                      const std::string& cleanupLevel) const override {
+        if (onCleanupCandidates) return onCleanupCandidates(sessionId, cleanupLevel);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<std::uint32_t> clearHistory() const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<CleanupConfirmation> confirmCleanup(const std::string&) const override {
+    EngineResult<CleanupConfirmation> confirmCleanup(const std::string& planId) const override {
+        if (onConfirmCleanup) return onConfirmCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<EmptyTrashConfirmation> confirmEmptyTrash(const EmptyTrashAck&) const override {
@@ -160,13 +191,16 @@ public:
     EngineResult<ScanBatch> pollScan(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<CleanupPlan> prepareCleanup(const std::string&,
-                                             const std::vector<std::string>&) const override {
+    EngineResult<CleanupPlan> prepareCleanup(const std::string& sessionId,
+                                             const std::vector<std::string>& itemIds) const override {
+        if (onPrepareCleanup) return onPrepareCleanup(sessionId, itemIds);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<CleanupPlan> prepareSelectedCleanup(const std::string&, const std::vector<std::string>&,
-                                                     SelectionSource,
-                                                     const std::vector<std::string>&) const override {
+    EngineResult<CleanupPlan> prepareSelectedCleanup(
+        const std::string& sessionId, const std::vector<std::string>& selectionIds, SelectionSource source,
+        const std::vector<std::string>& keeperIds) const override {
+        if (onPrepareSelectedCleanup)
+            return onPrepareSelectedCleanup(sessionId, selectionIds, source, keeperIds);
         return std::unexpected(EngineError::Unsupported);
     }
     bool recordsLastScan() const override { return false; }
@@ -180,7 +214,8 @@ public:
     EngineResult<void> releaseCancelledSession(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> releaseCleanup(const std::string&) const override {
+    EngineResult<void> releaseCleanup(const std::string& planId) const override {
+        if (onReleaseCleanup) return onReleaseCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> releaseEmptyTrash(const std::string&) const override {
@@ -189,17 +224,21 @@ public:
     EngineResult<void> releaseUninstall(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<CleanupRevalidation> revalidateCleanup(const std::string&) const override {
+    EngineResult<CleanupRevalidation> revalidateCleanup(const std::string& planId) const override {
+        if (onRevalidateCleanup) return onRevalidateCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<ScanSnapshot> sessionSnapshot(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> setRunningApps(const std::vector<std::string>&) const override {
+    EngineResult<void> setRunningApps(const std::vector<std::string>& bundleIds) const override {
+        if (onSetRunningApps) return onSetRunningApps(bundleIds);
         return std::unexpected(EngineError::Unsupported);
     }
     bool sharesLifecycle(const LifecycleDomain& other) const override { return other == domain; }
-    EngineResult<MutationReceipt> startCleanup(const std::string&, const std::string&) const override {
+    EngineResult<MutationReceipt> startCleanup(const std::string& planId,
+                                               const std::string& token) const override {
+        if (onStartCleanup) return onStartCleanup(planId, token);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<MutationReceipt> startCleanupOwned(const LifecycleReservation&, const std::string&,
@@ -237,16 +276,20 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     MutationReadiness mutationReadiness() const override { return {}; }
-    EngineResult<MutationPoll> pollMutation(const std::string&) const override {
+    EngineResult<MutationPoll> pollMutation(const std::string& operationId) const override {
+        if (onPollMutation) return onPollMutation(operationId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> releaseMutationResult(const std::string&) const override {
+    EngineResult<void> releaseMutationResult(const std::string& operationId) const override {
+        if (onReleaseMutationResult) return onReleaseMutationResult(operationId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<MutationStatus> requestMutationStop(const std::string&) const override {
+    EngineResult<MutationStatus> requestMutationStop(const std::string& operationId) const override {
+        if (onRequestMutationStop) return onRequestMutationStop(operationId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<MutationPoll> retryMutationFinalization(const std::string&) const override {
+    EngineResult<MutationPoll> retryMutationFinalization(const std::string& operationId) const override {
+        if (onRetryMutationFinalization) return onRetryMutationFinalization(operationId);
         return std::unexpected(EngineError::Unsupported);
     }
     std::expected<std::vector<RootHandle>, SavedScanError> beginSavedSession(
