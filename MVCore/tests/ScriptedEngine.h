@@ -5,6 +5,8 @@
 // in and the journal's opening report.
 #pragma once
 
+#include <functional>
+
 #include "MVEngine/EngineProtocol.h"
 
 namespace mvcore::testing {
@@ -22,6 +24,18 @@ public:
     mvengine::EngineResult<mvengine::JournalOpenReport> journalAnswer =
         std::unexpected(mvengine::EngineError::Unsupported);
 
+    // Scan sessions and their browsing, where a test scripts them; called on
+    // the engine-call lanes.
+    std::function<EngineResult<RootHandle>(const std::string&)> authorizeRootAnswer;
+    std::function<EngineResult<std::vector<RootHandle>>(const ScanRequest&)> beginSessionAnswer;
+    std::function<EngineResult<std::vector<RootHandle>>(const std::string&, const std::vector<std::string>&)>
+        beginStartupSessionAnswer;
+    std::function<EngineResult<ScanBatch>(const std::string&)> pollScanAnswer;
+    std::function<EngineResult<ScanTerminal>(const std::string&)> cancelSessionAnswer;
+    std::function<EngineResult<void>(const std::string&)> releaseCancelledSessionAnswer;
+    std::function<EngineResult<DirectoryPage>(const std::string&, const PageRequest&)> directoryPageAnswer;
+    std::function<EngineResult<ReclaimRefinement>(const std::string&)> refineReclaimableAnswer;
+
     std::expected<bool, LifecycleError> abandonAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
     }
@@ -29,8 +43,8 @@ public:
         const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
     }
-    EngineResult<RootHandle> authorizeRoot(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<RootHandle> authorizeRoot(const std::string& path) const override {
+        return authorizeRootAnswer ? authorizeRootAnswer(path) : std::unexpected(EngineError::Unsupported);
     }
     std::expected<AppObservationHandle, LifecycleError> beginAppObservation(
         AppObservationKind) const override {
@@ -40,8 +54,8 @@ public:
                                                              const ClaimsQuery&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<std::vector<RootHandle>> beginSession(const ScanRequest&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<std::vector<RootHandle>> beginSession(const ScanRequest& request) const override {
+        return beginSessionAnswer ? beginSessionAnswer(request) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<std::vector<RootHandle>> beginSessionTracked(const ScanRequest&,
                                                               const LifecycleReservation&) const override {
@@ -57,8 +71,8 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     void cancelLargeOld() const override {}
-    EngineResult<ScanTerminal> cancelSession(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<ScanTerminal> cancelSession(const std::string& id) const override {
+        return cancelSessionAnswer ? cancelSessionAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> cancelUninstall(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
@@ -82,9 +96,9 @@ public:
     EngineResult<ContentBreakdown> contentBreakdown(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<DirectoryPage> directoryPage(const std::string&, const std::optional<std::string>&,
-                                              ChildSort, const PageRequest&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<DirectoryPage> directoryPage(const std::string& id, const std::optional<std::string>&,
+                                              ChildSort, const PageRequest& page) const override {
+        return directoryPageAnswer ? directoryPageAnswer(id, page) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupResult> executeCleanup(const std::string&, const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
@@ -157,8 +171,8 @@ public:
         const std::string&, const std::optional<std::vector<RunningAppInput>>&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<ScanBatch> pollScan(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<ScanBatch> pollScan(const std::string& id) const override {
+        return pollScanAnswer ? pollScanAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupPlan> prepareCleanup(const std::string&,
                                              const std::vector<std::string>&) const override {
@@ -170,15 +184,15 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     bool recordsLastScan() const override { return false; }
-    EngineResult<ReclaimRefinement> refineReclaimable(const std::string&,
+    EngineResult<ReclaimRefinement> refineReclaimable(const std::string& id,
                                                       const std::vector<std::string>&) const override {
-        return std::unexpected(EngineError::Unsupported);
+        return refineReclaimableAnswer ? refineReclaimableAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     std::expected<void, LifecycleError> releaseAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
     }
-    EngineResult<void> releaseCancelledSession(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<void> releaseCancelledSession(const std::string& id) const override {
+        return releaseCancelledSessionAnswer ? releaseCancelledSessionAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> releaseCleanup(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
@@ -259,8 +273,9 @@ public:
         return std::unexpected(SavedScanError::SessionRejected);
     }
     EngineResult<std::vector<RootHandle>> beginStartupSession(
-        const std::string&, const std::vector<std::string>&) const override {
-        return std::unexpected(EngineError::Unsupported);
+        const std::string& id, const std::vector<std::string>& exclusions) const override {
+        return beginStartupSessionAnswer ? beginStartupSessionAnswer(id, exclusions)
+                                         : std::unexpected(EngineError::Unsupported);
     }
 };
 
