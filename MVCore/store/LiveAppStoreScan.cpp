@@ -180,7 +180,10 @@ void LiveAppStore::resetSectionModels() {
 bool LiveAppStore::started(const QString& session) {
     const ObservationBatch::Scope operation = observation_.scope();
     if (pendingPreparation_.get() != session) return false;
-    if (!worker_.isRunning() || worker_.isCancelled()) return false;
+    // Whether the task is still the store's worker is its token's to say:
+    // replacing or cancelling the worker stops the token, and the task looks
+    // at it right before asking. (A session begun at once is asked about
+    // before the worker handle is even stored.)
     if (const auto& pending = pendingBackgroundScan(); pending && pending->session == session) {
         // Nothing is published while the user works in the application or
         // anything else would clash with new results.

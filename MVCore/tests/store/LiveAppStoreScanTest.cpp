@@ -62,11 +62,21 @@ public:
             answer = std::unexpected(refusals.front());
             refusals.pop_front();
         }
-        return answered(answer);
+        return answered(answer, clock, answerAfter);
     }
 
+    // How long a start takes on the clock.
+    double answerAfter = 0;
+
 private:
-    static QCoro::Task<PreferencesResult<void>> answered(PreferencesResult<void> answer) { co_return answer; }
+    static QCoro::Task<PreferencesResult<void>> answered(PreferencesResult<void> answer,
+                                                         std::shared_ptr<ManualScheduler> clock, double after) {
+        if (after > 0) {
+            const bool slept = co_await delay(clock, after);
+            (void)slept;
+        }
+        co_return answer;
+    }
     std::shared_ptr<LivePreferencesRepository> inner_;
 };
 
@@ -187,6 +197,12 @@ struct ScanRoad {
             finish(app->preferences()->completeOnboarding(false));
             app->refreshPreferencesSelection();
         }
+    }
+
+    // A task still under way ends while the scripted answers it calls live.
+    ~ScanRoad() {
+        app.reset();
+        settle();
     }
 
     std::string session() const { return app->state().sessionID().value().toStdString(); }
@@ -440,11 +456,12 @@ TEST(LiveAppStoreScanTest, ABackgroundSessionBegunWhileTheUserWorksIsGivenUpAndT
     road.tick(4);  // the sections settle
     ASSERT_FALSE(road.app->sectionsSession().has_value());
 
+    road.repository->answerAfter = 0.025;
     ASSERT_TRUE(road.app->backgroundScans().start());
     EXPECT_TRUE(road.app->pendingBackgroundScan().has_value());
     EXPECT_EQ(road.session(), shown);  // nothing published yet
     road.activity->reason = QStringLiteral("You are working in the application.");
-    settle();
+    road.tick();
     EXPECT_EQ(road.session(), shown);
     EXPECT_FALSE(road.app->pendingBackgroundScan().has_value());
     EXPECT_FALSE(road.app->scopePreparing());
@@ -454,21 +471,26 @@ TEST(LiveAppStoreScanTest, ABackgroundSessionBegunWhileTheUserWorksIsGivenUpAndT
     EXPECT_EQ(road.released, road.cancelled);
 }
 
-TEST(LiveAppStoreScanTest, ChoosingFoldersDuringAScanStopsItDiscardsItsResultsAndSavesThem) {
-    ScanRoad road(true);
+// With settings the scope cannot be edited while a scan holds them; a store
+// without settings can.
+TEST(LiveAppStoreScanTest, ChoosingFoldersDuringAScanStopsItDiscardsItsResultsAndKeepsThem) {
+    ScanRoad road;
+    road.polls = {withSnapshot(1)};
     road.startAndSettle();
     ASSERT_TRUE(road.app->isScanning());
     const std::string session = road.session();
-    const QString folder = road.folders.folder(QStringLiteral("pictures"));
 
-    road.app->selectFolders({folder});
+    road.app->selectFolders({QStringLiteral("/data/pictures")});
     EXPECT_FALSE(road.app->isScanning());
     EXPECT_FALSE(road.app->state().sessionID().has_value());
-    EXPECT_EQ(road.cancelled, std::vector<std::string>{session});
-    settle();
-    EXPECT_FALSE(road.app->scopePreparing());
+    EXPECT_FALSE(road.app->state().snapshot().has_value());
+    ASSERT_FALSE(road.cancelled.empty());
+    EXPECT_EQ(road.cancelled.front(), session);
     EXPECT_FALSE(road.app->isStartupDisk());
-    ASSERT_EQ(road.app->selectedPaths().size(), 1);
+    EXPECT_EQ(road.app->selectedPaths(), QStringList{QStringLiteral("/data/pictures")});
+    road.tick();
+    EXPECT_EQ(road.released, std::vector<std::string>{session});
+    EXPECT_FALSE(road.app->scopePreparing());
 }
 
 TEST(LiveAppStoreScanTest, UsingTheStartupDiskDuringAScanDoesNothing) {
