@@ -507,5 +507,119 @@ TEST(LiveAppStoreScanTest, UsingTheStartupDiskDuringAScanDoesNothing) {
     EXPECT_FALSE(road.app->state().sessionID().has_value());
 }
 
+// --- sections after a completed scan ---
+
+TEST(LiveAppStoreScanTest, SectionsRunOneAfterAnotherEachAfterThePreviousSettled) {
+    ScanRoad road;
+    road.polls = {completed(std::nullopt)};
+    bool held = false;
+    // The session is known only once the scan is published; the content
+    // model is held whatever session it reports.
+    QObject::connect(&road.app->content(), &PhasedModelSignals::phaseChanged, &road.app->content(), [&] {
+        if (held || !road.app->content().is<LiveContentModel::Phases::Unavailable>()) return;
+        held = true;
+        road.app->content().setPhase(LiveContentModel::Phases::Finding{QString::fromStdString(road.session())});
+    });
+    road.startAndSettle();
+    const QString session = QString::fromStdString(road.session());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(road.app->sectionsSession(), session);
+    road.tick(3);
+    // Nothing after the content step has run: the next models keep the
+    // working phase set when the sections began.
+    EXPECT_TRUE(road.app->large().isFinding());
+    EXPECT_TRUE(road.app->developer().isFinding());
+    EXPECT_TRUE(road.app->duplicates().isFinding());
+    EXPECT_TRUE(road.app->claims().is<LiveClaimsModel::Phases::Idle>());
+    // Without the Trash capability nothing is listed.
+    EXPECT_TRUE(std::holds_alternative<LiveCleanupModel::Flows::Idle>(road.app->cleanup().listingPhase()));
+
+    road.app->content().setPhase(LiveContentModel::Phases::Unavailable{session});
+    road.tick(2);
+    EXPECT_TRUE(road.app->large().is<LiveLargeModel::Phases::Failed>());
+    EXPECT_TRUE(road.app->developer().is<LiveDeveloperModel::Phases::Failed>());
+    EXPECT_TRUE(road.app->duplicates().is<LiveDuplicatesModel::Phases::Failed>());
+    EXPECT_TRUE(road.app->claims().is<LiveClaimsModel::Phases::Failed>());
+    EXPECT_TRUE(std::holds_alternative<LiveCleanupModel::Flows::Idle>(road.app->cleanup().listingPhase()));
+    EXPECT_FALSE(road.app->sectionsSession().has_value());
+}
+
+TEST(LiveAppStoreScanTest, ASessionChangeWhileWaitingForDuplicatesSkipsTheClaims) {
+    ScanRoad road;
+    road.polls = {completed(std::nullopt)};
+    bool held = false;
+    QObject::connect(&road.app->duplicates(), &PhasedModelSignals::phaseChanged, &road.app->duplicates(), [&] {
+        if (held || !road.app->duplicates().is<LiveDuplicatesModel::Phases::Failed>()) return;
+        held = true;
+        road.app->duplicates().setPhase(LiveDuplicatesModel::Phases::Finding{QString::fromStdString(road.session())});
+    });
+    road.startAndSettle();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(road.app->sectionsSession().has_value());
+    road.app->selectFolders({QStringLiteral("/data/a")});  // the results are discarded
+    road.tick(3);
+    EXPECT_TRUE(road.app->claims().is<LiveClaimsModel::Phases::Idle>());
+    EXPECT_FALSE(road.app->sectionsSession().has_value());
+}
+
+// Busy answers to the first page of the top level, then the page.
+void answerPagesAfterBusy(ScanRoad& road, int busyAnswers, std::shared_ptr<int> requests) {
+    road.engine->directoryPageAnswer = [busyAnswers, requests](const std::string&, const mvengine::PageRequest& page)
+        -> EngineResult<mvengine::DirectoryPage> {
+        ++*requests;
+        if (*requests <= busyAnswers) return std::unexpected(EngineError::Busy);
+        EXPECT_EQ(page.limit, 64u);
+        mvengine::DirectoryPage answer;
+        mvengine::TreeEntry documents;
+        documents.displayPath = "/home/someone/Documents";
+        documents.allocatedBytes = 4096;
+        answer.children = {documents};
+        return answer;
+    };
+}
+
+TEST(LiveAppStoreScanTest, ABreakdownPageIsAskedForAtMostTwentyTimes) {
+    for (const int busy : {19, 20}) {
+        SCOPED_TRACE(busy);
+        ScanRoad road;
+        const auto requests = std::make_shared<int>(0);
+        answerPagesAfterBusy(road, busy, requests);
+        road.polls = {completed(std::nullopt)};
+        road.startAndSettle();
+        road.tick(25);
+        EXPECT_EQ(*requests, std::min(busy + 1, 20));
+        EXPECT_EQ(road.app->state().breakdown().has_value(), busy == 19);
+    }
+}
+
+TEST(LiveAppStoreScanTest, AFailedRefinementIsShownOnlyWhileItsSessionStays) {
+    ScanRoad road;
+    road.engine->refineReclaimableAnswer = [](const std::string&) -> EngineResult<mvengine::ReclaimRefinement> {
+        return std::unexpected(EngineError::Unsupported);
+    };
+    road.app->refineReclaimable();  // before any snapshot: nothing
+    EXPECT_FALSE(road.app->refining());
+    road.polls = {completed(std::nullopt)};
+    road.startAndSettle();
+    road.tick(4);
+
+    road.app->refineReclaimable();
+    EXPECT_TRUE(road.app->refining());
+    settle();
+    EXPECT_FALSE(road.app->refining());
+    EXPECT_EQ(road.app->errorMessage(),
+              QStringLiteral(
+                  "The reclaimable estimate could not be computed. Try Estimate Reclaimable again, or scan again."));
+
+    road.polls = {completed(std::nullopt)};
+    road.startAndSettle();
+    road.tick(4);
+    road.app->refineReclaimable();
+    road.app->selectFolders({QStringLiteral("/data/a")});  // a new scope before the engine answers
+    settle();
+    EXPECT_FALSE(road.app->refining());
+    EXPECT_FALSE(road.app->errorMessage().has_value());
+}
+
 }  // namespace
 }  // namespace mvcore::testing
