@@ -16,7 +16,7 @@ constexpr double sectionPollInterval = 0.05;
 constexpr double busyPageWait = 0.025;
 constexpr int pageAttempts = 20;
 constexpr std::uint32_t breakdownPageSize = 64;
-constexpr std::size_t breakdownNamedRoots = 7;
+constexpr int breakdownNamedRoots = 7;
 
 }  // namespace
 

@@ -623,3 +623,55 @@ TEST(LiveAppStoreScanTest, AFailedRefinementIsShownOnlyWhileItsSessionStays) {
 
 }  // namespace
 }  // namespace mvcore::testing
+
+namespace mvcore::testing {
+namespace {
+
+// A real engine scans a folder of the temporary store through the saved
+// settings.
+TEST(LiveAppStoreScanEndToEndTest, ARealEngineScansTheSavedFolder) {
+    FinishingEngineCalls calls;
+    TemporaryStore folders;
+    const QString root = folders.folder(QStringLiteral("scanned"));
+    {
+        QFile file(root + QStringLiteral("/data.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'x'));
+    }
+    auto clock = std::make_shared<ManualScheduler>();
+    auto engine = std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(folders.domain()));
+    LiveAppStore::Options options = quietOptions(folders.repository(), std::make_shared<ScriptedActivity>());
+    options.scheduler = clock;
+    auto app = std::make_unique<LiveAppStore>(engine, std::move(options));
+    finish(app->preferences()->reload());
+    finish(app->preferences()->completeOnboarding(false));
+    finish(app->preferences()->rememberRoots({root}));
+    app->refreshPreferencesSelection();
+    ASSERT_FALSE(app->isStartupDisk());
+    ASSERT_EQ(app->selectedPaths().size(), 1);
+
+    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value));
+    for (int step = 0; step < 400 && app->isScanning(); ++step) {
+        clock->advance(0.025);
+        settle();
+    }
+    ASSERT_TRUE(app->state().terminal().has_value()) << app->errorMessage().value_or(QString()).toStdString();
+    const auto* done = std::get_if<mvengine::ScanTerminalCompleted>(&*app->state().terminal());
+    ASSERT_NE(done, nullptr);
+    EXPECT_GE(done->snapshot.allocatedBytes.value_or(0), 64u * 1024u);
+    for (int step = 0; step < 40 && !app->state().breakdown(); ++step) {
+        clock->advance(0.025);
+        settle();
+    }
+    ASSERT_TRUE(app->state().breakdown().has_value());
+    ASSERT_FALSE(app->state().breakdown()->parts.empty());
+    EXPECT_EQ(app->state().breakdown()->parts.front().name, QStringLiteral("scanned"));
+    EXPECT_FALSE(app->preferences()->scanActive());
+    settle();
+    EXPECT_TRUE(folders.stored().preferences.lastScanSecs.has_value());
+    app.reset();
+    settle();
+}
+
+}  // namespace
+}  // namespace mvcore::testing
