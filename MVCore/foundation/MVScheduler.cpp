@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <time.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -48,6 +50,14 @@ std::shared_ptr<MVCancellable> TimerScheduler::scheduleAfter(double seconds, Act
 
 std::shared_ptr<MVCancellable> TimerScheduler::scheduleEvery(double seconds, Action action) {
     return start(seconds, true, std::move(action));
+}
+
+double TimerScheduler::now() const {
+    // The boot-time clock, not the plain monotonic one: a wait that spans a
+    // sleep of the machine counts the sleep as time passed.
+    timespec reading{};
+    clock_gettime(CLOCK_BOOTTIME, &reading);
+    return static_cast<double>(reading.tv_sec) + static_cast<double>(reading.tv_nsec) / 1e9;
 }
 
 std::shared_ptr<MVCancellable> TimerScheduler::start(double seconds, bool repeating, Action action) {

@@ -35,6 +35,9 @@ public:
     // Runs `action` every `seconds`, the first time one interval from now,
     // until cancelled.
     virtual std::shared_ptr<MVCancellable> scheduleEvery(double seconds, Action action) = 0;
+    // Seconds on a monotonic clock that also runs while the machine sleeps;
+    // only differences between two readings mean anything.
+    virtual double now() const = 0;
 };
 
 // Qt timers on the main thread's event loop. A one-shot timer is deleted after
@@ -43,6 +46,7 @@ class TimerScheduler final : public MVScheduler {
 public:
     std::shared_ptr<MVCancellable> scheduleAfter(double seconds, Action action) override;
     std::shared_ptr<MVCancellable> scheduleEvery(double seconds, Action action) override;
+    double now() const override;
 
 private:
     static std::shared_ptr<MVCancellable> start(double seconds, bool repeating, Action action);
@@ -65,7 +69,7 @@ public:
     // same call. The clock ends exactly at the target.
     void advance(double seconds);
 
-    double now() const;
+    double now() const override;
     std::size_t pendingCount() const;
 
 private:

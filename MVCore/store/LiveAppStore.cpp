@@ -299,6 +299,7 @@ LiveAppStore::LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engin
 // The models die before the store's QObject part: nothing they announce on
 // the way may reach the store's slots.
 LiveAppStore::~LiveAppStore() {
+    tearingDown_ = true;
     for (const QObject* model : relayedModels()) model->disconnect(this);
 }
 
@@ -429,12 +430,6 @@ BackgroundScanAdmission LiveAppStore::backgroundScanAdmission() const {
     if (canStartScan()) return {BackgroundScanAdmission::Ready{}};
     if (const std::optional<ScanScopeFeedback> block = scanBlock()) return blocked(block->message);
     return blocked(QStringLiteral("Review Settings before background scans can run."));
-}
-
-bool LiveAppStore::startBackgroundScan() {
-    // Scans start through the scan road, which does not exist in this store
-    // yet: nothing is started.
-    return false;
 }
 
 // --- scan scope ---

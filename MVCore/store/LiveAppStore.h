@@ -34,8 +34,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "MVCore/consent/AnalyticsEvents.h"
 #include "MVCore/consent/UsageDataConsentModel.h"
 #include "MVCore/foundation/AccessibilityAnnouncer.h"
 #include "MVCore/foundation/Async.h"
@@ -186,6 +188,8 @@ public:
     const std::optional<QString>& errorMessage() const { return errorMessage_.get(); }
     const std::optional<ScanScopeFeedback>& requestedScanBlock() const { return requestedScanBlock_.get(); }
     bool scopePreparing() const { return scopePreparing_.get(); }
+    // The session whose engine session is still being begun.
+    const std::optional<QString>& pendingPreparation() const { return pendingPreparation_.get(); }
     const std::optional<QUuid>& pickerPreparationToken() const { return pickerPreparationToken_.get(); }
     bool refining() const { return refining_.get(); }
     const std::optional<LiveExclusionToast>& exclusionToast() const { return exclusionToast_.get(); }
@@ -245,12 +249,92 @@ public:
     void setPickerRootReachable(bool reachable, const PickerOwner* owner);
     // Derives the scope from the controller's current snapshot.
     void refreshPreferencesSelection();
+    // The whole startup disk becomes the scope; `selectAll` is the same.
+    QCoro::Task<> useStartupDisk();
+    QCoro::Task<> selectAll();
+    // The folders become the scope: a running scan is stopped and its
+    // results are discarded.
+    void selectFolders(QStringList paths);
+
+    // --- scans ---
+
+    // The most attempts made to begin a session from the saved selection.
+    static constexpr int startAttempts = 4;
+
+    // A scan the user starts. With settings, exclusions must be saved there:
+    // passed ones are used only by a store without settings.
+    ScanStartOutcome startScan(QStringList exclusions);
+    // Stops the running scan, its preparation or a folder selection.
+    void cancel();
+    // Replaces the ended scan's reclaimable estimate by the engine's
+    // exclusive-size pass.
+    void refineReclaimable();
 
 signals:
     void changed();
 
 private:
     struct Steps;
+
+    // Why a session could not begin or be polled: the saved selection's or
+    // the preferences store's error, or the engine's.
+    using ScanFailure = std::variant<PreferencesError, mvengine::EngineError>;
+
+    // What a scan task keeps from its admission.
+    struct ScanTaskInputs {
+        QPointer<LivePreferencesController> preferences;
+        std::optional<std::uint64_t> revision;
+        std::shared_ptr<const mvengine::EngineProtocol> engine;
+        std::shared_ptr<MVScheduler> scheduler;
+        QString session;
+        bool startupDisk = false;
+        QStringList exclusions;
+        QStringList paths;
+    };
+
+    ScanStartOutcome startScan(QStringList exclusions, ScanOrigin origin);
+    void beginPublishedScan(const QString& session, ScanOrigin origin, const QStringList& paths,
+                            bool startupDisk);
+    void resetSectionModels();
+    // May the scan whose engine session has begun go on?
+    bool started(const QString& session);
+    void preparationReturned(const QString& session, const std::optional<QString>& backgroundFailure);
+    void deliver(const mvengine::ScanBatch& batch, const QString& session);
+    void failed(const QString& session, const ScanFailure& failure);
+    // Ends the Full Disk Access capture of the session and tells the
+    // coordinator the scan was unsuccessful; after a terminal state that
+    // came from elsewhere than a polled batch.
+    void finishEndedScan(const QString& session);
+    void record(const AnalyticsEvent& event);
+    static bool isTransientStart(const ScanFailure& failure);
+
+    static QCoro::Task<> scanTaskBody(std::stop_token token, QPointer<LiveAppStore> self, ScanTaskInputs inputs);
+    static QCoro::Task<std::expected<void, ScanFailure>> beginSession(std::stop_token token,
+                                                                      const ScanTaskInputs& inputs);
+    static QCoro::Task<std::expected<void, ScanFailure>> beginSavedScan(
+        std::stop_token token, QPointer<LivePreferencesController> preferences,
+        std::shared_ptr<const mvengine::EngineProtocol> engine, std::shared_ptr<MVScheduler> scheduler,
+        std::uint64_t revision, QString session);
+    // Cancels and releases the session, ignoring every answer.
+    static QCoro::Task<> abandonSession(std::shared_ptr<const mvengine::EngineProtocol> engine, QString session);
+    static QCoro::Task<> selectFoldersBody(std::stop_token token, QPointer<LiveAppStore> self,
+                                           QPointer<LivePreferencesController> preferences, QStringList paths);
+    static QCoro::Task<> useStartupDiskBody(QPointer<LiveAppStore> self,
+                                            QPointer<LivePreferencesController> preferences);
+
+    // --- sections after a completed scan ---
+    void startSections(const mvengine::ScanSnapshot& snapshot);
+    void listCleanup(const mvengine::ScanSnapshot& snapshot);
+    void findClaims(const mvengine::ScanSnapshot& snapshot);
+    void refinementFailed(const QString& session);
+    bool holdsSession(const QString& session) const;
+    static QCoro::Task<> sectionsTaskBody(std::stop_token token, QPointer<LiveAppStore> self,
+                                          mvengine::ScanSnapshot snapshot);
+    static QCoro::Task<> loadBreakdown(QPointer<LiveAppStore> self, std::shared_ptr<const mvengine::EngineProtocol> engine,
+                                       std::shared_ptr<MVScheduler> scheduler, mvengine::ScanSnapshot snapshot,
+                                       QString home);
+    static QCoro::Task<> refineBody(QPointer<LiveAppStore> self, std::shared_ptr<const mvengine::EngineProtocol> engine,
+                                    QString session, std::vector<std::string> items);
 
     // The models whose changes are the store's: its gates read them.
     std::vector<const QObject*> relayedModels() const;
@@ -352,6 +436,9 @@ private:
     std::shared_ptr<AccessibilityAnnouncer> announcer_;
     ObservedProperty<std::optional<QString>> retryNotice_;
     std::optional<QString> quitScanLatchedSession_;
+    // Set first thing in the destructor: a task woken by its handle's drop
+    // must not touch the store any more.
+    bool tearingDown_ = false;
     QString home_;
     std::shared_ptr<HistoryProviding> historyProvider_;
 };

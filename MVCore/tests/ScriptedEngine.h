@@ -48,6 +48,17 @@ public:
     std::function<EngineResult<void>(const std::string& operationId)> onReleaseMutationResult;
     std::function<EngineResult<MutationStatus>(const std::string& operationId)> onRequestMutationStop;
     std::function<EngineResult<MutationPoll>(const std::string& operationId)> onRetryMutationFinalization;
+    // Scan sessions and their browsing, where a test scripts them; called on
+    // the engine-call lanes.
+    std::function<EngineResult<RootHandle>(const std::string&)> authorizeRootAnswer;
+    std::function<EngineResult<std::vector<RootHandle>>(const ScanRequest&)> beginSessionAnswer;
+    std::function<EngineResult<std::vector<RootHandle>>(const std::string&, const std::vector<std::string>&)>
+        beginStartupSessionAnswer;
+    std::function<EngineResult<ScanBatch>(const std::string&)> pollScanAnswer;
+    std::function<EngineResult<ScanTerminal>(const std::string&)> cancelSessionAnswer;
+    std::function<EngineResult<void>(const std::string&)> releaseCancelledSessionAnswer;
+    std::function<EngineResult<DirectoryPage>(const std::string&, const PageRequest&)> directoryPageAnswer;
+    std::function<EngineResult<ReclaimRefinement>(const std::string&)> refineReclaimableAnswer;
 
     std::expected<bool, LifecycleError> abandonAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
@@ -56,8 +67,8 @@ public:
         const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
     }
-    EngineResult<RootHandle> authorizeRoot(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<RootHandle> authorizeRoot(const std::string& path) const override {
+        return authorizeRootAnswer ? authorizeRootAnswer(path) : std::unexpected(EngineError::Unsupported);
     }
     std::expected<AppObservationHandle, LifecycleError> beginAppObservation(
         AppObservationKind) const override {
@@ -67,8 +78,8 @@ public:
                                                              const ClaimsQuery&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<std::vector<RootHandle>> beginSession(const ScanRequest&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<std::vector<RootHandle>> beginSession(const ScanRequest& request) const override {
+        return beginSessionAnswer ? beginSessionAnswer(request) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<std::vector<RootHandle>> beginSessionTracked(const ScanRequest&,
                                                               const LifecycleReservation&) const override {
@@ -85,8 +96,8 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     void cancelLargeOld() const override {}
-    EngineResult<ScanTerminal> cancelSession(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<ScanTerminal> cancelSession(const std::string& id) const override {
+        return cancelSessionAnswer ? cancelSessionAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> cancelUninstall(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
@@ -113,9 +124,9 @@ public:
     EngineResult<ContentBreakdown> contentBreakdown(const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<DirectoryPage> directoryPage(const std::string&, const std::optional<std::string>&,
-                                              ChildSort, const PageRequest&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<DirectoryPage> directoryPage(const std::string& id, const std::optional<std::string>&,
+                                              ChildSort, const PageRequest& page) const override {
+        return directoryPageAnswer ? directoryPageAnswer(id, page) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupResult> executeCleanup(const std::string&, const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
@@ -188,8 +199,8 @@ public:
         const std::string&, const std::optional<std::vector<RunningAppInput>>&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<ScanBatch> pollScan(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<ScanBatch> pollScan(const std::string& id) const override {
+        return pollScanAnswer ? pollScanAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupPlan> prepareCleanup(const std::string& sessionId,
                                              const std::vector<std::string>& itemIds) const override {
@@ -204,15 +215,15 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     bool recordsLastScan() const override { return false; }
-    EngineResult<ReclaimRefinement> refineReclaimable(const std::string&,
+    EngineResult<ReclaimRefinement> refineReclaimable(const std::string& id,
                                                       const std::vector<std::string>&) const override {
-        return std::unexpected(EngineError::Unsupported);
+        return refineReclaimableAnswer ? refineReclaimableAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     std::expected<void, LifecycleError> releaseAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
     }
-    EngineResult<void> releaseCancelledSession(const std::string&) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<void> releaseCancelledSession(const std::string& id) const override {
+        return releaseCancelledSessionAnswer ? releaseCancelledSessionAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> releaseCleanup(const std::string& planId) const override {
         if (onReleaseCleanup) return onReleaseCleanup(planId);
@@ -302,8 +313,9 @@ public:
         return std::unexpected(SavedScanError::SessionRejected);
     }
     EngineResult<std::vector<RootHandle>> beginStartupSession(
-        const std::string&, const std::vector<std::string>&) const override {
-        return std::unexpected(EngineError::Unsupported);
+        const std::string& id, const std::vector<std::string>& exclusions) const override {
+        return beginStartupSessionAnswer ? beginStartupSessionAnswer(id, exclusions)
+                                         : std::unexpected(EngineError::Unsupported);
     }
 };
 
