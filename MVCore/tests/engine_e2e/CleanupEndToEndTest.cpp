@@ -1,0 +1,162 @@
+// The cleanup flow of the core run to its end on the real engine: a scan of
+// the fixture home, the listing at the "safe" level, a review, a run that
+// moves the caches to the home's Trash, and the finish.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/operations/LiveCleanupModel.h"
+#include "MVCore/store/EngineCapabilities.h"
+#include "MVEngine/MVEngine.h"
+#include "preferences/PreferencesTestSupport.h"
+
+namespace mvcore {
+namespace {
+
+using Flows = LiveCleanupModel::Flows;
+
+// The fixture home the running script made and named in the account
+// database; nothing when the program runs on its own, where the engine
+// would clean the real home.
+std::optional<QString> fixtureHome() {
+    const char* home = std::getenv("MORVANE_FIXTURE_HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return QFileInfo(QString::fromLocal8Bit(home)).canonicalFilePath();
+}
+
+void writeFile(const QString& path, qsizetype bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(QByteArray(bytes, 'x')), bytes);
+}
+
+// Walks the session to its completed end on this thread.
+void scanToEnd(const mvengine::Engine& engine, const std::string& sessionId) {
+    for (int step = 0; step < 100'000; ++step) {
+        const mvengine::EngineResult<mvengine::ScanBatch> batch = engine.pollScan(sessionId);
+        if (!batch && batch.error() == mvengine::EngineError::Busy) continue;
+        ASSERT_TRUE(batch.has_value()) << "the scan failed";
+        if (!batch->terminal) continue;
+        ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*batch->terminal));
+        return;
+    }
+    FAIL() << "the scan did not end";
+}
+
+// The original paths of the items in the Trash's information folder.
+std::set<QString> trashedOriginals(const QString& trash) {
+    std::set<QString> originals;
+    const QDir info(trash + QStringLiteral("/info"));
+    for (const QString& name : info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        const QString stem = name.chopped(QStringLiteral(".trashinfo").size());
+        EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + stem))
+            << "the information of " << name.toStdString() << " names a moved item";
+        QFile file(info.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.value(0), QStringLiteral("[Trash Info]"));
+        for (const QString& line : lines) {
+            if (line.startsWith(QStringLiteral("Path="))) {
+                originals.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5).toUtf8())));
+            }
+        }
+    }
+    return originals;
+}
+
+TEST(CleanupEndToEndTest, TheSafeCachesOfAScannedHomeEndInItsTrash) {
+    const std::optional<QString> home = fixtureHome();
+    if (!home) GTEST_SKIP() << "runs only under run_with_fixture_home.sh, which makes the home it cleans";
+    const mvengine::EngineResult<std::string> accountHome = mvengine::accountHome();
+    ASSERT_TRUE(accountHome.has_value());
+    ASSERT_EQ(QString::fromStdString(*accountHome), *home) << "the engine's home is the fixture";
+
+    // The Linux cache folder and its original counterpart, both offered by
+    // the user caches rule.
+    const QString linuxPip = *home + QStringLiteral("/.cache/pip");
+    const QString originalPip = *home + QStringLiteral("/Library/Caches/pip");
+    writeFile(linuxPip + QStringLiteral("/http/a/entry.bin"), 20'000);
+    writeFile(originalPip + QStringLiteral("/wheels/b/wheel.whl"), 30'000);
+    writeFile(*home + QStringLiteral("/Documents/note.txt"), 100);
+
+    auto engine = std::make_shared<mvengine::Engine>();
+    const auto root = engine->authorizeRoot(home->toStdString());
+    ASSERT_TRUE(root.has_value());
+    const std::string sessionId = "cleanup-e2e";
+    ASSERT_TRUE(engine->beginSession({.sessionId = sessionId, .rootIds = {root->id}, .exclusions = {}}));
+    scanToEnd(*engine, sessionId);
+    if (HasFatalFailure()) return;
+
+    testing::FinishingEngineCalls engineCalls;
+    auto scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<CleanupRunning> runner = std::make_shared<EngineCapabilities>(engine);
+    LiveCleanupModel model{LiveMutationTiming::manual(scheduler)};
+    const QString session = QString::fromStdString(sessionId);
+
+    model.list(session, QStringLiteral("safe"), runner);
+    testing::settle();
+    for (int round = 0; round < 100 && model.isListing(); ++round) {
+        scheduler->advance(0.025);
+        testing::settle();
+    }
+    ASSERT_TRUE(std::holds_alternative<Flows::Ready>(model.listingPhase()));
+    std::set<std::string> paths;
+    std::set<std::string> ids;
+    for (const mvengine::CleanupCandidate& candidate : model.candidates()) {
+        paths.insert(candidate.displayPath);
+        ids.insert(candidate.itemId);
+    }
+    ASSERT_EQ(paths, (std::set<std::string>{linuxPip.toStdString(), originalPip.toStdString()}));
+    EXPECT_EQ(model.selection(), ids) << "both start selected at the safe level";
+
+    model.review(runner);
+    testing::settle();
+    ASSERT_TRUE(std::holds_alternative<Flows::Confirm>(model.flow()));
+
+    int results = 0;
+    int finished = 0;
+    model.confirm(
+        runner, std::vector<std::string>{}, [&] { ++finished; },
+        [&](const mvengine::CleanupResult&) { ++results; });
+    testing::settle();
+    for (int round = 0; round < 100'000 && !std::holds_alternative<Flows::Result>(model.flow()); ++round) {
+        ASSERT_FALSE(std::holds_alternative<Flows::Failed>(model.flow()));
+        scheduler->advance(0.1);
+        testing::settle();
+    }
+    ASSERT_TRUE(std::holds_alternative<Flows::Result>(model.flow()));
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(finished, 1);
+
+    const LiveCleanupOutcome& outcome = std::get<Flows::Result>(model.flow()).outcome;
+    EXPECT_EQ(outcome.kind, mvengine::ResultKind::Success);
+    ASSERT_EQ(outcome.result.items.size(), 2u);
+    for (const mvengine::ItemResult& item : outcome.result.items) {
+        EXPECT_TRUE(ids.contains(item.itemId));
+        EXPECT_TRUE(std::holds_alternative<mvengine::ItemOutcomeTrashed>(item.outcome)) << item.itemId;
+    }
+    EXPECT_FALSE(QFileInfo::exists(linuxPip));
+    EXPECT_FALSE(QFileInfo::exists(originalPip));
+    EXPECT_TRUE(QFileInfo::exists(*home + QStringLiteral("/Documents/note.txt")));
+    EXPECT_EQ(trashedOriginals(*home + QStringLiteral("/.local/share/Trash")),
+              (std::set<QString>{linuxPip, originalPip}));
+
+    EXPECT_EQ(model.finish(), ids);
+    EXPECT_TRUE(std::holds_alternative<Flows::None>(model.flow()));
+    EXPECT_TRUE(model.candidates().empty());
+    EXPECT_FALSE(model.holdsMutationControl()) << "the operation is released";
+}
+
+}  // namespace
+}  // namespace mvcore
