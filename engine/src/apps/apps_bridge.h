@@ -25,6 +25,7 @@
 #include "apps/app_history.h"
 #include "apps/leftovers.h"
 #include "common/blake3_hash.h"
+#include "search/app_dates.h"
 #include "scan/derived_scope.h"
 
 namespace mvengine::apps_bridge {
@@ -178,15 +179,11 @@ std::string digest(const std::vector<std::string>& parts);
 // and the name of its location; no path and no application name.
 std::string app_row_id(std::string_view bundleId, leftovers::AppLocation location);
 
-// The metadata index's dates of one application, in Unix seconds.
-struct AppDates {
-    std::optional<std::int64_t> last_used;
-    std::optional<std::int64_t> added;
-    bool operator==(const AppDates&) const = default;
-};
-// Called at most once per listing with the bundle paths of the kept rows;
-// answers one entry per path, or the listing keeps every date absent.
-using AppDatesLookup = std::function<std::vector<AppDates>(const std::vector<std::string>& bundlePaths)>;
+// The metadata index's dates of one application, in Unix seconds. A listing
+// calls its lookup at most once with the bundle paths of the kept rows; an
+// answer without one entry per path leaves every date absent.
+using app_dates::AppDates;
+using app_dates::AppDatesLookup;
 
 // What every application observation carries from its creation: where its
 // known-apps observation is published, and the error its run ended with

@@ -181,8 +181,8 @@ EngineResult<InstalledAppsResult> list(const std::string& home, const std::vecto
         const std::vector<AppDates> found = dates(paths);
         if (found.size() == rows.size()) {
             for (std::size_t index = 0; index < rows.size(); ++index) {
-                rows[index].row.lastOpenedUnix = found[index].last_used;
-                rows[index].row.installedUnix = found[index].added;
+                rows[index].row.lastOpenedUnix = found[index].last_used_secs;
+                rows[index].row.installedUnix = found[index].date_added_secs;
             }
         }
     }

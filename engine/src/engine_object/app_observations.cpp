@@ -116,14 +116,7 @@ using ResultOf = std::invoke_result_t<Search&, const std::string&, const std::ve
 apps_bridge::AppDatesLookup dates_lookup(const Engine::Impl& engine, const LifecycleReservation& operation,
                                          const lifecycle::StopFlag& cancel) {
     if (engine.app_dates_lookup) return engine.app_dates_lookup;
-    auto lookup = app_dates::app_dates_lookup(engine.lifecycle.impl(), operation, cancel, engine.metadata_helper);
-    return [lookup = std::move(lookup)](const std::vector<std::string>& paths) {
-        std::vector<apps_bridge::AppDates> dates;
-        for (const app_dates::AppDates& found : lookup(paths)) {
-            dates.push_back({.last_used = found.last_used_secs, .added = found.date_added_secs});
-        }
-        return dates;
-    };
+    return app_dates::app_dates_lookup(engine.lifecycle.impl(), operation, cancel, engine.metadata_helper);
 }
 
 // An owned run: `search` gets the home, the roots, the cancel flag and the
