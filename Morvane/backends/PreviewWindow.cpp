@@ -67,7 +67,7 @@ PreviewWindow::PreviewWindow(QWidget* parent, ContentReader read)
       image_(new QLabel(this)),
       text_(new QPlainTextEdit(this)),
       facts_(new QLabel(this)) {
-    setObjectName(QStringLiteral("preview"));
+    setObjectName(QStringLiteral("fileActions.previewPanel"));
     loading_->setAlignment(Qt::AlignCenter);
     image_->setAlignment(Qt::AlignCenter);
     text_->setReadOnly(true);

@@ -147,6 +147,7 @@ TEST_F(PreviewTest, ShowsImagesTextOrTheFacts) {
     PreviewWindow* window = backend.previewWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->objectName(), "fileActions.previewPanel");
     EXPECT_EQ(window->kind(), PreviewWindow::Kind::image);
     EXPECT_EQ(window->imageSize(), QSize(40, 30));
     EXPECT_EQ(window->windowTitle(), "picture.png");

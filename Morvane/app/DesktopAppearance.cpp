@@ -1,0 +1,94 @@
+#include "Morvane/app/DesktopAppearance.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+
+namespace morvane {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+
+// The portal wraps the value once or twice in a variant, by version.
+std::optional<unsigned> unsignedValue(QVariant value) {
+    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() &&
+                        value.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    bool ok = false;
+    const unsigned number = value.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+DesktopAppearance::DesktopAppearance(QDBusConnection bus, int timeoutMs, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), timeoutMs_(timeoutMs) {
+    if (bus_.isConnected()) {
+        colorScheme_ = readSetting(QStringLiteral("color-scheme"));
+        contrast_ = readSetting(QStringLiteral("contrast"));
+        bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QString, QString, QDBusVariant)));
+    }
+    applyContrast();
+}
+
+std::optional<unsigned> DesktopAppearance::readSetting(const QString& key) {
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
+    call << appearanceGroup << key;
+    // The answer may come from this very thread in tests, so the wait keeps
+    // the event loop turning.
+    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs_);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return unsignedValue(reply.arguments().front());
+}
+
+mvdesign::MVTheme DesktopAppearance::systemTheme() const {
+    if (colorScheme_ == 1u) return mvdesign::MVTheme::dark;
+    if (colorScheme_ == 2u) return mvdesign::MVTheme::light;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? mvdesign::MVTheme::dark : mvdesign::MVTheme::light;
+}
+
+void DesktopAppearance::setAppearance(std::optional<mvdesign::MVTheme> appearance) {
+    override_ = appearance;
+    apply();
+}
+
+void DesktopAppearance::apply() {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        mvdesign::setTheme(application, override_.value_or(systemTheme()));
+    }
+}
+
+void DesktopAppearance::applyContrast() {
+    mvdesign::MVAccessibility settings = mvdesign::systemAccessibility();
+    const bool increase = contrast_ == 1u;
+    if (settings.increaseContrast == increase) return;
+    settings.increaseContrast = increase;
+    mvdesign::setSystemAccessibility(settings);
+}
+
+void DesktopAppearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+    if (group != appearanceGroup) return;
+    if (key == QLatin1String("color-scheme")) {
+        colorScheme_ = unsignedValue(QVariant::fromValue(value));
+        if (!override_) apply();
+    } else if (key == QLatin1String("contrast")) {
+        contrast_ = unsignedValue(QVariant::fromValue(value));
+        applyContrast();
+    }
+}
+
+}  // namespace morvane

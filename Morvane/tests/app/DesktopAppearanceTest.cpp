@@ -1,0 +1,110 @@
+#include "Morvane/app/DesktopAppearance.h"
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "backends/PrivateBus.h"
+
+namespace morvane {
+
+// The desktop portal's settings, answering on the private bus.
+class FakePortalSettings final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    unsigned colorScheme = 0;
+    unsigned contrast = 0;
+    int reads = 0;
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        ++reads;
+        const unsigned value = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("contrast")
+                                   ? contrast
+                                   : colorScheme;
+        // Older portals box the value twice.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
+    }
+};
+
+namespace {
+
+using mvdesign::MVTheme;
+using testing::PrivateBus;
+
+class DesktopAppearanceTest : public ::testing::Test {
+protected:
+    ~DesktopAppearanceTest() override {
+        mvdesign::setTheme(qApp, MVTheme::light);
+        mvdesign::setSystemAccessibility(mvdesign::MVAccessibility::standard());
+    }
+
+    bool startPortal(FakePortalSettings& portal) {
+        service_ = bus_.connect(QStringLiteral("portal"));
+        return service_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                       QDBusConnection::ExportAllSlots) &&
+               service_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    void announce(const QString& key, unsigned value) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << key << QVariant::fromValue(QDBusVariant(value));
+        service_.send(signal);
+    }
+
+    PrivateBus bus_;
+    QDBusConnection service_{QStringLiteral("unset")};
+};
+
+TEST_F(DesktopAppearanceTest, FollowingTheSystemTakesThePortalsPreference) {
+    ASSERT_TRUE(bus_.isRunning()) << "dbus-daemon could not be started";
+    FakePortalSettings portal;
+    portal.colorScheme = 1;
+    portal.contrast = 1;
+    ASSERT_TRUE(startPortal(portal));
+
+    DesktopAppearance appearance(bus_.connect(QStringLiteral("client")));
+    EXPECT_EQ(portal.reads, 2);
+    EXPECT_TRUE(mvdesign::systemAccessibility().increaseContrast);
+    appearance.setAppearance(std::nullopt);
+    EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::dark);
+
+    // A chosen theme beats the desktop's, and a change there leaves it.
+    appearance.setAppearance(MVTheme::light);
+    announce(QStringLiteral("color-scheme"), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::light);
+
+    // Back to following: the desktop's later change is followed.
+    appearance.setAppearance(std::nullopt);
+    EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::dark);
+    announce(QStringLiteral("color-scheme"), 2);
+    EXPECT_TRUE(QTest::qWaitFor([] { return mvdesign::theme(nullptr) == MVTheme::light; }, 20000));
+    announce(QStringLiteral("contrast"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !mvdesign::systemAccessibility().increaseContrast; }, 20000));
+}
+
+TEST_F(DesktopAppearanceTest, WithoutAPortalThePalettesLightnessDecides) {
+    ASSERT_TRUE(bus_.isRunning()) << "dbus-daemon could not be started";
+    DesktopAppearance appearance(bus_.connect(QStringLiteral("client")));
+    mvdesign::setTheme(qApp, MVTheme::dark);
+    appearance.setAppearance(std::nullopt);
+    // The offscreen platform's palette is a light one.
+    EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::light);
+    EXPECT_FALSE(mvdesign::systemAccessibility().increaseContrast);
+    appearance.setAppearance(MVTheme::dark);
+    EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::dark);
+}
+
+}  // namespace
+}  // namespace morvane
+
+#include "DesktopAppearanceTest.moc"
