@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "MVCore/foundation/AppLifecycleCoordinator.h"
 #include "MVCore/foundation/ObservedProperty.h"
 #include "MVCore/operations/LiveCleanupModel.h"
 #include "MVCore/operations/OperationCapabilities.h"
@@ -38,8 +39,28 @@ public:
     bool holdsMutationControl() const { return mutationControlHeld_; }
     void setMutationControlHeld(bool held) { mutationControlHeld_ = held; }
 
+    // --- what the quit coordinator reads ---
+    // Until their runs join these flows, whether the engine has taken the
+    // started operation (its receipt) and how a stop went are set by hand.
+    bool holdsReceipt() const { return receiptHeld_; }
+    void setReceiptHeld(bool held) { receiptHeld_ = held; }
+    QuitStopHealth quitHealth() const { return quitHealth_; }
+    void setQuitHealth(QuitStopHealth health) { quitHealth_ = health; }
+    // A quit asked the held operation to stop.
+    bool quitStopRequested() const { return quitStopRequested_; }
+
+protected:
+    // A new stop request makes an earlier failed one no longer the news.
+    void requestQuitStop() {
+        if (quitHealth_ == QuitStopHealth::stopFailed) quitHealth_ = QuitStopHealth::ok;
+        quitStopRequested_ = true;
+    }
+
 private:
     bool mutationControlHeld_ = false;
+    bool receiptHeld_ = false;
+    QuitStopHealth quitHealth_ = QuitStopHealth::ok;
+    bool quitStopRequested_ = false;
 };
 
 struct TrashFlows {
@@ -73,6 +94,23 @@ public:
     using Flows = TrashFlows;
     LiveTrashModel() : FlowModel(Flows::None{}) {}
     bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
+
+    // A run counts as preparing until the engine has taken it.
+    std::optional<QuitWorkPhase> quitPhase() const {
+        if (std::holds_alternative<Flows::Running>(flow()))
+            return holdsReceipt() ? QuitWorkPhase::active : QuitWorkPhase::preparing;
+        if (std::holds_alternative<Flows::Preparing>(flow())) return QuitWorkPhase::preparing;
+        if (holdsMutationControl()) return QuitWorkPhase::active;
+        return std::nullopt;
+    }
+    // A held operation is asked to stop; a preparation is given up.
+    void latchQuitStop() {
+        if (holdsMutationControl()) {
+            requestQuitStop();
+            return;
+        }
+        if (std::holds_alternative<Flows::Preparing>(flow())) setFlow(Flows::None{});
+    }
 };
 
 // The application an uninstall is about.
@@ -115,6 +153,23 @@ public:
 
     bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
     const std::optional<UninstallTarget>& target() const { return target_; }
+
+    // Planning starts nothing on disk, so it is no work a quit would cut
+    // off; a run counts as preparing until the engine has taken it.
+    std::optional<QuitWorkPhase> quitPhase() const {
+        if (std::holds_alternative<Flows::Running>(flow()))
+            return holdsReceipt() ? QuitWorkPhase::active : QuitWorkPhase::preparing;
+        if (holdsMutationControl()) return QuitWorkPhase::active;
+        return std::nullopt;
+    }
+    // A held operation is asked to stop; a plan being made is given up.
+    void latchQuitStop() {
+        if (holdsMutationControl()) {
+            requestQuitStop();
+            return;
+        }
+        if (std::holds_alternative<Flows::Planning>(flow())) setFlow(Flows::None{});
+    }
 
     void start(const QString& appID, const QString& name, const std::optional<QString>& path,
                std::shared_ptr<AppUninstalling> uninstaller,

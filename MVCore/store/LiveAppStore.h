@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -40,6 +41,7 @@
 #include "MVCore/consent/AnalyticsEvents.h"
 #include "MVCore/consent/UsageDataConsentModel.h"
 #include "MVCore/foundation/AccessibilityAnnouncer.h"
+#include "MVCore/foundation/AppLifecycleCoordinator.h"
 #include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/FileActions.h"
 #include "MVCore/foundation/FolderPicker.h"
@@ -103,7 +105,7 @@ struct LiveAppStoreOptions {
     std::optional<QString> home{};
 };
 
-class LiveAppStore final : public QObject {
+class LiveAppStore final : public QObject, public QuitWorkSource {
     Q_OBJECT
 
 public:
@@ -270,6 +272,36 @@ public:
     // exclusive-size pass.
     void refineReclaimable();
 
+    // --- start-up restore, quit work and exclusions ---
+
+    // Opens the operation journal once per run; every later call returns at
+    // once, also while the first still waits.
+    QCoro::Task<> checkJournal();
+    void dismissInterrupted();
+    // Reloads the settings and derives the scope from them.
+    QCoro::Task<> restorePreferences();
+    // Loads the last completed scan while this run has none of its own.
+    QCoro::Task<> restoreLastScan();
+
+    // The quit coordinator's questions, for the destructive flows and the
+    // scan together.
+    QuitWork currentQuitWork() override;
+    void setQuitPending(bool pending) override;
+    void latchQuitStop() override;
+    bool isQuitQuiescent() const override;
+    QuitStopHealth quitStopHealth() const override;
+
+    // The items of the current snapshot that the saved exclusions cover,
+    // worked out again on every read.
+    QSet<QString> excludedItemIDs() const;
+    std::vector<mvengine::ScanItem> visibleItems() const;
+    bool allItemsExcluded() const;
+    // `from` names the screen the user excluded from.
+    QCoro::Task<> excludeItems(QStringList ids, QString from);
+    QCoro::Task<> excludeFolder(QString path, QString from);
+    void closeExclusionToast();
+    QCoro::Task<> undoExclusion();
+
 signals:
     void changed();
 
@@ -354,6 +386,19 @@ private:
 
     static QCoro::Task<> chooseFoldersBody(QPointer<LiveAppStore> self,
                                            std::shared_ptr<FolderPicking> picker);
+
+    // --- start-up restore, quit work and exclusions ---
+    static QCoro::Task<> checkJournalBody(QPointer<LiveAppStore> self);
+    static QCoro::Task<> restorePreferencesBody(QPointer<LiveAppStore> self);
+    static QCoro::Task<> restoreLastScanBody(QPointer<LiveAppStore> self);
+    // The running scan's stop was latched by a quit.
+    bool scanQuitStopLatched() const;
+    static QCoro::Task<> excludePathsBody(QPointer<LiveAppStore> self, QStringList paths, QString from);
+    static QCoro::Task<> undoExclusionBody(QPointer<LiveAppStore> self);
+    void showExclusionToast(LiveExclusionToast toast);
+    void cancelToastDismissal();
+    // Takes on the saved exclusions of a snapshot the controller published.
+    void adoptPreferences(const mvengine::PreferencesSnapshot& snapshot);
 
     ObservationBatch observation_;
     TableSortSession tableSorts_;
