@@ -142,9 +142,15 @@ TEST(LiveAppStoreOldFilesTest, AStoreThatGoesAwayEndsItsQueuedSearch) {
     road->completeScan();
     road->app->searchOldFiles();
     road->tick(0.1);
+    // The sections' first step gets its answer; the search sleeps on until
+    // its next look.
+    *road->holdSections = false;
+    road->tick(0.025);
+    ASSERT_TRUE(road->app->oldFilesContext().searchQueued);
     // The search's frame is freed with the store; the sanitizer tells a
     // leak or a touch of the store after its end.
     road.reset();
+    EXPECT_EQ(road, nullptr);
 }
 
 TEST(LiveAppStoreOldFilesTest, OnlyACompletedScanWithNoSearchRunningIsSearched) {
