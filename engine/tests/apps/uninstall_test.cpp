@@ -118,6 +118,11 @@ TEST_F(UninstallPlanTest, ABundleWhoseRealPathLeavesTheRootsIsOutsideRoots) {
         return plan_uninstall(following, home(), roots, std::vector<RunningApp>{}, {}, path);
     };
     EXPECT_EQ(planned(at("Applications/Linked/Away.app")).error(), UninstallBlock::OutsideRoots);
+    // A folder whose name differs from a root's only in case is another
+    // folder, not inside that root.
+    bundle(temp, "APPLICATIONS/Shouting.app", "com.example.shouting");
+    temp.link(at("APPLICATIONS"), "Applications/Cased");
+    EXPECT_EQ(planned(at("Applications/Cased/Shouting.app")).error(), UninstallBlock::OutsideRoots);
     EXPECT_TRUE(planned(at("Applications/Here.app")).has_value());
 }
 
