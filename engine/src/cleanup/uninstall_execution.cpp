@@ -26,9 +26,7 @@ bool UninstallRelatedRule::matches(std::string_view, std::string_view path) cons
     return listed(paths_, path);
 }
 
-RunResult execute_uninstall(const ExecContext& context, std::string_view expectedBundleId,
-                            const BundleToken& token, const plan::PlanEntry& bundle,
-                            std::span<const UninstallRelated> related, bool blocked, Journal& journal) {
+std::vector<ExecItem> uninstall_items(const plan::PlanEntry& bundle, std::span<const UninstallRelated> related) {
     std::vector<ExecItem> items;
     items.reserve(related.size() + 1);
     items.push_back(ExecItem{.id = std::string(bundleItemId),
@@ -42,6 +40,13 @@ RunResult execute_uninstall(const ExecContext& context, std::string_view expecte
     for (const UninstallRelated& item : related) {
         items.push_back(ExecItem{.id = item.id, .entry = item.entry, .authority = ExecAuthorityRule{relatedRule}});
     }
+    return items;
+}
+
+RunResult execute_uninstall(const ExecContext& context, std::string_view expectedBundleId,
+                            const BundleToken& token, const plan::PlanEntry& bundle,
+                            std::span<const UninstallRelated> related, bool blocked, Journal& journal) {
+    const std::vector<ExecItem> items = uninstall_items(bundle, related);
     const UninstallContext uninstall{.token = token, .expected_bundle_id = std::string(expectedBundleId),
                                      .blocked = blocked};
     return run_items(context, items, journal, &uninstall);

@@ -60,6 +60,11 @@ struct UninstallRelated {
 // The identifier of the bundle item in plans, results and the journal.
 inline constexpr std::string_view bundleItemId = "bundle";
 
+// The items of an uninstall run in their order: the bundle under an
+// `UninstallRule` of its own path, then the related items under one
+// `UninstallRelatedRule` of all their paths.
+std::vector<ExecItem> uninstall_items(const plan::PlanEntry& bundle, std::span<const UninstallRelated> related);
+
 // Runs the uninstall: the bundle item first, then the related items in the
 // given order. `blocked` says a gate of the plan no longer holds. The journal
 // is the uninstall operation's sink, or one that refuses when the journal

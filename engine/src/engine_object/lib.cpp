@@ -4,12 +4,14 @@
 
 #include <utility>
 
+#include "apps/uninstall_bridge.h"  // uninstall
 #include "cleanup/cleanup.h"
 #include "cleanup/journal_slot.h"
 #include "cleanup/trash_bridge.h"
 #include "engine_object/mutation_runs.h"
 #include "engine_object/plan_runs.h"
 #include "engine_object/sessions.h"
+#include "engine_object/uninstall_operations.h"  // uninstall
 #include "lifecycle/lifecycle.h"
 #include "lifecycle/mutation_lifecycle.h"
 #include "search/owned_mdls.h"
@@ -37,6 +39,9 @@ Engine::Impl::Impl(LifecycleDomain domain, bool recordsLastScan)
       scan_clock(scanner::system_scan_clock()),
       metadata_helper(owned_mdls::default_program()) {
     mutation_runner->empty_trash = std::make_shared<trash_bridge::EmptyTrashExecutor>(trash_plans, journal);
+    // --- Uninstall
+    uninstall_plans = std::make_shared<uninstall_bridge::UninstallPlans>();
+    // --- end uninstall
 }
 
 EngineResult<std::shared_ptr<Session>> Engine::Impl::session(const std::string& sessionId) const {
@@ -63,6 +68,7 @@ Engine::Engine() : Engine(std::make_shared<Impl>(LifecycleDomain(), false)) {}
 Engine::Engine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {
     // The executor reaches the engine weakly: the engine owns it.
     impl_->mutation_runner->cleanup = plan_runs::plan_executor(impl_);
+    impl_->mutation_runner->uninstall = uninstall_operations::uninstall_executor(impl_);  // uninstall
 }
 
 Engine Engine::withLastScanRecording() {

@@ -49,6 +49,12 @@ namespace parallel {
 class Observer;
 }
 
+// --- Uninstall: the plan registry (declared with the uninstall operations).
+namespace uninstall_bridge {
+struct UninstallPlans;
+}
+// --- end uninstall
+
 // The parameters the cleanup machinery runs with.
 using CleanupConfig = cleanup::CleanupConfig;
 
@@ -129,6 +135,11 @@ struct Engine::Impl {
     // The last-use dates of the listed applications, from the metadata
     // program; unset, every date is absent.
     apps_bridge::AppDatesLookup app_dates_lookup;
+
+    // --- Uninstall: the stored uninstall plans, shared by the engine's
+    // clones and by its uninstall executor.
+    std::shared_ptr<uninstall_bridge::UninstallPlans> uninstall_plans;
+    // --- end uninstall
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

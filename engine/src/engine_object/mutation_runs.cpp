@@ -109,7 +109,7 @@ std::shared_ptr<MutationExecutor> MutationRunner::executor_for(MutationKind kind
     switch (kind) {
         case MutationKind::Cleanup: return cleanup;
         case MutationKind::EmptyTrash: return empty_trash;
-        case MutationKind::Uninstall: return nullptr;
+        case MutationKind::Uninstall: return uninstall;
     }
     return nullptr;
 }

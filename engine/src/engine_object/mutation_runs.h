@@ -36,6 +36,9 @@ struct MutationRunner {
     std::shared_ptr<mutation_lifecycle::MutationExecutor> executor;
     std::shared_ptr<mutation_lifecycle::MutationExecutor> cleanup;
     std::shared_ptr<mutation_lifecycle::MutationExecutor> empty_trash;
+    // --- Uninstall
+    std::shared_ptr<mutation_lifecycle::MutationExecutor> uninstall;
+    // --- end uninstall
     WorkerSpawner spawn = named_worker_spawner();
 
     std::shared_ptr<mutation_lifecycle::MutationExecutor> executor_for(MutationKind kind) const;

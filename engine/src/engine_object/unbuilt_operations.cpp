@@ -43,16 +43,6 @@ EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::stri
     return not_built<EngineResult<ClaimsOperationHandle>>();
 }
 void Engine::cancelLargeOld() const {}
-EngineResult<void> Engine::cancelUninstall(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&) const {
-    return not_built<EngineResult<UninstallConfirmation>>();
-}
-EngineResult<UninstallResult> Engine::executeUninstall(
-    const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return not_built<EngineResult<UninstallResult>>();
-}
 EngineResult<ClaimsResult> Engine::findClaims(const std::string&, const ClaimsQuery&) const {
     return not_built<EngineResult<ClaimsResult>>();
 }
@@ -72,22 +62,6 @@ EngineResult<LargeOldResult> Engine::findLargeOldOwned(const std::string&, const
 }
 LargeOldProgress Engine::largeOldProgress() const {
     return not_built<LargeOldProgress>();
-}
-EngineResult<UninstallPlanResult> Engine::planUninstall(
-    const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return not_built<EngineResult<UninstallPlanResult>>();
-}
-EngineResult<void> Engine::releaseUninstall(const std::string&) const {
-    return not_built<EngineResult<void>>();
-}
-EngineResult<MutationReceipt> Engine::startUninstall(
-    const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
-    return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<MutationReceipt> Engine::startUninstallOwned(
-    const LifecycleReservation&, const std::string&, const std::string&,
-    const std::optional<std::vector<RunningAppInput>>&) const {
-    return not_built<EngineResult<MutationReceipt>>();
 }
 EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<void>>();
