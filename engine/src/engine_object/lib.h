@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
 #include "storage/last_scan.h"
+// The large-and-old search and the claims computations.
+#include "search/large_old.h"
 
 namespace mvengine {
 
@@ -129,6 +132,19 @@ struct Engine::Impl {
     // The last-use dates of the listed applications, from the metadata
     // program; unset, every date is absent.
     apps_bridge::AppDatesLookup app_dates_lookup;
+
+    // --- The large-and-old search and the claims computations -------------
+    // The progress and stop flag every standalone large-and-old search of
+    // the engine shares with `largeOldProgress` and `cancelLargeOld`.
+    std::shared_ptr<large_old::SearchProgress> large_old_progress = std::make_shared<large_old::SearchProgress>();
+    // The one standalone large-and-old search the engine runs at a time:
+    // two would share the progress record above.
+    std::shared_ptr<derived_admission::RunSlot> standalone_large_run =
+        std::make_shared<derived_admission::RunSlot>();
+    // The monotonic clock of those operations' deadlines; steady_clock when
+    // empty, a test's own to pass a deadline without waiting.
+    std::function<std::chrono::steady_clock::time_point()> operation_clock;
+    // --- end of the large-and-old and claims block ------------------------
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

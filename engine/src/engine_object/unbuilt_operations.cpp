@@ -42,7 +42,6 @@ EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::stri
                                                                  const ClaimsQuery&) const {
     return not_built<EngineResult<ClaimsOperationHandle>>();
 }
-void Engine::cancelLargeOld() const {}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
@@ -62,16 +61,6 @@ EngineResult<ClaimsResult> Engine::findClaimsOwned(const std::string&, const Cla
 }
 EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHandle&) const {
     return not_built<EngineResult<ClaimsResult>>();
-}
-EngineResult<LargeOldResult> Engine::findLargeOld(const std::string&, const LargeOldQuery&) const {
-    return not_built<EngineResult<LargeOldResult>>();
-}
-EngineResult<LargeOldResult> Engine::findLargeOldOwned(const std::string&, const LargeOldQuery&,
-                                                       const LifecycleReservation&) const {
-    return not_built<EngineResult<LargeOldResult>>();
-}
-LargeOldProgress Engine::largeOldProgress() const {
-    return not_built<LargeOldProgress>();
 }
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
