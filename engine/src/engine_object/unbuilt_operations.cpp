@@ -38,10 +38,6 @@ R not_built() {
 
 }  // namespace
 
-EngineResult<ClaimsOperationHandle> Engine::beginClaimsOperation(const std::string&,
-                                                                 const ClaimsQuery&) const {
-    return not_built<EngineResult<ClaimsOperationHandle>>();
-}
 EngineResult<void> Engine::cancelUninstall(const std::string&) const {
     return not_built<EngineResult<void>>();
 }
@@ -51,16 +47,6 @@ EngineResult<UninstallConfirmation> Engine::confirmUninstall(const UninstallAck&
 EngineResult<UninstallResult> Engine::executeUninstall(
     const std::string&, const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<UninstallResult>>();
-}
-EngineResult<ClaimsResult> Engine::findClaims(const std::string&, const ClaimsQuery&) const {
-    return not_built<EngineResult<ClaimsResult>>();
-}
-EngineResult<ClaimsResult> Engine::findClaimsOwned(const std::string&, const ClaimsQuery&,
-                                                   const LifecycleReservation&) const {
-    return not_built<EngineResult<ClaimsResult>>();
-}
-EngineResult<ClaimsResult> Engine::findClaimsPreissued(const ClaimsOperationHandle&) const {
-    return not_built<EngineResult<ClaimsResult>>();
 }
 EngineResult<UninstallPlanResult> Engine::planUninstall(
     const std::string&, const std::optional<std::vector<RunningAppInput>>&) const {
@@ -77,8 +63,5 @@ EngineResult<MutationReceipt> Engine::startUninstallOwned(
     const LifecycleReservation&, const std::string&, const std::string&,
     const std::optional<std::vector<RunningAppInput>>&) const {
     return not_built<EngineResult<MutationReceipt>>();
-}
-EngineResult<void> Engine::stopClaimsOperation(const ClaimsOperationHandle&) const {
-    return not_built<EngineResult<void>>();
 }
 }  // namespace mvengine
