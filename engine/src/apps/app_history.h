@@ -172,8 +172,23 @@ private:
 // listing and the leftovers search) may read or write the store; a claims
 // computation that has not yet bound its inventory may not.
 struct Ordinary {};
-struct PendingClaims {};
-using HistoryPurpose = std::variant<Ordinary, PendingClaims>;
+// A claims computation that was issued the right to record history but has
+// not yet named the inventory it records (claims_history.h).
+struct IssuedClaimsHistoryProof;
+struct PendingClaims {
+    std::shared_ptr<const IssuedClaimsHistoryProof> proof;
+};
+// A claims computation bound to one captured inventory: every write step
+// validates the binding first (claims_history.h).
+class ClaimsHistorySourceBinding;
+struct BoundClaims {
+    std::shared_ptr<ClaimsHistorySourceBinding> binding;
+};
+using HistoryPurpose = std::variant<Ordinary, PendingClaims, BoundClaims>;
+
+// Whether a claims binding still holds; a binding that failed once never
+// holds again.
+bool binding_holds(ClaimsHistorySourceBinding& binding);
 
 // Why the admission check refused a step.
 enum class AdmissionRefusal : std::uint8_t { PermissionDenied, Interrupted };

@@ -509,7 +509,11 @@ Finished observe_entered(const std::string& home, const leftovers::AppInventory&
 }  // namespace
 
 std::expected<void, AdmissionRefusal> OwnedHistoryContext::ordinary() const {
-    if (!is_ordinary()) return std::unexpected(AdmissionRefusal::PermissionDenied);
+    if (const auto* bound = std::get_if<BoundClaims>(&purpose)) {
+        if (!bound->binding || !binding_holds(*bound->binding)) return std::unexpected(AdmissionRefusal::Interrupted);
+    } else if (!is_ordinary()) {
+        return std::unexpected(AdmissionRefusal::PermissionDenied);
+    }
     if (!domain) return std::unexpected(AdmissionRefusal::Interrupted);
     if (!lifecycle::with_admission(*domain, reservation, [] {})) {
         return std::unexpected(AdmissionRefusal::Interrupted);

@@ -4,13 +4,13 @@
 // Every table has its own lock, so the instance itself needs none; nothing is
 // reassigned after construction. Copies of the handle (and the clones that
 // worker threads hold) share the one instance, so they see and change the
-// same tables. Operations that are not built yet are listed in
-// unbuilt_operations.cpp.
+// same tables.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +23,8 @@
 #include "common/poisonable_mutex.h"
 #include "lifecycle/derived_admission.h"
 #include "storage/last_scan.h"
+// The large-and-old search and the claims computations.
+#include "search/large_old.h"
 
 namespace mvengine {
 
@@ -140,6 +142,19 @@ struct Engine::Impl {
     // clones and by its uninstall executor.
     std::shared_ptr<uninstall_bridge::UninstallPlans> uninstall_plans;
     // --- end uninstall
+
+    // --- The large-and-old search and the claims computations -------------
+    // The progress and stop flag every standalone large-and-old search of
+    // the engine shares with `largeOldProgress` and `cancelLargeOld`.
+    std::shared_ptr<large_old::SearchProgress> large_old_progress = std::make_shared<large_old::SearchProgress>();
+    // The one standalone large-and-old search the engine runs at a time:
+    // two would share the progress record above.
+    std::shared_ptr<derived_admission::RunSlot> standalone_large_run =
+        std::make_shared<derived_admission::RunSlot>();
+    // The monotonic clock of those operations' deadlines; steady_clock when
+    // empty, a test's own to pass a deadline without waiting.
+    std::function<std::chrono::steady_clock::time_point()> operation_clock;
+    // --- end of the large-and-old and claims block ------------------------
 
     Impl(LifecycleDomain domain, bool recordsLastScan);
 

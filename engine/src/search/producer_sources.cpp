@@ -1,6 +1,8 @@
 // The producer sources of one scoped run; see producer_sources.h.
 #include "search/producer_sources.h"
 
+#include "search/standalone_large_operation.h"
+
 namespace mvengine::producer_sources {
 
 std::shared_ptr<EnteredProducerSources> EnteredProducerSources::for_test(
@@ -13,6 +15,21 @@ std::shared_ptr<EnteredProducerSources> EnteredProducerSources::for_test(
     }
     return std::make_shared<EnteredProducerSources>(purpose, std::move(largeQuery), std::move(publication),
                                                     std::move(context), std::move(stop));
+}
+
+EngineResult<std::shared_ptr<EnteredProducerSources>> EnteredProducerSources::for_standalone(
+    const standalone_large_operation::EnteredStandaloneLargeContext& context, derived_scope::Check stop,
+    std::string_view home) {
+    auto parts = context.prepare_original_parts();
+    if (!parts) return std::unexpected(parts.error());
+    auto query = context.query();
+    if (!query) return std::unexpected(query.error());
+    auto publication = duplicates::ScopePublication::create(parts->scope, home, stop);
+    if (!publication) return std::unexpected(publication.error());
+    auto sources = std::make_shared<EnteredProducerSources>(SourcePurpose::StandaloneLarge, std::move(*query),
+                                                            std::move(*publication), parts->context, std::move(stop));
+    sources->set_helper_program(context.helper_program());
+    return sources;
 }
 
 EngineResult<void> EnteredProducerSources::consult() const {

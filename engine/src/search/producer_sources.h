@@ -5,20 +5,26 @@
 // acquisition, so that every later metadata step and the publication claim
 // fail with that same first code.
 //
-// Only the test constructor lives here; the claims operation and the
-// standalone large operation make theirs when they enter.
+// The standalone large operation makes its sources here; the claims
+// operation makes its own when it enters.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "MVEngine/Applications.h"
 #include "MVEngine/LargeOldDuplicates.h"
 #include "common/poisonable_mutex.h"
 #include "search/duplicates_scoped.h"
 #include "search/large_old.h"
+
+namespace mvengine::standalone_large_operation {
+class EnteredStandaloneLargeContext;
+}
 
 namespace mvengine::producer_sources {
 
@@ -32,6 +38,13 @@ public:
     static std::shared_ptr<EnteredProducerSources> for_test(
         SourcePurpose purpose, std::optional<LargeOldQuery> largeQuery, duplicates::ScopePublication publication,
         std::shared_ptr<large_old::LargeOperationContext> context, derived_scope::Check extraStop = nullptr);
+
+    // The sources of an entered standalone large search: its captured scope
+    // pinned (once), the scope's publication over the validated `home`, the
+    // operation's context and `stop`.
+    static EngineResult<std::shared_ptr<EnteredProducerSources>> for_standalone(
+        const standalone_large_operation::EnteredStandaloneLargeContext& context, derived_scope::Check stop,
+        std::string_view home);
 
     SourcePurpose purpose() const noexcept { return purpose_; }
     // The issued large-and-old query; absent for a claims run that asked for
@@ -64,6 +77,17 @@ public:
                            std::shared_ptr<large_old::LargeOperationContext> context, derived_scope::Check stop)
         : purpose_(purpose), largeQuery_(std::move(largeQuery)), publication_(std::move(publication)),
           context_(std::move(context)), stop_(std::move(stop)) {}
+
+    // --- What a claims run adds (empty for a standalone search) -----------
+    // The context that prepared the sources, compared by identity.
+    std::shared_ptr<const void> owner;
+    // The leftovers query of the run and the account's application folders.
+    std::optional<LeftoversQuery> leftovers_query;
+    std::vector<std::string> app_roots;
+    // The leftovers' working memory, reserved when the sources are made.
+    derived_scope::RetainedBytesLease working_memory;
+    // Set by a run that must not hand its sources to the apps producer.
+    bool refused = false;
 
 private:
     SourcePurpose purpose_;

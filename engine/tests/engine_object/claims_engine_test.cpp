@@ -1,0 +1,446 @@
+// The claims computation through the engine object on a scanned fixture
+// home: refused queries, the five totals, ownership between the sections
+// and its skip rows, completeness, a file replaced before publication, the
+// one-run-per-session rule, the issued handle (stop, dispatch, drop,
+// deadline) and the leftovers share measured inside the scope.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "MVEngine/MVEngine.h"
+#include "apps/app_fixtures.h"
+#include "apps/claims_history.h"
+#include "engine_object/claims_operation.h"
+#include "engine_object/lib.h"
+#include "engine_object/sessions.h"
+#include "platform/fault_injection.h"
+#include "platform/platform_test_support.h"
+#include "scan/scanner_test_support.h"
+
+namespace mvengine {
+namespace {
+
+using platform::testing::TempDir;
+using scanner::testing::ManualClock;
+
+std::uint64_t allocated_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
+    return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
+
+const SectionClaimTotal& total_of(const ClaimsResult& result, Section section) {
+    for (const SectionClaimTotal& total : result.totals) {
+        if (total.section == section) return total;
+    }
+    throw std::runtime_error("no total for the section");
+}
+
+LargeOldQuery large_query(std::uint64_t minBytes, std::optional<OldDateRule> rule = OldDateRule::Mtime) {
+    LargeOldQuery query;
+    query.minBytes = minBytes;
+    query.dateRule = rule;
+    query.maxResults = 10;
+    return query;
+}
+
+ClaimsQuery caches_only() {
+    ClaimsQuery query;
+    query.caches = true;
+    return query;
+}
+
+LeftoversQuery leftovers_query(std::uint32_t maxResults = 10) {
+    LeftoversQuery query;
+    query.running = std::vector<RunningAppInput>{};
+    query.cleanupLevel = "all";
+    query.maxResults = maxResults;
+    return query;
+}
+
+class ClaimsEngineTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    std::string home;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    Engine engine;
+
+    ClaimsEngineTest() {
+        temp.folder("home");
+        char* canonical = ::realpath((temp / "home").c_str(), nullptr);
+        home = canonical;
+        std::free(canonical);
+        apps::testing::bundle(temp, "apps/Installed.app", "com.example.installed");
+        clock->wall = 1'700'000'000;
+        engine.impl()->scan_clock = clock;
+        engine.impl()->cleanup->home = home;
+        engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
+        engine.impl()->app_roots = std::vector<leftovers::AppRoot>{
+            {temp / "apps", true, leftovers::AppLocation::Applications}};
+    }
+
+    // A file below the home, its folders made as needed.
+    std::string write(const std::string& relative, std::size_t size, char fill = 'x') {
+        const std::size_t slash = relative.rfind('/');
+        if (slash != std::string::npos) apps::testing::folders(temp, "home/" + relative.substr(0, slash));
+        temp.file("home/" + relative, std::string(size, fill));
+        return home + "/" + relative;
+    }
+
+    void scan(Engine& on, const std::string& sessionId = "s1") {
+        const auto granted = on.authorizeRoot(home);
+        ASSERT_TRUE(granted.has_value());
+        ASSERT_TRUE(on.beginSession(ScanRequest{.sessionId = sessionId, .rootIds = {granted->id}, .exclusions = {}})
+                        .has_value());
+        for (int polls = 0; polls < 100'000; ++polls) {
+            auto batch = on.pollScan(sessionId);
+            ASSERT_TRUE(batch.has_value());
+            if (batch->terminal) return;
+        }
+        FAIL() << "the session did not end";
+    }
+    void scan() { scan(engine); }
+
+    // The known-applications folder as an earlier run left it: the claims'
+    // first record then changes nothing the scope has seen.
+    void history_folder() {
+        std::string built = "home";
+        for (const char* part : {".local", "share", "Morvane", "apps"}) {
+            built += std::string("/") + part;
+            temp.folder(built);
+            if (::chmod((temp / built).c_str(), 0700) != 0) throw std::runtime_error("chmod failed");
+        }
+    }
+
+    std::string stub(const std::string& name, const std::string& body) {
+        temp.file(name, "#!/bin/sh\n" + body + "\n");
+        const std::string path = temp / name;
+        if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod failed");
+        return path;
+    }
+};
+
+TEST_F(ClaimsEngineTest, AQueryWithoutSectionsIsRefusedBeforeAnyWalk) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    platform::FaultRules counting;
+    platform::ScopedFaultInjector installed(counting);
+    const auto refused = engine.findClaims("s1", ClaimsQuery{});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), EngineError::InvalidQuery);
+    EXPECT_EQ(counting.calls(platform::SystemCall::ReadDirectory), 0u) << "nothing was walked";
+}
+
+TEST_F(ClaimsEngineTest, CachesAloneGiveFiveTotalsWithOnlyCachesFilled) {
+    const std::string blob = write("Library/Caches/pip/blob", 65'536);
+    write("Stuff/report", 65'536);
+    scan();
+    const ClaimsResult result = engine.findClaims("s1", caches_only()).value();
+    ASSERT_EQ(result.totals.size(), 5u);
+    for (std::size_t index = 0; index < 5; ++index) EXPECT_EQ(result.totals[index].section, allSections[index]);
+    const SectionClaimTotal& caches = total_of(result, Section::Caches);
+    EXPECT_GE(caches.allocatedBytes, allocated_of(blob));
+    std::uint64_t sum = 0;
+    for (const SectionClaimTotal& total : result.totals) {
+        if (total.section != Section::Caches) {
+            EXPECT_EQ(total.allocatedBytes, 0u);
+        }
+        sum += total.allocatedBytes;
+    }
+    EXPECT_EQ(result.overviewBytes, sum);
+    EXPECT_EQ(result.largeOldMetadata, std::nullopt);
+}
+
+TEST_F(ClaimsEngineTest, AFileBothLargeAndDuplicatedBelongsToLargeAndOld) {
+    const std::string first = write("Stuff/a", 65'536, 'd');
+    const std::string second = write("Stuff/b", 65'536, 'd');
+    scan();
+    ClaimsQuery query;
+    query.largeOld = large_query(32'768);
+    query.duplicates = DuplicatesQuery{.minBytes = 1, .maxGroups = 1};
+    const ClaimsResult result = engine.findClaims("s1", query).value();
+    EXPECT_EQ(total_of(result, Section::LargeOld).items, 2u);
+    EXPECT_EQ(total_of(result, Section::Duplicates).items, 0u);
+    ASSERT_EQ(result.skipped.size(), 2u);
+    for (const ClaimSkip& skip : result.skipped) {
+        EXPECT_EQ(skip.offeredBy, Section::Duplicates);
+        EXPECT_EQ(skip.owner, Section::LargeOld);
+    }
+    EXPECT_EQ(result.overviewBytes, allocated_of(first) + allocated_of(second)) << "each file counts once";
+    ASSERT_TRUE(result.largeOldMetadata.has_value());
+    EXPECT_TRUE(result.largeOldMetadata->complete);
+    EXPECT_TRUE(result.complete);
+}
+
+TEST_F(ClaimsEngineTest, ALargeFileInAClaimedCacheFolderBelongsToCaches) {
+    const std::string big = write("Library/Caches/pip/big", 65'536);
+    scan();
+    ClaimsQuery query;
+    query.caches = true;
+    query.largeOld = large_query(32'768);
+    const ClaimsResult result = engine.findClaims("s1", query).value();
+    EXPECT_EQ(total_of(result, Section::LargeOld).items, 0u);
+    EXPECT_GT(total_of(result, Section::Caches).items, 0u);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].displayPath, big);
+    EXPECT_EQ(result.skipped[0].offeredBy, Section::LargeOld);
+    EXPECT_EQ(result.skipped[0].owner, Section::Caches);
+}
+
+TEST_F(ClaimsEngineTest, UnknownMetadataLeavesTheClaimsIncomplete) {
+    write("Stuff/big", 65'536);
+    scan();
+    engine.impl()->metadata_helper = stub("garbage", "printf 'no answer here'");
+    ClaimsQuery query;
+    // Without a date rule the last-use dates come from the metadata program.
+    query.largeOld = large_query(32'768, std::nullopt);
+    const ClaimsResult result = engine.findClaims("s1", query).value();
+    EXPECT_FALSE(result.complete) << "the totals are a lower bound";
+    ASSERT_TRUE(result.largeOldMetadata.has_value());
+    EXPECT_FALSE(result.largeOldMetadata->complete);
+    EXPECT_GT(result.largeOldMetadata->unknown, 0u);
+}
+
+TEST_F(ClaimsEngineTest, AFileReplacedBeforePublicationFailsTheRun) {
+    const std::string big = write("Stuff/big", 65'536);
+    scan();
+    // The helper runs between the search and the publication: it replaces
+    // the file with another of the same size, then answers.
+    engine.impl()->metadata_helper = stub(
+        "replacing", "cp '" + big + "' '" + big + ".new' && mv '" + big + ".new' '" + big + "'\nexec '" +
+                         std::string(MORVANE_METADATA_PROGRAM) + "' \"$@\"");
+    ClaimsQuery query;
+    query.largeOld = large_query(32'768, std::nullopt);
+    const auto result = engine.findClaims("s1", query);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), EngineError::StaleScan);
+}
+
+TEST_F(ClaimsEngineTest, ClaimsBesideADuplicatesSearchOfTheSessionAreBusy) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    {
+        auto running = derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1");
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(engine.findClaims("s1", caches_only()).error(), EngineError::Busy);
+        EXPECT_EQ(engine.beginClaimsOperation("s1", caches_only()).error(), EngineError::Busy);
+    }
+    EXPECT_TRUE(engine.findClaims("s1", caches_only()).has_value());
+}
+
+TEST_F(ClaimsEngineTest, AHandleStopsOnlyOnItsOwnEngineAndRunsOnce) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", caches_only()).value();
+    Engine other;
+    EXPECT_EQ(other.stopClaimsOperation(handle).error(), EngineError::InvalidSession);
+    EXPECT_EQ(other.findClaimsPreissued(handle).error(), EngineError::InvalidQuery);
+
+    {
+        auto held = engine.impl()->lifecycle.impl()->registryMutex.lock();
+        EXPECT_EQ(engine.findClaimsPreissued(handle).error(), EngineError::Busy);
+    }
+    const auto first = engine.findClaimsPreissued(handle);
+    ASSERT_TRUE(first.has_value()) << caseName(first.error());
+    EXPECT_GT(total_of(*first, Section::Caches).items, 0u);
+    EXPECT_EQ(engine.findClaimsPreissued(handle).error(), EngineError::InvalidSession);
+}
+
+TEST_F(ClaimsEngineTest, AStoppedHandleRunsNoClaims) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", caches_only()).value();
+    ASSERT_TRUE(engine.stopClaimsOperation(handle).has_value());
+    const auto stopped = engine.findClaimsPreissued(handle);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(claims_operation::kept_error(handle), stopped.error());
+}
+
+TEST_F(ClaimsEngineTest, ADroppedUndispatchedHandleStopsItsGraphAndFreesItsAdmissions) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    std::shared_ptr<lifecycle::Slot> root;
+    {
+        const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", caches_only()).value();
+        root = handle.impl()->graph.root.impl()->slot;
+        EXPECT_FALSE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
+    }
+    EXPECT_TRUE(root->stopRequested.load());
+    EXPECT_TRUE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
+    EXPECT_TRUE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->claims_runs, "s1").has_value());
+    const auto snapshot = engine.lifecycleDomain().snapshot().value();
+    for (const LifecycleOperationStatus& operation : snapshot.operations) {
+        EXPECT_NE(operation.kind, LifecycleOperationKind::ClaimsQuery) << "the graph left the registry";
+    }
+}
+
+TEST_F(ClaimsEngineTest, APublicationAfterTheDeadlineIsRefused) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    engine.impl()->operation_clock = [reads] {
+        const auto now = std::chrono::steady_clock::now();
+        return reads->fetch_add(1) == 0 ? now : now + std::chrono::seconds(31);
+    };
+    const auto late = engine.findClaims("s1", caches_only());
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error(), EngineError::DeadlineExceeded);
+}
+
+// --- Leftovers ---------------------------------------------------------------
+
+TEST_F(ClaimsEngineTest, EveryMatchingLeftoverIsClaimedWhateverTheRowLimit) {
+    // More than the listing's own limit of 1000 rows, and far more than the
+    // query's 10.
+    for (int index = 0; index < 1200; ++index) {
+        apps::testing::folders(temp, "home/Library/Application Support/com.example.gone" + std::to_string(index));
+    }
+    history_folder();
+    scan();
+    // The sanitizers make so many measurements slow: the deadline is moved
+    // 60 seconds later at the issue.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    engine.impl()->operation_clock = [reads] {
+        const auto now = std::chrono::steady_clock::now();
+        return reads->fetch_add(1) == 0 ? now + std::chrono::seconds(60) : now;
+    };
+    ClaimsQuery query;
+    query.leftovers = leftovers_query(10);
+    const auto claimed = engine.findClaims("s1", query);
+    ASSERT_TRUE(claimed.has_value()) << caseName(claimed.error());
+    const ClaimsResult& result = *claimed;
+    EXPECT_EQ(total_of(result, Section::Leftovers).items, 1200u);
+    EXPECT_TRUE(result.complete);
+}
+
+TEST_F(ClaimsEngineTest, LinksDecideWhetherALeftoverCanBeMeasured) {
+    // Two links inside one unit count once; a link to a file outside the
+    // unit leaves it unmeasured.
+    const std::string twice = write("Library/Application Support/com.example.twice/a", 8192);
+    ASSERT_EQ(::link(twice.c_str(), (home + "/Library/Application Support/com.example.twice/b").c_str()), 0);
+    const std::string inside = write("Library/Application Support/com.example.linked/data", 8192);
+    ASSERT_EQ(::link(inside.c_str(), (home + "/outside").c_str()), 0);
+    history_folder();
+    scan();
+    ClaimsQuery query;
+    query.leftovers = leftovers_query();
+    const ClaimsResult result = engine.findClaims("s1", query).value();
+    const SectionClaimTotal& leftovers = total_of(result, Section::Leftovers);
+    EXPECT_EQ(leftovers.items, 1u);
+    EXPECT_EQ(leftovers.allocatedBytes,
+              allocated_of(home + "/Library/Application Support/com.example.twice") + allocated_of(twice));
+    EXPECT_FALSE(result.complete) << "the linked unit could not be measured";
+}
+
+// The parts of one entered claims run, for the steps below the engine's
+// operations.
+struct EnteredRun {
+    ClaimsOperationHandle handle;
+    std::shared_ptr<claims_operation::EnteredClaimsContext> context;
+    producer_sources::SourcesRef sources;
+};
+
+EnteredRun enter_run(Engine& engine, const ClaimsQuery& query) {
+    auto handle = engine.beginClaimsOperation("s1", query);
+    if (!handle) throw std::runtime_error("issue failed");
+    auto frame = claims_operation::ClaimsDispatchFrame::enter(*handle, *engine.impl());
+    if (!frame) throw std::runtime_error("enter failed");
+    auto context = std::move(*frame).into_large_context();
+    if (!context) throw std::runtime_error("context refused");
+    auto sources = (*context)->prepare_producer_sources((*context)->stop_check());
+    if (!sources) throw std::runtime_error("sources refused");
+    return EnteredRun{*handle, *context, *sources};
+}
+
+TEST_F(ClaimsEngineTest, TheLeftoversQueryMustBeTheOneTheRunWasEnteredWith) {
+    apps::testing::folders(temp, "home/Library/Application Support/com.example.gone");
+    scan();
+    ClaimsQuery query;
+    query.leftovers = leftovers_query(10);
+    EnteredRun run = enter_run(engine, query);
+    auto proof = run.context->pending_history(run.sources).value();
+    auto history = app_history::from_issued_pending_claims(proof).value();
+    const std::vector<leftovers::AppRoot> roots = *engine.impl()->app_roots;
+    const auto refused = apps_bridge::claim_items_scoped(run.sources->scope(), run.sources->protection(), history,
+                                                         leftovers_query(11), run.sources, roots, home);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), EngineError::InvalidQuery);
+
+    app_history::OwnedHistoryContext ordinary = history;
+    ordinary.purpose = app_history::Ordinary{};
+    EXPECT_EQ(apps_bridge::claim_items_scoped(run.sources->scope(), run.sources->protection(), ordinary,
+                                              leftovers_query(10), run.sources, roots, home)
+                  .error(),
+              EngineError::InvalidQuery)
+        << "a context of another purpose";
+}
+
+TEST_F(ClaimsEngineTest, APendingContextObservesNothing) {
+    scan();
+    ClaimsQuery query;
+    query.leftovers = leftovers_query();
+    EnteredRun run = enter_run(engine, query);
+    auto history = app_history::from_issued_pending_claims(run.context->pending_history(run.sources).value()).value();
+    leftovers::AppInventory inventory;
+    inventory.apps.push_back(leftovers::InstalledApp{.bundle_id = "com.example.installed",
+                                                     .name = "Installed",
+                                                     .path = temp / "apps/Installed.app",
+                                                     .location = leftovers::AppLocation::Applications});
+    const app_history::SharedObservation observation = app_history::observe_owned(home, inventory, history);
+    ASSERT_TRUE(observation);
+    EXPECT_EQ(observation->outcome, app_history::HistoryOutcome::NotWritten);
+    EXPECT_TRUE(observation->removed.empty());
+    EXPECT_NE(::access((home + "/.local").c_str(), F_OK), 0) << "no file was touched";
+}
+
+TEST_F(ClaimsEngineTest, APropertyListChangedAfterTheCaptureFailsTheBindingForGood) {
+    scan();
+    ClaimsQuery query;
+    query.leftovers = leftovers_query();
+    EnteredRun run = enter_run(engine, query);
+    auto proof = run.context->pending_history(run.sources).value();
+    auto history = app_history::from_issued_pending_claims(proof).value();
+
+    std::vector<std::string> folders{temp / "apps"};
+    auto pinned = derived_scope::pin_auxiliary_app_roots(*run.sources->scope(), folders, nullptr);
+    ASSERT_TRUE(pinned.has_value());
+    auto inventoryScope = std::make_shared<const derived_scope::PinnedAppInventoryScope>(std::move(*pinned));
+    auto fs = apps_bridge::ScopedInventoryFs::create(run.sources->scope(), inventoryScope, std::nullopt,
+                                                     proof->state->validator);
+    ASSERT_TRUE(fs.has_value());
+    const leftovers::AppInventory inventory = leftovers::build_inventory(*fs, *engine.impl()->app_roots);
+    ASSERT_EQ(inventory.apps.size(), 1u);
+    auto evidence = apps_bridge::freeze(std::move(*fs));
+    ASSERT_TRUE(evidence.has_value());
+    auto bound = app_history::BoundClaimsHistoryContext::bind(history, run.sources->scope(), inventoryScope,
+                                                             run.sources->protection(), *evidence);
+    ASSERT_TRUE(bound.has_value()) << caseName(bound.error());
+
+    // The same size, other content.
+    const std::string plist = temp / "apps/Installed.app/Contents/Info.plist";
+    std::string bytes;
+    {
+        FILE* file = std::fopen(plist.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096];
+        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, read);
+        std::fclose(file);
+    }
+    std::string changed = bytes;
+    changed.back() = static_cast<char>(changed.back() ^ 1);
+    temp.file("apps/Installed.app/Contents/Info.plist", changed);
+
+    EXPECT_EQ(app_history::observe_claims_owned(home, inventory, *bound).error(), EngineError::StaleScan);
+    temp.file("apps/Installed.app/Contents/Info.plist", bytes);
+    EXPECT_EQ(bound->binding->validate().error(), EngineError::StaleScan) << "a failed binding stays failed";
+    EXPECT_NE(::access((home + "/.local").c_str(), F_OK), 0) << "nothing was recorded";
+}
+
+}  // namespace
+}  // namespace mvengine
