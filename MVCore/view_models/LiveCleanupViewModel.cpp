@@ -21,12 +21,33 @@ using Flows = LiveCleanupModel::Flows;
 
 namespace {
 
-// PENDING: the store's stale-results notice and verdict.
-std::optional<std::pair<QString, QString>> staleNotice(const LiveAppStore&) {
-    return std::nullopt;
+// STAND-IN until the store judges the age of its results itself: the
+// verdict on the live results with the stale-days preference (7 without
+// one), and the notice that goes with it, whose text does not yet name the
+// date of the scan.
+mvengine::ScanStaleness staleness(const LiveAppStore& store) {
+    const std::optional<mvengine::PreferencesSnapshot>& preferences = store.observedPreferences();
+    return store.state().staleness(preferences ? preferences->preferences.staleDays : 7);
 }
-bool resultsOutOfDate(const LiveAppStore&) {
-    return false;
+
+bool resultsOutOfDate(const LiveAppStore& store) {
+    const mvengine::ScanStaleness verdict = staleness(store);
+    return std::holds_alternative<mvengine::ScanStalenessStale>(verdict) ||
+           std::holds_alternative<mvengine::ScanStalenessClockBehind>(verdict);
+}
+
+std::optional<std::pair<QString, QString>> staleNotice(const LiveAppStore& store) {
+    const mvengine::ScanStaleness verdict = staleness(store);
+    if (std::holds_alternative<mvengine::ScanStalenessClockBehind>(verdict)) {
+        return std::pair{u"Results are dated in the future"_s,
+                         u"The clock on this Mac moved back since the scan, so its age cannot be trusted. Scan "
+                         u"again before removing anything."_s};
+    }
+    if (const auto* stale = std::get_if<mvengine::ScanStalenessStale>(&verdict)) {
+        return std::pair{u"Results are "_s + counted(stale->ageDays, u" day old"_s, u" days old"_s),
+                         u"Files may have changed. Scan again before removing anything."_s};
+    }
+    return std::nullopt;
 }
 
 // The candidates of the cleanup model's listing when it belongs to the shown

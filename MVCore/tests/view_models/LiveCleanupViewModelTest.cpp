@@ -334,5 +334,28 @@ TEST_F(LiveCleanupViewModelTest, APartialOrUnreadableScanIsSaidAboveTheList) {
     EXPECT_EQ(model().banner, std::nullopt) << "a complete scan that skipped nothing";
 }
 
+TEST_F(LiveCleanupViewModelTest, StaleResultsDisableTheReviewAndAskForAScan) {
+    scanCompleted(mvengine::Coverage::Partial);
+    listed({candidate("a", "caches.user", "/home/u1/.cache/a", 1'000)});
+    cleanup().setSelected({"a"}, true);
+    ASSERT_FALSE(model().bottomBar.reviewDisabled);
+
+    now += std::chrono::hours(24 * 8);
+    const LiveCleanupViewModel stale = model();
+    EXPECT_TRUE(stale.bottomBar.reviewDisabled);
+    EXPECT_FALSE(stale.bottomBar.noneHere);
+    ASSERT_TRUE(stale.banner.has_value());
+    EXPECT_EQ(stale.banner->tone, Tone::warn);
+    EXPECT_EQ(stale.banner->icon, u"schedule"_s) << "instead of the partial-scan banner";
+    EXPECT_EQ(stale.banner->title, u"Results are 8 days old"_s);
+    EXPECT_EQ(stale.banner->button, u"Scan Again"_s);
+    EXPECT_EQ(stale.banner->action, ViewAction::scan);
+    EXPECT_EQ(stale.banner->button2, std::nullopt);
+
+    now -= std::chrono::hours(24 * 9);
+    EXPECT_TRUE(model().bottomBar.reviewDisabled) << "a clock behind the scan";
+    EXPECT_EQ(model().banner->title, u"Results are dated in the future"_s);
+}
+
 }  // namespace
 }  // namespace mvcore
