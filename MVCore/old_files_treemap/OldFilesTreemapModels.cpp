@@ -17,11 +17,18 @@ OldFilesModel::OldFilesModel(std::shared_ptr<OldFilesSettingsStoring> store,
       progressInterval_(progressInterval),
       clock_(std::move(clock)) {}
 
+// The saved filters are read and not kept yet: nothing reads them before
+// the search itself joins.
 QCoro::Task<> OldFilesModel::load() {
-    co_return;
+    const std::shared_ptr<OldFilesSettingsStoring> store = store_;
+    if (!store) co_return;
+    QCoro::Task<OldFilesSettingsResult> loading = store->load();
+    const OldFilesSettingsResult loaded = co_await std::move(loading);
+    (void)loaded;
 }
 
-QCoro::Task<> OldFilesModel::refresh(QString, OldFilesScanScope, double) {
+QCoro::Task<> OldFilesModel::refresh(QString sessionID, OldFilesScanScope scope, double busyWindow) {
+    lastRequest_ = SearchRequest{std::move(sessionID), std::move(scope), busyWindow};
     setPhase(Phases::Failed{});
     co_return;
 }
@@ -34,6 +41,7 @@ void OldFilesModel::reset() {
     setPhase(Phases::Idle{});
     if (cache_) cache_->clear();
     restored_.reset();
+    lastRequest_.reset();
 }
 
 void OldFilesModel::restore(std::optional<mvengine::LastScanLargeOld> saved) {

@@ -59,6 +59,14 @@ class OldFilesModel final : public PhasedModel<OldFilesPhases::Phase> {
 public:
     using Phases = OldFilesPhases;
 
+    // What a search was asked to cover.
+    struct SearchRequest {
+        QString sessionID{};
+        OldFilesScanScope scope{};
+        double busyWindow = 0;
+        bool operator==(const SearchRequest&) const = default;
+    };
+
     OldFilesModel(std::shared_ptr<OldFilesSettingsStoring> store,
                   std::shared_ptr<OldFilesResultCaching> cache, std::shared_ptr<LargeFileFinding> finder,
                   std::shared_ptr<OldFilesSearchControlling> control, double progressInterval,
@@ -73,6 +81,8 @@ public:
     bool isRefreshing() const { return is<Phases::Refreshing>(); }
     // The search saved with the last scan, given by `restore`.
     const std::optional<mvengine::LastScanLargeOld>& restored() const { return restored_; }
+    // The search last asked for, until a reset.
+    const std::optional<SearchRequest>& lastRequest() const { return lastRequest_; }
 
     QCoro::Task<> load();
     QCoro::Task<> refresh(QString sessionID, OldFilesScanScope scope, double busyWindow);
@@ -89,6 +99,7 @@ private:
     double progressInterval_;
     LiveScanState::Clock clock_;
     std::optional<mvengine::LastScanLargeOld> restored_;
+    std::optional<SearchRequest> lastRequest_;
 };
 
 struct TreemapPhases {

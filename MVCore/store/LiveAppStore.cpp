@@ -489,9 +489,7 @@ void LiveAppStore::discardScanResults() {
     sectionsTask_.cancel();
     state_->reset();
     large_->reset();
-    ++oldFilesRun_;
-    oldFilesWaiting_.set(false);
-    oldFiles_->reset();
+    resetOldFilesSearch();
     developer_->reset();
     treemap_->reset();
     duplicates_->reset();

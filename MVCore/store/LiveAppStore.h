@@ -60,6 +60,8 @@
 #include "MVCore/store/EngineCapabilities.h"
 #include "MVCore/store/LiveExclusionToast.h"
 #include "MVCore/store/LiveScanState.h"
+#include "MVCore/store/OldFilesContext.h"
+#include "MVCore/store/RestoredScanPresentation.h"
 #include "MVCore/store/RestoredScanState.h"
 #include "MVCore/store/ScanScopeFeedback.h"
 #include "MVCore/view_models/LiveVolumeModel.h"
@@ -272,6 +274,33 @@ public:
     // exclusive-size pass.
     void refineReclaimable();
 
+    // --- restored presentation, result age and the Old Files search ---
+
+    // The restored last scan as the screens show it; absent once this run
+    // has a scan session. Dates in the system's time zone and locale.
+    std::optional<RestoredScanPresentation> restoredPresentation() const;
+    std::optional<RestoredScanPresentation> restoredPresentation(const QTimeZone& zone,
+                                                                 const QLocale& locale) const;
+    // The age verdict of the live results against the store's clock.
+    mvengine::ScanStaleness staleness() const;
+    bool resultsOutOfDate() const;
+    // Confirmation sheets open with their item list expanded.
+    bool confirmExpanded() const;
+    // The saved stale-days threshold; 7 before any preferences are seen.
+    std::uint32_t staleDays() const;
+    // "Scan Disk" or "Scan Selected Folders".
+    QString scanActionLabel() const;
+    OldFilesContext oldFilesContext() const;
+    // Loads the saved Old Files settings once per store.
+    QCoro::Task<> loadOldFilesIfNeeded();
+    // Searches the completed scan, waiting first while its sections are
+    // being started; returns at once.
+    void searchOldFiles();
+    void cancelOldFilesSearch();
+    // Drops the queued or running search and every result of the model;
+    // called whenever what a search would apply to changes.
+    void resetOldFilesSearch();
+
 signals:
     void changed();
 
@@ -356,6 +385,20 @@ private:
 
     static QCoro::Task<> chooseFoldersBody(QPointer<LiveAppStore> self,
                                            std::shared_ptr<FolderPicking> picker);
+
+    // --- the Old Files search ---
+
+    // Wakes a queued search asleep between its looks when the store goes, so
+    // that the search ends with the store.
+    struct OldFilesQueueStop {
+        std::stop_source source;
+        OldFilesQueueStop() = default;
+        OldFilesQueueStop(const OldFilesQueueStop&) = delete;
+        OldFilesQueueStop& operator=(const OldFilesQueueStop&) = delete;
+        ~OldFilesQueueStop();
+    };
+    static QCoro::Task<> queuedOldFilesSearch(QPointer<LiveAppStore> self, std::shared_ptr<MVScheduler> scheduler,
+                                              std::stop_token token, std::int64_t run, QString session);
 
     ObservationBatch observation_;
     TableSortSession tableSorts_;
@@ -443,6 +486,9 @@ private:
     bool tearingDown_ = false;
     QString home_;
     std::shared_ptr<HistoryProviding> historyProvider_;
+    // Last, so that it goes first: a queued Old Files search wakes while
+    // every other member is still there.
+    OldFilesQueueStop oldFilesQueueStop_;
 };
 
 }  // namespace mvcore

@@ -163,9 +163,7 @@ void LiveAppStore::beginPublishedScan(const QString& session, ScanOrigin origin,
 
 void LiveAppStore::resetSectionModels() {
     large_->reset();
-    ++oldFilesRun_;
-    oldFilesWaiting_.set(false);
-    oldFiles_->reset();
+    resetOldFilesSearch();
     developer_->reset();
     treemap_->reset();
     duplicates_->reset();
