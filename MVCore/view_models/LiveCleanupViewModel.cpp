@@ -9,6 +9,7 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/TableSortKeys.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/store/RestoredScanPresentation.h"
 #include "MVCore/view_models/SectionViewModels.h"
 
 namespace mvcore {
@@ -20,35 +21,6 @@ using SectionViewModels::counted;
 using Flows = LiveCleanupModel::Flows;
 
 namespace {
-
-// STAND-IN until the store judges the age of its results itself: the
-// verdict on the live results with the stale-days preference (7 without
-// one), and the notice that goes with it, whose text does not yet name the
-// date of the scan.
-mvengine::ScanStaleness staleness(const LiveAppStore& store) {
-    const std::optional<mvengine::PreferencesSnapshot>& preferences = store.observedPreferences();
-    return store.state().staleness(preferences ? preferences->preferences.staleDays : 7);
-}
-
-bool resultsOutOfDate(const LiveAppStore& store) {
-    const mvengine::ScanStaleness verdict = staleness(store);
-    return std::holds_alternative<mvengine::ScanStalenessStale>(verdict) ||
-           std::holds_alternative<mvengine::ScanStalenessClockBehind>(verdict);
-}
-
-std::optional<std::pair<QString, QString>> staleNotice(const LiveAppStore& store) {
-    const mvengine::ScanStaleness verdict = staleness(store);
-    if (std::holds_alternative<mvengine::ScanStalenessClockBehind>(verdict)) {
-        return std::pair{u"Results are dated in the future"_s,
-                         u"The clock on this Mac moved back since the scan, so its age cannot be trusted. Scan "
-                         u"again before removing anything."_s};
-    }
-    if (const auto* stale = std::get_if<mvengine::ScanStalenessStale>(&verdict)) {
-        return std::pair{u"Results are "_s + counted(stale->ageDays, u" day old"_s, u" days old"_s),
-                         u"Files may have changed. Scan again before removing anything."_s};
-    }
-    return std::nullopt;
-}
 
 // The candidates of the cleanup model's listing when it belongs to the shown
 // scan and the section shows results; none otherwise, whatever the model
@@ -114,11 +86,11 @@ std::optional<StateViewModel> stateView(const LiveAppStore& store, LiveSectionPh
 
 std::optional<BannerModel> banner(const LiveAppStore& store, LiveSectionPhase phase) {
     if (phase != LiveSectionPhase::empty && phase != LiveSectionPhase::results) return std::nullopt;
-    if (const auto stale = staleNotice(store)) {
+    if (const std::optional<StaleBannerText> stale = LiveStaleBanner::make(store)) {
         return BannerModel{.tone = Tone::warn,
                            .icon = u"schedule"_s,
-                           .title = stale->first,
-                           .text = stale->second,
+                           .title = stale->title,
+                           .text = stale->text,
                            .button = u"Scan Again"_s,
                            .action = ViewAction::scan};
     }
@@ -229,7 +201,7 @@ LiveCleanupViewModel::LiveCleanupViewModel(const LiveAppStore& store)
     if (selected > 0) {
         bottomBar.selectedHere = count(selected) + u" selected here \u00b7 "_s + MVFormat::size(selectedBytes);
         bottomBar.noneHere = false;
-        bottomBar.reviewDisabled = !reviewAllowed || resultsOutOfDate(store);
+        bottomBar.reviewDisabled = !reviewAllowed || store.resultsOutOfDate();
     } else {
         bottomBar.selectedHere = u"Nothing selected here"_s;
         bottomBar.noneHere = true;
