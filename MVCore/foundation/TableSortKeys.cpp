@@ -1,5 +1,7 @@
 #include "MVCore/foundation/TableSortKeys.h"
 
+#include <utility>
+
 #include "MVCore/foundation/SourceDates.h"
 
 namespace mvcore::TableSortKeys {
@@ -17,8 +19,8 @@ QStringView withoutTrailingSlashes(QStringView path) {
     return path;
 }
 
-// The folder that holds the path: "/a/b" gives "/a", "/a" gives "/", and a
-// name without a folder gives "".
+}  // namespace
+
 QString parentFolder(QStringView path) {
     const QStringView trimmed = withoutTrailingSlashes(path);
     const qsizetype slash = trimmed.lastIndexOf(u'/');
@@ -27,7 +29,15 @@ QString parentFolder(QStringView path) {
     return trimmed.first(slash).toString();
 }
 
-}  // namespace
+QString tilde(QStringView path, QStringView home) {
+    // An unknown home must not turn every absolute path into "~/…".
+    if (home.isEmpty()) return path.toString();
+    if (path == home) return u"~"_s;
+    if (path.startsWith(home) && path.sliced(home.size()).startsWith(u'/')) {
+        return u"~"_s + path.sliced(home.size()).toString();
+    }
+    return path.toString();
+}
 
 QString lastPathComponent(QStringView path) {
     const QStringView trimmed = withoutTrailingSlashes(path);
@@ -36,12 +46,39 @@ QString lastPathComponent(QStringView path) {
 }
 
 QString cleanupLocation(QStringView displayPath, QStringView home) {
-    const QString folder = parentFolder(displayPath);
-    if (folder == home) return u"~"_s;
-    if (folder.startsWith(home) && folder.sliced(home.size()).startsWith(u'/')) {
-        return u"~"_s + folder.sliced(home.size());
+    return tilde(parentFolder(displayPath), home);
+}
+
+QString cleanupKind(std::string_view ruleId) {
+    static constexpr std::pair<std::string_view, QStringView> names[] = {
+        {"caches.user", u"App caches"},
+        {"dev.xcode.derived", u"Xcode build data"},
+        {"dev.xcode.archives", u"Xcode archives"},
+        {"dev.npm.cache", u"npm cache"},
+        {"dev.pnpm.store", u"pnpm store"},
+        {"dev.gradle.caches", u"Gradle caches"},
+        {"dev.cargo.registry", u"Cargo registry"},
+        {"dev.cargo.target", u"Rust build output"},
+        {"dev.gradle.build", u"Gradle build output"},
+        {"selected.large_old", u"Large & old files"},
+        {"selected.duplicates", u"Duplicate copies"},
+    };
+    for (const auto& [rule, name] : names) {
+        if (rule == ruleId) return name.toString();
     }
-    return folder;
+    return u"Other"_s;
+}
+
+std::optional<TableSortValue> liveCleanup(const mvengine::CleanupCandidate& candidate, ResultTableColumn column,
+                                          QStringView home) {
+    switch (column) {
+        case ResultTableColumn::name: return lastPathComponent(QString::fromStdString(candidate.displayPath));
+        case ResultTableColumn::size: return candidate.allocatedBytes;
+        case ResultTableColumn::location:
+            return cleanupLocation(QString::fromStdString(candidate.displayPath), home);
+        case ResultTableColumn::kind: return cleanupKind(candidate.ruleId);
+        default: return std::nullopt;
+    }
 }
 
 std::optional<TableSortValue> presetAnalysis(const TreeNode& node, ResultTableColumn column) {

@@ -9,10 +9,12 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
 
 #include "MVCore/foundation/PresetRecords.h"
 #include "MVCore/foundation/TableSort.h"
 #include "MVEngine/Applications.h"
+#include "MVEngine/CleanupPlans.h"
 #include "MVEngine/ScanSessions.h"
 
 namespace mvcore::TableSortKeys {
@@ -34,8 +36,26 @@ std::optional<TableSortValue> liveLeftovers(const mvengine::LeftoverRow& row, Re
 // The last component of a path, ignoring a trailing "/".
 QString lastPathComponent(QStringView path);
 
+// The folder that holds the path: "/a/b" gives "/a", "/a" gives "/", and a
+// name without a folder gives "".
+QString parentFolder(QStringView path);
+
+// The path as the user reads it: the home folder itself is "~", a path
+// inside it "~/…"; every other path (and every path when the home is not
+// known) stays as it is. `home` is the account database's, never `$HOME`, so
+// it matches the engine's display paths.
+QString tilde(QStringView path, QStringView home);
+
 // The `location` key of a cleanup candidate: the folder holding the path,
 // with the home folder written "~".
 QString cleanupLocation(QStringView displayPath, QStringView home);
+
+// The display name of the cleaning rule an offered item came from, which is
+// also the `kind` key of the cleanup table; "Other" for a rule not listed.
+QString cleanupKind(std::string_view ruleId);
+
+// Live cleanup candidates, identified by `itemId`.
+std::optional<TableSortValue> liveCleanup(const mvengine::CleanupCandidate& candidate, ResultTableColumn column,
+                                          QStringView home);
 
 }  // namespace mvcore::TableSortKeys

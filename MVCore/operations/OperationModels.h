@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -63,21 +64,38 @@ private:
     bool quitStopRequested_ = false;
 };
 
+// A finished Empty Trash: the plan the user confirmed and what the engine did
+// with each of its items.
+struct LiveTrashOutcome {
+    mvengine::EmptyTrashPlan plan{};
+    mvengine::EmptyTrashResult result{};
+    bool operator==(const LiveTrashOutcome&) const = default;
+};
+
 struct TrashFlows {
+    // Why an Empty Trash ended without a result.
+    enum class Failure : std::uint8_t { notStarted, changed, interrupted };
+
     struct Confirm {
+        mvengine::EmptyTrashPlan plan{};
         bool operator==(const Confirm&) const = default;
     };
+    // The plan holds none of Morvane's items.
     struct NothingToDelete {
+        mvengine::EmptyTrashPlan plan{};
         bool operator==(const NothingToDelete&) const = default;
     };
     struct Running {
+        mvengine::EmptyTrashPlan plan{};
         bool stopping = false;
         bool operator==(const Running&) const = default;
     };
     struct Result {
+        LiveTrashOutcome outcome{};
         bool operator==(const Result&) const = default;
     };
     struct Failed {
+        Failure failure{};
         bool operator==(const Failed&) const = default;
     };
     struct None {
@@ -92,6 +110,7 @@ struct TrashFlows {
 class LiveTrashModel final : public FlowModel<TrashFlows::Flow> {
 public:
     using Flows = TrashFlows;
+    using Failure = Flows::Failure;
     LiveTrashModel() : FlowModel(Flows::None{}) {}
     bool isBusy() const { return !std::holds_alternative<Flows::None>(flow()) || holdsMutationControl(); }
 

@@ -149,6 +149,8 @@ public:
     // --- what the screens read ---
 
     TableSortSession& tableSorts() { return tableSorts_; }
+    // The section view models read the sort choices from a const store.
+    const TableSortSession& tableSorts() const { return tableSorts_; }
     const std::shared_ptr<const mvengine::EngineProtocol>& engine() const { return engine_; }
     LiveScanState& state() const { return *state_; }
     LivePreferencesController* preferences() const { return preferences_.get(); }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QString>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +17,7 @@
 #include "MVCore/operations/LiveCleanupModel.h"
 #include "MVCore/store/EngineCapabilities.h"
 #include "MVEngine/MVEngine.h"
+#include "engine_e2e/EndToEndSupport.h"
 #include "preferences/PreferencesTestSupport.h"
 
 namespace mvcore {
@@ -25,34 +25,9 @@ namespace {
 
 using Flows = LiveCleanupModel::Flows;
 
-// The fixture home the running script made and named in the account
-// database; nothing when the program runs on its own, where the engine
-// would clean the real home.
-std::optional<QString> fixtureHome() {
-    const char* home = std::getenv("MORVANE_FIXTURE_HOME");
-    if (home == nullptr || *home == '\0') return std::nullopt;
-    return QFileInfo(QString::fromLocal8Bit(home)).canonicalFilePath();
-}
-
-void writeFile(const QString& path, qsizetype bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(QByteArray(bytes, 'x')), bytes);
-}
-
-// Walks the session to its completed end on this thread.
-void scanToEnd(const mvengine::Engine& engine, const std::string& sessionId) {
-    for (int step = 0; step < 100'000; ++step) {
-        const mvengine::EngineResult<mvengine::ScanBatch> batch = engine.pollScan(sessionId);
-        if (!batch && batch.error() == mvengine::EngineError::Busy) continue;
-        ASSERT_TRUE(batch.has_value()) << "the scan failed";
-        if (!batch->terminal) continue;
-        ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*batch->terminal));
-        return;
-    }
-    FAIL() << "the scan did not end";
-}
+using testing::fixtureHome;
+using testing::scanToEnd;
+using testing::writeFile;
 
 // The original paths of the items in the Trash's information folder.
 std::set<QString> trashedOriginals(const QString& trash) {

@@ -1,0 +1,14 @@
+// The fixed English line of what happened to one item of an Empty Trash. The
+// Empty Trash result and the history take their wording from here so an
+// outcome reads the same everywhere.
+#pragma once
+
+#include <QString>
+
+#include "MVEngine/Trash.h"
+
+namespace mvcore::TrashOutcomeText {
+
+QString reason(const mvengine::EmptyTrashOutcome& outcome);
+
+}  // namespace mvcore::TrashOutcomeText

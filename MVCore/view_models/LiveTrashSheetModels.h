@@ -1,0 +1,87 @@
+// The words of the Empty Trash sheet, the only permanent deletion: the
+// confirmation, the answer when the Trash holds nothing of Morvane's, the
+// result and the failure texts. Each is a pure function of the Trash flow's
+// payload, rebuilt whenever the sheet renders. Main thread only.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "MVCore/operations/OperationModels.h"
+#include "MVCore/view_models/LiveCleanupSheetModels.h"
+#include "MVEngine/Trash.h"
+
+namespace mvcore {
+
+// The items of the plan whose size could not be measured.
+std::uint64_t unmeasuredCount(const mvengine::EmptyTrashPlan& plan);
+
+struct LiveTrashConfirmModel {
+    QString title{};
+    QString text{};
+    std::optional<QString> note{};
+
+    LiveTrashConfirmModel() = default;
+    explicit LiveTrashConfirmModel(const mvengine::EmptyTrashPlan& plan);
+
+    // Shown under every confirmation.
+    static QString warning();
+    // The note on Trash folders that could not be read; none when every one
+    // was read.
+    static std::optional<QString> unreadable(std::uint64_t folders);
+
+    bool operator==(const LiveTrashConfirmModel&) const = default;
+};
+
+// The plan holds none of Morvane's items, so nothing would be deleted.
+struct LiveTrashNothingModel {
+    QString title{};
+    QString text{};
+    std::optional<QString> note{};
+
+    LiveTrashNothingModel() = default;
+    explicit LiveTrashNothingModel(const mvengine::EmptyTrashPlan& plan);
+
+    bool operator==(const LiveTrashNothingModel&) const = default;
+};
+
+struct LiveTrashResultModel {
+    // One line per item not deleted. Trash items are named by position, never
+    // by file name.
+    struct Issue {
+        QString kind{};
+        QString name{};
+        QString reason{};
+        QString size{};
+        bool isError = false;
+        bool operator==(const Issue&) const = default;
+    };
+
+    LiveResultTone tone = LiveResultTone::ok;
+    QString title{};
+    QString text{};
+    QString deleted{};
+    QString deletedCount{};
+    QString freed{};
+    QString freedNote{};
+    std::vector<Issue> issues{};
+    std::optional<QString> stoppedNote{};
+
+    LiveTrashResultModel() = default;
+    explicit LiveTrashResultModel(const LiveTrashOutcome& outcome);
+
+    bool operator==(const LiveTrashResultModel&) const = default;
+};
+
+// The failure sheet shows exactly these words.
+namespace LiveTrashFailureText {
+
+QString title(LiveTrashModel::Failure failure);
+QString text(LiveTrashModel::Failure failure);
+
+}  // namespace LiveTrashFailureText
+
+}  // namespace mvcore
