@@ -52,7 +52,8 @@ D2Note::D2Note(MVIcon icon, const QString& text, MVColorToken iconColor, MVColor
     row->setSpacing(6);
     row->addWidget(new MVIconView(icon, 15, iconColor, false, this), 0, Qt::AlignTop);
     text_ = new MVText(text, this);
-    text_->mvText(MVTextStyle::caption).setColor(textColor).setWraps(true);
+    text_->mvText(MVTextStyle::caption).setColor(textColor);
+    wrapping(*text_);
     cssLineBox(*text_, 12, QFont::Normal);
     row->addWidget(text_, 1, Qt::AlignTop);
 }

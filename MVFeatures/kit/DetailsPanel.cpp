@@ -46,13 +46,13 @@ DetailsTitle::DetailsTitle(const QString& title, const std::optional<QString>& s
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
     title_ = new MVText(title, this);
-    title_->mvText(MVTextStyle::headline).setColor(MVColorToken::text).setWraps(true);
+    wrapping(title_->mvText(MVTextStyle::headline).setColor(MVColorToken::text));
     cssLineBox(*title_, 15, QFont::DemiBold);
     mvAccessibilityHeading(title_);
     stack->addWidget(title_);
     if (subtitle) {
         subtitle_ = new MVText(*subtitle, this);
-        subtitle_->mvText(MVTextStyle::body).setColor(MVColorToken::text2).setWraps(true);
+        wrapping(subtitle_->mvText(MVTextStyle::body).setColor(MVColorToken::text2));
         cssLineBox(*subtitle_, 13, QFont::Normal);
         stack->addWidget(subtitle_);
     }
@@ -76,7 +76,7 @@ DetailsNote::DetailsNote(const QString& caption, const QString& text, QWidget* p
     mvAccessibilityHeading(heading);
     stack->addWidget(heading);
     auto* body = new MVText(text, this);
-    body->mvText(MVTextStyle::body).setColor(MVColorToken::text).setWraps(true);
+    wrapping(body->mvText(MVTextStyle::body).setColor(MVColorToken::text));
     cssLineBox(*body, 13, QFont::Normal);
     stack->addWidget(body);
 }
@@ -87,7 +87,7 @@ DetailsWarning::DetailsWarning(MVIcon icon, const QString& text, QWidget* parent
     row->setSpacing(6);
     row->addWidget(new MVIconView(icon, 15, MVColorToken::warn, false, this), 0, Qt::AlignTop);
     auto* warning = new MVText(text, this);
-    warning->mvText(MVTextStyle::caption).setColor(MVColorToken::warn).setWraps(true);
+    wrapping(warning->mvText(MVTextStyle::caption).setColor(MVColorToken::warn));
     cssLineBox(*warning, 12, QFont::Normal);
     row->addWidget(warning, 1, Qt::AlignTop);
     mvAccessibilityCombined(this);

@@ -24,6 +24,27 @@ MVIcon iconNamed(const QString& name) {
     return iconFromRawValue(name.toStdString()).value_or(MVIcon::draft);
 }
 
+MVTone mvTone(mvcore::Tone tone) {
+    switch (tone) {
+    case mvcore::Tone::warn: return MVTone::warning;
+    case mvcore::Tone::ok: return MVTone::ok;
+    case mvcore::Tone::danger: return MVTone::danger;
+    case mvcore::Tone::info:
+    case mvcore::Tone::secondary:
+    case mvcore::Tone::primary:
+    case mvcore::Tone::tertiary: return MVTone::info;
+    }
+    return MVTone::info;
+}
+
+MVText& wrapping(MVText& text) {
+    text.setWraps(true);
+    QSizePolicy policy(text.sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    text.setSizePolicy(policy);
+    return text;
+}
+
 MVText& cssLineBox(MVText& text, int size, QFont::Weight weight) {
     return text.mvLineHeight(size, weight, false, lineHeightMultiple);
 }

@@ -9,6 +9,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include "MVCore/view_models/PresentationModels.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVColorToken.h"
 #include "MVDesignSystem/tokens/MVIcon.h"
@@ -25,6 +26,14 @@ QString localized(const char* key);
 
 // The icon whose raw name is `name`; `draft` for a name no icon has.
 mvdesign::MVIcon iconNamed(const QString& name);
+
+// A view model's tone as the design system draws it: `warn` is `warning`,
+// `ok` and `danger` stay, and the four others look like `info`.
+mvdesign::MVTone mvTone(mvcore::Tone tone);
+
+// Makes a text wrap and take, in a layout, the height its lines need at the
+// width it gets (never cut to one line's height).
+mvdesign::MVText& wrapping(mvdesign::MVText& text);
 
 // The line box of 1.35 times the size: in the given weight with the
 // proportional face, or in the regular weight with the monospaced face. The

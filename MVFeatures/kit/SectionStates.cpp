@@ -69,6 +69,21 @@ SectionStateView::SectionStateView(std::optional<MVIcon> icon, const QString& ti
     button_ = parts.button;
 }
 
+namespace {
+
+std::function<void()> performing(std::optional<mvcore::ViewAction> action,
+                                 std::function<void(mvcore::ViewAction)> perform) {
+    if (!action || !perform) return [] {};
+    return [action = *action, perform = std::move(perform)] { perform(action); };
+}
+
+}  // namespace
+
+SectionStateView::SectionStateView(const mvcore::StateViewModel& model,
+                                   std::function<void(mvcore::ViewAction)> perform, QWidget* parent)
+    : SectionStateView(model.icon ? std::optional<MVIcon>(iconNamed(*model.icon)) : std::nullopt, model.title,
+                       model.text, model.button, model.isBusy, performing(model.action, std::move(perform)), parent) {}
+
 SectionSkeletonList::SectionSkeletonList(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* stack = new QVBoxLayout(this);
@@ -119,7 +134,7 @@ SectionInlineBanner::SectionInlineBanner(MVTone tone, MVIcon icon, const QString
     icon_ = new MVIconView(icon, 17, foreground(tone), false, this);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     text_ = new MVText(text, this);
-    text_->mvText(MVTextStyle::body).setColor(MVColorToken::text2).setWraps(true);
+    wrapping(text_->mvText(MVTextStyle::body).setColor(MVColorToken::text2));
     text_->setLead(title, MVTextStyle::bodyStrong, MVColorToken::text);
     text_->setMinimumHeight(0);
     row->addWidget(text_, 1, Qt::AlignVCenter);
@@ -132,6 +147,11 @@ SectionInlineBanner::SectionInlineBanner(MVTone tone, MVIcon icon, const QString
     setMinimumHeight(22 + 8 + 9);
     mvAccessibilityContainer(this);
 }
+
+SectionInlineBanner::SectionInlineBanner(const mvcore::BannerModel& model,
+                                         std::function<void(mvcore::ViewAction)> perform, QWidget* parent)
+    : SectionInlineBanner(mvTone(model.tone), iconNamed(model.icon), model.title, model.text, model.button,
+                          performing(model.action, std::move(perform)), parent) {}
 
 SectionHeading::SectionHeading(const QString& title, const std::optional<QString>& meta, QWidget* parent)
     : BaselineRow(8, parent) {

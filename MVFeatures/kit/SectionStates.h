@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "MVCore/view_models/PresentationModels.h"
 #include "MVDesignSystem/tokens/MVIcon.h"
 #include "MVDesignSystem/tokens/MVTone.h"
 #include "MVFeatures/kit/KitChrome.h"
@@ -32,6 +33,11 @@ public:
 
     SectionStateView(std::optional<mvdesign::MVIcon> icon, const QString& title, const QString& text,
                      const std::optional<QString>& button, bool isBusy, std::function<void()> action,
+                     QWidget* parent = nullptr);
+    // From a view model's state: its icon by name (`draft` for a name no
+    // icon has); the button asks `perform` for the model's action, and does
+    // nothing when the model has none.
+    SectionStateView(const mvcore::StateViewModel& model, std::function<void(mvcore::ViewAction)> perform,
                      QWidget* parent = nullptr);
 
     // Null where not shown.
@@ -81,6 +87,9 @@ class SectionInlineBanner : public ChromeBox {
 public:
     SectionInlineBanner(mvdesign::MVTone tone, mvdesign::MVIcon icon, const QString& title, const QString& text,
                         const QString& button, std::function<void()> action, QWidget* parent = nullptr);
+    // From a view model's banner; its second button is not shown here.
+    SectionInlineBanner(const mvcore::BannerModel& model, std::function<void(mvcore::ViewAction)> perform,
+                        QWidget* parent = nullptr);
 
     mvdesign::MVTone tone() const { return tone_; }
     mvdesign::MVIconView* iconView() const { return icon_; }

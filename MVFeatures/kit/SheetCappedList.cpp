@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -47,6 +48,8 @@ SheetCappedList::SheetCappedList(int count, qreal maxHeight, qreal radius,
         if (QWidget* built = row ? row(index) : nullptr) stack->addWidget(built);
     }
     scroll_->setWidget(rows_);
+    // The scroll area fills what it holds; the list's own fill shows here.
+    rows_->setAutoFillBackground(false);
     rows_->installEventFilter(this);
 }
 

@@ -22,12 +22,8 @@ SheetText::SheetText(const QString& text, int size, QFont::Weight weight, const 
     setFont(MVFont::system(size, weight));
     setColor(color);
     mvLineHeight(size, weight, false, lineHeightMultiple);
-    setWraps(true);
-    setSizePolicy([] {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        return policy;
-    }());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    wrapping(*this);
 }
 
 SheetHeader::SheetHeader(MVIcon icon, MVColorToken tileBackground, MVColorToken iconColor, const QString& title,

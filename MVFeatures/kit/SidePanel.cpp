@@ -5,6 +5,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -15,7 +16,6 @@ using namespace mvdesign;
 
 SidePanel::SidePanel(const std::vector<QWidget*>& content, qreal spacing, QWidget* parent) : ChromeBox(parent) {
     setFill(MVColorToken::surface2);
-    setSeparator(Edge::leading);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     auto* frame = new QHBoxLayout(this);
@@ -38,10 +38,22 @@ SidePanel::SidePanel(const std::vector<QWidget*>& content, qreal spacing, QWidge
     for (QWidget* child : content) stack->addWidget(child);
     stack->addStretch(1);
     scroll_->setWidget(content_);
+    // The scroll area fills what it holds; the panel's own fill shows here.
+    content_->setAutoFillBackground(false);
+    // The hairline lies over the scrolling content's leading edge.
+    setSeparator(Edge::none);
+    leadingLine_ = new MVSeparator(false, true, this);
+    leadingLine_->raise();
     mvAccessibilityContainer(this, localized("Details"));
 }
 
 void SidePanel::setPanelWidth(int width) { setFixedWidth(width); }
+
+void SidePanel::resizeEvent(QResizeEvent* event) {
+    ChromeBox::resizeEvent(event);
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - 1 : 0;
+    leadingLine_->setGeometry(x, 0, 1, height());
+}
 
 GridCells buildGrid(QWidget* host, const std::vector<GridLine>& lines, int rowSpacing) {
     GridCells cells;
@@ -64,7 +76,7 @@ GridCells buildGrid(QWidget* host, const std::vector<GridLine>& lines, int rowSp
             cssLineBox(*value, 12, QFont::Normal);
         }
         value->setNumeric(true);
-        value->setColor(MVColorToken::text).setWraps(true).setSelectable(true);
+        wrapping(value->setColor(MVColorToken::text)).setSelectable(true);
         grid->addWidget(label, row, 0, Qt::AlignTop | Qt::AlignLeading);
         grid->addWidget(value, row, 1, Qt::AlignTop);
         cells.labels.push_back(label);

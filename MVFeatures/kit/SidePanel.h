@@ -29,7 +29,11 @@ public:
     QWidget* contentWidget() const { return content_; }
     void setPanelWidth(int width);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* leadingLine_;
     QScrollArea* scroll_;
     QWidget* content_;
 };

@@ -4,6 +4,7 @@
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/KitChrome.h"
 
 namespace mvfeatures::detail {
 
@@ -27,11 +28,10 @@ StateBlockParts buildStateBlock(QWidget* host, QWidget* top, const QString& titl
         stack->addWidget(top, 0, Qt::AlignHCenter);
     }
     parts.title = new MVText(title, parts.column);
-    parts.title->mvText(MVTextStyle::headline).setWraps(true).setLineAlignment(Qt::AlignHCenter);
+    wrapping(parts.title->mvText(MVTextStyle::headline)).setLineAlignment(Qt::AlignHCenter);
     stack->addWidget(parts.title);
     parts.text = new MVText(text, parts.column);
-    parts.text->mvText(MVTextStyle::body).setColor(MVColorToken::text2).setWraps(true).setLineAlignment(
-        Qt::AlignHCenter);
+    wrapping(parts.text->mvText(MVTextStyle::body).setColor(MVColorToken::text2)).setLineAlignment(Qt::AlignHCenter);
     stack->addWidget(parts.text);
     if (button) {
         stack->addSpacing(6);
