@@ -57,3 +57,15 @@ void setTheme(QObject* target, MVTheme theme) {
 }
 
 }  // namespace mvdesign
+
+// --- values the window's shell publishes ---
+
+namespace mvdesign {
+
+void MVFocusBinding::setValue(std::optional<int> value) {
+    if (value == value_) return;
+    value_ = value;
+    emit valueChanged();
+}
+
+}  // namespace mvdesign

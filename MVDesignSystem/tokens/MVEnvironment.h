@@ -10,7 +10,11 @@
 // derived from its environment recomputes it on that event.
 #pragma once
 
+#include <optional>
+
 #include <QtCore/QEvent>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QVariant>
 
 #include "MVDesignSystem/tokens/MVTheme.h"
@@ -71,5 +75,45 @@ private:
     const char* name_;
     T default_;
 };
+
+}  // namespace mvdesign
+
+// --- values the window's shell publishes to every screen inside it ---
+
+namespace mvdesign {
+
+// Whether the window's content is compact (at most 1100 pixels wide). The
+// shell's frame is its only writer; a widget outside any frame reads false.
+inline constexpr MVEnvironmentValue<bool> mvCompactWidth{"mvCompactWidth", false};
+
+// A focus state shared by a host and the controls inside it: which of the
+// host's keyed controls holds keyboard focus, as an optional key. The host
+// owns it and gives it to its subtree through the environment; a control
+// bound to a key writes its key when it gains focus (and none when it loses
+// focus while its key is held), and takes focus when the host writes its
+// key. The design system does not know what the keys mean: the screens
+// wrap the integer in their own enumeration.
+class MVFocusBinding final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    const std::optional<int>& value() const { return value_; }
+    // Stores the key and announces it, only when it differs.
+    void setValue(std::optional<int> value);
+
+signals:
+    // After every change of the value.
+    void valueChanged();
+
+private:
+    std::optional<int> value_;
+};
+
+// The focus binding of the sheet-opening controls, published by the host
+// of the sheets (the shell); absent outside one.
+inline const MVEnvironmentValue<QPointer<MVFocusBinding>> mvSheetInvokerFocus{"mvSheetInvokerFocus",
+                                                                             QPointer<MVFocusBinding>()};
 
 }  // namespace mvdesign

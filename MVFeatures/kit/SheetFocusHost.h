@@ -1,0 +1,58 @@
+// The host's half of sheet focus: the focus state over the sheet-opening
+// controls, published to the host's subtree as `mvSheetInvokerFocus`, and
+// the memory of the last invoker that had focus, so that keyboard focus can
+// go back to it when the sheet it opened closes.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVFeatures/kit/SheetInvoker.h"
+
+class QWidget;
+
+namespace mvfeatures {
+
+// The invoker a key of the design system's focus binding names; none for
+// no key or a key that names no invoker.
+std::optional<SheetInvoker> sheetInvoker(std::optional<int> key);
+// The key of an invoker in the focus binding.
+std::optional<int> sheetInvokerKey(std::optional<SheetInvoker> invoker);
+
+// The invoker focus binding a widget inherits; null outside a host.
+mvdesign::MVFocusBinding* sheetInvokerFocus(const QWidget* widget);
+
+// Main thread only; lives as long as the host widget (its parent).
+class SheetFocusHost final : public QObject {
+    Q_OBJECT
+
+public:
+    // Publishes the focus binding for everything inside `host`.
+    explicit SheetFocusHost(QWidget* host);
+
+    mvdesign::MVFocusBinding& binding() { return *binding_; }
+    // Which invoker holds keyboard focus.
+    std::optional<SheetInvoker> invokerFocus() const;
+    void setInvokerFocus(std::optional<SheetInvoker> invoker);
+    const SheetFocusReturn& focusReturn() const { return focusReturn_; }
+
+    // The shown screen changed: focus must not be forced back to a control
+    // of the screen that left.
+    void forget();
+    // A sheet closed: takes the remembered invoker and, after one turn of
+    // the event loop (once the background is live again), gives it focus.
+    void returnFocus();
+
+signals:
+    // The delayed focus move of `returnFocus` happened.
+    void focusReturned(mvfeatures::SheetInvoker invoker);
+
+private:
+    QPointer<mvdesign::MVFocusBinding> binding_;
+    SheetFocusReturn focusReturn_;
+};
+
+}  // namespace mvfeatures
