@@ -14,22 +14,12 @@ namespace mvfeatures {
 
 using namespace mvdesign;
 
-namespace {
-
-// The shell's compact flag, as the environment value it publishes.
-bool compactFlag(const QWidget* widget) {
-    const QVariant value = mvdesign::detail::inheritedProperty(widget, "mvCompactWidth");
-    return value.isValid() && value.toBool();
-}
-
-}  // namespace
-
 SectionDetailsPanel::SectionDetailsPanel(const std::vector<QWidget*>& content, QWidget* parent)
     : SidePanel(content, 14, parent) {
     followCompactFlag();
 }
 
-bool SectionDetailsPanel::compact() const { return compactFlag(this); }
+bool SectionDetailsPanel::compact() const { return mvCompactWidth(this); }
 
 void SectionDetailsPanel::followCompactFlag() { setPanelWidth(int(MVSize::Panel::details(compact()))); }
 

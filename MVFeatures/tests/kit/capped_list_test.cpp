@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetCappedList.h"
 #include "kit_support.h"
 
@@ -84,7 +85,7 @@ TEST_F(CappedList, RewrappingPastTheCapSwitchesScrollingOnAndBackOff) {
         "~/Library/Caches/com.example.editor/ShaderCache and the folders beside it that hold the compiled shaders");
     list = new SheetCappedList(4, 160, 6, mvdesign::MVColor::surface2(), [&words](int) {
         auto* text = new mvdesign::MVText(words);
-        text->mvText(mvdesign::MVTextStyle::body).setWraps(true);
+        wrapping(text->mvText(mvdesign::MVTextStyle::body));
         return text;
     }, window.get());
     const auto resizeTo = [this](int width) {

@@ -36,9 +36,7 @@ std::vector<QWidget*> someDetails() {
             new DetailsWarning(MVIcon::warning, QStringLiteral("Xcode is open; close it before cleaning."))};
 }
 
-void setCompact(QWidget* target, bool compact) {
-    mvdesign::detail::setEnvironmentProperty(target, "mvCompactWidth", compact);
-}
+void setCompact(QWidget* target, bool compact) { mvdesign::mvCompactWidth.set(target, compact); }
 
 TEST(SectionDetailsPanel, Is248WideWhenCompactAnd300Otherwise) {
     auto window = lightWindow({600, 700});
