@@ -1,0 +1,103 @@
+#include "MVFeatures/kit/D2Flow.h"
+
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace mvfeatures {
+
+D2Flow::D2Flow(qreal spacing, qreal lineSpacing, QWidget* parent)
+    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+D2Flow::~D2Flow() {
+    for (QLayoutItem* item : items_) delete item;
+}
+
+D2Flow::Arrangement D2Flow::arrange(const std::vector<QSizeF>& sizes, std::optional<qreal> width, qreal spacing,
+                                    qreal lineSpacing) {
+    const qreal available = width.value_or(std::numeric_limits<qreal>::infinity());
+    Arrangement result;
+    result.origins.reserve(sizes.size());
+    qreal cursor = 0;
+    qreal lineTop = 0;
+    qreal lineHeight = 0;
+    qreal widest = 0;
+    for (const QSizeF& size : sizes) {
+        // The gap after the previous child is part of the test: the line so
+        // far, one gap and this child must fit.
+        if (cursor > 0 && available < cursor + size.width()) {
+            lineTop += lineSpacing + lineHeight;
+            cursor = 0;
+            lineHeight = 0;
+        }
+        result.origins.emplace_back(cursor, lineTop);
+        cursor += size.width() + spacing;
+        lineHeight = std::max(lineHeight, size.height());
+        widest = std::max(widest, cursor - spacing);
+    }
+    result.size = QSizeF(width.value_or(widest), lineTop + lineHeight);
+    return result;
+}
+
+std::vector<QSizeF> D2Flow::idealSizes() const {
+    std::vector<QSizeF> sizes;
+    sizes.reserve(std::size_t(items_.size()));
+    for (const QLayoutItem* item : items_) sizes.emplace_back(item->sizeHint());
+    return sizes;
+}
+
+void D2Flow::addItem(QLayoutItem* item) {
+    items_.append(item);
+    invalidate();
+}
+
+int D2Flow::count() const {
+    return int(items_.size());
+}
+
+QLayoutItem* D2Flow::itemAt(int index) const {
+    return items_.value(index);
+}
+
+QLayoutItem* D2Flow::takeAt(int index) {
+    if (index < 0 || index >= items_.size()) return nullptr;
+    QLayoutItem* item = items_.takeAt(index);
+    invalidate();
+    return item;
+}
+
+int D2Flow::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const qreal inner = width - margins.left() - margins.right();
+    return qCeil(arrange(idealSizes(), inner, spacing_, lineSpacing_).size.height()) + margins.top() +
+           margins.bottom();
+}
+
+QSize D2Flow::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const QSizeF ideal = arrange(idealSizes(), std::nullopt, spacing_, lineSpacing_).size;
+    return {qCeil(ideal.width()) + margins.left() + margins.right(),
+            qCeil(ideal.height()) + margins.top() + margins.bottom()};
+}
+
+QSize D2Flow::minimumSize() const {
+    // A child wider than the flow sticks out rather than holding the flow open.
+    return {0, 0};
+}
+
+void D2Flow::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect bounds = contentsRect();
+    const std::vector<QSizeF> sizes = idealSizes();
+    const Arrangement arranged = arrange(sizes, qreal(bounds.width()), spacing_, lineSpacing_);
+    for (qsizetype index = 0; index < items_.size(); ++index) {
+        const QPointF origin = arranged.origins[std::size_t(index)] + QPointF(bounds.topLeft());
+        items_[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
+    }
+}
+
+}  // namespace mvfeatures
