@@ -13,6 +13,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
+#include "MVFeatures/kit/SheetInvokerModifier.h"
 
 namespace mvfeatures {
 
@@ -102,7 +103,11 @@ D2BottomBar::D2BottomBar(const QString& selHere, const QString& selAll, const QS
                                          .horizontalPadding = std::nullopt},
                            this);
     review_->setEnabled(!reviewDisabled);
-    if (review) connect(review_, &QAbstractButton::clicked, this, [review = std::move(review)] { review(); });
+    if (review) connect(review_, &QAbstractButton::clicked, this, [review] { review(); });
+    // Space opens the review, and focus comes back here when it closes.
+    mvSheetInvoker(review_, SheetInvoker::review, [review = std::move(review)] {
+        if (review) review();
+    });
     row->addWidget(review_, 0, Qt::AlignVCenter);
 }
 

@@ -6,6 +6,7 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/KitAccessibility.h"
+#include "MVFeatures/kit/SheetInvokerModifier.h"
 
 namespace mvfeatures {
 
@@ -79,7 +80,11 @@ SelectionBottomBar::SelectionBottomBar(const QString& selectedHere, const QStrin
                                          .horizontalPadding = std::nullopt},
                            this);
     review_->setEnabled(!reviewDisabled);
-    if (onReview) connect(review_, &QAbstractButton::clicked, this, [onReview = std::move(onReview)] { onReview(); });
+    if (onReview) connect(review_, &QAbstractButton::clicked, this, [onReview] { onReview(); });
+    // Space opens the review, and focus comes back here when it closes.
+    mvSheetInvoker(review_, SheetInvoker::review, [onReview = std::move(onReview)] {
+        if (onReview) onReview();
+    });
     row->addWidget(review_, 0, Qt::AlignVCenter);
 }
 

@@ -13,6 +13,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/D2Bars.h"
 #include "MVFeatures/kit/SectionBars.h"
+#include "MVFeatures/kit/SheetInvokerModifier.h"
 #include "kit_support.h"
 
 namespace mvfeatures {
@@ -162,6 +163,25 @@ TEST_F(Bars, SpaceOnTheFocusedReviewButtonReviewsOnce) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QCoreApplication::sendEvent(bar->reviewButton(), &release);
     EXPECT_EQ(reviews, 1);
+}
+
+TEST_F(Bars, TheReviewButtonsAreReviewSheetInvokersThatIgnoreSpaceWhileDisabled) {
+    int reviews = 0;
+    auto* bar = new SelectionBottomBar(QStringLiteral("Nothing selected here"), QStringLiteral("All"), true, true,
+                                       QStringLiteral("Review…"), nullptr, [&reviews] { ++reviews; });
+    grabBar(bar, QStringLiteral("kit-selection-bottom-bar-disabled"));
+    auto* invoker = bar->reviewButton()->findChild<SheetInvokerModifier*>();
+    ASSERT_NE(invoker, nullptr);
+    EXPECT_EQ(invoker->invoker(), SheetInvoker::review);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(bar->reviewButton(), &press);
+    EXPECT_EQ(reviews, 0);
+
+    D2BottomBar d2(QStringLiteral("1 selected"), QStringLiteral("All"), QStringLiteral("Review…"), false, [] {},
+                   nullptr);
+    auto* d2Invoker = d2.reviewButton()->findChild<SheetInvokerModifier*>();
+    ASSERT_NE(d2Invoker, nullptr);
+    EXPECT_EQ(d2Invoker->invoker(), SheetInvoker::review);
 }
 
 TEST_F(Bars, TheD2ReviewButtonIsDisabledWithReviewDisabled) {
