@@ -4,8 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtCore/QTextBoundaryFinder>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -129,6 +134,50 @@ MVText& MVText::setColor(MVColorToken color) {
     return *this;
 }
 
+MVText& MVText::setColor(const MVPaletteColor& color) {
+    paletteColor_ = color;
+    update();
+    return *this;
+}
+
+QColor MVText::drawnColor() const {
+    return paletteColor_ ? paletteColor_->resolve(this) : mvdesign::color(color()).resolve(this);
+}
+
+MVText& MVText::setSelectable(bool selectable) {
+    selectable_ = selectable;
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!selectable) anchor_ = cursor_ = 0;
+    update();
+    return *this;
+}
+
+QString MVText::selectedText() const {
+    const QString shown = shownText();
+    const int from = std::clamp(std::min(anchor_, cursor_), 0, int(shown.size()));
+    const int to = std::clamp(std::max(anchor_, cursor_), 0, int(shown.size()));
+    return shown.mid(from, to - from);
+}
+
+void MVText::selectAll() {
+    if (!selectable_) return;
+    anchor_ = 0;
+    cursor_ = int(shownText().size());
+    update();
+}
+
+void MVText::copy() const {
+    const QString selected = selectedText();
+    QGuiApplication::clipboard()->setText(selected.isEmpty() ? paragraph() : selected);
+}
+
+qreal MVText::firstBaseline() const {
+    QTextLayout layout(shownText().isEmpty() ? QStringLiteral(" ") : shownText());
+    const qreal textHeight = layOut(layout, wraps_ ? width() : -1);
+    return layoutOrigin(textHeight).y() + layout.lineAt(0).ascent();
+}
+
 MVText& MVText::setWraps(bool wraps) {
     wraps_ = wraps;
     QSizePolicy policy = sizePolicy();
@@ -194,10 +243,22 @@ QString MVText::elided(qreal width) const {
         return layout.lineAt(0).naturalTextWidth() <= width;
     };
     if (fits(text)) return text;
+    const QChar ellipsis(0x2026);
+    // The text with `kept` characters left around the ellipsis, at the cut
+    // the mode asks for; none where the cut would split a surrogate pair.
+    const auto cut = [this, &text, ellipsis](qsizetype kept) -> std::optional<QString> {
+        qsizetype head = kept;
+        if (elideMode_ == Qt::ElideLeft) head = 0;
+        if (elideMode_ == Qt::ElideMiddle) head = (kept + 1) / 2;
+        const qsizetype tail = kept - head;
+        const qsizetype tailStart = text.size() - tail;
+        if (head > 0 && text[head].isLowSurrogate()) return std::nullopt;
+        if (tail > 0 && text[tailStart].isLowSurrogate()) return std::nullopt;
+        return text.first(head) + ellipsis + text.sliced(tailStart);
+    };
     for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
-        if (text[kept].isLowSurrogate()) continue;
-        const QString candidate = text.first(kept) + QChar(0x2026);
-        if (fits(candidate)) return candidate;
+        const std::optional<QString> candidate = cut(kept);
+        if (candidate && fits(*candidate)) return *candidate;
     }
     return QString(QChar(0x2026));
 }
@@ -221,14 +282,90 @@ int MVText::heightForWidth(int width) const {
     return int(std::round(blockHeight(layOut(layout, width))));
 }
 
-void MVText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(mvdesign::color(color()).resolve(this));
-    QTextLayout layout(shownText());
-    const qreal textHeight = layOut(layout, width());
+QPointF MVText::layoutOrigin(qreal textHeight) const {
     // Padding above and below, or the text centred in its minimum height.
     const qreal top = padding_ > 0 ? padding_ : (blockHeight(textHeight) - textHeight) / 2;
-    layout.draw(&painter, QPointF(0, std::max<qreal>(0, (height() - blockHeight(textHeight)) / 2) + top));
+    return {0, std::max<qreal>(0, (height() - blockHeight(textHeight)) / 2) + top};
+}
+
+int MVText::characterAt(const QPointF& point) const {
+    QTextLayout layout(shownText());
+    const QPointF origin = layoutOrigin(layOut(layout, width()));
+    const QPointF local = point - origin;
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        if (local.y() < line.y() + line.height() || index == layout.lineCount() - 1) return line.xToCursor(local.x());
+    }
+    return 0;
+}
+
+void MVText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(drawnColor());
+    QTextLayout layout(shownText());
+    const qreal textHeight = layOut(layout, width());
+    QList<QTextLayout::FormatRange> selections;
+    if (selectable_ && anchor_ != cursor_) {
+        QTextLayout::FormatRange selection;
+        selection.start = std::min(anchor_, cursor_);
+        selection.length = std::abs(anchor_ - cursor_);
+        selection.format.setBackground(mvdesign::color(MVColorToken::sel).resolve(this));
+        selections.append(selection);
+    }
+    layout.draw(&painter, layoutOrigin(textHeight), selections);
+}
+
+void MVText::mousePressEvent(QMouseEvent* event) {
+    if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    anchor_ = cursor_ = characterAt(event->position());
+    update();
+    event->accept();
+}
+
+void MVText::mouseMoveEvent(QMouseEvent* event) {
+    if (!selectable_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    cursor_ = characterAt(event->position());
+    update();
+    event->accept();
+}
+
+void MVText::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    // The word under the pointer.
+    const QString shown = shownText();
+    const int at = characterAt(event->position());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, shown);
+    words.setPosition(at);
+    const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
+    words.setPosition(at);
+    const qsizetype end = words.toNextBoundary();
+    anchor_ = int(std::max<qsizetype>(0, start));
+    cursor_ = int(end < 0 ? shown.size() : end);
+    update();
+    event->accept();
+}
+
+void MVText::keyPressEvent(QKeyEvent* event) {
+    if (selectable_ && event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (selectable_ && event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MVText::focusOutEvent(QFocusEvent* event) {
+    // A selection shows only where the user is working.
+    if (event->reason() != Qt::PopupFocusReason && anchor_ != cursor_) {
+        anchor_ = cursor_ = 0;
+        update();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void MVText::changeEvent(QEvent* event) {
@@ -237,6 +374,7 @@ void MVText::changeEvent(QEvent* event) {
 }
 
 void MVText::relayout() {
+    anchor_ = cursor_ = 0;
     updateGeometry();
     update();
 }

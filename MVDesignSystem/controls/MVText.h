@@ -17,6 +17,7 @@
 
 #include "MVDesignSystem/tokens/MVColorToken.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVPalette.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 
 namespace mvdesign {
@@ -67,14 +68,37 @@ public:
     // foreground of its environment.
     MVText& setColor(MVColorToken color);
     MVColorToken color() const { return color_.value_or(mvForeground(this)); }
+    // A colour given as a value rather than a token (a caller's own text
+    // colour); it wins over the token while set.
+    MVText& setColor(const MVPaletteColor& color);
+    // The colour the text draws in now.
+    QColor drawnColor() const;
     // Wrapping onto as many lines as needed; otherwise one line, cut with
     // an ellipsis when it does not fit.
     MVText& setWraps(bool wraps);
     // How lines sit across the width: leading, centred or trailing.
     MVText& setLineAlignment(Qt::Alignment alignment);
-    // Where a line that does not fit is cut: at its end unless set (digits
-    // of one width are always cut at the end).
+    // Where a line that does not fit is cut: at its end unless set, else at
+    // its head or in its middle (paths keep their last component); digits of
+    // one width are cut in the same place.
     MVText& setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return elideMode_; }
+
+    // Whether the user can select the text with the pointer (a drag, a
+    // double click for a word) and copy it with Ctrl+C; Ctrl+A selects it
+    // all. A selectable text takes focus by click only.
+    MVText& setSelectable(bool selectable);
+    bool isSelectable() const { return selectable_; }
+    // The selected part of what is shown; empty when nothing is selected.
+    QString selectedText() const;
+    void selectAll();
+    // Puts the selection, or the whole text when nothing is selected, on the
+    // clipboard.
+    void copy() const;
+
+    // The first line's baseline, from the widget's top, as drawn at its
+    // current height: for rows that line texts up on their baselines.
+    qreal firstBaseline() const;
 
     // Whether each digit takes the advance of the font's widest digit.
     bool numeric() const { return numeric_; }
@@ -90,6 +114,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Lays the text out in `width` (no limit when negative); the text
@@ -100,12 +129,20 @@ private:
     // does not fit.
     QString elided(qreal width) const;
     void relayout();
+    // Where the shown text's layout starts, and the character under a point.
+    QPointF layoutOrigin(qreal textHeight) const;
+    int characterAt(const QPointF& point) const;
 
     QString text_;
     QString lead_;
     MVTextStyle leadStyle_ = MVTextStyle::bodyStrong;
     MVColorToken leadColor_ = MVColorToken::text;
     std::optional<MVColorToken> color_;
+    std::optional<MVPaletteColor> paletteColor_;
+    bool selectable_ = false;
+    // Character positions in the shown text; equal when nothing is selected.
+    int anchor_ = 0;
+    int cursor_ = 0;
     bool wraps_ = false;
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;

@@ -1,0 +1,174 @@
+#include "MVFeatures/kit/KitAccessibility.h"
+
+#include <mutex>
+
+#include <QtCore/QVariant>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QWidget>
+
+#include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVDesignSystem/controls/MVText.h"
+
+namespace mvfeatures {
+
+namespace {
+
+constexpr const char* kindProperty = "mvfeaturesAccessibility";
+constexpr const char* labelProperty = "mvfeaturesAccessibilityLabel";
+constexpr const char* animatedProperty = "mvfeaturesAccessibilityAnimated";
+
+enum class Kind { container = 1, combined = 2, heading = 3 };
+
+std::optional<Kind> kindOf(const QObject* object) {
+    const QVariant kind = object->property(kindProperty);
+    if (!kind.isValid()) return std::nullopt;
+    return static_cast<Kind>(kind.toInt());
+}
+
+QAccessible::State withAnimation(QAccessible::State state, const QWidget* widget) {
+    if (widget->property(animatedProperty).toBool()) state.animated = true;
+    return state;
+}
+
+// A labelled container: only the children that are elements, in Qt's order,
+// so its count, children and indexes agree.
+class Container : public QAccessibleWidget {
+public:
+    explicit Container(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return widget()->property(labelProperty).toString();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override { return withAnimation(QAccessibleWidget::state(), widget()); }
+
+    int childCount() const override { return int(elements().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> children = elements();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(elements().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> elements() const {
+        QList<QAccessibleInterface*> children;
+        const int count = QAccessibleWidget::childCount();
+        for (int index = 0; index < count; ++index) {
+            if (QAccessibleInterface* child = QAccessibleWidget::child(index)) children.append(child);
+        }
+        return children;
+    }
+};
+
+// One element for a whole subtree, read as its texts or its label.
+class Combined : public QAccessibleWidget {
+public:
+    explicit Combined(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            const QVariant label = widget()->property(labelProperty);
+            if (label.isValid()) return label.toString();
+            return accessibleTexts(widget()).join(QStringLiteral(", "));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override { return withAnimation(QAccessibleWidget::state(), widget()); }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+// A text read as a heading.
+class Heading : public QAccessibleWidget {
+public:
+    explicit Heading(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto* text = qobject_cast<mvdesign::MVText*>(widget())) return text->paragraph();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override { return withAnimation(QAccessibleWidget::state(), widget()); }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* kitInterface(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    const std::optional<Kind> kind = kindOf(object);
+    if (!kind) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    switch (*kind) {
+    case Kind::container: return new Container(widget);
+    case Kind::combined: return new Combined(widget);
+    case Kind::heading: return new Heading(widget);
+    }
+    return nullptr;
+}
+
+void mark(QWidget* widget, Kind kind) {
+    installKitAccessibility();
+    widget->setProperty(kindProperty, static_cast<int>(kind));
+}
+
+void collectTexts(const QWidget* widget, QStringList& texts) {
+    for (QObject* child : widget->children()) {
+        auto* childWidget = qobject_cast<QWidget*>(child);
+        if (childWidget == nullptr || childWidget->isWindow()) continue;
+        if (auto* text = qobject_cast<mvdesign::MVText*>(childWidget)) {
+            const QString spoken = text->accessibleName().isEmpty() ? text->paragraph() : text->accessibleName();
+            if (!spoken.isEmpty()) texts.append(spoken);
+            continue;
+        }
+        collectTexts(childWidget, texts);
+    }
+}
+
+}  // namespace
+
+void installKitAccessibility() {
+    static std::once_flag installed;
+    // Factories installed later are asked first: the design system's goes in
+    // before this one, so a marked widget is answered here.
+    std::call_once(installed, [] {
+        mvdesign::installAccessibleInterfaces();
+        QAccessible::installFactory(kitInterface);
+    });
+}
+
+void mvAccessibilityContainer(QWidget* widget, const QString& label) {
+    mark(widget, Kind::container);
+    widget->setProperty(labelProperty, label);
+}
+
+void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label) {
+    mark(widget, Kind::combined);
+    widget->setProperty(labelProperty, label ? QVariant(*label) : QVariant());
+}
+
+void mvAccessibilityHeading(QWidget* text) { mark(text, Kind::heading); }
+
+void mvAccessibilityUpdatesFrequently(QWidget* widget) {
+    installKitAccessibility();
+    widget->setProperty(animatedProperty, true);
+}
+
+QStringList accessibleTexts(const QWidget* widget) {
+    QStringList texts;
+    collectTexts(widget, texts);
+    return texts;
+}
+
+}  // namespace mvfeatures

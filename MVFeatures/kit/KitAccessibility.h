@@ -1,0 +1,43 @@
+// What assistive technology reads of the screens' components, from one
+// accessible-interface factory. A component marks its widgets with these
+// and the factory answers for them:
+//
+// - a container: one element, labelled or not, whose children stay
+//   reachable one by one (only those that are elements);
+// - a combined element: one element read as its texts together, in order,
+//   or as the label given; nothing inside it is reached on its own;
+// - a heading: the text's element takes the role Heading (the header
+//   trait);
+// - updates frequently: the element carries the `animated` state (Qt 6.4
+//   has no trait of that name).
+//
+// Everything else keeps the interfaces the design system gives it.
+#pragma once
+
+#include <optional>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class QWidget;
+
+namespace mvfeatures {
+
+// A container element labelled `label` (none when empty), its children
+// reachable.
+void mvAccessibilityContainer(QWidget* widget, const QString& label = {});
+// One element made of the widget's texts, or read as `label` when given.
+void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label = std::nullopt);
+// The text is a heading.
+void mvAccessibilityHeading(QWidget* text);
+// The element's content updates frequently.
+void mvAccessibilityUpdatesFrequently(QWidget* widget);
+
+// The texts of the design-system text views inside a widget, in child
+// order, depth first: what a combined element reads.
+QStringList accessibleTexts(const QWidget* widget);
+
+// Installs the factory once; the marking functions call it.
+void installKitAccessibility();
+
+}  // namespace mvfeatures
