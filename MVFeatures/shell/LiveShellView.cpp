@@ -1,0 +1,407 @@
+#include "MVFeatures/shell/LiveShellView.h"
+
+#include <QKeySequence>
+#include <QMetaObject>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <utility>
+#include <variant>
+
+#include "MVCore/foundation/FolderPicker.h"
+#include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveScanViewModel.h"
+#include "MVCore/view_models/LiveShellViewModel.h"
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/shell/LiveToolbar.h"
+#include "MVFeatures/shell/ModalBackground.h"
+#include "MVFeatures/shell/SheetBackdrop.h"
+#include "MVFeatures/shell/ShellFrame.h"
+#include "MVFeatures/shell/ShellNotices.h"
+#include "MVFeatures/shell/ShellStandIns.h"
+#include "MVFeatures/shell/SidebarChrome.h"
+
+namespace mvfeatures {
+
+using mvcore::Route;
+
+namespace {
+
+// How the current scan stands, as the reactions compare it between changes.
+int scanPhase(const mvcore::LiveAppStore& store) { return int(mvcore::LiveScanViewModel(store).phase); }
+constexpr int completedPhase = int(mvcore::LiveScanViewModel::Phase::completed);
+
+// Empties a slot and fills it with `widget` (none: the slot takes no space).
+void fill(QWidget* slot, QWidget* widget) {
+    auto* layout = static_cast<QVBoxLayout*>(slot->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    if (widget != nullptr) {
+        widget->setParent(slot);
+        layout->addWidget(widget);
+        widget->show();
+    }
+    slot->setVisible(widget != nullptr);
+}
+
+QWidget* makeSlot(QWidget* parent) {
+    auto* slot = new QWidget(parent);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    slot->hide();
+    return slot;
+}
+
+// Fills its parent: the overlay layer is as large as the content column.
+class OverlayLayer final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+    }
+};
+
+}  // namespace
+
+LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                             std::shared_ptr<mvcore::FolderPicking> folderPicker, std::optional<ShellStoreCalls> calls,
+                             QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      shell_(shell),
+      folderPicker_(std::move(folderPicker)),
+      calls_(calls ? std::move(*calls) : ShellStoreCalls::of(store)),
+      lastSheetBusy_(store.isSheetBusy()),
+      lastScanPhase_(scanPhase(store)),
+      focus_(new SheetFocusHost(this)) {
+    setObjectName(QStringLiteral("live.shell"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame_ = new ShellFrame(
+        true, [this](qreal width, QWidget* parent) { return buildSidebar(width, parent); },
+        [this](QWidget* parent) { return buildColumn(parent); },
+        [this](QWidget* parent) { return buildOverlays(parent); }, this);
+    layout->addWidget(frame_);
+
+    // Escape belongs to the whole window, whatever has focus.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    connect(escape_, &QShortcut::activated, this, &LiveShellView::handleEscape);
+
+    connect(&store_, &mvcore::LiveAppStore::changed, this, &LiveShellView::storeChanged);
+    connect(&store_.state(), &mvcore::LiveScanState::changed, this, &LiveShellView::storeChanged);
+    connect(&store_.access(), &mvcore::LiveAccessModel::changed, this, &LiveShellView::scheduleRender);
+    connect(&store_.volume(), &mvcore::LiveVolumeModel::changed, this, &LiveShellView::scheduleRender);
+    connect(&shell_, &mvcore::LiveShellViewModel::changed, this, &LiveShellView::scheduleRender);
+    connect(&shell_, &mvcore::LiveShellViewModel::routeChanged, this, &LiveShellView::routeChanged);
+    render();
+}
+
+LiveShellView::~LiveShellView() = default;
+
+bool LiveShellView::isInert() const { return store_.isSheetBusy() || confirmsHistoryClear_; }
+
+SidebarChrome::Fields LiveShellView::sidebarFields(qreal width) const {
+    std::optional<SidebarDisk> disk;
+    if (const std::optional<mvcore::VolumeSummary> summary = shell_.volumeSummary()) {
+        disk = SidebarDisk{summary->name, summary->fraction, summary->freeLabel, summary->accessibility};
+    }
+    return SidebarChrome::Fields{
+        .items = shell_.sections(),
+        .settingsCurrent = shell_.settingsCurrent(),
+        .showsSettings = shell_.showsSettings(),
+        .settingsEnabled = shell_.settingsEnabled(),
+        .showsShortcuts = false,
+        .disk = disk,
+        .width = width,
+    };
+}
+
+QWidget* LiveShellView::buildSidebar(qreal width, QWidget* parent) {
+    const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
+    sidebar_ = new SidebarChrome(sidebarFields(width), [shell](Route route) {
+        if (shell) shell->go(route);
+    });
+    sidebarBackground_ = new ModalBackground(sidebar_, parent);
+    sidebarBackground_->setInert(isInert());
+    return sidebarBackground_;
+}
+
+QWidget* LiveShellView::buildColumn(QWidget* parent) {
+    auto* column = new QWidget;
+    column_ = new QVBoxLayout(column);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    toolbarSlot_ = makeSlot(column);
+    statusSlot_ = makeSlot(column);
+    journalSlot_ = makeSlot(column);
+    accessSlot_ = makeSlot(column);
+    contentSlot_ = makeSlot(column);
+    column_->addWidget(toolbarSlot_);
+    column_->addWidget(statusSlot_);
+    column_->addWidget(journalSlot_);
+    column_->addWidget(accessSlot_);
+    column_->addWidget(contentSlot_, 1);
+    columnBackground_ = new ModalBackground(column, parent);
+    return columnBackground_;
+}
+
+QWidget* LiveShellView::buildOverlays(QWidget* parent) {
+    overlays_ = new OverlayLayer(parent);
+    overlays_->setObjectName(QStringLiteral("live.overlays"));
+    overlays_->hide();
+    return overlays_;
+}
+
+void LiveShellView::scheduleRender() {
+    if (renderPending_) return;
+    renderPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+}
+
+void LiveShellView::storeChanged() {
+    // Each sheet flow that becomes busy is one modal layer; when it is no
+    // longer busy the layer goes and focus returns to its invoker.
+    const bool busy = store_.isSheetBusy();
+    if (busy != lastSheetBusy_) {
+        lastSheetBusy_ = busy;
+        if (busy) {
+            shell_.presentModal();
+        } else {
+            shell_.dismissModal();
+            focus_->returnFocus();
+        }
+    }
+    const int phase = scanPhase(store_);
+    if (phase != lastScanPhase_) {
+        lastScanPhase_ = phase;
+        // The reminder model cannot reschedule yet; the move to the summary
+        // is all a completed scan does here.
+        if (phase == completedPhase) shell_.scanEnded();
+    }
+    scheduleRender();
+}
+
+void LiveShellView::routeChanged() {
+    focus_->forget();
+    scheduleRender();
+}
+
+void LiveShellView::render() {
+    renderPending_ = false;
+    // The sidebar is built anew only when what it shows changed, so its
+    // items keep hover and focus through the many renders of a scan.
+    if (sidebar_ == nullptr || sidebar_->fields() != sidebarFields(frame_->sidebarWidth())) frame_->rebuildSidebar();
+    sidebarBackground_->setInert(isInert());
+    columnBackground_->setInert(isInert());
+    renderToolbar();
+    renderNotices();
+    renderContent();
+    renderOverlays();
+}
+
+void LiveShellView::renderToolbar() {
+    const Route route = shell_.route();
+    const bool historyCanClear = !store_.isSheetBusy() && calls_.canClearHistory();
+    QString key;
+    if (route == Route::history) {
+        key = QStringLiteral("history:") + QString::number(historyCanClear);
+    } else if (route != Route::apps) {
+        key = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':') + shell_.title();
+    }
+    if (key == toolbarKey_) return;
+    toolbarKey_ = key;
+    if (route == Route::apps) {
+        fill(toolbarSlot_, nullptr);
+    } else if (route == Route::history) {
+        fill(toolbarSlot_, makeHistoryToolbar([this] { requestHistoryClear(); }, historyCanClear, nullptr));
+    } else {
+        const std::optional<QString> note =
+            route == Route::analysis ? std::optional(mvcore::LiveShellViewModel::analysisNote()) : std::nullopt;
+        QWidget* trailing = route == Route::overview || route == Route::summary
+                                ? new LiveOverviewActions(store_, folderPicker_)
+                                : nullptr;
+        fill(toolbarSlot_, new LiveToolbar(shell_.title(), note, trailing));
+    }
+}
+
+void LiveShellView::renderNotices() {
+    // The status bar of background scans shows whenever there are settings.
+    const bool status = store_.preferences() != nullptr;
+    const bool showsOrdinaryRecovery = shell_.route() != Route::apps && store_.ordinaryAccessRecoveryRelevant();
+    const auto& interrupted = store_.interrupted();
+    mvcore::LiveAccessModel& access = store_.access();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                            .arg(status)
+                            .arg(interrupted ? interrupted->title() + interrupted->message() : QString())
+                            .arg(store_.journalUnavailable())
+                            .arg(access.needsRescan())
+                            .arg(access.wasRevoked())
+                            .arg(int(access.status()))
+                            .arg(showsOrdinaryRecovery)
+                            .arg(shell_.settingsEnabled());
+    if (key == noticesKey_) return;
+    noticesKey_ = key;
+    fill(statusSlot_, status ? makeScreenStandIn(QStringLiteral("background.status"), nullptr) : nullptr);
+    if (QWidget* bar = statusSlot_->findChild<QWidget*>(QStringLiteral("background.status"))) {
+        bar->setFixedHeight(28);
+    }
+    const auto dismiss = [this] {
+        if (calls_.dismissInterrupted) calls_.dismissInterrupted();
+    };
+    fill(journalSlot_, makeJournalBanner(interrupted, store_.journalUnavailable(), dismiss, nullptr));
+    fill(accessSlot_, makeAccessBanner(access, showsOrdinaryRecovery, nullptr));
+}
+
+QString LiveShellView::contentKind() const {
+    const Route route = shell_.route();
+    if (route == Route::overview || route == Route::summary) {
+        if (shell_.showsScanning()) return QStringLiteral("scanning");
+        if (route == Route::summary && shell_.canShowSummary()) return QStringLiteral("summary");
+        return QStringLiteral("overview");
+    }
+    if (route == Route::settings) return store_.preferences() != nullptr ? QStringLiteral("settings") : QString();
+    switch (route) {
+        case Route::cleanup:
+        case Route::large:
+        case Route::dups:
+        case Route::apps:
+        case Route::dev:
+        case Route::history:
+        case Route::oldFiles:
+            return QString(mvcore::rawValue(route));
+        default:
+            return QStringLiteral("analysis");
+    }
+}
+
+QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
+    static_cast<void>(route);
+    if (kind == QLatin1String("scanning")) return makeScanningStandIn(store_, nullptr);
+    if (kind == QLatin1String("summary")) return makeSummaryStandIn(store_, nullptr);
+    if (kind == QLatin1String("overview")) return makeScreenStandIn(QStringLiteral("LiveOverviewScreen"), nullptr);
+    if (kind == QLatin1String("settings")) return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
+    if (kind == QLatin1String("cleanup")) return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);
+    if (kind == QLatin1String("large")) return makeScreenStandIn(QStringLiteral("LiveLargeScreen"), nullptr);
+    if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
+    if (kind == QLatin1String("apps")) return makeScreenStandIn(QStringLiteral("LiveAppsScreen"), nullptr);
+    if (kind == QLatin1String("dev")) return makeScreenStandIn(QStringLiteral("LiveDevScreen"), nullptr);
+    if (kind == QLatin1String("history")) return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
+    if (kind == QLatin1String("oldFiles")) return makeScreenStandIn(QStringLiteral("LiveOldFilesScreen"), nullptr);
+    if (kind == QLatin1String("analysis")) {
+        // Padded 16 on every edge.
+        auto* padding = new QWidget;
+        auto* layout = new QVBoxLayout(padding);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->addWidget(makeScreenStandIn(QStringLiteral("LiveAnalysisScreen"), padding));
+        return padding;
+    }
+    return nullptr;
+}
+
+void LiveShellView::renderContent() {
+    const QString kind = contentKind();
+    if (kind == contentKey_) return;
+    contentKey_ = kind;
+    fill(contentSlot_, routedContent(shell_.route(), kind));
+}
+
+void LiveShellView::renderOverlays() {
+    // The three sheet hosts: until they are built, the busy flow shows a
+    // plain sheet with its host's name.
+    QString host;
+    if (store_.cleanup().isBusy()) {
+        host = QStringLiteral("LiveCleanupSheetHost");
+    } else if (store_.trash().isBusy()) {
+        host = QStringLiteral("LiveTrashSheetHost");
+    } else if (store_.uninstall().isBusy()) {
+        host = QStringLiteral("LiveUninstallSheetHost");
+    }
+    const bool canConfirm = !store_.isSheetBusy() && calls_.canClearHistory();
+    const QString key = host + QLatin1Char('|') + QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
+    if (key == overlayKey_) return;
+    overlayKey_ = key;
+    for (QWidget* child : overlays_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    if (!host.isEmpty()) {
+        auto* sheet = makeScreenStandIn(host, nullptr);
+        sheet->setMinimumSize(540, 160);
+        auto* backdrop = new SheetBackdrop(sheet, overlays_);
+        backdrop->setGeometry(overlays_->rect());
+        backdrop->show();
+    }
+    if (confirmsHistoryClear_) {
+        auto* sheet = makeClearHistorySheet([this] { cancelHistoryClear(); }, [this] { confirmHistoryClear(); },
+                                            canConfirm, nullptr);
+        auto* backdrop = new SheetBackdrop(sheet, overlays_);
+        backdrop->setObjectName(QStringLiteral("live.history.backdrop"));
+        backdrop->setGeometry(overlays_->rect());
+        backdrop->show();
+    }
+    overlays_->setVisible(!host.isEmpty() || confirmsHistoryClear_);
+    overlays_->raise();
+}
+
+void LiveShellView::requestHistoryClear() {
+    if (store_.isSheetBusy() || !calls_.canClearHistory() || confirmsHistoryClear_) return;
+    confirmsHistoryClear_ = true;
+    shell_.presentModal();
+    render();
+}
+
+void LiveShellView::cancelHistoryClear() {
+    if (!confirmsHistoryClear_) return;
+    confirmsHistoryClear_ = false;
+    shell_.dismissModal();
+    focus_->returnFocus();
+    render();
+}
+
+void LiveShellView::confirmHistoryClear() {
+    if (store_.isSheetBusy() || !calls_.canClearHistory()) return;
+    cancelHistoryClear();
+    if (calls_.clearHistory) calls_.clearHistory();
+}
+
+void LiveShellView::handleEscape() {
+    if (confirmsHistoryClear_) {
+        cancelHistoryClear();
+        return;
+    }
+    if (calls_.escapeCleanup && calls_.escapeCleanup()) return;
+    if (calls_.escapeUninstall && calls_.escapeUninstall()) return;
+    static_cast<void>(shell_.handleEscape());
+}
+
+void LiveShellView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    // The sidebar's disk figure is read fresh, unless a scan is busy with
+    // the disk.
+    if (!store_.isScanning()) store_.volume().refresh();
+    // The installed applications start loading as soon as the shell shows.
+    if (std::holds_alternative<mvcore::AppsPhases::Idle>(store_.apps().phase()) && calls_.loadApps) calls_.loadApps();
+    shell_.routeReminderClicks();
+}
+
+void LiveShellView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the screen closes the question, so the depth drops with it.
+    cancelHistoryClear();
+    appeared_ = false;
+}
+
+}  // namespace mvfeatures

@@ -1,0 +1,134 @@
+// What the main window shows once onboarding is over: a shell frame with the
+// sidebar, the main column (toolbar row, notices and the routed screen) and
+// the overlay layer with the operation sheets.
+//
+// The shell never decides the route: it shows whatever the shell view
+// model holds and moves only through `LiveShellViewModel::go`. It renders
+// from the store and the view model at most once per turn of the event loop
+// after they change; the routed screen, the toolbar and the notices are
+// built anew only when what they show changed, so widgets that stay keep
+// their hover, focus and scroll.
+//
+// While a sheet flow is busy or the clear-history question is open the
+// sidebar and the main column are inert (disabled and hidden from
+// accessibility); the modal depth of the view model follows each sheet one
+// for one, Escape goes through the question, the flows and the view model
+// in turn, and keyboard focus goes back to the control that opened a sheet
+// one turn after it closes, unless the screen changed meanwhile.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "MVCore/foundation/Routes.h"
+#include "MVFeatures/shell/ShellStoreCalls.h"
+#include "MVFeatures/shell/SidebarChrome.h"
+
+class QShortcut;
+class QVBoxLayout;
+
+namespace mvcore {
+class FolderPicking;
+class LiveAppStore;
+class LiveShellViewModel;
+}  // namespace mvcore
+
+namespace mvfeatures {
+
+class ModalBackground;
+class SheetFocusHost;
+class ShellFrame;
+
+class LiveShellView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The store and the view model outlive the view; `calls` default to the
+    // store's own.
+    LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                  std::shared_ptr<mvcore::FolderPicking> folderPicker,
+                  std::optional<ShellStoreCalls> calls = std::nullopt, QWidget* parent = nullptr);
+    ~LiveShellView() override;
+
+    ShellFrame& frame() const { return *frame_; }
+    SheetFocusHost& focus() const { return *focus_; }
+    ModalBackground& sidebarBackground() const { return *sidebarBackground_; }
+    ModalBackground& columnBackground() const { return *columnBackground_; }
+    QWidget& overlayLayer() const { return *overlays_; }
+
+    bool confirmsHistoryClear() const { return confirmsHistoryClear_; }
+    // A sheet flow is busy or the clear-history question is open.
+    bool isInert() const;
+
+    // Renders now what changed since the last render.
+    void render();
+
+    // The clear-history question: opened by the history toolbar and screen,
+    // closed by its buttons, Escape or the shell leaving the screen.
+    void requestHistoryClear();
+    void cancelHistoryClear();
+    void confirmHistoryClear();
+    // The window's Escape key.
+    void handleEscape();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    SidebarChrome::Fields sidebarFields(qreal width) const;
+    QWidget* buildSidebar(qreal width, QWidget* parent);
+    QWidget* buildColumn(QWidget* parent);
+    QWidget* buildOverlays(QWidget* parent);
+    // Asks for a render on the next turn, once however often it is asked.
+    void scheduleRender();
+    // Reactions that follow each change of the store at once.
+    void storeChanged();
+    void routeChanged();
+    void renderToolbar();
+    void renderNotices();
+    void renderContent();
+    void renderOverlays();
+    QWidget* routedContent(mvcore::Route route, const QString& kind);
+    QString contentKind() const;
+
+    mvcore::LiveAppStore& store_;
+    mvcore::LiveShellViewModel& shell_;
+    std::shared_ptr<mvcore::FolderPicking> folderPicker_;
+    ShellStoreCalls calls_;
+
+    bool confirmsHistoryClear_ = false;
+    bool renderPending_ = false;
+    bool appeared_ = false;
+    bool lastSheetBusy_ = false;
+    int lastScanPhase_ = 0;
+
+    SheetFocusHost* focus_;
+    ShellFrame* frame_ = nullptr;
+    SidebarChrome* sidebar_ = nullptr;
+    ModalBackground* sidebarBackground_ = nullptr;
+    ModalBackground* columnBackground_ = nullptr;
+    QWidget* overlays_ = nullptr;
+    QShortcut* escape_ = nullptr;
+
+    // The column's slots, each emptied and refilled as its inputs change.
+    QVBoxLayout* column_ = nullptr;
+    QWidget* toolbarSlot_ = nullptr;
+    QWidget* statusSlot_ = nullptr;
+    QWidget* journalSlot_ = nullptr;
+    QWidget* accessSlot_ = nullptr;
+    QWidget* contentSlot_ = nullptr;
+    QWidget* historySheetSlot_ = nullptr;
+    QPointer<QWidget> sheetHostSlot_;
+    // What each part shows, as last rendered; nothing rendered yet at first.
+    QString toolbarKey_ = unrendered();
+    QString noticesKey_ = unrendered();
+    QString contentKey_ = unrendered();
+    QString overlayKey_ = unrendered();
+    static QString unrendered() { return QStringLiteral("\x01"); }
+};
+
+}  // namespace mvfeatures

@@ -1,0 +1,31 @@
+// What the shell asks of the store beyond reading it: the Escape steps of
+// the cleanup and uninstall flows, loading the installed applications,
+// dismissing the interrupted-operations notice and clearing the history.
+// The store does not offer these operations yet; until it does, `of` gives
+// stand-ins that do what the store can do today (nothing is cleared,
+// loaded or dismissed, and neither flow uses Escape). A test gives its own.
+#pragma once
+
+#include <functional>
+
+namespace mvcore {
+class LiveAppStore;
+}
+
+namespace mvfeatures {
+
+struct ShellStoreCalls {
+    // Each answers whether the flow used the key.
+    std::function<bool()> escapeCleanup;
+    std::function<bool()> escapeUninstall;
+    std::function<void()> loadApps;
+    std::function<void()> dismissInterrupted;
+    // The history could be cleared now (the history model's answer).
+    std::function<bool()> canClearHistory;
+    // Started, not awaited.
+    std::function<void()> clearHistory;
+
+    static ShellStoreCalls of(mvcore::LiveAppStore& store);
+};
+
+}  // namespace mvfeatures

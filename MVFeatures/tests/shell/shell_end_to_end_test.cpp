@@ -1,0 +1,72 @@
+// The shell on the real engine: a saved scope of one fixture folder is
+// scanned from the overview's scan button, shown while it runs and
+// summarised when it completes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "MVCore/foundation/MVFormat.h"
+#include "MVCore/view_models/LiveShellViewModel.h"
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/shell/LiveShellView.h"
+#include "support/grab.h"
+#include "view_models/RealEngineStore.h"
+
+namespace mvfeatures {
+namespace {
+
+TEST(LiveShellEndToEnd, ScansTheSavedFolderAndShowsItsSummary) {
+    mvcore::testing::RealEngineStore fixture;
+    const QString root = fixture.fixtureFolder(QStringLiteral("scanned"), 64 * 1024);
+    fixture.saveScope({root});
+    mvcore::LiveAppStore& store = *fixture.app;
+    ASSERT_FALSE(store.isStartupDisk());
+
+    mvcore::LiveShellViewModel shell(store);
+    shell.setShellReachable(true);
+    LiveShellView view(store, shell, nullptr);
+    mvdesign::setTheme(&view, mvdesign::MVTheme::light);
+    view.resize(1440, 960);
+    view.show();
+    mvcore::testing::settle();
+
+    auto* scan = view.findChild<QAbstractButton*>(QStringLiteral("live.overview.scan"));
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->text(), QStringLiteral("Scan Selected Folders"));
+    ASSERT_TRUE(scan->isEnabled());
+    scan->click();
+    for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) mvcore::testing::settle();
+    ASSERT_TRUE(store.isScanning()) << store.errorMessage().value_or(QString()).toStdString();
+    // The render the scan asked for runs on the next turn.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    auto* scanning = view.findChild<QWidget*>(QStringLiteral("live.scanning"));
+    ASSERT_NE(scanning, nullptr);
+    EXPECT_TRUE(scanning->isVisibleTo(&view));
+    // A folder this small may be walked before the view is looked at.
+    if (store.isScanning()) {
+        EXPECT_EQ(view.findChild<mvdesign::MVText*>(QStringLiteral("live.scanning.title"))->text(),
+                  QStringLiteral("Scanning selected folders"));
+    }
+    mvdesign::testing::grab(view, QStringLiteral("shell_e2e_scanning"));
+
+    fixture.runWhile([&] { return store.isScanning(); });
+    mvcore::testing::settle();
+    ASSERT_TRUE(store.state().terminal().has_value());
+    const auto* done = std::get_if<mvengine::ScanTerminalCompleted>(&*store.state().terminal());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(shell.route(), mvcore::Route::summary);
+    auto* summary = view.findChild<QWidget*>(QStringLiteral("live.summary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisibleTo(&view));
+    ASSERT_TRUE(done->snapshot.allocatedBytes.has_value());
+    EXPECT_EQ(view.findChild<mvdesign::MVText*>(QStringLiteral("live.summary.totalFound"))->text(),
+              mvcore::MVFormat::size(mvcore::ByteSize{*done->snapshot.allocatedBytes}));
+    mvdesign::testing::grab(view, QStringLiteral("shell_e2e_summary"));
+}
+
+}  // namespace
+}  // namespace mvfeatures
