@@ -5,6 +5,7 @@
 
 #include "MVCore/consent/AnalyticsEvents.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveCleanupViewModel.h"
 #include "MVCore/view_models/LiveScanViewModel.h"
 
 namespace mvcore {
@@ -178,6 +179,10 @@ bool LiveShellViewModel::showsScanning() const {
     return store_.isScanning() && (route() == Route::overview || route() == Route::summary);
 }
 
-QString LiveShellViewModel::badge(Route) const { return {}; }
+QString LiveShellViewModel::badge(Route route) const {
+    // The other sections give their badges as their view models land.
+    if (route == Route::cleanup) return LiveCleanupViewModel::badge(store_);
+    return {};
+}
 
 }  // namespace mvcore

@@ -133,8 +133,8 @@ public:
     bool settingsCommandEnabled() const { return commandsEnabled() && settingsEnabled(); }
     bool showsScanning() const;
 
-    // The badge of a sidebar item; empty until the section view models give
-    // theirs.
+    // The badge of a sidebar item: the cleanup section's from its view
+    // model, empty for the sections whose view models are not built yet.
     QString badge(Route route) const;
 
     // A modal layer is open: background scans wait and their prompt hides.

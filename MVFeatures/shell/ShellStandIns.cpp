@@ -37,11 +37,6 @@ protected:
     }
 };
 
-// The scan button's label until the store names it.
-QString scanActionLabelStandIn(const mvcore::LiveAppStore& store) {
-    return store.isStartupDisk() ? QStringLiteral("Scan Disk") : QStringLiteral("Scan Selected Folders");
-}
-
 }  // namespace
 
 QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent) {
@@ -86,7 +81,7 @@ LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store,
 
 void LiveOverviewActions::refresh() {
     cancel_->setVisible(store_.isScanning() || store_.preparing());
-    scan_->setText(scanActionLabelStandIn(store_));
+    scan_->setText(store_.scanActionLabel());
     scan_->setEnabled(store_.canStartScan());
 }
 

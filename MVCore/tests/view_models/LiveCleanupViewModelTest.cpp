@@ -12,6 +12,7 @@
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
+#include "MVCore/view_models/LiveShellViewModel.h"
 #include "QtPrinting.h"
 #include "ScriptedEngine.h"
 
@@ -119,6 +120,10 @@ TEST_F(LiveCleanupViewModelTest, AListingOfAnOlderScanIsStillBeingLookedFor) {
     EXPECT_TRUE(value.rows.empty());
     EXPECT_EQ(value.badgeText, u"Finding\u2026"_s);
     EXPECT_EQ(LiveCleanupViewModel::badge(*store), u"Finding\u2026"_s);
+    // The sidebar shows the same badge on the cleanup entry.
+    const LiveShellViewModel shell(*store);
+    EXPECT_EQ(shell.badge(Route::cleanup), u"Finding\u2026"_s);
+    EXPECT_EQ(shell.badge(Route::dups), QString());
     EXPECT_EQ(value.banner, std::nullopt);
     EXPECT_EQ(value.selectedCount, 0);
     EXPECT_EQ(value.subtitle, QString());
