@@ -130,6 +130,12 @@ TEST(CleanupEndToEndTest, TheSafeCachesOfAScannedHomeEndInItsTrash) {
     EXPECT_EQ(model.finish(), ids);
     EXPECT_TRUE(std::holds_alternative<Flows::None>(model.flow()));
     EXPECT_TRUE(model.candidates().empty());
+    // The result shows before the release, which the engine answers from a
+    // worker thread; on a busy machine it may still be under way here.
+    for (int round = 0; round < 100'000 && model.holdsMutationControl(); ++round) {
+        scheduler->advance(0.1);
+        testing::settle();
+    }
     EXPECT_FALSE(model.holdsMutationControl()) << "the operation is released";
 }
 
