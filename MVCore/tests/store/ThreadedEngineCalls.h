@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,12 +25,18 @@ public:
     ThreadedEngineCalls& operator=(const ThreadedEngineCalls&) = delete;
     ~ThreadedEngineCalls() override { finishAll(); }
 
-    // Main thread only, as every submission is.
+    // Main thread only, as every submission is. The answered caller is
+    // handed over under a lock of ours and announced by an empty event, so
+    // the thread sanitizer sees the order (it cannot see the locks of Qt's
+    // event queue, and a queued lambda would carry data through them).
     void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
-        threads_.emplace_back([job = std::move(job), waiting] {
+        threads_.emplace_back([this, job = std::move(job), waiting] {
             job();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            {
+                const std::lock_guard guard(lock_);
+                answered_.push_back(waiting);
+            }
+            QCoreApplication::postEvent(&delivery_, new QEvent(QEvent::User));
         });
     }
 
@@ -44,7 +52,29 @@ public:
     }
 
 private:
+    // Resumes the answered callers on the main thread.
+    class Delivery final : public QObject {
+    public:
+        explicit Delivery(ThreadedEngineCalls& owner) : owner_(owner) {}
+        bool event(QEvent* event) override {
+            if (event->type() != QEvent::User) return QObject::event(event);
+            std::vector<std::coroutine_handle<>> answered;
+            {
+                const std::lock_guard guard(owner_.lock_);
+                answered = std::exchange(owner_.answered_, {});
+            }
+            for (std::coroutine_handle<> waiting : answered) waiting.resume();
+            return true;
+        }
+
+    private:
+        ThreadedEngineCalls& owner_;
+    };
+
     ScopedEngineCallExecutor installed_;
+    std::mutex lock_;
+    std::vector<std::coroutine_handle<>> answered_;
+    Delivery delivery_{*this};
     std::vector<std::thread> threads_;
 };
 
