@@ -129,7 +129,7 @@ run_setting() {
   ow=$(cut -d' ' -f1 "$out/ours.rows" | median); oc=$(cut -d' ' -f2 "$out/ours.rows" | median)
   om=$(cut -d' ' -f3 "$out/ours.rows" | median)
   fw=$(cut -d' ' -f1 "$out/find.rows" | median); fc=$(cut -d' ' -f2 "$out/find.rows" | median)
-  echo "| $mode | $name | $ow | $fw | $(awk -v a="$ow" -v b="$fw" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}') | $oc | $fc | $om |"
+  echo "| $mode | $name | $ow | $fw | $(awk -v a="$ow" -v b="$fw" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}') | $oc | $fc | $om |"
 }
 
 echo "| search | setting | ours wall | find wall | wall ours/find | ours cpu | find cpu | ours peak KiB |"
