@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -153,17 +154,55 @@ private:
 
 namespace {
 
+// Resumes the awaiting coroutine on the main thread. The worker posts a
+// call without arguments and leaves the handle and the outcome in the
+// hand-over under its lock, so everything that passes between the threads
+// goes through a lock the thread sanitizer sees (Qt's own event queue is
+// not visible to it).
+class FlushDelivery final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Handoff {
+        std::mutex lock;
+        AnalyticsFlushOutcome outcome = AnalyticsFlushOutcome::cancelled;
+        std::coroutine_handle<> waiting;
+    };
+
+    explicit FlushDelivery(std::shared_ptr<Handoff> handoff) : handoff_(std::move(handoff)) {}
+
+    Q_INVOKABLE void deliver() {
+        std::coroutine_handle<> waiting;
+        {
+            const std::lock_guard guard(handoff_->lock);
+            waiting = std::exchange(handoff_->waiting, {});
+        }
+        deleteLater();
+        if (waiting) waiting.resume();
+    }
+
+private:
+    std::shared_ptr<Handoff> handoff_;
+};
+
 // Runs a flush on a thread of its own and resumes the awaiting coroutine on
 // the main thread with the outcome.
 class FlushOnWorker {
 public:
     using Work = std::function<AnalyticsFlushOutcome()>;
 
-    explicit FlushOnWorker(Work work) : work_(std::move(work)), handoff_(std::make_shared<Handoff>()) {}
+    explicit FlushOnWorker(Work work)
+        : work_(std::move(work)), handoff_(std::make_shared<FlushDelivery::Handoff>()) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
-        std::thread([work = std::move(work_), handoff = handoff_, waiting] {
+        {
+            const std::lock_guard guard(handoff_->lock);
+            handoff_->waiting = waiting;
+        }
+        // Made on the main thread, so its posted call runs there.
+        auto* delivery = new FlushDelivery(handoff_);
+        std::thread([work = std::move(work_), handoff = handoff_, delivery] {
             const AnalyticsFlushOutcome outcome = work();
             {
                 const std::lock_guard guard(handoff->lock);
@@ -171,10 +210,8 @@ public:
             }
             // After the application object is gone (a flush outlasting the
             // run) nobody waits any more.
-            QCoreApplication* application = QCoreApplication::instance();
-            if (application == nullptr) return;
-            QMetaObject::invokeMethod(
-                application, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            if (QCoreApplication::instance() == nullptr) return;
+            QMetaObject::invokeMethod(delivery, "deliver", Qt::QueuedConnection);
         }).detach();
     }
     AnalyticsFlushOutcome await_resume() const {
@@ -183,13 +220,8 @@ public:
     }
 
 private:
-    struct Handoff {
-        std::mutex lock;
-        AnalyticsFlushOutcome outcome = AnalyticsFlushOutcome::cancelled;
-    };
-
     Work work_;
-    std::shared_ptr<Handoff> handoff_;
+    std::shared_ptr<FlushDelivery::Handoff> handoff_;
 };
 
 }  // namespace
@@ -260,3 +292,5 @@ QCoro::Task<AnalyticsFlushOutcome> AggregateUsageSender::flushIfDue() {
 }
 
 }  // namespace mvcore
+
+#include "AggregateUsageSender.moc"

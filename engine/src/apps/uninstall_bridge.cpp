@@ -8,6 +8,7 @@
 
 #include "apps/apps_bridge.h"
 #include "cleanup/journalled_run.h"
+#include "cleanup/stored_plans.h"
 #include "cleanup/uninstall_run.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
@@ -337,22 +338,12 @@ EngineResult<UninstallResult> execute(UninstallPlans& plans, cleanup::JournalSlo
 }
 
 EngineResult<void> cancel(UninstallPlans& plans, const std::string& planId) {
-    auto [locked, guard] = plans.mutex.try_lock();
-    if (locked != Lock::Acquired) return fail(EngineError::Busy);
-    const auto found = plans.plans.find(planId);
-    if (found == plans.plans.end()) return fail(EngineError::InvalidPlan);
-    found->second.stop->store(true, std::memory_order_seq_cst);
-    return {};
+    return cleanup::cancel_stored_plan(plans, planId);
 }
 
 EngineResult<void> release(UninstallPlans& plans, const std::string& planId) {
-    auto [locked, guard] = plans.mutex.try_lock();
-    if (locked != Lock::Acquired) return fail(EngineError::Busy);
-    const auto found = plans.plans.find(planId);
-    if (found == plans.plans.end()) return {};
-    if (owned_by_a_run(found->second.state)) return fail(EngineError::Busy);
-    plans.plans.erase(found);
-    return {};
+    return cleanup::release_stored_plan(plans, planId,
+                                        [](const UninstallPlans::State& state) { return owned_by_a_run(state); });
 }
 
 // ---------------------------------------------------------------- executor

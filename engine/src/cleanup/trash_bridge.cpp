@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cleanup/journalled_run.h"
+#include "cleanup/stored_plans.h"
 #include "common/uuid.h"
 #include "platform/opens.h"
 #include "platform/services.h"
@@ -252,22 +253,12 @@ EngineResult<EmptyTrashResult> execute(TrashPlans& plans, cleanup::JournalSlot& 
 }
 
 EngineResult<void> cancel(TrashPlans& plans, const std::string& planId) {
-    auto [locked, guard] = plans.mutex.try_lock();
-    if (locked != Lock::Acquired) return fail(EngineError::Busy);
-    const auto found = plans.plans.find(planId);
-    if (found == plans.plans.end()) return fail(EngineError::InvalidPlan);
-    found->second.stop->store(true, std::memory_order_seq_cst);
-    return {};
+    return cleanup::cancel_stored_plan(plans, planId);
 }
 
 EngineResult<void> release(TrashPlans& plans, const std::string& planId) {
-    auto [locked, guard] = plans.mutex.try_lock();
-    if (locked != Lock::Acquired) return fail(EngineError::Busy);
-    const auto found = plans.plans.find(planId);
-    if (found == plans.plans.end()) return {};
-    if (owned_by_a_run(found->second.state)) return fail(EngineError::Busy);
-    plans.plans.erase(found);
-    return {};
+    return cleanup::release_stored_plan(plans, planId,
+                                        [](const TrashPlans::State& state) { return owned_by_a_run(state); });
 }
 
 // ---------------------------------------------------------------- journal
