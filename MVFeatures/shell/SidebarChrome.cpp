@@ -17,6 +17,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVIcon.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVFeatures/kit/KitAccessibility.h"
 
 namespace mvfeatures {
 
@@ -64,6 +65,9 @@ private:
 
 DiskUsageBlock::DiskUsageBlock(SidebarDisk disk, QWidget* parent) : QWidget(parent), disk_(std::move(disk)) {
     setObjectName(QStringLiteral("sidebar.disk"));
+    // Assistive technology reads the summary, not the parts. Marked before
+    // the name is set, which may already ask for the element.
+    mvAccessibilityCombined(this);
     setAccessibleName(disk_.accessibility);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 12, 8, 0);
@@ -102,6 +106,7 @@ void DiskUsageBlock::resizeEvent(QResizeEvent*) { separator_->setGeometry(0, 0, 
 SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> onSelect, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
     setObjectName(QStringLiteral("sidebar"));
+    mvAccessibilityContainer(this);
     setAccessibleName(QStringLiteral("Sections"));
     const int width = int(std::lround(fields_.width));
     setFixedWidth(width);
