@@ -5,6 +5,8 @@
 // that follow the user's locale are checked under two pinned locales.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <limits>
 
 #include "OverviewTestSupport.h"
@@ -326,6 +328,22 @@ TEST(LiveAnalysisViewModelTest, ItemsFollowTheAnalysisTableSortAndTheStoreOrderW
     sorts.activate(ResultTableColumn::size, ResultTable::cleanup);
     EXPECT_EQ(ids(store.model()), (std::vector<std::string>{"c", "b", "a"})) << "another table's sort changes nothing";
     EXPECT_EQ(store.model().excludedCount, 0);
+}
+
+TEST(LiveAnalysisViewModelTest, ItemsUnderSavedExclusionsAreLeftOutAndCounted) {
+    OverviewStore store;
+    const QString excluded = QFileInfo(store.folders.folder(QStringLiteral("cache"))).canonicalFilePath();
+    testing::finish(store.app->preferences()->addExclusions({excluded}));
+    mvengine::ScanSnapshot snapshot = snapshotOf("s1");
+    snapshot.items = {item("a", excluded.toStdString().c_str(), 1'000), item("b", "/elsewhere/b", 2'000),
+                      item("c", (excluded + QStringLiteral("/inside")).toStdString().c_str(), 3'000)};
+    store.complete(snapshot);
+    ASSERT_EQ(store.app->visibleItems().size(), 1u);
+    const LiveAnalysisViewModel model(*store.app);
+    EXPECT_EQ(ids(model), std::vector<std::string>{"b"});
+    EXPECT_EQ(model.excludedCount, 2);
+    EXPECT_FALSE(model.allExcluded);
+    EXPECT_EQ(model.sample, QStringLiteral("1 observed files"));
 }
 
 TEST(LiveAnalysisViewModelTest, IssuesMergeByReasonAndDropZeroCounts) {

@@ -6,7 +6,9 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <limits>
+#include <memory>
 
 #include "OverviewTestSupport.h"
 #include "MVCore/view_models/LiveOverviewViewModel.h"
@@ -284,6 +286,30 @@ TEST(LiveOverviewViewModelTest, ARestoredScanReplacesTheEmptyCardWithItsCardAndN
     EXPECT_EQ(model.restoredBanner,
               (LiveScanBanner{Tone::warn, "schedule", restored->banner->title, restored->banner->text}));
     EXPECT_EQ(model.staleBanner, std::nullopt) << "no live scan has completed";
+}
+
+// Results older than the threshold get the out-of-date notice once the scan
+// has completed, never while a newer one runs.
+TEST(LiveOverviewViewModelTest, OutOfDateResultsOfACompletedScanGetTheStaleNotice) {
+    testing::FinishingEngineCalls calls;
+    auto now = std::make_shared<Date>(std::chrono::sys_days{std::chrono::January / 10 / 2026});
+    LiveAppStore::Options options =
+        testing::quietOptions(nullptr, std::make_shared<testing::ScriptedActivity>());
+    options.clock = [now] { return *now; };
+    auto app = std::make_unique<LiveAppStore>(std::make_shared<testing::ScriptedEngine>(), std::move(options));
+    app->state().begin(QStringLiteral("s1"));
+    app->state().receive(mvengine::ScanTerminal(mvengine::ScanTerminalCompleted{OverviewStore::snapshot("s1")}));
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner, std::nullopt) << "fresh results";
+
+    *now += std::chrono::days(10);
+    const std::optional<StaleBannerText> stale = LiveStaleBanner::make(*app);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner, (LiveScanBanner{Tone::warn, "schedule", stale->title, stale->text}));
+
+    app->state().begin(QStringLiteral("s2"));
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner, std::nullopt) << "a newer scan runs";
+    app.reset();
+    testing::settle();
 }
 
 TEST(LiveOverviewViewModelTest, OnlyClaimsOfTheShownScanGiveAClaimedTotal) {
