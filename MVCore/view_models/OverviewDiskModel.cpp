@@ -74,7 +74,7 @@ void noCapacity(OverviewDiskModel& model, bool hasBreakdown) {
     model.available = u"-"_s;
     model.availableLabel = u"Available"_s;
     model.notScanned = !hasBreakdown;
-    model.note = u"macOS did not report this disk\u2019s capacity, so no numbers are shown."_s;
+    model.note = u"macOS did not report this disk's capacity, so no numbers are shown."_s;
     model.barAccessibility = u"Disk capacity is unavailable"_s;
 }
 

@@ -62,7 +62,7 @@ TEST(OverviewDiskModelTest, WithoutCapacityTheCardSaysSoAndShowsNoFigures) {
         EXPECT_TRUE(model.legend.empty());
         EXPECT_EQ(model.notScanned, !scanned);
         EXPECT_EQ(model.note,
-                  QStringLiteral("macOS did not report this disk\u2019s capacity, so no numbers are shown."));
+                  QStringLiteral("macOS did not report this disk's capacity, so no numbers are shown."));
         EXPECT_EQ(model.barAccessibility, QStringLiteral("Disk capacity is unavailable"));
     }
 }
