@@ -117,6 +117,9 @@ LiveScanScopeView::LiveScanScopeView(mvcore::LiveAppStore& store,
     stack_->addWidget(reason_);
     error_ = captionText(this);
     stack_->addWidget(error_);
+    // A host that gives the block more height than it needs keeps it at
+    // the top.
+    stack_->addStretch(1);
 
     // Each press starts the store's operation and lets it run: the task
     // ends by itself and nothing holds or awaits it.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 
 #include "MVCore/store/LiveAppStore.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "store/StoreTestSupport.h"
 #include "support/grab.h"
@@ -32,6 +34,11 @@ struct Host {
 
     Host() : layout(new QVBoxLayout(window.get())) {
         mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
+        // The surface colour the screens lie on.
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, mvdesign::MVColor::surface().resolve(window.get()));
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
         layout->setContentsMargins(0, 0, 0, 0);
         window->resize(contentArea);
     }
