@@ -8,12 +8,12 @@
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
-#include "MVFeatures/overview/ScanBlockedReasonStandIn.h"
 
 namespace mvfeatures {
 
@@ -72,7 +72,9 @@ ScanScopeModel ScanScopeModel::of(const mvcore::LiveAppStore& store) {
                                           mvcore::ScanScopeFeedback::Action::selectAll) != feedback->actions.end();
         model.selectAllEnabled = !store.isScanning() && !store.preparing();
     } else {
-        model.blockedReason = scanBlockedReasonStandIn(store);
+        // Absent while a scan runs; the overview's value is built only when
+        // it can say something.
+        if (!store.isScanning()) model.blockedReason = mvcore::LiveOverviewViewModel(store).scanBlockedReason;
     }
     model.errorMessage = store.errorMessage();
     return model;
