@@ -21,6 +21,8 @@
 #include "MVFeatures/shell/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellNotices.h"
+#include "MVFeatures/overview/LiveScanningView.h"
+#include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/shell/ShellStandIns.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 
@@ -376,8 +378,8 @@ QString LiveShellView::contentKind() const {
 
 QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     static_cast<void>(route);
-    if (kind == QLatin1String("scanning")) return makeScanningStandIn(store_, nullptr);
-    if (kind == QLatin1String("summary")) return makeSummaryStandIn(store_, nullptr);
+    if (kind == QLatin1String("scanning")) return new LiveScanningView(store_);
+    if (kind == QLatin1String("summary")) return new LiveSummaryView(store_);
     if (kind == QLatin1String("overview")) return makeScreenStandIn(QStringLiteral("LiveOverviewScreen"), nullptr);
     if (kind == QLatin1String("settings")) return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
     if (kind == QLatin1String("cleanup")) return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);

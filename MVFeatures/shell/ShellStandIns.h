@@ -1,9 +1,8 @@
 // The screens, sheet hosts, bars and prompts the shell places whose own
 // widgets are not built yet: each is a plain widget carrying its
 // identifier, replaced by the real one when it exists. The overview's
-// actions, the scanning view and the summary do a little more, so that the
-// window can scan: the actions start and cancel a scan, and the two views
-// show the scan's title and figures as plain texts.
+// actions do a little more, so that the window can scan: they start and
+// cancel a scan.
 #pragma once
 
 #include <QString>
@@ -48,12 +47,6 @@ private:
     mvdesign::MVButton* cancel_;
     mvdesign::MVButton* scan_;
 };
-
-// The scanning view ("live.scanning") and the summary ("live.summary"):
-// the scan's title, its counters, what it found and what can be reclaimed,
-// as plain texts that follow the store.
-QWidget* makeScanningStandIn(mvcore::LiveAppStore& store, QWidget* parent);
-QWidget* makeSummaryStandIn(mvcore::LiveAppStore& store, QWidget* parent);
 
 // The history toolbar: the title "History" ("live.toolbar.title") and
 // "Clear History…" ("live.history.clear"), which calls `clear`.

@@ -1,0 +1,33 @@
+#include "MVFeatures/overview/LiveScreenBinding.h"
+
+#include <QMetaObject>
+
+#include "MVCore/store/LiveAppStore.h"
+
+namespace mvfeatures {
+
+StoreRenderQueue::StoreRenderQueue(mvcore::LiveAppStore& store, std::function<void()> refresh, QObject* owner)
+    : QObject(owner), store_(&store), refresh_(std::move(refresh)) {
+    // The store relays the changes of the scan state and of every model it
+    // owns, so its one signal covers all a screen reads.
+    connect(&store, &mvcore::LiveAppStore::changed, this, &StoreRenderQueue::request);
+}
+
+void StoreRenderQueue::request() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(this, &StoreRenderQueue::run, Qt::QueuedConnection);
+}
+
+void StoreRenderQueue::flush() { run(); }
+
+void StoreRenderQueue::run() {
+    if (!pending_) return;
+    pending_ = false;
+    if (!store_) return;
+    ++refreshes_;
+    refresh_();
+    emit refreshed();
+}
+
+}  // namespace mvfeatures

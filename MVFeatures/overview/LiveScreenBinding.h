@@ -1,0 +1,81 @@
+// How a screen follows the store. A screen renders a view-model value it is
+// given; the binding builds that value from the store and hands it over
+// again whenever the store says something changed. Progress reaches the
+// store many times a second, and one change often brings others in the same
+// turn of the event loop, so the binding rebuilds at most once per turn: the
+// first change of a turn asks for a rebuild on the next turn, and the
+// changes after it in the same turn join that request. A rebuilt value equal
+// to the one shown is not rendered again.
+//
+// Screens update the widgets they keep in place when they render (a text is
+// set, a bar moves, a row list is rebuilt only when its rows changed), so a
+// widget that stays keeps its hover, its keyboard focus and its scroll
+// position.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace mvcore {
+class LiveAppStore;
+}
+
+namespace mvfeatures {
+
+// Coalesces the store's change signals into one call of `refresh` on the
+// next turn of the event loop. A child of its owner; it ends with it, and it
+// does nothing once the store is gone.
+class StoreRenderQueue final : public QObject {
+    Q_OBJECT
+
+public:
+    StoreRenderQueue(mvcore::LiveAppStore& store, std::function<void()> refresh, QObject* owner);
+
+    // Asks for a refresh on the next turn, once however often it is asked.
+    void request();
+    bool isPending() const { return pending_; }
+    // Runs a requested refresh now.
+    void flush();
+    // How many refreshes ran: for tests that count rebuilds.
+    int refreshes() const { return refreshes_; }
+
+signals:
+    // After each refresh that ran, whether it rendered or not.
+    void refreshed();
+
+private:
+    void run();
+
+    QPointer<mvcore::LiveAppStore> store_;
+    std::function<void()> refresh_;
+    bool pending_ = false;
+    int refreshes_ = 0;
+};
+
+// Builds a value from the store with `build` and hands it to `render` now
+// and after every change of the store, at most once per turn and only when
+// it differs from the value rendered last. The queue it returns is a child
+// of `screen`.
+template <class Value>
+StoreRenderQueue* bindToStore(QObject* screen, mvcore::LiveAppStore& store,
+                              std::function<Value(const mvcore::LiveAppStore&)> build,
+                              std::function<void(const Value&)> render) {
+    auto shown = std::make_shared<std::optional<Value>>();
+    QPointer<mvcore::LiveAppStore> held(&store);
+    auto refresh = [held, shown, build = std::move(build), render = std::move(render)] {
+        if (!held) return;
+        Value value = build(*held);
+        if (*shown == value) return;
+        *shown = std::move(value);
+        render(**shown);
+    };
+    refresh();
+    return new StoreRenderQueue(store, std::move(refresh), screen);
+}
+
+}  // namespace mvfeatures

@@ -1,0 +1,91 @@
+#include "MVFeatures/overview/OverviewWidgets.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/KitChrome.h"
+
+namespace mvfeatures::detail {
+
+using namespace mvdesign;
+
+void discardWidget(QWidget* widget) {
+    if (widget == nullptr) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+MVText* styledText(const QString& text, MVTextStyle style, MVColorToken color, bool wraps, QWidget* parent) {
+    auto* view = new MVText(text, parent);
+    view->mvText(style).setColor(color);
+    if (wraps) wrapping(*view);
+    return view;
+}
+
+ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The surface colour lies under the whole page, scrolled or not.
+    auto* surface = new ChromeBox;
+    surface->setFill(MVColorToken::surface);
+    auto* fill = new QVBoxLayout(surface);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
+    fill->addWidget(content);
+    fill->addStretch(1);
+    setWidget(surface);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+ColumnBox::ColumnBox(QWidget* column, int maxWidth, bool centred, QMargins margins, QWidget* parent)
+    : QWidget(parent), column_(column), maxWidth_(maxWidth), centred_(centred), margins_(margins) {
+    column_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect ColumnBox::columnRect(int width) const {
+    const int available = std::max(0, width - margins_.left() - margins_.right());
+    const int columnWidth = std::min(available, maxWidth_);
+    const int x = margins_.left() + (centred_ ? (available - columnWidth) / 2 : 0);
+    const int height = column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth)
+                                                    : column_->sizeHint().height();
+    return {x, margins_.top(), columnWidth, std::max(height, column_->minimumSizeHint().height())};
+}
+
+QSize ColumnBox::sizeHint() const {
+    const int width = std::min(column_->sizeHint().width(), maxWidth_) + margins_.left() + margins_.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize ColumnBox::minimumSizeHint() const {
+    return {margins_.left() + margins_.right(), heightForWidth(maxWidth_ + margins_.left() + margins_.right())};
+}
+
+int ColumnBox::heightForWidth(int width) const {
+    return columnRect(width).height() + margins_.top() + margins_.bottom();
+}
+
+void ColumnBox::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    column_->setGeometry(columnRect(width()));
+}
+
+bool ColumnBox::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        column_->setGeometry(columnRect(width()));
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace mvfeatures::detail
