@@ -298,6 +298,7 @@ void LiveRootView::renderOnboarding() {
             break;
     }
     onboardingLayout_->addWidget(onboardingPage_);
+    onboardingPage_->show();
     if (preferences_) onboardingHolder_->setEnabled(!preferences_->isBusy());
 }
 

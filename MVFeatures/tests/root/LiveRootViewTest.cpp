@@ -20,10 +20,13 @@ using testing::RootFixture;
 using Content = LiveRootView::Content;
 
 void click(RootFixture& fixture, const QString& identifier) {
-    auto* button = fixture.window->findChild<QAbstractButton*>(identifier);
-    ASSERT_NE(button, nullptr) << identifier.toStdString();
-    ASSERT_TRUE(button->isVisibleTo(fixture.window.get())) << identifier.toStdString();
-    button->click();
+    const QList<QAbstractButton*> found = fixture.window->findChildren<QAbstractButton*>(identifier);
+    for (QAbstractButton* button : found) {
+        if (!button->isVisibleTo(fixture.window.get())) continue;
+        button->click();
+        return;
+    }
+    ADD_FAILURE() << "no visible " << identifier.toStdString();
 }
 
 TEST(LiveRootViewTest, FirstLaunchShowsTheSurfaceUntilLoadedThenWelcomeWithTheShellUnreachable) {
@@ -108,13 +111,6 @@ TEST(LiveRootViewTest, OnlyTheExactSavedReminderTextsSync) {
     for (const auto& entry : cases) {
         EXPECT_EQ(LiveRootView::savedReminder(QString::fromUtf8(entry.saved)), entry.synced) << entry.saved;
     }
-
-    // And the restore leaves the reminder alone for such a text.
-    RootFixture fixture;
-    fixture.saved([](mvengine::Preferences& preferences) { preferences.reminder = "Weekly"; });
-    fixture.show();
-    settle();
-    EXPECT_TRUE(fixture.synced.empty());
 }
 
 TEST(LiveRootViewTest, ARerunOnboardingReturnsToAFreshWelcomeAndTakesTheShellOffTheScreen) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,10 +61,12 @@ struct RootFixture {
     bool reachable() const {
         return shell.shellReachable() && store.app->pickerRootReachable();
     }
-    // Found and shown in the window.
+    // Found and shown in the window (pages replaced earlier may wait for
+    // their deletion, hidden).
     bool shows(const QString& identifier) const {
-        const QWidget* widget = window->findChild<QWidget*>(identifier);
-        return widget != nullptr && widget->isVisibleTo(window.get());
+        const QList<QWidget*> found = window->findChildren<QWidget*>(identifier);
+        return std::any_of(found.begin(), found.end(),
+                           [this](const QWidget* widget) { return widget->isVisibleTo(window.get()); });
     }
 };
 

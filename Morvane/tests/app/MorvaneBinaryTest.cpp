@@ -107,6 +107,9 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("morvaneprobe:") + probe_);
         environment.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), scratch_.filePath(QStringLiteral("passwd")));
         environment.insert(QStringLiteral("NSS_WRAPPER_GROUP"), scratch_.filePath(QStringLiteral("group")));
+        // The wrapper binds the C library deeply by default, which the address
+        // sanitizer refuses.
+        environment.insert(QStringLiteral("NSS_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
         // The address sanitizer wants to be loaded first, and what the
         // system's libraries keep until exit is not this program's leak.
         QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
