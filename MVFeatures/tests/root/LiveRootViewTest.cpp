@@ -79,6 +79,22 @@ TEST(LiveRootViewTest, SkippingSetupShowsTheShellAndMakesItAndThePickerRootReach
     EXPECT_FALSE(fixture.store.app->pickerRootReachable());
 }
 
+TEST(LiveRootViewTest, WhileTheSettingsAreSavedTheWelcomePageTakesNoClicks) {
+    RootFixture fixture;
+    fixture.show();
+    settle();
+    click(fixture, QStringLiteral("welcome.skipSetup"));
+    // The save is under way until the event loop turns.
+    ASSERT_TRUE(fixture.store.controller().isBusy());
+    auto* start = fixture.window->findChild<QAbstractButton*>(QStringLiteral("welcome.getStarted"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isEnabled());
+    start->click();
+    EXPECT_EQ(fixture.root->flow()->step(), LiveOnboardingFlow::Step::welcome);
+    settle();
+    EXPECT_EQ(fixture.root->content(), Content::shell);
+}
+
 TEST(LiveRootViewTest, RelaunchAfterOnboardingShowsTheSurfaceThenTheShellAndSyncsTheSavedReminder) {
     RootFixture fixture;
     fixture.saved([](mvengine::Preferences& preferences) {

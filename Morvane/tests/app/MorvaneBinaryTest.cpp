@@ -60,6 +60,11 @@ struct Listing {
 class MorvaneBinaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the window shows under other locales is the in-process tests'
+        // concern; the program starts once per suite run, in the plain run.
+        if (qEnvironmentVariableIsSet("MORVANE_EXPECT_LOCALE")) {
+            GTEST_SKIP() << "the real program runs in the suite's plain run only";
+        }
         xvfbRun_ = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
         if (xvfbRun_.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb, see scripts/setup)";
         if (!QFileInfo::exists(QStringLiteral(MORVANE_NSS_WRAPPER))) {
