@@ -64,6 +64,8 @@ signals:
 
 private:
     LivePreferencesController& preferences_;
+    // The later pages' collaborators, held from the start so that the root
+    // builds the flow once.
     LiveAccessModel& access_;
     std::shared_ptr<FolderPicking> folderPicker_;
     UsageDataConsentModel& consent_;
