@@ -1,0 +1,305 @@
+#include "MVFeatures/root/LiveRootView.h"
+
+#include <QMainWindow>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+#include <variant>
+
+#include "MVCore/foundation/RawValues.h"
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "MVCore/view_models/LiveOnboardingFlow.h"
+#include "MVCore/view_models/LiveShellViewModel.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/onboarding/OnboardingStandIns.h"
+#include "MVFeatures/shell/LiveShellView.h"
+#include "MVFeatures/shell/ShellFrame.h"
+#include "MVFeatures/shell/ShellWindow.h"
+
+namespace mvfeatures {
+
+namespace {
+
+// The plain surface shown while the preferences load: no text, no
+// progress, nothing for a screen reader.
+class LoadingSurface final : public QWidget {
+public:
+    explicit LoadingSurface(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("live.root.loading"));
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), mvdesign::MVColor::surface().resolve(this));
+    }
+};
+
+// Restores the preferences, then the last scan, then re-arms the reminder
+// for the frequency saved then; each step awaited before the next. A step
+// that fails records that in the store and returns, so the next still runs.
+QCoro::Task<> restoreSequence(QPointer<mvcore::LiveAppStore> store, LiveRootView::ReminderSync sync) {
+    if (!store) co_return;
+    co_await store->restorePreferences();
+    if (!store) co_return;
+    co_await store->restoreLastScan();
+    if (!store || !store->preferences() || !sync) co_return;
+    const std::optional<mvengine::PreferencesSnapshot>& snapshot = store->preferences()->snapshot();
+    if (!snapshot) co_return;
+    const std::optional<mvcore::ReminderFrequency> frequency =
+        LiveRootView::savedReminder(QString::fromStdString(snapshot->preferences.reminder));
+    if (!frequency) co_return;
+    co_await sync(*frequency);
+}
+
+}  // namespace
+
+LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                           std::shared_ptr<mvcore::FolderPicking> folderPicker,
+                           std::shared_ptr<const mvcore::LiveAppStore::PickerOwner> pickerOwner,
+                           WindowConfigurer windowConfigurer, AppearanceReconciler appearanceReconciler,
+                           QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      shell_(shell),
+      folderPicker_(std::move(folderPicker)),
+      pickerOwner_(std::move(pickerOwner)),
+      windowConfigurer_(std::move(windowConfigurer)),
+      appearanceReconciler_(std::move(appearanceReconciler)),
+      preferences_(store.preferences()) {
+    setObjectName(QStringLiteral("live.root"));
+    pages_ = new QStackedLayout(this);
+    pages_->setContentsMargins(0, 0, 0, 0);
+
+    if (!preferences_) {
+        content_ = Content::bareShell;
+        shellView_ = new LiveShellView(store_, shell_, folderPicker_, std::nullopt, this);
+        pages_->addWidget(shellView_);
+        return;
+    }
+
+    mvcore::LivePreferencesController& preferences = *preferences_;
+    flow_ = std::make_unique<mvcore::LiveOnboardingFlow>(
+        preferences, store_.access(), folderPicker_, store_.consent(),
+        // The reminder model cannot apply a frequency yet.
+        [](mvcore::ReminderFrequency) -> QCoro::Task<> { co_return; });
+
+    loadingPage_ = new LoadingSurface(this);
+    pages_->addWidget(loadingPage_);
+    welcomePage_ = new ShellFrame(
+        false, nullptr,
+        [this](QWidget* parent) {
+            onboardingHolder_ = new QWidget(parent);
+            onboardingHolder_->setObjectName(QStringLiteral("live.onboarding"));
+            onboardingLayout_ = new QVBoxLayout(onboardingHolder_);
+            onboardingLayout_->setContentsMargins(0, 0, 0, 0);
+            return onboardingHolder_;
+        },
+        [](QWidget* parent) {
+            auto* overlays = new QWidget(parent);
+            overlays->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return overlays;
+        },
+        this);
+    pages_->addWidget(welcomePage_);
+
+    gate_ = preferences.onboardingGate();
+    showGate(gate_);
+    renderOnboarding();
+
+    connect(&preferences, &mvcore::LivePreferencesController::snapshotChanged, this,
+            [this] { snapshotMoved_ = true; });
+    connect(&preferences, &mvcore::LivePreferencesController::changed, this, &LiveRootView::preferencesChanged);
+    connect(flow_.get(), &mvcore::LiveOnboardingFlow::changed, this, &LiveRootView::renderOnboarding);
+}
+
+LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                           std::shared_ptr<mvcore::FolderPicking> folderPicker, WindowConfigurer windowConfigurer,
+                           AppearanceReconciler appearanceReconciler, QWidget* parent)
+    : LiveRootView(store, shell, std::move(folderPicker), store.pickerOwner(), std::move(windowConfigurer),
+                   std::move(appearanceReconciler), parent) {}
+
+LiveRootView::~LiveRootView() {
+    // The flags follow the shell off the screen, also when the root goes
+    // away while shown.
+    if (onScreen_) setReachable(false);
+}
+
+AppearanceInput LiveRootView::appearanceInput(const mvcore::LivePreferencesController& preferences) {
+    AppearanceInput input;
+    if (preferences.snapshot()) input.theme = QString::fromStdString(preferences.snapshot()->preferences.theme);
+    input.failed = std::holds_alternative<mvcore::PreferencesFailed>(preferences.phase());
+    return input;
+}
+
+std::optional<mvcore::ReminderFrequency> LiveRootView::savedReminder(const QString& text) {
+    return mvcore::fromRawValue<mvcore::ReminderFrequency>(text);
+}
+
+void LiveRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A minimised window comes back with spontaneous events; the root never
+    // left the window then.
+    if (event->spontaneous() || onScreen_) return;
+    onScreen_ = true;
+    configureWindow();
+    if (!appeared_) {
+        appeared_ = true;
+        firstAppearance();
+        return;
+    }
+    setReachable(content_ == Content::bareShell || content_ == Content::shell);
+}
+
+void LiveRootView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !onScreen_) return;
+    onScreen_ = false;
+    setReachable(false);
+}
+
+void LiveRootView::firstAppearance() {
+    const QPointer<mvcore::LiveAppStore> store(&store_);
+    if (!preferences_) {
+        setReachable(true);
+        // Dropped: the check runs to its end by itself.
+        QCoro::Task<> journal = store_.checkJournal();
+        return;
+    }
+    // The gate watch runs with its first value, then the appearance watch;
+    // the restore and the journal check start beside each other.
+    setReachable(gate_ == mvcore::LiveOnboardingGate::shell);
+    appearance_ = appearanceInput(*preferences_);
+    if (appearanceReconciler_) appearanceReconciler_(appearance_->theme, appearance_->failed);
+    QCoro::Task<> restore = restoreSequence(store, reminderSync_);
+    if (store) {
+        QCoro::Task<> journal = store->checkJournal();
+    }
+}
+
+void LiveRootView::configureWindow() {
+    auto* window = qobject_cast<QMainWindow*>(this->window());
+    if (!window || configured_ == window) return;
+    configured_ = window;
+    ShellWindow::style(*window);
+    if (!windowConfigurer_) return;
+    // The configurer runs after the styling, in a later turn.
+    QTimer::singleShot(0, this, [this, held = QPointer<QMainWindow>(window)] {
+        if (held) windowConfigurer_(*held);
+    });
+}
+
+void LiveRootView::preferencesChanged() {
+    if (!preferences_) return;
+    mvcore::LivePreferencesController& preferences = *preferences_;
+    const QPointer<LiveRootView> self(this);
+
+    const mvcore::LiveOnboardingGate gate = preferences.onboardingGate();
+    if (gate != gate_) {
+        const bool wasShell = gate_ == mvcore::LiveOnboardingGate::shell;
+        gate_ = gate;
+        showGate(gate);
+        const bool isShell = gate == mvcore::LiveOnboardingGate::shell;
+        if (appeared_ && onScreen_ && isShell != wasShell) setReachable(isShell);
+        if (!self) return;
+        if (gate != mvcore::LiveOnboardingGate::welcome) flow_->reset();
+    }
+    // Compared as a whole by the controller: a new revision with the same
+    // values counts.
+    if (std::exchange(snapshotMoved_, false)) {
+        store_.refreshPreferencesSelection();
+        if (!self) return;
+    }
+    if (appeared_) {
+        const AppearanceInput input = appearanceInput(preferences);
+        if (input != appearance_) {
+            appearance_ = input;
+            if (appearanceReconciler_) appearanceReconciler_(input.theme, input.failed);
+        }
+    }
+    if (onboardingHolder_) onboardingHolder_->setEnabled(!preferences.isBusy());
+}
+
+void LiveRootView::showGate(mvcore::LiveOnboardingGate gate) {
+    switch (gate) {
+        case mvcore::LiveOnboardingGate::loading:
+            content_ = Content::loading;
+            pages_->setCurrentWidget(loadingPage_);
+            break;
+        case mvcore::LiveOnboardingGate::welcome:
+            content_ = Content::welcome;
+            pages_->setCurrentWidget(welcomePage_);
+            break;
+        case mvcore::LiveOnboardingGate::shell:
+            content_ = Content::shell;
+            if (!shellView_) {
+                shellView_ = new LiveShellView(store_, shell_, folderPicker_, std::nullopt, this);
+                pages_->addWidget(shellView_);
+            }
+            pages_->setCurrentWidget(shellView_);
+            return;
+    }
+    // The shell starts afresh each time it comes back.
+    if (shellView_) {
+        LiveShellView* leaving = std::exchange(shellView_, nullptr);
+        pages_->removeWidget(leaving);
+        leaving->hide();
+        leaving->deleteLater();
+    }
+}
+
+void LiveRootView::setReachable(bool reachable) {
+    shell_.setShellReachable(reachable);
+    store_.setPickerRootReachable(reachable, pickerOwner_.get());
+}
+
+void LiveRootView::renderOnboarding() {
+    if (!flow_ || !onboardingLayout_) return;
+    if (onboardingPage_) {
+        onboardingPage_->hide();
+        onboardingPage_->deleteLater();
+        onboardingPage_ = nullptr;
+    }
+    const QPointer<mvcore::LiveOnboardingFlow> flow(flow_.get());
+    switch (flow_->step()) {
+        case mvcore::LiveOnboardingFlow::Step::welcome:
+            onboardingPage_ = new WelcomeScreen(
+                [flow] {
+                    if (flow) flow->getStarted();
+                },
+                [flow] {
+                    // Runs to its end whatever the root does meanwhile.
+                    if (flow) {
+                        QCoro::Task<> skip = flow->skip();
+                    }
+                },
+                onboardingHolder_);
+            break;
+        case mvcore::LiveOnboardingFlow::Step::setup:
+            if (!flow_->draft()) return;
+            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.setup"), [flow] {
+                if (flow) flow->back();
+            }, onboardingHolder_);
+            break;
+        case mvcore::LiveOnboardingFlow::Step::access:
+            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.access"), [flow] {
+                if (flow) flow->back();
+            }, onboardingHolder_);
+            break;
+        case mvcore::LiveOnboardingFlow::Step::analytics:
+            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.analytics"), [flow] {
+                if (flow) flow->back();
+            }, onboardingHolder_);
+            break;
+    }
+    onboardingLayout_->addWidget(onboardingPage_);
+    onboardingPage_->show();
+    if (preferences_) onboardingHolder_->setEnabled(!preferences_->isBusy());
+}
+
+}  // namespace mvfeatures

@@ -1,0 +1,139 @@
+// The content of the main window. With a preferences controller in the
+// store it shows the plain surface until the saved preferences are known,
+// the first-run onboarding until onboarding is completed, and the live shell
+// afterwards; without one, the shell at once.
+//
+// When it is first shown it restores the saved preferences, then the last
+// completed scan, then re-arms the scan reminder, and beside that it checks
+// the operation journal once. It keeps the shell view model's reachability
+// and the store's folder-picker root true exactly while the shell is on
+// screen, hands its window to the window configurer once, and passes the
+// saved theme to the appearance reconciler whenever it changes. Apart from
+// the onboarding flow it holds no state of its own. Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "MVCore/foundation/Routes.h"
+#include "MVCore/preferences/PreferencesValues.h"
+#include "MVCore/store/LiveAppStore.h"
+
+class QMainWindow;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace mvcore {
+class FolderPicking;
+class LiveOnboardingFlow;
+class LiveShellViewModel;
+}  // namespace mvcore
+
+namespace mvfeatures {
+
+class LiveShellView;
+class ShellFrame;
+
+// What the root passes to the appearance reconciler: the loaded theme
+// (none before a snapshot) and whether the controller failed.
+struct AppearanceInput {
+    std::optional<QString> theme;
+    bool failed = false;
+
+    bool operator==(const AppearanceInput&) const = default;
+};
+
+class LiveRootView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Called once with the window that hosts the root, after it was styled.
+    using WindowConfigurer = std::function<void(QMainWindow&)>;
+    // Applies the saved theme to the whole application.
+    using AppearanceReconciler = std::function<void(const std::optional<QString>& theme, bool failed)>;
+    // Re-arms the scan reminder for the saved frequency; awaited.
+    using ReminderSync = std::function<QCoro::Task<>(mvcore::ReminderFrequency)>;
+
+    // What the window shows.
+    enum class Content { bareShell, loading, welcome, shell };
+
+    // The store and the view model outlive the root. `pickerOwner` is the
+    // identity the store compares with its own picker owner.
+    LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                 std::shared_ptr<mvcore::FolderPicking> folderPicker,
+                 std::shared_ptr<const mvcore::LiveAppStore::PickerOwner> pickerOwner,
+                 WindowConfigurer windowConfigurer, AppearanceReconciler appearanceReconciler,
+                 QWidget* parent = nullptr);
+    // The same with the store's own picker owner.
+    LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
+                 std::shared_ptr<mvcore::FolderPicking> folderPicker, WindowConfigurer windowConfigurer,
+                 AppearanceReconciler appearanceReconciler, QWidget* parent = nullptr);
+    ~LiveRootView() override;
+
+    // The reminder model cannot re-arm a reminder yet; the application
+    // plugs that in here. Without it the restore's last step does nothing.
+    void setReminderSync(ReminderSync sync) { reminderSync_ = std::move(sync); }
+
+    Content content() const { return content_; }
+    // The shell while it shows; none otherwise.
+    LiveShellView* shellView() const { return shellView_; }
+    // The onboarding flow; none in the bare shell.
+    mvcore::LiveOnboardingFlow* flow() const { return flow_.get(); }
+
+    // The input the reconciler is given for the controller as it stands.
+    static AppearanceInput appearanceInput(const mvcore::LivePreferencesController& preferences);
+    // The saved reminder text as a frequency: exactly "weekly", "monthly" or
+    // "never", nothing otherwise.
+    static std::optional<mvcore::ReminderFrequency> savedReminder(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void configureWindow();
+    // The controller published a change: the watches, in their order.
+    void preferencesChanged();
+    void showGate(mvcore::LiveOnboardingGate gate);
+    void setReachable(bool reachable);
+    void renderOnboarding();
+    void firstAppearance();
+
+    mvcore::LiveAppStore& store_;
+    mvcore::LiveShellViewModel& shell_;
+    std::shared_ptr<mvcore::FolderPicking> folderPicker_;
+    std::shared_ptr<const mvcore::LiveAppStore::PickerOwner> pickerOwner_;
+    WindowConfigurer windowConfigurer_;
+    AppearanceReconciler appearanceReconciler_;
+    ReminderSync reminderSync_;
+
+    QPointer<mvcore::LivePreferencesController> preferences_;
+    std::unique_ptr<mvcore::LiveOnboardingFlow> flow_;
+
+    Content content_ = Content::bareShell;
+    bool appeared_ = false;
+    bool onScreen_ = false;
+    QPointer<QMainWindow> configured_;
+    // The watched values as last seen.
+    mvcore::LiveOnboardingGate gate_ = mvcore::LiveOnboardingGate::loading;
+    // The controller published a new snapshot (it compares them whole).
+    bool snapshotMoved_ = false;
+    std::optional<AppearanceInput> appearance_;
+
+    QStackedLayout* pages_ = nullptr;
+    QWidget* loadingPage_ = nullptr;
+    ShellFrame* welcomePage_ = nullptr;
+    QWidget* onboardingHolder_ = nullptr;
+    QVBoxLayout* onboardingLayout_ = nullptr;
+    QWidget* onboardingPage_ = nullptr;
+    LiveShellView* shellView_ = nullptr;
+};
+
+}  // namespace mvfeatures

@@ -1,0 +1,79 @@
+// The desktop's services for the start-up.
+#include <QDir>
+#include <QSettings>
+
+#include "MVCore/consent/UsageAnalytics.h"
+#include "MVCore/store/LiveAppStore.h"
+#include "MVEngine/Engine.h"
+#include "Morvane/app/MorvaneApp.h"
+#include "Morvane/backends/DesktopFileActionsBackend.h"
+#include "Morvane/backends/PreviewWindow.h"
+#include "Morvane/backends/SystemAnnouncer.h"
+#include "Morvane/backends/URLVolumeCapacityProvider.h"
+
+namespace morvane {
+
+MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
+    // The engine and its preferences repository come from one factory; the
+    // repository is taken after the engine.
+    auto engine = std::make_shared<std::optional<mvcore::LiveEngine>>();
+    MorvaneServices services;
+    services.fileActionsBackend = [] { return std::make_shared<DesktopFileActionsBackend>(); };
+    services.home = [] {
+        const mvengine::EngineResult<std::string> home = mvengine::accountHome();
+        // An account without a home in the database keeps the environment's.
+        return home ? QString::fromStdString(*home) : QDir::homePath();
+    };
+    services.engine = [engine]() -> std::shared_ptr<const mvengine::EngineProtocol> {
+        engine->emplace(mvcore::LiveEngine::production());
+        return std::shared_ptr<const mvengine::EngineProtocol>(engine, &(*engine)->engine);
+    };
+    services.preferencesRepository = [engine]() -> std::shared_ptr<mvcore::LivePreferencesRepository> {
+        return std::make_shared<mvcore::EnginePreferencesRepository>((*engine)->preferencesRepository());
+    };
+    services.consent = []() -> std::shared_ptr<mvcore::UsageDataConsentModel> {
+        // Only the consent model goes on; it keeps the whole usage-data
+        // graph alive. No diagnostics are built into this application yet.
+        std::shared_ptr<mvcore::UsageAnalytics> analytics =
+            mvcore::UsageAnalytics::production(mvcore::UsageAnalytics::standardDefaultsFile(), nullptr);
+        mvcore::UsageDataConsentModel* consent = &analytics->consent();
+        return std::shared_ptr<mvcore::UsageDataConsentModel>(std::move(analytics), consent);
+    };
+    services.accessMemory = [defaults]() -> std::shared_ptr<mvcore::FullDiskAccessMemory> {
+        return std::make_shared<mvcore::UserDefaultsFullDiskAccessMemory>(defaults);
+    };
+    services.accessModel = [](std::shared_ptr<mvcore::FullDiskAccessMemory> memory, QObject* center,
+                              const char* activation, double pollInterval) {
+        // No provider: the model probes through the engine.
+        return std::make_shared<mvcore::LiveAccessModel>(nullptr, center, activation, std::move(memory),
+                                                         pollInterval);
+    };
+    services.announcer = []() -> std::shared_ptr<mvcore::AccessibilityAnnouncer> {
+        return std::make_shared<SystemAnnouncer>();
+    };
+    services.volumeProvider = [](const QString& root) -> std::shared_ptr<mvcore::VolumeCapacityProvider> {
+        return std::make_shared<URLVolumeCapacityProvider>(root);
+    };
+    // Scan reminders cannot be delivered on this desktop yet.
+    services.reminderCenter = []() -> std::shared_ptr<mvcore::ScanReminderCenter> {
+        return std::make_shared<mvcore::UnavailableReminderCenter>();
+    };
+    services.systemSettings = []() -> std::shared_ptr<mvcore::SystemSettingsOpener> {
+        return std::make_shared<mvcore::WorkspaceSystemSettingsOpener>();
+    };
+    services.scheduler = []() -> std::shared_ptr<mvcore::MVScheduler> {
+        return std::make_shared<mvcore::TimerScheduler>();
+    };
+    services.coordinator = [](std::shared_ptr<mvcore::QuitWorkSource> source,
+                              std::shared_ptr<mvcore::QuitConfirming> confirmer,
+                              std::shared_ptr<mvcore::QuitNoticePresenting> notices,
+                              std::shared_ptr<mvcore::TerminationReplying> replier,
+                              std::shared_ptr<mvcore::MVScheduler> scheduler, mvcore::QuitPolicy policy) {
+        return std::make_unique<mvcore::AppLifecycleCoordinator>(std::move(source), std::move(confirmer),
+                                                                 std::move(notices), std::move(replier),
+                                                                 std::move(scheduler), policy);
+    };
+    return services;
+}
+
+}  // namespace morvane

@@ -1,0 +1,42 @@
+// The program: the application object, the appearance remembered from the
+// last run applied before any window exists, the quit paths, the start-up
+// and the main window.
+#include <QApplication>
+#include <QMainWindow>
+#include <QSettings>
+
+#include <memory>
+
+#include "MVCore/consent/UsageAnalytics.h"
+#include "MVFeatures/shell/AppAppearance.h"
+#include "MVFeatures/shell/ShellWindow.h"
+#include "Morvane/app/AppLifecycleHost.h"
+#include "Morvane/app/DesktopAppearance.h"
+#include "Morvane/app/MorvaneApp.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tessaryn"));
+    QCoreApplication::setApplicationName(QStringLiteral("Morvane"));
+    // Closing the window asks to quit; the application never ends by itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto defaults = std::make_shared<QSettings>(mvcore::UsageAnalytics::standardDefaultsFile(), QSettings::IniFormat);
+
+    morvane::DesktopAppearance appearance;
+    auto hint = std::make_shared<mvfeatures::AppearanceHint>(defaults);
+    mvfeatures::AppAppearance::applyLaunchHint(appearance, *hint);
+
+    morvane::AppLifecycleHost host([] { QCoreApplication::quit(); });
+    host.watchSignals();
+    host.watchSession();
+
+    morvane::MorvaneApp app(morvane::MorvaneServices::desktop(defaults), host);
+    QMainWindow& window = app.window(
+        [defaults](QMainWindow& shown) { mvfeatures::ShellWindow::restoreFrame(shown, defaults); },
+        [&appearance, hint](const std::optional<QString>& theme, bool failed) {
+            mvfeatures::AppAppearance::reconcile(theme, failed, appearance, *hint);
+        });
+    window.show();
+    return QApplication::exec();
+}

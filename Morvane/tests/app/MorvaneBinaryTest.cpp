@@ -1,0 +1,225 @@
+// The real program on a virtual X screen of 1920 × 1200, its home a fresh
+// folder named by the account database: the first launch onboards, the
+// shell follows the welcome page's "Skip Setup", SIGTERM ends it cleanly,
+// and the next launch on that home opens in the shell. A probe loaded into
+// the program lists what the window shows and clicks for the test.
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+// What the probe wrote last.
+struct Listing {
+    qint64 pid = 0;
+    int done = 0;
+    struct Window {
+        QString title;
+        int width = 0;
+        int height = 0;
+    };
+    std::map<QString, Window> windows;
+    std::map<QString, QString> widgets;  // identifier to accessible name
+
+    bool shows(const QString& identifier) const { return widgets.contains(identifier); }
+
+    static Listing read(const QString& path) {
+        Listing listing;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return listing;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QString kind = line.section(QLatin1Char(' '), 0, 0);
+            const QStringList fields = line.section(QLatin1Char(' '), 1).split(QLatin1Char('\t'));
+            if (kind == QLatin1String("pid")) listing.pid = fields.value(0).toLongLong();
+            if (kind == QLatin1String("done")) listing.done = fields.value(0).toInt();
+            if (kind == QLatin1String("window") && fields.size() == 4) {
+                listing.windows[fields[0]] = Window{fields[1], fields[2].toInt(), fields[3].toInt()};
+            }
+            if (kind == QLatin1String("widget")) listing.widgets[fields.value(0)] = fields.value(1);
+        }
+        return listing;
+    }
+};
+
+class MorvaneBinaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // What the window shows under other locales is the in-process tests'
+        // concern; the program starts once per suite run, in the plain run.
+        if (qEnvironmentVariableIsSet("MORVANE_EXPECT_LOCALE")) {
+            GTEST_SKIP() << "the real program runs in the suite's plain run only";
+        }
+        xvfbRun_ = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfbRun_.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb, see scripts/setup)";
+        if (!QFileInfo::exists(QStringLiteral(MORVANE_NSS_WRAPPER))) {
+            GTEST_SKIP() << MORVANE_NSS_WRAPPER << " is missing (package libnss-wrapper, see scripts/setup)";
+        }
+        ASSERT_TRUE(scratch_.isValid());
+        home_ = scratch_.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home_));
+        ASSERT_TRUE(QDir().mkpath(scratch_.filePath(QStringLiteral("runtime"))));
+        QFile(scratch_.filePath(QStringLiteral("runtime")))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeAccountDatabase();
+    }
+
+    // The current account, with the fixture folder as its home.
+    void writeAccountDatabase() {
+        QFile passwd(scratch_.filePath(QStringLiteral("passwd")));
+        ASSERT_TRUE(passwd.open(QIODevice::WriteOnly));
+        passwd.write(QStringLiteral("fixture:x:%1:%2:fixture:%3:/bin/sh\n")
+                         .arg(::getuid())
+                         .arg(::getgid())
+                         .arg(home_)
+                         .toUtf8());
+        QFile group(scratch_.filePath(QStringLiteral("group")));
+        ASSERT_TRUE(group.open(QIODevice::WriteOnly));
+        group.write(QStringLiteral("fixture:x:%1:\n").arg(::getgid()).toUtf8());
+    }
+
+    // Starts the program; the probe writes into a fresh folder per launch.
+    void launch(const QString& name) {
+        probe_ = scratch_.filePath(name);
+        ASSERT_TRUE(QDir().mkpath(probe_));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                     "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_GENERIC_PLUGINS"}) {
+            environment.remove(QString::fromLatin1(variable));
+        }
+        environment.insert(QStringLiteral("HOME"), home_);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_.filePath(QStringLiteral("runtime")));
+        // No desktop session: the portal and the file manager are absent.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + scratch_.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MORVANE_PROBE_PLUGINS));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("morvaneprobe:") + probe_);
+        environment.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), scratch_.filePath(QStringLiteral("passwd")));
+        environment.insert(QStringLiteral("NSS_WRAPPER_GROUP"), scratch_.filePath(QStringLiteral("group")));
+        // The wrapper binds the C library deeply by default, which the address
+        // sanitizer refuses.
+        environment.insert(QStringLiteral("NSS_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+        // The address sanitizer wants to be loaded first, and what the
+        // system's libraries keep until exit is not this program's leak.
+        QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!sanitizer.isEmpty()) sanitizer += QLatin1Char(':');
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The wrapper goes only into the program, not into the X server.
+        process_.start(xvfbRun_, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1200x24"),
+                                  QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
+                                  QStringLiteral(MORVANE_BINARY)});
+        ASSERT_TRUE(process_.waitForStarted(10000));
+    }
+
+    // Waits, at most `seconds`, until the probe's listing satisfies `ready`;
+    // the wait between looks is the program's own (it may end meanwhile).
+    std::optional<Listing> waitFor(const std::function<bool(const Listing&)>& ready, int seconds = 60) {
+        const QDeadlineTimer deadline(seconds * 1000);
+        Listing listing;
+        while (!deadline.hasExpired()) {
+            listing = Listing::read(probe_ + QStringLiteral("/listing.txt"));
+            if (ready(listing)) return listing;
+            if (process_.state() == QProcess::NotRunning) break;
+            process_.waitForFinished(100);
+        }
+        dump(listing);
+        return std::nullopt;
+    }
+
+    static void dump(const Listing& listing) {
+        QString shown;
+        for (const auto& [identifier, name] : listing.widgets) shown += identifier + QLatin1Char('=') + name + QLatin1Char(' ');
+        ADD_FAILURE() << "last listing: " << shown.toStdString();
+    }
+
+    void command(const QString& line) {
+        QFile file(probe_ + QStringLiteral("/commands.txt"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+    // SIGTERM asks to quit; with no work running the program ends at once.
+    void terminate(qint64 pid) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        ASSERT_TRUE(process_.waitForFinished(60000));
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0);
+    }
+
+    void TearDown() override {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    QString xvfbRun_;
+    QTemporaryDir scratch_;
+    QString home_;
+    QString probe_;
+    QProcess process_;
+};
+
+bool showsShell(const Listing& listing) {
+    for (const char* identifier : {"sidebar.overview", "sidebar.cleanup", "sidebar.large", "sidebar.dups",
+                                   "sidebar.apps", "sidebar.dev", "sidebar.analysis", "sidebar.history",
+                                   "sidebar.oldFiles", "sidebar.settings"}) {
+        if (!listing.shows(QString::fromLatin1(identifier))) return false;
+    }
+    return listing.widgets.contains(QStringLiteral("live.toolbar.title")) &&
+           listing.widgets.at(QStringLiteral("live.toolbar.title")) == QLatin1String("Overview");
+}
+
+TEST_F(MorvaneBinaryTest, FirstLaunchOnboardsAndTheNextOpensInTheShell) {
+    launch(QStringLiteral("first"));
+    std::optional<Listing> welcome =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); });
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(welcome->windows.contains(QStringLiteral("mv-main-window")));
+    const Listing::Window& window = welcome->windows.at(QStringLiteral("mv-main-window"));
+    EXPECT_EQ(window.title, QStringLiteral("Morvane"));
+    EXPECT_EQ(window.width, 1440);
+    EXPECT_EQ(window.height, 960);
+    EXPECT_FALSE(welcome->shows(QStringLiteral("sidebar.overview")));
+    command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_first_launch.png"));
+
+    command(QStringLiteral("click welcome.skipSetup"));
+    std::optional<Listing> shell = waitFor(showsShell);
+    ASSERT_TRUE(shell);
+    EXPECT_FALSE(shell->shows(QStringLiteral("welcome.skipSetup")));
+    const QString shellGrab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_shell.png");
+    command(QStringLiteral("grab ") + shellGrab);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.done == 3; }));
+    const QImage grabbed(shellGrab);
+    EXPECT_EQ(grabbed.size(), QSize(1440, 960));
+    terminate(shell->pid);
+
+    launch(QStringLiteral("second"));
+    std::optional<Listing> again = waitFor(showsShell);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->shows(QStringLiteral("welcome.skipSetup")));
+    terminate(again->pid);
+}
+
+}  // namespace
+}  // namespace morvane

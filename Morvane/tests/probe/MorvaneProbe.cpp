@@ -1,0 +1,138 @@
+// A probe that the application loads as a Qt generic plugin in tests only
+// (QT_QPA_GENERIC_PLUGINS=morvaneprobe:<folder>). It lets a test that runs
+// the real program see and drive its window from outside:
+// - <folder>/listing.txt, rewritten (through a rename) whenever it changes:
+//     pid <process id>
+//     done <number of commands carried out>
+//     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
+//     widget <objectName>\t<accessible name>              (visible widgets)
+// - <folder>/commands.txt, read as it grows, one command per line:
+//     click <objectName>   clicks the visible widget of that name
+//     grab <path>          writes the main window's pixels as a PNG file
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace morvane_probe {
+
+QString oneLine(QString text) {
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
+    return interface ? interface->text(QAccessible::Name) : QString();
+}
+
+QWidget* visibleWidget(const QString& name) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (!window->isVisible()) continue;
+        if (window->objectName() == name) return window;
+        const QList<QWidget*> found = window->findChildren<QWidget*>(name);
+        for (QWidget* widget : found) {
+            if (widget->isVisible()) return widget;
+        }
+    }
+    return nullptr;
+}
+
+class MorvaneProbe final : public QObject {
+public:
+    explicit MorvaneProbe(const QString& folder) : folder_(folder) {
+        connect(&timer_, &QTimer::timeout, this, &MorvaneProbe::tick);
+        timer_.start(50);
+    }
+
+private:
+    void tick() {
+        // Widgets exist only once the application object is whole.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        runCommands();
+        writeListing();
+    }
+
+    void runCommands() {
+        QFile file(folder_ + QStringLiteral("/commands.txt"));
+        if (!file.open(QIODevice::ReadOnly)) return;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        // The last piece is unfinished until its line ends.
+        for (qsizetype index = done_; index + 1 < lines.size(); ++index) {
+            run(lines[index]);
+            ++done_;
+        }
+    }
+
+    void run(const QString& line) {
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QString argument = line.section(QLatin1Char(' '), 1);
+        if (command == QLatin1String("click")) {
+            QWidget* widget = visibleWidget(argument);
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                button->click();
+            } else if (QAccessibleInterface* interface =
+                           widget ? QAccessible::queryAccessibleInterface(widget) : nullptr) {
+                if (QAccessibleActionInterface* actions = interface->actionInterface()) {
+                    actions->doAction(QAccessibleActionInterface::pressAction());
+                }
+            }
+        } else if (command == QLatin1String("grab")) {
+            QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
+            if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
+        }
+    }
+
+    void writeListing() {
+        QString listing = QStringLiteral("pid %1\ndone %2\n").arg(::getpid()).arg(done_);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (!window->isVisible()) continue;
+            listing += QStringLiteral("window %1\t%2\t%3\t%4\n")
+                           .arg(window->objectName(), oneLine(window->windowTitle()))
+                           .arg(window->width())
+                           .arg(window->height());
+            const QList<QWidget*> children = window->findChildren<QWidget*>();
+            for (QWidget* widget : children) {
+                if (widget->objectName().isEmpty() || !widget->isVisible()) continue;
+                listing += QStringLiteral("widget %1\t%2\n").arg(widget->objectName(), oneLine(accessibleName(widget)));
+            }
+        }
+        if (listing == written_) return;
+        QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(listing.toUtf8());
+        if (file.commit()) written_ = listing;
+    }
+
+    QString folder_;
+    QTimer timer_;
+    qsizetype done_ = 0;
+    QString written_;
+};
+
+class MorvaneProbePlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
+
+public:
+    QObject* create(const QString& key, const QString& specification) override {
+        if (key.compare(QLatin1String("morvaneprobe"), Qt::CaseInsensitive) != 0) return nullptr;
+        return new MorvaneProbe(specification);
+    }
+};
+
+}  // namespace morvane_probe
+
+#include "MorvaneProbe.moc"
