@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
@@ -12,6 +13,16 @@
 #include "Morvane/backends/FolderPickerDialog.h"
 
 namespace morvane {
+
+namespace {
+
+// A coroutine of its own, so that what it needs lives in its frame rather
+// than in a lambda's captures.
+QCoro::Task<> syncReminder(QPointer<mvcore::LiveAppStore> store, mvcore::ReminderFrequency frequency) {
+    if (store) co_await store->reminders().sync(frequency);
+}
+
+}  // namespace
 
 ApplicationActivation::ApplicationActivation(QObject* parent) : QObject(parent) {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -83,6 +94,11 @@ QMainWindow& MorvaneApp::window(mvfeatures::LiveRootView::WindowConfigurer windo
     auto* root = new mvfeatures::LiveRootView(*store_, *shell_, std::make_shared<NativeFolderPicker>(home_),
                                               store_->pickerOwner(), std::move(windowConfigurer),
                                               std::move(appearanceReconciler));
+    // The reminder saved with the preferences is armed again once they are
+    // restored.
+    const QPointer<mvcore::LiveAppStore> store(store_.get());
+    root->setReminderSync(
+        [store](mvcore::ReminderFrequency frequency) { return syncReminder(store, frequency); });
     window_->setCentralWidget(root);
     AppLifecycleHost* host = &host_;
     commands_ = new mvfeatures::LiveMorvaneCommands(
