@@ -1,0 +1,60 @@
+// The overview's disk card and the analysis screen over a real engine's
+// completed scan of a fixture folder, with the volume figures fixed.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "RealEngineStore.h"
+#include "MVCore/foundation/MVFormat.h"
+#include "MVCore/view_models/LiveAnalysisViewModel.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
+
+namespace mvcore {
+namespace {
+
+TEST(OverviewAnalysisEndToEnd, ACompletedFolderScanSplitsTheDiskByLocationAndListsItsItems) {
+    testing::RealEngineStore fixture;
+    const QString root = fixture.fixtureFolder(QStringLiteral("photos"), 64 * 1024);
+    fixture.saveScope({root});
+    LiveAppStore& store = *fixture.app;
+    ASSERT_FALSE(store.isStartupDisk());
+    const ScanStartOutcome outcome = store.startScan({});
+    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(outcome.value));
+    fixture.runWhile([&] { return store.preparing() || store.isScanning(); });
+    fixture.runWhile([&] { return !store.state().breakdown().has_value(); });
+    ASSERT_TRUE(store.state().terminal().has_value());
+    ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()));
+    ASSERT_TRUE(store.state().breakdown().has_value());
+    store.volume().setCapacity(
+        VolumeCapacity(QStringLiteral("Disk"), std::nullopt, true, 1'000'000'000'000, 400'000'000'000));
+
+    const LiveOverviewViewModel overview(store);
+    const OverviewDiskModel& disk = overview.disk;
+    EXPECT_FALSE(disk.notScanned);
+    EXPECT_TRUE(disk.barAccessibility.startsWith(QStringLiteral("Scanned space by location: photos ")))
+        << disk.barAccessibility.toStdString();
+    ASSERT_FALSE(disk.legend.empty());
+    EXPECT_EQ(disk.legend.front().name, QStringLiteral("photos"));
+    EXPECT_EQ(disk.legend.back(), (DiskLegendEntry{"Available", DiskSwatch::available(), "400 GB"}));
+    EXPECT_FALSE(overview.showsEmptyCard);
+    EXPECT_EQ(overview.scanLabel, QStringLiteral("Scan Selected Folders"));
+
+    const LiveAnalysisViewModel analysis(store);
+    EXPECT_EQ(analysis.status, QStringLiteral("Scan complete"));
+    const mvengine::ScanSnapshot& snapshot = store.state().snapshot().value();
+    EXPECT_EQ(analysis.snapshotSessionID, QString::fromStdString(snapshot.sessionId));
+    EXPECT_EQ(analysis.items, store.visibleItems());
+    ASSERT_FALSE(analysis.items.empty());
+    const mvengine::ScanItem& first = analysis.items.front();
+    ASSERT_TRUE(first.allocatedBytes.has_value());
+    store.state().select(QString::fromStdString(first.id), QString::fromStdString(snapshot.sessionId));
+    const std::optional<LiveSnapshotDetail> detail = LiveAnalysisViewModel(store).detail;
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_EQ(detail->path, QString::fromStdString(first.displayPath));
+    EXPECT_EQ(detail->allocation, MVFormat::size(ByteSize{*first.allocatedBytes}) + QStringLiteral(" allocated"));
+    EXPECT_EQ(analysis.allocation,
+              MVFormat::size(ByteSize{snapshot.allocatedBytes.value()}) + QStringLiteral(" allocated (upper bound)"));
+}
+
+}  // namespace
+}  // namespace mvcore
