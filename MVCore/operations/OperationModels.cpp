@@ -20,4 +20,6 @@ QCoro::Task<> LiveHistoryModel::refresh() {
     co_return;
 }
 
+QCoro::Task<> LiveHistoryModel::clear(std::chrono::system_clock::time_point) { co_return; }
+
 }  // namespace mvcore

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -231,6 +232,9 @@ public:
     // Makes a refresh in flight drop its answer.
     void suspendRefresh() {}
     QCoro::Task<> refresh();
+    // Removes the finished operations as of `now`; ends at once until the
+    // history joins this model, as nothing can be cleared before.
+    QCoro::Task<> clear(std::chrono::system_clock::time_point now);
 
 private:
     std::shared_ptr<HistoryProviding> provider_;

@@ -1,12 +1,60 @@
 #include "MVCore/preferences/BackgroundScans.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
 #include <utility>
+
+#include "MVCore/preferences/LivePreferencesController.h"
 
 namespace mvcore {
 
 std::optional<QString> ApplicationBackgroundScanActivity::waitingReason() const {
     return QStringLiteral("Waiting for Morvane to be in the background.");
 }
+
+QString label(BackgroundScanInterval interval) {
+    switch (interval) {
+        case BackgroundScanInterval::hourly:
+            return QStringLiteral("Every hour");
+        case BackgroundScanInterval::everyTwoHours:
+            return QStringLiteral("Every 2 hours");
+        case BackgroundScanInterval::everyFourHours:
+            return QStringLiteral("Every 4 hours");
+        case BackgroundScanInterval::everyEightHours:
+            return QStringLiteral("Every 8 hours");
+        case BackgroundScanInterval::daily:
+            return QStringLiteral("Daily");
+    }
+    return {};
+}
+
+double seconds(BackgroundScanInterval interval) { return double(std::uint32_t(interval)) * 3600.0; }
+
+std::optional<BackgroundScanInterval> backgroundScanInterval(std::uint32_t hours) {
+    for (const BackgroundScanInterval each : allBackgroundScanIntervals) {
+        if (std::uint32_t(each) == hours) return each;
+    }
+    return std::nullopt;
+}
+
+BackgroundScanInterval storedBackgroundScanInterval(std::uint32_t hours) {
+    return backgroundScanInterval(hours).value_or(BackgroundScanInterval::everyTwoHours);
+}
+
+namespace {
+
+const QString notAsked = QStringLiteral("not_asked");
+const QString enabledChoice = QStringLiteral("enabled");
+
+Date after(Date from, double span) {
+    return from + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(span));
+}
+
+}  // namespace
 
 BackgroundScanCoordinator::BackgroundScanCoordinator(LivePreferencesController* preferences,
                                                      std::shared_ptr<MVScheduler> scheduler, Clock now,
@@ -19,19 +67,367 @@ BackgroundScanCoordinator::BackgroundScanCoordinator(LivePreferencesController* 
       start([] { return false; }),
       preferences_(preferences),
       scheduler_(std::move(scheduler)),
-      now_(std::move(now)) {}
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      observation_([this] {
+          const bool visible = promptVisible();
+          if (visible != lastPromptVisible_) {
+              lastPromptVisible_ = visible;
+              emit promptVisibleChanged();
+          }
+          emit changed();
+      }),
+      interval_(BackgroundScanInterval::everyTwoHours, observation_, [this] { emit intervalChanged(); }),
+      isEnabled_(false, observation_),
+      isRunning_(false, observation_),
+      canChangeSchedule_(false, observation_),
+      saveErrorText_(std::nullopt, observation_),
+      nextScanAt_(std::nullopt, observation_),
+      choice_(notAsked, observation_),
+      newCompletion_(false, observation_),
+      scanInProgress_(false, observation_),
+      preferencesReady_(false, observation_),
+      configurationLoaded_(false, observation_),
+      quitPending_(false, observation_),
+      interfaceBusy_(false, observation_),
+      waitingText_(std::nullopt, observation_),
+      lastFailure_(std::nullopt, observation_) {
+    if (preferences_ == nullptr) return;
+    // Each change of the phase or the snapshot is one pair to apply; the
+    // first pair is the controller as it stands now.
+    connect(preferences_, &LivePreferencesController::phaseChanged, this, &BackgroundScanCoordinator::reconcile);
+    connect(preferences_, &LivePreferencesController::snapshotChanged, this,
+            &BackgroundScanCoordinator::reconcile);
+    reconcile();
+}
 
-void BackgroundScanCoordinator::scanBegan(bool) {}
+// The pending job is left alone: a timer that fires after the coordinator is
+// gone finds nothing to do.
+BackgroundScanCoordinator::~BackgroundScanCoordinator() = default;
 
-void BackgroundScanCoordinator::scanFinished(bool, const std::optional<QString>&) {}
+bool BackgroundScanCoordinator::canPublishBackgroundAdmission() const {
+    return isEnabled() && preferencesReady() && !isQuitPending() && !interfaceBusy();
+}
+
+bool BackgroundScanCoordinator::promptVisible() const {
+    return newCompletion() && configurationLoaded() && choice() == notAsked && !scanInProgress() &&
+           !isQuitPending() && !interfaceBusy();
+}
+
+QString BackgroundScanCoordinator::statusText() const {
+    return statusText(QTimeZone::systemTimeZone(), QLocale::system());
+}
+
+QString BackgroundScanCoordinator::statusText(const QTimeZone& zone, const QLocale& locale) const {
+    if (isRunning()) {
+        if (isQuitPending())
+            return QStringLiteral("Background scan in progress. Scheduling is paused while Morvane quits.");
+        if (saveErrorText())
+            return QStringLiteral("Background scan in progress. Future scans are paused until Settings are reloaded.");
+        if (isEnabled()) return QStringLiteral("Background scan in progress.");
+        return QStringLiteral("Background scan in progress. Future scans are off.");
+    }
+    if (isQuitPending()) return QStringLiteral("Background scans paused while Morvane quits.");
+    if (saveErrorText()) return QStringLiteral("Background scans paused. ") + *saveErrorText();
+    if (!isEnabled()) return QStringLiteral("Background scans off.");
+    if (!preferencesReady()) return QStringLiteral("Background scans paused while Settings are unavailable.");
+    if (lastFailure()) return *lastFailure();
+    if (waitingText()) return *waitingText();
+    if (!nextScanAt()) return QStringLiteral("Background scans enabled - waiting for current work to finish.");
+    const qint64 millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextScanAt()->time_since_epoch()).count();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc()).toTimeZone(zone);
+    return QStringLiteral("Next background scan at ") + locale.toString(at.time(), QLocale::ShortFormat) +
+           QLatin1Char('.');
+}
+
+void BackgroundScanCoordinator::reconcile() {
+    if (!preferences_) return;
+    const auto batch = observation_.scope();
+    const PreferencesPhase& phase = preferences_->phase();
+    const std::optional<mvengine::PreferencesSnapshot>& snapshot = preferences_->snapshot();
+    const QString oldChoice = choice();
+    const BackgroundScanInterval oldInterval = interval();
+    if (snapshot) {
+        configurationLoaded_.set(true);
+        choice_.set(QString::fromStdString(snapshot->preferences.backgroundScanChoice));
+        interval_.set(storedBackgroundScanInterval(snapshot->preferences.backgroundScanIntervalHours));
+    }
+    preferencesReady_.set(std::holds_alternative<PreferencesReady>(phase) && snapshot.has_value());
+    canChangeSchedule_.set(preferencesReady() && !isQuitPending());
+    const auto* failed = std::get_if<PreferencesFailed>(&phase);
+    saveErrorText_.set(failed != nullptr ? std::optional(message(failed->failure)) : std::nullopt);
+    isEnabled_.set(choice() == enabledChoice);
+    if (choice() != oldChoice || interval() != oldInterval) {
+        waitingText_.set(std::nullopt);
+        lastFailure_.set(std::nullopt);
+        nextScanAt_.set(isEnabled() ? std::optional(after(now_(), seconds(interval()))) : std::nullopt);
+    }
+    if (isEnabled()) {
+        if (!nextScanAt()) nextScanAt_.set(after(now_(), seconds(interval())));
+        rearm();
+    } else {
+        nextScanAt_.set(std::nullopt);
+        cancelTimer();
+    }
+}
+
+void BackgroundScanCoordinator::rearm() {
+    cancelTimer();
+    if (!isEnabled() || !preferencesReady() || isQuitPending() || scanInProgress() || !nextScanAt()) return;
+    const double delay = std::chrono::duration<double>(*nextScanAt() - now_()).count();
+    schedule(std::max(0.0, delay));
+}
+
+void BackgroundScanCoordinator::cancelTimer() {
+    ++generation_;
+    if (job_) job_->cancel();
+    job_.reset();
+}
+
+void BackgroundScanCoordinator::schedule(double delay) {
+    if (!scheduler_) return;
+    const std::uint64_t generation = generation_;
+    const QPointer<BackgroundScanCoordinator> self(this);
+    job_ = scheduler_->scheduleAfter(delay, [self, generation] {
+        // A job cancelled after it was already queued runs into a newer
+        // generation and does nothing.
+        if (!self || self->generation_ != generation) return;
+        self->job_.reset();
+        self->fire();
+    });
+}
+
+void BackgroundScanCoordinator::fire() {
+    if (!isEnabled() || !preferencesReady() || isQuitPending() || scanInProgress()) return;
+    const auto batch = observation_.scope();
+    QString reason;
+    if (interfaceBusy()) {
+        reason = QStringLiteral("Waiting for the open dialog to close.");
+    } else {
+        const BackgroundScanAdmission answer = admission();
+        if (const auto* waiting = std::get_if<BackgroundScanAdmission::Waiting>(&answer.value)) {
+            reason = waiting->text;
+        } else if (const auto* blocked = std::get_if<BackgroundScanAdmission::Blocked>(&answer.value)) {
+            reason = blocked->text;
+        } else if (start()) {
+            scanInProgress_.set(true);
+            isRunning_.set(true);
+            waitingText_.set(std::nullopt);
+            lastFailure_.set(std::nullopt);
+            nextScanAt_.set(std::nullopt);
+            cancelTimer();
+            return;
+        } else {
+            reason = QStringLiteral("Background scan could not start. Waiting to retry.");
+        }
+    }
+    // The due time stays: the scan is retried until it starts.
+    waitingText_.set(reason);
+    cancelTimer();
+    schedule(retrySeconds);
+}
+
+void BackgroundScanCoordinator::setQuitPending(bool pending) {
+    const auto batch = observation_.scope();
+    quitPending_.set(pending);
+    canChangeSchedule_.set(preferencesReady() && !pending);
+    if (pending) {
+        cancelTimer();
+    } else {
+        rearm();
+    }
+}
+
+void BackgroundScanCoordinator::scanBegan(bool background) {
+    const auto batch = observation_.scope();
+    scanInProgress_.set(true);
+    isRunning_.set(background);
+    waitingText_.set(std::nullopt);
+    lastFailure_.set(std::nullopt);
+    cancelTimer();
+}
+
+void BackgroundScanCoordinator::scanFinished(bool successful, const std::optional<QString>& failure) {
+    const auto batch = observation_.scope();
+    const bool wasBackground = isRunning();
+    scanInProgress_.set(false);
+    isRunning_.set(false);
+    if (successful) {
+        newCompletion_.set(true);
+    } else if (wasBackground) {
+        lastFailure_.set(failure.value_or(
+            QStringLiteral("The last background scan did not finish. The next scan will retry.")));
+    }
+    // Every finished scan pushes the next background scan one interval away.
+    if (isEnabled()) nextScanAt_.set(after(now_(), seconds(interval())));
+    rearm();
+}
+
+QCoro::Task<> BackgroundScanCoordinator::save(std::optional<bool> enabled, BackgroundScanInterval interval) {
+    if (!canChangeSchedule() || !preferences_) co_return;
+    // The coordinator's own state follows from the snapshot that comes back.
+    co_await preferences_->setBackgroundScanSchedule(enabled, interval);
+}
+
+QCoro::Task<> BackgroundScanCoordinator::respond(bool enable, BackgroundScanInterval interval) {
+    return save(enable, interval);
+}
+
+QCoro::Task<> BackgroundScanCoordinator::setEnabled(bool enabled) { return save(enabled, interval()); }
+
+QCoro::Task<> BackgroundScanCoordinator::setInterval(BackgroundScanInterval interval) {
+    return save(std::nullopt, interval);
+}
+
+// --- scan reminders ---
+
+std::optional<ReminderSchedule> ReminderSchedule::make(ReminderFrequency frequency, Date now,
+                                                       const QTimeZone& zone) {
+    const qint64 millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const QDate date = QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc()).toTimeZone(zone).date();
+    switch (frequency) {
+        case ReminderFrequency::weekly:
+            // Qt counts Monday as 1 and Sunday as 7; the schedule counts
+            // Sunday as 1.
+            return ReminderSchedule{.kind = Kind::weekly, .weekday = date.dayOfWeek() % 7 + 1};
+        case ReminderFrequency::monthly:
+            return ReminderSchedule{.kind = Kind::monthly, .day = std::min(date.day(), 28)};
+        case ReminderFrequency::never:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<ReminderAuthorization> UnavailableReminderCenter::authorization() {
+    co_return ReminderAuthorization::unavailable;
+}
+
+QCoro::Task<ReminderAuthorization> UnavailableReminderCenter::requestAuthorization() {
+    co_return ReminderAuthorization::unavailable;
+}
+
+QCoro::Task<bool> UnavailableReminderCenter::schedule(ReminderSchedule) { co_return true; }
+
+QCoro::Task<> UnavailableReminderCenter::cancel() { co_return; }
 
 LiveReminderModel::LiveReminderModel(std::shared_ptr<ScanReminderCenter> reminderCenter,
                                      std::function<Date()> now, std::shared_ptr<SystemSettingsOpener> opener,
-                                     QObject*, const char*, QObject* parent)
+                                     QObject* center, const char* activationName, QObject* parent)
     : QObject(parent),
       reminderCenter_(reminderCenter ? std::move(reminderCenter)
                                      : std::make_shared<UnavailableReminderCenter>()),
-      now_(std::move(now)),
-      opener_(std::move(opener)) {}
+      now_(now ? std::move(now) : std::function<Date()>([] { return std::chrono::system_clock::now(); })),
+      opener_(opener ? std::move(opener) : std::make_shared<WorkspaceSystemSettingsOpener>()),
+      observation_([this] { emit changed(); }),
+      authorization_(ReminderAuthorization::notDetermined, observation_),
+      scheduleFailed_(false, observation_),
+      bannerVisible_(false, observation_),
+      openRequests_(0, observation_, [this] { emit openRequestsChanged(); }) {
+    const QPointer<LiveReminderModel> self(this);
+    reminderCenter_->onOpen = [self] {
+        if (self) self->opened();
+    };
+    if (center != nullptr && activationName != nullptr) {
+        // Each activation reads the permission again: the user may have
+        // changed it in the system's settings meanwhile. `activationName` is
+        // the signature of the centre's signal, such as "activated()".
+        connect(center, (QByteArray("2") + activationName).constData(), this, SLOT(applicationActivated()));
+    }
+}
+
+void LiveReminderModel::applicationActivated() { static_cast<void>(refresh()); }
+
+LiveReminderModel::~LiveReminderModel() {
+    // A click after the model is gone reaches nothing.
+    reminderCenter_->onOpen = nullptr;
+}
+
+void LiveReminderModel::opened() {
+    const auto batch = observation_.scope();
+    bannerVisible_.set(true);
+    openRequests_.set(openRequests() + 1);
+}
+
+QCoro::Task<> LiveReminderModel::apply(ReminderFrequency frequency) {
+    frequency_ = frequency;
+    const QPointer<LiveReminderModel> self(this);
+    const std::shared_ptr<ScanReminderCenter> center = reminderCenter_;
+    if (frequency == ReminderFrequency::never) {
+        co_await center->cancel();
+        if (self) self->scheduleFailed_.set(false);
+        co_return;
+    }
+    ReminderAuthorization answer = co_await center->authorization();
+    if (!self) co_return;
+    authorization_.set(answer);
+    if (answer == ReminderAuthorization::notDetermined) {
+        // The only path on which the system asks the user.
+        answer = co_await center->requestAuthorization();
+        if (!self) co_return;
+        authorization_.set(answer);
+    }
+    co_await reschedule();
+}
+
+QCoro::Task<> LiveReminderModel::sync(ReminderFrequency frequency) {
+    frequency_ = frequency;
+    const QPointer<LiveReminderModel> self(this);
+    const std::shared_ptr<ScanReminderCenter> center = reminderCenter_;
+    const ReminderAuthorization answer = co_await center->authorization();
+    if (!self) co_return;
+    authorization_.set(answer);
+    if (frequency == ReminderFrequency::never) {
+        co_await center->cancel();
+        co_return;
+    }
+    co_await reschedule();
+}
+
+QCoro::Task<> LiveReminderModel::refresh() {
+    const QPointer<LiveReminderModel> self(this);
+    const std::shared_ptr<ScanReminderCenter> center = reminderCenter_;
+    const ReminderAuthorization answer = co_await center->authorization();
+    if (!self) co_return;
+    authorization_.set(answer);
+    if (frequency_ != ReminderFrequency::never) co_await reschedule();
+}
+
+QCoro::Task<> LiveReminderModel::reschedule() {
+    // Without permission an existing reminder is left as it is.
+    if (frequency_ == ReminderFrequency::never || authorization() != ReminderAuthorization::granted) co_return;
+    const std::optional<ReminderSchedule> schedule = ReminderSchedule::make(frequency_, now_(), zone_);
+    if (!schedule) co_return;
+    const QPointer<LiveReminderModel> self(this);
+    const std::shared_ptr<ScanReminderCenter> center = reminderCenter_;
+    const bool scheduled = co_await center->schedule(*schedule);
+    if (self) self->scheduleFailed_.set(!scheduled);
+}
+
+bool LiveReminderModel::openNotificationSettings() {
+    return opener_->open(QUrl(QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension")));
+}
+
+ReminderStatus LiveReminderModel::status(ReminderFrequency frequency) const {
+    if (frequency == ReminderFrequency::never) return {QStringLiteral("No reminders."), false};
+    switch (authorization()) {
+        case ReminderAuthorization::denied:
+            return {QStringLiteral("Notifications are turned off for Morvane in System Settings, so no reminder "
+                                   "can be delivered."),
+                    true};
+        case ReminderAuthorization::unavailable:
+            return {QStringLiteral("Notifications are not available in this build. The preference is remembered."),
+                    false};
+        case ReminderAuthorization::notDetermined:
+            return {QStringLiteral("macOS asks for permission the first time a reminder is turned on."), false};
+        case ReminderAuthorization::granted:
+            break;
+    }
+    if (scheduleFailed())
+        return {QStringLiteral("The reminder could not be scheduled. Change the preference to try again."), false};
+    return {QStringLiteral("Morvane sends a ") +
+                (frequency == ReminderFrequency::weekly ? QStringLiteral("weekly") : QStringLiteral("monthly")) +
+                QStringLiteral(" reminder notification. It never contains file names or paths."),
+            false};
+}
 
 }  // namespace mvcore

@@ -333,6 +333,23 @@ public:
     // called whenever what a search would apply to changes.
     void resetOldFilesSearch();
 
+    // --- what the shell asks of the sheet flows, the apps and the history ---
+
+    // Escape on a sheet: the Empty Trash flow when it is open, otherwise the
+    // cleanup flow; true when the key was used. A result is never closed by
+    // Escape.
+    bool escapeCleanup();
+    bool escapeTrash();
+    // Escape on the uninstall flow; false only when it is idle.
+    bool escapeUninstall();
+    // Loads the installed applications and their leftovers, cleanup level
+    // "safe".
+    void loadApps();
+    // Clears the finished operations from the history, unless a sheet flow
+    // is busy or nothing can be cleared; the restored last scan and the Old
+    // Files results go with it.
+    QCoro::Task<> clearHistory();
+
 signals:
     void changed();
 

@@ -58,8 +58,7 @@ LiveShellViewModel::LiveShellViewModel(LiveAppStore& store, QObject* parent)
       route_(home, observation_, [this] { emit routeChanged(); }),
       shellReachable_(false, observation_, [this] { emit shellReachableChanged(); }),
       modalDepth_(0, observation_, [this] { emit modalDepthChanged(); }),
-      handledReminderRequests_(0, observation_),
-      interfaceBusy_(false, observation_) {}
+      handledReminderRequests_(0, observation_) {}
 
 void LiveShellViewModel::go(Route route) {
     bool allowed = false;
@@ -92,11 +91,7 @@ void LiveShellViewModel::scanEnded() {
     go(Route::summary);
 }
 
-void LiveShellViewModel::routeReminderClicks() {
-    // The reminder model does not count notification clicks yet; no click
-    // has been made.
-    routeReminderClicks(0);
-}
+void LiveShellViewModel::routeReminderClicks() { routeReminderClicks(store_.reminders().openRequests()); }
 
 void LiveShellViewModel::routeReminderClicks(int openRequests) {
     if (openRequests == handledReminderRequests_.get()) return;
@@ -139,7 +134,9 @@ void LiveShellViewModel::setShellReachable(bool reachable) {
     setInterfaceBusy(false);
 }
 
-void LiveShellViewModel::setInterfaceBusy(bool busy) { interfaceBusy_.set(busy); }
+void LiveShellViewModel::setInterfaceBusy(bool busy) { store_.backgroundScans().setInterfaceBusy(busy); }
+
+bool LiveShellViewModel::interfaceBusy() const { return store_.backgroundScans().interfaceBusy(); }
 
 std::vector<NavItemModel> LiveShellViewModel::sections() const {
     const Route active = route() == Route::summary ? Route::overview : route();

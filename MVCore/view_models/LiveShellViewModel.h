@@ -105,7 +105,8 @@ public:
     // A user-started scan completed on the overview: to the summary.
     void scanEnded();
     // The reminder was clicked since the last call: to the overview, once
-    // per click. The first form reads the reminder model's click count.
+    // per click. The first form reads the reminder model's click count, the
+    // second is given it.
     void routeReminderClicks();
     void routeReminderClicks(int openRequests);
     // The Go menu's numbered command.
@@ -138,8 +139,8 @@ public:
     QString badge(Route route) const;
 
     // A modal layer is open: background scans wait and their prompt hides.
-    // Kept here until the background-scan coordinator carries the flag.
-    bool interfaceBusy() const { return interfaceBusy_.get(); }
+    // The flag is the background-scan coordinator's.
+    bool interfaceBusy() const;
 
 signals:
     void routeChanged();
@@ -158,7 +159,6 @@ private:
     ObservedProperty<bool> shellReachable_;
     ObservedProperty<int> modalDepth_;
     ObservedProperty<int> handledReminderRequests_;
-    ObservedProperty<bool> interfaceBusy_;
 };
 
 }  // namespace mvcore

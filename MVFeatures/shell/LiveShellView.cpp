@@ -15,6 +15,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/SheetBackdrop.h"
@@ -104,6 +105,20 @@ LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewM
     connect(&store_.volume(), &mvcore::LiveVolumeModel::changed, this, &LiveShellView::scheduleRender);
     connect(&shell_, &mvcore::LiveShellViewModel::changed, this, &LiveShellView::scheduleRender);
     connect(&shell_, &mvcore::LiveShellViewModel::routeChanged, this, &LiveShellView::routeChanged);
+
+    mvcore::BackgroundScanCoordinator& scans = store_.backgroundScans();
+    connect(&scans, &mvcore::BackgroundScanCoordinator::changed, this, &LiveShellView::scheduleRender);
+    // A change saved elsewhere (the settings screen) replaces a choice the
+    // question has not sent; the question shown again starts from the saved
+    // interval.
+    connect(&scans, &mvcore::BackgroundScanCoordinator::intervalChanged, this,
+            &LiveShellView::reloadBackgroundScanInterval);
+    connect(&scans, &mvcore::BackgroundScanCoordinator::promptVisibleChanged, this, [this] {
+        if (store_.backgroundScans().promptVisible()) reloadBackgroundScanInterval();
+    });
+    // Each click on the scan reminder brings the user to the overview once.
+    connect(&store_.reminders(), &mvcore::LiveReminderModel::openRequestsChanged, this,
+            [this] { shell_.routeReminderClicks(); });
     render();
 }
 
@@ -146,11 +161,13 @@ QWidget* LiveShellView::buildColumn(QWidget* parent) {
     statusSlot_ = makeSlot(column);
     journalSlot_ = makeSlot(column);
     accessSlot_ = makeSlot(column);
+    promptSlot_ = makeSlot(column);
     contentSlot_ = makeSlot(column);
     column_->addWidget(toolbarSlot_);
     column_->addWidget(statusSlot_);
     column_->addWidget(journalSlot_);
     column_->addWidget(accessSlot_);
+    column_->addWidget(promptSlot_);
     column_->addWidget(contentSlot_, 1);
     columnBackground_ = new ModalBackground(column, parent);
     return columnBackground_;
@@ -185,9 +202,12 @@ void LiveShellView::storeChanged() {
     const int phase = scanPhase(store_);
     if (phase != lastScanPhase_) {
         lastScanPhase_ = phase;
-        // The reminder model cannot reschedule yet; the move to the summary
-        // is all a completed scan does here.
-        if (phase == completedPhase) shell_.scanEnded();
+        if (phase == completedPhase) {
+            shell_.scanEnded();
+            // The reminder moves to the day of the latest completed scan;
+            // started, not awaited.
+            static_cast<void>(store_.reminders().reschedule());
+        }
     }
     scheduleRender();
 }
@@ -206,6 +226,7 @@ void LiveShellView::render() {
     columnBackground_->setInert(isInert());
     renderToolbar();
     renderNotices();
+    renderPrompt();
     renderContent();
     renderOverlays();
 }
@@ -238,29 +259,95 @@ void LiveShellView::renderToolbar() {
 void LiveShellView::renderNotices() {
     // The status bar of background scans shows whenever there are settings.
     const bool status = store_.preferences() != nullptr;
+    const mvcore::BackgroundScanCoordinator& scans = store_.backgroundScans();
+    const std::optional<BackgroundScanStatusBar::Fields> statusFields =
+        status ? std::optional(BackgroundScanStatusBar::Fields{
+                     .statusText = scans.statusText(),
+                     .isRunning = scans.isRunning(),
+                     .canOpenSettings = shell_.settingsEnabled(),
+                 })
+               : std::nullopt;
+    if (statusFields != shownStatus_) {
+        shownStatus_ = statusFields;
+        if (statusFields) {
+            const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
+            const QPointer<mvcore::LiveAppStore> store(&store_);
+            fill(statusSlot_, new BackgroundScanStatusBar(
+                                  *statusFields,
+                                  [shell] {
+                                      if (shell) shell->go(Route::settings);
+                                  },
+                                  // Stops the background scan as the
+                                  // overview's cancel stops a user's.
+                                  [store] {
+                                      if (store) store->cancel();
+                                  }));
+        } else {
+            fill(statusSlot_, nullptr);
+        }
+    }
+
     const bool showsOrdinaryRecovery = shell_.route() != Route::apps && store_.ordinaryAccessRecoveryRelevant();
     const auto& interrupted = store_.interrupted();
     mvcore::LiveAccessModel& access = store_.access();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                            .arg(status)
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(interrupted ? interrupted->title() + interrupted->message() : QString())
                             .arg(store_.journalUnavailable())
                             .arg(access.needsRescan())
                             .arg(access.wasRevoked())
                             .arg(int(access.status()))
-                            .arg(showsOrdinaryRecovery)
-                            .arg(shell_.settingsEnabled());
+                            .arg(showsOrdinaryRecovery);
     if (key == noticesKey_) return;
     noticesKey_ = key;
-    fill(statusSlot_, status ? makeScreenStandIn(QStringLiteral("background.status"), nullptr) : nullptr);
-    if (QWidget* bar = statusSlot_->findChild<QWidget*>(QStringLiteral("background.status"))) {
-        bar->setFixedHeight(28);
-    }
     const auto dismiss = [this] {
         if (calls_.dismissInterrupted) calls_.dismissInterrupted();
     };
     fill(journalSlot_, makeJournalBanner(interrupted, store_.journalUnavailable(), dismiss, nullptr));
     fill(accessSlot_, makeAccessBanner(access, showsOrdinaryRecovery, nullptr));
+}
+
+bool LiveShellView::showsBackgroundScanPrompt() const {
+    return store_.backgroundScans().promptVisible() && shell_.route() != Route::settings && !store_.isScanning() &&
+           !store_.isSheetBusy() && !confirmsHistoryClear_;
+}
+
+void LiveShellView::renderPrompt() {
+    const mvcore::BackgroundScanCoordinator& scans = store_.backgroundScans();
+    const bool shown = showsBackgroundScanPrompt();
+    const QString key = shown ? QStringLiteral("prompt|%1|%2")
+                                    .arg(scans.canChangeSchedule())
+                                    .arg(scans.saveErrorText().value_or(QStringLiteral("\x02")))
+                              : QString();
+    if (key == promptKey_) return;
+    promptKey_ = key;
+    if (!shown) {
+        fill(promptSlot_, nullptr);
+        return;
+    }
+    // The picker edits only the shell's choice; the answer carries it to the
+    // schedule in a task nobody waits for.
+    const QPointer<mvcore::BackgroundScanCoordinator> coordinator(&store_.backgroundScans());
+    prompt_ = new BackgroundScanPromptView(
+        mvdesign::MVBinding<mvcore::BackgroundScanInterval>{
+            [this] { return backgroundScanInterval_; },
+            [this](const mvcore::BackgroundScanInterval& value) { backgroundScanInterval_ = value; }},
+        scans.canChangeSchedule(), scans.saveErrorText(),
+        [coordinator](bool enable, mvcore::BackgroundScanInterval interval) {
+            if (coordinator) static_cast<void>(coordinator->respond(enable, interval));
+        });
+    // Padded 16 on the leading, trailing and top edges.
+    auto* padding = new QWidget;
+    padding->setObjectName(QStringLiteral("background.prompt.padding"));
+    auto* layout = new QVBoxLayout(padding);
+    layout->setContentsMargins(16, 16, 16, 0);
+    prompt_->setParent(padding);
+    layout->addWidget(prompt_);
+    fill(promptSlot_, padding);
+}
+
+void LiveShellView::reloadBackgroundScanInterval() {
+    backgroundScanInterval_ = store_.backgroundScans().interval();
+    if (prompt_) prompt_->refreshInterval();
 }
 
 QString LiveShellView::contentKind() const {
@@ -391,6 +478,7 @@ void LiveShellView::showEvent(QShowEvent* event) {
     appeared_ = true;
     // The sidebar's disk figure is read fresh, unless a scan is busy with
     // the disk.
+    reloadBackgroundScanInterval();
     if (!store_.isScanning()) store_.volume().refresh();
     // The installed applications start loading as soon as the shell shows.
     if (std::holds_alternative<mvcore::AppsPhases::Idle>(store_.apps().phase()) && calls_.loadApps) calls_.loadApps();

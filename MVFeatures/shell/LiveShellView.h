@@ -24,6 +24,8 @@
 #include <optional>
 
 #include "MVCore/foundation/Routes.h"
+#include "MVCore/preferences/PreferencesValues.h"
+#include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/ShellStoreCalls.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 
@@ -60,6 +62,11 @@ public:
     QWidget& overlayLayer() const { return *overlays_; }
 
     bool confirmsHistoryClear() const { return confirmsHistoryClear_; }
+    // The interval the background-scan question shows; it reaches the
+    // schedule only with the answer.
+    mvcore::BackgroundScanInterval backgroundScanInterval() const { return backgroundScanInterval_; }
+    // The background-scan question may show now.
+    bool showsBackgroundScanPrompt() const;
     // A sheet flow is busy or the clear-history question is open.
     bool isInert() const;
 
@@ -90,6 +97,9 @@ private:
     void routeChanged();
     void renderToolbar();
     void renderNotices();
+    void renderPrompt();
+    // The question starts again from the saved interval.
+    void reloadBackgroundScanInterval();
     void renderContent();
     void renderOverlays();
     QWidget* routedContent(mvcore::Route route, const QString& kind);
@@ -101,6 +111,7 @@ private:
     ShellStoreCalls calls_;
 
     bool confirmsHistoryClear_ = false;
+    mvcore::BackgroundScanInterval backgroundScanInterval_ = mvcore::BackgroundScanInterval::everyTwoHours;
     bool renderPending_ = false;
     bool appeared_ = false;
     bool lastSheetBusy_ = false;
@@ -120,12 +131,16 @@ private:
     QWidget* statusSlot_ = nullptr;
     QWidget* journalSlot_ = nullptr;
     QWidget* accessSlot_ = nullptr;
+    QWidget* promptSlot_ = nullptr;
+    QPointer<BackgroundScanPromptView> prompt_;
     QWidget* contentSlot_ = nullptr;
     QWidget* historySheetSlot_ = nullptr;
     QPointer<QWidget> sheetHostSlot_;
     // What each part shows, as last rendered; nothing rendered yet at first.
     QString toolbarKey_ = unrendered();
     QString noticesKey_ = unrendered();
+    QString promptKey_ = unrendered();
+    std::optional<BackgroundScanStatusBar::Fields> shownStatus_;
     QString contentKey_ = unrendered();
     QString overlayKey_ = unrendered();
     static QString unrendered() { return QStringLiteral("\x01"); }

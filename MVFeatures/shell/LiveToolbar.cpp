@@ -7,6 +7,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitAccessibility.h"
 
 namespace mvfeatures {
 
@@ -23,6 +24,7 @@ LiveToolbar::LiveToolbar(const QString& title, const std::optional<QString>& not
     heading->setObjectName(QStringLiteral("live.toolbar.title"));
     heading->setFont(mvdesign::MVFont::bodyStrong());
     heading->setColor(mvdesign::MVColorToken::text);
+    mvAccessibilityHeading(heading);
     row->addWidget(heading);
     row->addStretch(1);
     if (note) {

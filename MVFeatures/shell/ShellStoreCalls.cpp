@@ -9,12 +9,22 @@ namespace mvfeatures {
 ShellStoreCalls ShellStoreCalls::of(mvcore::LiveAppStore& store) {
     const QPointer<mvcore::LiveAppStore> held(&store);
     return ShellStoreCalls{
-        .escapeCleanup = [] { return false; },
-        .escapeUninstall = [] { return false; },
-        .loadApps = [] {},
-        .dismissInterrupted = [] {},
+        .escapeCleanup = [held] { return held && held->escapeCleanup(); },
+        .escapeUninstall = [held] { return held && held->escapeUninstall(); },
+        .loadApps =
+            [held] {
+                if (held) held->loadApps();
+            },
+        .dismissInterrupted =
+            [held] {
+                if (held) held->dismissInterrupted();
+            },
         .canClearHistory = [held] { return held && held->history().canClear(); },
-        .clearHistory = [] {},
+        // Started, not awaited: the history model reports how it went.
+        .clearHistory =
+            [held] {
+                if (held) static_cast<void>(held->clearHistory());
+            },
     };
 }
 

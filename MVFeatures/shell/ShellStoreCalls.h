@@ -1,9 +1,7 @@
 // What the shell asks of the store beyond reading it: the Escape steps of
 // the cleanup and uninstall flows, loading the installed applications,
 // dismissing the interrupted-operations notice and clearing the history.
-// The store does not offer these operations yet; until it does, `of` gives
-// stand-ins that do what the store can do today (nothing is cleared,
-// loaded or dismissed, and neither flow uses Escape). A test gives its own.
+// `of` gives the store's own operations; a test gives its own.
 #pragma once
 
 #include <functional>

@@ -17,6 +17,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVIcon.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVFeatures/kit/KitAccessibility.h"
 
 namespace mvfeatures {
 
@@ -64,7 +65,9 @@ private:
 
 DiskUsageBlock::DiskUsageBlock(SidebarDisk disk, QWidget* parent) : QWidget(parent), disk_(std::move(disk)) {
     setObjectName(QStringLiteral("sidebar.disk"));
+    // Assistive technology reads the summary, not the parts.
     setAccessibleName(disk_.accessibility);
+    mvAccessibilityCombined(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 12, 8, 0);
     layout->setSpacing(6);
@@ -103,6 +106,7 @@ SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> o
     : QWidget(parent), fields_(std::move(fields)) {
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("Sections"));
+    mvAccessibilityContainer(this);
     const int width = int(std::lround(fields_.width));
     setFixedWidth(width);
 

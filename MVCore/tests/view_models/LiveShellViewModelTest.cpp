@@ -266,5 +266,43 @@ TEST(LiveShellViewModel, EachReminderClickGoesToTheOverviewOnce) {
     EXPECT_EQ(shell.route(), Route::overview);
 }
 
+TEST(LiveShellViewModel, ReminderClicksCountedByTheReminderModelGoToTheOverviewOnce) {
+    ShellStore fixture;
+    LiveShellViewModel shell(fixture.store());
+    shell.go(Route::history);
+    shell.routeReminderClicks();
+    EXPECT_EQ(shell.route(), Route::history) << "no click yet";
+    const std::function<void()> click = fixture.store().reminders().reminderCenter()->onOpen;
+    ASSERT_TRUE(click);
+    click();
+    shell.routeReminderClicks();
+    EXPECT_EQ(shell.route(), Route::overview);
+    shell.go(Route::dev);
+    shell.routeReminderClicks();  // read again, no new click
+    EXPECT_EQ(shell.route(), Route::dev);
+    click();
+    click();
+    shell.routeReminderClicks();
+    EXPECT_EQ(shell.route(), Route::overview);
+}
+
+TEST(LiveShellViewModel, AnOpenModalHoldsTheBackgroundScanQuestionBack) {
+    ShellStore fixture;
+    LiveShellViewModel shell(fixture.store());
+    shell.setShellReachable(true);
+    BackgroundScanCoordinator& scans = fixture.store().backgroundScans();
+    scans.scanBegan(false);
+    scans.scanFinished(true, std::nullopt);
+    ASSERT_TRUE(scans.promptVisible());
+    shell.presentModal();
+    EXPECT_TRUE(scans.interfaceBusy());
+    EXPECT_FALSE(scans.promptVisible());
+    shell.dismissModal();
+    EXPECT_TRUE(scans.promptVisible());
+    shell.presentModal();
+    shell.setShellReachable(false);
+    EXPECT_FALSE(scans.interfaceBusy());
+}
+
 }  // namespace
 }  // namespace mvcore::testing

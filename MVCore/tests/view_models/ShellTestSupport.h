@@ -26,11 +26,13 @@ struct ShellStore {
     std::shared_ptr<UsageDataGate> gate = std::make_shared<UsageDataGate>(sink);
     std::unique_ptr<LiveAppStore> app;
 
-    // With settings unless `withSettings` is false; the gate open.
-    explicit ShellStore(bool withSettings = true) {
+    // With settings unless `withSettings` is false; the gate open; the
+    // reminders delivered to `reminderCenter` when given.
+    explicit ShellStore(bool withSettings = true, std::shared_ptr<ScanReminderCenter> reminderCenter = nullptr) {
         engine->domain = folders.domain();
         LiveAppStore::Options options =
             quietOptions(withSettings ? folders.repository() : nullptr, activity);
+        options.reminderCenter = std::move(reminderCenter);
         options.consent = std::make_shared<UsageDataConsentModel>(
             std::make_shared<InMemoryUsageDataConsentStore>(), gate, nullptr, nullptr, nullptr,
             [] { return std::chrono::system_clock::now(); });

@@ -9,6 +9,7 @@
 
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellLayout.h"
@@ -185,6 +186,29 @@ TEST(DiskUsageBlock, TheBarFillsTheUsedShareAndReadsAsTheSummary) {
         EXPECT_DOUBLE_EQ(block.fillRect().width(), bar.width() * std::min(fraction, 1.0));
         EXPECT_EQ(block.accessibleName(), QStringLiteral("Disk: 88 GB used"));
     }
+}
+
+TEST(ShellAccessibility, TheToolbarTitleIsAHeadingAndTheDiskBlockOneElement) {
+    QWidget window;
+    window.resize(800, 200);
+    auto* toolbar = new LiveToolbar(QStringLiteral("Disk Analysis"), std::nullopt, nullptr, &window);
+    auto* block = new DiskUsageBlock(SidebarDisk{QStringLiteral("Disk"), 0.5, QStringLiteral("50 GB free of 100 GB"),
+                                                 QStringLiteral("Disk: 50 GB used of 100 GB")},
+                                     &window);
+    block->move(0, 100);
+    window.show();
+
+    QAccessibleInterface* title =
+        QAccessible::queryAccessibleInterface(toolbar->findChild<QWidget*>(QStringLiteral("live.toolbar.title")));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::Heading);
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Disk Analysis"));
+
+    QAccessibleInterface* disk = QAccessible::queryAccessibleInterface(block);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->role(), QAccessible::StaticText);
+    EXPECT_EQ(disk->text(QAccessible::Name), QStringLiteral("Disk: 50 GB used of 100 GB"));
+    EXPECT_EQ(disk->childCount(), 0) << "the name and the free space are not read on their own";
 }
 
 TEST(ModalBackground, InertIsDisabledAndHiddenFromAccessibility) {

@@ -1,0 +1,246 @@
+// The background-scan schedule over a real preferences store: what the
+// coordinator takes from the saved document, when the first-run question may
+// show, the status line, the timer on a manual clock, and the answers saved
+// back.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "PreferencesTestSupport.h"
+
+namespace mvcore {
+namespace {
+
+using testing::finish;
+using testing::FinishingEngineCalls;
+using testing::RecordingRepository;
+using testing::TemporaryStore;
+
+// A coordinator over a controller of a temporary store, on a manual clock:
+// `advance` moves the scheduler and the wall clock together.
+struct Schedule {
+    FinishingEngineCalls calls;
+    TemporaryStore store;
+    std::shared_ptr<RecordingRepository> repository = std::make_shared<RecordingRepository>(store.repository());
+    LivePreferencesController controller{repository};
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    Date now = Date(std::chrono::hours(24 * 365 * 50));
+    BackgroundScanCoordinator coordinator{&controller, scheduler, [this] { return now; }};
+    std::vector<std::string> asked;
+    BackgroundScanAdmission answer = BackgroundScanAdmission{BackgroundScanAdmission::Ready{}};
+    bool starts = true;
+
+    explicit Schedule(std::string choice = "not_asked", std::uint32_t hours = 2) {
+        mvengine::Preferences preferences;
+        preferences.backgroundScanChoice = choice;
+        preferences.backgroundScanIntervalHours = hours;
+        EXPECT_TRUE(store.otherHandle().save(0, preferences).has_value());
+        coordinator.admission = [this] {
+            asked.push_back("admission");
+            return answer;
+        };
+        coordinator.start = [this] {
+            asked.push_back("start");
+            return starts;
+        };
+    }
+    void load() { finish(controller.reload()); }
+    void advance(double span) {
+        now += std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(span));
+        scheduler->advance(span);
+    }
+    Date in(double span) const {
+        return now + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(span));
+    }
+    QString status() const { return coordinator.statusText(QTimeZone::utc(), QLocale::c()); }
+};
+
+TEST(BackgroundScanCoordinator, StoredHoursOutsideTheOfferedOnesReadAsTwoHours) {
+    struct Case {
+        std::uint32_t stored;
+        BackgroundScanInterval expected;
+        const char* label;
+    };
+    for (const Case& each : std::vector<Case>{{2, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
+                                              {3, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
+                                              {0, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
+                                              {48, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
+                                              {1, BackgroundScanInterval::hourly, "Every hour"},
+                                              {24, BackgroundScanInterval::daily, "Daily"}}) {
+        SCOPED_TRACE(each.stored);
+        Schedule schedule("enabled", each.stored);
+        schedule.load();
+        EXPECT_EQ(schedule.coordinator.interval(), each.expected);
+        EXPECT_EQ(label(schedule.coordinator.interval()), QString::fromUtf8(each.label));
+        // The first scan is due one interval after the settings were loaded.
+        EXPECT_EQ(schedule.coordinator.nextScanAt(), schedule.in(seconds(each.expected)));
+    }
+    EXPECT_EQ(backgroundScanInterval(3), std::nullopt);
+    EXPECT_EQ(backgroundScanInterval(8), BackgroundScanInterval::everyEightHours);
+}
+
+TEST(BackgroundScanCoordinator, TheQuestionShowsAfterASuccessfulScanOnlyWhileNothingElseGoesOn) {
+    Schedule schedule;
+    BackgroundScanCoordinator& scans = schedule.coordinator;
+    int shown = 0;
+    QObject::connect(&scans, &BackgroundScanCoordinator::promptVisibleChanged, [&] { shown += scans.promptVisible(); });
+    scans.scanBegan(false);
+    scans.scanFinished(true, std::nullopt);
+    EXPECT_FALSE(scans.promptVisible()) << "no snapshot seen yet";
+    schedule.load();
+    EXPECT_TRUE(scans.promptVisible());
+    EXPECT_EQ(shown, 1);
+
+    scans.setInterfaceBusy(true);
+    EXPECT_FALSE(scans.promptVisible());
+    scans.setInterfaceBusy(false);
+    scans.setQuitPending(true);
+    EXPECT_FALSE(scans.promptVisible());
+    scans.setQuitPending(false);
+    scans.scanBegan(false);
+    EXPECT_FALSE(scans.promptVisible());
+    scans.scanFinished(false, std::nullopt);
+    EXPECT_TRUE(scans.promptVisible()) << "one success since start-up is enough";
+    EXPECT_EQ(shown, 4);
+
+    Schedule failedOnly;
+    failedOnly.load();
+    failedOnly.coordinator.scanBegan(false);
+    failedOnly.coordinator.scanFinished(false, std::nullopt);
+    EXPECT_FALSE(failedOnly.coordinator.promptVisible());
+}
+
+TEST(BackgroundScanCoordinator, AnsweringTheQuestionSavesTheChoiceAndTheIntervalAndArmsTheSchedule) {
+    Schedule schedule;
+    BackgroundScanCoordinator& scans = schedule.coordinator;
+    schedule.load();
+    scans.scanBegan(false);
+    scans.scanFinished(true, std::nullopt);
+    ASSERT_TRUE(scans.promptVisible());
+    EXPECT_EQ(schedule.status(), QStringLiteral("Background scans off."));
+
+    finish(scans.respond(true, BackgroundScanInterval::everyFourHours));
+    EXPECT_EQ(schedule.store.stored().preferences.backgroundScanChoice, "enabled");
+    EXPECT_EQ(schedule.store.stored().preferences.backgroundScanIntervalHours, 4u);
+    EXPECT_FALSE(scans.promptVisible());
+    EXPECT_TRUE(scans.isEnabled());
+    EXPECT_EQ(scans.interval(), BackgroundScanInterval::everyFourHours);
+    EXPECT_EQ(scans.nextScanAt(), schedule.in(4 * 3600));
+    EXPECT_TRUE(scans.isArmed());
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(schedule.in(4 * 3600).time_since_epoch()).count(),
+        QTimeZone::utc());
+    EXPECT_EQ(schedule.status(),
+              QStringLiteral("Next background scan at ") + QLocale::c().toString(at.time(), QLocale::ShortFormat) +
+                  QLatin1Char('.'));
+
+    Schedule declined;
+    declined.load();
+    finish(declined.coordinator.respond(false, BackgroundScanInterval::daily));
+    EXPECT_EQ(declined.store.stored().preferences.backgroundScanChoice, "disabled");
+    EXPECT_EQ(declined.coordinator.interval(), BackgroundScanInterval::daily);
+    EXPECT_FALSE(declined.coordinator.isArmed());
+
+    // Before the settings are ready nothing is saved.
+    Schedule unloaded;
+    finish(unloaded.coordinator.respond(true, BackgroundScanInterval::hourly));
+    EXPECT_EQ(unloaded.store.stored().preferences.backgroundScanChoice, "not_asked");
+}
+
+TEST(BackgroundScanCoordinator, ADueScanWaitsWhileBusyRetriesEveryMinuteAndStartsWhenAdmitted) {
+    Schedule schedule("enabled", 1);
+    BackgroundScanCoordinator& scans = schedule.coordinator;
+    schedule.load();
+    scans.setInterfaceBusy(true);
+    schedule.advance(3600);
+    EXPECT_EQ(schedule.status(), QStringLiteral("Waiting for the open dialog to close."));
+    EXPECT_TRUE(schedule.asked.empty()) << "an open dialog is not asked past";
+    scans.setInterfaceBusy(false);
+
+    schedule.answer = BackgroundScanAdmission{BackgroundScanAdmission::Waiting{QStringLiteral("Waiting while you use Morvane.")}};
+    schedule.advance(60);
+    EXPECT_EQ(schedule.status(), QStringLiteral("Waiting while you use Morvane."));
+    const std::optional<Date> due = scans.nextScanAt();
+
+    schedule.answer = BackgroundScanAdmission{BackgroundScanAdmission::Ready{}};
+    schedule.starts = false;
+    schedule.advance(60);
+    EXPECT_EQ(schedule.status(), QStringLiteral("Background scan could not start. Waiting to retry."));
+    EXPECT_EQ(scans.nextScanAt(), due) << "the due time stays while retrying";
+
+    schedule.starts = true;
+    schedule.advance(59);
+    EXPECT_FALSE(scans.isRunning());
+    schedule.advance(1);
+    EXPECT_TRUE(scans.isRunning());
+    EXPECT_EQ(schedule.status(), QStringLiteral("Background scan in progress."));
+    EXPECT_FALSE(scans.isArmed());
+    EXPECT_EQ(schedule.asked, (std::vector<std::string>{"admission", "admission", "start", "admission", "start"}));
+
+    // A cancelled background scan: the failure shows and the next one is an
+    // interval later.
+    schedule.advance(30);
+    scans.scanFinished(false, std::nullopt);
+    EXPECT_EQ(schedule.status(), QStringLiteral("The last background scan did not finish. The next scan will retry."));
+    EXPECT_EQ(scans.nextScanAt(), schedule.in(3600));
+    EXPECT_TRUE(scans.isArmed());
+}
+
+TEST(BackgroundScanCoordinator, EveryFinishedScanPushesTheNextOneAnIntervalAway) {
+    Schedule schedule("enabled", 2);
+    BackgroundScanCoordinator& scans = schedule.coordinator;
+    schedule.load();
+    schedule.advance(1800);
+    scans.scanBegan(false);
+    EXPECT_FALSE(scans.isArmed());
+    schedule.advance(7200);
+    EXPECT_TRUE(schedule.asked.empty()) << "no background scan during a manual one";
+    scans.scanFinished(true, std::nullopt);
+    EXPECT_EQ(scans.nextScanAt(), schedule.in(7200));
+    EXPECT_EQ(scans.lastFailure(), std::nullopt) << "a manual scan leaves no failure";
+
+    scans.setQuitPending(true);
+    EXPECT_EQ(schedule.status(), QStringLiteral("Background scans paused while Morvane quits."));
+    EXPECT_FALSE(scans.canChangeSchedule());
+    EXPECT_FALSE(scans.isArmed());
+    scans.setQuitPending(false);
+    EXPECT_TRUE(scans.isArmed());
+    schedule.advance(7200);
+    EXPECT_EQ(schedule.asked, (std::vector<std::string>{"admission", "start"}));
+}
+
+TEST(BackgroundScanCoordinator, AFailedSavePausesTheScheduleWithTheControllersMessage) {
+    Schedule schedule("enabled", 2);
+    BackgroundScanCoordinator& scans = schedule.coordinator;
+    schedule.load();
+    schedule.repository->refuseSaves.push_back(PreferencesError(mvengine::PersistenceError::Unavailable));
+    finish(scans.setInterval(BackgroundScanInterval::daily));
+    ASSERT_TRUE(scans.saveErrorText().has_value());
+    EXPECT_EQ(schedule.status(), QStringLiteral("Background scans paused. ") + *scans.saveErrorText());
+    EXPECT_FALSE(scans.canChangeSchedule());
+    EXPECT_FALSE(scans.isArmed());
+    EXPECT_EQ(scans.interval(), BackgroundScanInterval::everyTwoHours);
+}
+
+TEST(BackgroundScanCoordinator, WithoutSettingsTheScheduleStaysOff) {
+    auto scheduler = std::make_shared<ManualScheduler>();
+    BackgroundScanCoordinator scans(nullptr, scheduler, nullptr);
+    EXPECT_EQ(scans.statusText(QTimeZone::utc(), QLocale::c()), QStringLiteral("Background scans off."));
+    scans.scanBegan(false);
+    scans.scanFinished(true, std::nullopt);
+    EXPECT_FALSE(scans.promptVisible());
+    EXPECT_FALSE(scans.isEnabled());
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace mvcore

@@ -1,0 +1,172 @@
+#include "MVFeatures/shell/BackgroundScanViews.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <utility>
+#include <vector>
+
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVSegmentedControl.h"
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVIcon.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitAccessibility.h"
+
+namespace mvfeatures {
+
+using mvcore::BackgroundScanInterval;
+
+namespace {
+
+// A caption that takes as many lines as it needs.
+mvdesign::MVText* caption(const QString& text, mvdesign::MVColorToken color, QWidget* parent) {
+    auto* label = new mvdesign::MVText(text, parent);
+    label->setFont(mvdesign::MVFont::caption());
+    label->setColor(color);
+    label->setWraps(true);
+    return label;
+}
+
+mvdesign::MVButton* smallButton(const QString& title, mvdesign::MVButtonKind kind, const QString& identifier,
+                                std::function<void()> action, QWidget* parent) {
+    auto* button = new mvdesign::MVButton(title, mvdesign::MVButtonStyle{kind, mvdesign::MVButtonSize::small, {}},
+                                          parent);
+    button->setObjectName(identifier);
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
+        if (action) action();
+    });
+    return button;
+}
+
+}  // namespace
+
+BackgroundScanStatusBar::BackgroundScanStatusBar(Fields fields, std::function<void()> openSettings,
+                                                 std::function<void()> cancelScan, QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)) {
+    setObjectName(QStringLiteral("background.status"));
+    mvAccessibilityContainer(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    // The clock is decoration: the text says it all.
+    auto* clock = new mvdesign::MVIconView(mvdesign::MVIcon::schedule, 13, mvdesign::MVColorToken::text2, false, this);
+    row->addWidget(clock);
+    auto* text = caption(fields_.statusText, mvdesign::MVColorToken::text2, this);
+    text->setObjectName(QStringLiteral("background.status.text"));
+    row->addWidget(text, 1);
+    row->addSpacing(8);
+    if (fields_.isRunning) {
+        row->addWidget(smallButton(QStringLiteral("Cancel Scan"), mvdesign::MVButtonKind::secondary,
+                                   QStringLiteral("background.status.cancel"), std::move(cancelScan), this));
+    }
+    auto* settings = smallButton(QStringLiteral("Settings"), mvdesign::MVButtonKind::secondary,
+                                 QStringLiteral("background.status.settings"), std::move(openSettings), this);
+    settings->setAccessibleName(QStringLiteral("Background scan settings"));
+    settings->setEnabled(fields_.canOpenSettings);
+    row->addWidget(settings);
+}
+
+void BackgroundScanStatusBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), mvdesign::MVColor::surface2().resolve(this));
+}
+
+QWidget* makeBackgroundScanIntervalPicker(mvdesign::MVBinding<BackgroundScanInterval> selection,
+                                          const QString& identifier, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* title = new mvdesign::MVText(QStringLiteral("Scan frequency"), holder);
+    title->setFont(mvdesign::MVFont::caption());
+    layout->addWidget(title);
+    std::vector<mvdesign::MVSegmentedControl<BackgroundScanInterval>::Option> options;
+    for (const BackgroundScanInterval each : mvcore::allBackgroundScanIntervals) {
+        options.push_back({each, mvcore::label(each)});
+    }
+    auto* picker = new mvdesign::MVSegmentedControl<BackgroundScanInterval>(
+        QStringLiteral("Scan frequency"), std::move(options), std::move(selection), mvdesign::MVSegmentedSize::small,
+        holder);
+    picker->setObjectName(identifier);
+    layout->addWidget(picker, 0, Qt::AlignLeft);
+    return holder;
+}
+
+BackgroundScanPromptView::BackgroundScanPromptView(mvdesign::MVBinding<BackgroundScanInterval> interval,
+                                                   bool canChangeSchedule, const std::optional<QString>& saveErrorText,
+                                                   Respond respond, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("background.prompt"));
+    mvAccessibilityContainer(this);
+    // No answer can be saved now: the whole card waits.
+    setEnabled(canChangeSchedule);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(new mvdesign::MVIconView(mvdesign::MVIcon::schedule, 14, mvdesign::MVColorToken::text, false,
+                                                 this));
+    auto* title = new mvdesign::MVText(QStringLiteral("Keep scan results up to date?"), this);
+    title->setObjectName(QStringLiteral("background.prompt.title"));
+    title->setFont(mvdesign::MVFont::bodyStrong());
+    title->setColor(mvdesign::MVColorToken::text);
+    mvAccessibilityHeading(title);
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+
+    layout->addWidget(caption(
+        QStringLiteral("Morvane can refresh your saved scan scope automatically. No files are cleaned."),
+        mvdesign::MVColorToken::text2, this));
+    auto* picker = makeBackgroundScanIntervalPicker(interval, QStringLiteral("background.prompt.interval"), this);
+    picker_ = picker->findChild<mvdesign::MVSegmentedControlWidget*>(QStringLiteral("background.prompt.interval"));
+    layout->addWidget(picker);
+    layout->addWidget(caption(QStringLiteral("Scans run while Morvane stays open, including with its window closed. "
+                                             "Quit stops scheduled scans."),
+                              mvdesign::MVColorToken::text2, this));
+    layout->addWidget(caption(QStringLiteral("You can change this anytime in Settings. Scans wait until Morvane is in "
+                                             "the background and idle."),
+                              mvdesign::MVColorToken::text2, this));
+    if (saveErrorText) {
+        auto* error = caption(*saveErrorText, mvdesign::MVColorToken::danger, this);
+        error->setObjectName(QStringLiteral("background.save-error"));
+        layout->addWidget(error);
+    }
+
+    // Each answer goes with the interval selected at the moment of the press.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const auto answer = [respond = std::move(respond), get = interval.get](bool enable) {
+        return [respond, get, enable] {
+            if (respond) respond(enable, get());
+        };
+    };
+    buttons->addWidget(smallButton(QStringLiteral("Enable Background Scans"), mvdesign::MVButtonKind::primary,
+                                   QStringLiteral("background.prompt.enable"), answer(true), this));
+    buttons->addWidget(smallButton(QStringLiteral("Not Now"), mvdesign::MVButtonKind::secondary,
+                                   QStringLiteral("background.prompt.decline"), answer(false), this));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+void BackgroundScanPromptView::refreshInterval() {
+    if (auto* picker = static_cast<mvdesign::MVSegmentedControl<BackgroundScanInterval>*>(picker_.data())) {
+        picker->refresh();
+    }
+}
+
+void BackgroundScanPromptView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(card, mvdesign::MVColor::surface2().resolve(this));
+}
+
+}  // namespace mvfeatures
