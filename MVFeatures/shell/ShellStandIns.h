@@ -1,9 +1,8 @@
 // The screens, sheet hosts, bars and prompts the shell places whose own
 // widgets are not built yet: each is a plain widget carrying its
-// identifier, replaced by the real one when it exists. The overview's
-// actions, the scanning view and the summary do a little more, so that the
-// window can scan: the actions start and cancel a scan, and the two views
-// show the scan's title and figures as plain texts.
+// identifier, replaced by the real one when it exists. The scanning view
+// and the summary do a little more: they show the scan's title and figures
+// as plain texts.
 #pragma once
 
 #include <QString>
@@ -26,28 +25,6 @@ namespace mvfeatures {
 // A screen not built yet: its identifier as its object name, and as a quiet
 // caption.
 QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent);
-
-// "Cancel" ("live.overview.cancel") while a scan runs or is being prepared,
-// and the scan button ("live.overview.scan") that starts a scan of the
-// current scope while one may start. Follows the store by itself.
-class LiveOverviewActions final : public QWidget {
-    Q_OBJECT
-
-public:
-    LiveOverviewActions(mvcore::LiveAppStore& store, std::shared_ptr<mvcore::FolderPicking> folderPicker,
-                        QWidget* parent = nullptr);
-
-    mvdesign::MVButton* cancelButton() const { return cancel_; }
-    mvdesign::MVButton* scanButton() const { return scan_; }
-
-private:
-    void refresh();
-
-    mvcore::LiveAppStore& store_;
-    std::shared_ptr<mvcore::FolderPicking> folderPicker_;
-    mvdesign::MVButton* cancel_;
-    mvdesign::MVButton* scan_;
-};
 
 // The scanning view ("live.scanning") and the summary ("live.summary"):
 // the scan's title, its counters, what it found and what can be reclaimed,
