@@ -28,7 +28,8 @@ constexpr auto largestCount = static_cast<std::uint64_t>(std::numeric_limits<std
 
 // Equal counts keep this order.
 constexpr std::array<const char16_t*, 9> groupOrder = {
-    u"permission", u"excluded", u"symlink", u"cloud", u"volume", u"changed", u"limit", u"overflow", u"metadata",
+    u"permission", u"excluded", u"symlink",  u"cloud",    u"volume",
+    u"changed",    u"limit",    u"overflow", u"metadata",
 };
 
 QString groupID(IssueKind kind) {
@@ -54,7 +55,8 @@ std::size_t rank(const QString& id) {
 }
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 // A count with the user's locale's digit grouping, as the platform writes
@@ -87,8 +89,10 @@ bool isComplete(const std::optional<ScanSnapshot>& snapshot) {
 QString scanStateWords(const LiveScanState& state) {
     const std::optional<mvengine::ScanTerminal>& terminal = state.terminal();
     if (!terminal) return u"scan in progress, incomplete"_s;
-    if (completed(terminal)) return isComplete(state.snapshot()) ? u"completed scan"_s : u"partial scan, incomplete"_s;
-    if (std::holds_alternative<mvengine::ScanTerminalCancelled>(*terminal)) return u"cancelled scan, incomplete"_s;
+    if (completed(terminal))
+        return isComplete(state.snapshot()) ? u"completed scan"_s : u"partial scan, incomplete"_s;
+    if (std::holds_alternative<mvengine::ScanTerminalCancelled>(*terminal))
+        return u"cancelled scan, incomplete"_s;
     return u"failed scan, incomplete"_s;
 }
 
@@ -108,9 +112,11 @@ QString qualification(mvengine::Accounting accounting) {
 std::optional<LiveSnapshotDetail> detailOf(const LiveScanState& state) {
     const std::optional<LiveScanSelection>& selection = state.selection();
     const std::optional<ScanSnapshot>& snapshot = state.snapshot();
-    if (!selection || !snapshot || selection->sessionID.toStdString() != snapshot->sessionId) return std::nullopt;
+    if (!selection || !snapshot || selection->sessionID.toStdString() != snapshot->sessionId)
+        return std::nullopt;
     const std::string itemID = selection->itemID.toStdString();
-    const auto item = std::ranges::find_if(snapshot->items, [&](const ScanItem& candidate) { return candidate.id == itemID; });
+    const auto item = std::ranges::find_if(snapshot->items,
+                                           [&](const ScanItem& candidate) { return candidate.id == itemID; });
     if (item == snapshot->items.end()) return std::nullopt;
     return LiveSnapshotDetail{
         .path = QString::fromStdString(item->displayPath),
@@ -151,7 +157,8 @@ QString reclaimableOf(const LiveScanState& state) {
         if (!refinement->reclaimableBytes) return u"Reclaimable: "_s + qualifier;
         return u"Reclaimable in "_s + grouped(refinement->examinedItems) + u" listed "_s +
                (refinement->examinedItems == 1 ? u"file"_s : u"files"_s) + u": "_s +
-               sizeText(*refinement->reclaimableBytes) + u" "_s + qualifier + sharedSuffix(refinement->sharedBytes);
+               sizeText(*refinement->reclaimableBytes) + u" "_s + qualifier +
+               sharedSuffix(refinement->sharedBytes);
     }
     const QString qualifier = label(snapshot->reclaimableConfidence);
     if (!snapshot->reclaimableBytes) return u"Reclaimable: "_s + qualifier;
@@ -163,7 +170,9 @@ std::vector<ScanItem> sortedItems(const LiveAppStore& store) {
     return SectionViewModels::sortRows<ScanItem>(
         store.visibleItems(), store.tableSorts(), ResultTable::analysis, std::nullopt,
         [](const ScanItem& item) { return QString::fromStdString(item.id); },
-        [](const ScanItem& item, ResultTableColumn column) { return TableSortKeys::liveAnalysis(item, column); });
+        [](const ScanItem& item, ResultTableColumn column) {
+            return TableSortKeys::liveAnalysis(item, column);
+        });
 }
 
 }  // namespace
@@ -178,8 +187,9 @@ LiveAnalysisViewModel::LiveAnalysisViewModel(const LiveAppStore& store) {
                      ? sizeText(*snapshot->allocatedBytes) + u" allocated (upper bound)"_s
                      : u"Allocated size unavailable"_s;
     reclaimable = reclaimableOf(state);
-    coverage = snapshot ? grouped(snapshot->fileCount) + u" unique files \u00b7 "_s + grouped(snapshot->examinedItems) +
-                              u" entries examined \u00b7 "_s + grouped(snapshot->skippedCount) + u" skipped"_s
+    coverage = snapshot ? grouped(snapshot->fileCount) + u" unique files \u00b7 "_s +
+                              grouped(snapshot->examinedItems) + u" entries examined \u00b7 "_s +
+                              grouped(snapshot->skippedCount) + u" skipped"_s
                         : u"No folders have been scanned."_s;
 
     items = sortedItems(store);
@@ -187,8 +197,8 @@ LiveAnalysisViewModel::LiveAnalysisViewModel(const LiveAppStore& store) {
     excludedCount = static_cast<std::int64_t>(topItems) - static_cast<std::int64_t>(items.size());
     allExcluded = store.allItemsExcluded();
     if (snapshot && snapshot->omittedItems != 0) {
-        sample = u"Showing "_s + plain(items.size()) + u" sampled files; "_s + grouped(snapshot->omittedItems) +
-                 u" more files are included in the observed total."_s;
+        sample = u"Showing "_s + plain(items.size()) + u" sampled files; "_s +
+                 grouped(snapshot->omittedItems) + u" more files are included in the observed total."_s;
     } else {
         sample = plain(items.size()) + u" observed files"_s;
     }
@@ -208,8 +218,10 @@ std::vector<LiveAnalysisViewModel::SkippedGroup> LiveAnalysisViewModel::groupSki
     }
     std::vector<SkippedGroup> groups;
     for (const auto& [id, count] : totals) {
-        groups.push_back(SkippedGroup{
-            .id = id, .count = count, .sentence = sentence(id, count), .needsFullDiskAccess = id == u"permission"_s});
+        groups.push_back(SkippedGroup{.id = id,
+                                      .count = count,
+                                      .sentence = sentence(id, count),
+                                      .needsFullDiskAccess = id == u"permission"_s});
     }
     std::ranges::sort(groups, [](const SkippedGroup& a, const SkippedGroup& b) {
         if (a.count != b.count) return a.count > b.count;
@@ -224,8 +236,8 @@ std::optional<QString> LiveAnalysisViewModel::skippedSummary(const std::vector<S
     // that large counts never wrap around to a small one.
     std::uint64_t total = 0;
     for (const SkippedGroup& group : groups) total = saturatingSum(total, group.count);
-    return SectionViewModels::count(total) + (total == 1 ? u" item was"_s : u" items were"_s) + u" skipped for "_s +
-           plain(groups.size()) + (groups.size() == 1 ? u" reason."_s : u" reasons."_s);
+    return SectionViewModels::count(total) + (total == 1 ? u" item was"_s : u" items were"_s) +
+           u" skipped for "_s + plain(groups.size()) + (groups.size() == 1 ? u" reason."_s : u" reasons."_s);
 }
 
 QString LiveAnalysisViewModel::sentence(const QString& id, std::uint64_t count) {
@@ -236,18 +248,22 @@ QString LiveAnalysisViewModel::sentence(const QString& id, std::uint64_t count) 
                u" not readable because permission was denied. Allow Full Disk Access to include "_s +
                (one ? u"it."_s : u"them."_s);
     }
-    if (id == u"excluded"_s) return n + (one ? u" item was"_s : u" items were"_s) + u" skipped by your scan settings."_s;
-    if (id == u"symlink"_s) return n + (one ? u" symbolic link was"_s : u" symbolic links were"_s) + u" not followed."_s;
+    if (id == u"excluded"_s)
+        return n + (one ? u" item was"_s : u" items were"_s) + u" skipped by your scan settings."_s;
+    if (id == u"symlink"_s)
+        return n + (one ? u" symbolic link was"_s : u" symbolic links were"_s) + u" not followed."_s;
     if (id == u"cloud"_s) {
         return n + (one ? u" cloud-only item was"_s : u" cloud-only items were"_s) +
                u" not downloaded; only metadata was read."_s;
     }
     if (id == u"volume"_s) {
-        return n + (one ? u" item is on another volume and was"_s : u" items are on another volume and were"_s) +
+        return n +
+               (one ? u" item is on another volume and was"_s : u" items are on another volume and were"_s) +
                u" not scanned."_s;
     }
     if (id == u"changed"_s) {
-        return n + (one ? u" item"_s : u" items"_s) + u" changed during the scan. Scan again for current numbers."_s;
+        return n + (one ? u" item"_s : u" items"_s) +
+               u" changed during the scan. Scan again for current numbers."_s;
     }
     if (id == u"limit"_s) {
         return n + (one ? u" item was"_s : u" items were"_s) +

@@ -51,7 +51,7 @@ struct LiveAnalysisViewModel {
     QString coverage{};
     QString sample{};
     std::vector<mvengine::ScanItem> items{};  // the visible top items in table order
-    std::int64_t excludedCount = 0;             // top items the list does not show
+    std::int64_t excludedCount = 0;           // top items the list does not show
     bool allExcluded = false;
     std::vector<QString> issues{};  // the groups' sentences, in group order
     std::vector<SkippedGroup> skippedGroups{};

@@ -30,12 +30,15 @@ struct RowTotals {
 };
 
 RowTotals withoutResults(const QString& foundCount) {
-    return RowTotals{.found = u"-"_s, .foundCount = foundCount, .selected = u"-"_s, .selectedCount = QString()};
+    return RowTotals{
+        .found = u"-"_s, .foundCount = foundCount, .selected = u"-"_s, .selectedCount = QString()};
 }
 
 RowTotals unselected(QString found, QString foundCount) {
-    return RowTotals{
-        .found = std::move(found), .foundCount = std::move(foundCount), .selected = u"None"_s, .selectedCount = {}};
+    return RowTotals{.found = std::move(found),
+                     .foundCount = std::move(foundCount),
+                     .selected = u"None"_s,
+                     .selectedCount = {}};
 }
 
 QString items(std::uint64_t n) {
@@ -59,7 +62,8 @@ LiveSectionPhase sectionPhase(const LiveAppStore& store, const typename Phases::
             } else {
                 if (current.session != session) return LiveSectionPhase::finding;
                 if constexpr (std::is_same_v<Case, typename Phases::Failed>) return LiveSectionPhase::failed;
-                if constexpr (std::is_same_v<Case, typename Phases::Finding>) return LiveSectionPhase::finding;
+                if constexpr (std::is_same_v<Case, typename Phases::Finding>)
+                    return LiveSectionPhase::finding;
                 if constexpr (std::is_same_v<Case, typename Phases::Ready>) {
                     return isEmpty(current) ? LiveSectionPhase::empty : LiveSectionPhase::results;
                 }
@@ -78,8 +82,9 @@ RowTotals developerTotals(const LiveAppStore& store) {
     const mvengine::DeveloperFilesResult* result = readyResult(store.developer());
     if (!result) return withoutResults(u"Unavailable"_s);
     const bool mayBeShort = result->unmeasured > 0 || result->omitted > 0;
-    return unselected((mayBeShort ? u"At least "_s : QString()) + MVFormat::size(ByteSize{result->totalAllocatedBytes}),
-                      items(result->matched));
+    return unselected(
+        (mayBeShort ? u"At least "_s : QString()) + MVFormat::size(ByteSize{result->totalAllocatedBytes}),
+        items(result->matched));
 }
 
 RowTotals largeTotals(const LiveAppStore& store) {
@@ -147,12 +152,14 @@ RowTotals totals(Route route, const LiveAppStore& store) {
             break;
         case Route::dups:
             phase = sectionPhase<LiveDuplicatesModel::Phases>(
-                store, store.duplicates().phase(), [](const auto& ready) { return ready.result.groups.empty(); });
+                store, store.duplicates().phase(),
+                [](const auto& ready) { return ready.result.groups.empty(); });
             results = duplicateTotals;
             break;
         case Route::dev:
             phase = sectionPhase<LiveDeveloperModel::Phases>(
-                store, store.developer().phase(), [](const auto& ready) { return ready.result.items.empty(); });
+                store, store.developer().phase(),
+                [](const auto& ready) { return ready.result.items.empty(); });
             results = developerTotals;
             break;
         default: return {};
@@ -182,7 +189,8 @@ std::vector<OverviewModuleRow> sectionRows(const LiveAppStore& store) {
                                          .selectedCount = std::move(texts.selectedCount),
                                          .isFocus = focus.contains(def.route)});
     }
-    return SetupFocus::ordered<OverviewModuleRow>(rows, goals, [](const OverviewModuleRow& row) { return row.route; });
+    return SetupFocus::ordered<OverviewModuleRow>(rows, goals,
+                                                  [](const OverviewModuleRow& row) { return row.route; });
 }
 
 std::optional<QString> claimedTotal(const LiveAppStore& store) {
@@ -231,11 +239,14 @@ LiveOverviewViewModel::LiveOverviewViewModel(const LiveAppStore& store)
       sections(sectionRows(store)),
       claimedTotal(mvcore::claimedTotal(store)),
       claimedNote(
-          u"Cleanup, developer files, app leftovers, Large & Old Files and Duplicates together, each file counted "
+          u"Cleanup, developer files, app leftovers, Large & Old Files and Duplicates together, each file "
+          u"counted "
           u"once."_s),
       sectionsNote(
-          u"Sizes are estimates in allocated bytes, and the same file can appear in more than one section, so they "
-          u"are not added up here. When shown, the claimed total counts each file once. Space is freed only after "
+          u"Sizes are estimates in allocated bytes, and the same file can appear in more than one section, "
+          u"so they "
+          u"are not added up here. When shown, the claimed total counts each file once. Space is freed only "
+          u"after "
           u"items leave the Trash."_s) {
     const LiveScanState& state = store.state();
     if (scanning) {
@@ -254,18 +265,20 @@ LiveOverviewViewModel::LiveOverviewViewModel(const LiveAppStore& store)
     const std::optional<RestoredScanPresentation> restored = store.restoredPresentation();
     showsEmptyCard = !scanning && !completed && !restored;
     emptyTitle = cancelled ? u"No results yet"_s : u"No scan yet"_s;
-    emptyMessage = store.isStartupDisk()
-                       ? u"Scan the startup disk. External drives are not included. Unreadable and excluded "
-                         u"locations are reported. Nothing is changed or removed during a scan."_s
-                       : u"A scan reads file sizes and dates in the selected folders. Nothing is changed or removed "
-                         u"during a scan."_s;
+    emptyMessage =
+        store.isStartupDisk()
+            ? u"Scan the startup disk. External drives are not included. Unreadable and excluded "
+              u"locations are reported. Nothing is changed or removed during a scan."_s
+            : u"A scan reads file sizes and dates in the selected folders. Nothing is changed or removed "
+              u"during a scan."_s;
 
     if (restored) {
         restoredCard = restored->overview;
         if (restored->banner) restoredBanner = notice(*restored->banner);
     }
     if (completed) {
-        if (const std::optional<StaleBannerText> stale = LiveStaleBanner::make(store)) staleBanner = notice(*stale);
+        if (const std::optional<StaleBannerText> stale = LiveStaleBanner::make(store))
+            staleBanner = notice(*stale);
     }
     for (const OverviewModuleRow& row : sections) {
         if (!row.isFocus) continue;

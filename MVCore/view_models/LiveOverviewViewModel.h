@@ -52,7 +52,8 @@ struct ModuleDef {
 
 inline constexpr std::array<ModuleDef, 7> defs = {{
     {Route::cleanup, "Cleanup", "cleaning_services", "Caches, logs and crash reports"},
-    {Route::large, "Large & Old Files", "draft", "Files over 500 MB, for your review. Nothing is preselected."},
+    {Route::large, "Large & Old Files", "draft",
+     "Files over 500 MB, for your review. Nothing is preselected."},
     {Route::dups, "Duplicates", "file_copy", "Files with identical contents. One copy is always kept."},
     {Route::apps, "Applications & Leftovers", "apps", "Uninstall apps and remove data left by deleted apps"},
     {Route::dev, "Developer Files", "terminal", "Build data, caches and dependencies that can be recreated"},

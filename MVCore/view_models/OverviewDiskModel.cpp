@@ -53,7 +53,8 @@ void addPart(OverviewDiskModel& model, const QString& name, std::uint64_t bytes,
     remaining -= shown;
 }
 
-void addNotScanned(OverviewDiskModel& model, std::uint64_t bytes, std::uint64_t remaining, std::uint64_t base) {
+void addNotScanned(OverviewDiskModel& model, std::uint64_t bytes, std::uint64_t remaining,
+                   std::uint64_t base) {
     const QString name = u"Not scanned"_s;
     model.bar.push_back(DiskSegment{.name = name,
                                     .fraction = fraction(std::min(remaining, bytes), base),
@@ -64,7 +65,7 @@ void addNotScanned(OverviewDiskModel& model, std::uint64_t bytes, std::uint64_t 
         DiskLegendEntry{.name = name, .swatch = DiskSwatch::usedUnclassified(), .size = sizeText(bytes)});
 }
 
-// Form 1: the system reported no capacity.
+// The system reported no capacity.
 void noCapacity(OverviewDiskModel& model, bool hasBreakdown) {
     model.title = u"Startup disk"_s;
     model.subtitle = u"Capacity unavailable"_s;
@@ -73,7 +74,7 @@ void noCapacity(OverviewDiskModel& model, bool hasBreakdown) {
     model.available = u"-"_s;
     model.availableLabel = u"Available"_s;
     model.notScanned = !hasBreakdown;
-    model.note = u"macOS did not report this disk\u2019s capacity, so no numbers are shown."_s;
+    model.note = u"macOS did not report this disk's capacity, so no numbers are shown."_s;
     model.barAccessibility = u"Disk capacity is unavailable"_s;
 }
 
@@ -92,7 +93,7 @@ void figures(OverviewDiskModel& model, const VolumeCapacity& volume) {
     model.availableLabel = u"Available"_s;
 }
 
-// Form 2: capacity, but no breakdown to show yet.
+// Capacity, but no breakdown to show yet.
 void capacityOnly(OverviewDiskModel& model, const VolumeCapacity& volume) {
     const std::uint64_t used = volume.usedBytes();
     model.bar.push_back(DiskSegment{.name = u"Used"_s,
@@ -106,7 +107,7 @@ void capacityOnly(OverviewDiskModel& model, const VolumeCapacity& volume) {
     model.barAccessibility = sizeText(used) + u" used of "_s + sizeText(volume.totalBytes());
 }
 
-// Form 3: the used space split by scanned location. The bar's base is the
+// The used space split by scanned location. The bar's base is the
 // volume's total, and its parts fill at most the used space: a scan that
 // found more than the volume reports as used would otherwise spill into the
 // free part of the bar, which the note says is capped.
@@ -119,31 +120,35 @@ void byLocation(OverviewDiskModel& model, const VolumeCapacity& volume, const Us
     for (std::size_t index = 0; index < breakdown.parts.size(); ++index) {
         const UsageBreakdown::Part& part = breakdown.parts[index];
         const bool isLast = index + 1 == breakdown.parts.size();
-        const DiskSwatch swatch = isLast && part.name == u"Other"_s
-                                      ? DiskSwatch::chart(ChartColor::c8)
-                                      : DiskSwatch::chart(paletteSlot(std::min<std::size_t>(index, paletteSize - 1)));
+        const DiskSwatch swatch =
+            isLast && part.name == u"Other"_s
+                ? DiskSwatch::chart(ChartColor::c8)
+                : DiskSwatch::chart(paletteSlot(std::min<std::size_t>(index, paletteSize - 1)));
         addPart(model, part.name, part.bytes, swatch, remaining, total);
         spoken.push_back(part.name + u" "_s + sizeText(part.bytes));
     }
     const std::uint64_t scanned = breakdown.scannedBytes();
     if (scanned < used) addNotScanned(model, used - scanned, remaining, total);
-    model.legend.push_back(DiskLegendEntry{
-        .name = u"Available"_s, .swatch = DiskSwatch::available(), .size = sizeText(volume.availableBytes())});
+    model.legend.push_back(DiskLegendEntry{.name = u"Available"_s,
+                                           .swatch = DiskSwatch::available(),
+                                           .size = sizeText(volume.availableBytes())});
 
     model.notScanned = false;
     model.note =
-        u"Sizes are allocated bytes in the scanned locations. Used space outside them, such as system data and other "
+        u"Sizes are allocated bytes in the scanned locations. Used space outside them, such as system data "
+        u"and other "
         u"users, is shown as Not scanned."_s;
     if (used < scanned) {
         model.note +=
-            u" The scan found more than the used space macOS reports, because purgeable space and clones are counted "
+            u" The scan found more than the used space macOS reports, because purgeable space and clones are "
+            u"counted "
             u"differently, so the bar is capped."_s;
     }
     if (partial) model.note += u" This is a partial scan: some locations were skipped or unreadable."_s;
     model.barAccessibility = u"Scanned space by location: "_s + spoken.join(u", "_s);
 }
 
-// Form 4: the used space split by content category, over the content bar's
+// The used space split by content category, over the content bar's
 // own figures of the volume.
 void byCategory(OverviewDiskModel& model, const VolumeCapacity& volume, const ContentBar& content) {
     const std::uint64_t base = content.capacity;
@@ -166,22 +171,26 @@ void byCategory(OverviewDiskModel& model, const VolumeCapacity& volume, const Co
     // volume's available figure includes; the two are named apart when they
     // differ.
     const bool sameAvailable = content.available == volume.availableBytes();
-    model.legend.push_back(DiskLegendEntry{.name = sameAvailable ? u"Available"_s : u"Free, excl. purgeable"_s,
-                                           .swatch = DiskSwatch::available(),
-                                           .size = sizeText(content.available)});
+    model.legend.push_back(
+        DiskLegendEntry{.name = sameAvailable ? u"Available"_s : u"Free, excl. purgeable"_s,
+                        .swatch = DiskSwatch::available(),
+                        .size = sizeText(content.available)});
     model.availableLabel = sameAvailable ? u"Available"_s : u"Available incl. purgeable"_s;
 
     model.notScanned = false;
     model.note =
-        u"Sizes are allocated bytes in the scanned locations. A category says what kind of content the space holds; "
+        u"Sizes are allocated bytes in the scanned locations. A category says what kind of content the space "
+        u"holds; "
         u"it is not a cleanup suggestion. Not scanned is used space the scan did not cover, such as skipped "
         u"locations, other volumes, snapshots and purgeable space."_s;
     if (content.overshoot > 0) {
         model.note +=
-            u" The scan found more than the used space the volume reports, because clones are counted differently, "
+            u" The scan found more than the used space the volume reports, because clones are counted "
+            u"differently, "
             u"so the bar is capped."_s;
     }
-    if (content.isPartial) model.note += u" This is a partial scan: some locations were skipped or unreadable."_s;
+    if (content.isPartial)
+        model.note += u" This is a partial scan: some locations were skipped or unreadable."_s;
     model.barAccessibility = u"Scanned space by category: "_s + spoken.join(u", "_s);
 }
 
@@ -211,7 +220,8 @@ OverviewDiskModel::OverviewDiskModel(const LiveAppStore& store) {
         byCategory(*this, *volume, *content);
     } else if (completed && breakdown) {
         const std::optional<mvengine::ScanSnapshot>& snapshot = state.snapshot();
-        byLocation(*this, *volume, *breakdown, !snapshot || snapshot->coverage != mvengine::Coverage::Complete);
+        byLocation(*this, *volume, *breakdown,
+                   !snapshot || snapshot->coverage != mvengine::Coverage::Complete);
     } else {
         capacityOnly(*this, *volume);
     }

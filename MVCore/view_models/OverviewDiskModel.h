@@ -100,8 +100,8 @@ struct std::hash<mvcore::DiskSwatch> {
 template <>
 struct std::hash<mvcore::DiskSegment> {
     std::size_t operator()(const mvcore::DiskSegment& value) const noexcept {
-        return qHashMulti(0, value.name, value.fraction, std::hash<mvcore::DiskSwatch>{}(value.swatch), value.tip,
-                          value.bytes);
+        return qHashMulti(0, value.name, value.fraction, std::hash<mvcore::DiskSwatch>{}(value.swatch),
+                          value.tip, value.bytes);
     }
 };
 
@@ -115,8 +115,9 @@ struct std::hash<mvcore::DiskLegendEntry> {
 template <>
 struct std::hash<mvcore::OverviewDiskModel> {
     std::size_t operator()(const mvcore::OverviewDiskModel& value) const noexcept {
-        std::size_t seed = qHashMulti(0, value.title, value.subtitle, value.capacity, value.used, value.available,
-                                      value.availableLabel, value.notScanned, value.note, value.barAccessibility);
+        std::size_t seed =
+            qHashMulti(0, value.title, value.subtitle, value.capacity, value.used, value.available,
+                       value.availableLabel, value.notScanned, value.note, value.barAccessibility);
         for (const mvcore::DiskSegment& segment : value.bar) {
             seed = qHashMulti(seed, std::hash<mvcore::DiskSegment>{}(segment));
         }

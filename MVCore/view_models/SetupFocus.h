@@ -27,7 +27,8 @@ std::vector<Row> ordered(const std::vector<Row>& rows, const std::set<SetupGoal>
     for (const SetupGoal goal : goals) focus.insert(route(goal));
     std::vector<Row> result;
     result.reserve(rows.size());
-    std::ranges::copy_if(rows, std::back_inserter(result), [&](const Row& row) { return focus.contains(routeOf(row)); });
+    std::ranges::copy_if(rows, std::back_inserter(result),
+                         [&](const Row& row) { return focus.contains(routeOf(row)); });
     std::ranges::copy_if(rows, std::back_inserter(result),
                          [&](const Row& row) { return !focus.contains(routeOf(row)); });
     return result;

@@ -5,10 +5,12 @@
 // that follow the user's locale are checked under two pinned locales.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <limits>
 
-#include "OverviewTestSupport.h"
 #include "MVCore/view_models/LiveAnalysisViewModel.h"
+#include "OverviewTestSupport.h"
 
 namespace mvcore {
 namespace {
@@ -38,7 +40,8 @@ mvengine::ScanSnapshot snapshotOf(const char* session) {
     mvengine::ScanSnapshot snapshot = OverviewStore::snapshot(QString::fromUtf8(session));
     snapshot.roots = {{"r1", "/home/someone"}};
     snapshot.allocatedBytes = 2'500'000'000;
-    snapshot.items = {item("a", "/home/someone/a.iso", 1'000'000), item("b", "/home/someone/b.iso", 3'000'000),
+    snapshot.items = {item("a", "/home/someone/a.iso", 1'000'000),
+                      item("b", "/home/someone/b.iso", 3'000'000),
                       item("c", "/home/someone/c.iso", std::nullopt)};
     return snapshot;
 }
@@ -87,7 +90,12 @@ TEST(LiveAnalysisViewModelTest, TheStatusFollowsHowTheScanStands) {
              f.complete(snapshot);
          },
          "Partial scan"},
-        {"cancelled", [](Analysis& f) { f.scanRuns(); f.scanCancelled(); }, "Scan cancelled"},
+        {"cancelled",
+         [](Analysis& f) {
+             f.scanRuns();
+             f.scanCancelled();
+         },
+         "Scan cancelled"},
         {"failed",
          [](Analysis& f) {
              f.scanRuns();
@@ -122,7 +130,8 @@ TEST(LiveAnalysisViewModelTest, TheSelectedItemHasACardThatSaysHowTheScanEnded) 
         {"still running", [](Analysis&) {}, "scan in progress, incomplete"},
         {"completed",
          [](Analysis& f) {
-             f.app->state().receive(mvengine::ScanTerminal(mvengine::ScanTerminalCompleted{snapshotOf("s1")}));
+             f.app->state().receive(
+                 mvengine::ScanTerminal(mvengine::ScanTerminalCompleted{snapshotOf("s1")}));
          },
          "completed scan"},
         {"completed over part of its scope",
@@ -135,7 +144,8 @@ TEST(LiveAnalysisViewModelTest, TheSelectedItemHasACardThatSaysHowTheScanEnded) 
         {"cancelled", [](Analysis& f) { f.scanCancelled(); }, "cancelled scan, incomplete"},
         {"failed",
          [](Analysis& f) {
-             f.app->state().receive(mvengine::ScanTerminal(mvengine::ScanTerminalFailed{"s1", IssueKind::Io}));
+             f.app->state().receive(
+                 mvengine::ScanTerminal(mvengine::ScanTerminalFailed{"s1", IssueKind::Io}));
          },
          "failed scan, incomplete"},
     };
@@ -147,12 +157,13 @@ TEST(LiveAnalysisViewModelTest, TheSelectedItemHasACardThatSaysHowTheScanEnded) 
         store.app->state().select(QStringLiteral("b"), QStringLiteral("s1"));
         c.end(store);
         EXPECT_EQ(store.model().detail,
-                  (LiveSnapshotDetail{"/home/someone/b.iso", "3.0 MB allocated",
-                                      "Allocated upper bound; shared APFS blocks may be counted more than once. This "
-                                      "is not reclaimable space.",
-                                      QStringLiteral("Captured snapshot - ") + QString::fromUtf8(c.state) +
-                                          QStringLiteral(". File not revalidated; its location and metadata may "
-                                                         "have changed.")}));
+                  (LiveSnapshotDetail{
+                      "/home/someone/b.iso", "3.0 MB allocated",
+                      "Allocated upper bound; shared APFS blocks may be counted more than once. This "
+                      "is not reclaimable space.",
+                      QStringLiteral("Captured snapshot - ") + QString::fromUtf8(c.state) +
+                          QStringLiteral(". File not revalidated; its location and metadata may "
+                                         "have changed.")}));
     }
 }
 
@@ -163,7 +174,8 @@ TEST(LiveAnalysisViewModelTest, TheCardQualifiesTheFigureByHowItWasMeasured) {
         const char* allocation;
         const char* qualification;
     } cases[] = {
-        {mvengine::Accounting::Exact, 4'096, "4 KB allocated", "Exact observed allocation; not reclaimable space."},
+        {mvengine::Accounting::Exact, 4'096, "4 KB allocated",
+         "Exact observed allocation; not reclaimable space."},
         {mvengine::Accounting::Unknown, std::nullopt, "Allocated size unavailable",
          "Accounting unknown; not reclaimable space."},
     };
@@ -214,10 +226,9 @@ TEST(LiveAnalysisViewModelTest, AllocationAndReclaimableLinesNameTheirSource) {
              s.sharedBytes = 2'000'000;
          },
          std::nullopt, "Reclaimable: 1.0 MB (not yet estimated) \u00b7 2.0 MB shared, not counted"},
-        {"shared bytes without a figure",
-         [](mvengine::ScanSnapshot& s) { s.sharedBytes = 2'000'000; }, std::nullopt, "Reclaimable: unknown"},
-        {"a refinement over one file",
-         [](mvengine::ScanSnapshot& s) { s.sharedBytes = 2'000'000; },
+        {"shared bytes without a figure", [](mvengine::ScanSnapshot& s) { s.sharedBytes = 2'000'000; },
+         std::nullopt, "Reclaimable: unknown"},
+        {"a refinement over one file", [](mvengine::ScanSnapshot& s) { s.sharedBytes = 2'000'000; },
          mvengine::ReclaimRefinement{.sessionId = "s1",
                                      .reclaimableBytes = 42'000'000,
                                      .sharedBytes = std::nullopt,
@@ -324,8 +335,25 @@ TEST(LiveAnalysisViewModelTest, ItemsFollowTheAnalysisTableSortAndTheStoreOrderW
     sorts.activate(ResultTableColumn::location, ResultTable::analysis);
     EXPECT_EQ(ids(store.model()), (std::vector<std::string>{"c", "b", "a"}));
     sorts.activate(ResultTableColumn::size, ResultTable::cleanup);
-    EXPECT_EQ(ids(store.model()), (std::vector<std::string>{"c", "b", "a"})) << "another table's sort changes nothing";
+    EXPECT_EQ(ids(store.model()), (std::vector<std::string>{"c", "b", "a"}))
+        << "another table's sort changes nothing";
     EXPECT_EQ(store.model().excludedCount, 0);
+}
+
+TEST(LiveAnalysisViewModelTest, ItemsUnderSavedExclusionsAreLeftOutAndCounted) {
+    OverviewStore store;
+    const QString excluded = QFileInfo(store.folders.folder(QStringLiteral("cache"))).canonicalFilePath();
+    testing::finish(store.app->preferences()->addExclusions({excluded}));
+    mvengine::ScanSnapshot snapshot = snapshotOf("s1");
+    snapshot.items = {item("a", excluded.toStdString().c_str(), 1'000), item("b", "/elsewhere/b", 2'000),
+                      item("c", (excluded + QStringLiteral("/inside")).toStdString().c_str(), 3'000)};
+    store.complete(snapshot);
+    ASSERT_EQ(store.app->visibleItems().size(), 1u);
+    const LiveAnalysisViewModel model(*store.app);
+    EXPECT_EQ(ids(model), std::vector<std::string>{"b"});
+    EXPECT_EQ(model.excludedCount, 2);
+    EXPECT_FALSE(model.allExcluded);
+    EXPECT_EQ(model.sample, QStringLiteral("1 observed files"));
 }
 
 TEST(LiveAnalysisViewModelTest, IssuesMergeByReasonAndDropZeroCounts) {
@@ -340,29 +368,31 @@ TEST(LiveAnalysisViewModelTest, IssuesMergeByReasonAndDropZeroCounts) {
         {"r2", IssueKind::Changed, 5},
     });
     ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0], (SkippedGroup{"changed", largest,
-                                       "9,223,372,036,854,775,807 items changed during the scan. Scan again for "
-                                       "current numbers.",
-                                       false}))
+    EXPECT_EQ(groups[0],
+              (SkippedGroup{"changed", largest,
+                            "9,223,372,036,854,775,807 items changed during the scan. Scan again for "
+                            "current numbers.",
+                            false}))
         << "a group's total stops at the largest count";
     EXPECT_EQ(groups[1], (SkippedGroup{"metadata", 6, "Metadata was unavailable for 6 items.", false}));
-    EXPECT_EQ(groups[2], (SkippedGroup{"permission", 4,
-                                       "4 items were not readable because permission was denied. Allow Full Disk "
-                                       "Access to include them.",
-                                       true}));
+    EXPECT_EQ(groups[2],
+              (SkippedGroup{"permission", 4,
+                            "4 items were not readable because permission was denied. Allow Full Disk "
+                            "Access to include them.",
+                            true}));
 }
 
 TEST(LiveAnalysisViewModelTest, EqualCountsKeepTheFixedOrderOfReasons) {
     std::vector<ScanIssue> issues;
     for (const IssueKind kind : {IssueKind::AccountingOverflow, IssueKind::Io, IssueKind::ResourceLimit,
-                                 IssueKind::Changed, IssueKind::OtherVolume, IssueKind::CloudOnly, IssueKind::Symlink,
-                                 IssueKind::Excluded, IssueKind::PermissionDenied}) {
+                                 IssueKind::Changed, IssueKind::OtherVolume, IssueKind::CloudOnly,
+                                 IssueKind::Symlink, IssueKind::Excluded, IssueKind::PermissionDenied}) {
         issues.push_back({"r1", kind, 2});
     }
     std::vector<QString> order;
     for (const SkippedGroup& group : LiveAnalysisViewModel::groupSkipped(issues)) order.push_back(group.id);
-    EXPECT_EQ(order, (std::vector<QString>{"permission", "excluded", "symlink", "cloud", "volume", "changed", "limit",
-                                           "overflow", "metadata"}));
+    EXPECT_EQ(order, (std::vector<QString>{"permission", "excluded", "symlink", "cloud", "volume", "changed",
+                                           "limit", "overflow", "metadata"}));
 }
 
 TEST(LiveAnalysisViewModelTest, EachReasonHasItsSingularAndPluralSentence) {
@@ -385,14 +415,17 @@ TEST(LiveAnalysisViewModelTest, EachReasonHasItsSingularAndPluralSentence) {
          "2 items changed during the scan. Scan again for current numbers."},
         {IssueKind::ResourceLimit,
          "1 item was not scanned because a resource limit was reached. Select a smaller folder to continue.",
-         "2 items were not scanned because a resource limit was reached. Select a smaller folder to continue."},
+         "2 items were not scanned because a resource limit was reached. Select a smaller folder to "
+         "continue."},
         {IssueKind::AccountingOverflow, "Allocation overflowed for 1 item, so the total is unavailable.",
          "Allocation overflowed for 2 items, so the total is unavailable."},
-        {IssueKind::Unsupported, "Metadata was unavailable for 1 item.", "Metadata was unavailable for 2 items."},
+        {IssueKind::Unsupported, "Metadata was unavailable for 1 item.",
+         "Metadata was unavailable for 2 items."},
     };
     for (const auto& c : cases) {
         for (const std::uint64_t count : {1U, 2U}) {
-            const std::vector<SkippedGroup> groups = LiveAnalysisViewModel::groupSkipped({{"r1", c.kind, count}});
+            const std::vector<SkippedGroup> groups =
+                LiveAnalysisViewModel::groupSkipped({{"r1", c.kind, count}});
             ASSERT_EQ(groups.size(), 1u);
             EXPECT_EQ(groups[0].sentence, QString::fromUtf8(count == 1 ? c.one : c.two));
         }
@@ -409,10 +442,12 @@ TEST(LiveAnalysisViewModelTest, TheSummaryCountsItemsAndReasonsApart) {
         {"no groups", {}, std::nullopt},
         {"one group of five", {group("excluded", 5)}, QStringLiteral("5 items were skipped for 1 reason.")},
         {"one item", {group("symlink", 1)}, QStringLiteral("1 item was skipped for 1 reason.")},
-        {"two groups", {group("symlink", 1), group("cloud", 1'000)},
+        {"two groups",
+         {group("symlink", 1), group("cloud", 1'000)},
          QStringLiteral("1,001 items were skipped for 2 reasons.")},
         // Added without a cap the two would wrap around to 1.
-        {"counts beyond 64 bits", {group("changed", largest), group("symlink", 2)},
+        {"counts beyond 64 bits",
+         {group("changed", largest), group("symlink", 2)},
          QStringLiteral("9,223,372,036,854,775,807 items were skipped for 2 reasons.")},
     };
     for (const auto& c : cases) {
@@ -428,11 +463,12 @@ TEST(LiveAnalysisViewModelTest, TheSnapshotsIssuesBecomeTheGroupsSentencesAndSum
     store.complete(snapshot);
     const LiveAnalysisViewModel model = store.model();
     EXPECT_EQ(model.skippedGroups, LiveAnalysisViewModel::groupSkipped(snapshot.issues));
-    EXPECT_EQ(model.issues, (std::vector<QString>{
-                                "3 symbolic links were not followed.",
-                                "1 item was not readable because permission was denied. Allow Full Disk Access to "
-                                "include it.",
-                            }));
+    EXPECT_EQ(model.issues,
+              (std::vector<QString>{
+                  "3 symbolic links were not followed.",
+                  "1 item was not readable because permission was denied. Allow Full Disk Access to "
+                  "include it.",
+              }));
     EXPECT_EQ(model.skippedSummaryText, QStringLiteral("4 items were skipped for 2 reasons."));
 }
 

@@ -6,11 +6,13 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <limits>
+#include <memory>
 
-#include "OverviewTestSupport.h"
 #include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "MVCore/view_models/SetupFocus.h"
+#include "OverviewTestSupport.h"
 
 namespace mvcore {
 namespace {
@@ -60,13 +62,14 @@ TEST(LiveOverviewViewModelTest, AtFirstLaunchEverySectionIsNotScannedAndTheDiskC
     }
     EXPECT_EQ(row(model, Route::large),
               (OverviewModuleRow{Route::large, "Large & Old Files", "draft",
-                                 "Files over 500 MB, for your review. Nothing is preselected.", "-", "Not scanned",
-                                 "-", "", false}));
+                                 "Files over 500 MB, for your review. Nothing is preselected.", "-",
+                                 "Not scanned", "-", "", false}));
     EXPECT_TRUE(model.showsEmptyCard);
     EXPECT_EQ(model.emptyTitle, QStringLiteral("No scan yet"));
-    EXPECT_EQ(model.emptyMessage,
-              QStringLiteral("Scan the startup disk. External drives are not included. Unreadable and excluded "
-                             "locations are reported. Nothing is changed or removed during a scan."));
+    EXPECT_EQ(
+        model.emptyMessage,
+        QStringLiteral("Scan the startup disk. External drives are not included. Unreadable and excluded "
+                       "locations are reported. Nothing is changed or removed during a scan."));
     EXPECT_EQ(model.scanLabel, QStringLiteral("Scan Disk"));
     EXPECT_TRUE(model.canPerformPrimaryAction);
     EXPECT_EQ(model.scanBlockedReason, std::nullopt);
@@ -82,7 +85,8 @@ TEST(LiveOverviewViewModelTest, AtFirstLaunchEverySectionIsNotScannedAndTheDiskC
 }
 
 TEST(LiveOverviewViewModelTest, SetupGoalsPutTheirSectionsFirst) {
-    const QString note = QStringLiteral("Sections you chose during setup are shown first. Change them in Settings.");
+    const QString note =
+        QStringLiteral("Sections you chose during setup are shown first. Change them in Settings.");
     const struct {
         const char* name;
         std::vector<SetupGoal> goals;
@@ -129,8 +133,9 @@ TEST(LiveOverviewViewModelTest, SetupFocusMapsEveryGoalAndKeepsEachGroupInOrder)
     EXPECT_EQ(SetupFocus::route(SetupGoal::apps), Route::apps);
     EXPECT_EQ(SetupFocus::route(SetupGoal::dev), Route::dev);
     const std::vector<Route> rows = {Route::history, Route::dev, Route::cleanup, Route::dev, Route::large};
-    EXPECT_EQ(SetupFocus::ordered<Route>(rows, {SetupGoal::caches, SetupGoal::dev}, [](Route r) { return r; }),
-              (std::vector<Route>{Route::dev, Route::cleanup, Route::dev, Route::history, Route::large}));
+    EXPECT_EQ(
+        SetupFocus::ordered<Route>(rows, {SetupGoal::caches, SetupGoal::dev}, [](Route r) { return r; }),
+        (std::vector<Route>{Route::dev, Route::cleanup, Route::dev, Route::history, Route::large}));
 }
 
 TEST(LiveOverviewViewModelTest, WithoutSettingsNothingIsAFocus) {
@@ -149,7 +154,8 @@ TEST(LiveOverviewViewModelTest, WhileScanningTheButtonWaitsAndTheProgressIsCount
     } cases[] = {
         {"before any progress", false, std::nullopt, std::nullopt},
         {"files only", true, std::nullopt, QStringLiteral("12,345 files counted")},
-        {"files and bytes", true, 1'234'567'890, QStringLiteral("12,345 files counted \u00b7 1.23 GB so far")},
+        {"files and bytes", true, 1'234'567'890,
+         QStringLiteral("12,345 files counted \u00b7 1.23 GB so far")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,8 +193,7 @@ TEST(LiveOverviewViewModelTest, TheFirstReasonAScanCannotStartIsGiven) {
              f.app->setPickerRootReachable(true, f.app->pickerOwner().get());
              ASSERT_TRUE(finish(f.app->beginOriginalPicker()));
          },
-         "Scan Disk",
-         "Finish choosing folders in the open window."},
+         "Scan Disk", "Finish choosing folders in the open window."},
         {"an open sheet", [](Overview& f) { f.sheetBusy(true); }, "Scan Disk",
          "Finish the open dialog before scanning."},
         {"a saved root that is no longer there",
@@ -235,12 +240,17 @@ TEST(LiveOverviewViewModelTest, TheEmptyCardStaysUntilAScanCompletes) {
         bool shows;
         const char* title;
     } cases[] = {
-        {"cancelled", [](Overview& f) { f.scanRuns(); f.scanCancelled(); }, true, "No results yet"},
+        {"cancelled",
+         [](Overview& f) {
+             f.scanRuns();
+             f.scanCancelled();
+         },
+         true, "No results yet"},
         {"failed",
          [](Overview& f) {
              f.scanRuns();
-             f.app->state().receive(
-                 mvengine::ScanTerminal(mvengine::ScanTerminalFailed{"s1", mvengine::IssueKind::PermissionDenied}));
+             f.app->state().receive(mvengine::ScanTerminal(
+                 mvengine::ScanTerminalFailed{"s1", mvengine::IssueKind::PermissionDenied}));
          },
          true, "No scan yet"},
         {"completed", [](Overview& f) { f.complete(); }, false, "No scan yet"},
@@ -286,6 +296,33 @@ TEST(LiveOverviewViewModelTest, ARestoredScanReplacesTheEmptyCardWithItsCardAndN
     EXPECT_EQ(model.staleBanner, std::nullopt) << "no live scan has completed";
 }
 
+// Results older than the threshold get the out-of-date notice once the scan
+// has completed, never while a newer one runs.
+TEST(LiveOverviewViewModelTest, OutOfDateResultsOfACompletedScanGetTheStaleNotice) {
+    testing::FinishingEngineCalls calls;
+    auto now = std::make_shared<Date>(std::chrono::sys_days{std::chrono::January / 10 / 2026});
+    LiveAppStore::Options options =
+        testing::quietOptions(nullptr, std::make_shared<testing::ScriptedActivity>());
+    options.clock = [now] { return *now; };
+    auto app =
+        std::make_unique<LiveAppStore>(std::make_shared<testing::ScriptedEngine>(), std::move(options));
+    app->state().begin(QStringLiteral("s1"));
+    app->state().receive(
+        mvengine::ScanTerminal(mvengine::ScanTerminalCompleted{OverviewStore::snapshot("s1")}));
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner, std::nullopt) << "fresh results";
+
+    *now += std::chrono::days(10);
+    const std::optional<StaleBannerText> stale = LiveStaleBanner::make(*app);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner,
+              (LiveScanBanner{Tone::warn, "schedule", stale->title, stale->text}));
+
+    app->state().begin(QStringLiteral("s2"));
+    EXPECT_EQ(LiveOverviewViewModel(*app).staleBanner, std::nullopt) << "a newer scan runs";
+    app.reset();
+    testing::settle();
+}
+
 TEST(LiveOverviewViewModelTest, OnlyClaimsOfTheShownScanGiveAClaimedTotal) {
     const struct {
         const char* name;
@@ -324,8 +361,10 @@ TEST(LiveOverviewViewModelTest, CleanupTotalsCountTheListAndTheSelection) {
     mvengine::CleanupCandidates candidates;
     candidates.sessionId = "s1";
     candidates.items = {candidate("a", GB), candidate("b", 2 * GB), candidate("c", 3 * GB)};
-    store.app->cleanup().setListingPhase(LiveCleanupModel::Flows::Ready{.session = "s1", .candidates = candidates});
-    EXPECT_EQ(totals(row(store.model(), Route::cleanup)), (std::vector<QString>{"6.00 GB", "3 items", "None", ""}));
+    store.app->cleanup().setListingPhase(
+        LiveCleanupModel::Flows::Ready{.session = "s1", .candidates = candidates});
+    EXPECT_EQ(totals(row(store.model(), Route::cleanup)),
+              (std::vector<QString>{"6.00 GB", "3 items", "None", ""}));
 
     store.app->cleanup().toggle("a");
     EXPECT_EQ(totals(row(store.model(), Route::cleanup)),
@@ -354,14 +393,17 @@ TEST(LiveOverviewViewModelTest, SectionResultsGiveTheirOwnTotals) {
     duplicates.groups.resize(1);
     duplicates.matchedGroups = 1;
     duplicates.redundantAllocatedBytes = 4 * GB;
-    store.app->duplicates().setPhase(LiveDuplicatesModel::Phases::Ready{.session = "s1", .result = duplicates});
+    store.app->duplicates().setPhase(
+        LiveDuplicatesModel::Phases::Ready{.session = "s1", .result = duplicates});
 
     const LiveOverviewViewModel model = store.model();
-    EXPECT_EQ(totals(row(model, Route::dev)), (std::vector<QString>{"At least 2.00 GB", "1 item", "None", ""}));
+    EXPECT_EQ(totals(row(model, Route::dev)),
+              (std::vector<QString>{"At least 2.00 GB", "1 item", "None", ""}));
     EXPECT_EQ(totals(row(model, Route::large)),
               (std::vector<QString>{"3.00 GB", "9,223,372,036,854,775,807 items", "None", ""}))
         << "counts are capped at the largest signed 64-bit value";
-    EXPECT_EQ(totals(row(model, Route::dups)), (std::vector<QString>{"Up to 4.00 GB", "1 group", "None", ""}));
+    EXPECT_EQ(totals(row(model, Route::dups)),
+              (std::vector<QString>{"Up to 4.00 GB", "1 group", "None", ""}));
 }
 
 TEST(LiveOverviewViewModelTest, ASectionShowsWhereItStandsUntilItHasResults) {
@@ -400,7 +442,8 @@ TEST(LiveOverviewViewModelTest, EqualRowsHashEqually) {
     const OverviewModuleRow first = model.sections.front();
     OverviewModuleRow focused = first;
     focused.isFocus = true;
-    EXPECT_EQ(std::hash<OverviewModuleRow>{}(first), std::hash<OverviewModuleRow>{}(store.model().sections.front()));
+    EXPECT_EQ(std::hash<OverviewModuleRow>{}(first),
+              std::hash<OverviewModuleRow>{}(store.model().sections.front()));
     EXPECT_NE(std::hash<OverviewModuleRow>{}(first), std::hash<OverviewModuleRow>{}(focused));
 }
 

@@ -4,10 +4,10 @@
 
 #include <variant>
 
-#include "RealEngineStore.h"
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/view_models/LiveAnalysisViewModel.h"
 #include "MVCore/view_models/LiveOverviewViewModel.h"
+#include "RealEngineStore.h"
 
 namespace mvcore {
 namespace {
@@ -51,9 +51,10 @@ TEST(OverviewAnalysisEndToEnd, ACompletedFolderScanSplitsTheDiskByLocationAndLis
     const std::optional<LiveSnapshotDetail> detail = LiveAnalysisViewModel(store).detail;
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->path, QString::fromStdString(first.displayPath));
-    EXPECT_EQ(detail->allocation, MVFormat::size(ByteSize{*first.allocatedBytes}) + QStringLiteral(" allocated"));
-    EXPECT_EQ(analysis.allocation,
-              MVFormat::size(ByteSize{snapshot.allocatedBytes.value()}) + QStringLiteral(" allocated (upper bound)"));
+    EXPECT_EQ(detail->allocation,
+              MVFormat::size(ByteSize{*first.allocatedBytes}) + QStringLiteral(" allocated"));
+    EXPECT_EQ(analysis.allocation, MVFormat::size(ByteSize{snapshot.allocatedBytes.value()}) +
+                                       QStringLiteral(" allocated (upper bound)"));
 }
 
 }  // namespace

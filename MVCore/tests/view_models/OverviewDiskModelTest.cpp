@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "OverviewTestSupport.h"
 #include "MVCore/view_models/OverviewDiskModel.h"
+#include "OverviewTestSupport.h"
 
 namespace mvcore {
 namespace {
@@ -61,7 +61,8 @@ TEST(OverviewDiskModelTest, WithoutCapacityTheCardSaysSoAndShowsNoFigures) {
         EXPECT_TRUE(model.bar.empty());
         EXPECT_TRUE(model.legend.empty());
         EXPECT_EQ(model.notScanned, !scanned);
-        EXPECT_EQ(model.note, QStringLiteral("macOS did not report this disk\u2019s capacity, so no numbers are shown."));
+        EXPECT_EQ(model.note,
+                  QStringLiteral("macOS did not report this disk's capacity, so no numbers are shown."));
         EXPECT_EQ(model.barAccessibility, QStringLiteral("Disk capacity is unavailable"));
     }
 }
@@ -73,8 +74,9 @@ TEST(OverviewDiskModelTest, CapacityAloneDrawsOneUsedSegment) {
     EXPECT_EQ(model.title, QStringLiteral("Macintosh HD"));
     EXPECT_EQ((std::vector{model.capacity, model.used, model.available}),
               (std::vector<QString>{"1000 GB", "750 GB", "250 GB"}));
-    EXPECT_EQ(model.bar, (std::vector<DiskSegment>{{"Used", 0.75, DiskSwatch::usedUnclassified(),
-                                                    "Used: 750 GB", 750 * GB}}));
+    EXPECT_EQ(
+        model.bar,
+        (std::vector<DiskSegment>{{"Used", 0.75, DiskSwatch::usedUnclassified(), "Used: 750 GB", 750 * GB}}));
     EXPECT_TRUE(model.legend.empty());
     EXPECT_TRUE(model.notScanned);
     EXPECT_FALSE(model.showsLegend());
@@ -122,14 +124,16 @@ TEST(OverviewDiskModelTest, LocationPartsTakeThePaletteInOrderAndOtherLastTakesT
         store.capacity(1'000 * GB, 100 * GB);
         store.complete();
         std::vector<Part> parts;
-        for (int index = 1; index <= 8; ++index) parts.push_back({QStringLiteral("Part %1").arg(index), 10 * GB});
+        for (int index = 1; index <= 8; ++index)
+            parts.push_back({QStringLiteral("Part %1").arg(index), 10 * GB});
         parts.push_back({QString::fromUtf8(c.lastName), 10 * GB});
         store.breakdown(parts);
         const OverviewDiskModel model(*store.app);
         using enum ChartColor;
-        EXPECT_EQ(barSwatches(model), (std::vector<DiskSwatch>{chart(c1), chart(c2), chart(c3), chart(c4), chart(c5),
-                                                               chart(c6), chart(c7), chart(c7), chart(c.lastColor),
-                                                               DiskSwatch::usedUnclassified()}));
+        EXPECT_EQ(barSwatches(model),
+                  (std::vector<DiskSwatch>{chart(c1), chart(c2), chart(c3), chart(c4), chart(c5), chart(c6),
+                                           chart(c7), chart(c7), chart(c.lastColor),
+                                           DiskSwatch::usedUnclassified()}));
     }
 }
 
@@ -153,21 +157,24 @@ TEST(OverviewDiskModelTest, ALocationBreakdownBelowTheUsedSpaceShowsTheRestAsNot
     const OverviewDiskModel model(*store.app);
     EXPECT_FALSE(model.notScanned);
     EXPECT_TRUE(model.showsLegend());
-    EXPECT_EQ(model.bar, (std::vector<DiskSegment>{
-                             {"Home folder", 0.3, chart(ChartColor::c1), "Home folder: 300 GB", 300 * GB},
-                             {"Other", 0.1, chart(ChartColor::c8), "Other: 100 GB", 100 * GB},
-                             {"Not scanned", 0.2, DiskSwatch::usedUnclassified(), "Not scanned: 200 GB", 200 * GB},
-                         }));
+    EXPECT_EQ(model.bar,
+              (std::vector<DiskSegment>{
+                  {"Home folder", 0.3, chart(ChartColor::c1), "Home folder: 300 GB", 300 * GB},
+                  {"Other", 0.1, chart(ChartColor::c8), "Other: 100 GB", 100 * GB},
+                  {"Not scanned", 0.2, DiskSwatch::usedUnclassified(), "Not scanned: 200 GB", 200 * GB},
+              }));
     EXPECT_EQ(model.legend, (std::vector<DiskLegendEntry>{
                                 {"Home folder", chart(ChartColor::c1), "300 GB"},
                                 {"Other", chart(ChartColor::c8), "100 GB"},
                                 {"Not scanned", DiskSwatch::usedUnclassified(), "200 GB"},
                                 {"Available", DiskSwatch::available(), "400 GB"},
                             }));
-    EXPECT_EQ(model.note, QStringLiteral("Sizes are allocated bytes in the scanned locations. Used space outside "
-                                         "them, such as system data and other users, is shown as Not scanned. This "
-                                         "is a partial scan: some locations were skipped or unreadable."));
-    EXPECT_EQ(model.barAccessibility, QStringLiteral("Scanned space by location: Home folder 300 GB, Other 100 GB"));
+    EXPECT_EQ(model.note,
+              QStringLiteral("Sizes are allocated bytes in the scanned locations. Used space outside "
+                             "them, such as system data and other users, is shown as Not scanned. This "
+                             "is a partial scan: some locations were skipped or unreadable."));
+    EXPECT_EQ(model.barAccessibility,
+              QStringLiteral("Scanned space by location: Home folder 300 GB, Other 100 GB"));
 }
 
 TEST(OverviewDiskModelTest, ScannedBytesEqualToTheUsedSpaceNeedNoNotScannedPartNorCap) {
@@ -177,8 +184,9 @@ TEST(OverviewDiskModelTest, ScannedBytesEqualToTheUsedSpaceNeedNoNotScannedPartN
     store.breakdown({{"Home folder", 600 * GB}});
     const OverviewDiskModel model(*store.app);
     EXPECT_EQ(legendNames(model), (std::vector<QString>{"Home folder", "Available"}));
-    EXPECT_EQ(model.note, QStringLiteral("Sizes are allocated bytes in the scanned locations. Used space outside "
-                                         "them, such as system data and other users, is shown as Not scanned."));
+    EXPECT_EQ(model.note,
+              QStringLiteral("Sizes are allocated bytes in the scanned locations. Used space outside "
+                             "them, such as system data and other users, is shown as Not scanned."));
 }
 
 // A scan can count more than the used space the system reports (purgeable
@@ -197,9 +205,10 @@ TEST(OverviewDiskModelTest, ALocationScanAboveTheUsedSpaceFillsExactlyTheUsedSha
     EXPECT_EQ(model.bar[1].tip, QStringLiteral("Other: 300 GB"));
     EXPECT_EQ(model.bar[1].bytes, 300 * GB);
     EXPECT_EQ(model.legend[1].size, QStringLiteral("300 GB"));
-    EXPECT_TRUE(model.note.contains(QStringLiteral(" The scan found more than the used space macOS reports, because "
-                                                   "purgeable space and clones are counted differently, so the bar "
-                                                   "is capped.")));
+    EXPECT_TRUE(
+        model.note.contains(QStringLiteral(" The scan found more than the used space macOS reports, because "
+                                           "purgeable space and clones are counted differently, so the bar "
+                                           "is capped.")));
 }
 
 ContentBar contentBar(const QString& session) {
@@ -215,25 +224,30 @@ TEST(OverviewDiskModelTest, CategoriesColourOnlyClassifiedPartsInTurn) {
     store.capacity(1'000 * GB, 400 * GB);
     store.complete();
     ContentBar bar = contentBar(QStringLiteral("s1"));
-    bar.parts = {{"Applications", 100 * GB, false}, {"Unclassified", 50 * GB, true}, {"Media", 100 * GB, false},
-                 {"Unclassified 2", 50 * GB, true}, {"Caches", 100 * GB, false}};
+    bar.parts = {{"Applications", 100 * GB, false},
+                 {"Unclassified", 50 * GB, true},
+                 {"Media", 100 * GB, false},
+                 {"Unclassified 2", 50 * GB, true},
+                 {"Caches", 100 * GB, false}};
     bar.notScanned = 200 * GB;
     contentReady(store, bar);
     const OverviewDiskModel model(*store.app);
     using enum ChartColor;
-    EXPECT_EQ(barSwatches(model), (std::vector<DiskSwatch>{chart(c1), chart(c8), chart(c2), chart(c8), chart(c3),
-                                                           DiskSwatch::usedUnclassified()}));
+    EXPECT_EQ(barSwatches(model), (std::vector<DiskSwatch>{chart(c1), chart(c8), chart(c2), chart(c8),
+                                                           chart(c3), DiskSwatch::usedUnclassified()}));
     EXPECT_EQ(model.bar.back(), (DiskSegment{"Not scanned", 0.2, DiskSwatch::usedUnclassified(),
                                              "Not scanned: 200 GB", 200 * GB}));
     EXPECT_EQ(model.legend.back(), (DiskLegendEntry{"Available", DiskSwatch::available(), "400 GB"}));
     EXPECT_EQ(model.availableLabel, QStringLiteral("Available"));
-    EXPECT_EQ(model.barAccessibility,
-              QStringLiteral("Scanned space by category: Applications 100 GB, Unclassified 50.0 GB, Media 100 GB, "
-                             "Unclassified 2 50.0 GB, Caches 100 GB, Not scanned 200 GB"));
-    EXPECT_EQ(model.note, QStringLiteral("Sizes are allocated bytes in the scanned locations. A category says what "
-                                         "kind of content the space holds; it is not a cleanup suggestion. Not "
-                                         "scanned is used space the scan did not cover, such as skipped locations, "
-                                         "other volumes, snapshots and purgeable space."));
+    EXPECT_EQ(
+        model.barAccessibility,
+        QStringLiteral("Scanned space by category: Applications 100 GB, Unclassified 50.0 GB, Media 100 GB, "
+                       "Unclassified 2 50.0 GB, Caches 100 GB, Not scanned 200 GB"));
+    EXPECT_EQ(model.note,
+              QStringLiteral("Sizes are allocated bytes in the scanned locations. A category says what "
+                             "kind of content the space holds; it is not a cleanup suggestion. Not "
+                             "scanned is used space the scan did not cover, such as skipped locations, "
+                             "other volumes, snapshots and purgeable space."));
 }
 
 TEST(OverviewDiskModelTest, TheSeventhClassifiedCategoryWrapsToTheFirstColour) {
@@ -241,7 +255,8 @@ TEST(OverviewDiskModelTest, TheSeventhClassifiedCategoryWrapsToTheFirstColour) {
     store.capacity(1'000 * GB, 400 * GB);
     store.complete();
     ContentBar bar = contentBar(QStringLiteral("s1"));
-    for (int index = 0; index < 8; ++index) bar.parts.push_back({QStringLiteral("C%1").arg(index), GB, false});
+    for (int index = 0; index < 8; ++index)
+        bar.parts.push_back({QStringLiteral("C%1").arg(index), GB, false});
     contentReady(store, bar);
     const OverviewDiskModel model(*store.app);
     EXPECT_EQ(model.bar.at(6).swatch, chart(ChartColor::c7));
@@ -260,7 +275,8 @@ TEST(OverviewDiskModelTest, ACategoryBarOfNoCapacityHasOnlyZeroFractions) {
     contentReady(store, bar);
     const OverviewDiskModel model(*store.app);
     ASSERT_EQ(model.bar.size(), 2u);
-    for (const DiskSegment& segment : model.bar) EXPECT_EQ(segment.fraction, 0.0) << segment.name.toStdString();
+    for (const DiskSegment& segment : model.bar)
+        EXPECT_EQ(segment.fraction, 0.0) << segment.name.toStdString();
 }
 
 TEST(OverviewDiskModelTest, ACategoryBarAboveItsUsedSpaceIsCappedAndSaysSo) {
@@ -276,7 +292,8 @@ TEST(OverviewDiskModelTest, ACategoryBarAboveItsUsedSpaceIsCappedAndSaysSo) {
     EXPECT_DOUBLE_EQ(barTotal(model), 0.6);
     EXPECT_EQ(model.bar.at(1).tip, QStringLiteral("Documents: 300 GB"));
     EXPECT_TRUE(model.note.endsWith(QStringLiteral(
-        " The scan found more than the used space the volume reports, because clones are counted differently, so "
+        " The scan found more than the used space the volume reports, because clones are counted "
+        "differently, so "
         "the bar is capped. This is a partial scan: some locations were skipped or unreadable.")));
 }
 
@@ -290,7 +307,8 @@ TEST(OverviewDiskModelTest, AnAvailableFigureOtherThanTheVolumesIsNamedApart) {
     const OverviewDiskModel model(*store.app);
     EXPECT_EQ(model.available, QStringLiteral("400 GB")) << "the figure stays the volume's";
     EXPECT_EQ(model.availableLabel, QStringLiteral("Available incl. purgeable"));
-    EXPECT_EQ(model.legend.back(), (DiskLegendEntry{"Free, excl. purgeable", DiskSwatch::available(), "350 GB"}));
+    EXPECT_EQ(model.legend.back(),
+              (DiskLegendEntry{"Free, excl. purgeable", DiskSwatch::available(), "350 GB"}));
 }
 
 TEST(OverviewDiskModelTest, ACategoryBarCountsOnlyForTheCompletedScanItWasMadeFor) {

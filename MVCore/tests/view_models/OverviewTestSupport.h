@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ShellTestSupport.h"
 #include "MVCore/store/UsageBreakdown.h"
 #include "MVCore/view_models/LiveVolumeModel.h"
+#include "ShellTestSupport.h"
 
 namespace mvcore::testing {
 
@@ -50,7 +50,8 @@ struct OverviewStore : ShellStore {
 
     // The completed session's usage breakdown, its parts as given.
     void breakdown(std::vector<UsageBreakdown::Part> parts) {
-        app->state().receive(UsageBreakdown{.sessionID = app->state().sessionID().value(), .parts = std::move(parts)});
+        app->state().receive(
+            UsageBreakdown{.sessionID = app->state().sessionID().value(), .parts = std::move(parts)});
     }
 };
 
