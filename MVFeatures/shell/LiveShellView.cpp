@@ -118,9 +118,11 @@ LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewM
     connect(&scans, &mvcore::BackgroundScanCoordinator::promptVisibleChanged, this, [this] {
         if (store_.backgroundScans().promptVisible()) reloadBackgroundScanInterval();
     });
-    // Each click on the scan reminder brings the user to the overview once.
-    connect(&store_.reminders(), &mvcore::LiveReminderModel::openRequestsChanged, this,
-            [this] { shell_.routeReminderClicks(); });
+    // Each click on the scan reminder brings the user to the overview once;
+    // a click while the shell is away is routed when it comes back.
+    connect(&store_.reminders(), &mvcore::LiveReminderModel::openRequestsChanged, this, [this] {
+        if (appeared_) shell_.routeReminderClicks();
+    });
     render();
 }
 

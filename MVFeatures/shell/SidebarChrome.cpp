@@ -65,9 +65,10 @@ private:
 
 DiskUsageBlock::DiskUsageBlock(SidebarDisk disk, QWidget* parent) : QWidget(parent), disk_(std::move(disk)) {
     setObjectName(QStringLiteral("sidebar.disk"));
-    // Assistive technology reads the summary, not the parts.
-    setAccessibleName(disk_.accessibility);
+    // Assistive technology reads the summary, not the parts. Marked before
+    // the name is set, which may already ask for the element.
     mvAccessibilityCombined(this);
+    setAccessibleName(disk_.accessibility);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 12, 8, 0);
     layout->setSpacing(6);
@@ -105,8 +106,8 @@ void DiskUsageBlock::resizeEvent(QResizeEvent*) { separator_->setGeometry(0, 0, 
 SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> onSelect, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
     setObjectName(QStringLiteral("sidebar"));
-    setAccessibleName(QStringLiteral("Sections"));
     mvAccessibilityContainer(this);
+    setAccessibleName(QStringLiteral("Sections"));
     const int width = int(std::lround(fields_.width));
     setFixedWidth(width);
 

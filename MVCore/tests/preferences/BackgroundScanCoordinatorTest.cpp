@@ -65,15 +65,20 @@ struct Schedule {
 };
 
 TEST(BackgroundScanCoordinator, StoredHoursOutsideTheOfferedOnesReadAsTwoHours) {
+    // The engine's store refuses such a document; one written by another
+    // version is still read without an error.
+    for (const std::uint32_t hours : {2u, 3u, 0u, 12u, 48u}) {
+        EXPECT_EQ(storedBackgroundScanInterval(hours), BackgroundScanInterval::everyTwoHours) << hours;
+    }
+    EXPECT_EQ(backgroundScanInterval(3), std::nullopt);
+    EXPECT_EQ(backgroundScanInterval(8), BackgroundScanInterval::everyEightHours);
+
     struct Case {
         std::uint32_t stored;
         BackgroundScanInterval expected;
         const char* label;
     };
     for (const Case& each : std::vector<Case>{{2, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
-                                              {3, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
-                                              {0, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
-                                              {48, BackgroundScanInterval::everyTwoHours, "Every 2 hours"},
                                               {1, BackgroundScanInterval::hourly, "Every hour"},
                                               {24, BackgroundScanInterval::daily, "Daily"}}) {
         SCOPED_TRACE(each.stored);
@@ -83,9 +88,8 @@ TEST(BackgroundScanCoordinator, StoredHoursOutsideTheOfferedOnesReadAsTwoHours) 
         EXPECT_EQ(label(schedule.coordinator.interval()), QString::fromUtf8(each.label));
         // The first scan is due one interval after the settings were loaded.
         EXPECT_EQ(schedule.coordinator.nextScanAt(), schedule.in(seconds(each.expected)));
+        EXPECT_TRUE(schedule.coordinator.isArmed());
     }
-    EXPECT_EQ(backgroundScanInterval(3), std::nullopt);
-    EXPECT_EQ(backgroundScanInterval(8), BackgroundScanInterval::everyEightHours);
 }
 
 TEST(BackgroundScanCoordinator, TheQuestionShowsAfterASuccessfulScanOnlyWhileNothingElseGoesOn) {

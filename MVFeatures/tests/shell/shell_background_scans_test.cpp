@@ -205,6 +205,14 @@ TEST(ShellReminders, AClickWhileTheShellIsAwayIsRoutedWhenItComesBack) {
     view.show();
     ShellFixture::settle();
     EXPECT_EQ(shell.route(), Route::overview);
+
+    view.hide();
+    shell.go(Route::history);
+    store.store().reminders().opened();
+    EXPECT_EQ(shell.route(), Route::history) << "not while the shell is away";
+    view.show();
+    ShellFixture::settle();
+    EXPECT_EQ(shell.route(), Route::overview);
 }
 
 // Answers at once: permission granted, every schedule recorded.
