@@ -7,6 +7,7 @@
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -29,10 +30,11 @@ LiveScanProgressBlock::LiveScanProgressBlock(QWidget* parent) : QWidget(parent) 
 
     counters_ = new QWidget(this);
     counters_->setObjectName(QStringLiteral("live.scanning.counters"));
-    counterRow_ = new QHBoxLayout(counters_);
+    // 24 apart on one line while they fit; the wide digits and letters of
+    // the Linux text font need more than 640 points for all five, so the
+    // row wraps instead of cutting a counter short.
+    counterRow_ = new D2Flow(24, 4, counters_);
     counterRow_->setContentsMargins(0, 0, 0, 0);
-    counterRow_->setSpacing(24);
-    counterRow_->addStretch(1);
     stack_->addWidget(counters_);
 }
 
@@ -105,7 +107,7 @@ void LiveScanProgressBlock::render(const mvcore::LiveScanViewModel& model) {
             text->setNumeric(true);
             text->mvCSSLineSpacing(13, QFont::Normal, false, lineHeightMultiple);
             text->setColor(MVColorToken::text2);
-            counterRow_->insertWidget(int(counterTexts_.size()), text);
+            counterRow_->addWidget(text);
             counterTexts_.push_back(text);
         }
         counterLabels_ = labels;

@@ -14,7 +14,6 @@
 
 #include "MVCore/view_models/LiveScanViewModel.h"
 
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace mvdesign {
@@ -23,6 +22,8 @@ class MVText;
 }  // namespace mvdesign
 
 namespace mvfeatures {
+
+class D2Flow;
 
 class LiveScanProgressBlock final : public QWidget {
     Q_OBJECT
@@ -53,7 +54,7 @@ private:
     QWidget* location_ = nullptr;
     mvdesign::MVText* locationText_ = nullptr;
     QWidget* counters_;
-    QHBoxLayout* counterRow_;
+    D2Flow* counterRow_;
     std::vector<mvdesign::MVText*> counterTexts_;
     std::vector<QString> counterLabels_;
 };

@@ -8,12 +8,12 @@
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
-#include "MVFeatures/overview/ScanBlockedReasonStandIn.h"
 
 namespace mvfeatures {
 
@@ -72,7 +72,9 @@ ScanScopeModel ScanScopeModel::of(const mvcore::LiveAppStore& store) {
                                           mvcore::ScanScopeFeedback::Action::selectAll) != feedback->actions.end();
         model.selectAllEnabled = !store.isScanning() && !store.preparing();
     } else {
-        model.blockedReason = scanBlockedReasonStandIn(store);
+        // Absent while a scan runs; the overview's value is built only when
+        // it can say something.
+        if (!store.isScanning()) model.blockedReason = mvcore::LiveOverviewViewModel(store).scanBlockedReason;
     }
     model.errorMessage = store.errorMessage();
     return model;
@@ -117,6 +119,9 @@ LiveScanScopeView::LiveScanScopeView(mvcore::LiveAppStore& store,
     stack_->addWidget(reason_);
     error_ = captionText(this);
     stack_->addWidget(error_);
+    // A host that gives the block more height than it needs keeps it at
+    // the top.
+    stack_->addStretch(1);
 
     // Each press starts the store's operation and lets it run: the task
     // ends by itself and nothing holds or awaits it.

@@ -47,7 +47,8 @@ struct ScanScopeModel {
     std::optional<QString> feedback{};
     bool offersSelectAll = false;
     bool selectAllEnabled = false;
-    // Shown in the feedback row only without feedback.
+    // The overview's reason why a scan cannot start, shown in the feedback
+    // row only without feedback.
     std::optional<QString> blockedReason{};
     std::optional<QString> errorMessage{};
 

@@ -27,6 +27,7 @@ void StoreRenderQueue::run() {
     if (!store_) return;
     ++refreshes_;
     refresh_();
+    emit refreshed();
 }
 
 }  // namespace mvfeatures

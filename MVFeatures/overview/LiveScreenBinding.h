@@ -44,6 +44,10 @@ public:
     // How many refreshes ran: for tests that count rebuilds.
     int refreshes() const { return refreshes_; }
 
+signals:
+    // After each refresh that ran, whether it rendered or not.
+    void refreshed();
+
 private:
     void run();
 

@@ -23,6 +23,8 @@
 #include "MVFeatures/shell/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellNotices.h"
+#include "MVFeatures/overview/LiveScanningView.h"
+#include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/shell/ShellStandIns.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 
@@ -378,8 +380,8 @@ QString LiveShellView::contentKind() const {
 
 QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     static_cast<void>(route);
-    if (kind == QLatin1String("scanning")) return makeScanningStandIn(store_, nullptr);
-    if (kind == QLatin1String("summary")) return makeSummaryStandIn(store_, nullptr);
+    if (kind == QLatin1String("scanning")) return new LiveScanningView(store_);
+    if (kind == QLatin1String("summary")) return new LiveSummaryView(store_);
     if (kind == QLatin1String("overview")) {
         const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
         const QPointer<mvcore::LiveAppStore> store(&store_);

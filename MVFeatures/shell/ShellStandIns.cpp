@@ -9,7 +9,6 @@
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/store/LiveAppStore.h"
-#include "MVCore/view_models/LiveScanViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -50,63 +49,6 @@ QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent) {
     layout->addWidget(caption);
     layout->addStretch(1);
     return screen;
-}
-
-namespace {
-
-// The scan's figures as texts, one per line, kept current.
-class ScanFigures final : public QWidget {
-public:
-    ScanFigures(mvcore::LiveAppStore& store, const QString& identifier, QWidget* parent)
-        : QWidget(parent), store_(store) {
-        setObjectName(identifier);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(20, 16, 20, 16);
-        layout->setSpacing(6);
-        title_ = addLine(QStringLiteral("title"), mvdesign::MVFont::title2());
-        counters_ = addLine(QStringLiteral("counters"), mvdesign::MVFont::body());
-        totalFound_ = addLine(QStringLiteral("totalFound"), mvdesign::MVFont::headline());
-        reclaimable_ = addLine(QStringLiteral("reclaimable"), mvdesign::MVFont::body());
-        layout->addStretch(1);
-        connect(&store_, &mvcore::LiveAppStore::changed, this, &ScanFigures::refresh);
-        connect(&store_.state(), &mvcore::LiveScanState::changed, this, &ScanFigures::refresh);
-        refresh();
-    }
-
-private:
-    mvdesign::MVText* addLine(const QString& name, const QFont& font) {
-        auto* line = new mvdesign::MVText(QString(), this);
-        line->setObjectName(objectName() + QLatin1Char('.') + name);
-        line->setFont(font);
-        layout()->addWidget(line);
-        return line;
-    }
-
-    void refresh() {
-        const mvcore::LiveScanViewModel scan(store_);
-        title_->setText(scan.title);
-        QStringList counters;
-        for (const mvcore::LiveScanCounter& counter : scan.counters) counters << counter.label + QStringLiteral(" ") + counter.value;
-        counters_->setText(counters.join(QStringLiteral(" · ")));
-        totalFound_->setText(scan.totalFound);
-        reclaimable_->setText(scan.reclaimable);
-    }
-
-    mvcore::LiveAppStore& store_;
-    mvdesign::MVText* title_;
-    mvdesign::MVText* counters_;
-    mvdesign::MVText* totalFound_;
-    mvdesign::MVText* reclaimable_;
-};
-
-}  // namespace
-
-QWidget* makeScanningStandIn(mvcore::LiveAppStore& store, QWidget* parent) {
-    return new ScanFigures(store, QStringLiteral("live.scanning"), parent);
-}
-
-QWidget* makeSummaryStandIn(mvcore::LiveAppStore& store, QWidget* parent) {
-    return new ScanFigures(store, QStringLiteral("live.summary"), parent);
 }
 
 QWidget* makeHistoryToolbar(const std::function<void()>& clear, bool canClear, QWidget* parent) {

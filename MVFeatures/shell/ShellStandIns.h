@@ -1,8 +1,6 @@
 // The screens, sheet hosts, bars and prompts the shell places whose own
 // widgets are not built yet: each is a plain widget carrying its
-// identifier, replaced by the real one when it exists. The scanning view
-// and the summary do a little more: they show the scan's title and figures
-// as plain texts.
+// identifier, replaced by the real one when it exists.
 #pragma once
 
 #include <QString>
@@ -26,11 +24,6 @@ namespace mvfeatures {
 // caption.
 QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent);
 
-// The scanning view ("live.scanning") and the summary ("live.summary"):
-// the scan's title, its counters, what it found and what can be reclaimed,
-// as plain texts that follow the store.
-QWidget* makeScanningStandIn(mvcore::LiveAppStore& store, QWidget* parent);
-QWidget* makeSummaryStandIn(mvcore::LiveAppStore& store, QWidget* parent);
 
 // The history toolbar: the title "History" ("live.toolbar.title") and
 // "Clear History…" ("live.history.clear"), which calls `clear`.

@@ -10,6 +10,10 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/overview/LiveScanProgressBlock.h"
+#include "MVFeatures/overview/LiveScanningView.h"
+#include "MVFeatures/overview/LiveSummaryView.h"
+#include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "support/grab.h"
 #include "view_models/RealEngineStore.h"
@@ -48,7 +52,7 @@ TEST(LiveShellEndToEnd, ScansTheSavedFolderAndShowsItsSummary) {
     EXPECT_TRUE(scanning->isVisibleTo(&view));
     // A folder this small may be walked before the view is looked at.
     if (store.isScanning()) {
-        EXPECT_EQ(view.findChild<mvdesign::MVText*>(QStringLiteral("live.scanning.title"))->text(),
+        EXPECT_EQ(view.findChild<LiveScanningView*>(QStringLiteral("live.scanning"))->progress()->titleView()->text(),
                   QStringLiteral("Scanning selected folders"));
     }
     mvdesign::testing::grab(view, QStringLiteral("shell_e2e_scanning"));
@@ -63,7 +67,7 @@ TEST(LiveShellEndToEnd, ScansTheSavedFolderAndShowsItsSummary) {
     ASSERT_NE(summary, nullptr);
     EXPECT_TRUE(summary->isVisibleTo(&view));
     ASSERT_TRUE(done->snapshot.allocatedBytes.has_value());
-    EXPECT_EQ(view.findChild<mvdesign::MVText*>(QStringLiteral("live.summary.totalFound"))->text(),
+    EXPECT_EQ(view.findChild<LiveSummaryView*>(QStringLiteral("live.summary"))->totals()->value(0)->text(),
               mvcore::MVFormat::size(mvcore::ByteSize{*done->snapshot.allocatedBytes}));
     mvdesign::testing::grab(view, QStringLiteral("shell_e2e_summary"));
 }

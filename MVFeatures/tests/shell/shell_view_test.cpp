@@ -11,6 +11,8 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/overview/LiveSummaryView.h"
+#include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellNotices.h"
@@ -107,7 +109,7 @@ TEST(LiveShellRouting, AScanShowsTheScanningViewAndItsCompletionTheSummary) {
     fixture.settle();
     EXPECT_EQ(fixture.shell.route(), Route::summary);
     EXPECT_TRUE(fixture.shows(QStringLiteral("live.summary")));
-    EXPECT_EQ(fixture.find<mvdesign::MVText>(QStringLiteral("live.summary.totalFound"))->text(),
+    EXPECT_EQ(fixture.find<LiveSummaryView>(QStringLiteral("live.summary"))->totals()->value(0)->text(),
               mvcore::MVFormat::size(mvcore::ByteSize{4096}));
     EXPECT_FALSE(fixture.shows(QStringLiteral("live.overview.cancel")));
 }
