@@ -15,6 +15,8 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/overview/LiveOverviewActions.h"
+#include "MVFeatures/overview/LiveOverviewScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -254,7 +256,7 @@ void LiveShellView::renderToolbar() {
         const std::optional<QString> note =
             route == Route::analysis ? std::optional(mvcore::LiveShellViewModel::analysisNote()) : std::nullopt;
         QWidget* trailing = route == Route::overview || route == Route::summary
-                                ? new LiveOverviewActions(store_, folderPicker_)
+                                ? new LiveOverviewActions(store_)
                                 : nullptr;
         fill(toolbarSlot_, new LiveToolbar(shell_.title(), note, trailing));
     }
@@ -380,7 +382,24 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     static_cast<void>(route);
     if (kind == QLatin1String("scanning")) return new LiveScanningView(store_);
     if (kind == QLatin1String("summary")) return new LiveSummaryView(store_);
-    if (kind == QLatin1String("overview")) return makeScreenStandIn(QStringLiteral("LiveOverviewScreen"), nullptr);
+    if (kind == QLatin1String("overview")) {
+        const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
+        const QPointer<mvcore::LiveAppStore> store(&store_);
+        return new LiveOverviewScreen(
+            store_,
+            [shell] {
+                if (shell) shell->go(Route::summary);
+            },
+            // The reminder banner goes before the settings show.
+            [shell, store] {
+                if (store) store->reminders().dismissBanner();
+                if (shell) shell->go(Route::settings);
+            },
+            [shell](Route section) {
+                if (shell) shell->go(section);
+            },
+            folderPicker_);
+    }
     if (kind == QLatin1String("settings")) return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
     if (kind == QLatin1String("cleanup")) return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);
     if (kind == QLatin1String("large")) return makeScreenStandIn(QStringLiteral("LiveLargeScreen"), nullptr);

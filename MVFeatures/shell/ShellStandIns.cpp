@@ -51,39 +51,6 @@ QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent) {
     return screen;
 }
 
-LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store,
-                                         std::shared_ptr<mvcore::FolderPicking> folderPicker, QWidget* parent)
-    : QWidget(parent),
-      store_(store),
-      folderPicker_(std::move(folderPicker)),
-      cancel_(new mvdesign::MVButton(QStringLiteral("Cancel"), {}, this)),
-      scan_(new mvdesign::MVButton(QString(), mvdesign::MVButtonStyle{mvdesign::MVButtonKind::primary, mvdesign::MVButtonSize::regular, std::nullopt}, this)) {
-    setObjectName(QStringLiteral("LiveOverviewActions"));
-    cancel_->setObjectName(QStringLiteral("live.overview.cancel"));
-    scan_->setObjectName(QStringLiteral("live.overview.scan"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(cancel_);
-    row->addWidget(scan_);
-    const QPointer<mvcore::LiveAppStore> held(&store_);
-    connect(cancel_, &QAbstractButton::clicked, this, [held] {
-        if (held) held->cancel();
-    });
-    connect(scan_, &QAbstractButton::clicked, this, [held] {
-        if (held && held->canStartScan()) (void)held->startScan({});
-    });
-    connect(&store_, &mvcore::LiveAppStore::changed, this, &LiveOverviewActions::refresh);
-    connect(&store_.state(), &mvcore::LiveScanState::changed, this, &LiveOverviewActions::refresh);
-    refresh();
-}
-
-void LiveOverviewActions::refresh() {
-    cancel_->setVisible(store_.isScanning() || store_.preparing());
-    scan_->setText(store_.scanActionLabel());
-    scan_->setEnabled(store_.canStartScan());
-}
-
 QWidget* makeHistoryToolbar(const std::function<void()>& clear, bool canClear, QWidget* parent) {
     auto* button = new mvdesign::MVButton(QStringLiteral("Clear History…"), {});
     button->setObjectName(QStringLiteral("live.history.clear"));

@@ -1,8 +1,6 @@
 // The screens, sheet hosts, bars and prompts the shell places whose own
 // widgets are not built yet: each is a plain widget carrying its
-// identifier, replaced by the real one when it exists. The overview's
-// actions do a little more, so that the window can scan: they start and
-// cancel a scan.
+// identifier, replaced by the real one when it exists.
 #pragma once
 
 #include <QString>
@@ -26,27 +24,6 @@ namespace mvfeatures {
 // caption.
 QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent);
 
-// "Cancel" ("live.overview.cancel") while a scan runs or is being prepared,
-// and the scan button ("live.overview.scan") that starts a scan of the
-// current scope while one may start. Follows the store by itself.
-class LiveOverviewActions final : public QWidget {
-    Q_OBJECT
-
-public:
-    LiveOverviewActions(mvcore::LiveAppStore& store, std::shared_ptr<mvcore::FolderPicking> folderPicker,
-                        QWidget* parent = nullptr);
-
-    mvdesign::MVButton* cancelButton() const { return cancel_; }
-    mvdesign::MVButton* scanButton() const { return scan_; }
-
-private:
-    void refresh();
-
-    mvcore::LiveAppStore& store_;
-    std::shared_ptr<mvcore::FolderPicking> folderPicker_;
-    mvdesign::MVButton* cancel_;
-    mvdesign::MVButton* scan_;
-};
 
 // The history toolbar: the title "History" ("live.toolbar.title") and
 // "Clear History…" ("live.history.clear"), which calls `clear`.

@@ -39,7 +39,7 @@ TEST(LiveShellRouting, SummaryWithoutResultsShowsTheOverviewUnderItsTitle) {
     fixture.settle();
     ASSERT_EQ(fixture.shell.route(), Route::summary);
     EXPECT_FALSE(fixture.shell.canShowSummary());
-    EXPECT_TRUE(fixture.shows(QStringLiteral("LiveOverviewScreen")));
+    EXPECT_TRUE(fixture.shows(QStringLiteral("live.overview")));
     EXPECT_EQ(toolbarTitle(fixture), QStringLiteral("Scan Summary"));
     EXPECT_TRUE(fixture.shows(QStringLiteral("live.overview.scan")));
 }
@@ -51,7 +51,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         const char* title;  // none: no toolbar row
     };
     const std::vector<Case> cases = {
-        {Route::overview, "LiveOverviewScreen", "Overview"}, {Route::cleanup, "LiveCleanupScreen", "Cleanup"},
+        {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "LiveCleanupScreen", "Cleanup"},
         {Route::large, "LiveLargeScreen", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
         {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "LiveDevScreen", "Developer Files"},
         {Route::analysis, "LiveAnalysisScreen", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
@@ -180,7 +180,7 @@ TEST(ShellNotices, TheLimitedBannerIsNeverAskedForOnApplications) {
 
 TEST(LiveShellSheets, ABusyFlowRaisesTheDepthOnceAndMakesTheBackgroundInert) {
     ShellFixture fixture;
-    auto* review = new QPushButton(QStringLiteral("Review"), fixture.find(QStringLiteral("LiveOverviewScreen")));
+    auto* review = new QPushButton(QStringLiteral("Review"), fixture.find(QStringLiteral("live.overview")));
     review->show();
     fixture.view->focus().setInvokerFocus(SheetInvoker::review);
 

@@ -1,0 +1,74 @@
+#include "MVFeatures/overview/LiveOverviewActions.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+#include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/overview/LiveScreenBinding.h"
+
+namespace mvfeatures {
+
+using namespace mvdesign;
+
+namespace {
+
+constexpr int iconSide = 15;
+constexpr int iconGap = 4;
+
+}  // namespace
+
+LiveOverviewActionsModel LiveOverviewActionsModel::of(const mvcore::LiveAppStore& store) {
+    const mvcore::LiveOverviewViewModel overview(store);
+    return {overview.scanning, overview.scanLabel, overview.canPerformPrimaryAction};
+}
+
+LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("LiveOverviewActions"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    cancel_ = new MVButton(localized("Cancel"), MVButtonStyle{MVButtonKind::secondary, MVButtonSize::regular, std::nullopt},
+                           this);
+    cancel_->setObjectName(QStringLiteral("live.overview.cancel"));
+    scan_ = new MVButton(QString(), MVButtonStyle{MVButtonKind::primary, MVButtonSize::regular, std::nullopt}, this);
+    scan_->setObjectName(QStringLiteral("live.overview.scan"));
+    // The icon sits before the label, in room the button keeps for it.
+    icon_ = new MVIconView(MVIcon::radar, iconSide, MVColorToken::onAccent, false, scan_);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(cancel_, 0, Qt::AlignVCenter);
+    row->addWidget(scan_, 0, Qt::AlignVCenter);
+
+    const QPointer<mvcore::LiveAppStore> held(&store_);
+    connect(cancel_, &QAbstractButton::clicked, this, [held] {
+        if (held) held->cancel();
+    });
+    connect(scan_, &QAbstractButton::clicked, this, [held] {
+        // The store may have changed since the render: ask it again.
+        if (held && mvcore::LiveOverviewViewModel(*held).canPerformPrimaryAction) (void)held->startScan({});
+    });
+    binding_ = bindToStore<LiveOverviewActionsModel>(this, store_, &LiveOverviewActionsModel::of,
+                                                     [this](const LiveOverviewActionsModel& model) { render(model); });
+}
+
+void LiveOverviewActions::render(const LiveOverviewActionsModel& model) {
+    cancel_->setVisible(model.scanning);
+    scan_->setText(model.scanLabel);
+    scan_->setEnabled(model.canScan);
+    // The label stays centred; the button grows by twice the icon's room so
+    // the icon fits before it.
+    scan_->setFixedWidth(QWIDGETSIZE_MAX);
+    const int width = scan_->sizeHint().width() + 2 * (iconSide + iconGap);
+    scan_->setFixedWidth(width);
+    const QFontMetricsF metrics(MVFont::system(scan_->buttonStyle().fontSize(), scan_->buttonStyle().fontWeight()));
+    const qreal label = metrics.horizontalAdvance(model.scanLabel);
+    const int x = int((width - label) / 2 - iconGap - iconSide);
+    icon_->setGeometry(x, (int(scan_->buttonStyle().height()) - iconSide) / 2, iconSide, iconSide);
+}
+
+}  // namespace mvfeatures
