@@ -430,7 +430,9 @@ TEST(PlatformOpenTest, OpenWithoutLinksOpensByTheWholePathInOneCall) {
         auto result = open_read_no_links(c.path);
         ASSERT_FALSE(result);
         EXPECT_EQ(kind_of(result), c.kind);
-        if (c.kind == PlatformErrorKind::Other) EXPECT_EQ(result.error().error_number(), ELOOP);
+        if (c.kind == PlatformErrorKind::Other) {
+            EXPECT_EQ(result.error().error_number(), ELOOP);
+        }
     }
     EXPECT_EQ(open_descriptor_count(), descriptors);
     ASSERT_TRUE(open_read_nofollow_nonblock(temp / "a/b/f")) << "the walking open agrees on the plain path";
