@@ -578,6 +578,8 @@ struct CheckedFolder::Spellings {
     Candidate resolvedCandidate;
     bool differ = false;
     platform::UniqueFd fd;
+    // The identity of the folder `fd` holds, when the resolution examined it.
+    std::optional<platform::ObjectIdentity> identity;
 };
 
 CheckedFolder::CheckedFolder(std::unique_ptr<Spellings> spellings) : spellings_(std::move(spellings)) {}
@@ -602,6 +604,7 @@ CheckedFolder DenyList::folder(std::string_view path, platform::HeldFolders& fol
     auto own = platform::dup_directory_fd(opened);
     if (!own) return CheckedFolder(std::move(spellings));
     spellings->fd = std::move(*own);
+    if (examined && examined->is_directory()) spellings->identity = examined->identity();
     spellings->resolved = *resolvedPath;
     spellings->lexical = Candidate::of(*lexicalPath);
     spellings->differ = *resolvedPath != *lexicalPath;
@@ -609,20 +612,43 @@ CheckedFolder DenyList::folder(std::string_view path, platform::HeldFolders& fol
     return CheckedFolder(std::move(spellings));
 }
 
+namespace {
+
+bool plain_name(std::string_view name) noexcept {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
 Judgement DenyList::check_in(CheckedFolder& folder, std::string_view name, platform::HeldFolders& folders) const {
     CheckedFolder::Spellings& spellings = *folder.spellings_;
-    const bool plainName = !name.empty() && name != "." && name != ".." &&
-                           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-    if (!plainName || spellings.fd.get() < 0) return check(platform::child_path(spellings.path, name), folders);
+    if (!plain_name(name) || spellings.fd.get() < 0) return check(platform::child_path(spellings.path, name), folders);
 
     // The resolution of the whole path passes through the folder and ends at
     // the name; only a link there would lead it elsewhere.
-    std::optional<platform::Stat> examined;
+    std::optional<std::uint32_t> flags;
     if (auto status = platform::metadata_at(spellings.fd.get(), name)) {
         if (status->is_symlink()) return check(platform::child_path(spellings.path, name), folders);
-        examined = *status;
+        flags = status->flags;
     }
+    return judged_in(folder, name, flags, folders);
+}
 
+Judgement DenyList::check_in(CheckedFolder& folder, std::string_view name, const ListedName& listed,
+                             platform::HeldFolders& folders) const {
+    const CheckedFolder::Spellings& spellings = *folder.spellings_;
+    // The caller's status was taken in the folder the resolution reached,
+    // exactly where examining the name again would look.
+    if (!plain_name(name) || spellings.fd.get() < 0 || spellings.identity != listed.folder) {
+        return check_in(folder, name, folders);
+    }
+    return judged_in(folder, name, listed.flags, folders);
+}
+
+Judgement DenyList::judged_in(CheckedFolder& folder, std::string_view name, std::optional<std::uint32_t> flags,
+                              platform::HeldFolders& folders) const {
+    CheckedFolder::Spellings& spellings = *folder.spellings_;
     const std::string foldedName = fold(name);
     const auto judged = [&](Candidate& candidate) {
         candidate.written.emplace_back(name);
@@ -637,7 +663,7 @@ Judgement DenyList::check_in(CheckedFolder& folder, std::string_view name, platf
         if (auto refused = judged(spellings.resolvedCandidate)) return refused;
     }
 
-    if (examined) return flag_rules(examined->flags);
+    if (flags) return flag_rules(*flags);
     auto status = status_no_follow(platform::child_path(spellings.resolved, name), folders);
     if (!status) return std::nullopt;
     return flag_rules(status->flags);

@@ -28,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace mvengine::platform {
 class HeldFolders;
 }
@@ -125,6 +127,14 @@ private:
     std::unique_ptr<Spellings> spellings_;
 };
 
+// What a walker saw of a name in a folder it listed itself: the identity of
+// the folder it listed (through its own descriptor), and the status flags of
+// the name there, which was no symbolic link.
+struct ListedName {
+    platform::ObjectIdentity folder;
+    std::uint32_t flags = 0;
+};
+
 class DenyList {
 public:
     // Builds the tables for the account whose home folder is `home` (resolved
@@ -145,6 +155,12 @@ public:
     // could not be opened gets the whole `check`.
     CheckedFolder folder(std::string_view path, platform::HeldFolders& folders) const;
     Judgement check_in(CheckedFolder& folder, std::string_view name, platform::HeldFolders& folders) const;
+    // `check_in` of a name the caller has just examined in the folder it
+    // listed: when `folder` resolved to that very folder, the caller's status
+    // stands in for examining the name again; otherwise the name is examined
+    // as `check_in` does.
+    Judgement check_in(CheckedFolder& folder, std::string_view name, const ListedName& listed,
+                       platform::HeldFolders& folders) const;
 
     // Whether everything below a folder may be treated as one item: nothing
     // protected inside, read completely, unchanged while read.
@@ -168,6 +184,10 @@ public:
                           std::span<const ProtectedClass> tolerated) const;
 
 private:
+    // The location rules on the folder's spellings with `name` appended, then
+    // the flag rules on `flags` (the name examined again when not given).
+    Judgement judged_in(CheckedFolder& folder, std::string_view name, std::optional<std::uint32_t> flags,
+                        platform::HeldFolders& folders) const;
     SizedJudgement contents(std::string_view path, std::span<const ProtectedClass> tolerated,
                             bool sized) const;
 

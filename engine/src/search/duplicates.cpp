@@ -128,6 +128,10 @@ private:
             ++report_.unreadable;
             return;
         }
+        // The descriptor was proven to be the folder of this status, so the
+        // names examined through it were examined in that folder.
+        const auto folder = static_cast<std::uint32_t>(listedFolders_.size());
+        listedFolders_.push_back(directory.status.identity());
         // Opened once the folder turns out to have subfolders to enter.
         std::shared_ptr<const platform::UniqueFd> self;
         // Resolved once the folder turns out to have subfolders to judge.
@@ -154,11 +158,12 @@ private:
                 status = *examined;
             }
             if (status.is_regular()) {
-                keep_file(std::move(path), status);
+                keep_file(std::move(path), status, folder);
             } else if (status.is_directory()) {
                 if (!platform::on_same_volume(rootStatus, status)) continue;
                 if (!checked) checked.emplace(deny_.folder(directory.path, folders_));
-                if (!enterable(deny_.check_in(*checked, entry.name, folders_))) {
+                const protect::ListedName seen{.folder = listedFolders_[folder], .flags = status.flags};
+                if (!enterable(deny_.check_in(*checked, entry.name, seen, folders_))) {
                     ++report_.skipped_protected;
                     continue;
                 }
@@ -179,7 +184,7 @@ private:
         folders_.trim();
     }
 
-    void keep_file(std::string path, const platform::Stat& status) {
+    void keep_file(std::string path, const platform::Stat& status, std::uint32_t folder) {
         ++report_.examined;
         const Identity identity = identity_of(status);
         if (identity.size == 0 || identity.size < config_.min_size) return;
@@ -192,6 +197,7 @@ private:
                                  .identity = identity,
                                  .allocated = allocated_of(status.blocks),
                                  .link_count = status.nlink});
+        listed_.push_back(Listed{.folder = folder, .flags = status.flags});
     }
 
     // Judges the names at `positions` of `entries_` and marks the protected
@@ -219,7 +225,11 @@ private:
                 folders_.trim();
                 checked.emplace(deny_.folder(one.folder, folders_));
             }
-            if (deny_.check_in(*checked, one.name, folders_)) refused[one.position] = 1;
+            // The walk examined the name in the folder it listed: the deny
+            // list need not examine it again when it resolved to that folder.
+            const Listed& listed = listed_[one.position];
+            const protect::ListedName seen{.folder = listedFolders_[listed.folder], .flags = listed.flags};
+            if (deny_.check_in(*checked, one.name, seen, folders_)) refused[one.position] = 1;
         }
         checked.reset();
         folders_.trim();
@@ -290,6 +300,10 @@ private:
         }
         entries_.clear();
         entries_.shrink_to_fit();
+        listed_.clear();
+        listed_.shrink_to_fit();
+        listedFolders_.clear();
+        listedFolders_.shrink_to_fit();
     }
 
     // Runs `job` over the nodes at `positions` (ascending); counts the
@@ -444,8 +458,16 @@ private:
 
     Report report_;
     std::unordered_set<DeviceInode, DeviceInodeHash> visited_;
-    // Every name kept by the walk, in walk order.
+    // Every name kept by the walk, in walk order, and beside each where the
+    // walk examined it.
     std::vector<Entry> entries_;
+    struct Listed {
+        std::uint32_t folder = 0;  // in `listedFolders_`
+        std::uint32_t flags = 0;   // of the name's status
+    };
+    std::vector<Listed> listed_;
+    // The identity of every folder the walk listed, in listing order.
+    std::vector<platform::ObjectIdentity> listedFolders_;
     std::uint64_t kept_ = 0;
     std::vector<Node> nodes_;
     std::atomic<std::uint64_t> bytesRead_{0};

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 
 #include "common/checked_arithmetic.h"
 #include "platform/durable_files.h"
 #include "platform/opens.h"
 #include "platform/services.h"
 #include "platform/status.h"
+#include "platform/whole_path_open.h"
 
 namespace mvengine::parallel {
 
@@ -35,12 +37,26 @@ std::expected<void, Fail> still_same(int fd, const Identity& identity) {
     return {};
 }
 
-std::span<std::byte> bytes_of(std::vector<std::uint8_t>& buffer, std::size_t length) {
-    return std::as_writable_bytes(std::span(buffer.data(), length));
+// A job's read buffer: every byte hashed from it was read into it first, so
+// it is not cleared when made.
+class Buffer {
+public:
+    explicit Buffer(std::uint64_t size)
+        : size_(static_cast<std::size_t>(size)), bytes_(std::make_unique_for_overwrite<std::byte[]>(size_)) {}
+    std::size_t size() const noexcept { return size_; }
+    std::span<std::byte> first(std::size_t length) const noexcept { return {bytes_.get(), length}; }
+
+private:
+    std::size_t size_;
+    std::unique_ptr<std::byte[]> bytes_;
+};
+
+std::span<std::byte> bytes_of(const Buffer& buffer, std::size_t length) {
+    return buffer.first(length);
 }
 
-void feed(blake3_hash::Hasher& hasher, const std::vector<std::uint8_t>& buffer, std::size_t length) {
-    hasher.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), length));
+void feed(blake3_hash::Hasher& hasher, const Buffer& buffer, std::size_t length) {
+    hasher.update(std::string_view(reinterpret_cast<const char*>(buffer.first(length).data()), length));
 }
 
 }  // namespace
@@ -102,6 +118,13 @@ void run_items(std::size_t count, std::size_t workers, std::atomic<bool>& stop,
 
 platform::PlatformResult<platform::UniqueFd> FolderOpener::open_file(std::string_view path) {
     if (!platform::strict_path(path) || path == "/") return platform::open_read_nofollow_nonblock(path);
+    // One resolving call opens the file wherever it lies, with no folder
+    // walked to or held; only a kernel without it makes the opener walk.
+    if (!walks_) {
+        auto opened = platform::open_read_no_links(path);
+        if (opened || opened.error().kind() != platform::PlatformErrorKind::Unsupported) return opened;
+        walks_ = true;
+    }
     const auto [parentPath, name] = platform::parent_and_name(path);
     if (fd_ < 0 || parentPath != folder_) {
         fd_ = -1;
@@ -158,7 +181,7 @@ HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const R
     const std::uint64_t size = item.identity.size;
     const std::uint64_t head = std::min(size, prefix);
     const std::uint64_t tail = std::min(prefix, size - head);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(head, tail)));
+    const Buffer buffer(std::max(head, tail));
     blake3_hash::Hasher hasher;
     if (auto read = read_range(file->get(), 0, bytes_of(buffer, head), context); !read) return fail(read.error());
     feed(hasher, buffer, head);
@@ -197,7 +220,7 @@ DigestResult sample_job(const HashItem& item, std::uint64_t prefix, std::uint64_
     if (!file) return fail(file.error());
     const std::uint64_t count = std::min((middle + window - 1) / window, samples);
     const std::uint64_t lastStart = middle - window;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window));
+    const Buffer buffer(window);
     for (std::uint64_t index = 0; index < count; ++index) {
         const std::uint64_t offset = head + window_start(index, count, lastStart);
         if (auto read = read_range(file->get(), offset, bytes_of(buffer, window), context); !read) {
@@ -214,7 +237,9 @@ DigestResult full_job(const HashItem& item, std::uint64_t chunk, const ReadConte
     auto file = open(item.path, item.identity, opener);
     if (!file) return fail(file.error());
     const std::uint64_t size = item.identity.size;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(chunk, minimumChunk)));
+    // A file smaller than a read is read whole at once all the same, so its
+    // buffer need not be larger than the file.
+    const Buffer buffer(std::min(std::max(chunk, minimumChunk), std::max<std::uint64_t>(size, 1)));
     blake3_hash::Hasher hasher;
     std::uint64_t hashed = 0;
     while (hashed < size) {

@@ -126,15 +126,19 @@ struct HashItem {
     Identity identity;
 };
 
-// Opens files by path as `open` does (no link followed at any level),
-// keeping the folder of the last one open: a worker given the files of one
-// folder in a row walks to that folder from "/" once. What is opened is
-// proven by its identity all the same. One per thread.
+// Opens files by path as `open` does (no link followed at any level). Where
+// the kernel resolves a whole path without following links, each file is
+// opened in that one call; elsewhere the opener walks to the file's folder
+// and keeps it open, so that a worker given the files of one folder in a row
+// walks to that folder from "/" once. What is opened is proven by its
+// identity all the same. One per thread.
 class FolderOpener {
 public:
     platform::PlatformResult<platform::UniqueFd> open_file(std::string_view path);
 
 private:
+    // The resolving open was refused: folders are walked to instead.
+    bool walks_ = false;
     // The folders above the last one, held for the walk to the next.
     static constexpr std::size_t heldLimit = 16;
     platform::HeldFolders folders_{heldLimit};

@@ -19,6 +19,7 @@
 #include "platform/descriptors.h"
 #include "platform/status.h"
 #include "platform/opens.h"
+#include "platform/whole_path_open.h"
 #include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/volume.h"
@@ -384,6 +385,57 @@ TEST(PlatformOpenTest, StatusBeneathFollowsNoLinkAtAnyLevel) {
     }
     EXPECT_EQ(kind_of(metadata_beneath(temp.fd(), std::string("a\0b", 3))), PlatformErrorKind::InvalidInput);
     EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+// A file opened by its whole path in one call: a link anywhere on the way,
+// or at the end, is refused where a plain open would go through the leading
+// one, and the seam sees one open, not one per folder on the way.
+TEST(PlatformOpenTest, OpenWithoutLinksOpensByTheWholePathInOneCall) {
+    TempDir temp;
+    temp.folder("a");
+    temp.folder("a/b");
+    temp.file("a/b/f", "contents");
+    temp.link(temp / "a/b", "a/via");
+    temp.link(temp / "a/b/f", "a/b/last");
+    FaultRules counted;
+    std::optional<PlatformResult<UniqueFd>> opened;
+    {
+        const ScopedFaultInjector installed(counted);
+        opened.emplace(open_read_no_links(temp / "a/b/f"));
+    }
+    if (!*opened && kind_of(*opened) == PlatformErrorKind::Unsupported) {
+        GTEST_SKIP() << "the kernel does not resolve a whole path without links";
+    }
+    ASSERT_TRUE(*opened) << describe(opened->error());
+    EXPECT_EQ(counted.calls(SystemCall::Open), 1u);
+    EXPECT_EQ(metadata(opened->value().get())->identity(), metadata_at(temp.fd(), "a/b/f")->identity());
+    const int flags = ::fcntl(opened->value().get(), F_GETFL);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    EXPECT_NE(flags & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(opened->value().get(), F_GETFD) & FD_CLOEXEC, 0);
+
+    const struct {
+        std::string path;
+        PlatformErrorKind kind;
+    } refused[] = {
+        {temp / "a/via/f", PlatformErrorKind::Other},  // a leading link (ELOOP)
+        {temp / "a/b/last", PlatformErrorKind::Other},  // a final link (ELOOP)
+        {temp / "a/missing/f", PlatformErrorKind::NotFound},
+        {"a/b/f", PlatformErrorKind::InvalidInput},
+        {temp / "a/./b/f", PlatformErrorKind::InvalidInput},
+    };
+    const std::size_t descriptors = open_descriptor_count();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        auto result = open_read_no_links(c.path);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(kind_of(result), c.kind);
+        if (c.kind == PlatformErrorKind::Other) {
+            EXPECT_EQ(result.error().error_number(), ELOOP);
+        }
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    ASSERT_TRUE(open_read_nofollow_nonblock(temp / "a/b/f")) << "the walking open agrees on the plain path";
 }
 
 TEST(PlatformOpenTest, TheSeamCanReplaceALinkTargetThatWasRead) {

@@ -407,6 +407,65 @@ TEST(DenyListOnDisk, CheckInAFolderAgreesWithTheWholeCheck) {
     }
 }
 
+// Counts the status queries of one name, wherever they are made from.
+class NameQueries final : public platform::FaultInjector {
+public:
+    explicit NameQueries(std::string name) : name_(std::move(name)) {}
+    int before_call(const platform::CallSite& site) override {
+        if (site.call == platform::SystemCall::Status && site.name == name_) ++count;
+        return 0;
+    }
+    std::atomic<int> count{0};
+
+private:
+    std::string name_;
+};
+
+// A walker's own status of a name stands in for examining it again only in
+// the very folder the walker listed: there its flags decide; for any other
+// folder identity the name is examined as before and judged on what is there.
+TEST(DenyListOnDisk, CheckInTakesAListedNamesStatusOnlyFromThatVeryFolder) {
+    TempDir temp;
+    fs::create_directories(temp / "plain");
+    fs::create_directories(temp / "other");
+    makeFile(temp / "plain/file");
+    const DenyList denyList("/home/me");
+    platform::HeldFolders held;
+    const auto plain = platform::path_metadata(temp / "plain");
+    const auto other = platform::path_metadata(temp / "other");
+    ASSERT_TRUE(plain && other);
+    CheckedFolder checked = denyList.folder(temp / "plain", held);
+
+    struct Case {
+        const char* what;
+        platform::ObjectIdentity folder;
+        std::uint32_t flags;
+        Judgement expected;
+        int queries;
+    };
+    const std::vector<Case> cases = {
+        {"the listed folder, plain flags", plain->identity(), 0, allowed, 0},
+        {"the listed folder, the walker saw it immutable", plain->identity(), platform::flagSystemImmutable,
+         PC::Locked, 0},
+        {"another folder: the name is examined, the flags ignored", other->identity(),
+         platform::flagSystemImmutable, allowed, 1},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        NameQueries queries("file");
+        const platform::ScopedFaultInjector installed(queries);
+        const ListedName listed{.folder = each.folder, .flags = each.flags};
+        EXPECT_EQ(denyList.check_in(checked, "file", listed, held), each.expected);
+        EXPECT_EQ(queries.count.load(), each.queries);
+    }
+    // The rules on the spelling still apply to a listed name.
+    fs::create_directories(temp / "plain/.Trash-1000");
+    const ListedName listed{.folder = plain->identity(), .flags = 0};
+    const Judgement whole = denyList.check(temp / "plain/.Trash-1000");
+    EXPECT_NE(whole, allowed);
+    EXPECT_EQ(denyList.check_in(checked, ".Trash-1000", listed, held), whole);
+}
+
 // --- Entry judgements -------------------------------------------------------------
 
 TEST(DenyListEntryClass, NamesAndFlags) {

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <tuple>
 
+#include "platform/fault_injection.h"
+#include "platform/whole_path_open.h"
 #include "platform/platform_test_support.h"
 
 namespace mvengine::duplicates {
@@ -325,6 +328,40 @@ TEST_F(FinderTest, AFileRewrittenBetweenWalkAndHashLeavesItsGroup) {
     EXPECT_EQ(report.groups[0].copies[1].names[0], b);
 }
 
+// The walk examines every name; the protection check of the names that share
+// a size takes the walk's status in the folder the walk listed instead of
+// examining each name once more.
+TEST_F(FinderTest, EachCandidateNameIsExaminedOnce) {
+    temp.folder("data/deep");
+    temp.folder("data/deep/er");
+    write("deep/er/one", pattern(5000, 'e'));
+    write("deep/er/two", pattern(5000, 'e'));
+    write("deep/three", pattern(5000, 'e'));
+    class Examined final : public platform::FaultInjector {
+    public:
+        int before_call(const platform::CallSite& site) override {
+            if (site.call == platform::SystemCall::Status) {
+                std::lock_guard lock(mutex);
+                ++byName[std::string(site.name)];
+            }
+            return 0;
+        }
+        std::mutex mutex;
+        std::map<std::string, int> byName;
+    } examined;
+    Report report;
+    {
+        const platform::ScopedFaultInjector installed(examined);
+        report = find();
+    }
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(report.groups[0].copies.size(), 3u);
+    for (const char* name : {"one", "two", "three"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(examined.byName[name], 1);
+    }
+}
+
 TEST_F(FinderTest, StoppingDuringAPassEndsTheSearchWithoutAReport) {
     for (int index = 0; index < 6; ++index) write("f" + std::to_string(index), pattern(300'000, 's'));
     ActOnRead stop([&] { cancel.store(true); });
@@ -502,6 +539,35 @@ TEST_F(JobsTest, AWorkersOpenerOpensEachFileInItsOwnFolderAndFollowsNoLink) {
     const auto held = parallel::head_tail_job(linked, 4096, context, &opener);
     ASSERT_FALSE(held.has_value());
     EXPECT_EQ(held.error(), plain.error());
+}
+
+// Files in folders far apart, opened through one worker's opener: one open
+// per file, wherever it lies, and one status query of the open file before
+// and one after its reads.
+TEST_F(JobsTest, AWorkersOpenerOpensEachFileInOneCallAndProvesItBeforeAndAfter) {
+    temp.folder("a");
+    temp.folder("a/b");
+    temp.folder("a/b/c");
+    temp.folder("x");
+    temp.folder("x/y");
+    temp.file("a/b/c/f", pattern(9000, 'a'));
+    temp.file("x/y/g", pattern(9000, 'x'));
+    if (auto probe = platform::open_read_no_links(temp / "a/b/c/f");
+        !probe && probe.error().kind() == platform::PlatformErrorKind::Unsupported) {
+        GTEST_SKIP() << "the kernel does not resolve a whole path without links";
+    }
+    const std::vector<parallel::HashItem> items = {item("a/b/c/f"), item("x/y/g"), item("a/b/c/f")};
+    parallel::FolderOpener opener;
+    platform::FaultRules counted;
+    {
+        const platform::ScopedFaultInjector installed(counted);
+        for (const parallel::HashItem& each : items) {
+            ASSERT_TRUE(parallel::head_tail_job(each, 4096, context, &opener).has_value());
+        }
+    }
+    EXPECT_EQ(counted.calls(platform::SystemCall::Open), items.size());
+    EXPECT_EQ(counted.calls(platform::SystemCall::Status), 2 * items.size());
+    EXPECT_EQ(counted.calls(platform::SystemCall::Read), 2 * items.size()) << "a head and a tail each";
 }
 
 TEST_F(JobsTest, AFileThatIsNoLongerTheWalksIsChanged) {
