@@ -347,6 +347,12 @@ std::variant<platform::UniqueFd, HistoryOutcome> create_component(
     const std::vector<LanePtr>& ancestors, const LanePtr& lane, const SharedFd& parent,
     const lifecycle::DeviceInode& parentIdentity, std::string_view name, const std::string& path) {
     if (lane->uncertain()) return HistoryOutcome::NotWritten;
+    // A claims computation reads a tree it has just scanned, which may hold
+    // the home: a folder made here would change a folder it observed, and
+    // its own publication (and every later one of the session) would find
+    // the scan stale. It records into an existing store only; the
+    // applications listing makes the store.
+    if (std::holds_alternative<BoundClaims>(context.purpose)) return HistoryOutcome::NotWritten;
     for (const LanePtr& ancestor : ancestors) {
         auto uncertain = ancestor->namespace_uncertain();
         if (!uncertain || *uncertain) return HistoryOutcome::NotWritten;

@@ -170,10 +170,10 @@ LargeMetadataCoverage coverage_of(const strict_large::ScopedLargeReport& report)
 
 EngineResult<void> validate_physical(const Producers& producers, const producer_sources::SourcesRef& sources) {
     if (producers.rules) {
-        for (const auto& detection : producers.rules->detections) {
-            if (auto valid = detection.validate_physical_for_publication(); !valid) return valid;
-        }
-        if (auto valid = producers.resolution->validate_physical_for_publication(); !valid) return valid;
+        // Every detection at once; the resolution holds these very
+        // detections, so its own check would read the whole scope again
+        // for nothing.
+        if (auto valid = producers.rules->validate_physical_for_publication(); !valid) return valid;
     }
     if (producers.leftovers) {
         if (auto valid = producers.leftovers->validate_physical_for_publication(); !valid) return valid;

@@ -320,6 +320,11 @@ EngineResult<PolicyVerdict> ScopedProtection::classify_with_partition(
     return classify_inner(entry, &partition, false);
 }
 
+EngineResult<PolicyVerdict> ScopedProtection::classify_observed_with_partition(
+    const ScopedEntry& entry, const RootObservationPartition& partition) const {
+    return classify_inner(entry, &partition, true);
+}
+
 EngineResult<PolicyVerdict> ScopedProtection::classify_inner(const ScopedEntry& entry,
                                                              const RootObservationPartition* partition,
                                                              bool observed) const {

@@ -102,6 +102,9 @@ public:
     EngineResult<PolicyVerdict> classify_observed(const ScopedEntry& entry) const;
     EngineResult<PolicyVerdict> classify_with_partition(const ScopedEntry& entry,
                                                         const RootObservationPartition& partition) const;
+    // Both: an entry just validated by the caller, judged with a partition.
+    EngineResult<PolicyVerdict> classify_observed_with_partition(const ScopedEntry& entry,
+                                                                 const RootObservationPartition& partition) const;
 
     // Whether `path` lies in a real application bundle: each component that
     // ends in ".app" is looked at as `base` joined with what follows

@@ -90,9 +90,12 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
 
     std::vector<CensusRecord>& records = census->records_;
     derived_scope::RetainedBytesLease recordLease;
+    // The walk proves each entry current (its way from the root included)
+    // right before it hands it here, so the judgement need not prove it
+    // again: three walks from the root per entry would make the census cost
+    // its depth several times over.
     const auto visit = [&](const ScopedEntry& entry) -> EngineResult<bool> {
-        if (auto current = entry.path.validate_observation_current(stop); !current) return fail(current.error());
-        auto verdict = protection->classify_with_partition(entry, census->partition_);
+        auto verdict = protection->classify_observed_with_partition(entry, census->partition_);
         if (!verdict) return fail(verdict.error());
         if (recordLease.amount() < (records.size() + 1) * recordSlotCharge) {
             const std::size_t grown = std::max<std::size_t>(8, records.size() * 2);
@@ -252,6 +255,15 @@ EngineResult<RuleDetection> RuleCensus::detect_rule(const ScopedCleaningRule& ru
     if (!home) return fail(home.error());
     RuleDetection detection{.rule = &rule, .census = shared_from_this(), .outcomes = {}, .discoveryLimitReached = false};
 
+    // Shaping asks for the home at every record: a full re-resolution of the
+    // home path each time would cost the census its size times the home's
+    // depth for every rule. The home validated above stands for the passes
+    // below and is validated again once they are done.
+    struct HomeHold {
+        const scoped_contract::ScopedRuleFs& fs;
+        ~HomeHold() { fs.hold_home(std::nullopt); }
+    } hold{*fs_};
+
     std::optional<std::vector<std::size_t>> parents;
     if (const std::optional<std::uint64_t> limit = rule.discovery_limit()) {
         parents.emplace();
@@ -262,7 +274,9 @@ EngineResult<RuleDetection> RuleCensus::detect_rule(const ScopedCleaningRule& ru
                 std::find(roots.begin(), roots.end(), below->front()) == roots.end()) {
                 continue;
             }
+            fs_->hold_home(*home);
             auto parent = rule.discovery_parent_scoped(*fs_, records_[position].entry);
+            fs_->hold_home(std::nullopt);
             if (!parent) return fail(parent.error());
             if (!*parent) continue;
             if (parents->size() >= *limit) {
@@ -275,14 +289,19 @@ EngineResult<RuleDetection> RuleCensus::detect_rule(const ScopedCleaningRule& ru
 
     for (std::size_t position = 0; position < records_.size(); ++position) {
         if (auto passed = fs_->checks(); !passed) return fail(passed.error());
+        fs_->hold_home(*home);
         auto shaped = rule.shape_scoped(*fs_, records_[position].entry);
+        fs_->hold_home(std::nullopt);
         if (!shaped) return fail(shaped.error());
         if (!*shaped) continue;
         auto evaluated = evaluate(rule, position, parents ? &*parents : nullptr, now);
         if (!evaluated) return fail(evaluated.error());
         detection.outcomes.emplace_back(position, std::move(*evaluated));
     }
-    if (auto valid = detection.validate_physical_for_publication(); !valid) return fail(valid.error());
+    if (auto again = fs_->home(); !again) return fail(again.error());
+    // The physical check of the rule's units is the report's, once for all
+    // rules (`detect_with_rules`): each check re-reads every place the
+    // census observed, so one per rule would cost the whole tree per rule.
     if (protection_->scope() != scope_) return fail(EngineError::InvalidQuery);
     for (const auto& [position, result] : detection.outcomes) {
         if (const auto* claimable = std::get_if<outcome::Claimable>(&result)) {
@@ -415,9 +434,19 @@ EngineResult<RuleOutcome> RuleCensus::evaluate(const ScopedCleaningRule& rule, s
 
 // --- Publication checks ---------------------------------------------------------------
 
-EngineResult<void> RuleDetection::validate_physical_for_publication() const {
+namespace {
+
+// The physical check of several detections of one census at once: the
+// census's prune witnesses, then one publication check of the scope over
+// the claimable units of them all. A publication check re-reads everything
+// the scope observed, so it is made once for the whole set rather than once
+// per detection.
+EngineResult<void> validate_detections(const CensusRef& census, std::span<const RuleDetection> detections) {
     if (!census) return fail(EngineError::InvalidQuery);
     const RuleCensus& owner = *census;
+    for (const RuleDetection& detection : detections) {
+        if (detection.census != census) return fail(EngineError::InvalidQuery);
+    }
     for (const PrunedRecord& record : owner.pruned()) {
         if (auto valid =
                 owner.scope()->validate_prune_witness_with_partition(&owner.partition(), record.witness, owner.fs().stop());
@@ -426,11 +455,15 @@ EngineResult<void> RuleDetection::validate_physical_for_publication() const {
         }
     }
     std::vector<derived_scope::ScopedPath> published;
-    for (const auto& [position, result] : outcomes) {
-        if (!std::holds_alternative<outcome::Claimable>(result)) continue;
-        const ScopedEntry& entry = owner.records()[position].entry;
-        if (!entry.path.root || !owner.scope()->root_index(entry.path.root.get())) return fail(EngineError::InvalidQuery);
-        published.push_back(entry.path);
+    for (const RuleDetection& detection : detections) {
+        for (const auto& [position, result] : detection.outcomes) {
+            if (!std::holds_alternative<outcome::Claimable>(result)) continue;
+            const ScopedEntry& entry = owner.records()[position].entry;
+            if (!entry.path.root || !owner.scope()->root_index(entry.path.root.get())) {
+                return fail(EngineError::InvalidQuery);
+            }
+            published.push_back(entry.path);
+        }
     }
     if (auto home = owner.fs().home(); !home) return fail(home.error());
     if (auto valid = owner.fs().protection().validate_publication_with_partition(published, owner.partition()); !valid) {
@@ -438,6 +471,12 @@ EngineResult<void> RuleDetection::validate_physical_for_publication() const {
     }
     if (auto home = owner.fs().home(); !home) return fail(home.error());
     return {};
+}
+
+}  // namespace
+
+EngineResult<void> RuleDetection::validate_physical_for_publication() const {
+    return validate_detections(census, std::span<const RuleDetection>(this, 1));
 }
 
 EngineResult<void> RulePhaseReport::validate_eligibility_last() const {
@@ -457,10 +496,8 @@ EngineResult<void> RulePhaseReport::validate_observation_partition() const {
 }
 
 EngineResult<void> RulePhaseReport::validate_physical_for_publication() const {
-    for (const RuleDetection& detection : detections) {
-        if (auto valid = detection.validate_physical_for_publication(); !valid) return valid;
-    }
-    return {};
+    if (detections.empty()) return {};
+    return validate_detections(census, detections);
 }
 
 EngineResult<RuleResolution> RulePhaseReport::resolve() const {
@@ -522,10 +559,8 @@ EngineResult<RuleResolution> RulePhaseReport::resolve() const {
 }
 
 EngineResult<void> RuleResolution::validate_physical_for_publication() const {
-    for (const RuleDetection& detection : detections) {
-        if (auto valid = detection.validate_physical_for_publication(); !valid) return valid;
-    }
-    return {};
+    if (detections.empty()) return {};
+    return validate_detections(census, detections);
 }
 
 EngineResult<void> RuleResolution::validate_eligibility_last() const {

@@ -33,6 +33,7 @@ bool same_components(std::string_view first, std::string_view second) {
 
 EngineResult<std::string> ScopedRuleFs::home() const {
     if (auto passed = checks(); !passed) return fail(passed.error());
+    if (heldHome_) return *heldHome_;
     auto path = protection_.validated_home_coordinate();
     if (!path) return fail(path.error());
     if (auto passed = checks(); !passed) return fail(passed.error());

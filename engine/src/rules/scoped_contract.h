@@ -124,8 +124,12 @@ public:
     // The stop checks (the scope's, then the run's).
     EngineResult<void> checks() const { return scope_.run_checks(stop_); }
 
-    // The validated home's path, checked before and after it is read.
+    // The validated home's path, checked before and after it is read; while
+    // a pass holds one (`hold_home`), that one.
     EngineResult<std::string> home() const;
+    // For a pass over every census record that validates the home itself
+    // before and after: `home` answers `path` until it is given nothing.
+    void hold_home(std::optional<std::string> path) const { heldHome_ = std::move(path); }
     // directory/name resolved inside the scope under the run's partition;
     // the joined path is charged while it is resolved.
     EngineResult<ScopedResolution> child(std::string_view directory, std::string_view name) const;
@@ -165,6 +169,7 @@ private:
     const ScopedProtection& protection_;
     const RootObservationPartition& partition_;
     Check stop_;
+    mutable std::optional<std::string> heldHome_;
 };
 
 // A growable list whose capacity is charged to a scope budget: while it

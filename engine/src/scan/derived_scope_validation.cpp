@@ -2,6 +2,7 @@
 // partition, the validations a section runs right before it publishes, and
 // prune witnesses.
 #include <algorithm>
+#include <functional>
 
 #include "common/checked_arithmetic.h"
 #include "platform/directory.h"
@@ -25,6 +26,22 @@ constexpr std::uint64_t maxSnapshotAbsences = (std::uint64_t{1} << 59) - 1;
 constexpr std::uint64_t relistingCharge = 65'536;
 
 bool names_less(const CensusMember& left, const CensusMember& right) { return left.name < right.name; }
+
+// `validate_observation_current` of a node that is not a root, read through
+// its parent folder already opened and proven.
+EngineResult<void> observation_current_in(const ScopedPath& path, int folder, const Check& control) {
+    if (auto passed = path.run_checks(control); !passed) return passed;
+    auto status = platform::metadata_at(folder, path.lineage->name);
+    if (!status) return fail(io_error(status.error()));
+    auto facts = ScopedFacts::from_status(*status);
+    if (!facts) return fail(facts.error());
+    const ScopedFacts& recorded = path.lineage->facts;
+    if (facts->device != recorded.device || facts->inode != recorded.inode || facts->identity != recorded.identity ||
+        scoped_kind(*status) != path.lineage->kind || !(*facts == recorded)) {
+        return fail(EngineError::StaleScan);
+    }
+    return path.run_checks(control);
+}
 
 // Evidence whose root a partition holds is not re-checked path by path: the
 // partition itself proves the root is still unreachable.
@@ -359,9 +376,41 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     }
 
     const PartitionView view{*this, partition};
-    for (const ScopedPath& path : snapshot) {
-        if (view.records(path.root.get())) continue;
-        if (auto valid = path.validate_observation_current(control); !valid) return valid;
+    // Names of one folder are checked through that folder opened once: the
+    // folder's way from the root is proven as each name's own check would
+    // prove it, then every name is read relative to it. One proof per folder
+    // instead of one per name keeps a pass over a large scope linear in its
+    // names rather than in names times depth.
+    std::sort(snapshot.begin(), snapshot.end(), [](const ScopedPath& a, const ScopedPath& b) {
+        const Lineage* left = a.lineage->parent.get();
+        const Lineage* right = b.lineage->parent.get();
+        return left != right ? std::less<const Lineage*>()(left, right)
+                             : std::less<const PinnedRoot*>()(a.root.get(), b.root.get());
+    });
+    for (std::size_t first = 0; first < snapshot.size();) {
+        const ScopedPath& leader = snapshot[first];
+        std::size_t end = first + 1;
+        while (end < snapshot.size() && snapshot[end].lineage->parent == leader.lineage->parent &&
+               snapshot[end].root == leader.root) {
+            ++end;
+        }
+        if (view.records(leader.root.get())) {
+            first = end;
+            continue;
+        }
+        if (leader.lineage->is_root()) {
+            for (std::size_t index = first; index < end; ++index) {
+                if (auto valid = snapshot[index].validate_observation_current(control); !valid) return valid;
+            }
+            first = end;
+            continue;
+        }
+        auto folder = leader.parent_fd(control);
+        if (!folder) return fail(folder.error());
+        for (std::size_t index = first; index < end; ++index) {
+            if (auto valid = observation_current_in(snapshot[index], folder->get(), control); !valid) return valid;
+        }
+        first = end;
     }
     for (const ScopedPath& path : snapshot) {
         if (view.records(path.root.get())) continue;

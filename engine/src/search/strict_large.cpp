@@ -258,7 +258,12 @@ private:
             ++report_.counters.excluded;
             return SparseAnswer::Skip;
         }
-        auto verdict = sources_->protection()->classify(entry);
+        // The sparse walk read this entry's status just now, through its
+        // folder held open since it was opened by identity: an observed
+        // judgement. Proving its way from the root again for every folder
+        // and large file would cost more than the walk itself; the kept
+        // entries are judged in full, way included, before they publish.
+        auto verdict = sources_->protection()->classify_observed(entry);
         if (!verdict) return fail(verdict.error());
         if (!std::holds_alternative<protect::PolicyAllowed>(*verdict)) {
             const auto* refused = std::get_if<protect::PolicyProtected>(&*verdict);

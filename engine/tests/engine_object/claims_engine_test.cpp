@@ -399,6 +399,67 @@ TEST_F(ClaimsEngineTest, APendingContextObservesNothing) {
     EXPECT_NE(::access((home + "/.local").c_str(), F_OK), 0) << "no file was touched";
 }
 
+// The work of a claims run grows with the entries of the tree, not with the
+// entries times the number of rules or the depth of each entry: every check
+// that re-reads the whole scope is made a fixed number of times per run,
+// and reads a folder's names through the folder opened once. Counted in
+// opens and status queries, so a slow machine cannot hide it.
+TEST_F(ClaimsEngineTest, AClaimsRunCostsAFewSystemCallsPerEntry) {
+    write("Library/Caches/pip/blob", 8192);
+    std::size_t entries = 4;  // the home, "Library", "Caches", "pip"
+    for (int folder = 0; folder < 20; ++folder) {
+        const std::string base = "Work/projects/p" + std::to_string(folder) + "/";
+        for (int file = 0; file < 20; ++file) write(base + "f" + std::to_string(file), 16);
+    }
+    entries += 2 + 20 + 400 + 1;  // "Work", "projects", the folders, the files, the blob
+    scan();
+    ClaimsQuery query;
+    query.caches = true;
+    query.devFiles = true;
+    platform::FaultRules counting;
+    std::optional<EngineResult<ClaimsResult>> claimed;
+    {
+        platform::ScopedFaultInjector installed(counting);
+        claimed = engine.findClaims("s1", query);
+    }
+    ASSERT_TRUE(claimed->has_value()) << caseName(claimed->error());
+    EXPECT_GT(total_of(**claimed, Section::Caches).items, 0u);
+    const std::size_t calls =
+        counting.calls(platform::SystemCall::Open) + counting.calls(platform::SystemCall::Status);
+    // About 30 a entry now; a check of the whole scope per rule made it
+    // several hundred.
+    EXPECT_LT(calls, 80 * entries) << calls << " opens and status queries for " << entries << " entries";
+}
+
+// A claims run over a home that holds no known-applications store yet
+// leaves the home as it was scanned: making the store's folders inside it
+// would change what the run observed, and the run (and every later one of
+// the session) would end stale.
+TEST_F(ClaimsEngineTest, ClaimsNeverMakeTheKnownApplicationsFoldersInTheScannedHome) {
+    struct Case {
+        const char* name;
+        bool shareFolder;
+    };
+    for (const Case& each : {Case{"no .local at all", false}, Case{"an existing .local/share", true}}) {
+        SCOPED_TRACE(each.name);
+        Engine fresh;
+        fresh.impl()->scan_clock = clock;
+        fresh.impl()->cleanup->home = home;
+        fresh.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
+        fresh.impl()->app_roots = engine.impl()->app_roots;
+        if (each.shareFolder) apps::testing::folders(temp, "home/.local/share");
+        write("notes/today", 64);
+        scan(fresh, std::string("s-") + (each.shareFolder ? "share" : "bare"));
+        ClaimsQuery query;
+        query.leftovers = leftovers_query();
+        for (int run = 0; run < 2; ++run) {
+            const auto claimed = fresh.findClaims(std::string("s-") + (each.shareFolder ? "share" : "bare"), query);
+            ASSERT_TRUE(claimed.has_value()) << "run " << run << ": " << caseName(claimed.error());
+        }
+        EXPECT_NE(::access((home + "/.local/share/Morvane").c_str(), F_OK), 0) << "nothing was made";
+    }
+}
+
 TEST_F(ClaimsEngineTest, APropertyListChangedAfterTheCaptureFailsTheBindingForGood) {
     scan();
     ClaimsQuery query;
