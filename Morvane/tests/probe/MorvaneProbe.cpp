@@ -127,9 +127,9 @@ class MorvaneProbePlugin final : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override {
+    QObject* create(const QString& key, const QString& folder) override {
         if (key.compare(QLatin1String("morvaneprobe"), Qt::CaseInsensitive) != 0) return nullptr;
-        return new MorvaneProbe(specification);
+        return new MorvaneProbe(folder);
     }
 };
 
