@@ -215,7 +215,12 @@ int main(int argc, char** argv) {
         });
         int refreshes = 0;
         QPointer<mvfeatures::LiveScanningView> screen;
+        std::optional<QString> failure;
         QObject::connect(store.get(), &mvcore::LiveAppStore::changed, &view, [&] {
+            if (store->errorMessage() && !failure) {
+                failure = store->errorMessage();
+                QTimer::singleShot(0, &application, &QCoreApplication::quit);
+            }
             if (screen) return;
             screen = view.findChild<mvfeatures::LiveScanningView*>(QStringLiteral("live.scanning"));
             if (screen && screen->binding()) {
@@ -231,9 +236,12 @@ int main(int argc, char** argv) {
         const double cpuStart = threadCpuSeconds();
         const qint64 startNs = clock.nsecsElapsed();
         scan->click();
+        // A scan that never ends is given up after ten minutes.
+        QTimer::singleShot(600'000, &application, &QCoreApplication::quit);
         QApplication::exec();
         if (endNs == 0) {
-            std::cerr << "the scan never reached a terminal state\n";
+            std::cerr << "the scan never reached a terminal state"
+                      << (failure ? ": " + failure->toStdString() : std::string()) << "\n";
             return 1;
         }
 

@@ -66,10 +66,11 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# The application on a virtual screen larger than its window. The server's
-# start is part of the measured wall time of this process only through
-# xvfb-run; the application's own `seconds` leaves it out.
-on_screen() { xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; }
+# The application on a virtual screen larger than its window. The process
+# figures include xvfb-run, the X server's start and its drawing; the
+# application's own `seconds` (the press to the terminal state) leave the
+# starts out.
+on_screen=(xvfb-run -a -s "-screen 0 1920x1200x24")
 
 # One timed run: "wall_seconds cpu_seconds" on the first line (the wall time
 # taken from outside), the program's key=value lines after it in "$scratch/out".
@@ -90,25 +91,29 @@ du -s "$tree" >/dev/null
 "$bench" "$tree" >"$scratch/out"
 bench_allocated=$(value allocated_bytes)
 bench_entries=$(value entries)
-on_screen "$app" "$tree" >"$scratch/out"
+"${on_screen[@]}" "$app" "$tree" >"$scratch/out"
 app_allocated=$(value allocated_bytes)
 app_entries=$(value entries)
-du_allocated=$(( $(du -s -B1 "$tree" | cut -f1) ))
 status=0
 if [ "$app_allocated" != "$bench_allocated" ] || [ "$app_entries" != "$bench_entries" ]; then
   echo "totals differ: app $app_entries entries, $app_allocated bytes; scan_bench $bench_entries entries, $bench_allocated bytes" >&2
   exit 1
 fi
-# du counts the folders' own blocks too, which the scan leaves out of the
-# files' total: it is the upper bound.
-echo "totals: $app_entries entries, $app_allocated bytes allocated to files (app = scan_bench); du -s: $du_allocated bytes with the folders"
+# The scan counts each distinct file's allocated blocks once; `du -s` counts
+# the folders' own blocks too, so it is compared through `find`.
+expected=$(find "$tree" -type f -printf '%D %i %b\n' | sort -u | awk '{ s += $3 * 512 } END { printf "%.0f", s }')
+if [ "$app_allocated" != "$expected" ]; then
+  echo "allocated total: $app_allocated bytes, but the distinct files' blocks x 512 are $expected" >&2
+  exit 1
+fi
+echo "totals: $app_entries entries, $app_allocated bytes allocated (app = scan_bench = the distinct files' blocks x 512; du -s with the folders: $(du -s -B1 "$tree" | cut -f1))"
 
 printf '%s\n' "tree: $tree ($files files), $pairs rounds, $(nproc) processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # app: wall cpu seconds engine_seconds main_cpu main_ms_per_batch max_gap_ms batches polls first_paint
 : >"$scratch/app"; : >"$scratch/bench"; : >"$scratch/du"
 for _ in $(seq "$pairs"); do
-  line=$(timed on_screen "$app" "$tree")
+  line=$(timed "${on_screen[@]}" "$app" "$tree")
   echo "$line $(value seconds) $(value engine_seconds) $(value main_cpu_seconds) $(value main_cpu_ms_per_batch) $(value max_paint_gap_ms) $(value batches) $(value polls) $(value first_paint_seconds)" >>"$scratch/app"
   line=$(timed "$bench" "$tree")
   echo "$line $(value seconds)" >>"$scratch/bench"
