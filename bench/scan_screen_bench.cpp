@@ -204,12 +204,16 @@ int main(int argc, char** argv) {
 
         std::uint64_t batches = 0;
         qint64 endNs = 0;
+        qint64 engineEndNs = 0;
         double cpuEnd = 0;
         QObject::connect(&store->state(), &mvcore::LiveScanState::progressChanged, &view, [&] { ++batches; });
         QObject::connect(&store->state(), &mvcore::LiveScanState::terminalChanged, &view, [&] {
             if (endNs != 0 || !store->state().terminal()) return;
             endNs = clock.nsecsElapsed();
             cpuEnd = threadCpuSeconds();
+            // Later calls (the volume's refresh, the searches a completed
+            // scan starts) are not the scan's.
+            engineEndNs = lanes.lastEndNs.load(std::memory_order_acquire);
             paints.watching = false;
             QTimer::singleShot(0, &application, &QCoreApplication::quit);
         });
@@ -250,7 +254,7 @@ int main(int argc, char** argv) {
         const std::optional<mvengine::ScanSnapshot>& snapshot =
             completed != nullptr ? std::optional(completed->snapshot) : store->state().snapshot();
         const double seconds = static_cast<double>(endNs - startNs) / 1e9;
-        const double engineSeconds = static_cast<double>(lanes.lastEndNs.load() - startNs) / 1e9;
+        const double engineSeconds = static_cast<double>(engineEndNs - startNs) / 1e9;
         const double cpu = cpuEnd - cpuStart;
         std::printf("seconds=%.6f\n", seconds);
         std::printf("engine_seconds=%.6f\n", engineSeconds);
