@@ -1,8 +1,7 @@
 // The real-engine store with an engine that records the last completed scan,
 // as the application's engine does, but under a home in a temporary folder
-// of the fixture instead of the account's. Reaching the home and the
-// recording goes through the engine's internals, so a test target that
-// includes this links the engine's internal headers.
+// of the fixture instead of the account's. A test target that includes this
+// links `mvengine_test_support`.
 #pragma once
 
 #include <QDir>
@@ -12,20 +11,14 @@
 #include <memory>
 
 #include "RealEngineStore.h"
-#include "engine_object/lib.h"
-#include "storage/last_scan.h"
+#include "engine/test_support/recording_engine.h"
 
 namespace mvcore::testing {
 
 // An engine of `domain` that records its last scan under `home`.
 inline std::shared_ptr<mvengine::Engine> recordingEngine(const mvengine::LifecycleDomain& domain,
                                                          const QString& home) {
-    auto engine = std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(domain));
-    const std::shared_ptr<mvengine::Engine::Impl>& impl = engine->impl();
-    // What the application's engine is built with, before any call.
-    impl->last_scan = std::make_shared<mvengine::LastScanState>(true);
-    impl->cleanup->home = home.toStdString();
-    return engine;
+    return std::make_shared<mvengine::Engine>(mvengine::testing::recordingEngine(domain, home.toStdString()));
 }
 
 // A temporary home folder, made before the store that uses it.
