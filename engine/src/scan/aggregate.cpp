@@ -137,13 +137,14 @@ std::string dir_id(std::string_view sessionId, std::uint32_t node) {
 // --- Arenas -----------------------------------------------------------------
 
 BlockArena::BlockArena(BlockArena&& other) noexcept
-    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)) {}
+    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)), hugePages_(other.hugePages_) {}
 
 BlockArena& BlockArena::operator=(BlockArena&& other) noexcept {
     if (this != &other) {
         release();
         blocks_ = std::exchange(other.blocks_, {});
         used_ = std::exchange(other.used_, 0);
+        hugePages_ = other.hugePages_;
     }
     return *this;
 }
@@ -167,7 +168,7 @@ void* BlockArena::allocate(std::size_t bytes, std::size_t alignment) {
     if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
         blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
         Block block;
-        if (bytes <= platform::largeBlockBytes) {
+        if (hugePages_ && bytes <= platform::largeBlockBytes) {
             block.data = static_cast<char*>(platform::map_large_block());
             block.size = platform::largeBlockBytes;
             block.mapped = block.data != nullptr;

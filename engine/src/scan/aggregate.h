@@ -102,6 +102,10 @@ struct TopRow {
 class BlockArena {
 public:
     BlockArena() = default;
+    // `hugePages` false keeps to heap blocks, which only take memory as it
+    // is written: for storage that may stay small, where a huge page would
+    // hold its whole block from the first byte.
+    explicit BlockArena(bool hugePages) noexcept : hugePages_(hugePages) {}
     BlockArena(BlockArena&& other) noexcept;
     BlockArena& operator=(BlockArena&& other) noexcept;
     BlockArena(const BlockArena&) = delete;
@@ -125,6 +129,7 @@ private:
 
     std::vector<Block> blocks_;
     std::size_t used_ = 0;  // bytes used in the last block
+    bool hugePages_ = true;
 };
 
 // Storage for many short names in large chunks: one allocation per chunk
@@ -379,7 +384,8 @@ private:
     ChunkedArray<Node, nodeChunk> nodes_;
     ChunkedArray<Detail, detailChunk> details_;
     // The names of the nodes; never compacted, as nodes are never dropped.
-    BlockArena nodeNames_;
+    // A tree of few directories holds little here, so no huge pages.
+    BlockArena nodeNames_{false};
     std::vector<TopRow> topFiles_;
     std::vector<std::uint32_t> topDirectories_;
     std::vector<Unreadable> unreadable_;
