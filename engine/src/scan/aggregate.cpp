@@ -67,12 +67,6 @@ bool top_greater(const TopRow& a, const TopRow& b) noexcept {
     return row_less(b.row, a.row);
 }
 
-std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<std::int64_t> b) noexcept {
-    if (!a) return b;
-    if (!b) return a;
-    return std::max(*a, *b);
-}
-
 // Whether every byte is ASCII, eight at a time: names read from the disk
 // nearly always are, and such a name is valid UTF-8 as it stands.
 bool ascii_only(std::string_view text) noexcept {
@@ -87,6 +81,14 @@ bool ascii_only(std::string_view text) noexcept {
     }
     for (; left > 0; --left, ++at) seen |= static_cast<unsigned char>(*at);
     return (seen & highBits) == 0;
+}
+
+// The text of a name read from the disk: the name itself when it is valid
+// UTF-8 (nearly always), else a decoded copy kept in `decoded`.
+std::string_view text_of(std::string_view name, std::string& decoded) {
+    if (ascii_only(name) || utf8::valid(name)) return name;
+    decoded = utf8::decode_lossy(name);
+    return decoded;
 }
 
 void append_component(std::string& path, std::string_view name) {
@@ -135,13 +137,14 @@ std::string dir_id(std::string_view sessionId, std::uint32_t node) {
 // --- Arenas -----------------------------------------------------------------
 
 BlockArena::BlockArena(BlockArena&& other) noexcept
-    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)) {}
+    : blocks_(std::exchange(other.blocks_, {})), used_(std::exchange(other.used_, 0)), hugePages_(other.hugePages_) {}
 
 BlockArena& BlockArena::operator=(BlockArena&& other) noexcept {
     if (this != &other) {
         release();
         blocks_ = std::exchange(other.blocks_, {});
         used_ = std::exchange(other.used_, 0);
+        hugePages_ = other.hugePages_;
     }
     return *this;
 }
@@ -165,7 +168,7 @@ void* BlockArena::allocate(std::size_t bytes, std::size_t alignment) {
     if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
         blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
         Block block;
-        if (bytes <= platform::largeBlockBytes) {
+        if (hugePages_ && bytes <= platform::largeBlockBytes) {
             block.data = static_cast<char*>(platform::map_large_block());
             block.size = platform::largeBlockBytes;
             block.mapped = block.data != nullptr;
@@ -204,8 +207,28 @@ void NameArena::discard_latest(std::string_view text) noexcept {
 
 // --- Building ---------------------------------------------------------------
 
+void TreeBuilder::Node::merge_latest(std::optional<std::int64_t> secs) noexcept {
+    if (!secs) return;
+    latestModifiedSecs = hasLatest ? std::max(latestModifiedSecs, *secs) : *secs;
+    hasLatest = true;
+}
+
 TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
     nodes_.push_back(Node{});
+}
+
+TreeBuilder::Detail& TreeBuilder::detail_for(Node& node) {
+    if (node.detail == none) {
+        if (details_.size() >= none) throw std::logic_error("size tree details exhausted");
+        details_.push_back(Detail{});
+        node.detail = static_cast<std::uint32_t>(details_.size() - 1);
+    }
+    return details_[node.detail];
+}
+
+const TreeBuilder::Detail& TreeBuilder::detail_of(const Node& node) const noexcept {
+    static const Detail nothing;
+    return node.detail == none ? nothing : details_[node.detail];
 }
 
 TreeBuilder::Node& TreeBuilder::building_node(std::uint32_t index) {
@@ -221,24 +244,35 @@ bool TreeBuilder::name_fits(std::uint64_t heldBytes, std::size_t length) const n
 std::uint32_t TreeBuilder::add_root(std::string_view name, std::int64_t modifiedSecs, std::uint64_t device,
                                     std::uint64_t inode) {
     shallowLeft_ = budgets_.shallowReserve;
-    return push_node(virtualTop, utf8::decode_lossy(name), modifiedSecs, device, inode);
+    std::string decoded;
+    const std::string_view text = text_of(name, decoded);
+    // A root path is bounded by the system's path limit, far below this.
+    if (text.size() > UINT32_MAX) throw std::length_error("root path too long for the size tree");
+    return push_node(virtualTop, text, modifiedSecs, device, inode);
 }
 
-std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string name, std::int64_t modifiedSecs,
+std::uint32_t TreeBuilder::push_node(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
                                      std::uint64_t device, std::uint64_t inode) {
     building_node(parent);
     if (nodes_.size() >= none) throw std::logic_error("size tree node indices exhausted");
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = std::move(name);
+    if (!name.empty()) {
+        char* at = static_cast<char*>(nodeNames_.allocate(name.size(), 1));
+        std::memcpy(at, name.data(), name.size());
+        node.name = at;
+        node.nameLength = static_cast<std::uint32_t>(name.size());
+    }
     node.modifiedSecs = modifiedSecs;
+    node.hasModified = true;
     node.latestModifiedSecs = modifiedSecs;
+    node.hasLatest = true;
     node.device = device;
     node.inode = inode;
     node.parent = parent;
     node.nextSibling = nodes_[parent].firstChild;
-    nameBytes_ = checked::saturating_add(nameBytes_, node.name.size());
-    nodes_.push_back(std::move(node));
+    nameBytes_ = checked::saturating_add(nameBytes_, name.size());
+    nodes_.push_back(node);
     nodes_[parent].firstChild = index;
     return index;
 }
@@ -247,26 +281,29 @@ std::uint32_t TreeBuilder::add_dir_at(std::uint32_t parent, std::string_view nam
                                       std::uint64_t device, std::uint64_t inode, bool shallow) {
     Node& parentNode = building_node(parent);
     parentNode.directories = checked::saturating_add(parentNode.directories, 1);
-    std::string text = utf8::decode_lossy(name);
-    const bool fits = name_fits(nameBytes_, text.size());
+    std::string decoded;
+    const std::string_view text = text_of(name, decoded);
+    // A name longer than a node can note is folded like one past the name
+    // budget; a name read from the disk is never near that long.
+    const bool fits = name_fits(nameBytes_, text.size()) && text.size() <= UINT32_MAX;
     if (nodes_.size() < budgets_.nodeLimit) {
-        if (fits) return push_node(parent, std::move(text), modifiedSecs, device, inode);
+        if (fits) return push_node(parent, text, modifiedSecs, device, inode);
     } else if (shallowLeft_ > 0 && shallow && fits) {
         --shallowLeft_;
-        return push_node(parent, std::move(text), modifiedSecs, device, inode);
+        return push_node(parent, text, modifiedSecs, device, inode);
     }
     // Folded: the walk goes on with the parent's node, so everything below
     // this directory is counted in the parent as if it were its own.
-    Node& folded = nodes_[parent];
+    Detail& folded = detail_for(parentNode);
     folded.foldedDirectories = checked::saturating_add(folded.foldedDirectories, 1);
-    folded.latestModifiedSecs = newer(folded.latestModifiedSecs, modifiedSecs);
+    parentNode.merge_latest(modifiedSecs);
     return parent;
 }
 
 void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::optional<std::uint64_t> bytes,
                            std::int64_t modifiedSecs, std::uint64_t device, std::uint64_t inode) {
     Node& node = building_node(parent);
-    node.latestModifiedSecs = newer(node.latestModifiedSecs, modifiedSecs);
+    node.merge_latest(modifiedSecs);
     node.files = checked::saturating_add(node.files, 1);
     const auto sum = bytes ? checked::add(node.total, *bytes) : std::nullopt;
     if (sum) {
@@ -276,18 +313,12 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     }
     // The row keeps the file's own size even when the directory's total
     // overflowed: only a size that could not be read is shown as unknown.
-    // Names read from the disk are nearly always valid UTF-8 already; only
-    // the others need a decoded copy.
     std::string decoded;
-    std::string_view text = name;
-    if (!ascii_only(name) && !utf8::valid(name)) {
-        decoded = utf8::decode_lossy(name);
-        text = decoded;
-    }
+    const std::string_view text = text_of(name, decoded);
     FileRow row{text, bytes, device, inode, modifiedSecs};
     offer_top_file(row, parent);
     row.name = rowNames_.store(text);
-    if (!retain_row(node, row)) {
+    if (!retain_row(detail_for(node), row)) {
         // Nothing refers to the copy: give it back at once.
         rowNames_.discard_latest(row.name);
     }
@@ -314,36 +345,36 @@ void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
     std::push_heap(topFiles_.begin(), topFiles_.end(), top_greater);
 }
 
-bool TreeBuilder::retain_row(Node& node, const FileRow& row) {
-    if (node.frozen != nullptr) thaw(node);
+bool TreeBuilder::retain_row(Detail& detail, const FileRow& row) {
+    if (detail.frozen != nullptr) thaw(detail);
     const std::size_t length = row.name.size();
-    if (node.rows.size() < budgets_.rowsPerDirectory) {
+    if (detail.rows.size() < budgets_.rowsPerDirectory) {
         if (rowCount_ < budgets_.rowLimit && name_fits(nameBytes_, length)) {
             nameBytes_ += length;
             ++rowCount_;
             // Most directories never fill their rows: they are ordered into
             // a heap only when they do, which is when one must be dropped.
-            if (node.rows.empty()) node.rows.reserve(firstRowsCapacity);
-            node.rows.push_back(row);
-            if (node.rows.size() == budgets_.rowsPerDirectory) {
-                std::make_heap(node.rows.begin(), node.rows.end(), row_greater);
+            if (detail.rows.empty()) detail.rows.reserve(firstRowsCapacity);
+            detail.rows.push_back(row);
+            if (detail.rows.size() == budgets_.rowsPerDirectory) {
+                std::make_heap(detail.rows.begin(), detail.rows.end(), row_greater);
             }
             return true;
         }
-    } else if (!node.rows.empty() && row_less(node.rows.front(), row)) {
-        const FileRow& smallest = node.rows.front();
+    } else if (!detail.rows.empty() && row_less(detail.rows.front(), row)) {
+        const FileRow& smallest = detail.rows.front();
         const std::uint64_t without = nameBytes_ - smallest.name.size();
         if (name_fits(without, length)) {
-            count_omitted(node, smallest);
+            count_omitted(detail, smallest);
             nameBytes_ = without + length;
             droppedNameBytes_ += smallest.name.size();
-            std::pop_heap(node.rows.begin(), node.rows.end(), row_greater);
-            node.rows.back() = row;
-            std::push_heap(node.rows.begin(), node.rows.end(), row_greater);
+            std::pop_heap(detail.rows.begin(), detail.rows.end(), row_greater);
+            detail.rows.back() = row;
+            std::push_heap(detail.rows.begin(), detail.rows.end(), row_greater);
             return true;
         }
     }
-    count_omitted(node, row);
+    count_omitted(detail, row);
     return false;
 }
 
@@ -351,34 +382,38 @@ void TreeBuilder::directory_done(std::uint32_t index) {
     // A directory's rows grow by doubling while it is read; once it is done
     // they move into the row arena at their exact size, and the vector's
     // room serves the next directory.
-    Node& node = building_node(index);
-    if (node.rows.empty()) return;
-    auto* frozen = static_cast<FileRow*>(rowBlocks_.allocate(node.rows.size() * sizeof(FileRow), alignof(FileRow)));
-    std::uninitialized_copy(node.rows.begin(), node.rows.end(), frozen);
-    node.frozen = frozen;
-    node.frozenCount = static_cast<std::uint32_t>(node.rows.size());
-    std::vector<FileRow>().swap(node.rows);
+    const Node& node = building_node(index);
+    if (node.detail == none) return;
+    Detail& detail = details_[node.detail];
+    if (detail.rows.empty()) return;
+    auto* frozen =
+        static_cast<FileRow*>(rowBlocks_.allocate(detail.rows.size() * sizeof(FileRow), alignof(FileRow)));
+    std::uninitialized_copy(detail.rows.begin(), detail.rows.end(), frozen);
+    detail.frozen = frozen;
+    detail.frozenCount = static_cast<std::uint32_t>(detail.rows.size());
+    std::vector<FileRow>().swap(detail.rows);
 }
 
-std::span<const FileRow> TreeBuilder::rows_of(const Node& node) noexcept {
-    if (node.frozen != nullptr) return {node.frozen, node.frozenCount};
-    return node.rows;
+std::span<const FileRow> TreeBuilder::rows_of(const Node& node) const noexcept {
+    const Detail& detail = detail_of(node);
+    if (detail.frozen != nullptr) return {detail.frozen, detail.frozenCount};
+    return detail.rows;
 }
 
-void TreeBuilder::thaw(Node& node) {
-    node.rows.assign(node.frozen, node.frozen + node.frozenCount);
-    node.frozen = nullptr;
-    node.frozenCount = 0;
+void TreeBuilder::thaw(Detail& detail) {
+    detail.rows.assign(detail.frozen, detail.frozen + detail.frozenCount);
+    detail.frozen = nullptr;
+    detail.frozenCount = 0;
 }
 
-void TreeBuilder::count_omitted(Node& node, const FileRow& row) noexcept {
-    node.omittedFiles = checked::saturating_add(node.omittedFiles, 1);
+void TreeBuilder::count_omitted(Detail& detail, const FileRow& row) noexcept {
+    detail.omittedFiles = checked::saturating_add(detail.omittedFiles, 1);
     // One file of unknown size makes the sum unknown: a smaller figure would
     // pass for a measured one.
     if (row.bytes) {
-        node.omittedBytes = checked::saturating_add(node.omittedBytes, *row.bytes);
+        detail.omittedBytes = checked::saturating_add(detail.omittedBytes, *row.bytes);
     } else {
-        node.omittedBytesUnknown = true;
+        detail.omittedBytesUnknown = true;
     }
 }
 
@@ -390,9 +425,9 @@ void TreeBuilder::compact_names() {
     const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
     if (droppedNameBytes_ <= std::max<std::uint64_t>(held, compactionMinimum)) return;
     NameArena fresh;
-    nodes_.for_each([&fresh](Node& node) {
-        for (FileRow& row : node.rows) row.name = fresh.store(row.name);
-        for (FileRow* row = node.frozen; row != node.frozen + node.frozenCount; ++row) {
+    details_.for_each([&fresh](Detail& detail) {
+        for (FileRow& row : detail.rows) row.name = fresh.store(row.name);
+        for (FileRow* row = detail.frozen; row != detail.frozen + detail.frozenCount; ++row) {
             row->name = fresh.store(row->name);
         }
     });
@@ -438,7 +473,7 @@ void TreeBuilder::aggregate_totals() {
         if (child.unknown) parent.unknown = true;
         parent.files = checked::saturating_add(parent.files, child.files);
         parent.directories = checked::saturating_add(parent.directories, child.directories);
-        parent.latestModifiedSecs = newer(parent.latestModifiedSecs, child.latestModifiedSecs);
+        parent.merge_latest(child.latest());
     }
 }
 
@@ -503,9 +538,9 @@ std::string TreeBuilder::path_of(std::uint32_t node, std::optional<std::string_v
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it == chain.rbegin()) {
-            path = nodes_[*it].name;  // a root's name is its whole absolute path
+            path = nodes_[*it].name_text();  // a root's name is its whole absolute path
         } else {
-            append_component(path, nodes_[*it].name);
+            append_component(path, nodes_[*it].name_text());
         }
     }
     if (name) append_component(path, utf8::decode_lossy(*name));
@@ -516,15 +551,15 @@ TreeEntry TreeBuilder::dir_entry(const std::string& sessionId, std::uint32_t ind
     const Node& node = node_at(index);
     TreeEntry entry;
     entry.id = dir_id(sessionId, index);
-    entry.name = node.name;
+    entry.name = node.name_text();
     entry.displayPath = path_of(index);
     entry.kind = EntryKind::Directory;
     if (!node.unknown) entry.allocatedBytes = node.total;
     entry.accounting = node.unknown ? Accounting::Unknown : Accounting::AllocatedUpperBound;
     entry.fileCount = node.files;
     entry.directoryCount = node.directories;
-    entry.modifiedSecs = node.modifiedSecs;
-    entry.latestModifiedSecs = node.latestModifiedSecs;
+    entry.modifiedSecs = node.modified();
+    entry.latestModifiedSecs = node.latest();
     return entry;
 }
 
@@ -573,12 +608,12 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     for (const FileRow& row : rows_of(directory)) children.push_back({index, &row});
 
     const auto name = [this](const Child& c) -> std::string_view {
-        return c.row ? c.row->name : std::string_view(nodes_[c.node].name);
+        return c.row ? c.row->name : nodes_[c.node].name_text();
     };
     const auto bytes = [this](const Child& c) { return c.row ? c.row->order_bytes() : nodes_[c.node].total; };
     const auto time = [this](const Child& c) -> std::optional<std::int64_t> {
         if (c.row) return c.row->modifiedSecs;
-        return nodes_[c.node].latestModifiedSecs;
+        return nodes_[c.node].latest();
     };
     // Equal names: directories first, then by node index or (device, inode).
     const auto tie = [](const Child& a, const Child& b) {
@@ -614,10 +649,11 @@ EngineResult<DirectoryPage> TreeBuilder::directory_page(const std::string& sessi
     result.sessionId = sessionId;
     result.directory = dir_entry(sessionId, index);
     result.totalChildren = children.size();
-    result.omittedFiles = directory.omittedFiles;
-    result.omittedBytes = directory.omittedBytesUnknown ? std::nullopt
-                                                        : std::optional<std::uint64_t>(directory.omittedBytes);
-    result.foldedDirectories = directory.foldedDirectories;
+    const Detail& detail = detail_of(directory);
+    result.omittedFiles = detail.omittedFiles;
+    result.omittedBytes =
+        detail.omittedBytesUnknown ? std::nullopt : std::optional<std::uint64_t>(detail.omittedBytes);
+    result.foldedDirectories = detail.foldedDirectories;
     const std::uint64_t total = children.size();
     const std::uint64_t first = std::min(*start, total);
     const std::uint64_t last =
@@ -706,8 +742,9 @@ EngineResult<Treemap> TreeBuilder::treemap(const std::string& sessionId,
         result.tiles.push_back(
             TreemapTile{c.row ? file_entry(sessionId, index, *c.row) : dir_entry(sessionId, c.node)});
     }
-    std::uint64_t untiled = checked::saturating_add(entries, directory.omittedFiles);
-    untiled = checked::saturating_add(untiled, directory.foldedDirectories);
+    const Detail& detail = detail_of(directory);
+    std::uint64_t untiled = checked::saturating_add(entries, detail.omittedFiles);
+    untiled = checked::saturating_add(untiled, detail.foldedDirectories);
     untiled -= result.tiles.size();
     if (!directory.unknown) {
         if (untiled != 0 || tiled < directory.total) {
@@ -747,7 +784,7 @@ EngineResult<DirRef> TreeBuilder::resolve_dir(const std::string& sessionId,
 DirRef TreeBuilder::dir_ref(std::uint32_t index) const {
     const Node& node = node_at(index);
     DirRef ref;
-    ref.modifiedSecs = node.modifiedSecs;
+    ref.modifiedSecs = node.modified();
     if (!node.unknown) ref.allocatedBytes = node.total;
     ref.displayPath = path_of(index);
     ref.device = node.device;
@@ -757,7 +794,7 @@ DirRef TreeBuilder::dir_ref(std::uint32_t index) const {
 
 std::uint32_t TreeBuilder::child_named(std::uint32_t node, std::string_view name) const {
     for (std::uint32_t c = nodes_[node].firstChild; c != none; c = nodes_[c].nextSibling) {
-        if (nodes_[c].name == name) return c;
+        if (nodes_[c].name_text() == name) return c;
     }
     return none;
 }
@@ -779,14 +816,14 @@ std::pair<std::size_t, std::uint32_t> TreeBuilder::follow(std::uint32_t node,
 std::vector<std::uint32_t> TreeBuilder::roots_above(const std::vector<std::string_view>& components) const {
     std::vector<std::uint32_t> roots;
     for (std::uint32_t r = nodes_[virtualTop].firstChild; r != none; r = nodes_[r].nextSibling) {
-        const auto rootComponents = path_fold::split_components(nodes_[r].name);
+        const auto rootComponents = path_fold::split_components(nodes_[r].name_text());
         if (rootComponents.size() <= components.size() &&
             std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) {
             roots.push_back(r);
         }
     }
     std::stable_sort(roots.begin(), roots.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return nodes_[a].name.size() > nodes_[b].name.size();
+        return nodes_[a].nameLength > nodes_[b].nameLength;
     });
     return roots;
 }
@@ -796,7 +833,7 @@ std::optional<std::pair<std::string, DirRef>> TreeBuilder::find_dir(const std::s
     const auto components = path_fold::split_components(path);
     const auto roots = roots_above(components);
     for (const std::uint32_t root : roots) {
-        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
+        const std::size_t from = path_fold::split_components(nodes_[root].name_text()).size();
         const auto [found, node] = follow(root, components, from);
         if (from + found < components.size()) {
             // Stored names are text; a component that is not cannot name
@@ -815,7 +852,7 @@ MissingDepth TreeBuilder::missing_depth(std::string_view path) const {
     MissingDepth depth;
     for (const std::uint32_t root : roots) {
         depth.belowRoot = true;
-        const std::size_t from = path_fold::split_components(nodes_[root].name).size();
+        const std::size_t from = path_fold::split_components(nodes_[root].name_text()).size();
         depth.heldComponents =
             std::max<std::uint64_t>(depth.heldComponents, follow(root, components, from).first);
     }

@@ -102,6 +102,10 @@ struct TopRow {
 class BlockArena {
 public:
     BlockArena() = default;
+    // `hugePages` false keeps to heap blocks, which only take memory as it
+    // is written: for storage that may stay small, where a huge page would
+    // hold its whole block from the first byte.
+    explicit BlockArena(bool hugePages) noexcept : hugePages_(hugePages) {}
     BlockArena(BlockArena&& other) noexcept;
     BlockArena& operator=(BlockArena&& other) noexcept;
     BlockArena(const BlockArena&) = delete;
@@ -125,6 +129,7 @@ private:
 
     std::vector<Block> blocks_;
     std::size_t used_ = 0;  // bytes used in the last block
+    bool hugePages_ = true;
 };
 
 // Storage for many short names in large chunks: one allocation per chunk
@@ -281,8 +286,44 @@ public:
 
 private:
     static constexpr std::uint32_t none = UINT32_MAX;
+    static constexpr std::size_t detailChunk = 1'024;
 
+    // A directory node, 88 bytes: the tree holds up to the node budget of
+    // them for the whole scan, so each is kept as small as its answers allow.
+    // Times are plain numbers with a flag each, the name lives in the tree's
+    // node-name blocks, and what only some directories need (file rows,
+    // omitted files, folded directories) lives in a detail of its own.
     struct Node {
+        const char* name = nullptr;  // `nameLength` bytes in `nodeNames_`
+        std::int64_t modifiedSecs = 0;        // meaningful with `hasModified`
+        std::int64_t latestModifiedSecs = 0;  // meaningful with `hasLatest`
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t total = 0;
+        std::uint64_t files = 0;
+        std::uint64_t directories = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t parent = none;
+        std::uint32_t firstChild = none;
+        std::uint32_t nextSibling = none;
+        std::uint32_t detail = none;  // index in `details_`; none until the node needs one
+        bool hasModified = false;
+        bool hasLatest = false;
+        bool unknown = false;
+
+        std::string_view name_text() const noexcept { return {name, nameLength}; }
+        std::optional<std::int64_t> modified() const noexcept {
+            return hasModified ? std::optional<std::int64_t>(modifiedSecs) : std::nullopt;
+        }
+        std::optional<std::int64_t> latest() const noexcept {
+            return hasLatest ? std::optional<std::int64_t>(latestModifiedSecs) : std::nullopt;
+        }
+        // Makes the latest time the newer of itself and `secs`.
+        void merge_latest(std::optional<std::int64_t> secs) noexcept;
+    };
+
+    // What a node holds beyond its counts, made the first time it needs it.
+    struct Detail {
         // The retained file rows: `rows` while the directory is read (a
         // min-heap under row order once it holds `rowsPerDirectory` rows, in
         // the order met before that), then `frozen` once the walk is done with
@@ -290,22 +331,10 @@ private:
         std::vector<FileRow> rows;
         FileRow* frozen = nullptr;
         std::uint32_t frozenCount = 0;
-        std::string name;
-        std::optional<std::int64_t> modifiedSecs;
-        std::optional<std::int64_t> latestModifiedSecs;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t total = 0;
-        std::uint64_t files = 0;
-        std::uint64_t directories = 0;
+        bool omittedBytesUnknown = false;  // an omitted file's size is not known
         std::uint64_t omittedFiles = 0;
         std::uint64_t omittedBytes = 0;
         std::uint64_t foldedDirectories = 0;
-        std::uint32_t parent = none;
-        std::uint32_t firstChild = none;
-        std::uint32_t nextSibling = none;
-        bool unknown = false;
-        bool omittedBytesUnknown = false;  // an omitted file's size is not known
     };
 
     struct Unreadable {
@@ -317,21 +346,25 @@ private:
     Node& building_node(std::uint32_t index);
     // Appends a node below `parent` with no budget check; `name` is already
     // decoded text.
-    std::uint32_t push_node(std::uint32_t parent, std::string name, std::int64_t modifiedSecs,
+    std::uint32_t push_node(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
                             std::uint64_t device, std::uint64_t inode);
+    // The node's detail, made when it has none yet.
+    Detail& detail_for(Node& node);
+    // The node's detail, or an empty one when it has none.
+    const Detail& detail_of(const Node& node) const noexcept;
     // The lookup answer for a node other than the virtual top.
     DirRef dir_ref(std::uint32_t index) const;
     const Node& node_at(std::uint32_t index) const { return nodes_[index]; }
     bool name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept;
-    static std::span<const FileRow> rows_of(const Node& node) noexcept;
-    // Moves frozen rows back into the node's vector, for a node that
+    std::span<const FileRow> rows_of(const Node& node) const noexcept;
+    // Moves frozen rows back into the detail's vector, for a node that
     // receives files again.
-    static void thaw(Node& node);
+    static void thaw(Detail& detail);
     void offer_top_file(const FileRow& row, std::uint32_t node);
-    // Keeps `row` (its name already in the arena) among the node's rows;
+    // Keeps `row` (its name already in the arena) among the detail's rows;
     // false when it was counted as omitted instead.
-    bool retain_row(Node& node, const FileRow& row);
-    static void count_omitted(Node& node, const FileRow& row) noexcept;
+    bool retain_row(Detail& detail, const FileRow& row);
+    static void count_omitted(Detail& detail, const FileRow& row) noexcept;
     // Copies the names of the retained rows into a fresh arena once the
     // names dropped from rows outweigh the ones still held.
     void compact_names();
@@ -349,6 +382,10 @@ private:
     Budgets budgets_;
     std::uint64_t token_ = 0;
     ChunkedArray<Node, nodeChunk> nodes_;
+    ChunkedArray<Detail, detailChunk> details_;
+    // The names of the nodes; never compacted, as nodes are never dropped.
+    // A tree of few directories holds little here, so no huge pages.
+    BlockArena nodeNames_{false};
     std::vector<TopRow> topFiles_;
     std::vector<std::uint32_t> topDirectories_;
     std::vector<Unreadable> unreadable_;

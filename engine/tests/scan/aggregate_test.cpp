@@ -380,6 +380,109 @@ TEST_F(TreeTest, EntriesCarryIdsPathsCountsAndTimes) {
     EXPECT_EQ(page(root).directory.directoryCount, 2u);
 }
 
+// A node notes its times as numbers with a flag each: every value reads back
+// as it was, the oldest and newest a clock can give included, and only the
+// virtual top, which has no time of its own, reads as having none. A folded
+// directory's time and a file's reach the latest time of the node they went
+// into and of every node above it.
+TEST(TreeTimesTest, EveryTimeReadsBackAndOnlyTheVirtualTopHasNone) {
+    {
+        TreeBuilder empty(Budgets::standard(), token);
+        empty.finalize();
+        const DirectoryPage top = empty.directory_page(session, std::nullopt, ChildSort::Name, {}).value();
+        EXPECT_EQ(top.directory.modifiedSecs, std::nullopt);
+        EXPECT_EQ(top.directory.latestModifiedSecs, std::nullopt);
+    }
+    constexpr std::int64_t oldest = INT64_MIN;
+    constexpr std::int64_t newest = INT64_MAX;
+    struct Case {
+        const char* name;
+        std::int64_t root;
+        std::int64_t child;
+        std::int64_t file;
+        std::int64_t folded;
+        std::int64_t childLatest;
+        std::int64_t rootLatest;
+    };
+    const Case cases[] = {
+        {"a file newest", 100, 200, 300, 50, 300, 300},
+        {"the folded directory newest", 100, 200, 300, 400, 400, 400},
+        {"the root newest", 500, 200, 300, 50, 300, 500},
+        {"before 1970", -5, -10, -20, -30, -10, -5},
+        {"zero", 0, 0, 0, 0, 0, 0},
+        {"the oldest time everywhere", oldest, oldest, oldest, oldest, oldest, oldest},
+        {"the newest time on a folded directory", oldest, oldest, oldest, newest, newest, newest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for the top, the root and one child: the next directory folds.
+        TreeBuilder tree(Budgets{.nodeLimit = 3, .shallowReserve = 0}, token);
+        const std::uint32_t root = tree.add_root("/r", c.root, 1, 1);
+        const std::uint32_t child = tree.add_dir_at(root, "c", c.child, 1, 2, true);
+        tree.add_file(child, "f", 512, c.file, 1, 3);
+        ASSERT_EQ(tree.add_dir_at(child, "folded", c.folded, 1, 4, true), child);
+        tree.finalize();
+
+        const DirectoryPage top = tree.directory_page(session, std::nullopt, ChildSort::Modified, {}).value();
+        EXPECT_EQ(top.directory.modifiedSecs, std::nullopt);
+        EXPECT_EQ(top.directory.latestModifiedSecs, c.rootLatest);
+        const DirectoryPage atRoot = tree.directory_page(session, dir_id(root), ChildSort::Modified, {}).value();
+        EXPECT_EQ(atRoot.directory.modifiedSecs, c.root);
+        EXPECT_EQ(atRoot.directory.latestModifiedSecs, c.rootLatest);
+        ASSERT_EQ(atRoot.children.size(), 1u);
+        EXPECT_EQ(atRoot.children[0].modifiedSecs, c.child);
+        EXPECT_EQ(atRoot.children[0].latestModifiedSecs, c.childLatest);
+        EXPECT_EQ(tree.resolve_dir(session, dir_id(child))->modifiedSecs, c.child);
+        EXPECT_EQ(tree.directory_page(session, dir_id(child), ChildSort::Size, {})->foldedDirectories, 1u);
+    }
+}
+
+// Directory names are kept once, as text: any name, short or long, plain or
+// not, reads back the same in pages, paths and lookups; one that is not
+// valid UTF-8 reads back decoded.
+TEST(TreeNameTest, DirectoryNamesReadBackInPagesPathsAndLookups) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"short", "a", "a"},
+        {"longer than a string keeps inline", "a-name-well-past-sixteen-bytes", "a-name-well-past-sixteen-bytes"},
+        {"the longest a disk allows", std::string(255, 'n'), std::string(255, 'n')},
+        {"two-byte letters", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"not UTF-8", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"nothing but invalid bytes", std::string(255, '\xFF'), [] {
+             std::string text;
+             for (int i = 0; i < 255; ++i) text += "\xEF\xBF\xBD";
+             return text;
+         }()},
+    };
+    TreeBuilder tree(Budgets::standard(), token);
+    const std::uint32_t root = tree.add_root("/r", 0, 1, 1);
+    std::vector<std::uint32_t> nodes;
+    std::uint64_t inode = 10;
+    for (const Case& c : cases) {
+        nodes.push_back(tree.add_dir_at(root, c.name, 0, 1, inode++, true));
+        // A child below each, so that the name is also a path component.
+        tree.add_dir_at(nodes.back(), "below", 0, 1, inode++, true);
+    }
+    tree.finalize();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const DirectoryPage page = tree.directory_page(session, dir_id(nodes[i]), ChildSort::Name, {}).value();
+        EXPECT_EQ(page.directory.name, c.text);
+        EXPECT_EQ(page.directory.displayPath, "/r/" + c.text);
+        ASSERT_EQ(page.children.size(), 1u);
+        EXPECT_EQ(page.children[0].displayPath, "/r/" + c.text + "/below");
+        const auto found = tree.find_dir(session, "/r/" + c.text + "/below");
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->second.displayPath, "/r/" + c.text + "/below");
+        EXPECT_EQ(tree.missing_depth("/r/" + c.text + "/below/x"), (MissingDepth{true, 2}));
+    }
+}
+
 TEST(TreePathTest, RootSlashJoinsWithoutDoubling) {
     TreeBuilder tree(Budgets::standard(), 1);
     const std::uint32_t root = tree.add_root("/", 0, 1, 1);
