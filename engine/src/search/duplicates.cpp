@@ -52,6 +52,56 @@ Identity identity_of(const platform::Stat& status) noexcept {
                     .size = static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0))};
 }
 
+// An append-only sequence kept in blocks of one size: appending never moves
+// what is stored, so a walk that keeps many names copies none of them as it
+// grows and touches each page of its memory once.
+template <class T, std::size_t perBlock>
+class Blocks {
+public:
+    void push_back(const T& value) {
+        if (size_ % perBlock == 0) blocks_.push_back(std::make_unique<T[]>(perBlock));
+        blocks_.back()[size_ % perBlock] = value;
+        ++size_;
+    }
+    const T& operator[](std::size_t index) const noexcept { return blocks_[index / perBlock][index % perBlock]; }
+    std::size_t size() const noexcept { return size_; }
+    void clear() noexcept {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// The walk's names, copied into blocks that never move, so that a name kept
+// is a view that stays valid until `clear`.
+class Names {
+public:
+    std::string_view add(std::string_view name) {
+        if (blocks_.empty() || blockBytes - used_ < name.size()) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(blockBytes, name.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(name.begin(), name.end(), at);
+        used_ += name.size();
+        return {at, name.size()};
+    }
+    void clear() noexcept {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t blockBytes = 65536;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+};
+
 // A folder waiting on the walk's stack: reached by name from its parent's
 // descriptor, which stays open while any of its children wait.
 struct Pending {
@@ -207,11 +257,9 @@ private:
         entries_.push_back(Kept{.identity = identity,
                                 .allocated = allocated_of(status.blocks),
                                 .link_count = status.nlink,
-                                .name_offset = names_.size(),
-                                .name_size = name.size(),
+                                .name = names_.add(name),
                                 .folder = folder,
                                 .flags = status.flags});
-        names_.append(name);
     }
 
     // Judges the names at `positions` of `entries_` and marks the protected
@@ -251,6 +299,8 @@ private:
         // Runs of one size; only sizes shared by several names are judged.
         std::vector<std::pair<std::size_t, std::size_t>> shared;
         std::vector<std::size_t> candidates;
+        // At most every name, and never regrown on the way.
+        candidates.reserve(order.size());
         for (std::size_t begin = 0; begin < order.size();) {
             std::size_t end = begin + 1;
             while (end < order.size() && entries_[order[end]].identity.size == entries_[order[begin]].identity.size) {
@@ -267,9 +317,12 @@ private:
         judge(candidates, refused);
         nodes_.reserve(candidates.size());
 
+        // Reused from one size to the next.
         std::vector<Entry> entries;
+        std::vector<Node> sized;
         for (const auto& [begin, end] : shared) {
             entries.clear();
+            sized.clear();
             for (std::size_t slot = begin; slot < end; ++slot) {
                 const std::size_t position = order[slot];
                 if (refused[position]) {
@@ -288,7 +341,6 @@ private:
                 if (a.identity.inode != b.identity.inode) return a.identity.inode < b.identity.inode;
                 return compare_paths(a.path, b.path) < 0;
             });
-            std::vector<Node> sized;
             for (Entry& entry : entries) {
                 if (!sized.empty() && sized.back().identity.device == entry.identity.device &&
                     sized.back().identity.inode == entry.identity.inode) {
@@ -297,10 +349,13 @@ private:
                     }
                     continue;
                 }
-                sized.push_back(Node{.names = {std::move(entry.path)},
-                                     .identity = entry.identity,
-                                     .allocated = entry.allocated,
-                                     .link_count = entry.link_count});
+                // Not `.names = {...}`: a list's elements are copied, and
+                // the path would be allocated twice.
+                Node& node = sized.emplace_back();
+                node.names.push_back(std::move(entry.path));
+                node.identity = entry.identity;
+                node.allocated = entry.allocated;
+                node.link_count = entry.link_count;
             }
             std::sort(sized.begin(), sized.end(),
                       [](const Node& a, const Node& b) { return compare_paths(a.names[0], b.names[0]) < 0; });
@@ -308,9 +363,7 @@ private:
             std::move(sized.begin(), sized.end(), std::back_inserter(nodes_));
         }
         entries_.clear();
-        entries_.shrink_to_fit();
         names_.clear();
-        names_.shrink_to_fit();
         listedFolders_.clear();
         listedFolders_.shrink_to_fit();
         folderPaths_.clear();
@@ -470,22 +523,19 @@ private:
     Report report_;
     std::unordered_set<DeviceInode, DeviceInodeHash> visited_;
     // Every name kept by the walk, in walk order: its facts, where the walk
-    // examined it, and its name as a slice of `names_` (most names never
-    // need a path of their own, so none is made while walking).
+    // examined it, and its name as kept in `names_` (most names never need a
+    // path of their own, so none is made while walking).
     struct Kept {
         Identity identity;
         std::uint64_t allocated = 0;
         std::uint64_t link_count = 0;
-        std::size_t name_offset = 0;
-        std::size_t name_size = 0;
+        std::string_view name;
         std::uint32_t folder = 0;  // in `listedFolders_` and `folderPaths_`
         std::uint32_t flags = 0;   // of the name's status
     };
-    std::string_view name_of(const Kept& kept) const noexcept {
-        return std::string_view(names_).substr(kept.name_offset, kept.name_size);
-    }
-    std::vector<Kept> entries_;
-    std::string names_;
+    static std::string_view name_of(const Kept& kept) noexcept { return kept.name; }
+    Blocks<Kept, 4096> entries_;
+    Names names_;
     // The identity and path of every folder the walk listed, in listing order.
     std::vector<platform::ObjectIdentity> listedFolders_;
     std::vector<std::string> folderPaths_;

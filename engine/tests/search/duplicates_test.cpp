@@ -285,6 +285,38 @@ TEST_F(FinderTest, OneWorkerAndFourWorkersAgree) {
     EXPECT_EQ(one.groups.size(), 5u);
 }
 
+// More names than the walk keeps in one block of facts, and more name bytes
+// than in one block of names, in two folders: every name is kept and found
+// again whole, wherever a block ends.
+TEST_F(FinderTest, ManyNamesAreKeptWholeAcrossTheWalksBlocks) {
+    constexpr int pairs = 2100;
+    temp.folder("data/one");
+    temp.folder("data/two");
+    const std::string padding(24, 'n');
+    const auto name = [&](int index) { return padding + "-" + std::to_string(index) + ".bin"; };
+    for (int index = 0; index < pairs; ++index) {
+        // Each size is a pair's own: the contents differ from pair to pair.
+        const std::string contents = pattern(static_cast<std::size_t>(10 + index), static_cast<char>('a' + index % 7));
+        write("one/" + name(index), contents);
+        write("two/" + name(index), contents);
+    }
+    config.workers = 1;
+    const Report report = find();
+    EXPECT_EQ(report.examined, static_cast<std::uint64_t>(2 * pairs));
+    ASSERT_EQ(report.groups.size(), static_cast<std::size_t>(pairs));
+    std::set<std::string> seen;
+    for (const Group& group : report.groups) {
+        ASSERT_EQ(group.copies.size(), 2u);
+        const std::string first = group.copies[0].names.at(0);
+        const std::string second = group.copies[1].names.at(0);
+        const std::string ownName = first.substr(first.rfind('/') + 1);
+        EXPECT_EQ(second.substr(second.rfind('/') + 1), ownName);
+        EXPECT_NE(first, second);
+        seen.insert(ownName);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(pairs)) << "each pair once, by its own name";
+}
+
 TEST_F(FinderTest, ClonesOfTheKeeperShareItsDataAndClonesOfEachOtherCountOnce) {
     // Three identical copies: the oldest stands alone, the other two are
     // clones of each other.
