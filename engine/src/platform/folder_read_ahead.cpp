@@ -1,0 +1,347 @@
+#include "platform/folder_read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/descriptors.h"
+#include "platform/directory.h"
+#include "platform/services.h"
+#include "platform/syscall_support.h"
+
+namespace mvengine::platform::internal {
+
+namespace {
+
+// More workers than this gain nothing measurable on a warm cache: the walk,
+// which still opens every folder and builds the tree, is then the bound.
+constexpr std::size_t maxWorkers = 4;
+
+// Finished listings waiting for the walk (or held by it) at most: bounds the
+// memory read ahead to about this many buffers.
+constexpr std::size_t maxListings = 24;
+
+// Requests of one folder, and waiting requests of the whole process, at most;
+// the oldest waiting requests (the furthest from where the walk is) give way.
+constexpr std::size_t maxRequestsPerFolder = 64;
+constexpr std::size_t maxWaiting = 1024;
+
+// The walk judges the read-ahead over this many folders it took: with fewer
+// than a quarter of them ready (workers taken off their processors by other
+// work), it stops asking for the next `pausedFolders` folders it opens, which
+// leaves the processors to that work, then tries again.
+constexpr std::uint32_t judgedTakes = 64;
+constexpr std::uint32_t readyShare = 4;
+constexpr std::uint32_t pausedFolders = 1024;
+
+enum JobState : std::uint8_t { Open, Running, Done, Dropped };
+
+std::size_t usable_cores() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+std::atomic<std::size_t> liveListings{0};
+std::atomic<std::size_t> liveJobs{0};
+
+class ReadAheadWorkers;
+// The workers while they exist: a listing let go at the process's exit, after
+// they are gone, has no one to tell.
+std::atomic<ReadAheadWorkers*> runningWorkers{nullptr};
+
+}  // namespace
+
+// A copy of the descriptor of a folder of the walk, so that workers may open
+// its subfolders after the walk has closed it; closed with the last request.
+struct ReadAheadParent {
+    explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
+    UniqueFd fd;
+    std::once_flag examined;
+    std::optional<Stat> status;  // taken by the first worker
+};
+
+struct ReadAheadJob {
+    ReadAheadJob(std::shared_ptr<ReadAheadParent> from, std::string_view folder)
+        : parent(std::move(from)), name(folder) {
+        liveJobs.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReadAheadJob() { liveJobs.fetch_sub(1, std::memory_order_relaxed); }
+    ReadAheadJob(const ReadAheadJob&) = delete;
+    ReadAheadJob& operator=(const ReadAheadJob&) = delete;
+
+    std::shared_ptr<ReadAheadParent> parent;
+    std::string name;
+    std::atomic<std::uint8_t> state{Open};
+    // Written by the worker before it publishes `Done`; read by the walk only
+    // after it saw `Done`.
+    std::unique_ptr<ReadAheadListing> listing;
+};
+
+namespace {
+
+class ReadAheadWorkers {
+public:
+    ReadAheadWorkers() {
+        const std::size_t cores = usable_cores();
+        const std::size_t wanted = cores > 1 ? std::min(cores - 1, maxWorkers) : 0;
+        threads_.reserve(wanted);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers; the walk reads the rest itself
+            }
+        }
+        runningWorkers.store(this, std::memory_order_release);
+    }
+
+    ~ReadAheadWorkers() {
+        runningWorkers.store(nullptr, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    ReadAheadWorkers(const ReadAheadWorkers&) = delete;
+    ReadAheadWorkers& operator=(const ReadAheadWorkers&) = delete;
+
+    bool available() const noexcept { return !threads_.empty(); }
+
+    bool paused() noexcept {
+        std::uint32_t left = paused_.load(std::memory_order_relaxed);
+        while (left > 0) {
+            if (paused_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+
+    // The walk took a folder it had asked for; `ready` when its listing was.
+    void note_take(bool ready) noexcept {
+        if (ready) readyTakes_.fetch_add(1, std::memory_order_relaxed);
+        if (takes_.fetch_add(1, std::memory_order_relaxed) + 1 < judgedTakes) return;
+        const std::uint32_t readyCount = readyTakes_.exchange(0, std::memory_order_relaxed);
+        takes_.store(0, std::memory_order_relaxed);
+        if (readyCount * readyShare < judgedTakes) paused_.store(pausedFolders, std::memory_order_relaxed);
+    }
+
+    // Newest requests first, and of those the first asked first: where a
+    // depth-first walk goes next.
+    void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) waiting_.push_back(*job);
+            while (waiting_.size() > maxWaiting) {
+                waiting_.front()->state.store(Dropped, std::memory_order_relaxed);
+                waiting_.pop_front();
+            }
+            if (sleepers_ == 0) return;
+        }
+        if (jobs.size() == 1) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
+    }
+
+    // A listing was let go: a worker held back by the bound may go on.
+    void listing_released(std::size_t before) {
+        if (before != maxListings) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (sleepers_ == 0) return;
+        }
+        wake_.notify_one();
+    }
+
+    std::size_t settle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] {
+            std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
+                return job->state.load(std::memory_order_relaxed) == Dropped;
+            });
+            const bool nothingToTake = waiting_.empty() || threads_.empty() ||
+                                       liveListings.load(std::memory_order_relaxed) >= maxListings;
+            return running_ == 0 && nothingToTake;
+        });
+        paused_.store(0, std::memory_order_relaxed);
+        takes_.store(0, std::memory_order_relaxed);
+        readyTakes_.store(0, std::memory_order_relaxed);
+        return liveJobs.load(std::memory_order_relaxed) + liveListings.load(std::memory_order_relaxed);
+    }
+
+private:
+    void work() noexcept {
+        (void)set_current_thread_name("morvane-readahd");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            std::shared_ptr<ReadAheadJob> job;
+            while (!stopping_) {
+                while (!waiting_.empty() && waiting_.back()->state.load(std::memory_order_relaxed) == Dropped) {
+                    waiting_.pop_back();
+                }
+                if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
+                ++sleepers_;
+                wake_.wait(lock);
+                --sleepers_;
+            }
+            if (stopping_) return;
+            job = std::move(waiting_.back());
+            waiting_.pop_back();
+            ++running_;
+            lock.unlock();
+            run(*job);
+            job.reset();
+            lock.lock();
+            if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
+        }
+    }
+
+    static void run(ReadAheadJob& job) noexcept {
+        std::uint8_t open = Open;
+        if (!job.state.compare_exchange_strong(open, Running, std::memory_order_acquire)) return;
+        try {
+            job.listing = read(job);
+        } catch (const std::bad_alloc&) {
+            job.listing.reset();
+        }
+        if (!job.listing) {
+            job.state.store(Dropped, std::memory_order_release);
+            return;
+        }
+        std::uint8_t running = Running;
+        (void)job.state.compare_exchange_strong(running, Done, std::memory_order_release);
+    }
+
+    static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
+        ReadAheadParent& parent = *job.parent;
+        std::call_once(parent.examined, [&parent] {
+            auto status = metadata(parent.fd.get());
+            if (status) parent.status = *status;
+        });
+        if (!parent.status) return nullptr;
+        // Only a plain folder on the parent's mount: the walk enters no
+        // other, and an open must not wake an automounted file system.
+        auto before = status_query(parent.fd.get(), job.name, AT_SYMLINK_NOFOLLOW);
+        if (!before || !before->is_directory() || before->is_dataless() || !on_same_volume(*before, *parent.status)) {
+            return nullptr;
+        }
+        auto fd = open_raw(parent.fd.get(), job.name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+        if (!fd) return nullptr;
+        auto after = metadata(fd->get());
+        if (!after || after->identity() != before->identity()) return nullptr;
+
+        auto listing = std::make_unique<ReadAheadListing>();
+        listing->identity = after->identity();
+        const ::ssize_t count = ::getdents64(fd->get(), listing->buffer, ReadAheadListing::bufferSize);
+        if (count <= 0) return nullptr;
+        // A folder larger than one buffer is left to the walk.
+        std::byte probe[512];  // room for any one record
+        if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
+        listing->filled = static_cast<std::size_t>(count);
+        const std::span<const std::byte> records(listing->buffer, listing->filled);
+        for (std::size_t offset = 0; offset < listing->filled;) {
+            if (job.state.load(std::memory_order_relaxed) == Dropped) return nullptr;
+            auto record = parse_directory_record(records, offset);
+            if (!record) return nullptr;
+            offset += record->length;
+            if (record->name == "." || record->name == "..") continue;
+            if (record->type != DT_REG && record->type != DT_UNKNOWN) continue;
+            auto status = status_query_terminated(fd->get(), record->name, AT_SYMLINK_NOFOLLOW);
+            listing->found.push_back(status ? 1 : 0);
+            listing->statuses.push_back(status ? *status : Stat{});
+        }
+        return listing;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::shared_ptr<ReadAheadJob>> waiting_;  // guarded by `mutex_`
+    std::size_t sleepers_ = 0;                           // guarded by `mutex_`
+    std::size_t running_ = 0;                            // guarded by `mutex_`
+    bool stopping_ = false;                              // guarded by `mutex_`
+    std::atomic<std::uint32_t> paused_{0};
+    std::atomic<std::uint32_t> takes_{0};
+    std::atomic<std::uint32_t> readyTakes_{0};
+    std::vector<std::thread> threads_;
+};
+
+ReadAheadWorkers& workers() {
+    static ReadAheadWorkers instance;
+    return instance;
+}
+
+}  // namespace
+
+ReadAheadListing::ReadAheadListing() { liveListings.fetch_add(1, std::memory_order_relaxed); }
+ReadAheadListing::~ReadAheadListing() {
+    const std::size_t before = liveListings.fetch_sub(1, std::memory_order_relaxed);
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released(before);
+}
+
+ReadAheadRequests::ReadAheadRequests() noexcept = default;
+ReadAheadRequests::~ReadAheadRequests() { clear(); }
+ReadAheadRequests::ReadAheadRequests(ReadAheadRequests&&) noexcept = default;
+ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexcept {
+    if (this != &other) {
+        clear();
+        parent_ = std::move(other.parent_);
+        jobs_ = std::move(other.jobs_);
+    }
+    return *this;
+}
+
+bool ReadAheadRequests::wanted() noexcept {
+    if (fault_injection_installed()) return false;
+    ReadAheadWorkers& pool = workers();
+    return pool.available() && !pool.paused();
+}
+
+void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
+    if (names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
+    if (!parent_) {
+        const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return;  // out of descriptors: the walk reads alone
+        parent_ = std::make_shared<ReadAheadParent>(UniqueFd(copy));
+    }
+    const std::size_t first = jobs_.size();
+    const std::size_t count = std::min(names.size(), maxRequestsPerFolder - first);
+    for (std::size_t i = 0; i < count; ++i) jobs_.push_back(std::make_shared<ReadAheadJob>(parent_, names[i]));
+    workers().post(std::span(jobs_).subspan(first, count));
+}
+
+std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name, const ObjectIdentity& identity) {
+    const auto found = std::find_if(jobs_.begin(), jobs_.end(),
+                                    [name](const std::shared_ptr<ReadAheadJob>& job) { return job->name == name; });
+    if (found == jobs_.end()) return nullptr;
+    std::shared_ptr<ReadAheadJob> job = std::move(*found);
+    jobs_.erase(found);
+    const std::uint8_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
+    const bool ready = state == Done && job->listing && job->listing->identity == identity;
+    workers().note_take(ready);
+    if (!ready) return nullptr;
+    return std::move(job->listing);
+}
+
+void ReadAheadRequests::clear() noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs_) job->state.store(Dropped, std::memory_order_relaxed);
+    jobs_.clear();
+    parent_.reset();
+}
+
+std::size_t read_ahead_settle() noexcept { return workers().settle(); }
+
+}  // namespace mvengine::platform::internal
