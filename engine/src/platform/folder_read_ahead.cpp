@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,12 +37,12 @@ constexpr std::size_t maxRequestsPerFolder = 64;
 constexpr std::size_t maxWaiting = 1024;
 
 // The walk judges the read-ahead over this many folders it took: with fewer
-// than a quarter of them ready (workers taken off their processors by other
+// than half of them ready (workers taken off their processors by other
 // work), it stops asking for the next `pausedFolders` folders it opens, which
 // leaves the processors to that work, then tries again.
-constexpr std::uint32_t judgedTakes = 64;
-constexpr std::uint32_t readyShare = 4;
-constexpr std::uint32_t pausedFolders = 1024;
+constexpr std::uint32_t judgedTakes = 16;
+constexpr std::uint32_t readyShare = 2;
+constexpr std::uint32_t pausedFolders = 4096;
 
 enum JobState : std::uint8_t { Open, Running, Done, Dropped };
 
@@ -53,6 +55,13 @@ std::size_t usable_cores() noexcept {
 
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
+
+// How busy the machine is, looked at every `foldersPerLook` folders (see
+// `machine_has_idle_processors`).
+constexpr std::uint32_t foldersPerLook = 256;
+std::atomic<std::uint32_t> foldersSinceLook{0};
+std::atomic<bool> machineIdle{false};
+std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
 
 class ReadAheadWorkers;
 // The workers while they exist: a listing let go at the process's exit, after
@@ -139,9 +148,15 @@ public:
 
     // Newest requests first, and of those the first asked first: where a
     // depth-first walk goes next.
+    // The walk never waits for the workers' lock (its holder may have been
+    // taken off its processor): when it is held, the requests are dropped.
     void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
+                return;
+            }
             for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) waiting_.push_back(*job);
             while (waiting_.size() > maxWaiting) {
                 waiting_.front()->state.store(Dropped, std::memory_order_relaxed);
@@ -160,8 +175,9 @@ public:
     void listing_released(std::size_t before) {
         if (before != maxListings) return;
         {
-            std::lock_guard lock(mutex_);
-            if (sleepers_ == 0) return;
+            // Not waited for either: a worker that holds it will look again.
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock() || sleepers_ == 0) return;
         }
         wake_.notify_one();
     }
@@ -177,6 +193,7 @@ public:
             return running_ == 0 && nothingToTake;
         });
         paused_.store(0, std::memory_order_relaxed);
+        foldersSinceLook.store(0, std::memory_order_relaxed);
         takes_.store(0, std::memory_order_relaxed);
         readyTakes_.store(0, std::memory_order_relaxed);
         return liveJobs.load(std::memory_order_relaxed) + liveListings.load(std::memory_order_relaxed);
@@ -304,10 +321,47 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
     return *this;
 }
 
+namespace {
+
+// Whether the machine has processors to spare right now: the threads the
+// kernel counts as runnable (ours included, `/proc/loadavg`) leave at least
+// two of this process's processors free. Looked at again every
+// `foldersPerLook` folders; unknown counts as busy.
+
+bool machine_has_idle_processors() noexcept {
+    if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
+    if (foldersSinceLook.fetch_add(1, std::memory_order_relaxed) % foldersPerLook != 0) {
+        return machineIdle.load(std::memory_order_relaxed);
+    }
+    bool idle = false;
+    auto fd = open_raw(AT_FDCWD, "/proc/loadavg", O_RDONLY, 0);
+    if (fd) {
+        char text[128];
+        const ::ssize_t count = ::read(fd->get(), text, sizeof text - 1);
+        if (count > 0) {
+            text[count] = '\0';
+            // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
+            const char* field = text;
+            for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
+                field = std::strchr(field, ' ');
+                if (field != nullptr) ++field;
+            }
+            if (field != nullptr) {
+                const unsigned long runnable = std::strtoul(field, nullptr, 10);
+                idle = runnable + 2 <= usable_cores();
+            }
+        }
+    }
+    machineIdle.store(idle, std::memory_order_relaxed);
+    return idle;
+}
+
+}  // namespace
+
 bool ReadAheadRequests::wanted() noexcept {
     if (fault_injection_installed()) return false;
     ReadAheadWorkers& pool = workers();
-    return pool.available() && !pool.paused();
+    return pool.available() && machine_has_idle_processors() && !pool.paused();
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
@@ -343,5 +397,9 @@ void ReadAheadRequests::clear() noexcept {
 }
 
 std::size_t read_ahead_settle() noexcept { return workers().settle(); }
+
+void read_ahead_regardless_of_load(bool regardless) noexcept {
+    machineLookedAt.store(!regardless, std::memory_order_relaxed);
+}
 
 }  // namespace mvengine::platform::internal

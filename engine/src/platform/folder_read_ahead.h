@@ -10,12 +10,13 @@
 // The walk never waits for a worker. It takes a listing only once it is
 // complete; a folder whose listing is not ready yet (not begun, or begun by a
 // worker that is still at it or was taken off its processor) the walk reads
-// itself, and the worker's late result is dropped. Workers sleep between
-// folders, never spin, and keep at most a fixed number of finished listings
-// waiting; they list only folders of one buffer's size and only on the
-// parent's mount. A process limited to one processor starts no workers, and
-// while the walk finds too few listings ready (a busy machine) it stops
-// asking for them for a while. Not for use outside engine/src/platform/.
+// itself, and the worker's late result is dropped; nor does it wait for the
+// workers' lock. Workers sleep between folders, never spin, and keep at most
+// a fixed number of finished listings waiting; they list only folders of one
+// buffer's size and only on the parent's mount. A process limited to one
+// processor starts no workers; the walk asks only while the machine has
+// processors to spare (few runnable threads), and while it finds too few
+// listings ready it stops asking for a while. Not for use outside engine/src/platform/.
 #pragma once
 
 #include <atomic>
@@ -89,5 +90,10 @@ private:
 // none is reading a folder, then answers how many read-ahead requests and
 // listings are still alive. The pacing starts afresh (not paused).
 std::size_t read_ahead_settle() noexcept;
+
+// For tests: asks for read-ahead whether or not the machine's processors are
+// busy with other work (the walk then still judges how many listings are
+// ready).
+void read_ahead_regardless_of_load(bool regardless) noexcept;
 
 }  // namespace mvengine::platform::internal

@@ -29,6 +29,15 @@ using platform::SystemCall;
 using platform::UniqueFd;
 using testing::TempDir;
 
+// The workers are asked however busy the machine running the tests is.
+class ReadAheadRegardlessOfLoad {
+public:
+    ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(true); }
+    ~ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(false); }
+    ReadAheadRegardlessOfLoad(const ReadAheadRegardlessOfLoad&) = delete;
+    ReadAheadRegardlessOfLoad& operator=(const ReadAheadRegardlessOfLoad&) = delete;
+};
+
 std::size_t usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -100,6 +109,7 @@ std::uint64_t distinct_blocks(const std::string& root) {
 // walking thread, so neither the read-ahead nor the status sharing runs),
 // the walk answers exactly what it answers with them.
 TEST(ScannerReadAheadTest, SameTotalsAndIssuesWithTheHelpersRefused) {
+    const ReadAheadRegardlessOfLoad regardless;
     TempDir temp;
     build_tree(temp);
     const std::uint64_t expected = distinct_blocks(temp.path());
@@ -162,6 +172,7 @@ std::map<std::string, std::optional<Stat>> read_all(Directory& stream) {
 // too large for a listing, are read by the walk itself.
 TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
     if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
     TempDir temp;
     temp.folder("parent");
     for (const char* sub : {"s0", "s1", "s2", "s3"}) {
@@ -236,6 +247,7 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
 // are done, nothing it asked for is left alive and every descriptor is
 // closed.
 TEST(ScannerReadAheadTest, CancelWithFoldersInFlightEndsInOneStepAndLeavesNothing) {
+    const ReadAheadRegardlessOfLoad regardless;
     TempDir temp;
     for (int a = 0; a < 30; ++a) {
         const std::string folder = "f" + std::to_string(a);
