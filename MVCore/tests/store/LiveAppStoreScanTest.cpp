@@ -240,6 +240,35 @@ TEST(LiveAppStoreScanTest, ProgressOnlyBatchesReachTheStateAtMostEveryTenthOfASe
     EXPECT_EQ(road.examined(), 5u);
 }
 
+// Between deliveries one engine call polls on, so the walk does not wait for
+// the main thread between slices whose batches would be dropped; a call
+// stops at a snapshot and at sixteen polls, and a delivery that is due takes
+// the batch of a single poll.
+TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
+    ScanRoad road;
+    std::vector<int> pollsPerCall;
+    int counted = 0;
+    road.calls.afterCall = [&] {
+        if (road.pollCount > counted) pollsPerCall.push_back(road.pollCount - counted);
+        counted = road.pollCount;
+    };
+    for (std::uint64_t examined = 1; examined <= 10; ++examined) road.polls.push_back(progress(examined));
+    road.polls.push_back(withSnapshot(11));
+    for (std::uint64_t examined = 12; examined <= 50; ++examined) road.polls.push_back(progress(examined));
+    road.startAndSettle();
+    // The first batch alone, delivered; 2 to 11 in one call, ended by the
+    // snapshot and delivered; 12 to 27 and 28 to 43, sixteen each, and 44 to
+    // 50 ended by a busy answer, all dropped; then a busy answer alone.
+    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 10, 16, 16, 8, 1}));
+    EXPECT_EQ(road.examined(), 11u);
+    EXPECT_TRUE(road.app->state().snapshot().has_value());
+
+    road.tick(3);  // 75 ms after the snapshot's delivery
+    road.polls = {progress(51), progress(52)};
+    road.tick();  // 100 ms: a delivery is due, so it takes the batch of one poll
+    EXPECT_EQ(road.examined(), 51u) << "52 was polled later and dropped";
+}
+
 TEST(LiveAppStoreScanTest, ABusyEngineIsPolledAgainEveryTwentyFiveMilliseconds) {
     ScanRoad road;
     road.startAndSettle();

@@ -56,10 +56,13 @@ public:
     bool isRunning() const { return !address_.isEmpty(); }
     const QString& address() const { return address_; }
 
-    // A new connection to the bus under `name`.
+    // A new connection to the bus under `name`. The name is made unique to
+    // this bus, so a fixture that starts again never meets the connection
+    // of an earlier bus that is still being torn down under the same name.
     QDBusConnection connect(const QString& name) {
-        connections_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
+        const QString unique = name + QLatin1Char('@') + address_;
+        connections_.append(unique);
+        return QDBusConnection::connectToBus(address_, unique);
     }
 
 private:

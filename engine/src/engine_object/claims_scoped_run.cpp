@@ -73,13 +73,14 @@ EngineResult<void> run_large(const LargeOldQuery& query, const producer_sources:
     return {};
 }
 
+// The search proves its copies against the protection the sources built
+// over the account home when the run entered: a second capture of the home
+// would hold (and charge) its few megabytes again for the same answer.
 EngineResult<void> run_duplicates(const DuplicatesQuery& query, const producer_sources::SourcesRef& sources,
-                                  const std::string& home, Producers& producers) {
-    auto publication = duplicates::ScopePublication::create(sources->scope(), home, sources->stop_check());
-    if (!publication) return fail(publication.error());
+                                  Producers& producers) {
     const duplicates::NoCloneIds cloneIds;
-    auto report =
-        duplicates_bridge::find_all_with_publication_provisional(std::move(*publication), query.minBytes, cloneIds);
+    auto report = duplicates_bridge::find_all_with_publication_provisional(sources->publication().sharing_protection(),
+                                                                           query.minBytes, cloneIds);
     if (!report) return fail(report.error());
     producers.duplicates = std::move(*report);
     return {};
@@ -213,7 +214,9 @@ EngineResult<void> validate_last(const Producers& producers, const producer_sour
 
 }  // namespace
 
-EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context, const std::string& home) {
+// The sources' protection was built over `home` when they were prepared.
+EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context,
+                               [[maybe_unused]] const std::string& home) {
     const ClaimsQuery& query = context.query();
     if (asks_nothing(query)) return fail(EngineError::InvalidQuery);
     auto sources = context.prepare_producer_sources(context.stop_check());
@@ -233,7 +236,7 @@ EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context, 
         if (auto ran = run_large(*query.largeOld, *sources, producers); !ran) return fail(ran.error());
     }
     if (query.duplicates) {
-        if (auto ran = run_duplicates(*query.duplicates, *sources, home, producers); !ran) return fail(ran.error());
+        if (auto ran = run_duplicates(*query.duplicates, *sources, producers); !ran) return fail(ran.error());
     }
 
     auto owned = owned_items(producers, (*sources)->budget());

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -96,17 +97,56 @@ private:
     std::size_t size_ = 0;
 };
 
-// A set of file identities.
+// A set of file identities: the walk's record of every directory and
+// multiply linked file it met. A scan of a million folders holds a million
+// of them, so the set keeps each as one 8-byte inode in a table of its own
+// device, and splits every table into segments that grow one at a time
+// (open addressing, linear probing, at most three quarters full): growing a
+// segment holds its old and new arrays together, never the whole table
+// twice. Entries are never removed one by one.
 class IdentitySet {
 public:
+    // Segments of each device's table, picked by the top bits of the hash.
+    static constexpr std::size_t segmentCount = 256;
+
+    IdentitySet() = default;
+    IdentitySet(IdentitySet&&) noexcept = default;
+    IdentitySet& operator=(IdentitySet&&) noexcept = default;
+    IdentitySet(const IdentitySet&) = delete;
+    IdentitySet& operator=(const IdentitySet&) = delete;
+
     // True when `key` was not in the set yet.
-    bool insert(const FileIdentity& key) { return table_.try_emplace(key, {}).second; }
-    std::size_t size() const noexcept { return table_.size(); }
-    void release() noexcept { table_.release(); }
+    bool insert(const FileIdentity& key);
+    std::size_t size() const noexcept { return size_; }
+    // Empties the set and gives its memory back.
+    void release() noexcept;
+
+    // Bytes of slots held now, and the most held at any one time (while a
+    // segment grows, its old and new arrays both count).
+    std::size_t held_bytes() const noexcept { return heldBytes_; }
+    std::size_t peak_bytes() const noexcept { return peakBytes_; }
 
 private:
-    struct Nothing {};
-    IdentityTable<Nothing> table_;
+    struct Segment {
+        std::unique_ptr<std::uint64_t[]> slots;  // a power of two in number, or none
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+    struct DeviceTable {
+        std::uint64_t device = 0;
+        bool freeInodeSeen = false;  // the inode that marks a free slot was inserted
+        std::unique_ptr<Segment[]> segments;
+    };
+
+    DeviceTable& table_of(std::uint64_t device);
+    bool insert_inode(DeviceTable& table, std::uint64_t inode);
+    void grow(Segment& segment);
+
+    std::vector<DeviceTable> tables_;
+    std::size_t lastTable_ = 0;  // the table of the latest insertion: most entries share a device
+    std::size_t size_ = 0;
+    std::size_t heldBytes_ = 0;
+    std::size_t peakBytes_ = 0;
 };
 
 class LinkTracker {

@@ -22,8 +22,6 @@ constexpr std::size_t maxExtensionBytes = 16;
 // The rows a directory's first file makes room for: most directories need no
 // more, and `directory_done` gives back what a directory did not use.
 constexpr std::size_t firstRowsCapacity = 64;
-// Nodes the tree makes room for at once (see the constructor).
-constexpr std::size_t initialNodeCapacity = 16'384;
 // Dropped name bytes below this never start a compaction of the names.
 constexpr std::uint64_t compactionMinimum = 256 * 1024;
 constexpr std::string_view dirMarker = ":dir:";
@@ -207,11 +205,7 @@ void NameArena::discard_latest(std::string_view text) noexcept {
 // --- Building ---------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budgets), token_(token) {
-    // Room for the nodes of most scans at once: the pages are only touched
-    // as nodes are added, while growing by doubling would copy every node
-    // into fresh pages again and again.
-    nodes_.reserve(std::min<std::size_t>(budgets_.nodeLimit, initialNodeCapacity));
-    nodes_.emplace_back();
+    nodes_.push_back(Node{});
 }
 
 TreeBuilder::Node& TreeBuilder::building_node(std::uint32_t index) {
@@ -396,12 +390,12 @@ void TreeBuilder::compact_names() {
     const std::uint64_t held = rowNames_.stored() - droppedNameBytes_;
     if (droppedNameBytes_ <= std::max<std::uint64_t>(held, compactionMinimum)) return;
     NameArena fresh;
-    for (Node& node : nodes_) {
+    nodes_.for_each([&fresh](Node& node) {
         for (FileRow& row : node.rows) row.name = fresh.store(row.name);
         for (FileRow* row = node.frozen; row != node.frozen + node.frozenCount; ++row) {
             row->name = fresh.store(row->name);
         }
-    }
+    });
     rowNames_ = std::move(fresh);
     droppedNameBytes_ = 0;
 }
@@ -835,7 +829,8 @@ Usage TreeBuilder::usage() const noexcept {
                  unreadable_.size(),
                  unreadableNameBytes_,
                  topFiles_.size(),
-                 topDirectories_.size()};
+                 topDirectories_.size(),
+                 nodes_.capacity()};
 }
 
 }  // namespace mvengine::aggregate

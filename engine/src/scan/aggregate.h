@@ -23,6 +23,7 @@
 #include "MVEngine/EngineError.h"
 #include "MVEngine/ScanSessions.h"
 #include "MVEngine/TreeBrowsing.h"
+#include "scan/chunked_array.h"
 
 namespace mvengine::aggregate {
 
@@ -65,6 +66,9 @@ inline constexpr std::size_t maxUnreadableListed = 64;
 
 // The index of the virtual top, whose children are the roots.
 inline constexpr std::uint32_t virtualTop = 0;
+
+// Nodes the tree makes room for at a time.
+inline constexpr std::size_t nodeChunk = 4'096;
 
 // One retained file. A file whose size could not be known keeps `bytes`
 // absent: it is shown as unknown, never as 0 bytes, and orders as the
@@ -170,6 +174,9 @@ struct Usage {
     std::uint64_t unreadableNameBytes = 0;
     std::uint64_t topFiles = 0;
     std::uint64_t topDirectories = 0;
+    // Nodes the tree has made room for: never more than one chunk of
+    // `nodeChunk` beyond `nodes`.
+    std::uint64_t nodeCapacity = 0;
 
     bool operator==(const Usage&) const = default;
 };
@@ -341,7 +348,7 @@ private:
 
     Budgets budgets_;
     std::uint64_t token_ = 0;
-    std::vector<Node> nodes_;
+    ChunkedArray<Node, nodeChunk> nodes_;
     std::vector<TopRow> topFiles_;
     std::vector<std::uint32_t> topDirectories_;
     std::vector<Unreadable> unreadable_;

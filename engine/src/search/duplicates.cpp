@@ -132,6 +132,7 @@ private:
         // names examined through it were examined in that folder.
         const auto folder = static_cast<std::uint32_t>(listedFolders_.size());
         listedFolders_.push_back(directory.status.identity());
+        folderPaths_.push_back(directory.path);
         // Opened once the folder turns out to have subfolders to enter.
         std::shared_ptr<const platform::UniqueFd> self;
         // Resolved once the folder turns out to have subfolders to judge.
@@ -144,8 +145,15 @@ private:
                 return;
             }
             if (!*next) break;
-            std::string path = platform::child_path(directory.path, entry.name);
-            if (excluded_ && excluded_(path)) continue;
+            // A full path is made only where something needs it: the
+            // exclusions, a subfolder to enter, and (after the walk) the
+            // names whose size another name shares.
+            if (excluded_) {
+                scratch_.assign(directory.path);
+                if (scratch_.empty() || scratch_.back() != '/') scratch_.push_back('/');
+                scratch_.append(entry.name);
+                if (excluded_(scratch_)) continue;
+            }
             platform::Stat status;
             if (entry.status) {
                 status = *entry.status;
@@ -158,7 +166,7 @@ private:
                 status = *examined;
             }
             if (status.is_regular()) {
-                keep_file(std::move(path), status, folder);
+                keep_file(folder, entry.name, status);
             } else if (status.is_directory()) {
                 if (!platform::on_same_volume(rootStatus, status)) continue;
                 if (!checked) checked.emplace(deny_.folder(directory.path, folders_));
@@ -177,14 +185,17 @@ private:
                     self = std::make_shared<const platform::UniqueFd>(std::move(*again));
                 }
                 visited_.insert({status.device, status.inode});
-                stack.push_back(Pending{.path = std::move(path), .parent = self, .name = entry.name, .status = status});
+                stack.push_back(Pending{.path = platform::child_path(directory.path, entry.name),
+                                        .parent = self,
+                                        .name = entry.name,
+                                        .status = status});
             }
         }
         checked.reset();
         folders_.trim();
     }
 
-    void keep_file(std::string path, const platform::Stat& status, std::uint32_t folder) {
+    void keep_file(std::uint32_t folder, std::string_view name, const platform::Stat& status) {
         ++report_.examined;
         const Identity identity = identity_of(status);
         if (identity.size == 0 || identity.size < config_.min_size) return;
@@ -193,43 +204,36 @@ private:
             return;
         }
         ++kept_;
-        entries_.push_back(Entry{.path = std::move(path),
-                                 .identity = identity,
-                                 .allocated = allocated_of(status.blocks),
-                                 .link_count = status.nlink});
-        listed_.push_back(Listed{.folder = folder, .flags = status.flags});
+        entries_.push_back(Kept{.identity = identity,
+                                .allocated = allocated_of(status.blocks),
+                                .link_count = status.nlink,
+                                .name_offset = names_.size(),
+                                .name_size = name.size(),
+                                .folder = folder,
+                                .flags = status.flags});
+        names_.append(name);
     }
 
     // Judges the names at `positions` of `entries_` and marks the protected
     // ones in `refused`. They are judged folder by folder, so that each
     // folder is resolved once.
     void judge(std::span<const std::size_t> positions, std::vector<char>& refused) {
-        struct Named {
-            std::string_view folder;
-            std::string_view name;
-            std::size_t position;
-        };
-        std::vector<Named> named;
-        named.reserve(positions.size());
-        for (std::size_t position : positions) {
-            const auto [folder, name] = platform::parent_and_name(entries_[position].path);
-            named.push_back(Named{.folder = folder, .name = name, .position = position});
-        }
-        std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-            return a.folder != b.folder ? a.folder < b.folder : a.position < b.position;
-        });
+        // In listing order, that is folder by folder.
+        std::vector<std::size_t> named(positions.begin(), positions.end());
+        std::sort(named.begin(), named.end());
         std::optional<protect::CheckedFolder> checked;
-        for (const Named& one : named) {
-            if (!checked || checked->path() != one.folder) {
+        for (std::size_t position : named) {
+            const Kept& kept = entries_[position];
+            const std::string& folder = folderPaths_[kept.folder];
+            if (!checked || checked->path() != folder) {
                 checked.reset();
                 folders_.trim();
-                checked.emplace(deny_.folder(one.folder, folders_));
+                checked.emplace(deny_.folder(folder, folders_));
             }
             // The walk examined the name in the folder it listed: the deny
             // list need not examine it again when it resolved to that folder.
-            const Listed& listed = listed_[one.position];
-            const protect::ListedName seen{.folder = listedFolders_[listed.folder], .flags = listed.flags};
-            if (deny_.check_in(*checked, one.name, seen, folders_)) refused[one.position] = 1;
+            const protect::ListedName seen{.folder = listedFolders_[kept.folder], .flags = kept.flags};
+            if (deny_.check_in(*checked, name_of(kept), seen, folders_)) refused[position] = 1;
         }
         checked.reset();
         folders_.trim();
@@ -261,6 +265,7 @@ private:
         }
         std::vector<char> refused(entries_.size(), 0);
         judge(candidates, refused);
+        nodes_.reserve(candidates.size());
 
         std::vector<Entry> entries;
         for (const auto& [begin, end] : shared) {
@@ -271,7 +276,11 @@ private:
                     ++report_.skipped_protected;
                     continue;
                 }
-                entries.push_back(std::move(entries_[position]));
+                const Kept& kept = entries_[position];
+                entries.push_back(Entry{.path = platform::child_path(folderPaths_[kept.folder], name_of(kept)),
+                                        .identity = kept.identity,
+                                        .allocated = kept.allocated,
+                                        .link_count = kept.link_count});
             }
             if (entries.size() < 2) continue;
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -300,10 +309,12 @@ private:
         }
         entries_.clear();
         entries_.shrink_to_fit();
-        listed_.clear();
-        listed_.shrink_to_fit();
+        names_.clear();
+        names_.shrink_to_fit();
         listedFolders_.clear();
         listedFolders_.shrink_to_fit();
+        folderPaths_.clear();
+        folderPaths_.shrink_to_fit();
     }
 
     // Runs `job` over the nodes at `positions` (ascending); counts the
@@ -458,16 +469,28 @@ private:
 
     Report report_;
     std::unordered_set<DeviceInode, DeviceInodeHash> visited_;
-    // Every name kept by the walk, in walk order, and beside each where the
-    // walk examined it.
-    std::vector<Entry> entries_;
-    struct Listed {
-        std::uint32_t folder = 0;  // in `listedFolders_`
+    // Every name kept by the walk, in walk order: its facts, where the walk
+    // examined it, and its name as a slice of `names_` (most names never
+    // need a path of their own, so none is made while walking).
+    struct Kept {
+        Identity identity;
+        std::uint64_t allocated = 0;
+        std::uint64_t link_count = 0;
+        std::size_t name_offset = 0;
+        std::size_t name_size = 0;
+        std::uint32_t folder = 0;  // in `listedFolders_` and `folderPaths_`
         std::uint32_t flags = 0;   // of the name's status
     };
-    std::vector<Listed> listed_;
-    // The identity of every folder the walk listed, in listing order.
+    std::string_view name_of(const Kept& kept) const noexcept {
+        return std::string_view(names_).substr(kept.name_offset, kept.name_size);
+    }
+    std::vector<Kept> entries_;
+    std::string names_;
+    // The identity and path of every folder the walk listed, in listing order.
     std::vector<platform::ObjectIdentity> listedFolders_;
+    std::vector<std::string> folderPaths_;
+    // Reused for the paths the exclusions are asked about.
+    std::string scratch_;
     std::uint64_t kept_ = 0;
     std::vector<Node> nodes_;
     std::atomic<std::uint64_t> bytesRead_{0};

@@ -70,6 +70,14 @@ EngineResult<ScopePublication> ScopePublication::create(derived_scope::PinnedSco
     return publication;
 }
 
+ScopePublication ScopePublication::sharing_protection() const {
+    ScopePublication publication;
+    publication.scope_ = scope_;
+    publication.protection_ = protection_;
+    publication.check_ = check_;
+    return publication;
+}
+
 EngineResult<void> ScopePublication::consult() const {
     return duplicates::consult(check_);
 }
@@ -157,7 +165,10 @@ EngineResult<ScopedHash> hash_scoped(const ScopedEntry& entry, std::uint64_t pre
     const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.facts.size, 0));
     const std::uint64_t head = std::min(size, prefix);
     const std::uint64_t tail = std::min(size - head, prefix);
-    const std::uint64_t length = full ? std::max(chunk, minimumChunk) : head;
+    // A buffer no longer than the file: most candidates are small, and the
+    // jobs' buffers are charged while they are held.
+    const std::uint64_t length =
+        full ? std::max<std::uint64_t>(1, std::min(std::max(chunk, minimumChunk), size)) : head;
     auto reservation = budget->reserve_retained_bytes(length);
     if (!reservation) return fail(reservation.error());
     std::vector<std::byte> buffer(static_cast<std::size_t>(length));

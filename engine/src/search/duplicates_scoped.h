@@ -39,6 +39,11 @@ public:
     static EngineResult<ScopePublication> create(derived_scope::PinnedScopeRef scope, std::string_view home,
                                                  derived_scope::Check check);
 
+    // An empty publication over this one's scope, protection and check: a
+    // second search of one run proves its files against the home the run
+    // has already captured, rather than capturing (and charging) it again.
+    ScopePublication sharing_protection() const;
+
     // Adds regular files that are still neither protected nor uncertain and
     // lie under the scope's roots.
     EngineResult<void> accept_contributors(const std::vector<derived_scope::ScopedEntry>& entries);

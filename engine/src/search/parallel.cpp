@@ -181,6 +181,16 @@ HeadTailResult head_tail_job(const HashItem& item, std::uint64_t prefix, const R
     const std::uint64_t size = item.identity.size;
     const std::uint64_t head = std::min(size, prefix);
     const std::uint64_t tail = std::min(prefix, size - head);
+    // A tail that starts where the head ends makes the two one range of the
+    // whole file, read at once; hashing runs over the same bytes in order.
+    if (tail != 0 && head + tail == size) {
+        const Buffer whole(size);
+        blake3_hash::Hasher hasher;
+        if (auto read = read_range(file->get(), 0, bytes_of(whole, size), context); !read) return fail(read.error());
+        feed(hasher, whole, size);
+        if (auto same = still_same(file->get(), item.identity); !same) return fail(same.error());
+        return HeadTail{.fingerprint = hasher.finalize(), .whole = true};
+    }
     const Buffer buffer(std::max(head, tail));
     blake3_hash::Hasher hasher;
     if (auto read = read_range(file->get(), 0, bytes_of(buffer, head), context); !read) return fail(read.error());

@@ -70,5 +70,22 @@ TEST(IdentitySetTest, EachIdentityIsNewExactlyOnce) {
     EXPECT_TRUE(set.insert({7, 1}));
 }
 
+// A scan of a million folders puts a million identities in the set: it
+// must never hold its old and new arrays at once for the whole set while it
+// grows (a doubling table peaked at one and a half times its final size),
+// and it keeps an inode in about 8 bytes at three quarters load at most.
+TEST(IdentitySetTest, GrowingHoldsOneSegmentTwiceAtMost) {
+    IdentitySet set;
+    constexpr std::uint64_t count = 400'000;
+    for (std::uint64_t inode = 1; inode <= count; ++inode) ASSERT_TRUE(set.insert({42, inode}));
+    EXPECT_FALSE(set.insert({42, count / 2}));
+    EXPECT_EQ(set.size(), count);
+    EXPECT_GE(set.held_bytes(), count * 8 * 4 / 3);
+    EXPECT_LE(set.held_bytes(), count * 8 * 3);
+    EXPECT_LE(set.peak_bytes(), set.held_bytes() + set.held_bytes() / 32);
+    set.release();
+    EXPECT_EQ(set.held_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace mvengine::accounting

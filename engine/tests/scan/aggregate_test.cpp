@@ -747,6 +747,39 @@ TEST(TreeBudgetTest, LargeTreeStaysWithinItsBudgetsWithExactTotals) {
     EXPECT_GT(folded, 0u);
 }
 
+// A tree three times wider than its node budget: the nodes stop at the
+// budget, the room made for them never runs more than one chunk past the
+// nodes held (growing by doubling made room for twice the budget), and the
+// folded directories' files still add up to the exact total.
+TEST(TreeBudgetTest, NodeStorageStaysWithinTheBudgetOnAWideTree) {
+    const Budgets budgets{.nodeLimit = 10'000, .shallowReserve = 300};
+    TreeBuilder tree(budgets, token);
+    const std::uint32_t root = tree.add_root("/wide", 0, 1, 1);
+    std::uint64_t inode = 2;
+    std::uint64_t expectedBytes = 0;
+    std::vector<std::uint32_t> parents{root};
+    for (int d = 0; d < 30'000; ++d) {
+        // Each folder below one of the last hundred: wide and deep at once.
+        const std::uint32_t parent = parents[parents.size() - 1 - static_cast<std::size_t>(d) % std::min<std::size_t>(parents.size(), 100)];
+        const bool shallow = d < 2'000;
+        const std::uint32_t node = tree.add_dir_at(parent, "d" + std::to_string(d), 0, 1, inode++, shallow);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(d % 7 + 1) * 4096;
+        tree.add_file(node, "f", bytes, 0, 1, inode++);
+        expectedBytes += bytes;
+        if (node != parent) parents.push_back(node);
+        const Usage usage = tree.usage();
+        ASSERT_LE(usage.nodes, budgets.nodeLimit + budgets.shallowReserve);
+        ASSERT_LE(usage.nodeCapacity, (usage.nodes + nodeChunk - 1) / nodeChunk * nodeChunk) << d;
+    }
+    EXPECT_EQ(tree.usage().nodes, budgets.nodeLimit);  // the shallow folders all came before the limit
+    tree.finalize();
+    const auto top = tree.directory_page(session, std::nullopt, ChildSort::Size, {});
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->directory.allocatedBytes, expectedBytes);
+    EXPECT_EQ(top->directory.fileCount, 30'000u);
+    EXPECT_EQ(top->directory.directoryCount, 30'000u);
+}
+
 TEST(TreeBudgetTest, RowLimitAndNameBudgetOmitFiles) {
     TreeBuilder byRows(Budgets{.rowLimit = 3}, token);
     const std::uint32_t a = byRows.add_root("/a", 0, 1, 1);

@@ -501,9 +501,10 @@ TEST_F(JobsTest, HeadAndTailReadsAndWhetherTheyCoverTheFile) {
         std::vector<std::uint64_t> reads;
         bool whole;
     };
+    // A tail that starts where the head ends is read with it, at once.
     for (const Case& each : std::vector<Case>{{4096, {4096}, true},
-                                              {6000, {4096, 1904}, true},
-                                              {8192, {4096, 4096}, true},
+                                              {6000, {6000}, true},
+                                              {8192, {8192}, true},
                                               {8193, {4096, 4096}, false}}) {
         SCOPED_TRACE(each.size);
         reads.sizes.clear();
