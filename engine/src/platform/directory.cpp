@@ -157,9 +157,15 @@ PlatformResult<Directory> Directory::create_walked(UniqueFd fd, Directory* paren
                                                    const ObjectIdentity& identity) {
     auto directory = create(std::move(fd));
     if (!directory) return directory;
-    if (parent != nullptr && parent->readAhead_) directory->listing_ = parent->readAhead_->take(name, identity);
+    internal::ReadAheadPlace place;
+    if (parent != nullptr && parent->readAhead_) {
+        directory->listing_ = parent->readAhead_->take(name, identity, place);
+    }
     if (internal::ReadAheadRequests::wanted()) {
-        directory->readAhead_ = std::make_unique<internal::ReadAheadRequests>();
+        directory->readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
+        if (directory->listing_) directory->readAhead_->adopt(*directory->listing_);
+    } else if (directory->listing_) {
+        directory->listing_->drop_children();
     }
     return directory;
 }

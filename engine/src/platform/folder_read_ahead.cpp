@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 
@@ -36,6 +42,28 @@ constexpr std::size_t maxListings = 24;
 constexpr std::size_t maxRequestsPerFolder = 64;
 constexpr std::size_t maxWaiting = 1024;
 
+// Folders a worker keeps open so that other workers may list their
+// subfolders in turn, at most: the walk's own opens must never meet a full
+// descriptor table because of the read-ahead.
+constexpr std::size_t maxWorkerParents = 64;
+
+// How long the walk waits at most for a folder a worker is reading: reading
+// one takes a worker well under this on a warm cache; one still at it after
+// this was taken off its processor, and the walk reads the folder itself.
+constexpr std::chrono::microseconds inFlightWait{500};
+
+void futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::nanoseconds wait) noexcept {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    ::timespec timeout{.tv_sec = static_cast<::time_t>(seconds.count()),
+                       .tv_nsec = static_cast<long>((wait - seconds).count())};
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &timeout,
+                    nullptr, 0);
+}
+void futex_wake(std::atomic<std::uint32_t>& word) noexcept {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 // The walk judges the read-ahead over this many folders it took: with fewer
 // than half of them ready (workers taken off their processors by other
 // work), it stops asking for the next `pausedFolders` folders it opens, which
@@ -44,7 +72,7 @@ constexpr std::uint32_t judgedTakes = 16;
 constexpr std::uint32_t readyShare = 2;
 constexpr std::uint32_t pausedFolders = 4096;
 
-enum JobState : std::uint8_t { Open, Running, Done, Dropped };
+enum JobState : std::uint32_t { Open, Running, Done, Dropped };
 
 std::size_t usable_cores() noexcept {
     cpu_set_t set;
@@ -55,6 +83,7 @@ std::size_t usable_cores() noexcept {
 
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
+std::atomic<std::size_t> liveWorkerParents{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
 // `machine_has_idle_processors`).
@@ -72,16 +101,29 @@ std::atomic<ReadAheadWorkers*> runningWorkers{nullptr};
 
 // A copy of the descriptor of a folder of the walk, so that workers may open
 // its subfolders after the walk has closed it; closed with the last request.
+// A worker's own folder, held for the requests it made for its subfolders,
+// comes with its status already known.
 struct ReadAheadParent {
     explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
+    ReadAheadParent(UniqueFd descriptor, const Stat& known) noexcept
+        : fd(std::move(descriptor)), status(known), ofWorker(true) {
+        liveWorkerParents.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReadAheadParent() {
+        if (ofWorker) liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
+    }
+    ReadAheadParent(const ReadAheadParent&) = delete;
+    ReadAheadParent& operator=(const ReadAheadParent&) = delete;
+
     UniqueFd fd;
     std::once_flag examined;
-    std::optional<Stat> status;  // taken by the first worker
+    std::optional<Stat> status;  // taken by the first worker, unless known
+    const bool ofWorker = false;
 };
 
 struct ReadAheadJob {
-    ReadAheadJob(std::shared_ptr<ReadAheadParent> from, std::string_view folder)
-        : parent(std::move(from)), name(folder) {
+    ReadAheadJob(std::shared_ptr<ReadAheadParent> from, std::string_view folder, ReadAheadPlace where)
+        : parent(std::move(from)), name(folder), place(std::move(where)) {
         liveJobs.fetch_add(1, std::memory_order_relaxed);
     }
     ~ReadAheadJob() { liveJobs.fetch_sub(1, std::memory_order_relaxed); }
@@ -90,7 +132,9 @@ struct ReadAheadJob {
 
     std::shared_ptr<ReadAheadParent> parent;
     std::string name;
-    std::atomic<std::uint8_t> state{Open};
+    ReadAheadPlace place;
+    std::atomic<std::uint32_t> state{Open};  // a futex word while the walk awaits it
+    std::atomic<bool> awaited{false};
     // Written by the worker before it publishes `Done`; read by the walk only
     // after it saw `Done`.
     std::unique_ptr<ReadAheadListing> listing;
@@ -157,11 +201,7 @@ public:
                 for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
                 return;
             }
-            for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) waiting_.push_back(*job);
-            while (waiting_.size() > maxWaiting) {
-                waiting_.front()->state.store(Dropped, std::memory_order_relaxed);
-                waiting_.pop_front();
-            }
+            enqueue(jobs);
             if (sleepers_ == 0) return;
         }
         if (jobs.size() == 1) {
@@ -169,6 +209,17 @@ public:
         } else {
             wake_.notify_all();
         }
+    }
+
+    // The requests a worker made for the subfolders of a folder it listed:
+    // the next folders of the walk after that one, so they go first.
+    void post_from_worker(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        {
+            std::lock_guard lock(mutex_);
+            enqueue(jobs);
+            if (sleepers_ == 0) return;
+        }
+        wake_.notify_all();
     }
 
     // A listing was let go: a worker held back by the bound may go on.
@@ -200,14 +251,24 @@ public:
     }
 
 private:
+    // Guarded by `mutex_`.
+    void enqueue(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        for (const std::shared_ptr<ReadAheadJob>& job : jobs) waiting_.insert(job);
+        while (waiting_.size() > maxWaiting) {
+            const auto last = std::prev(waiting_.end());
+            (*last)->state.store(Dropped, std::memory_order_relaxed);
+            waiting_.erase(last);
+        }
+    }
+
     void work() noexcept {
         (void)set_current_thread_name("morvane-readahd");
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
             while (!stopping_) {
-                while (!waiting_.empty() && waiting_.back()->state.load(std::memory_order_relaxed) == Dropped) {
-                    waiting_.pop_back();
+                while (!waiting_.empty() && (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
+                    waiting_.erase(waiting_.begin());
                 }
                 if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
                 ++sleepers_;
@@ -215,39 +276,65 @@ private:
                 --sleepers_;
             }
             if (stopping_) return;
-            job = std::move(waiting_.back());
-            waiting_.pop_back();
+            job = *waiting_.begin();
+            waiting_.erase(waiting_.begin());
             ++running_;
             lock.unlock();
-            run(*job);
+            run(*this, *job);
             job.reset();
             lock.lock();
             if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
         }
     }
 
-    static void run(ReadAheadJob& job) noexcept {
-        std::uint8_t open = Open;
+    static void run(ReadAheadWorkers& pool, ReadAheadJob& job) noexcept {
+        std::uint32_t open = Open;
         if (!job.state.compare_exchange_strong(open, Running, std::memory_order_acquire)) return;
+        // The walk may be waiting for this folder: tell it when it is done,
+        // whichever way.
+        struct Finished {
+            ReadAheadJob& job;
+            ~Finished() {
+                if (job.awaited.load()) futex_wake(job.state);
+            }
+        } finished{job};
+        // The subfolders' requests are posted from a copy: once the listing
+        // is published, it belongs to the walk.
+        std::vector<std::shared_ptr<ReadAheadJob>> children;
         try {
             job.listing = read(job);
+            if (job.listing) children = job.listing->children;
         } catch (const std::bad_alloc&) {
             job.listing.reset();
+            children.clear();
         }
         if (!job.listing) {
-            job.state.store(Dropped, std::memory_order_release);
+            job.state.store(Dropped);
             return;
         }
-        std::uint8_t running = Running;
-        (void)job.state.compare_exchange_strong(running, Done, std::memory_order_release);
+        std::uint32_t running = Running;
+        if (!job.state.compare_exchange_strong(running, Done)) return;
+        if (children.empty()) return;
+        try {
+            pool.post_from_worker(children);
+        } catch (const std::bad_alloc&) {
+            job.state.store(Dropped);
+        }
+        // The walk let go of the folder meanwhile (its stream ended before it
+        // came here): nobody will take its subfolders over.
+        if (job.state.load() == Dropped) {
+            for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
+        }
     }
 
     static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
         ReadAheadParent& parent = *job.parent;
-        std::call_once(parent.examined, [&parent] {
-            auto status = metadata(parent.fd.get());
-            if (status) parent.status = *status;
-        });
+        if (!parent.ofWorker) {
+            std::call_once(parent.examined, [&parent] {
+                auto status = metadata(parent.fd.get());
+                if (status) parent.status = *status;
+            });
+        }
         if (!parent.status) return nullptr;
         // Only a plain folder on the parent's mount: the walk enters no
         // other, and an open must not wake an automounted file system.
@@ -269,16 +356,29 @@ private:
         if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
         listing->filled = static_cast<std::size_t>(count);
         const std::span<const std::byte> records(listing->buffer, listing->filled);
+        std::array<std::string_view, maxRequestsPerFolder> subfolders;
+        std::size_t subfolderCount = 0;
         for (std::size_t offset = 0; offset < listing->filled;) {
             if (job.state.load(std::memory_order_relaxed) == Dropped) return nullptr;
             auto record = parse_directory_record(records, offset);
             if (!record) return nullptr;
             offset += record->length;
             if (record->name == "." || record->name == "..") continue;
+            if (record->type == DT_DIR && subfolderCount < subfolders.size()) subfolders[subfolderCount++] = record->name;
             if (record->type != DT_REG && record->type != DT_UNKNOWN) continue;
             auto status = status_query_terminated(fd->get(), record->name, AT_SYMLINK_NOFOLLOW);
             listing->found.push_back(status ? 1 : 0);
             listing->statuses.push_back(status ? *status : Stat{});
+        }
+        // The walk enters these next once it is here: ask for them now, in
+        // the order the walk meets them, while descriptors are to spare.
+        if (subfolderCount > 0 && liveWorkerParents.load(std::memory_order_relaxed) < maxWorkerParents) {
+            listing->childParent = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
+            listing->children.reserve(subfolderCount);
+            for (std::size_t i = 0; i < subfolderCount; ++i) {
+                listing->children.push_back(
+                    std::make_shared<ReadAheadJob>(listing->childParent, subfolders[i], job.place.child(i)));
+            }
         }
         return listing;
     }
@@ -286,7 +386,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::shared_ptr<ReadAheadJob>> waiting_;  // guarded by `mutex_`
+    // Where the walk comes first first: the workers take the front, and the
+    // back gives way when there are too many.
+    struct WalkOrder {
+        bool operator()(const std::shared_ptr<ReadAheadJob>& a, const std::shared_ptr<ReadAheadJob>& b) const noexcept {
+            return a->place < b->place;
+        }
+    };
+    std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder> waiting_;  // guarded by `mutex_`
     std::size_t sleepers_ = 0;                           // guarded by `mutex_`
     std::size_t running_ = 0;                            // guarded by `mutex_`
     bool stopping_ = false;                              // guarded by `mutex_`
@@ -305,11 +412,27 @@ ReadAheadWorkers& workers() {
 
 ReadAheadListing::ReadAheadListing() { liveListings.fetch_add(1, std::memory_order_relaxed); }
 ReadAheadListing::~ReadAheadListing() {
+    drop_children();
     const std::size_t before = liveListings.fetch_sub(1, std::memory_order_relaxed);
     if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released(before);
 }
 
+void ReadAheadListing::drop_children() noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
+    children.clear();
+    childParent.reset();
+}
+
+ReadAheadPlace ReadAheadPlace::child(std::size_t index) const {
+    ReadAheadPlace below;
+    below.steps.reserve(steps.size() + 1);
+    below.steps = steps;
+    below.steps.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(index, UINT16_MAX)));
+    return below;
+}
+
 ReadAheadRequests::ReadAheadRequests() noexcept = default;
+ReadAheadRequests::ReadAheadRequests(ReadAheadPlace place) noexcept : place_(std::move(place)) {}
 ReadAheadRequests::~ReadAheadRequests() { clear(); }
 ReadAheadRequests::ReadAheadRequests(ReadAheadRequests&&) noexcept = default;
 ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexcept {
@@ -317,6 +440,8 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
         clear();
         parent_ = std::move(other.parent_);
         jobs_ = std::move(other.jobs_);
+        place_ = std::move(other.place_);
+        adopted_ = other.adopted_;
     }
     return *this;
 }
@@ -325,7 +450,7 @@ namespace {
 
 // Whether the machine has processors to spare right now: the threads the
 // kernel counts as runnable (ours included, `/proc/loadavg`) leave at least
-// two of this process's processors free. Looked at again every
+// one of this process's processors free. Looked at again every
 // `foldersPerLook` folders; unknown counts as busy.
 
 bool machine_has_idle_processors() noexcept {
@@ -348,7 +473,7 @@ bool machine_has_idle_processors() noexcept {
             }
             if (field != nullptr) {
                 const unsigned long runnable = std::strtoul(field, nullptr, 10);
-                idle = runnable + 2 <= usable_cores();
+                idle = runnable + 1 <= usable_cores();
             }
         }
     }
@@ -365,7 +490,7 @@ bool ReadAheadRequests::wanted() noexcept {
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
-    if (names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
+    if (adopted_ || names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
     if (!parent_) {
         const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) return;  // out of descriptors: the walk reads alone
@@ -373,21 +498,48 @@ void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) 
     }
     const std::size_t first = jobs_.size();
     const std::size_t count = std::min(names.size(), maxRequestsPerFolder - first);
-    for (std::size_t i = 0; i < count; ++i) jobs_.push_back(std::make_shared<ReadAheadJob>(parent_, names[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        jobs_.push_back(std::make_shared<ReadAheadJob>(parent_, names[i], place_.child(first + i)));
+    }
     workers().post(std::span(jobs_).subspan(first, count));
 }
 
-std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name, const ObjectIdentity& identity) {
+std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name, const ObjectIdentity& identity,
+                                                         ReadAheadPlace& place) {
     const auto found = std::find_if(jobs_.begin(), jobs_.end(),
                                     [name](const std::shared_ptr<ReadAheadJob>& job) { return job->name == name; });
-    if (found == jobs_.end()) return nullptr;
+    if (found == jobs_.end()) {
+        place = place_.child(maxRequestsPerFolder);
+        return nullptr;
+    }
     std::shared_ptr<ReadAheadJob> job = std::move(*found);
+    place = job->place;
     jobs_.erase(found);
-    const std::uint8_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
+    // A folder a worker is reading now is worth a short wait: it is nearly
+    // always done sooner than the walk would read it, and its subfolders are
+    // then asked for already. One not begun the walk reads itself.
+    if (job->state.load() == Running) {
+        job->awaited.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + inFlightWait;
+        while (job->state.load() == Running) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) break;
+            futex_wait_for(job->state, Running, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        }
+    }
+    const std::uint32_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
     workers().note_take(ready);
     if (!ready) return nullptr;
     return std::move(job->listing);
+}
+
+void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
+    clear();
+    adopted_ = true;
+    parent_ = std::move(listing.childParent);
+    jobs_ = std::move(listing.children);
+    listing.children.clear();
 }
 
 void ReadAheadRequests::clear() noexcept {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +241,82 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
             }
         }
     }
+}
+
+// A worker that lists a folder asks for its subfolders in turn, so a walk
+// entering a folder read ahead finds the folders below it read ahead too,
+// however deep. (A listing read ahead is the folder as the worker saw it: a
+// file added after it shows that the walk used the listing.)
+TEST(ScannerReadAheadTest, FoldersBelowAFolderReadAheadAreReadAheadInTurn) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("top");
+    std::vector<std::string> chain{"top/c"};
+    for (int level = 0; level < 5; ++level) chain.push_back(chain.back() + "/d" + std::to_string(level));
+    for (std::size_t level = 0; level < chain.size(); ++level) {
+        temp.folder(chain[level]);
+        for (std::size_t i = 0; i < 10; ++i) temp.file(chain[level] + "/f" + std::to_string(i), std::string(level * 700 + i, 'c'));
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // lists "top" and asks for "c"
+        platform::internal::read_ahead_settle();
+        for (const std::string& folder : chain) temp.file(folder + "/added-later", "late");
+
+        // As a walk goes: each folder entered while its parent's stream is
+        // still open, and read to its end on the way back up.
+        std::vector<Directory> walked;
+        std::vector<std::map<std::string, std::optional<Stat>>> listed(chain.size());
+        walked.reserve(chain.size());
+        Directory* parent = &*top;
+        for (std::size_t level = 0; level < chain.size(); ++level) {
+            const std::string& folder = chain[level];
+            walked.push_back(walked_stream(parent->fd(), parent, folder.substr(folder.rfind('/') + 1)));
+            auto first = walked.back().next_entry();
+            ASSERT_TRUE(first && first->has_value());
+            listed[level].emplace((*first)->name, (*first)->status);
+            parent = &walked.back();
+        }
+        for (std::size_t level = chain.size(); level-- > 0;) {
+            const std::string& folder = chain[level];
+            SCOPED_TRACE(folder);
+            listed[level].merge(read_all(walked[level]));
+            const auto& entries = listed[level];
+            EXPECT_EQ(entries.size(), level + 1 == chain.size() ? 10u : 11u);
+            EXPECT_FALSE(entries.contains("added-later"));
+            auto examined = platform::open_directory(temp / folder);
+            ASSERT_TRUE(examined);
+            for (const auto& [entryName, status] : entries) {
+                auto expected = platform::metadata_at(examined->get(), entryName);
+                ASSERT_TRUE(expected) << entryName;
+                if (expected->is_regular()) {
+                    ASSERT_TRUE(status.has_value()) << entryName;
+                    EXPECT_EQ(*status, *expected) << entryName;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
+// The workers take first the folder the walk comes to first: a folder
+// before the folders below it, and those before its next sibling.
+TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
+    using platform::internal::ReadAheadPlace;
+    const ReadAheadPlace root;
+    const std::vector<ReadAheadPlace> inWalkOrder{
+        root, root.child(0), root.child(0).child(0), root.child(0).child(0).child(7), root.child(0).child(1),
+        root.child(1), root.child(1).child(0), root.child(2), root.child(65535).child(0),
+    };
+    for (std::size_t i = 0; i + 1 < inWalkOrder.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(inWalkOrder[i], inWalkOrder[i + 1]);
+    }
+    EXPECT_EQ(root.child(70000), root.child(65535));
 }
 
 // A walk cancelled while the workers are reading the folders it asked for
