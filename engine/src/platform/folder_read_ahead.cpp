@@ -9,15 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <ctime>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/descriptors.h"
@@ -38,7 +37,7 @@ constexpr std::size_t maxWorkers = 4;
 constexpr std::size_t maxListings = 24;
 
 // Requests of one folder, and waiting requests of the whole process, at most;
-// the oldest waiting requests (the furthest from where the walk is) give way.
+// the waiting requests the walk comes to last give way.
 constexpr std::size_t maxRequestsPerFolder = 64;
 constexpr std::size_t maxWaiting = 1024;
 
@@ -100,9 +99,9 @@ std::atomic<ReadAheadWorkers*> runningWorkers{nullptr};
 }  // namespace
 
 // A copy of the descriptor of a folder of the walk, so that workers may open
-// its subfolders after the walk has closed it; closed with the last request.
-// A worker's own folder, held for the requests it made for its subfolders,
-// comes with its status already known.
+// its subfolders after the walk has closed it, or a worker's own folder, held
+// for the requests it made for its subfolders (its status then known
+// already); closed with the last request.
 struct ReadAheadParent {
     explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
     ReadAheadParent(UniqueFd descriptor, const Stat& known) noexcept
@@ -190,8 +189,7 @@ public:
         if (readyCount * readyShare < judgedTakes) paused_.store(pausedFolders, std::memory_order_relaxed);
     }
 
-    // Newest requests first, and of those the first asked first: where a
-    // depth-first walk goes next.
+    // Requests are taken in the walk's order (`ReadAheadPlace`).
     // The walk never waits for the workers' lock (its holder may have been
     // taken off its processor): when it is held, the requests are dropped.
     void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
