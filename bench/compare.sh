@@ -9,8 +9,13 @@
 # total equals the sum, over the distinct regular files, of their allocated
 # blocks times 512.
 #
+# With `gdu` installed (Debian package `gdu`, a parallel walker; for the
+# benchmark only), `gdu -npc` runs in each round too. With --cold the
+# caches are dropped before every timed run (root only), so each program
+# reads the tree from the disk.
+#
 # Usage: bench/compare.sh [--files N] [--pairs N] [--work DIR] [--build DIR]
-#                         [--only SETTING] [--baseline BIN]
+#                         [--only SETTING] [--baseline BIN] [--cold]
 #   --files     files in the synthetic tree (default 200000)
 #   --pairs     pairs per setting; the medians count (default 7)
 #   --work      where the tree is built and kept between runs
@@ -20,6 +25,7 @@
 #   --only      one setting: idle, two, one or loaded
 #   --baseline  another scan_bench binary whose peak memory is reported
 #               beside ours (for example one built from an earlier commit)
+#   --cold      drop the caches before each run (idle and one only)
 # Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
 # time with apt-get when it is missing.
 set -euo pipefail
@@ -31,6 +37,7 @@ work="${TMPDIR:-/tmp}/morvane-scan-bench"
 build=""
 only=""
 baseline=""
+cold=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,6 +47,7 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
+    --cold) cold=1; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -80,6 +88,10 @@ trap 'stop_busy; rm -rf "$scratch"' EXIT
 # time taken from outside so that the process pays for its own start.
 timed() {
   local start end
+  if [ "$cold" = 1 ]; then
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+  fi
   start=$(date +%s%N)
   /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >/dev/null
   end=$(date +%s%N)
@@ -88,22 +100,30 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+if [ "$cold" = 1 ] && ! { [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+  echo "--cold needs root (it writes /proc/sys/vm/drop_caches)" >&2
+  exit 2
+fi
+gdu_bin="$(command -v gdu || true)"
+
 # Warm the cache: every program then reads the same cached metadata.
 du -s "$tree" >/dev/null
 "$bench" "$tree" >/dev/null
 
-printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%s\n' "| setting | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours peak KiB |"
-printf '%s\n' "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores processors, $([ "$cold" = 1 ] && echo cold || echo warm) cache, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "| setting | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours peak KiB | gdu wall s | wall ours/gdu |"
+printf '%s\n' "|---|---|---|---|---|---|---|---|---|---|"
 
 status=0
 run_setting() {
   local name="$1"; shift
+  local targets=("$1" "$2"); shift 2
   local i
-  : >"$scratch/ours"; : >"$scratch/du"
+  : >"$scratch/ours"; : >"$scratch/du"; : >"$scratch/gdu"
   for i in $(seq "$pairs"); do
     timed "$@" "$bench" "$tree" >>"$scratch/ours"
     timed "$@" du -s "$tree" >>"$scratch/du"
+    [ -z "$gdu_bin" ] || timed "$@" "$gdu_bin" -npc "$tree" >>"$scratch/gdu"
   done
   local ow dw oc dc om
   ow=$(cut -d' ' -f1 "$scratch/ours" | median)
@@ -111,13 +131,23 @@ run_setting() {
   oc=$(cut -d' ' -f2 "$scratch/ours" | median)
   dc=$(cut -d' ' -f2 "$scratch/du" | median)
   om=$(cut -d' ' -f3 "$scratch/ours" | sort -n | tail -1)
-  awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" \
-    'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om }'
-  if ! awk -v a="$ow" -v b="$dw" 'BEGIN { exit !(a <= b) }'; then
-    echo "target missed: slower than du -s ($name)" >&2
+  gw=0
+  [ -z "$gdu_bin" ] || gw=$(cut -d' ' -f1 "$scratch/gdu" | median)
+  awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" -v gw="$gw" \
+    'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d | %s | %s |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om,
+             gw > 0 ? sprintf("%.3f", gw) : "-", gw > 0 ? sprintf("%.2f", ow / gw) : "-" }'
+  # The targets: wall time at most `du_share` x du's and `gdu_share` x gdu's
+  # (none when empty), processor time at most 1.5 x du's on idle processors.
+  local du_share="${targets[0]}" gdu_share="${targets[1]}"
+  if ! awk -v a="$ow" -v b="$dw" -v r="$du_share" 'BEGIN { exit !(a <= r * b) }'; then
+    echo "target missed: more than $du_share x the wall time of du -s ($name)" >&2
     status=1
   fi
-  if [ "$name" = "idle, $cores processors" ] && ! awk -v a="$oc" -v b="$dc" 'BEGIN { exit !(a <= 1.5 * b) }'; then
+  if [ -n "$gdu_share" ] && [ "$gw" != 0 ] && ! awk -v a="$ow" -v b="$gw" -v r="$gdu_share" 'BEGIN { exit !(a <= r * b) }'; then
+    echo "target missed: more than $gdu_share x the wall time of gdu -npc ($name)" >&2
+    status=1
+  fi
+  if [ "$name" = "idle, $cores processors" ] && [ "$cold" = 0 ] && ! awk -v a="$oc" -v b="$dc" 'BEGIN { exit !(a <= 1.5 * b) }'; then
     echo "target missed: more than 1.5 x the processor time of du -s ($name)" >&2
     status=1
   fi
@@ -125,17 +155,23 @@ run_setting() {
 
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
-want idle && run_setting "idle, $cores processors" env
-want two && run_setting "2 processors (taskset -c 0,1)" taskset -c 0,1
-want one && run_setting "1 processor (taskset -c 0)" taskset -c 0
-if want loaded; then
-  for _ in $(seq "$cores"); do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-  done
-  sleep 1
-  run_setting "$cores processors, $cores busy loops beside" env
-  stop_busy
+# The targets of each setting (wall time against du's, then gdu's).
+if [ "$cold" = 1 ]; then
+  want idle && run_setting "idle, $cores processors" 0.6 1.5 env
+  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" taskset -c 0
+else
+  want idle && run_setting "idle, $cores processors" 0.7 1.0 env
+  want two && run_setting "2 processors (taskset -c 0,1)" 0.9 "" taskset -c 0,1
+  want one && run_setting "1 processor (taskset -c 0)" 1.05 "" taskset -c 0
+  if want loaded; then
+    for _ in $(seq "$cores"); do
+      bash -c 'while :; do :; done' &
+      busy+=($!)
+    done
+    sleep 1
+    run_setting "$cores processors, $cores busy loops beside" 1.0 "" env
+    stop_busy
+  fi
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/folder_read_ahead.h"
 #include "platform/status_batch.h"
 #include "platform/syscall_support.h"
 #include "platform/errors.h"
@@ -71,6 +72,7 @@ struct Directory::Storage {
     std::array<Record, statusWindow> records;
     std::array<internal::StatusRequest, statusWindow> requests;
 };
+static_assert(internal::ReadAheadListing::bufferSize <= Directory::bulkBufferSize);
 
 namespace {
 
@@ -125,12 +127,19 @@ Directory& Directory::operator=(Directory&& other) noexcept {
         windowNext_ = other.windowNext_;
         windowCount_ = other.windowCount_;
         malformed_ = std::move(other.malformed_);
+        readAhead_ = std::move(other.readAhead_);
+        listing_ = std::move(other.listing_);
+        listingDelivered_ = other.listingDelivered_;
+        listingExamined_ = other.listingExamined_;
     }
     return *this;
 }
 Directory::~Directory() { release_storage(); }
 
 void Directory::release_storage() noexcept {
+    // The stream has ended (or is going): its requests and listing with it.
+    readAhead_.reset();
+    listing_.reset();
     if (!storage_) return;
     if (spareStorageGone) {
         storage_.reset();
@@ -144,6 +153,23 @@ PlatformResult<Directory> Directory::create(UniqueFd fd) {
     return Directory(std::move(fd));
 }
 
+PlatformResult<Directory> Directory::create_walked(UniqueFd fd, Directory* parent, std::string_view name,
+                                                   const ObjectIdentity& identity) {
+    auto directory = create(std::move(fd));
+    if (!directory) return directory;
+    internal::ReadAheadPlace place;
+    if (parent != nullptr && parent->readAhead_) {
+        directory->listing_ = parent->readAhead_->take(name, identity, place);
+    }
+    if (internal::ReadAheadRequests::wanted()) {
+        directory->readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
+        if (directory->listing_) directory->readAhead_->adopt(*directory->listing_);
+    } else if (directory->listing_) {
+        directory->listing_->drop_children();
+    }
+    return directory;
+}
+
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
     DirectoryEntry entry;
     auto read = next_entry_into(entry);
@@ -155,6 +181,8 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
 void Directory::fill_window() {
     windowNext_ = windowCount_ = 0;
     std::size_t asked = 0;
+    std::array<std::string_view, statusWindow> subfolders;
+    std::size_t subfolderCount = 0;
     while (windowCount_ < statusWindow && offset_ < filled_) {
         auto record = parse_directory_record({storage_->buffer, filled_}, offset_);
         if (!record) {
@@ -168,6 +196,7 @@ void Directory::fill_window() {
         Storage::Record& pending = storage_->records[windowCount_++];
         pending.name = record->name;
         pending.request = -1;
+        if (record->type == DT_DIR && readAhead_) subfolders[subfolderCount++] = record->name;
         // Directories, links and special files are always queried again by
         // the caller, so only what may be a regular file is examined here.
         if (record->type == DT_REG || record->type == DT_UNKNOWN) {
@@ -177,7 +206,19 @@ void Directory::fill_window() {
             pending.request = static_cast<std::int32_t>(asked++);
         }
     }
-    if (asked > 0) internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
+    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders.data(), subfolderCount));
+    if (asked == 0) return;
+    if (listing_) {
+        // Read ahead: the worker examined the same records, in this order.
+        for (std::size_t i = 0; i < asked; ++i, ++listingExamined_) {
+            internal::StatusRequest& request = storage_->requests[i];
+            if (listingExamined_ < listing_->found.size() && listing_->found[listingExamined_]) {
+                request.status = listing_->statuses[listingExamined_];
+            }
+        }
+        return;
+    }
+    internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
 }
 
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
@@ -187,11 +228,21 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
             if (!storage_) {
                 storage_ = spareStorageGone ? std::make_unique_for_overwrite<Storage>() : spareStorage.take();
             }
-            if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd_.get(), "")) {
-                return std::unexpected(PlatformError::from_errno(fault));
+            ::ssize_t count = 0;
+            if (listing_) {
+                // A folder read ahead fits in one buffer, which ends it.
+                if (!listingDelivered_) {
+                    std::memcpy(storage_->buffer, listing_->buffer, listing_->filled);
+                    count = static_cast<::ssize_t>(listing_->filled);
+                    listingDelivered_ = true;
+                }
+            } else {
+                if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd_.get(), "")) {
+                    return std::unexpected(PlatformError::from_errno(fault));
+                }
+                count = ::getdents64(fd_.get(), storage_->buffer, bulkBufferSize);
+                if (count < 0) return std::unexpected(internal::last_error());
             }
-            const ::ssize_t count = ::getdents64(fd_.get(), storage_->buffer, bulkBufferSize);
-            if (count < 0) return std::unexpected(internal::last_error());
             if (count == 0) {
                 release_storage();
                 return false;

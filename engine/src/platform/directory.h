@@ -7,6 +7,11 @@
 
 namespace mvengine::platform {
 
+namespace internal {
+struct ReadAheadListing;
+class ReadAheadRequests;
+}  // namespace internal
+
 // Directory streams
 
 // One entry of a directory: its name as stored (never "." or ".."), and its
@@ -39,6 +44,16 @@ public:
     // Takes ownership of an open directory descriptor (read access, not a
     // search-only open); a negative descriptor is `InvalidInput`.
     static PlatformResult<Directory> create(UniqueFd fd);
+
+    // The same for a stream of a depth-first walk, which also asks the
+    // process's read-ahead workers to list the subfolders it lists, while
+    // the walk is busy elsewhere (platform/folder_read_ahead.h). `parent` is
+    // the walk's stream in which `name` was listed, or none for a root; the
+    // stream then delivers the listing read ahead for `name` when one is
+    // ready and it is of the folder `identity` (which `fd` must be), and
+    // reads the folder itself otherwise.
+    static PlatformResult<Directory> create_walked(UniqueFd fd, Directory* parent, std::string_view name,
+                                                   const ObjectIdentity& identity);
 
     // The next entry, nothing at the end of the stream, or the failure.
     // A malformed record ends the call with `InvalidData` once the records
@@ -77,6 +92,12 @@ private:
     // A malformed record met while filling the window, reported once the
     // records before it have been delivered.
     std::optional<PlatformError> malformed_;
+    // Read ahead: the requests for the subfolders this stream lists (a walk's
+    // stream only), and the listing of this folder when a worker read it.
+    std::unique_ptr<internal::ReadAheadRequests> readAhead_;
+    std::unique_ptr<internal::ReadAheadListing> listing_;
+    bool listingDelivered_ = false;  // its records are in the buffer
+    std::size_t listingExamined_ = 0;  // its statuses delivered so far
 };
 
 // One record of a `getdents64` buffer, before its status is taken.

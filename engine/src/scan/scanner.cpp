@@ -390,7 +390,7 @@ Scanner::RootStart Scanner::start_next_root() {
         issue(issue_kind(opened.error()));
         return RootStart::Skipped;
     }
-    auto directory = platform::Directory::create(std::move(opened->directory));
+    auto directory = platform::Directory::create_walked(std::move(opened->directory), nullptr, {}, root.identity);
     if (!directory) {
         issue(issue_kind(directory.error()));
         return RootStart::Skipped;
@@ -569,10 +569,13 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
 
 void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat& status, std::string path,
                               std::uint32_t exclusionState) {
-    const Frame& parent = stack_.back();
+    Frame& parent = stack_.back();
     const std::size_t depth = stack_.size();
     auto descriptor = platform::open_examined_directory_at(parent.directory.fd(), entry.name, status);
-    auto directory = descriptor ? platform::Directory::create(std::move(*descriptor))
+    // The folder may have been listed ahead of the walk (the descriptor is
+    // of `status`'s identity, which the listing must match).
+    auto directory = descriptor ? platform::Directory::create_walked(std::move(*descriptor), &parent.directory,
+                                                                     entry.name, status.identity())
                                 : PlatformResult<platform::Directory>(std::unexpected(descriptor.error()));
     if (!directory) {
         const IssueKind kind = issue_kind(directory.error());

@@ -1,0 +1,555 @@
+#include "platform/folder_read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "platform/descriptors.h"
+#include "platform/directory.h"
+#include "platform/services.h"
+#include "platform/syscall_support.h"
+
+namespace mvengine::platform::internal {
+
+namespace {
+
+// More workers than this gain nothing measurable on a warm cache: the walk,
+// which still opens every folder and builds the tree, is then the bound.
+constexpr std::size_t maxWorkers = 4;
+
+// Finished listings waiting for the walk (or held by it) at most: bounds the
+// memory read ahead to about this many buffers.
+constexpr std::size_t maxListings = 24;
+
+// Requests of one folder, and waiting requests of the whole process, at most;
+// the waiting requests the walk comes to last give way.
+constexpr std::size_t maxRequestsPerFolder = 64;
+constexpr std::size_t maxWaiting = 1024;
+
+// Folders a worker keeps open so that other workers may list their
+// subfolders in turn, at most: the walk's own opens must never meet a full
+// descriptor table because of the read-ahead.
+constexpr std::size_t maxWorkerParents = 64;
+
+// How long the walk waits at most for a folder a worker is reading: reading
+// one takes a worker well under this on a warm cache; one still at it after
+// this was taken off its processor, and the walk reads the folder itself.
+constexpr std::chrono::microseconds inFlightWait{500};
+
+void futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::nanoseconds wait) noexcept {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    ::timespec timeout{.tv_sec = static_cast<::time_t>(seconds.count()),
+                       .tv_nsec = static_cast<long>((wait - seconds).count())};
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &timeout,
+                    nullptr, 0);
+}
+void futex_wake(std::atomic<std::uint32_t>& word) noexcept {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The walk judges the read-ahead over this many folders it took: with fewer
+// than half of them ready (workers taken off their processors by other
+// work), it stops asking for the next `pausedFolders` folders it opens, which
+// leaves the processors to that work, then tries again.
+constexpr std::uint32_t judgedTakes = 16;
+constexpr std::uint32_t readyShare = 2;
+constexpr std::uint32_t pausedFolders = 4096;
+
+enum JobState : std::uint32_t { Open, Running, Done, Dropped };
+
+std::size_t usable_cores() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+std::atomic<std::size_t> liveListings{0};
+std::atomic<std::size_t> liveJobs{0};
+std::atomic<std::size_t> liveWorkerParents{0};
+
+// How busy the machine is, looked at every `foldersPerLook` folders (see
+// `machine_has_idle_processors`).
+constexpr std::uint32_t foldersPerLook = 256;
+std::atomic<std::uint32_t> foldersSinceLook{0};
+std::atomic<bool> machineIdle{false};
+std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
+
+class ReadAheadWorkers;
+// The workers while they exist: a listing let go at the process's exit, after
+// they are gone, has no one to tell.
+std::atomic<ReadAheadWorkers*> runningWorkers{nullptr};
+
+}  // namespace
+
+// A copy of the descriptor of a folder of the walk, so that workers may open
+// its subfolders after the walk has closed it, or a worker's own folder, held
+// for the requests it made for its subfolders (its status then known
+// already); closed with the last request.
+struct ReadAheadParent {
+    explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
+    ReadAheadParent(UniqueFd descriptor, const Stat& known) noexcept
+        : fd(std::move(descriptor)), status(known), ofWorker(true) {
+        liveWorkerParents.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReadAheadParent() {
+        if (ofWorker) liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
+    }
+    ReadAheadParent(const ReadAheadParent&) = delete;
+    ReadAheadParent& operator=(const ReadAheadParent&) = delete;
+
+    UniqueFd fd;
+    std::once_flag examined;
+    std::optional<Stat> status;  // taken by the first worker, unless known
+    const bool ofWorker = false;
+};
+
+struct ReadAheadJob {
+    ReadAheadJob(std::shared_ptr<ReadAheadParent> from, std::string_view folder, ReadAheadPlace where)
+        : parent(std::move(from)), name(folder), place(std::move(where)) {
+        liveJobs.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReadAheadJob() { liveJobs.fetch_sub(1, std::memory_order_relaxed); }
+    ReadAheadJob(const ReadAheadJob&) = delete;
+    ReadAheadJob& operator=(const ReadAheadJob&) = delete;
+
+    std::shared_ptr<ReadAheadParent> parent;
+    std::string name;
+    ReadAheadPlace place;
+    std::atomic<std::uint32_t> state{Open};  // a futex word while the walk awaits it
+    std::atomic<bool> awaited{false};
+    // Written by the worker before it publishes `Done`; read by the walk only
+    // after it saw `Done`.
+    std::unique_ptr<ReadAheadListing> listing;
+};
+
+namespace {
+
+class ReadAheadWorkers {
+public:
+    ReadAheadWorkers() {
+        const std::size_t cores = usable_cores();
+        const std::size_t wanted = cores > 1 ? std::min(cores - 1, maxWorkers) : 0;
+        threads_.reserve(wanted);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers; the walk reads the rest itself
+            }
+        }
+        runningWorkers.store(this, std::memory_order_release);
+    }
+
+    ~ReadAheadWorkers() {
+        runningWorkers.store(nullptr, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    ReadAheadWorkers(const ReadAheadWorkers&) = delete;
+    ReadAheadWorkers& operator=(const ReadAheadWorkers&) = delete;
+
+    bool available() const noexcept { return !threads_.empty(); }
+
+    bool paused() noexcept {
+        std::uint32_t left = paused_.load(std::memory_order_relaxed);
+        while (left > 0) {
+            if (paused_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+
+    // The walk took a folder it had asked for; `ready` when its listing was.
+    void note_take(bool ready) noexcept {
+        if (ready) readyTakes_.fetch_add(1, std::memory_order_relaxed);
+        if (takes_.fetch_add(1, std::memory_order_relaxed) + 1 < judgedTakes) return;
+        const std::uint32_t readyCount = readyTakes_.exchange(0, std::memory_order_relaxed);
+        takes_.store(0, std::memory_order_relaxed);
+        if (readyCount * readyShare < judgedTakes) paused_.store(pausedFolders, std::memory_order_relaxed);
+    }
+
+    // Requests are taken in the walk's order (`ReadAheadPlace`).
+    // The walk never waits for the workers' lock (its holder may have been
+    // taken off its processor): when it is held, the requests are dropped.
+    void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        {
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
+                return;
+            }
+            enqueue(jobs);
+            if (sleepers_ == 0) return;
+        }
+        if (jobs.size() == 1) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
+    }
+
+    // The requests a worker made for the subfolders of a folder it listed:
+    // the next folders of the walk after that one, so they go first.
+    void post_from_worker(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        {
+            std::lock_guard lock(mutex_);
+            enqueue(jobs);
+            if (sleepers_ == 0) return;
+        }
+        wake_.notify_all();
+    }
+
+    // A listing was let go: a worker held back by the bound may go on.
+    void listing_released(std::size_t before) {
+        if (before != maxListings) return;
+        {
+            // Not waited for either: a worker that holds it will look again.
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock() || sleepers_ == 0) return;
+        }
+        wake_.notify_one();
+    }
+
+    std::size_t settle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] {
+            std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
+                return job->state.load(std::memory_order_relaxed) == Dropped;
+            });
+            const bool nothingToTake = waiting_.empty() || threads_.empty() ||
+                                       liveListings.load(std::memory_order_relaxed) >= maxListings;
+            return running_ == 0 && nothingToTake;
+        });
+        paused_.store(0, std::memory_order_relaxed);
+        foldersSinceLook.store(0, std::memory_order_relaxed);
+        takes_.store(0, std::memory_order_relaxed);
+        readyTakes_.store(0, std::memory_order_relaxed);
+        return liveJobs.load(std::memory_order_relaxed) + liveListings.load(std::memory_order_relaxed);
+    }
+
+private:
+    // Guarded by `mutex_`.
+    void enqueue(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        for (const std::shared_ptr<ReadAheadJob>& job : jobs) waiting_.insert(job);
+        while (waiting_.size() > maxWaiting) {
+            const auto last = std::prev(waiting_.end());
+            (*last)->state.store(Dropped, std::memory_order_relaxed);
+            waiting_.erase(last);
+        }
+    }
+
+    void work() noexcept {
+        (void)set_current_thread_name("morvane-readahd");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            std::shared_ptr<ReadAheadJob> job;
+            while (!stopping_) {
+                while (!waiting_.empty() && (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
+                    waiting_.erase(waiting_.begin());
+                }
+                if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
+                ++sleepers_;
+                wake_.wait(lock);
+                --sleepers_;
+            }
+            if (stopping_) return;
+            job = *waiting_.begin();
+            waiting_.erase(waiting_.begin());
+            ++running_;
+            lock.unlock();
+            run(*this, *job);
+            job.reset();
+            lock.lock();
+            if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
+        }
+    }
+
+    static void run(ReadAheadWorkers& pool, ReadAheadJob& job) noexcept {
+        std::uint32_t open = Open;
+        if (!job.state.compare_exchange_strong(open, Running, std::memory_order_acquire)) return;
+        // The walk may be waiting for this folder: tell it when it is done,
+        // whichever way.
+        struct Finished {
+            ReadAheadJob& job;
+            ~Finished() {
+                if (job.awaited.load()) futex_wake(job.state);
+            }
+        } finished{job};
+        // The subfolders' requests are posted from a copy: once the listing
+        // is published, it belongs to the walk.
+        std::vector<std::shared_ptr<ReadAheadJob>> children;
+        try {
+            job.listing = read(job);
+            if (job.listing) children = job.listing->children;
+        } catch (const std::bad_alloc&) {
+            job.listing.reset();
+            children.clear();
+        }
+        if (!job.listing) {
+            job.state.store(Dropped);
+            return;
+        }
+        std::uint32_t running = Running;
+        if (!job.state.compare_exchange_strong(running, Done)) return;
+        if (children.empty()) return;
+        try {
+            pool.post_from_worker(children);
+        } catch (const std::bad_alloc&) {
+            job.state.store(Dropped);
+        }
+        // The walk let go of the folder meanwhile (its stream ended before it
+        // came here): nobody will take its subfolders over.
+        if (job.state.load() == Dropped) {
+            for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
+        }
+    }
+
+    static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
+        ReadAheadParent& parent = *job.parent;
+        if (!parent.ofWorker) {
+            std::call_once(parent.examined, [&parent] {
+                auto status = metadata(parent.fd.get());
+                if (status) parent.status = *status;
+            });
+        }
+        if (!parent.status) return nullptr;
+        // Only a plain folder on the parent's mount: the walk enters no
+        // other, and an open must not wake an automounted file system.
+        auto before = status_query(parent.fd.get(), job.name, AT_SYMLINK_NOFOLLOW);
+        if (!before || !before->is_directory() || before->is_dataless() || !on_same_volume(*before, *parent.status)) {
+            return nullptr;
+        }
+        auto fd = open_raw(parent.fd.get(), job.name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+        if (!fd) return nullptr;
+        auto after = metadata(fd->get());
+        if (!after || after->identity() != before->identity()) return nullptr;
+
+        auto listing = std::make_unique<ReadAheadListing>();
+        listing->identity = after->identity();
+        const ::ssize_t count = ::getdents64(fd->get(), listing->buffer, ReadAheadListing::bufferSize);
+        if (count <= 0) return nullptr;
+        // A folder larger than one buffer is left to the walk.
+        std::byte probe[512];  // room for any one record
+        if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
+        listing->filled = static_cast<std::size_t>(count);
+        const std::span<const std::byte> records(listing->buffer, listing->filled);
+        std::array<std::string_view, maxRequestsPerFolder> subfolders;
+        std::size_t subfolderCount = 0;
+        for (std::size_t offset = 0; offset < listing->filled;) {
+            if (job.state.load(std::memory_order_relaxed) == Dropped) return nullptr;
+            auto record = parse_directory_record(records, offset);
+            if (!record) return nullptr;
+            offset += record->length;
+            if (record->name == "." || record->name == "..") continue;
+            if (record->type == DT_DIR && subfolderCount < subfolders.size()) subfolders[subfolderCount++] = record->name;
+            if (record->type != DT_REG && record->type != DT_UNKNOWN) continue;
+            auto status = status_query_terminated(fd->get(), record->name, AT_SYMLINK_NOFOLLOW);
+            listing->found.push_back(status ? 1 : 0);
+            listing->statuses.push_back(status ? *status : Stat{});
+        }
+        // The walk enters these next once it is here: ask for them now, in
+        // the order the walk meets them, while descriptors are to spare.
+        if (subfolderCount > 0 && liveWorkerParents.load(std::memory_order_relaxed) < maxWorkerParents) {
+            listing->childParent = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
+            listing->children.reserve(subfolderCount);
+            for (std::size_t i = 0; i < subfolderCount; ++i) {
+                listing->children.push_back(
+                    std::make_shared<ReadAheadJob>(listing->childParent, subfolders[i], job.place.child(i)));
+            }
+        }
+        return listing;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    // Where the walk comes first first: the workers take the front, and the
+    // back gives way when there are too many.
+    struct WalkOrder {
+        bool operator()(const std::shared_ptr<ReadAheadJob>& a, const std::shared_ptr<ReadAheadJob>& b) const noexcept {
+            return a->place < b->place;
+        }
+    };
+    std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder> waiting_;  // guarded by `mutex_`
+    std::size_t sleepers_ = 0;                           // guarded by `mutex_`
+    std::size_t running_ = 0;                            // guarded by `mutex_`
+    bool stopping_ = false;                              // guarded by `mutex_`
+    std::atomic<std::uint32_t> paused_{0};
+    std::atomic<std::uint32_t> takes_{0};
+    std::atomic<std::uint32_t> readyTakes_{0};
+    std::vector<std::thread> threads_;
+};
+
+ReadAheadWorkers& workers() {
+    static ReadAheadWorkers instance;
+    return instance;
+}
+
+}  // namespace
+
+ReadAheadListing::ReadAheadListing() { liveListings.fetch_add(1, std::memory_order_relaxed); }
+ReadAheadListing::~ReadAheadListing() {
+    drop_children();
+    const std::size_t before = liveListings.fetch_sub(1, std::memory_order_relaxed);
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released(before);
+}
+
+void ReadAheadListing::drop_children() noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
+    children.clear();
+    childParent.reset();
+}
+
+ReadAheadPlace ReadAheadPlace::child(std::size_t index) const {
+    ReadAheadPlace below;
+    below.steps.reserve(steps.size() + 1);
+    below.steps = steps;
+    below.steps.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(index, UINT16_MAX)));
+    return below;
+}
+
+ReadAheadRequests::ReadAheadRequests() noexcept = default;
+ReadAheadRequests::ReadAheadRequests(ReadAheadPlace place) noexcept : place_(std::move(place)) {}
+ReadAheadRequests::~ReadAheadRequests() { clear(); }
+ReadAheadRequests::ReadAheadRequests(ReadAheadRequests&&) noexcept = default;
+ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexcept {
+    if (this != &other) {
+        clear();
+        parent_ = std::move(other.parent_);
+        jobs_ = std::move(other.jobs_);
+        place_ = std::move(other.place_);
+        adopted_ = other.adopted_;
+    }
+    return *this;
+}
+
+namespace {
+
+// Whether the machine has processors to spare right now: the threads the
+// kernel counts as runnable (ours included, `/proc/loadavg`) leave at least
+// one of this process's processors free. Looked at again every
+// `foldersPerLook` folders; unknown counts as busy.
+
+bool machine_has_idle_processors() noexcept {
+    if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
+    if (foldersSinceLook.fetch_add(1, std::memory_order_relaxed) % foldersPerLook != 0) {
+        return machineIdle.load(std::memory_order_relaxed);
+    }
+    bool idle = false;
+    auto fd = open_raw(AT_FDCWD, "/proc/loadavg", O_RDONLY, 0);
+    if (fd) {
+        char text[128];
+        const ::ssize_t count = ::read(fd->get(), text, sizeof text - 1);
+        if (count > 0) {
+            text[count] = '\0';
+            // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
+            const char* field = text;
+            for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
+                field = std::strchr(field, ' ');
+                if (field != nullptr) ++field;
+            }
+            if (field != nullptr) {
+                const unsigned long runnable = std::strtoul(field, nullptr, 10);
+                idle = runnable + 1 <= usable_cores();
+            }
+        }
+    }
+    machineIdle.store(idle, std::memory_order_relaxed);
+    return idle;
+}
+
+}  // namespace
+
+bool ReadAheadRequests::wanted() noexcept {
+    if (fault_injection_installed()) return false;
+    ReadAheadWorkers& pool = workers();
+    return pool.available() && machine_has_idle_processors() && !pool.paused();
+}
+
+void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
+    if (adopted_ || names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
+    if (!parent_) {
+        const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return;  // out of descriptors: the walk reads alone
+        parent_ = std::make_shared<ReadAheadParent>(UniqueFd(copy));
+    }
+    const std::size_t first = jobs_.size();
+    const std::size_t count = std::min(names.size(), maxRequestsPerFolder - first);
+    for (std::size_t i = 0; i < count; ++i) {
+        jobs_.push_back(std::make_shared<ReadAheadJob>(parent_, names[i], place_.child(first + i)));
+    }
+    workers().post(std::span(jobs_).subspan(first, count));
+}
+
+std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name, const ObjectIdentity& identity,
+                                                         ReadAheadPlace& place) {
+    const auto found = std::find_if(jobs_.begin(), jobs_.end(),
+                                    [name](const std::shared_ptr<ReadAheadJob>& job) { return job->name == name; });
+    if (found == jobs_.end()) {
+        place = place_.child(maxRequestsPerFolder);
+        return nullptr;
+    }
+    std::shared_ptr<ReadAheadJob> job = std::move(*found);
+    place = job->place;
+    jobs_.erase(found);
+    // A folder a worker is reading now is worth a short wait: it is nearly
+    // always done sooner than the walk would read it, and its subfolders are
+    // then asked for already. One not begun the walk reads itself.
+    if (job->state.load() == Running) {
+        job->awaited.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + inFlightWait;
+        while (job->state.load() == Running) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) break;
+            futex_wait_for(job->state, Running, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        }
+    }
+    const std::uint32_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
+    const bool ready = state == Done && job->listing && job->listing->identity == identity;
+    workers().note_take(ready);
+    if (!ready) return nullptr;
+    return std::move(job->listing);
+}
+
+void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
+    clear();
+    adopted_ = true;
+    parent_ = std::move(listing.childParent);
+    jobs_ = std::move(listing.children);
+    listing.children.clear();
+}
+
+void ReadAheadRequests::clear() noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs_) job->state.store(Dropped, std::memory_order_relaxed);
+    jobs_.clear();
+    parent_.reset();
+}
+
+std::size_t read_ahead_settle() noexcept { return workers().settle(); }
+
+void read_ahead_regardless_of_load(bool regardless) noexcept {
+    machineLookedAt.store(!regardless, std::memory_order_relaxed);
+}
+
+}  // namespace mvengine::platform::internal

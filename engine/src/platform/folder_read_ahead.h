@@ -1,0 +1,135 @@
+// Folders read ahead of a depth-first walk.
+//
+// A walk that lists a folder learns the names of the subfolders it will enter
+// next. While it walks the first of them, a few read-ahead workers of the
+// process list the others and take the status of their files, and each folder
+// a worker lists has its own subfolders asked for in turn, so the workers run
+// ahead of the walk through the tree in the order the walk will come, nearest
+// first. When the walk gets to a folder its listing and statuses are ready: on
+// a warm cache the status queries run side by side with the walk, and on a
+// cold one the disk serves several folders at once instead of one query at a
+// time.
+//
+// The walk takes a listing only once it is complete and of the folder it
+// opened. It waits, briefly and without spinning, only for a folder a worker
+// is reading at that moment; a folder not begun (or one whose worker is still
+// at it after the wait: taken off its processor) the walk reads itself, and
+// the worker's late result is dropped; nor does it wait for the workers'
+// lock. Workers sleep between folders, never spin, keep at most a fixed
+// number of finished listings and of folders held open, and list only folders
+// of one buffer's size and only on the parent's mount. A process limited to
+// one processor starts no workers; the walk asks only while the machine has a
+// processor to spare (few runnable threads), and while it finds too few
+// listings ready it stops asking for a while. Not for use outside
+// engine/src/platform/.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace mvengine::platform::internal {
+
+struct ReadAheadJob;
+struct ReadAheadParent;
+
+// Where a folder comes in the walk's order: the positions, among the
+// subfolders listed, of the folders that lead to it from the walk's root.
+// Folders the walk comes to sooner compare smaller.
+struct ReadAheadPlace {
+    std::vector<std::uint16_t> steps;
+
+    ReadAheadPlace child(std::size_t index) const;
+    auto operator<=>(const ReadAheadPlace&) const = default;
+};
+
+// The listing of one folder as a worker read it: the records of one
+// `getdents64` that reached the end of the folder, and the status of every
+// record that may be a regular file (DT_REG or DT_UNKNOWN), in record order.
+struct ReadAheadListing {
+    static constexpr std::size_t bufferSize = 16384;
+
+    ReadAheadListing();
+    ~ReadAheadListing();
+    ReadAheadListing(const ReadAheadListing&) = delete;
+    ReadAheadListing& operator=(const ReadAheadListing&) = delete;
+
+    // Lets go of the requests for the subfolders (the walk does not take
+    // them over).
+    void drop_children() noexcept;
+
+    ObjectIdentity identity;
+    std::size_t filled = 0;
+    std::vector<Stat> statuses;
+    std::vector<std::uint8_t> found;  // per examined record: 1 when its query succeeded
+    // The subfolders the worker asked for in turn, listed ahead while the
+    // walk is still elsewhere; the walk's stream of this folder takes them
+    // over (see `ReadAheadRequests::adopt`).
+    std::shared_ptr<ReadAheadParent> childParent;
+    std::vector<std::shared_ptr<ReadAheadJob>> children;
+    std::byte buffer[bufferSize];
+};
+
+
+// The read-ahead requests of one open folder of the walk: the subfolders it
+// asked for, until the folder's stream ends. Dropping it drops every request
+// not taken yet. Used by the walking thread only.
+class ReadAheadRequests {
+public:
+    ReadAheadRequests() noexcept;
+    // The requests of the folder at `place` in the walk's order.
+    explicit ReadAheadRequests(ReadAheadPlace place) noexcept;
+    ~ReadAheadRequests();
+    ReadAheadRequests(ReadAheadRequests&&) noexcept;
+    ReadAheadRequests& operator=(ReadAheadRequests&&) noexcept;
+
+    // Whether a walk should ask at all now: workers exist, no fault injector
+    // is installed (its calls must stay on the walking thread, in walk
+    // order), and the walk has not been finding too few listings ready.
+    static bool wanted() noexcept;
+
+    // Asks for the subfolders `names` of the folder open as `dirfd`, the one
+    // the walk will enter first first. Requests beyond a folder's limit are
+    // not made, nor any once the requests were adopted from a listing (its
+    // worker asked for the same subfolders already).
+    void ask(int dirfd, std::span<const std::string_view> names);
+
+    // Takes over the requests a worker made for the subfolders of `listing`'s
+    // folder, which the walk is entering.
+    void adopt(ReadAheadListing& listing) noexcept;
+
+    // The listing of `name` when a worker finished it and it is the folder
+    // `identity`; nothing otherwise (then the caller reads the folder
+    // itself). The request is gone either way.
+    // `place` becomes the subfolder's place in the walk's order either way.
+    std::unique_ptr<ReadAheadListing> take(std::string_view name, const ObjectIdentity& identity,
+                                           ReadAheadPlace& place);
+
+    // Drops every request.
+    void clear() noexcept;
+
+private:
+    std::shared_ptr<ReadAheadParent> parent_;
+    std::vector<std::shared_ptr<ReadAheadJob>> jobs_;
+    ReadAheadPlace place_;
+    bool adopted_ = false;
+};
+
+// For tests: blocks until the workers have taken every request they can and
+// none is reading a folder, then answers how many read-ahead requests and
+// listings are still alive. The pacing starts afresh (not paused).
+std::size_t read_ahead_settle() noexcept;
+
+// For tests: asks for read-ahead whether or not the machine's processors are
+// busy with other work (the walk then still judges how many listings are
+// ready).
+void read_ahead_regardless_of_load(bool regardless) noexcept;
+
+}  // namespace mvengine::platform::internal

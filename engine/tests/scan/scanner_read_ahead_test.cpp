@@ -1,0 +1,355 @@
+// The walk with folders read ahead by the process's workers: the same
+// answers as the walk alone, listings used only when they are of the folder
+// entered, and a cancelled walk leaves nothing behind.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/fault_injection.h"
+#include "platform/folder_read_ahead.h"
+#include "platform/opens.h"
+#include "scan/scanner_test_support.h"
+
+namespace mvengine::scanner {
+namespace {
+
+using platform::Directory;
+using platform::FaultRules;
+using platform::ScopedFaultInjector;
+using platform::Stat;
+using platform::SystemCall;
+using platform::UniqueFd;
+using testing::TempDir;
+
+// The workers are asked however busy the machine running the tests is.
+class ReadAheadRegardlessOfLoad {
+public:
+    ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(true); }
+    ~ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(false); }
+    ReadAheadRegardlessOfLoad(const ReadAheadRegardlessOfLoad&) = delete;
+    ReadAheadRegardlessOfLoad& operator=(const ReadAheadRegardlessOfLoad&) = delete;
+};
+
+std::size_t usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+// Folders three levels deep with files of several sizes, hard links across
+// folders, links, pipes, an empty folder and one folder too large to be read
+// ahead in one buffer.
+void build_tree(const TempDir& temp) {
+    int made = 0;
+    for (int a = 0; a < 4; ++a) {
+        const std::string top = "t" + std::to_string(a);
+        temp.folder(top);
+        for (int b = 0; b < 4; ++b) {
+            const std::string middle = top + "/m" + std::to_string(b);
+            temp.folder(middle);
+            for (int c = 0; c < 2; ++c) {
+                const std::string leaf = middle + "/l" + std::to_string(c);
+                temp.folder(leaf);
+                for (int i = 0; i < 40; ++i, ++made) {
+                    temp.file(leaf + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(made % 9000), 'x'));
+                }
+            }
+            for (int i = 0; i < 5; ++i) temp.file(middle + "/g" + std::to_string(i), "middle");
+        }
+        temp.link("../t0", top + "/up");
+        ASSERT_EQ(::mkfifo((temp / (top + "/pipe")).c_str(), 0600), 0);
+    }
+    temp.folder("t1/empty");
+    for (int i = 0; i < 12; ++i) {
+        testing::hard_link(temp / ("t0/m0/l0/f" + std::to_string(i)), temp / ("t2/m1/l1/linked" + std::to_string(i)));
+    }
+    temp.folder("t3/large");
+    for (int i = 0; i < 700; ++i) {
+        temp.file("t3/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" + std::to_string(i), "y");
+    }
+}
+
+// What the walk must find: the distinct regular files' blocks × 512.
+std::uint64_t distinct_blocks(const std::string& root) {
+    std::map<std::pair<dev_t, ino_t>, std::uint64_t> distinct;
+    std::vector<std::string> folders{root};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        auto fd = platform::open_directory(folder);
+        if (!fd) throw std::runtime_error("cannot open " + folder);
+        auto stream = Directory::create(std::move(*fd));
+        while (true) {
+            auto entry = stream->next_entry();
+            if (!entry || !entry->has_value()) break;
+            const std::string path = folder + "/" + (*entry)->name;
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat failed: " + path);
+            if (S_ISDIR(status.st_mode)) folders.push_back(path);
+            if (S_ISREG(status.st_mode)) {
+                distinct[{status.st_dev, status.st_ino}] = static_cast<std::uint64_t>(status.st_blocks) * 512;
+            }
+        }
+    }
+    std::uint64_t total = 0;
+    for (const auto& [identity, bytes] : distinct) total += bytes;
+    return total;
+}
+
+// With the helpers refused (an installed injector keeps every call on the
+// walking thread, so neither the read-ahead nor the status sharing runs),
+// the walk answers exactly what it answers with them.
+TEST(ScannerReadAheadTest, SameTotalsAndIssuesWithTheHelpersRefused) {
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    build_tree(temp);
+    const std::uint64_t expected = distinct_blocks(temp.path());
+
+    ScanSnapshot alone;
+    {
+        FaultRules refusing;
+        ScopedFaultInjector installed(refusing);
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        ASSERT_TRUE(scanner.completed());
+        alone = scanner.snapshot();
+    }
+    EXPECT_EQ(alone.allocatedBytes, expected);
+    EXPECT_EQ(testing::issue_count(alone, IssueKind::Symlink), 4u);
+    EXPECT_EQ(testing::issue_count(alone, IssueKind::Unsupported), 4u);
+
+    // Several times: the workers are ahead of the walk in some folders and
+    // behind it in others.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        ASSERT_TRUE(scanner.completed());
+        const ScanSnapshot& shared = scanner.snapshot();
+        EXPECT_EQ(shared.allocatedBytes, alone.allocatedBytes);
+        EXPECT_EQ(shared.fileCount, alone.fileCount);
+        EXPECT_EQ(shared.examinedItems, alone.examinedItems);
+        EXPECT_EQ(shared.skippedCount, alone.skippedCount);
+        EXPECT_EQ(shared.issues, alone.issues);
+        EXPECT_EQ(shared.skippedLocations, alone.skippedLocations);
+        EXPECT_EQ(shared.coverage, alone.coverage);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+}
+
+Directory walked_stream(int dirfd, Directory* parent, const std::string& name) {
+    auto fd = platform::open_directory_at(dirfd, name, std::nullopt);
+    if (!fd) throw std::runtime_error("cannot open " + name);
+    auto status = platform::metadata(fd->get());
+    if (!status) throw std::runtime_error("cannot examine " + name);
+    auto stream = Directory::create_walked(std::move(*fd), parent, name, status->identity());
+    if (!stream) throw std::runtime_error("no stream for " + name);
+    return std::move(*stream);
+}
+
+std::map<std::string, std::optional<Stat>> read_all(Directory& stream) {
+    std::map<std::string, std::optional<Stat>> entries;
+    while (true) {
+        auto entry = stream.next_entry();
+        if (!entry) throw std::runtime_error("read failed");
+        if (!entry->has_value()) return entries;
+        entries.emplace((*entry)->name, (*entry)->status);
+    }
+}
+
+// A listing read ahead is delivered in place of reading the folder (no
+// listing and no status query on the walking thread), with the statuses the
+// folder's files have; a folder replaced since it was read ahead, and one
+// too large for a listing, are read by the walk itself.
+TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("parent");
+    for (const char* sub : {"s0", "s1", "s2", "s3"}) {
+        temp.folder(std::string("parent/") + sub);
+        for (int i = 0; i < 40; ++i) {
+            temp.file(std::string("parent/") + sub + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(i * 100), 'q'));
+        }
+        temp.folder(std::string("parent/") + sub + "/inner");
+        temp.link("f0", std::string("parent/") + sub + "/link");
+    }
+    temp.folder("parent/large");
+    for (int i = 0; i < 700; ++i) {
+        temp.file("parent/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" + std::to_string(i));
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+
+    auto parentFd = platform::open_directory_at(temp.fd(), "parent", std::nullopt);
+    ASSERT_TRUE(parentFd);
+    const int parentDescriptor = parentFd->get();
+    auto parentStatus = platform::metadata(parentDescriptor);
+    ASSERT_TRUE(parentStatus);
+    auto parentStream = Directory::create_walked(std::move(*parentFd), nullptr, {}, parentStatus->identity());
+    ASSERT_TRUE(parentStream);
+    // The first entry lists the whole folder and asks for its subfolders;
+    // the stream stays open (its end would drop the requests).
+    ASSERT_TRUE(parentStream->next_entry());
+    platform::internal::read_ahead_settle();
+
+    // Replaced after it was read ahead: the listing is of another folder.
+    ASSERT_EQ(::renameat(parentDescriptor, "s3", parentDescriptor, "s3-old"), 0);
+    temp.folder("parent/s3");
+    temp.file("parent/s3/new", "new");
+
+    FaultRules counter;
+    ScopedFaultInjector installed(counter);
+    for (const char* sub : {"s0", "s1", "s2", "s3", "large"}) {
+        SCOPED_TRACE(sub);
+        const std::string name = sub;
+        Directory stream = walked_stream(parentDescriptor, &*parentStream, name);
+        const unsigned reads = counter.calls(SystemCall::ReadDirectory);
+        const unsigned queries = counter.calls(SystemCall::Status);
+        const auto entries = read_all(stream);
+        const bool readAhead = name != "s3" && name != "large";
+        if (readAhead) {
+            EXPECT_EQ(counter.calls(SystemCall::ReadDirectory), reads);
+            EXPECT_EQ(counter.calls(SystemCall::Status), queries);
+            EXPECT_EQ(entries.size(), 42u);
+        } else {
+            EXPECT_GT(counter.calls(SystemCall::ReadDirectory), reads);
+        }
+        if (name == "s3") {
+            ASSERT_EQ(entries.size(), 1u);
+            ASSERT_TRUE(entries.contains("new"));
+        }
+        auto folder = platform::open_directory_at(parentDescriptor, name, std::nullopt);
+        ASSERT_TRUE(folder);
+        for (const auto& [entryName, status] : entries) {
+            auto expected = platform::metadata_at(folder->get(), entryName);
+            ASSERT_TRUE(expected) << entryName;
+            if (expected->is_regular()) {
+                ASSERT_TRUE(status.has_value()) << entryName;
+                EXPECT_EQ(*status, *expected) << entryName;
+            } else {
+                EXPECT_FALSE(status.has_value()) << entryName;
+            }
+        }
+    }
+}
+
+// A worker that lists a folder asks for its subfolders in turn, so a walk
+// entering a folder read ahead finds the folders below it read ahead too,
+// however deep. (A listing read ahead is the folder as the worker saw it: a
+// file added after it shows that the walk used the listing.)
+TEST(ScannerReadAheadTest, FoldersBelowAFolderReadAheadAreReadAheadInTurn) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("top");
+    std::vector<std::string> chain{"top/c"};
+    for (int level = 0; level < 5; ++level) chain.push_back(chain.back() + "/d" + std::to_string(level));
+    for (std::size_t level = 0; level < chain.size(); ++level) {
+        temp.folder(chain[level]);
+        for (std::size_t i = 0; i < 10; ++i) temp.file(chain[level] + "/f" + std::to_string(i), std::string(level * 700 + i, 'c'));
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // lists "top" and asks for "c"
+        platform::internal::read_ahead_settle();
+        for (const std::string& folder : chain) temp.file(folder + "/added-later", "late");
+
+        // As a walk goes: each folder entered while its parent's stream is
+        // still open, and read to its end on the way back up.
+        std::vector<Directory> walked;
+        std::vector<std::map<std::string, std::optional<Stat>>> listed(chain.size());
+        walked.reserve(chain.size());
+        Directory* parent = &*top;
+        for (std::size_t level = 0; level < chain.size(); ++level) {
+            const std::string& folder = chain[level];
+            walked.push_back(walked_stream(parent->fd(), parent, folder.substr(folder.rfind('/') + 1)));
+            auto first = walked.back().next_entry();
+            ASSERT_TRUE(first && first->has_value());
+            listed[level].emplace((*first)->name, (*first)->status);
+            parent = &walked.back();
+        }
+        for (std::size_t level = chain.size(); level-- > 0;) {
+            const std::string& folder = chain[level];
+            SCOPED_TRACE(folder);
+            listed[level].merge(read_all(walked[level]));
+            const auto& entries = listed[level];
+            EXPECT_EQ(entries.size(), level + 1 == chain.size() ? 10u : 11u);
+            EXPECT_FALSE(entries.contains("added-later"));
+            auto examined = platform::open_directory(temp / folder);
+            ASSERT_TRUE(examined);
+            for (const auto& [entryName, status] : entries) {
+                auto expected = platform::metadata_at(examined->get(), entryName);
+                ASSERT_TRUE(expected) << entryName;
+                if (expected->is_regular()) {
+                    ASSERT_TRUE(status.has_value()) << entryName;
+                    EXPECT_EQ(*status, *expected) << entryName;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
+// The workers take first the folder the walk comes to first: a folder
+// before the folders below it, and those before its next sibling.
+TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
+    using platform::internal::ReadAheadPlace;
+    const ReadAheadPlace root;
+    const std::vector<ReadAheadPlace> inWalkOrder{
+        root, root.child(0), root.child(0).child(0), root.child(0).child(0).child(7), root.child(0).child(1),
+        root.child(1), root.child(1).child(0), root.child(2), root.child(65535).child(0),
+    };
+    for (std::size_t i = 0; i + 1 < inWalkOrder.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(inWalkOrder[i], inWalkOrder[i + 1]);
+    }
+    EXPECT_EQ(root.child(70000), root.child(65535));
+}
+
+// A walk cancelled while the workers are reading the folders it asked for
+// ends in the step that sees the cancel, without waiting for them; once they
+// are done, nothing it asked for is left alive and every descriptor is
+// closed.
+TEST(ScannerReadAheadTest, CancelWithFoldersInFlightEndsInOneStepAndLeavesNothing) {
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    for (int a = 0; a < 30; ++a) {
+        const std::string folder = "f" + std::to_string(a);
+        temp.folder(folder);
+        for (int b = 0; b < 3; ++b) {
+            temp.folder(folder + "/s" + std::to_string(b));
+            for (int i = 0; i < 40; ++i) temp.file(folder + "/s" + std::to_string(b) + "/x" + std::to_string(i), "z");
+        }
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    {
+        Scanner scanner = testing::make_scanner({temp.path()});
+        std::atomic<bool> cancel{false};
+        for (int step = 0; step < 4; ++step) scanner.advance(cancel);
+        ASSERT_FALSE(scanner.finished());
+        cancel.store(true);
+        scanner.advance(cancel);
+        EXPECT_TRUE(scanner.finished());
+        EXPECT_FALSE(scanner.completed());
+        EXPECT_EQ(scanner.open_directories(), 0u);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
+}  // namespace
+}  // namespace mvengine::scanner
