@@ -15,8 +15,10 @@ namespace {
 
 std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
 
-// Charged per census record slot, and for the census itself.
-constexpr std::uint64_t recordSlotCharge = 168;
+// Charged per census record slot (what a slot occupies), and for the census
+// itself.
+constexpr std::uint64_t recordSlotCharge = 24;
+static_assert(sizeof(CensusRecord) <= recordSlotCharge);
 constexpr std::uint64_t censusCharge = 288;
 constexpr std::uint64_t rootCharge = 16;
 constexpr std::uint64_t detectionCharge = 96;
@@ -107,7 +109,10 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
             records.reserve(grown);
         }
         const auto [protectionClass, detail] = class_of(*verdict);
-        records.push_back(CensusRecord{.entry = entry,
+        const std::optional<std::size_t> root = scope->root_index(entry.path.root.get());
+        if (!root || *root > 0xff || !entry.path.lineage) return fail(EngineError::InvalidQuery);
+        records.push_back(CensusRecord{.node = entry.path.lineage,
+                                       .root = static_cast<std::uint8_t>(*root),
                                        .kind = entry.kind,
                                        .protection = protectionClass,
                                        .protectionDetail = detail});
@@ -174,6 +179,12 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
     return CensusRef(std::move(census));
 }
 
+ScopedEntry RuleCensus::entry(const CensusRecord& record) const {
+    const derived_scope::Lineage& node = *record.node;
+    return ScopedEntry{node.facts, node.physical_path, node.coordinate_path,
+                       derived_scope::ScopedPath{scope_->roots[record.root], record.node, scope_->budget}, node.kind};
+}
+
 std::vector<std::size_t> RuleCensus::physical_names(std::uint64_t device, std::uint64_t inode) const {
     const auto first = std::lower_bound(identityIndex_.begin(), identityIndex_.end(), std::pair(device, inode),
                                         [this](std::size_t position, const std::pair<std::uint64_t, std::uint64_t>& key) {
@@ -219,7 +230,7 @@ EngineResult<void> RuleCensus::validate_unit_eligibility_last(const PreparedRule
         record.inode() != unit.item.identity.inode) {
         return fail(EngineError::InvalidQuery);
     }
-    return record.entry.path.validate_observation_current(stop_);
+    return entry(record).path.validate_observation_current(stop_);
 }
 
 // --- Detection ------------------------------------------------------------------
@@ -275,7 +286,7 @@ EngineResult<RuleDetection> RuleCensus::detect_rule(const ScopedCleaningRule& ru
                 continue;
             }
             fs_->hold_home(*home);
-            auto parent = rule.discovery_parent_scoped(*fs_, records_[position].entry);
+            auto parent = rule.discovery_parent_scoped(*fs_, entry(records_[position]));
             fs_->hold_home(std::nullopt);
             if (!parent) return fail(parent.error());
             if (!*parent) continue;
@@ -290,7 +301,7 @@ EngineResult<RuleDetection> RuleCensus::detect_rule(const ScopedCleaningRule& ru
     for (std::size_t position = 0; position < records_.size(); ++position) {
         if (auto passed = fs_->checks(); !passed) return fail(passed.error());
         fs_->hold_home(*home);
-        auto shaped = rule.shape_scoped(*fs_, records_[position].entry);
+        auto shaped = rule.shape_scoped(*fs_, entry(records_[position]));
         fs_->hold_home(std::nullopt);
         if (!shaped) return fail(shaped.error());
         if (!*shaped) continue;
@@ -368,14 +379,15 @@ EngineResult<RuleOutcome> RuleCensus::evaluate(const ScopedCleaningRule& rule, s
         if (i > 0 && records_[contents[i - 1]].device() == record.device() &&
             records_[contents[i - 1]].inode() == record.inode()) {
             const CensusRecord& earlier = records_[contents[i - 1]];
-            if (!(earlier.entry.facts == record.entry.facts)) return outcome::Ineligible{ineligibleLinkedOutside};
+            if (!(earlier.facts() == record.facts())) return outcome::Ineligible{ineligibleLinkedOutside};
             if (earlier.protection != record.protection) return outcome::Ineligible{ineligibleUndecided};
         }
         if (record.protection == 1) return outcome::Protected{record.protectionDetail};
         if (record.protection == 2) return outcome::Ineligible{ineligibleUndecided};
     }
     // 5. The rule's own judgement.
-    const ScopedMatch match = rule.matches_scoped(*fs_, unit.entry);
+    const ScopedEntry unitEntry = entry(unit);
+    const ScopedMatch match = rule.matches_scoped(*fs_, unitEntry);
     if (match.failed()) return fail(match.error());
     if (match != ScopedMatch::matched()) return from_match(match);
     // 6. Protection and observation again, and the bytes, each physical
@@ -388,25 +400,26 @@ EngineResult<RuleOutcome> RuleCensus::evaluate(const ScopedCleaningRule& rule, s
             records_[contents[i - 1]].inode() == record.inode()) {
             continue;
         }
-        auto verdict = protection_->classify_with_partition(record.entry, partition_);
+        const ScopedEntry recorded = entry(record);
+        auto verdict = protection_->classify_with_partition(recorded, partition_);
         if (!verdict) return fail(verdict.error());
         const auto [protectionClass, detail] = class_of(*verdict);
         if (protectionClass == 1) return outcome::Protected{detail};
         if (protectionClass == 2) return outcome::Ineligible{ineligibleUndecided};
-        if (auto current = record.entry.path.validate_observation_current(stop_); !current) {
+        if (auto current = recorded.path.validate_observation_current(stop_); !current) {
             return fail(current.error());
         }
-        if (record.kind == ScopedKind::File && record.entry.facts.link_count > 1) {
+        if (record.kind == ScopedKind::File && record.facts().link_count > 1) {
             const std::vector<std::size_t> names = physical_names(record.device(), record.inode());
             const bool inside = std::all_of(names.begin(), names.end(), [&](std::size_t name) {
-                return at_or_below(path, records_[name].path()) && records_[name].entry.facts == record.entry.facts;
+                return at_or_below(path, records_[name].path()) && records_[name].facts() == record.facts();
             });
-            if (!inside || names.size() < record.entry.facts.link_count) {
+            if (!inside || names.size() < record.facts().link_count) {
                 return outcome::Ineligible{ineligibleLinkedOutside};
             }
             linked.emplace_back(record.device(), record.inode());
         }
-        const std::optional<std::uint64_t> sum = checked::add(bytes, record.entry.facts.allocated);
+        const std::optional<std::uint64_t> sum = checked::add(bytes, record.facts().allocated);
         if (!sum) return fail(EngineError::ByteOverflow);
         bytes = *sum;
     }
@@ -421,13 +434,13 @@ EngineResult<RuleOutcome> RuleCensus::evaluate(const ScopedCleaningRule& rule, s
     prepared->item.linkedIdentities = std::move(linked);
     prepared->item.identity = {.device = unit.device(),
                                .inode = unit.inode(),
-                               .modifiedSecs = unit.entry.facts.modified_secs,
-                               .modifiedNanos = unit.entry.facts.modified_nanos};
-    prepared->item.logicalSize = unit.entry.facts.size > 0 ? static_cast<std::uint64_t>(unit.entry.facts.size) : 0;
+                               .modifiedSecs = unit.facts().modified_secs,
+                               .modifiedNanos = unit.facts().modified_nanos};
+    prepared->item.logicalSize = unit.facts().size > 0 ? static_cast<std::uint64_t>(unit.facts().size) : 0;
     prepared->item.allocatedBytes = bytes;
     prepared->record = position;
     prepared->staleAfter = rule.stale_after();
-    prepared->lastUse = rule.last_use_scoped(*fs_, unit.entry, now);
+    prepared->lastUse = rule.last_use_scoped(*fs_, unitEntry, now);
     prepared->lease = std::move(*lease);
     return outcome::Claimable{std::move(prepared)};
 }
@@ -458,7 +471,7 @@ EngineResult<void> validate_detections(const CensusRef& census, std::span<const 
     for (const RuleDetection& detection : detections) {
         for (const auto& [position, result] : detection.outcomes) {
             if (!std::holds_alternative<outcome::Claimable>(result)) continue;
-            const ScopedEntry& entry = owner.records()[position].entry;
+            const ScopedEntry entry = owner.entry(owner.records()[position]);
             if (!entry.path.root || !owner.scope()->root_index(entry.path.root.get())) {
                 return fail(EngineError::InvalidQuery);
             }

@@ -35,17 +35,23 @@ using derived_scope::ScopedEntry;
 using derived_scope::ScopedKind;
 using scoped_contract::ChargedVec;
 
-// One observed entry.
+// One observed entry, kept lean: a census holds one per entry of the home,
+// so the record is the walk's path node (which carries the path, the facts
+// and the kind, and is the witness that proves the observation current
+// later) with the root it hangs from and the protection judged for it. The
+// full scoped entry is rebuilt from the node when a rule asks for it.
 struct CensusRecord {
-    ScopedEntry entry;
+    derived_scope::LineageRef node;
+    std::uint8_t root = 0;  // index among the scope's roots
     ScopedKind kind = ScopedKind::Other;
     // 0 allowed, 1 protected, 2 undecided, with the classifier's detail.
     std::uint8_t protection = 0;
     std::uint8_t protectionDetail = 0;
 
-    const std::string& path() const noexcept { return *entry.physical_path; }
-    std::uint64_t device() const noexcept { return entry.facts.device; }
-    std::uint64_t inode() const noexcept { return entry.facts.inode; }
+    const std::string& path() const noexcept { return *node->physical_path; }
+    const derived_scope::ScopedFacts& facts() const noexcept { return node->facts; }
+    std::uint64_t device() const noexcept { return node->facts.device; }
+    std::uint64_t inode() const noexcept { return node->facts.inode; }
 };
 
 // A place the walk did not enter or record. The reason is the scope's
@@ -165,6 +171,8 @@ public:
     EngineResult<void> validate_unit_eligibility_last(const PreparedRuleUnit& unit) const;
 
     const std::vector<CensusRecord>& records() const noexcept { return records_; }
+    // The scoped entry of a record, as the walk handed it over.
+    ScopedEntry entry(const CensusRecord& record) const;
     const std::vector<PrunedRecord>& pruned() const noexcept { return pruned_; }
     const derived_scope::RootObservationPartition& partition() const noexcept { return partition_; }
     const scoped_contract::ScopedRuleFs& fs() const noexcept { return *fs_; }

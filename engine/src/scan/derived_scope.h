@@ -679,7 +679,8 @@ private:
     EngineResult<void> validate_absences(const RootObservationPartition* partition, const Check& control) const;
 
     mutable PoisonableMutex indexMutex_;
-    std::unordered_map<std::string, ScopedPath> pathIndex_;
+    // Keyed by views of the nodes' physical paths, which the values keep.
+    std::unordered_map<std::string_view, ScopedPath> pathIndex_;
     mutable PoisonableMutex deniedMutex_;
     std::unordered_set<ObjectIdentity> denied_;
     mutable PoisonableMutex absencesMutex_;

@@ -103,18 +103,6 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     const std::string& rootPath = *root->path;
     const SharedPath& input = root->root.input;
 
-    std::optional<std::uint64_t> bytes;
-    if (parent) {
-        const Lineage& above = *parent->lineage;
-        bytes = checked_sum({above.physical_path->size(), name.size(), 1, above.coordinate_path->size(),
-                             name.size(), 1, name.size()});
-    } else {
-        bytes = checked_sum({rootPath.size(), input ? input->size() : rootPath.size()});
-    }
-    if (!bytes) return fail(EngineError::ResourceLimit);
-    auto charge = budget->reserve_retained_bytes(*bytes);
-    if (!charge) return fail(charge.error());
-
     std::string physical = parent ? platform::child_path(*parent->lineage->physical_path, name) : rootPath;
     std::string coordinate;
     if (input) {
@@ -128,9 +116,16 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
         // The empty spelling names the working folder: its places are
         // spelled relative to it, never as if they lay below "/".
         coordinate = input->empty() ? std::move(remainder) : platform::child_path(*input, remainder);
-    } else {
-        coordinate = physical;
     }
+    // Without an input spelling (every scope of a finished scan) the
+    // coordinate is the physical path itself: the node keeps one string for
+    // both, and it is charged once.
+    const bool oneSpelling = !input || coordinate == physical;
+    const std::optional<std::uint64_t> bytes =
+        checked_sum({physical.size(), oneSpelling ? 0 : coordinate.size(), name.size()});
+    if (!bytes) return fail(EngineError::ResourceLimit);
+    auto charge = budget->reserve_retained_bytes(*bytes);
+    if (!charge) return fail(charge.error());
 
     auto facts = ScopedFacts::from_status(status);
     if (!facts) return fail(facts.error());
@@ -154,14 +149,16 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     lineage->name = std::string(name);
     lineage->facts = *facts;
     lineage->physical_path = std::make_shared<const std::string>(std::move(physical));
-    lineage->coordinate_path = std::make_shared<const std::string>(std::move(coordinate));
+    lineage->coordinate_path =
+        oneSpelling ? lineage->physical_path : std::make_shared<const std::string>(std::move(coordinate));
     lineage->charge = std::move(*charge);
     lineage->node_lease = std::move(*unit);
     lineage->parent = parent ? parent->lineage : nullptr;
     lineage->observation = observation::NotStarted{};
     lineage->kind = kind;
     ScopedPath path{root, lineage, budget};
-    if (indexed) pathIndex_.emplace(*lineage->physical_path, path);
+    // Keyed by a view of the node's own path, which the value keeps alive.
+    if (indexed) pathIndex_.emplace(std::string_view(*lineage->physical_path), path);
     return ScopedEntry{lineage->facts, lineage->physical_path, lineage->coordinate_path, std::move(path), kind};
 }
 

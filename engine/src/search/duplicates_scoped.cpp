@@ -82,10 +82,12 @@ EngineResult<void> ScopePublication::consult() const {
     return duplicates::consult(check_);
 }
 
-EngineResult<void> ScopePublication::reserve_output_bytes(std::uint64_t bytes) {
+EngineResult<void> ScopePublication::reserve_output_bytes(std::uint64_t bytes, bool homeValidated) {
     if (auto passed = consult(); !passed) return passed;
-    if (auto valid = protection_->home().validate(); !valid) return valid;
-    if (auto valid = protection_->home().validate(); !valid) return valid;
+    if (!homeValidated) {
+        if (auto valid = protection_->home().validate(); !valid) return valid;
+        if (auto valid = protection_->home().validate(); !valid) return valid;
+    }
     if (auto passed = consult(); !passed) return passed;
     if (bytes <= remainder_) {
         remainder_ -= bytes;
@@ -386,6 +388,13 @@ private:
 
         for (const auto& [content, positions] : finals) {
             std::vector<FileCopy> copies;
+            // A group's output is reserved with nothing read from the disk
+            // in between, so the home validated for its first copy stands
+            // for the rest of it; every copy is proven again against the
+            // home when the contributors are accepted and published. Two
+            // validations of the home per copy made the search's grouping
+            // cost more than its hashing.
+            bool homeValidated = false;
             for (std::size_t position : positions) {
                 const ScopedNode& node = nodes_[position];
                 std::uint64_t bytes = 0;
@@ -396,7 +405,10 @@ private:
                     bytes = *sum;
                     names.push_back(*entry.physical_path);
                 }
-                if (auto reserved = publication_.reserve_output_bytes(bytes); !reserved) return reserved;
+                if (auto reserved = publication_.reserve_output_bytes(bytes, homeValidated); !reserved) {
+                    return reserved;
+                }
+                homeValidated = true;
                 contributors_.insert(contributors_.end(), node.entries.begin(), node.entries.end());
                 const derived_scope::ScopedFacts& facts = node.entries.front().facts;
                 copies.push_back(FileCopy{.clone_id = (*first)[position].clone_id,
@@ -408,7 +420,9 @@ private:
                                           .shares_data_with_kept = false,
                                           .kept = false});
             }
-            if (auto reserved = publication_.reserve_output_bytes(groupIdOutputBytes); !reserved) return reserved;
+            if (auto reserved = publication_.reserve_output_bytes(groupIdOutputBytes, homeValidated); !reserved) {
+                return reserved;
+            }
             report_.groups.push_back(finish_group(content, std::move(copies)));
         }
         sort_groups(report_.groups);

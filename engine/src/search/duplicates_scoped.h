@@ -47,8 +47,10 @@ public:
     // Adds regular files that are still neither protected nor uncertain and
     // lie under the scope's roots.
     EngineResult<void> accept_contributors(const std::vector<derived_scope::ScopedEntry>& entries);
-    // Charges `bytes` of output, in whole 4096-byte units.
-    EngineResult<void> reserve_output_bytes(std::uint64_t bytes);
+    // Charges `bytes` of output, in whole 4096-byte units. The home is
+    // validated first unless `homeValidated`: the caller validated it for
+    // the same group moments ago and has read nothing from the disk since.
+    EngineResult<void> reserve_output_bytes(std::uint64_t bytes, bool homeValidated = false);
 
     EngineResult<void> validate_publication() const;
     EngineResult<void> validate_physical_publication() const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -114,6 +115,64 @@ TEST_F(RuleCensusTest, EachFamilyEvaluatesItsOwnRules) {
     EXPECT_TRUE(resolution->complete);
     EXPECT_EQ(resolution->accepted.size(), 2u);
     EXPECT_EQ(resolution->totalBytes, resolution->devFilesBytes);
+}
+
+// A home's census must fit the run's 32 MiB with room for everything else a
+// claims run keeps: what it retains per entry is the walk's path node (its
+// path and name), the listing's member, a record slot and an index slot. A
+// census that kept each path twice, or a record of several hundred bytes,
+// could not take a home of some tens of thousands of entries. The fixture
+// scales this down: about a thousand entries with only the room a lean
+// census needs.
+TEST_F(RuleCensusTest, AHomesCensusFitsTheRoomItsPathsNamesAndLeanRecordsNeed) {
+    constexpr int folders = 24;
+    constexpr int filesPerFolder = 40;
+    temp.folder("Projects/many");
+    for (int folder = 0; folder < folders; ++folder) {
+        const std::string name = "Projects/many/folder-" + std::to_string(100 + folder);
+        temp.folder(name);
+        for (int file = 0; file < filesPerFolder; ++file) {
+            temp.file(name + "/file-" + std::to_string(10000 + file) + ".dat", "x");
+        }
+    }
+    // Every entry's path and name bytes, and how many there are.
+    std::uint64_t pathBytes = temp.path().size();
+    std::uint64_t entries = 1;
+    for (const auto& found : std::filesystem::recursive_directory_iterator(temp.path())) {
+        const std::string path = found.path().string();
+        pathBytes += path.size() + found.path().filename().string().size();
+        ++entries;
+    }
+    // Per entry beyond those bytes: a listing member of 64 bytes in a slot
+    // array that doubles, its share of its folder's listing, a record slot
+    // and an index slot, with a little room for the record array's growth.
+    constexpr std::uint64_t perEntry = 200;
+    // A check of the home, which the census makes once its walk is done
+    // (as the other producers of a run do), needs room of its own for its
+    // duration; more than the open folders of the walk (the deepest one is
+    // read with its three ancestors open).
+    constexpr std::uint64_t homeCheck = scoped_protection::homeResolutionCharge;
+    static_assert(homeCheck > 4 * 65'536);
+    const std::uint64_t room = homeCheck + pathBytes + perEntry * entries;
+
+    scope = pinned_or_throw({temp.path()}, budget);
+    auto made = scoped_protection::ScopedProtection::create(scope, temp.path(), nullptr);
+    ASSERT_TRUE(made);
+    protection = *made;
+    const std::uint64_t held = budget->value(derived_scope::Counter::RetainedBytes);
+    ASSERT_LT(held + room, derived_scope::maxRetainedBytes);
+    auto rest = budget->reserve_retained_bytes(derived_scope::maxRetainedBytes - held - room);
+    ASSERT_TRUE(rest);
+
+    auto census = RuleCensus::capture(scope, protection, budget, nullptr);
+    ASSERT_TRUE(census) << caseName(census.error()) << " with " << room << " bytes for " << entries << " entries";
+    EXPECT_EQ((*census)->records().size(), entries);
+    // The lean records still find what the rules claim.
+    rest->release();
+    auto report = (*census)->detect_selected(true, true, now);
+    ASSERT_TRUE(report) << caseName(report.error());
+    EXPECT_EQ(claimable(*report), (std::set<std::string>{"Library/Caches/pip", ".cache/pip", "Library/Logs/app.log",
+                                                         ".npm/_cacache", "Projects/app/build"}));
 }
 
 TEST_F(RuleCensusTest, OverlappingRootsRecordAFolderOnce) {
