@@ -135,7 +135,7 @@ run_setting() {
   [ -z "$gdu_bin" ] || gw=$(cut -d' ' -f1 "$scratch/gdu" | median)
   awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" -v gw="$gw" \
     'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d | %s | %s |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om,
-             gw > 0 ? sprintf("%.3f", gw) : "-", gw > 0 ? sprintf("%.2f", ow / gw) : "-" }'
+             (gw > 0 ? sprintf("%.3f", gw) : "-"), (gw > 0 ? sprintf("%.2f", ow / gw) : "-") }'
   # The targets: wall time at most `du_share` x du's and `gdu_share` x gdu's
   # (none when empty), processor time at most 1.5 x du's on idle processors.
   local du_share="${targets[0]}" gdu_share="${targets[1]}"

@@ -32,6 +32,11 @@ namespace {
 // which still opens every folder and builds the tree, is then the bound.
 constexpr std::size_t maxWorkers = 4;
 
+// With fewer processors than this, a worker reading ahead takes the walk's
+// own processor from it as often as not (measured on two: slower than the
+// walk with its status queries shared alone), so the walk does not ask.
+constexpr std::size_t leastCores = 4;
+
 // Finished listings waiting for the walk (or held by it) at most: bounds the
 // memory read ahead to about this many buffers.
 constexpr std::size_t maxListings = 24;
@@ -63,13 +68,6 @@ void futex_wake(std::atomic<std::uint32_t>& word) noexcept {
     (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// The walk judges the read-ahead over this many folders it took: with fewer
-// than half of them ready (workers taken off their processors by other
-// work), it stops asking for the next `pausedFolders` folders it opens, which
-// leaves the processors to that work, then tries again.
-constexpr std::uint32_t judgedTakes = 16;
-constexpr std::uint32_t readyShare = 2;
-constexpr std::uint32_t pausedFolders = 4096;
 
 enum JobState : std::uint32_t { Open, Running, Done, Dropped };
 
@@ -172,22 +170,6 @@ public:
 
     bool available() const noexcept { return !threads_.empty(); }
 
-    bool paused() noexcept {
-        std::uint32_t left = paused_.load(std::memory_order_relaxed);
-        while (left > 0) {
-            if (paused_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
-        }
-        return false;
-    }
-
-    // The walk took a folder it had asked for; `ready` when its listing was.
-    void note_take(bool ready) noexcept {
-        if (ready) readyTakes_.fetch_add(1, std::memory_order_relaxed);
-        if (takes_.fetch_add(1, std::memory_order_relaxed) + 1 < judgedTakes) return;
-        const std::uint32_t readyCount = readyTakes_.exchange(0, std::memory_order_relaxed);
-        takes_.store(0, std::memory_order_relaxed);
-        if (readyCount * readyShare < judgedTakes) paused_.store(pausedFolders, std::memory_order_relaxed);
-    }
 
     // Requests are taken in the walk's order (`ReadAheadPlace`).
     // The walk never waits for the workers' lock (its holder may have been
@@ -241,10 +223,7 @@ public:
                                        liveListings.load(std::memory_order_relaxed) >= maxListings;
             return running_ == 0 && nothingToTake;
         });
-        paused_.store(0, std::memory_order_relaxed);
         foldersSinceLook.store(0, std::memory_order_relaxed);
-        takes_.store(0, std::memory_order_relaxed);
-        readyTakes_.store(0, std::memory_order_relaxed);
         return liveJobs.load(std::memory_order_relaxed) + liveListings.load(std::memory_order_relaxed);
     }
 
@@ -395,9 +374,6 @@ private:
     std::size_t sleepers_ = 0;                           // guarded by `mutex_`
     std::size_t running_ = 0;                            // guarded by `mutex_`
     bool stopping_ = false;                              // guarded by `mutex_`
-    std::atomic<std::uint32_t> paused_{0};
-    std::atomic<std::uint32_t> takes_{0};
-    std::atomic<std::uint32_t> readyTakes_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -448,8 +424,10 @@ namespace {
 
 // Whether the machine has processors to spare right now: the threads the
 // kernel counts as runnable (ours included, `/proc/loadavg`) leave at least
-// one of this process's processors free. Looked at again every
-// `foldersPerLook` folders; unknown counts as busy.
+// one of this process's processors free, and it has `leastCores` or more.
+// Looked at again every `foldersPerLook` folders; unknown counts as busy.
+
+void look_again_at_the_machine() noexcept { foldersSinceLook.store(0, std::memory_order_relaxed); }
 
 bool machine_has_idle_processors() noexcept {
     if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
@@ -471,7 +449,8 @@ bool machine_has_idle_processors() noexcept {
             }
             if (field != nullptr) {
                 const unsigned long runnable = std::strtoul(field, nullptr, 10);
-                idle = runnable + 1 <= usable_cores();
+                const std::size_t cores = usable_cores();
+                idle = cores >= leastCores && runnable + 1 <= cores;
             }
         }
     }
@@ -484,7 +463,7 @@ bool machine_has_idle_processors() noexcept {
 bool ReadAheadRequests::wanted() noexcept {
     if (fault_injection_installed()) return false;
     ReadAheadWorkers& pool = workers();
-    return pool.available() && machine_has_idle_processors() && !pool.paused();
+    return pool.available() && machine_has_idle_processors();
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
@@ -524,10 +503,14 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
             if (left <= std::chrono::nanoseconds::zero()) break;
             futex_wait_for(job->state, Running, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         }
+        // A worker still at it was taken off its processor, or waits for
+        // the disk: the machine is looked at again before the next folder,
+        // and the walk stops asking if it is busy (a worker waiting for the
+        // disk does not count as runnable, so a cold cache goes on).
+        if (job->state.load() == Running) look_again_at_the_machine();
     }
     const std::uint32_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
-    workers().note_take(ready);
     if (!ready) return nullptr;
     return std::move(job->listing);
 }

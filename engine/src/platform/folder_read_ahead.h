@@ -18,9 +18,9 @@
 // lock. Workers sleep between folders, never spin, keep at most a fixed
 // number of finished listings and of folders held open, and list only folders
 // of one buffer's size and only on the parent's mount. A process limited to
-// one processor starts no workers; the walk asks only while the machine has a
-// processor to spare (few runnable threads), and while it finds too few
-// listings ready it stops asking for a while. Not for use outside
+// one processor starts no workers; the walk asks only with four processors
+// or more and while the machine has one to spare (few runnable threads,
+// looked at again whenever a wait outlasts a worker). Not for use outside
 // engine/src/platform/.
 #pragma once
 
@@ -92,7 +92,7 @@ public:
 
     // Whether a walk should ask at all now: workers exist, no fault injector
     // is installed (its calls must stay on the walking thread, in walk
-    // order), and the walk has not been finding too few listings ready.
+    // order), and the machine has processors to spare.
     static bool wanted() noexcept;
 
     // Asks for the subfolders `names` of the folder open as `dirfd`, the one
@@ -124,12 +124,11 @@ private:
 
 // For tests: blocks until the workers have taken every request they can and
 // none is reading a folder, then answers how many read-ahead requests and
-// listings are still alive. The pacing starts afresh (not paused).
+// listings are still alive.
 std::size_t read_ahead_settle() noexcept;
 
 // For tests: asks for read-ahead whether or not the machine's processors are
-// busy with other work (the walk then still judges how many listings are
-// ready).
+// busy with other work.
 void read_ahead_regardless_of_load(bool regardless) noexcept;
 
 }  // namespace mvengine::platform::internal
