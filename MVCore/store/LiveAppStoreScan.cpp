@@ -18,11 +18,11 @@ namespace {
 constexpr double deliveryInterval = 0.1;
 // The wait before polling again a session the engine is busy with.
 constexpr double busyPollWait = 0.025;
-// Polls one engine call may make while no delivery is due. Each poll is one
-// slice of the walk (at most 5 ms), so a call still ends well within the
-// delivery interval, and the walk no longer waits for the main thread
-// between slices that would only be dropped.
-constexpr int pollsPerEngineCall = 16;
+// Polls one engine call may make while no delivery is due: it polls on
+// until the next delivery is due (each poll is one slice of the walk, at
+// most 5 ms), so the walk does not wait for the main thread between slices
+// that would only be dropped; this many at most, whatever the clock says.
+constexpr int pollsPerEngineCall = 256;
 // The wait before the next saved-selection attempt, times the attempt.
 constexpr double savedStartWait = 0.3;
 
@@ -406,15 +406,16 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
         }
         // When a delivery is due, the batch delivered is the one polled
         // now. Otherwise the call polls on while the batches it gets would
-        // be dropped, and answers with the newest; it stops at a snapshot,
-        // a terminal state, a cancellation or an error. A busy engine ends
-        // the run with the batch already in hand; any other error is
-        // answered as it is.
+        // be dropped, and answers with the newest; it stops when a delivery
+        // falls due, at a snapshot, a terminal state, a cancellation or an
+        // error. A busy engine ends the run with the batch already in hand;
+        // any other error is answered as it is.
         const int polls = scheduler->now() - lastDelivery >= deliveryInterval ? 1 : pollsPerEngineCall;
-        std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token] {
+        std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token, scheduler,
+                                                                              lastDelivery] {
             mvengine::EngineResult<mvengine::ScanBatch> newest = engine->pollScan(id);
             for (int count = 1; count < polls && newest && !newest->snapshot && !newest->terminal; ++count) {
-                if (token.stop_requested()) break;
+                if (token.stop_requested() || scheduler->now() - lastDelivery >= deliveryInterval) break;
                 mvengine::EngineResult<mvengine::ScanBatch> next = engine->pollScan(id);
                 if (!next && next.error() == mvengine::EngineError::Busy) break;
                 newest = std::move(next);

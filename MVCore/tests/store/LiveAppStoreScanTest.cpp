@@ -242,8 +242,8 @@ TEST(LiveAppStoreScanTest, ProgressOnlyBatchesReachTheStateAtMostEveryTenthOfASe
 
 // Between deliveries one engine call polls on, so the walk does not wait for
 // the main thread between slices whose batches would be dropped; a call
-// stops at a snapshot and at sixteen polls, and a delivery that is due takes
-// the batch of a single poll.
+// stops at a snapshot, and a delivery that is due takes the batch of a
+// single poll.
 TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
     ScanRoad road;
     std::vector<int> pollsPerCall;
@@ -257,9 +257,9 @@ TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
     for (std::uint64_t examined = 12; examined <= 50; ++examined) road.polls.push_back(progress(examined));
     road.startAndSettle();
     // The first batch alone, delivered; 2 to 11 in one call, ended by the
-    // snapshot and delivered; 12 to 27 and 28 to 43, sixteen each, and 44 to
-    // 50 ended by a busy answer, all dropped; then a busy answer alone.
-    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 10, 16, 16, 8, 1}));
+    // snapshot and delivered; 12 to 50 in one call ended by a busy answer,
+    // dropped (no time passed); then a busy answer alone.
+    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 10, 40, 1}));
     EXPECT_EQ(road.examined(), 11u);
     EXPECT_TRUE(road.app->state().snapshot().has_value());
 
@@ -267,6 +267,33 @@ TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
     road.polls = {progress(51), progress(52)};
     road.tick();  // 100 ms: a delivery is due, so it takes the batch of one poll
     EXPECT_EQ(road.examined(), 51u) << "52 was polled later and dropped";
+}
+
+// A call polls on only until the next delivery falls due, so the screens
+// still get a batch every 100 ms however fast the slices come: here each
+// slice takes 30 ms.
+TEST(LiveAppStoreScanTest, ACallPollsOnOnlyUntilADeliveryIsDue) {
+    ScanRoad road;
+    std::vector<int> pollsPerCall;
+    std::vector<std::uint64_t> deliveredAfterCall;
+    int counted = 0;
+    road.calls.afterCall = [&] {
+        if (road.pollCount > counted) pollsPerCall.push_back(road.pollCount - counted);
+        counted = road.pollCount;
+    };
+    road.polls.push_back(progress(1));
+    for (std::uint64_t examined = 2; examined <= 9; ++examined) {
+        road.polls.push_back([&road, examined](const std::string& id) {
+            road.clock->advance(0.03);
+            return progress(examined)(id);
+        });
+    }
+    road.startAndSettle();
+    // The first batch, delivered at once; then 2 to 5 (the fourth slice ends
+    // 120 ms after that delivery, and 5 is delivered), 6 to 9 (the last one
+    // ends 120 ms after 5's delivery, and 9 is delivered); a busy answer.
+    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 4, 4, 1}));
+    EXPECT_EQ(road.examined(), 9u);
 }
 
 TEST(LiveAppStoreScanTest, ABusyEngineIsPolledAgainEveryTwentyFiveMilliseconds) {
