@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -72,10 +71,7 @@ void futex_wake(std::atomic<std::uint32_t>& word) noexcept {
 enum JobState : std::uint32_t { Open, Running, Done, Dropped };
 
 std::size_t usable_cores() noexcept {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
+    return usable_processors().value_or(std::thread::hardware_concurrency());
 }
 
 std::atomic<std::size_t> liveListings{0};
