@@ -319,6 +319,40 @@ TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
     EXPECT_EQ(root.child(70000), root.child(65535));
 }
 
+// A walk waits for the disk when it spends a good share of its time neither
+// on a processor nor queued for one; queued time (a machine busy with other
+// work) is no waiting for the disk.
+TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
+    using platform::internal::mostly_blocked;
+    using platform::internal::ThreadTimes;
+    constexpr std::uint64_t ms = 1'000'000;
+    const ThreadTimes start{.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms};
+    struct Case {
+        const char* what;
+        ThreadTimes after;
+        double share;
+        std::optional<bool> blocked;
+    };
+    const Case cases[] = {
+        {"all on a processor", {.running = 105 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"queued behind other work", {.running = 35 * ms, .queued = 72 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"blocked for half", {.running = 55 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, true},
+        {"blocked for a tenth, entering", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"blocked for a tenth, staying", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.05, true},
+        {"coarse running time past the clock", {.running = 110 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2,
+         false},
+        {"too short to judge", {.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms + ms / 2}, 0.2,
+         std::nullopt},
+        {"parked between two calls", {.running = 6 * ms, .queued = 2 * ms, .clock = 4000 * ms}, 0.2, std::nullopt},
+        {"clock gone backwards", {.running = 6 * ms, .queued = 2 * ms, .clock = 900 * ms}, 0.2, std::nullopt},
+        {"another thread's times", {.running = 1 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mostly_blocked(start, c.after, c.share), c.blocked);
+    }
+}
+
 // A walk cancelled while the workers are reading the folders it asked for
 // ends in the step that sees the cancel, without waiting for them; once they
 // are done, nothing it asked for is left alive and every descriptor is
