@@ -82,6 +82,9 @@ std::size_t usable_cores() noexcept {
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
 std::atomic<std::size_t> liveWorkerParents{0};
+// Workers not parked: the kernel counts them as runnable unless they wait
+// for the disk, and they are no other work.
+std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
 // `read_ahead_pays`).
@@ -255,6 +258,10 @@ private:
 
     void work() noexcept {
         (void)set_current_thread_name("morvane-readahd");
+        awakeWorkers.fetch_add(1, std::memory_order_relaxed);
+        struct Parked {
+            ~Parked() { awakeWorkers.fetch_sub(1, std::memory_order_relaxed); }
+        } parkedAtExit;
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
@@ -264,7 +271,9 @@ private:
                 }
                 if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
                 ++sleepers_;
+                awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
                 wake_.wait(lock);
+                awakeWorkers.fetch_add(1, std::memory_order_relaxed);
                 --sleepers_;
             }
             if (stopping_) return;
@@ -435,6 +444,15 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
     return *this;
 }
 
+bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept {
+    if (cores < leastCores) return false;
+    // The walk itself is runnable while it looks; so are its awake workers,
+    // unless they wait for the disk.
+    const std::size_t own = std::min(runnable, ownWorkers + 1);
+    const std::size_t others = runnable - own;
+    return others + 2 <= cores;
+}
+
 std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after, double share) noexcept {
     // Shorter than this, a single slow call decides; longer, the thread was
     // most likely parked between two calls of a walk.
@@ -488,10 +506,9 @@ bool walk_waits_for_the_disk() noexcept {
 }
 
 // Whether folders read ahead pay right now: the machine has processors to
-// spare (the threads the kernel counts as runnable, ours included,
-// `/proc/loadavg`, leave at least one of this process's processors free, and
-// it has `leastCores` or more), or the walk waits for the disk. Looked at
-// again every `foldersPerLook` folders; unknown counts as busy.
+// spare (`room_for_a_worker`, from the threads `/proc/loadavg` counts as
+// runnable), or the walk waits for the disk. Looked at again every
+// `foldersPerLook` folders; unknown counts as busy.
 
 void look_again_at_the_machine() noexcept { foldersSinceLook.store(0, std::memory_order_relaxed); }
 
@@ -516,8 +533,7 @@ bool read_ahead_pays() noexcept {
             }
             if (field != nullptr) {
                 const unsigned long runnable = std::strtoul(field, nullptr, 10);
-                const std::size_t cores = usable_cores();
-                idle = cores >= leastCores && runnable + 1 <= cores;
+                idle = room_for_a_worker(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
             }
         }
     }

@@ -132,6 +132,14 @@ std::size_t read_ahead_settle() noexcept;
 // busy with other work.
 void read_ahead_regardless_of_load(bool regardless) noexcept;
 
+// Whether a machine of `cores` usable processors, whose kernel counts
+// `runnable` threads (the walk's own and `ownWorkers` awake read-ahead
+// workers among them), has a processor free for a worker beside the walk
+// and the other work. Our own workers are no other work: were they counted,
+// their running would turn the read-ahead off as soon as a window or another
+// program ran beside them.
+bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept;
+
 // The scheduler's times of one thread, in nanoseconds: on a processor, and
 // runnable but waiting for one; and the monotonic clock when they were read.
 struct ThreadTimes {

@@ -319,6 +319,34 @@ TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
     EXPECT_EQ(root.child(70000), root.child(65535));
 }
 
+// The workers read ahead while the other work leaves a processor free for
+// one of them beside the walk; the walk and its own awake workers are no
+// other work.
+TEST(ScannerReadAheadTest, RoomForAWorkerCountsOnlyOtherWork) {
+    using platform::internal::room_for_a_worker;
+    struct Case {
+        const char* what;
+        std::size_t runnable, ownWorkers, cores;
+        bool room;
+    };
+    const Case cases[] = {
+        {"idle machine, the walk alone", 1, 0, 8, true},
+        {"the walk and four workers running", 5, 4, 8, true},
+        {"a window and its server beside them", 7, 4, 8, true},
+        {"six other threads: one processor left", 11, 4, 8, true},
+        {"seven other threads", 12, 4, 8, false},
+        {"eight busy loops, workers parked", 9, 0, 8, false},
+        {"workers waiting for the disk are not runnable", 3, 4, 8, true},
+        {"two processors", 1, 0, 2, false},
+        {"four processors, idle", 1, 0, 4, true},
+        {"four processors, three other threads", 4, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(room_for_a_worker(c.runnable, c.ownWorkers, c.cores), c.room);
+    }
+}
+
 // A walk waits for the disk when it spends a good share of its time neither
 // on a processor nor queued for one; queued time (a machine busy with other
 // work) is no waiting for the disk.
