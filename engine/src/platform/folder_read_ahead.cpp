@@ -33,7 +33,8 @@ constexpr std::size_t maxWorkers = 4;
 
 // With fewer processors than this, a worker reading ahead takes the walk's
 // own processor from it as often as not (measured on two: slower than the
-// walk with its status queries shared alone), so the walk does not ask.
+// walk with its status queries shared alone), so the walk does not ask
+// unless it waits for the disk.
 constexpr std::size_t leastCores = 4;
 
 // Finished listings waiting for the walk (or held by it) at most: bounds the
@@ -54,6 +55,10 @@ constexpr std::size_t maxWorkerParents = 64;
 // one takes a worker well under this on a warm cache; one still at it after
 // this was taken off its processor, and the walk reads the folder itself.
 constexpr std::chrono::microseconds inFlightWait{500};
+// While the walk waits for the disk, a worker reading a folder is most
+// likely waiting for the same disk: the walk's own read would wait as long,
+// and would read the folder a second time.
+constexpr std::chrono::milliseconds inFlightDiskWait{20};
 
 void futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::nanoseconds wait) noexcept {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -77,12 +82,26 @@ std::size_t usable_cores() noexcept {
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
 std::atomic<std::size_t> liveWorkerParents{0};
+// Workers not parked: the kernel counts them as runnable unless they wait
+// for the disk, and they are no other work.
+std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
-// `machine_has_idle_processors`).
+// `read_ahead_pays`).
 constexpr std::uint32_t foldersPerLook = 256;
 std::atomic<std::uint32_t> foldersSinceLook{0};
 std::atomic<bool> machineIdle{false};
+
+// A walk blocked for at least this share of its time waits for the disk, and
+// folders read ahead pay whatever the processors do: a worker's reads wait
+// for the disk beside the walk's instead of after them. Once they do, the
+// walk blocks less, so a lower share keeps them going.
+constexpr double diskBoundShare = 0.2;
+constexpr double stillDiskBoundShare = 0.05;
+std::atomic<bool> waitingForTheDisk{false};
+// The walking thread's times at its last look (a walk may move between
+// threads from one call to the next; each judges its own stretches).
+thread_local std::optional<ThreadTimes> walkTimesAtLook;
 std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
 
 class ReadAheadWorkers;
@@ -139,7 +158,10 @@ class ReadAheadWorkers {
 public:
     ReadAheadWorkers() {
         const std::size_t cores = usable_cores();
-        const std::size_t wanted = cores > 1 ? std::min(cores - 1, maxWorkers) : 0;
+        // With few processors, the workers read ahead only while the walk
+        // waits for the disk: then each keeps a read of its own waiting for
+        // the disk, which needs no processor.
+        const std::size_t wanted = cores < leastCores ? maxWorkers : std::min(cores - 1, maxWorkers);
         threads_.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
@@ -236,6 +258,10 @@ private:
 
     void work() noexcept {
         (void)set_current_thread_name("morvane-readahd");
+        awakeWorkers.fetch_add(1, std::memory_order_relaxed);
+        struct Parked {
+            ~Parked() { awakeWorkers.fetch_sub(1, std::memory_order_relaxed); }
+        } parkedAtExit;
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
@@ -245,7 +271,9 @@ private:
                 }
                 if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
                 ++sleepers_;
+                awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
                 wake_.wait(lock);
+                awakeWorkers.fetch_add(1, std::memory_order_relaxed);
                 --sleepers_;
             }
             if (stopping_) return;
@@ -416,20 +444,80 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
     return *this;
 }
 
+bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept {
+    if (cores < leastCores) return false;
+    // The walk itself is runnable while it looks; so are its awake workers,
+    // unless they wait for the disk.
+    const std::size_t own = std::min(runnable, ownWorkers + 1);
+    const std::size_t others = runnable - own;
+    return others + 2 <= cores;
+}
+
+std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after, double share) noexcept {
+    // Shorter than this, a single slow call decides; longer, the thread was
+    // most likely parked between two calls of a walk.
+    constexpr std::uint64_t shortest = 1'000'000;
+    constexpr std::uint64_t longest = 2'000'000'000;
+    if (after.clock <= before.clock || after.running < before.running || after.queued < before.queued) {
+        return std::nullopt;
+    }
+    const std::uint64_t span = after.clock - before.clock;
+    if (span < shortest || span > longest) return std::nullopt;
+    const std::uint64_t busy = (after.running - before.running) + (after.queued - before.queued);
+    const std::uint64_t blocked = busy >= span ? 0 : span - busy;
+    return static_cast<double>(blocked) >= share * static_cast<double>(span);
+}
+
 namespace {
 
-// Whether the machine has processors to spare right now: the threads the
-// kernel counts as runnable (ours included, `/proc/loadavg`) leave at least
-// one of this process's processors free, and it has `leastCores` or more.
-// Looked at again every `foldersPerLook` folders; unknown counts as busy.
+// The calling thread's scheduler times (`/proc/thread-self/schedstat`:
+// "running queued slices"), or nothing when they cannot be read.
+std::optional<ThreadTimes> this_thread_times() noexcept {
+    auto fd = open_raw(AT_FDCWD, "/proc/thread-self/schedstat", O_RDONLY, 0);
+    if (!fd) return std::nullopt;
+    char text[96];
+    const ::ssize_t count = ::read(fd->get(), text, sizeof text - 1);
+    if (count <= 0) return std::nullopt;
+    text[count] = '\0';
+    char* end = nullptr;
+    ThreadTimes times;
+    times.running = std::strtoull(text, &end, 10);
+    if (end == text) return std::nullopt;
+    const char* queued = end;
+    times.queued = std::strtoull(queued, &end, 10);
+    if (end == queued) return std::nullopt;
+    times.clock = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    return times;
+}
+
+// Whether the walking thread spent enough of its time since its last look
+// blocked to be waiting for the disk; the first look of a thread answers no.
+bool walk_waits_for_the_disk() noexcept {
+    const std::optional<ThreadTimes> now = this_thread_times();
+    if (!now) return false;
+    const double share = waitingForTheDisk.load(std::memory_order_relaxed) ? stillDiskBoundShare : diskBoundShare;
+    const std::optional<bool> blocked = walkTimesAtLook ? mostly_blocked(*walkTimesAtLook, *now, share) : std::nullopt;
+    walkTimesAtLook = now;
+    const bool waiting = blocked.value_or(false);
+    waitingForTheDisk.store(waiting, std::memory_order_relaxed);
+    return waiting;
+}
+
+// Whether folders read ahead pay right now: the machine has processors to
+// spare (`room_for_a_worker`, from the threads `/proc/loadavg` counts as
+// runnable), or the walk waits for the disk. Looked at again every
+// `foldersPerLook` folders; unknown counts as busy.
 
 void look_again_at_the_machine() noexcept { foldersSinceLook.store(0, std::memory_order_relaxed); }
 
-bool machine_has_idle_processors() noexcept {
+bool read_ahead_pays() noexcept {
     if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
     if (foldersSinceLook.fetch_add(1, std::memory_order_relaxed) % foldersPerLook != 0) {
         return machineIdle.load(std::memory_order_relaxed);
     }
+    const bool diskBound = walk_waits_for_the_disk();
     bool idle = false;
     auto fd = open_raw(AT_FDCWD, "/proc/loadavg", O_RDONLY, 0);
     if (fd) {
@@ -445,11 +533,11 @@ bool machine_has_idle_processors() noexcept {
             }
             if (field != nullptr) {
                 const unsigned long runnable = std::strtoul(field, nullptr, 10);
-                const std::size_t cores = usable_cores();
-                idle = cores >= leastCores && runnable + 1 <= cores;
+                idle = room_for_a_worker(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
             }
         }
     }
+    idle = idle || diskBound;
     machineIdle.store(idle, std::memory_order_relaxed);
     return idle;
 }
@@ -459,7 +547,7 @@ bool machine_has_idle_processors() noexcept {
 bool ReadAheadRequests::wanted() noexcept {
     if (fault_injection_installed()) return false;
     ReadAheadWorkers& pool = workers();
-    return pool.available() && machine_has_idle_processors();
+    return pool.available() && read_ahead_pays();
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
@@ -493,7 +581,10 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     // then asked for already. One not begun the walk reads itself.
     if (job->state.load() == Running) {
         job->awaited.store(true);
-        const auto deadline = std::chrono::steady_clock::now() + inFlightWait;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              (waitingForTheDisk.load(std::memory_order_relaxed)
+                                   ? std::chrono::duration_cast<std::chrono::microseconds>(inFlightDiskWait)
+                                   : inFlightWait);
         while (job->state.load() == Running) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds::zero()) break;

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,5 +131,27 @@ std::size_t read_ahead_settle() noexcept;
 // For tests: asks for read-ahead whether or not the machine's processors are
 // busy with other work.
 void read_ahead_regardless_of_load(bool regardless) noexcept;
+
+// Whether a machine of `cores` usable processors, whose kernel counts
+// `runnable` threads (the walk's own and `ownWorkers` awake read-ahead
+// workers among them), has a processor free for a worker beside the walk
+// and the other work. Our own workers are no other work: were they counted,
+// their running would turn the read-ahead off as soon as a window or another
+// program ran beside them.
+bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept;
+
+// The scheduler's times of one thread, in nanoseconds: on a processor, and
+// runnable but waiting for one; and the monotonic clock when they were read.
+struct ThreadTimes {
+    std::uint64_t running = 0;
+    std::uint64_t queued = 0;
+    std::uint64_t clock = 0;
+};
+
+// Whether a thread whose times went from `before` to `after` spent at least
+// `share` of that span blocked, neither on a processor nor waiting for one:
+// for a walk, nearly always waiting for the disk. A span too short to judge,
+// or too long to be one stretch of a walk, answers nothing.
+std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after, double share) noexcept;
 
 }  // namespace mvengine::platform::internal

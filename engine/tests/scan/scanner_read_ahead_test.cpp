@@ -319,6 +319,68 @@ TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
     EXPECT_EQ(root.child(70000), root.child(65535));
 }
 
+// The workers read ahead while the other work leaves a processor free for
+// one of them beside the walk; the walk and its own awake workers are no
+// other work.
+TEST(ScannerReadAheadTest, RoomForAWorkerCountsOnlyOtherWork) {
+    using platform::internal::room_for_a_worker;
+    struct Case {
+        const char* what;
+        std::size_t runnable, ownWorkers, cores;
+        bool room;
+    };
+    const Case cases[] = {
+        {"idle machine, the walk alone", 1, 0, 8, true},
+        {"the walk and four workers running", 5, 4, 8, true},
+        {"a window and its server beside them", 7, 4, 8, true},
+        {"six other threads: one processor left", 11, 4, 8, true},
+        {"seven other threads", 12, 4, 8, false},
+        {"eight busy loops, workers parked", 9, 0, 8, false},
+        {"workers waiting for the disk are not runnable", 3, 4, 8, true},
+        {"two processors", 1, 0, 2, false},
+        {"four processors, idle", 1, 0, 4, true},
+        {"four processors, three other threads", 4, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(room_for_a_worker(c.runnable, c.ownWorkers, c.cores), c.room);
+    }
+}
+
+// A walk waits for the disk when it spends a good share of its time neither
+// on a processor nor queued for one; queued time (a machine busy with other
+// work) is no waiting for the disk.
+TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
+    using platform::internal::mostly_blocked;
+    using platform::internal::ThreadTimes;
+    constexpr std::uint64_t ms = 1'000'000;
+    const ThreadTimes start{.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms};
+    struct Case {
+        const char* what;
+        ThreadTimes after;
+        double share;
+        std::optional<bool> blocked;
+    };
+    const Case cases[] = {
+        {"all on a processor", {.running = 105 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"queued behind other work", {.running = 35 * ms, .queued = 72 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"blocked for half", {.running = 55 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, true},
+        {"blocked for a tenth, entering", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
+        {"blocked for a tenth, staying", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.05, true},
+        {"coarse running time past the clock", {.running = 110 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2,
+         false},
+        {"too short to judge", {.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms + ms / 2}, 0.2,
+         std::nullopt},
+        {"parked between two calls", {.running = 6 * ms, .queued = 2 * ms, .clock = 4000 * ms}, 0.2, std::nullopt},
+        {"clock gone backwards", {.running = 6 * ms, .queued = 2 * ms, .clock = 900 * ms}, 0.2, std::nullopt},
+        {"another thread's times", {.running = 1 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mostly_blocked(start, c.after, c.share), c.blocked);
+    }
+}
+
 // A walk cancelled while the workers are reading the folders it asked for
 // ends in the step that sees the cancel, without waiting for them; once they
 // are done, nothing it asked for is left alive and every descriptor is
