@@ -8,6 +8,7 @@
 #include "platform/directory.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
+#include "scan/derived_scope_folders.h"
 
 namespace mvengine::derived_scope {
 
@@ -405,7 +406,7 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
             first = end;
             continue;
         }
-        auto folder = leader.parent_fd(control);
+        auto folder = parent_folder(leader, control);
         if (!folder) return fail(folder.error());
         for (std::size_t index = first; index < end; ++index) {
             if (auto valid = observation_current_in(snapshot[index], folder->get(), control); !valid) return valid;
@@ -479,7 +480,7 @@ EngineResult<bool> on_other_volume(const ScopedPath& path, const Check& control)
     if (node.is_root()) return false;
     auto rootStatus = platform::metadata(path.root->descriptor.get());
     if (!rootStatus) return fail(io_error(rootStatus.error()));
-    auto parent = path.parent_fd(control);
+    auto parent = parent_folder(path, control);
     if (!parent) return fail(parent.error());
     auto status = platform::metadata_at(parent->get(), node.name);
     if (!status) return fail(io_error(status.error()));
