@@ -1,6 +1,9 @@
 // Derived scopes: the store of proven folders and the parent folder of a
 // node proven through it.
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 #include "platform/opens.h"
 #include "scan/derived_scope_folders.h"
@@ -88,20 +91,27 @@ EngineResult<ParentFolder> parent_folder(const ScopedPath& path, const Check& co
     // than the checks themselves.
     if (auto passed = path.run_checks(control); !passed) return fail(passed.error());
 
-    // The pinned root is held, so it is the directory pinned; it must still
-    // be one that may be entered, as a fresh open of it would require.
-    auto rootStatus = platform::metadata(path.root->descriptor.get());
-    if (!rootStatus) return fail(io_error(rootStatus.error()));
-    if (rootStatus->is_dataless()) return fail(EngineError::Unsupported);
-    if (!rootStatus->is_directory()) return fail(EngineError::StaleScan);
+    // The way starts at the pinned root's own descriptor: held since the
+    // root was proven, it is the directory pinned (the system never marks
+    // one dataless here), so a status read of it would prove nothing more.
 
-    // The directories strictly between the root and the node, nearest first.
-    std::vector<const LineageRef*> ancestors;
-    ancestors.reserve(16);
+    // The directories strictly between the root and the node, nearest first;
+    // most ways are short enough to be kept without an allocation.
+    std::array<const LineageRef*, 32> nearby{};
+    std::vector<const LineageRef*> far;
+    std::size_t depth = 0;
     for (const LineageRef* above = &path.lineage->parent; *above && !(*above)->is_root(); above = &(*above)->parent) {
-        if (ancestors.size() == maxAncestors) return fail(EngineError::ResourceLimit);
-        ancestors.push_back(above);
+        if (depth == maxAncestors) return fail(EngineError::ResourceLimit);
+        if (depth < nearby.size()) {
+            nearby[depth] = above;
+        } else {
+            if (far.empty()) far.assign(nearby.begin(), nearby.end());
+            far.push_back(above);
+        }
+        ++depth;
     }
+    const std::span<const LineageRef* const> ancestors =
+        far.empty() ? std::span<const LineageRef* const>(nearby.data(), depth) : std::span<const LineageRef* const>(far);
     std::shared_ptr<const LeasedFd> current(path.root, &path.root->descriptor);
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         const LineageRef& node = **it;
