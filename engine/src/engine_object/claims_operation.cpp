@@ -70,6 +70,8 @@ struct ClaimsDispatchOwner {
     std::optional<derived_admission::OwnedDeriveAdmission> appsAdmission;
     ClaimsQuery query;
     large_old::MonotonicInstant deadline;
+    static constexpr std::uint64_t sessionPollInterval = 32;
+    mutable std::atomic<std::uint64_t> sessionPolls{0};
 
     std::array<lifecycle::StopFlag, 4> stop_flags() const {
         const auto flag = [](const std::optional<derived_admission::OwnedDeriveAdmission>& admission) {
@@ -79,10 +81,18 @@ struct ClaimsDispatchOwner {
     }
 
     // The session is gone or closing, or an admission was asked to stop.
+    // Every step of the run asks, several times per file; the session is
+    // looked up in the engine's table (a lock and a search) on every 32nd
+    // question only, the stop flags on each.
     bool stop_requested() const {
-        for (const auto& flag : stop_flags()) {
+        // The admissions' own flags, read in place: copying them out would
+        // touch three shared counts per question.
+        for (const auto* admission : {&largeAdmission, &duplicatesAdmission, &appsAdmission}) {
+            if (!*admission) continue;
+            const auto& flag = (*admission)->cancel_flag();
             if (flag && flag->load(std::memory_order_acquire)) return true;
         }
+        if (sessionPolls.fetch_add(1, std::memory_order_relaxed) % sessionPollInterval != 0) return false;
         const std::shared_ptr<Session> held = session.lock();
         if (!held || released(*held)) return true;
         auto current = engine->session(sessionId);

@@ -11,6 +11,7 @@
 #include "engine_object/claims_operation.h"
 #include "rules/claims_scoped.h"
 #include "rules/registry_scoped.h"
+#include "scan/derived_scope_folders.h"
 #include "search/duplicates_bridge.h"
 #include "search/duplicates_scoped.h"
 #include "search/strict_large.h"
@@ -219,6 +220,11 @@ EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context,
                                [[maybe_unused]] const std::string& home) {
     const ClaimsQuery& query = context.query();
     if (asks_nothing(query)) return fail(EngineError::InvalidQuery);
+    // Every section judges and re-reads the files of the home on their way
+    // from the pinned root; the folders on those ways are opened once for
+    // the whole run and proven again at every access. They are closed when
+    // the run returns, whatever it answers.
+    const derived_scope::ReuseFolders folders;
     auto sources = context.prepare_producer_sources(context.stop_check());
     if (!sources) return fail(sources.error());
     if ((*sources)->purpose() != producer_sources::SourcePurpose::Claims) return fail(EngineError::InvalidQuery);

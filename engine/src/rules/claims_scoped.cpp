@@ -39,6 +39,16 @@ std::uint8_t section_value(Section section) noexcept { return static_cast<std::u
 }  // namespace
 
 int compare_components(std::string_view first, std::string_view second) noexcept {
+    // Paths sorted for the owners share long leading parts. Up to the first
+    // byte where they differ their components are the same; when that byte
+    // lies inside a component of both, those components (and so the paths)
+    // are ordered by it. Only a difference at a separator or an end needs
+    // the walk component by component.
+    const auto [left, right] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    if (left == first.end() && right == second.end()) return 0;
+    if (left != first.end() && right != second.end() && *left != '/' && *right != '/') {
+        return static_cast<unsigned char>(*left) < static_cast<unsigned char>(*right) ? -1 : 1;
+    }
     std::size_t a = 0;
     std::size_t b = 0;
     while (true) {

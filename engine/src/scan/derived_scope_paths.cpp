@@ -7,6 +7,7 @@
 #include "common/checked_arithmetic.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
+#include "scan/derived_scope_folders.h"
 
 namespace mvengine::derived_scope {
 
@@ -266,7 +267,7 @@ EngineResult<DirectoryAdmission> ScopedPath::directory_admission(const Check& co
         return admission::Opened{LeasedFd{std::move(*slot), std::move(*second)}};
     }
 
-    auto parent = parent_fd(control);
+    auto parent = parent_folder(*this, control);
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
@@ -278,8 +279,18 @@ EngineResult<DirectoryAdmission> ScopedPath::directory_admission(const Check& co
     if (auto current = validate_observation_current(control); !current) return fail(current.error());
     auto charge = budget->reserve_retained_bytes(deniedParentCharge);
     if (!charge) return fail(charge.error());
+    // The witness holds its parent open for as long as it lives: a folder
+    // lent by a store is not the caller's to keep, so the way is proven once
+    // more into a descriptor of the witness's own.
+    LeasedFd kept = std::move(parent->owned);
+    if (parent->lent) {
+        parent->lent.reset();
+        auto own = parent_fd(control);
+        if (!own) return fail(own.error());
+        kept = std::move(*own);
+    }
     return admission::Denied{
-        std::make_shared<DeniedDirectoryParent>(DeniedDirectoryParent{std::move(*parent), std::move(*charge)})};
+        std::make_shared<DeniedDirectoryParent>(DeniedDirectoryParent{std::move(kept), std::move(*charge)})};
 }
 
 EngineResult<LeasedFd> ScopedPath::directory_fd(const Check& control) const {
@@ -295,7 +306,7 @@ EngineResult<void> ScopedPath::validate_observation_current(const Check& control
     if (lineage->is_root()) {
         status = platform::metadata(root->descriptor.get());
     } else {
-        auto parent = parent_fd(control);
+        auto parent = parent_folder(*this, control);
         if (!parent) return fail(parent.error());
         status = platform::metadata_at(parent->get(), lineage->name);
     }
@@ -343,7 +354,7 @@ ScopedHandle ScopedPath::handle(FdLease lease) const {
 
 EngineResult<ScopedRead> ScopedPath::open_read(const Check& control) const {
     if (auto openable = openable_file(*lineage); !openable) return fail(openable.error());
-    auto parent = parent_fd(control);
+    auto parent = parent_folder(*this, control);
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
@@ -367,7 +378,7 @@ EngineResult<void> ScopedRead::validate(const ScopedFacts& expected) const {
 
 EngineResult<ScopedMetadataFd> ScopedPath::open_metadata(const Check& control) const {
     if (auto openable = openable_file(*lineage); !openable) return fail(openable.error());
-    auto parent = parent_fd(control);
+    auto parent = parent_folder(*this, control);
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
@@ -417,7 +428,7 @@ EngineResult<std::string> ScopedPath::read_link(const Check& control) const {
     if (!charge) return fail(charge.error());
     std::string target;
     {
-        auto parent = parent_fd(control);
+        auto parent = parent_folder(*this, control);
         if (!parent) return fail(parent.error());
         std::vector<char> buffer(linkBufferBytes, '\0');
         auto length = platform::readlink_at(parent->get(), lineage->name, buffer);

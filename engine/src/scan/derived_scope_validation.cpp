@@ -3,11 +3,15 @@
 // prune witnesses.
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/checked_arithmetic.h"
 #include "platform/directory.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
+#include "scan/derived_scope_folders.h"
 
 namespace mvengine::derived_scope {
 
@@ -27,19 +31,25 @@ constexpr std::uint64_t relistingCharge = 65'536;
 
 bool names_less(const CensusMember& left, const CensusMember& right) { return left.name < right.name; }
 
+// A status read of a node's name still shows the node as recorded.
+EngineResult<void> observation_matches(const ScopedPath& path, const platform::Stat& status) {
+    auto facts = ScopedFacts::from_status(status);
+    if (!facts) return fail(facts.error());
+    const ScopedFacts& recorded = path.lineage->facts;
+    if (facts->device != recorded.device || facts->inode != recorded.inode || facts->identity != recorded.identity ||
+        scoped_kind(status) != path.lineage->kind || !(*facts == recorded)) {
+        return fail(EngineError::StaleScan);
+    }
+    return {};
+}
+
 // `validate_observation_current` of a node that is not a root, read through
 // its parent folder already opened and proven.
 EngineResult<void> observation_current_in(const ScopedPath& path, int folder, const Check& control) {
     if (auto passed = path.run_checks(control); !passed) return passed;
     auto status = platform::metadata_at(folder, path.lineage->name);
     if (!status) return fail(io_error(status.error()));
-    auto facts = ScopedFacts::from_status(*status);
-    if (!facts) return fail(facts.error());
-    const ScopedFacts& recorded = path.lineage->facts;
-    if (facts->device != recorded.device || facts->inode != recorded.inode || facts->identity != recorded.identity ||
-        scoped_kind(*status) != path.lineage->kind || !(*facts == recorded)) {
-        return fail(EngineError::StaleScan);
-    }
+    if (auto valid = observation_matches(path, *status); !valid) return valid;
     return path.run_checks(control);
 }
 
@@ -244,7 +254,16 @@ EngineResult<void> PinnedDerivedScope::validate_roots_with_partition(const RootO
     return {};
 }
 
-EngineResult<void> PinnedDerivedScope::validate_census(const ScopedPath& path, const Check& control) const {
+namespace {
+
+// A folder's census checked against a fresh listing of it. `children` are
+// the folder's own nodes of the index, sorted by name: each is proven
+// current from the status read for its name in this listing (the one read
+// the census needs), instead of by a second read of the same name.
+EngineResult<void> census_current(const PinnedDerivedScope& scope, const ScopedPath& path,
+                                  std::span<const ScopedPath> children, const Check& control) {
+    const auto run_checks = [&](const Check& checks) { return scope.run_checks(checks); };
+    const BudgetRef& budget = scope.budget;
     if (auto passed = run_checks(control); !passed) return passed;
     std::shared_ptr<const CensusStorage> census;
     {
@@ -280,6 +299,7 @@ EngineResult<void> PinnedDerivedScope::validate_census(const ScopedPath& path, c
     if (!directory) return fail(io_error(directory.error()));
 
     std::size_t count = 0;
+    std::size_t provenChildren = 0;
     while (true) {
         if (auto passed = run_checks(control); !passed) return passed;
         auto entry = directory->next_entry();
@@ -298,12 +318,28 @@ EngineResult<void> PinnedDerivedScope::validate_census(const ScopedPath& path, c
         if (!status) return fail(io_error(status.error()));
         if (auto passed = run_checks(control); !passed) return passed;
         if (status->identity() != found->identity) return fail(EngineError::StaleScan);
+        const auto child = std::lower_bound(children.begin(), children.end(), name,
+                                            [](const ScopedPath& node, const std::string& wanted) {
+                                                return node.lineage->name < wanted;
+                                            });
+        if (child != children.end() && child->lineage->name == name) {
+            if (auto valid = observation_matches(*child, *status); !valid) return valid;
+            ++provenChildren;
+        }
         seen[index] = true;
         ++count;
     }
     if (count != members.size()) return fail(EngineError::StaleScan);
+    // A node of the index whose name the listing no longer shows.
+    if (provenChildren != children.size()) return fail(EngineError::StaleScan);
     if (auto valid = current(); !valid) return valid;
     return run_checks(control);
+}
+
+}  // namespace
+
+EngineResult<void> PinnedDerivedScope::validate_census(const ScopedPath& path, const Check& control) const {
+    return census_current(*this, path, {}, control);
 }
 
 EngineResult<void> PinnedDerivedScope::validate_absences(const RootObservationPartition* partition,
@@ -384,9 +420,23 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     std::sort(snapshot.begin(), snapshot.end(), [](const ScopedPath& a, const ScopedPath& b) {
         const Lineage* left = a.lineage->parent.get();
         const Lineage* right = b.lineage->parent.get();
-        return left != right ? std::less<const Lineage*>()(left, right)
-                             : std::less<const PinnedRoot*>()(a.root.get(), b.root.get());
+        if (left != right) return std::less<const Lineage*>()(left, right);
+        if (a.root != b.root) return std::less<const PinnedRoot*>()(a.root.get(), b.root.get());
+        return a.lineage->name < b.lineage->name;
     });
+    // A folder whose census is checked below is listed again anyway, and
+    // each name it lists is read for its identity: that read proves the
+    // folder's own nodes current too, so they are left to it.
+    std::unordered_set<const Lineage*> indexed;
+    indexed.reserve(snapshot.size());
+    for (const ScopedPath& path : snapshot) indexed.insert(path.lineage.get());
+    const auto listed_again = [&](const Lineage* folder) -> EngineResult<bool> {
+        if (folder == nullptr || !indexed.contains(folder)) return false;
+        auto guard = folder->observation_mutex.lock();
+        if (folder->observation_mutex.failed()) return fail(EngineError::StaleScan);
+        return std::holds_alternative<observation::Complete>(folder->observation);
+    };
+    std::unordered_map<const Lineage*, std::span<const ScopedPath>> children;
     for (std::size_t first = 0; first < snapshot.size();) {
         const ScopedPath& leader = snapshot[first];
         std::size_t end = first + 1;
@@ -405,7 +455,15 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
             first = end;
             continue;
         }
-        auto folder = leader.parent_fd(control);
+        auto again = listed_again(leader.lineage->parent.get());
+        if (!again) return fail(again.error());
+        if (*again && !children.contains(leader.lineage->parent.get())) {
+            children.emplace(leader.lineage->parent.get(),
+                             std::span<const ScopedPath>(snapshot.data() + first, end - first));
+            first = end;
+            continue;
+        }
+        auto folder = parent_folder(leader, control);
         if (!folder) return fail(folder.error());
         for (std::size_t index = first; index < end; ++index) {
             if (auto valid = observation_current_in(snapshot[index], folder->get(), control); !valid) return valid;
@@ -414,7 +472,9 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     }
     for (const ScopedPath& path : snapshot) {
         if (view.records(path.root.get())) continue;
-        if (auto valid = validate_census(path, control); !valid) return valid;
+        const auto own = children.find(path.lineage.get());
+        const std::span<const ScopedPath> listed = own != children.end() ? own->second : std::span<const ScopedPath>();
+        if (auto valid = census_current(*this, path, listed, control); !valid) return valid;
     }
     if (auto valid = validate_absences(partition, control); !valid) return valid;
     return validate_roots_with_partition(partition, control);
@@ -479,7 +539,7 @@ EngineResult<bool> on_other_volume(const ScopedPath& path, const Check& control)
     if (node.is_root()) return false;
     auto rootStatus = platform::metadata(path.root->descriptor.get());
     if (!rootStatus) return fail(io_error(rootStatus.error()));
-    auto parent = path.parent_fd(control);
+    auto parent = parent_folder(path, control);
     if (!parent) return fail(parent.error());
     auto status = platform::metadata_at(parent->get(), node.name);
     if (!status) return fail(io_error(status.error()));

@@ -8,6 +8,7 @@
 
 #include "common/checked_arithmetic.h"
 #include "platform/durable_files.h"
+#include "scan/derived_scope_folders.h"
 
 namespace mvengine::duplicates {
 
@@ -36,6 +37,47 @@ EngineResult<void> still_allowed(const scoped_protection::ScopedProtection& prot
     if (!verdict) return fail(verdict.error());
     if (!std::holds_alternative<protect::PolicyAllowed>(*verdict)) return fail(EngineError::StaleScan);
     return {};
+}
+
+// Every entry still allowed, judged folder by folder: the protection
+// re-resolves the whole home whenever the folder of the entry it judges
+// changes, and the copies of one group lie in different folders, so judging
+// them in the order of their groups would re-resolve the home for nearly
+// every file.
+// The positions of `items` ordered by the folder of each one's path.
+template <typename Item, typename PathOf>
+std::vector<std::size_t> folder_order(std::span<const Item> items, PathOf path_of) {
+    std::vector<std::pair<std::string_view, std::size_t>> keyed;
+    keyed.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        keyed.emplace_back(platform::parent_and_name(path_of(items[index])).first, index);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& [folder, index] : keyed) order.push_back(index);
+    return order;
+}
+
+EngineResult<void> all_still_allowed(const scoped_protection::ScopedProtection& protection,
+                                     std::span<const ScopedEntry> entries) {
+    const auto order =
+        folder_order(entries, [](const ScopedEntry& entry) -> std::string_view { return *entry.physical_path; });
+    for (std::size_t index : order) {
+        if (auto allowed = still_allowed(protection, entries[index]); !allowed) return allowed;
+    }
+    return {};
+}
+
+// The paths folder by folder, so that consecutive proofs of their ways share
+// the folders already proven.
+std::vector<ScopedPath> by_folder(std::span<const ScopedPath> paths) {
+    const auto order =
+        folder_order(paths, [](const ScopedPath& path) -> std::string_view { return *path.lineage->physical_path; });
+    std::vector<ScopedPath> sorted;
+    sorted.reserve(paths.size());
+    for (std::size_t index : order) sorted.push_back(paths[index]);
+    return sorted;
 }
 
 Identity identity_of(const derived_scope::ScopedFacts& facts) noexcept {
@@ -111,11 +153,13 @@ EngineResult<void> ScopePublication::accept_contributors(const std::vector<Scope
     paths.reserve(entries.size());
     for (const ScopedEntry& entry : entries) {
         if (entry.kind != ScopedKind::File) return fail(EngineError::StaleScan);
-        if (auto allowed = still_allowed(*protection_, entry); !allowed) return allowed;
+    }
+    if (auto allowed = all_still_allowed(*protection_, entries); !allowed) return allowed;
+    for (const ScopedEntry& entry : entries) {
         if (!entry.path.root || !scope_->root_index(entry.path.root.get())) return fail(EngineError::InvalidQuery);
         paths.push_back(entry.path);
     }
-    if (auto valid = protection_->validate_publication(paths); !valid) return valid;
+    if (auto valid = protection_->validate_publication(by_folder(paths)); !valid) return valid;
     paths_.insert(paths_.end(), paths.begin(), paths.end());
     entries_.insert(entries_.end(), entries.begin(), entries.end());
     return {};
@@ -124,13 +168,11 @@ EngineResult<void> ScopePublication::accept_contributors(const std::vector<Scope
 EngineResult<void> validate_published_entries(const scoped_protection::ScopedProtection& protection,
                                               const derived_scope::PinnedDerivedScope& scope,
                                               std::span<const ScopedEntry> entries, std::span<const ScopedPath> paths) {
-    for (const ScopedEntry& entry : entries) {
-        if (auto allowed = still_allowed(protection, entry); !allowed) return allowed;
-    }
+    if (auto allowed = all_still_allowed(protection, entries); !allowed) return allowed;
     for (const ScopedPath& path : paths) {
         if (!path.root || !scope.root_index(path.root.get())) return fail(EngineError::InvalidQuery);
     }
-    return protection.validate_publication(paths);
+    return protection.validate_publication(by_folder(paths));
 }
 
 EngineResult<void> ScopePublication::validate_physical_publication() const {
@@ -325,9 +367,13 @@ private:
         std::atomic<bool> stop{false};
         const BudgetRef& budget = scope_.budget;
         const std::size_t workers = std::clamp<std::uint64_t>(config_.workers, 1, parallel::maxWorkers);
+        // The workers open their files through the folders this thread
+        // has proven already.
+        derived_scope::ProvenFolders& folders = *derived_scope::ProvenFolders::current();
         auto slots = parallel::parallel<std::size_t, EngineResult<ScopedHash>>(
             std::span<const std::size_t>(positions), workers, stop,
             [&](std::size_t position) {
+                const derived_scope::ProvenFolders::Use use(folders);
                 auto hashed = hash_scoped(nodes_[position].entries.front(), config_.prefix, config_.chunk, full,
                                           check_, budget, cloneIds_, bytesRead_, observer_);
                 if (!hashed) stop.store(true);
@@ -386,15 +432,15 @@ private:
             }
         }
 
+        // The groups' output is reserved with nothing read from the disk in
+        // between, so the home validated for the first copy stands for the
+        // rest of them; every copy is proven again against the home when
+        // the contributors are accepted and published. Two validations of
+        // the home per copy (or per group) made the search's grouping cost
+        // more than its hashing.
+        bool homeValidated = false;
         for (const auto& [content, positions] : finals) {
             std::vector<FileCopy> copies;
-            // A group's output is reserved with nothing read from the disk
-            // in between, so the home validated for its first copy stands
-            // for the rest of it; every copy is proven again against the
-            // home when the contributors are accepted and published. Two
-            // validations of the home per copy made the search's grouping
-            // cost more than its hashing.
-            bool homeValidated = false;
             for (std::size_t position : positions) {
                 const ScopedNode& node = nodes_[position];
                 std::uint64_t bytes = 0;
@@ -452,6 +498,10 @@ private:
 EngineResult<ScopedReport> find_with_publication(ScopePublication publication, const Config& config,
                                                  const CloneIds& cloneIds, Observer& observer,
                                                  const parallel::Spawner& spawn) {
+    // Every entry of the walk, every file hashed and every contributor is
+    // judged and opened on its way from the root: through proven folders
+    // that way costs a status read per folder instead of an open.
+    const derived_scope::ReuseFolders folders;
     auto report = ScopedFinder(publication, config, cloneIds, observer, spawn).run();
     if (!report) return fail(report.error());
     return ScopedReport{.report = std::move(*report), .publication = std::move(publication)};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -92,6 +93,42 @@ TEST_F(Walks, VisitsDepthFirstBeforeContentsAndRecordsEveryListing) {
     temp.file("root/b/new", "x");
     WalkLog changed;
     EXPECT_EQ(outcome(walk_logged(scope, changed)), "StaleScan");
+}
+
+// The pass before publication lists each walked folder again and reads the
+// status of every name in it; that one read must prove the name's node as
+// recorded (a file rewritten in place keeps its identity), not only the
+// census.
+TEST_F(Walks, AnythingChangedInAWalkedFolderFailsTheValidationOfTheScope) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> change;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const TempDir&) {}, "ok"},
+        {"a file rewritten in place", [](const TempDir& tree) { tree.file("root/a/file", "longer"); }, "StaleScan"},
+        {"a file removed", [](const TempDir& tree) { ::unlink((tree / "root/a/file").c_str()); }, "StaleScan"},
+        {"a file added", [](const TempDir& tree) { tree.file("root/a/new", "x"); }, "StaleScan"},
+        {"a folder rewritten below", [](const TempDir& tree) { tree.file("root/a/inner/leaf", "longer"); },
+         "StaleScan"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir tree;
+        tree.folder("root");
+        tree.folder("root/a");
+        tree.folder("root/a/inner");
+        tree.file("root/a/inner/leaf", "x");
+        tree.file("root/a/file", "x");
+        const BudgetRef own = ScopeBudget::create();
+        auto scope = pin_below(tree, {"root"}, own);
+        const VisitHook every = [](const ScopedEntry&) -> EngineResult<bool> { return true; };
+        ASSERT_EQ(outcome(scope->walk(nullptr, every)), "false");
+        each.change(tree);
+        EXPECT_EQ(outcome(scope->validate_observed_with_partition(nullptr, nullptr)), each.expected);
+        EXPECT_EQ(own->value(Counter::Fds), 1u);
+    }
 }
 
 TEST_F(Walks, AnExcludedRootGivesOneWitnessAndNoVisit) {

@@ -190,6 +190,81 @@ TEST_F(ScopedSearchTest, ASmallBudgetIsAResourceLimitAndEverythingIsGivenBack) {
     EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
+// Every entry walked, hashed or accepted is judged and opened on its way
+// from the pinned root; that way must not be opened again for each file.
+TEST_F(ScopedSearchTest, TheFoldersOnTheWayAreNotReopenedForEveryFile) {
+    constexpr int files = 100;
+    temp.folder("data/d1");
+    temp.folder("data/d1/d2");
+    temp.folder("data/d1/d2/d3");
+    temp.folder("data/d1/d2/d3/d4");
+    for (int index = 0; index < files; ++index) {
+        write("d1/d2/d3/d4/f" + std::to_string(index), pattern(5000, static_cast<char>('a' + index / 2)));
+    }
+    auto scope = pinned_or_throw({root}, budget);
+    auto publication = ScopePublication::create(scope, home, nullptr);
+    ASSERT_TRUE(publication.has_value());
+    platform::FaultRules rules;
+    EngineResult<ScopedReport> report = std::unexpected(EngineError::InvalidQuery);
+    {
+        const platform::ScopedFaultInjector installed(rules);
+        report = find_with_publication(std::move(*publication), config, noClones, quiet);
+    }
+    ASSERT_TRUE(report.has_value()) << caseName(report.error());
+    EXPECT_EQ(report->report.groups.size(), static_cast<std::size_t>(files / 2));
+    // Each file is opened once for its hash; the folders, the home and its
+    // checks cost a number of opens that does not grow with the files (some
+    // 240 opens in all here). Opening the way from the root for every
+    // judgement of a file costs five opens each, over fifty per file.
+    EXPECT_LT(rules.calls(platform::SystemCall::Open), 5u * files);
+}
+
+TEST_F(ScopedSearchTest, EveryDescriptorIsGivenBackWhateverTheSearchAnswers) {
+    struct Case {
+        const char* name;
+        std::function<EngineResult<ScopedReport>(ScopedSearchTest&)> run;
+        std::optional<EngineError> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a search that finishes", [](ScopedSearchTest& t) { return t.search(); }, std::nullopt},
+        {"a search stopped while it hashes",
+         [](ScopedSearchTest& t) {
+             auto stopped = std::make_shared<bool>(false);
+             OnFirstRead stop([stopped] { *stopped = true; });
+             return t.search(stop, t.noClones, derived_scope::testing::cancellable(stopped));
+         },
+         EngineError::Cancelled},
+        {"a search whose file changed under it",
+         [](ScopedSearchTest& t) {
+             OnFirstRead shrink([&] { ASSERT_EQ(::truncate((t.root + "/d1/d2/b").c_str(), 10), 0); });
+             return t.search(shrink, t.noClones);
+         },
+         EngineError::StaleScan},
+    };
+    temp.folder("data/d1");
+    temp.folder("data/d1/d2");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        for (const char* name : {"d1/d2/a", "d1/d2/b", "d1/c"}) {
+            ::unlink((root + "/" + name).c_str());
+            write(name, pattern(20'000, 'g'));
+        }
+        const std::size_t descriptors = open_descriptor_count();
+        {
+            const auto report = each.run(*this);
+            if (each.expected) {
+                ASSERT_FALSE(report.has_value());
+                EXPECT_EQ(report.error(), *each.expected);
+            } else {
+                ASSERT_TRUE(report.has_value()) << caseName(report.error());
+                EXPECT_EQ(report->report.groups.size(), 1u);
+            }
+        }
+        EXPECT_EQ(counters_of(*budget), (derived_scope::testing::Counters{0, 0, 0, 0, 0}));
+        EXPECT_EQ(open_descriptor_count(), descriptors);
+    }
+}
+
 TEST_F(ScopedSearchTest, AContributorTurnedProtectedFailsThePublication) {
     write("a", pattern(5000, 'p'));
     write("b", pattern(5000, 'p'));
