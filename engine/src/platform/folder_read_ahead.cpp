@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +17,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/directory.h"
+#include "platform/futex.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
 
@@ -58,20 +56,7 @@ constexpr std::chrono::microseconds inFlightWait{500};
 // While the walk waits for the disk, a worker reading a folder is most
 // likely waiting for the same disk: the walk's own read would wait as long,
 // and would read the folder a second time.
-constexpr std::chrono::milliseconds inFlightDiskWait{20};
-
-void futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::nanoseconds wait) noexcept {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    ::timespec timeout{.tv_sec = static_cast<::time_t>(seconds.count()),
-                       .tv_nsec = static_cast<long>((wait - seconds).count())};
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &timeout,
-                    nullptr, 0);
-}
-void futex_wake(std::atomic<std::uint32_t>& word) noexcept {
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
+constexpr std::chrono::microseconds inFlightDiskWait{20'000};
 
 enum JobState : std::uint32_t { Open, Running, Done, Dropped };
 
@@ -296,7 +281,7 @@ private:
         struct Finished {
             ReadAheadJob& job;
             ~Finished() {
-                if (job.awaited.load()) futex_wake(job.state);
+                if (job.awaited.load()) futex_wake(job.state, 1);
             }
         } finished{job};
         // The subfolders' requests are posted from a copy: once the listing
@@ -470,15 +455,23 @@ std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes&
 
 namespace {
 
+// The text of a small file of the kernel's (one read), NUL-terminated in
+// `text`; false when it cannot be read.
+template <std::size_t N>
+bool read_kernel_text(const char* path, char (&text)[N]) noexcept {
+    auto fd = open_raw(AT_FDCWD, path, O_RDONLY, 0);
+    if (!fd) return false;
+    const ::ssize_t count = ::read(fd->get(), text, N - 1);
+    if (count <= 0) return false;
+    text[count] = '\0';
+    return true;
+}
+
 // The calling thread's scheduler times (`/proc/thread-self/schedstat`:
 // "running queued slices"), or nothing when they cannot be read.
 std::optional<ThreadTimes> this_thread_times() noexcept {
-    auto fd = open_raw(AT_FDCWD, "/proc/thread-self/schedstat", O_RDONLY, 0);
-    if (!fd) return std::nullopt;
     char text[96];
-    const ::ssize_t count = ::read(fd->get(), text, sizeof text - 1);
-    if (count <= 0) return std::nullopt;
-    text[count] = '\0';
+    if (!read_kernel_text("/proc/thread-self/schedstat", text)) return std::nullopt;
     char* end = nullptr;
     ThreadTimes times;
     times.running = std::strtoull(text, &end, 10);
@@ -519,22 +512,17 @@ bool read_ahead_pays() noexcept {
     }
     const bool diskBound = walk_waits_for_the_disk();
     bool idle = false;
-    auto fd = open_raw(AT_FDCWD, "/proc/loadavg", O_RDONLY, 0);
-    if (fd) {
-        char text[128];
-        const ::ssize_t count = ::read(fd->get(), text, sizeof text - 1);
-        if (count > 0) {
-            text[count] = '\0';
-            // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
-            const char* field = text;
-            for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
-                field = std::strchr(field, ' ');
-                if (field != nullptr) ++field;
-            }
-            if (field != nullptr) {
-                const unsigned long runnable = std::strtoul(field, nullptr, 10);
-                idle = room_for_a_worker(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
-            }
+    char text[128];
+    if (read_kernel_text("/proc/loadavg", text)) {
+        // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
+        const char* field = text;
+        for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
+            field = std::strchr(field, ' ');
+            if (field != nullptr) ++field;
+        }
+        if (field != nullptr) {
+            const unsigned long runnable = std::strtoul(field, nullptr, 10);
+            idle = room_for_a_worker(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
         }
     }
     idle = idle || diskBound;
@@ -582,13 +570,11 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     if (job->state.load() == Running) {
         job->awaited.store(true);
         const auto deadline = std::chrono::steady_clock::now() +
-                              (waitingForTheDisk.load(std::memory_order_relaxed)
-                                   ? std::chrono::duration_cast<std::chrono::microseconds>(inFlightDiskWait)
-                                   : inFlightWait);
+                              (waitingForTheDisk.load(std::memory_order_relaxed) ? inFlightDiskWait : inFlightWait);
         while (job->state.load() == Running) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds::zero()) break;
-            futex_wait_for(job->state, Running, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            futex_wait(job->state, Running, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         }
         // A worker still at it was taken off its processor, or waits for
         // the disk: the machine is looked at again before the next folder,

@@ -17,11 +17,12 @@
 // the worker's late result is dropped; nor does it wait for the workers'
 // lock. Workers sleep between folders, never spin, keep at most a fixed
 // number of finished listings and of folders held open, and list only folders
-// of one buffer's size and only on the parent's mount. A process limited to
-// one processor starts no workers; the walk asks only with four processors
-// or more and while the machine has one to spare (few runnable threads,
-// looked at again whenever a wait outlasts a worker). Not for use outside
-// engine/src/platform/.
+// of one buffer's size and only on the parent's mount. The walk asks while
+// the machine has a processor to spare for a worker (four processors or
+// more, and few runnable threads besides its own), or while it waits for the
+// disk itself, whatever the processors (then the workers' reads wait beside
+// the walk's); it looks again every few hundred folders and whenever a wait
+// outlasts a worker. Not for use outside engine/src/platform/.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,5 @@
 #include "platform/status_batch.h"
 
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/futex.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
 
@@ -61,19 +57,6 @@ inline void pause() noexcept {
 #endif
 }
 
-// Sleeps while `word` holds `expected`; wakes `count` sleepers. The word is
-// only a doorbell: what a worker then reads is handed over through the
-// workers' mutex.
-void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-                    nullptr, 0);
-}
-void futex_wake(std::atomic<std::uint32_t>& word, int count) noexcept {
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
-                    nullptr, 0);
-}
-
 // The states of one query of a shared batch. Whoever takes a query's index
 // from `next` owns it; a worker publishes its answer only while the query is
 // still `Open`, and the caller may take an open query back and answer it
@@ -113,10 +96,7 @@ void answer_alone(int dirfd, std::span<StatusRequest> requests) noexcept {
 // The processors this process may run on (its affinity mask, which
 // containers and `taskset` narrow), or the online ones when that is unknown.
 std::size_t usable_cores() noexcept {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
+    return usable_processors().value_or(std::thread::hardware_concurrency());
 }
 
 class StatusWorkers {
@@ -320,8 +300,10 @@ private:
     std::vector<SharedBatch*> pool_;
     std::vector<std::unique_ptr<SharedBatch>> owned_;
 
-    std::atomic<std::uint32_t> generation_{0};  // the doorbell: changes with every batch shared
-    std::atomic<std::uint32_t> sleepers_{0};    // workers parked on it
+    // The doorbell, a futex word: changes with every batch shared. What a
+    // worker then reads is handed over through `mutex_`.
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::uint32_t> sleepers_{0};  // workers parked on it
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
 };

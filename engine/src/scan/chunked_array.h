@@ -40,6 +40,13 @@ public:
         return slot;
     }
 
+    // Drops every element and gives their memory back.
+    void clear() noexcept {
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        size_ = 0;
+    }
+
     template <class Visit>
     void for_each(Visit&& visit) {
         for (std::size_t i = 0; i < size_; ++i) visit((*this)[i]);

@@ -15,6 +15,7 @@
 #include "platform/opens.h"
 #include "platform/status.h"
 #include "protection/protect.h"
+#include "scan/chunked_array.h"
 
 namespace mvengine::duplicates {
 
@@ -51,30 +52,6 @@ Identity identity_of(const platform::Stat& status) noexcept {
                     .mtime_nanos = status.mtime_nanoseconds,
                     .size = static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0))};
 }
-
-// An append-only sequence kept in blocks of one size: appending never moves
-// what is stored, so a walk that keeps many names copies none of them as it
-// grows and touches each page of its memory once.
-template <class T, std::size_t perBlock>
-class Blocks {
-public:
-    void push_back(const T& value) {
-        if (size_ % perBlock == 0) blocks_.push_back(std::make_unique<T[]>(perBlock));
-        blocks_.back()[size_ % perBlock] = value;
-        ++size_;
-    }
-    const T& operator[](std::size_t index) const noexcept { return blocks_[index / perBlock][index % perBlock]; }
-    std::size_t size() const noexcept { return size_; }
-    void clear() noexcept {
-        blocks_.clear();
-        blocks_.shrink_to_fit();
-        size_ = 0;
-    }
-
-private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
-    std::size_t size_ = 0;
-};
 
 // The walk's names, copied into blocks that never move, so that a name kept
 // is a view that stays valid until `clear`.
@@ -281,7 +258,7 @@ private:
             // The walk examined the name in the folder it listed: the deny
             // list need not examine it again when it resolved to that folder.
             const protect::ListedName seen{.folder = listedFolders_[kept.folder], .flags = kept.flags};
-            if (deny_.check_in(*checked, name_of(kept), seen, folders_)) refused[position] = 1;
+            if (deny_.check_in(*checked, kept.name, seen, folders_)) refused[position] = 1;
         }
         checked.reset();
         folders_.trim();
@@ -330,7 +307,7 @@ private:
                     continue;
                 }
                 const Kept& kept = entries_[position];
-                entries.push_back(Entry{.path = platform::child_path(folderPaths_[kept.folder], name_of(kept)),
+                entries.push_back(Entry{.path = platform::child_path(folderPaths_[kept.folder], kept.name),
                                         .identity = kept.identity,
                                         .allocated = kept.allocated,
                                         .link_count = kept.link_count});
@@ -533,8 +510,9 @@ private:
         std::uint32_t folder = 0;  // in `listedFolders_` and `folderPaths_`
         std::uint32_t flags = 0;   // of the name's status
     };
-    static std::string_view name_of(const Kept& kept) noexcept { return kept.name; }
-    Blocks<Kept, 4096> entries_;
+    // In blocks that never move: a walk that keeps many names copies none
+    // of them as it grows and touches each page of its memory once.
+    aggregate::ChunkedArray<Kept, 4096> entries_;
     Names names_;
     // The identity and path of every folder the walk listed, in listing order.
     std::vector<platform::ObjectIdentity> listedFolders_;

@@ -39,11 +39,6 @@ EngineResult<void> still_allowed(const scoped_protection::ScopedProtection& prot
     return {};
 }
 
-// Every entry still allowed, judged folder by folder: the protection
-// re-resolves the whole home whenever the folder of the entry it judges
-// changes, and the copies of one group lie in different folders, so judging
-// them in the order of their groups would re-resolve the home for nearly
-// every file.
 // The positions of `items` ordered by the folder of each one's path.
 template <typename Item, typename PathOf>
 std::vector<std::size_t> folder_order(std::span<const Item> items, PathOf path_of) {
@@ -59,6 +54,11 @@ std::vector<std::size_t> folder_order(std::span<const Item> items, PathOf path_o
     return order;
 }
 
+// Every entry still allowed, judged folder by folder: the protection
+// re-resolves the whole home whenever the folder of the entry it judges
+// changes, and the copies of one group lie in different folders, so judging
+// them in the order of their groups would re-resolve the home for nearly
+// every file.
 EngineResult<void> all_still_allowed(const scoped_protection::ScopedProtection& protection,
                                      std::span<const ScopedEntry> entries) {
     const auto order =
