@@ -20,6 +20,23 @@ void append_utf8(std::string& out, utf8proc_int32_t codepoint) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
+// Plain ASCII is its own canonical decomposition, and its full lower-case
+// mapping is the ASCII one: most names fold without the Unicode tables.
+bool ascii(std::string_view text) noexcept {
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) return false;
+    }
+    return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& byte : lowered) {
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+    }
+    return lowered;
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_components(std::string_view path) {
@@ -35,7 +52,7 @@ std::vector<std::string_view> split_components(std::string_view path) {
 }
 
 std::optional<std::string> fold(std::string_view text) {
-    if (text.empty()) return std::string();
+    if (ascii(text)) return ascii_lower(text);
     utf8proc_uint8_t* decomposed = nullptr;
     const utf8proc_ssize_t length =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
@@ -47,6 +64,7 @@ std::optional<std::string> fold(std::string_view text) {
 }
 
 std::string fold_lossy(std::string_view bytes) {
+    if (ascii(bytes)) return ascii_lower(bytes);
     std::string text = utf8::decode_lossy(bytes);
     if (auto folded = fold(text)) return std::move(*folded);
     // Valid UTF-8 always folds; should the library still refuse, the unfolded

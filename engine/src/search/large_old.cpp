@@ -329,7 +329,12 @@ bool LargeOperationContext::observe_stop() {
 
 EngineResult<void> LargeOperationContext::check() {
     if (observe_stop()) return std::unexpected(EngineError::Cancelled);
-    if (std::chrono::steady_clock::now() >= deadline_) return std::unexpected(EngineError::DeadlineExceeded);
+    if (expired_.load(std::memory_order_relaxed)) return std::unexpected(EngineError::DeadlineExceeded);
+    if (checks_.fetch_add(1, std::memory_order_relaxed) % clockEvery != 0) return {};
+    if (std::chrono::steady_clock::now() >= deadline_) {
+        expired_.store(true, std::memory_order_relaxed);
+        return std::unexpected(EngineError::DeadlineExceeded);
+    }
     return {};
 }
 

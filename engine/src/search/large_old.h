@@ -201,7 +201,7 @@ public:
     // metadata batches; it keeps the context alive.
     static derived_scope::Check owned_scope_check(const std::shared_ptr<LargeOperationContext>& context);
     // `Cancelled` once stopped, else `DeadlineExceeded` once past the
-    // deadline, else success.
+    // deadline (seen within a few checks of passing it), else success.
     EngineResult<void> check();
 
     bool matches_entered_root(const LifecycleDomain::Impl& domain, const LifecycleReservation& reservation) const;
@@ -225,6 +225,11 @@ private:
     OutsideStop outsideStop_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> uncertain_{false};
+    // The walk checks millions of times; the clock is read on the first
+    // check and every `clockEvery` after, and a passed deadline stays passed.
+    static constexpr std::uint32_t clockEvery = 16;
+    std::atomic<std::uint32_t> checks_{0};
+    std::atomic<bool> expired_{false};
 };
 
 }  // namespace mvengine::large_old

@@ -25,6 +25,26 @@ TEST(PathFoldTest, CaseAndCompositionVariantsFoldAlike) {
     EXPECT_NE(fold("Applications"), fold("Applications2"));
 }
 
+// Names of plain ASCII fold without the Unicode tables; they must fold as
+// the tables would, which a name with one accented letter after them shows.
+TEST(PathFoldTest, AsciiFoldsAsTheUnicodeTablesDo) {
+    const std::string accented = "\xC3\x89";  // É, which only the tables fold
+    const auto accentedFolded = fold(accented);
+    ASSERT_TRUE(accentedFolded.has_value());
+    std::string every;
+    for (int byte = 0; byte < 0x80; ++byte) every.push_back(static_cast<char>(byte));
+    for (const std::string& text : {every, std::string("Library/Caches/COM.Example.APP"), std::string()}) {
+        const auto quick = fold(text);
+        const auto tables = fold(text + accented);
+        ASSERT_TRUE(quick.has_value());
+        ASSERT_TRUE(tables.has_value());
+        EXPECT_EQ(*quick + *accentedFolded, *tables);
+        EXPECT_EQ(fold_lossy(text), *quick);
+    }
+    EXPECT_EQ(fold("ABC.app"), "abc.app");
+    EXPECT_EQ(fold_lossy("Bad\xFF"), "bad\xEF\xBF\xBD");  // U+FFFD in place of the stray byte
+}
+
 TEST(PathFoldTest, InvalidUtf8CannotBeFolded) {
     EXPECT_FALSE(fold("bad\xFF").has_value());
     EXPECT_FALSE(folded_components("/ok/bad\xC3").has_value());

@@ -288,7 +288,11 @@ TEST_F(LargeOperationContextTest, ALifecycleStopLatches) {
 TEST_F(LargeOperationContextTest, APassedDeadlineAloneIsDeadlineExceededAndAStopWinsOverIt) {
     auto context = LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(-1)), nullptr);
     ASSERT_TRUE(context.has_value());
-    EXPECT_EQ((*context)->check().error(), EngineError::DeadlineExceeded);
+    // The clock is read only now and then, but a passed deadline is seen
+    // at the first check and at every one after it.
+    for (int check = 0; check < 40; ++check) {
+        ASSERT_EQ((*context)->check().error(), EngineError::DeadlineExceeded) << check;
+    }
     EXPECT_EQ((*context)->remaining(), std::chrono::nanoseconds::zero());
     EXPECT_EQ((*context)->enter_child().error(), HelperFailure::TimedOut);
 
