@@ -82,26 +82,38 @@ mvengine::EngineResult<mvengine::ScanBatch> pollSlices(const mvengine::EnginePro
 }
 
 // Tells a lane whether the main thread has got through the events that were
-// waiting when the lane asked, repaints included: the lane posts an event
-// behind them (Qt posts its repaint requests at low priority too), which
-// sets the flag once the main thread gets to it. Lives on the main thread,
-// in the frame of the task that awaits the lane's call, so it outlives the
-// call; an event still pending goes with it.
+// waiting when the lane asked, repaints included, and through those they
+// posted in turn: the lane posts an event behind them (Qt posts its repaint
+// requests at low priority too); the main thread, once at it, posts it
+// again behind whatever the events before it asked for (the second repaint
+// that follows a screen change), and sets the flag when it gets to it a
+// second time. Lives on the main thread, in the frame of the task that
+// awaits the lane's call, so it outlives the call; an event still pending
+// goes with it.
 class MainThreadTurn final : public QObject {
 public:
     // Called on the lane.
-    void ask() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority); }
+    void ask() { postBehindTheQueue(); }
     bool turned() const { return turned_.load(std::memory_order_acquire); }
 
 protected:
     bool event(QEvent* event) override {
         if (event->type() != QEvent::User) return QObject::event(event);
-        turned_.store(true, std::memory_order_release);
+        if (++rounds_ < rounds) {
+            postBehindTheQueue();
+        } else {
+            turned_.store(true, std::memory_order_release);
+        }
         return true;
     }
 
 private:
+    static constexpr int rounds = 2;
+
+    void postBehindTheQueue() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority); }
+
     std::atomic<bool> turned_{false};
+    int rounds_ = 0;  // main thread only
 };
 
 // Polls the first slices of a session just begun until `goOn` stops it, a
