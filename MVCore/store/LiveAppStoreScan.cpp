@@ -97,14 +97,14 @@ public:
     bool turned() const { return turned_.load(std::memory_order_acquire); }
 
 protected:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
+    // The event itself is never read: it was made on the lane and reached
+    // here through Qt's queue, whose locks the thread sanitizer cannot see.
+    void customEvent(QEvent*) override {
         if (++rounds_ < rounds) {
             postBehindTheQueue();
         } else {
             turned_.store(true, std::memory_order_release);
         }
-        return true;
     }
 
 private:
