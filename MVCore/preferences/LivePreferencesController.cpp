@@ -158,9 +158,11 @@ void LivePreferencesController::rejectScan(const PreferencesError& error) {
 
 QCoro::Task<PreferencesResult<void>> LivePreferencesController::beginScan(mvengine::Engine engine,
                                                                          std::uint64_t expectedRevision,
-                                                                         QString sessionID) {
+                                                                         QString sessionID,
+                                                                         std::function<void()> afterBegun) {
     const std::shared_ptr<LivePreferencesRepository> repository = repository_;
-    PreferencesResult<void> begun = co_await repository->beginScan(std::move(engine), expectedRevision, sessionID);
+    PreferencesResult<void> begun =
+        co_await repository->beginScan(std::move(engine), expectedRevision, sessionID, std::move(afterBegun));
     co_return begun;
 }
 

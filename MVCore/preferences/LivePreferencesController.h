@@ -126,7 +126,7 @@ public:
     void rejectScan(const PreferencesError& error);
     // Passes everything to the repository unchanged; changes no state.
     QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t expectedRevision,
-                                                   QString sessionID);
+                                                   QString sessionID, std::function<void()> afterBegun);
 
     // --- edits; each is dropped unless editing is possible ---
 

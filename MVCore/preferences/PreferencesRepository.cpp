@@ -75,7 +75,8 @@ mvengine::SavedAppLanguage savedAppLanguage(AppTextLanguage language) {
     return mvengine::SavedAppLanguage::En;
 }
 
-QCoro::Task<PreferencesResult<void>> LivePreferencesRepository::beginScan(mvengine::Engine, std::uint64_t, QString) {
+QCoro::Task<PreferencesResult<void>> LivePreferencesRepository::beginScan(mvengine::Engine, std::uint64_t, QString,
+                                                                         std::function<void()>) {
     return refuseSavedScan();
 }
 
@@ -173,13 +174,15 @@ QCoro::Task<mvengine::LocationValidity> EnginePreferencesRepository::revalidate(
 
 QCoro::Task<PreferencesResult<void>> EnginePreferencesRepository::beginScan(mvengine::Engine engine,
                                                                            std::uint64_t expectedRevision,
-                                                                           QString sessionID) {
+                                                                           QString sessionID,
+                                                                           std::function<void()> afterBegun) {
     return onResolvedStore<void, mvengine::SavedScanError>(
-        provider_, [engine = std::move(engine), expectedRevision,
-                    sessionId = sessionID.toStdString()](const LocalPreferencesStore& store)
+        provider_, [engine = std::move(engine), expectedRevision, sessionId = sessionID.toStdString(),
+                    afterBegun = std::move(afterBegun)](const LocalPreferencesStore& store)
                        -> std::expected<void, mvengine::SavedScanError> {
             auto roots = engine.beginSavedSession(store, expectedRevision, sessionId);
             if (!roots) return std::unexpected(roots.error());
+            if (afterBegun) afterBegun();
             return {};
         });
 }

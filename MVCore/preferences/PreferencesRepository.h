@@ -66,10 +66,13 @@ public:
     virtual QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) = 0;
     // Never fails.
     virtual QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) = 0;
-    // Begins a scan of the saved scope. A repository without saved-scope
-    // support refuses every start with `SessionRejected`.
+    // Begins a scan of the saved scope. `afterBegun`, when given, runs on
+    // the thread of the engine call that began the session, right after it
+    // succeeded and before the answer is handed back; never after a refusal.
+    // A repository without saved-scope support refuses every start with
+    // `SessionRejected`.
     virtual QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t expectedRevision,
-                                                           QString sessionID);
+                                                           QString sessionID, std::function<void()> afterBegun);
 };
 
 // The serialising owner of the opened store: `resolve` takes one turn at a
@@ -142,7 +145,7 @@ public:
     // The engine's saved-scope start with the provider's store; the roots it
     // answers are dropped.
     QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t expectedRevision,
-                                                   QString sessionID) override;
+                                                   QString sessionID, std::function<void()> afterBegun) override;
 
 private:
     std::shared_ptr<PreferencesStorageProvider> provider_;

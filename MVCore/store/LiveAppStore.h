@@ -389,12 +389,15 @@ private:
     static bool isTransientStart(const ScanFailure& failure);
 
     static QCoro::Task<> scanTaskBody(std::stop_token token, QPointer<LiveAppStore> self, ScanTaskInputs inputs);
+    // Begins the session; `afterBegun` runs on the thread of the call that
+    // began it, right after it succeeded, before the answer is handed back.
     static QCoro::Task<std::expected<void, ScanFailure>> beginSession(std::stop_token token,
-                                                                      const ScanTaskInputs& inputs);
+                                                                      const ScanTaskInputs& inputs,
+                                                                      std::function<void()> afterBegun);
     static QCoro::Task<std::expected<void, ScanFailure>> beginSavedScan(
         std::stop_token token, QPointer<LivePreferencesController> preferences,
         std::shared_ptr<const mvengine::EngineProtocol> engine, std::shared_ptr<MVScheduler> scheduler,
-        std::uint64_t revision, QString session);
+        std::uint64_t revision, QString session, std::function<void()> afterBegun);
     // Cancels and releases the session, ignoring every answer.
     static QCoro::Task<> abandonSession(std::shared_ptr<const mvengine::EngineProtocol> engine, QString session);
     static QCoro::Task<> selectFoldersBody(std::stop_token token, QPointer<LiveAppStore> self,

@@ -1,9 +1,17 @@
 // The scan road of the application store: admission, publication, the scan
 // task that begins, polls and delivers an engine session, and the
 // operations that change the scope or stop a scan.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QUuid>
 
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
@@ -56,6 +64,89 @@ PreferencesError asPreferencesError(const std::variant<PreferencesError, mvengin
     if (const auto* preferences = std::get_if<PreferencesError>(&failure)) return *preferences;
     return OtherPreferencesError{};
 }
+
+// Polls `id` once, then again while the answers are progress only and
+// `goOn` allows, and answers with the newest batch: the ones before it would
+// be dropped. A busy engine ends the run with the batch in hand; any other
+// error is answered as it is.
+mvengine::EngineResult<mvengine::ScanBatch> pollSlices(const mvengine::EngineProtocol& engine, const std::string& id,
+                                                       int polls, const std::function<bool()>& goOn) {
+    mvengine::EngineResult<mvengine::ScanBatch> newest = engine.pollScan(id);
+    for (int count = 1; count < polls && newest && !newest->snapshot && !newest->terminal; ++count) {
+        if (!goOn()) break;
+        mvengine::EngineResult<mvengine::ScanBatch> next = engine.pollScan(id);
+        if (!next && next.error() == mvengine::EngineError::Busy) break;
+        newest = std::move(next);
+    }
+    return newest;
+}
+
+// Tells a lane whether the main thread has got through the events that were
+// waiting when the lane asked, repaints included, and through those they
+// posted in turn: the lane posts an event behind them (Qt posts its repaint
+// requests at low priority too); the main thread, once at it, posts it
+// again behind whatever the events before it asked for (the second repaint
+// that follows a screen change), and sets the flag when it gets to it a
+// second time. Lives on the main thread, in the frame of the task that
+// awaits the lane's call, so it outlives the call; an event still pending
+// goes with it.
+class MainThreadTurn final : public QObject {
+public:
+    // Called on the lane.
+    void ask() { postBehindTheQueue(); }
+    bool turned() const { return turned_.load(std::memory_order_acquire); }
+
+protected:
+    // The event itself is never read: it was made on the lane and reached
+    // here through Qt's queue, whose locks the thread sanitizer cannot see.
+    void customEvent(QEvent*) override {
+        if (++rounds_ < rounds) {
+            postBehindTheQueue();
+        } else {
+            turned_.store(true, std::memory_order_release);
+        }
+    }
+
+private:
+    static constexpr int rounds = 2;
+
+    void postBehindTheQueue() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority); }
+
+    std::atomic<bool> turned_{false};
+    int rounds_ = 0;  // main thread only
+};
+
+// Polls the first slices of a session just begun until `goOn` stops it, a
+// terminal state, an error or a busy answer. The engine's first batch always
+// carries a snapshot, and nothing is delivered before the run ends, so a
+// snapshot does not end the run: the newest one is carried into the batch
+// answered, with the newest progress.
+mvengine::EngineResult<mvengine::ScanBatch> pollFirstSlices(const mvengine::EngineProtocol& engine,
+                                                            const std::string& id,
+                                                            const std::function<bool()>& goOn) {
+    mvengine::EngineResult<mvengine::ScanBatch> newest = engine.pollScan(id);
+    for (int count = 1; count < pollsPerEngineCall && newest && !newest->terminal && goOn(); ++count) {
+        mvengine::EngineResult<mvengine::ScanBatch> next = engine.pollScan(id);
+        if (!next && next.error() == mvengine::EngineError::Busy) break;
+        if (next && !next->snapshot) next->snapshot = std::move(newest->snapshot);
+        newest = std::move(next);
+    }
+    return newest;
+}
+
+// The first slices of a session, polled by the call that began it. Its
+// answer has to wait for the main thread anyway (busy, at the start of a
+// scan, drawing the screen the scan has just shown), so the walk goes on in
+// the meantime instead of waiting with it: the call polls until the main
+// thread has got through its waiting events and is free to take the batch,
+// or a delivery falls due, whichever comes first. Never before the begin has
+// answered, never after a refusal, nor once the task is stopped.
+struct FirstSlices {
+    MainThreadTurn turn;
+    // Written on the lane; read on the main thread once the call that began
+    // the session has handed its answer over.
+    std::optional<mvengine::EngineResult<mvengine::ScanBatch>> batch;
+};
 
 // An engine call that threw (the engine faulted, or the call was dropped at
 // exit) is taken as a refusal of the engine.
@@ -311,14 +402,14 @@ QCoro::Task<> LiveAppStore::abandonSession(std::shared_ptr<const mvengine::Engin
 QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginSavedScan(
     std::stop_token token, QPointer<LivePreferencesController> preferences,
     std::shared_ptr<const mvengine::EngineProtocol> engine, std::shared_ptr<MVScheduler> scheduler,
-    std::uint64_t revision, QString session) {
+    std::uint64_t revision, QString session, std::function<void()> afterBegun) {
     // A stand-in engine has no saved-scope start of its own: the repository
     // gets an engine handle of its own then.
     const auto* concrete = dynamic_cast<const mvengine::Engine*>(engine.get());
     const mvengine::Engine handle = concrete != nullptr ? *concrete : mvengine::Engine();
     for (int attempt = 1;; ++attempt) {
         if (!preferences) co_return std::unexpected(ScanFailure(PreferencesError(OtherPreferencesError{})));
-        PreferencesResult<void> begun = co_await preferences->beginScan(handle, revision, session);
+        PreferencesResult<void> begun = co_await preferences->beginScan(handle, revision, session, afterBegun);
         if (begun) co_return {};
         const ScanFailure failure(begun.error());
         if (attempt == startAttempts || !isTransientStart(failure) || token.stop_requested()) {
@@ -329,19 +420,22 @@ QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginS
     }
 }
 
-QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginSession(std::stop_token token,
-                                                                                       const ScanTaskInputs& inputs) {
+QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginSession(
+    std::stop_token token, const ScanTaskInputs& inputs, std::function<void()> afterBegun) {
     const std::shared_ptr<const mvengine::EngineProtocol> engine = inputs.engine;
     const std::string session = inputs.session.toStdString();
     if (inputs.preferences && inputs.revision) {
         auto begun = co_await beginSavedScan(token, inputs.preferences, engine, inputs.scheduler, *inputs.revision,
-                                             inputs.session);
+                                             inputs.session, std::move(afterBegun));
         co_return begun;
     }
     if (inputs.startupDisk) {
         std::function<mvengine::EngineResult<std::vector<mvengine::RootHandle>>()> call =
-            [engine, session, exclusions = stdStrings(inputs.exclusions)] {
-                return engine->beginStartupSession(session, exclusions);
+            [engine, session, exclusions = stdStrings(inputs.exclusions), afterBegun] {
+                mvengine::EngineResult<std::vector<mvengine::RootHandle>> roots =
+                    engine->beginStartupSession(session, exclusions);
+                if (roots && afterBegun) afterBegun();
+                return roots;
             };
         auto begun = co_await engineCall(std::move(call));
         if (!begun) co_return std::unexpected(ScanFailure(begun.error()));
@@ -356,8 +450,10 @@ QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginS
         if (!root) co_return std::unexpected(ScanFailure(root.error()));
         request.rootIds.push_back(root->id);
     }
-    std::function<mvengine::EngineResult<std::vector<mvengine::RootHandle>>()> call = [engine, request] {
-        return engine->beginSession(request);
+    std::function<mvengine::EngineResult<std::vector<mvengine::RootHandle>>()> call = [engine, request, afterBegun] {
+        mvengine::EngineResult<std::vector<mvengine::RootHandle>> roots = engine->beginSession(request);
+        if (roots && afterBegun) afterBegun();
+        return roots;
     };
     auto begun = co_await engineCall(std::move(call));
     if (!begun) co_return std::unexpected(ScanFailure(begun.error()));
@@ -369,7 +465,25 @@ QCoro::Task<std::expected<void, LiveAppStore::ScanFailure>> LiveAppStore::beginS
 QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveAppStore> self, ScanTaskInputs inputs) {
     const std::shared_ptr<const mvengine::EngineProtocol> engine = inputs.engine;
     const QString session = inputs.session;
-    const std::expected<void, ScanFailure> begun = co_await beginSession(token, inputs);
+    const std::shared_ptr<MVScheduler> scheduler = inputs.scheduler;
+    const std::string id = session.toStdString();
+    const std::unique_ptr<FirstSlices> first = std::make_unique<FirstSlices>();
+    // Runs on the lane, inside the call that began the session; the frame
+    // (and so `first`) outlives that call.
+    std::function<void()> afterBegun = [engine, id, token, scheduler, first = first.get()] {
+        if (token.stop_requested()) return;
+        first->turn.ask();
+        const double begunAt = scheduler->now();
+        try {
+            first->batch = pollFirstSlices(*engine, id, [&] {
+                return !token.stop_requested() && !first->turn.turned() &&
+                       scheduler->now() - begunAt < deliveryInterval;
+            });
+        } catch (const std::exception&) {
+            first->batch = std::unexpected(mvengine::EngineError::Unsupported);
+        }
+    };
+    const std::expected<void, ScanFailure> begun = co_await beginSession(token, inputs, std::move(afterBegun));
     if (!begun) {
         if (token.stop_requested()) {
             co_await abandonSession(engine, session);
@@ -394,9 +508,10 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
         co_return;
     }
 
-    const std::shared_ptr<MVScheduler> scheduler = inputs.scheduler;
+    // The first batch is the one the call that began the session polled,
+    // when it could; it is delivered at once.
+    std::optional<mvengine::EngineResult<mvengine::ScanBatch>> polledWithTheBegin = std::move(first->batch);
     double lastDelivery = scheduler->now() - 1.0;
-    const std::string id = session.toStdString();
     for (;;) {
         // A store that is gone has nobody to show the scan to: the session
         // is given up as a cancelled one would be.
@@ -404,25 +519,24 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
             co_await abandonSession(engine, session);
             co_return;
         }
-        // When a delivery is due, the batch delivered is the one polled
-        // now. Otherwise the call polls on while the batches it gets would
-        // be dropped, and answers with the newest; it stops when a delivery
-        // falls due, at a snapshot, a terminal state, a cancellation or an
-        // error. A busy engine ends the run with the batch already in hand;
-        // any other error is answered as it is.
-        const int polls = scheduler->now() - lastDelivery >= deliveryInterval ? 1 : pollsPerEngineCall;
-        std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token, scheduler,
-                                                                              lastDelivery] {
-            mvengine::EngineResult<mvengine::ScanBatch> newest = engine->pollScan(id);
-            for (int count = 1; count < polls && newest && !newest->snapshot && !newest->terminal; ++count) {
-                if (token.stop_requested() || scheduler->now() - lastDelivery >= deliveryInterval) break;
-                mvengine::EngineResult<mvengine::ScanBatch> next = engine->pollScan(id);
-                if (!next && next.error() == mvengine::EngineError::Busy) break;
-                newest = std::move(next);
-            }
-            return newest;
-        };
-        mvengine::EngineResult<mvengine::ScanBatch> batch = co_await engineCall(std::move(poll));
+        std::optional<mvengine::EngineResult<mvengine::ScanBatch>> answer = std::exchange(polledWithTheBegin, {});
+        if (!answer) {
+            // When a delivery is due, the batch delivered is the one polled
+            // now. Otherwise the call polls on while the batches it gets
+            // would be dropped, and answers with the newest; it stops when a
+            // delivery falls due, at a snapshot, a terminal state, a
+            // cancellation or an error.
+            const int polls = scheduler->now() - lastDelivery >= deliveryInterval ? 1 : pollsPerEngineCall;
+            std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token, scheduler,
+                                                                                  lastDelivery] {
+                return pollSlices(*engine, id, polls, [&] {
+                    return !token.stop_requested() && scheduler->now() - lastDelivery < deliveryInterval;
+                });
+            };
+            mvengine::EngineResult<mvengine::ScanBatch> polled = co_await engineCall(std::move(poll));
+            answer.emplace(std::move(polled));
+        }
+        mvengine::EngineResult<mvengine::ScanBatch> batch = std::move(*answer);
         if (!batch && batch.error() == mvengine::EngineError::Busy) {
             const bool waited = co_await delay(scheduler, busyPollWait, token);
             if (waited) continue;

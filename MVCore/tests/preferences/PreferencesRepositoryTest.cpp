@@ -122,7 +122,7 @@ public:
 
 TEST(PreferencesRepositoryTest, ARepositoryWithoutSavedScopeSupportRefusesEveryScanStart) {
     MinimalRepository repository;
-    const auto begun = finish(repository.beginScan(mvengine::Engine(), 3, QStringLiteral("session")));
+    const auto begun = finish(repository.beginScan(mvengine::Engine(), 3, QStringLiteral("session"), {}));
     ASSERT_FALSE(begun.has_value());
     EXPECT_EQ(begun.error(), PreferencesError(mvengine::SavedScanError::SessionRejected));
 }

@@ -52,6 +52,51 @@ private:
     ScopedEngineCallExecutor installed_;
 };
 
+// Holds every engine call submitted while it is installed until `release`,
+// which runs the held calls as `FinishingEngineCalls` does; calls after that
+// run at once. A screen test looks at what the press of a button shows
+// before the engine has answered: a small folder is otherwise walked to its
+// end by the call that begins its scan. Held calls still run at its end.
+class HeldEngineCalls final : public EngineCallExecutor {
+public:
+    HeldEngineCalls() : installed_(*this) {}
+    HeldEngineCalls(const HeldEngineCalls&) = delete;
+    HeldEngineCalls& operator=(const HeldEngineCalls&) = delete;
+    ~HeldEngineCalls() override { release(); }
+
+    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+        if (held_) {
+            calls_.push_back({std::move(job), waiting});
+            return;
+        }
+        run(std::move(job), waiting);
+    }
+
+    std::size_t heldCalls() const { return calls_.size(); }
+
+    void release() {
+        held_ = false;
+        for (Call& call : std::exchange(calls_, {})) run(std::move(call.job), call.waiting);
+    }
+
+private:
+    struct Call {
+        std::function<void()> job;
+        std::coroutine_handle<> waiting;
+    };
+
+    static void run(std::function<void()> job, std::coroutine_handle<> waiting) {
+        std::thread worker(std::move(job));
+        worker.join();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+    ScopedEngineCallExecutor installed_;
+    bool held_ = true;
+    std::vector<Call> calls_;
+};
+
 // Delivers everything the event loop holds until nothing more arrives.
 inline void settle() {
     for (int round = 0; round < 64; ++round) {

@@ -3,14 +3,19 @@
 // and the scope changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../consent/ConsentFakes.h"
 #include "StoreTestSupport.h"
+#include "ThreadedEngineCalls.h"
 
 namespace mvcore::testing {
 namespace {
@@ -55,26 +60,31 @@ public:
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
         return inner_->revalidate(std::move(location));
     }
-    QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine, std::uint64_t, QString) override {
+    QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine, std::uint64_t, QString,
+                                                   std::function<void()> afterBegun) override {
         attemptTimes.push_back(clock ? clock->now() : 0.0);
         PreferencesResult<void> answer;
         if (!refusals.empty()) {
             answer = std::unexpected(refusals.front());
             refusals.pop_front();
         }
-        return answered(answer, clock, answerAfter);
+        return answered(answer, clock, answerAfter, std::move(afterBegun));
     }
 
     // How long a start takes on the clock.
     double answerAfter = 0;
 
 private:
+    // A start that succeeds runs `afterBegun` before it answers, as the
+    // engine's call does on its lane.
     static QCoro::Task<PreferencesResult<void>> answered(PreferencesResult<void> answer,
-                                                         std::shared_ptr<ManualScheduler> clock, double after) {
+                                                         std::shared_ptr<ManualScheduler> clock, double after,
+                                                         std::function<void()> afterBegun) {
         if (after > 0) {
             const bool slept = co_await delay(clock, after);
             (void)slept;
         }
+        if (answer && afterBegun) afterBegun();
         co_return answer;
     }
     std::shared_ptr<LivePreferencesRepository> inner_;
@@ -87,6 +97,10 @@ PollAnswer progress(std::uint64_t examined) {
         batch.progress.examinedItems = examined;
         return batch;
     };
+}
+
+PollAnswer engineBusy() {
+    return [](const std::string&) -> EngineResult<ScanBatch> { return std::unexpected(EngineError::Busy); };
 }
 
 mvengine::ScanSnapshot snapshotOf(const std::string& id, std::optional<std::uint64_t> reclaimable = std::nullopt) {
@@ -117,6 +131,22 @@ PollAnswer completed(std::optional<std::uint64_t> reclaimable, std::string sessi
         return batch;
     };
 }
+
+// Holds an engine call on its thread until the test opens it.
+struct Gate {
+    std::promise<void> opener;
+    std::shared_future<void> opened = opener.get_future().share();
+    std::atomic<bool> reached{false};
+    void pass() {
+        reached = true;
+        opened.wait();
+    }
+    void open() { opener.set_value(); }
+    // Spins (never sleeps) until a call on another thread waits here.
+    void awaitReached() const {
+        while (!reached) std::this_thread::yield();
+    }
+};
 
 std::vector<QString> names(const std::vector<UsageEvent>& events) {
     std::vector<QString> result;
@@ -225,8 +255,8 @@ TEST(LiveAppStoreScanTest, ProgressOnlyBatchesReachTheStateAtMostEveryTenthOfASe
     ScanRoad road;
     road.polls = {progress(1), progress(2), withSnapshot(3)};
     road.startAndSettle();
-    // The first batch at once; a progress-only one at the same instant is
-    // dropped, a snapshot at the same instant delivered.
+    // The first batch at once: the call that began the session polled on to
+    // the snapshot (the main thread never turned during it).
     EXPECT_EQ(road.examined(), 3u);
     EXPECT_TRUE(road.app->state().snapshot().has_value());
 
@@ -252,14 +282,16 @@ TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
         if (road.pollCount > counted) pollsPerCall.push_back(road.pollCount - counted);
         counted = road.pollCount;
     };
-    for (std::uint64_t examined = 1; examined <= 10; ++examined) road.polls.push_back(progress(examined));
+    road.polls = {progress(1), engineBusy()};
+    for (std::uint64_t examined = 2; examined <= 10; ++examined) road.polls.push_back(progress(examined));
     road.polls.push_back(withSnapshot(11));
     for (std::uint64_t examined = 12; examined <= 50; ++examined) road.polls.push_back(progress(examined));
     road.startAndSettle();
-    // The first batch alone, delivered; 2 to 11 in one call, ended by the
-    // snapshot and delivered; 12 to 50 in one call ended by a busy answer,
-    // dropped (no time passed); then a busy answer alone.
-    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 10, 40, 1}));
+    // 1 in the call that began the session, ended by a busy answer and
+    // delivered at once; 2 to 11 in one call, ended by the snapshot and
+    // delivered; 12 to 50 in one call ended by a busy answer, dropped (no
+    // time passed); then a busy answer alone.
+    EXPECT_EQ(pollsPerCall, (std::vector<int>{2, 10, 40, 1}));
     EXPECT_EQ(road.examined(), 11u);
     EXPECT_TRUE(road.app->state().snapshot().has_value());
 
@@ -289,11 +321,72 @@ TEST(LiveAppStoreScanTest, ACallPollsOnOnlyUntilADeliveryIsDue) {
         });
     }
     road.startAndSettle();
-    // The first batch, delivered at once; then 2 to 5 (the fourth slice ends
-    // 120 ms after that delivery, and 5 is delivered), 6 to 9 (the last one
+    // 1 to 5 in the call that began the session (the fifth slice ends 120 ms
+    // after the begin, and 5 is delivered at once), 6 to 9 (the last one
     // ends 120 ms after 5's delivery, and 9 is delivered); a busy answer.
-    EXPECT_EQ(pollsPerCall, (std::vector<int>{1, 4, 4, 1}));
+    EXPECT_EQ(pollsPerCall, (std::vector<int>{5, 4, 1}));
     EXPECT_EQ(road.examined(), 9u);
+}
+
+// The answer of the call that begins a session waits for the main thread,
+// which at the start of a scan is drawing the screen just shown; so that
+// call polls the first slices itself, with no turn of the main thread
+// between the begin and the first poll. Here the main thread is held during
+// every engine call, so it polls on past the snapshot (carried into the
+// batch it answers) until the engine is busy.
+TEST(LiveAppStoreScanTest, TheCallThatBeginsTheSessionPollsItsFirstSlicesWithoutAMainThreadTurn) {
+    for (const bool folders : {false, true}) {
+        SCOPED_TRACE(folders ? "chosen folders" : "startup disk");
+        // Sessions begun and slices polled when each engine call ended.
+        std::vector<std::pair<std::size_t, int>> afterCalls;
+        ScanRoad road;
+        if (folders) road.app->selectFolders({QStringLiteral("/data/a")});
+        road.calls.afterCall = [&] { afterCalls.emplace_back(road.begun.size(), road.pollCount); };
+        road.polls = {progress(1), progress(2), withSnapshot(3), progress(4)};
+        ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(road.app->startScan({}).value));
+        if (!folders) {
+            // The event loop has not turned since the press.
+            EXPECT_TRUE(road.app->scopePreparing());
+            EXPECT_EQ(road.begun.size(), 1u);
+            EXPECT_EQ(road.pollCount, 5);
+        }
+        settle();
+        // The folder is authorized first, in a call of its own; the call
+        // that begins the session polls 1 to 4 and a busy answer; then the
+        // next call gets a busy answer alone.
+        const std::vector<std::pair<std::size_t, int>> expected =
+            folders ? std::vector<std::pair<std::size_t, int>>{{0, 0}, {1, 5}, {1, 6}}
+                    : std::vector<std::pair<std::size_t, int>>{{1, 5}, {1, 6}};
+        EXPECT_EQ(afterCalls, expected);
+        EXPECT_FALSE(road.app->scopePreparing());
+        EXPECT_EQ(road.examined(), 4u);
+        EXPECT_TRUE(road.app->state().snapshot().has_value());
+    }
+}
+
+// Once the main thread has turned its event loop it is free to take the
+// batch: the call that began the session answers after the slice under way.
+TEST(LiveAppStoreScanTest, TheCallThatBeginsTheSessionAnswersOnceTheMainThreadHasTurned) {
+    ScanRoad road;
+    ThreadedEngineCalls threaded;
+    Gate gate;
+    road.polls = {[&gate](const std::string& id) {
+                      gate.pass();
+                      return progress(1)(id);
+                  },
+                  progress(2), progress(3)};
+    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(road.app->startScan({}).value));
+    gate.awaitReached();
+    settle();  // the main thread turns while the first slice is walked
+    EXPECT_TRUE(road.app->scopePreparing()) << "the begin has not answered yet";
+    gate.open();
+    threaded.finishAll();
+    // 1 was delivered alone, at once; 2 and 3 came in the next call with a
+    // busy answer, and were dropped, no delivery being due (no time passed);
+    // then a busy answer alone.
+    EXPECT_EQ(road.examined(), 1u);
+    EXPECT_EQ(road.pollCount, 5);
+    EXPECT_TRUE(road.app->isScanning());
 }
 
 TEST(LiveAppStoreScanTest, ABusyEngineIsPolledAgainEveryTwentyFiveMilliseconds) {
@@ -308,7 +401,8 @@ TEST(LiveAppStoreScanTest, ABusyEngineIsPolledAgainEveryTwentyFiveMilliseconds) 
 
 TEST(LiveAppStoreScanTest, ABatchOfAnotherSessionIsIgnoredTerminalIncluded) {
     ScanRoad road;
-    road.polls = {progress(1), completed(1, "another")};
+    // The busy answer ends the call that began the session with 1 in hand.
+    road.polls = {progress(1), engineBusy(), completed(1, "another")};
     road.startAndSettle();
     road.tick(5);
     EXPECT_TRUE(road.app->isScanning());
@@ -402,21 +496,46 @@ TEST(LiveAppStoreScanTest, AStoreThatGoesAwayWhilePollingGivesTheSessionUp) {
     EXPECT_EQ(road.pollCount, polls);
 }
 
+// Cancelled while the engine begins the session, the scan ends at once and
+// the session is never polled; cancelled once the engine has begun it but
+// before its answer reached the main thread, the slices the call polled
+// after the begin are dropped. Either way the session is given up and the
+// preparation ends when the task reports.
 TEST(LiveAppStoreScanTest, ACancelWhileTheSessionBeginsEndsItAtOnceAndThePreparationWhenTheTaskReports) {
-    ScanRoad road;
-    road.cancelAnswer = [](const std::string&) -> EngineResult<ScanTerminal> {
-        return std::unexpected(EngineError::InvalidSession);
-    };
-    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(road.app->startScan({}).value));
-    road.app->cancel();  // the engine call that begins the session has not reported yet
-    ASSERT_TRUE(road.app->state().terminal().has_value());
-    EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalCancelled>(*road.app->state().terminal()));
-    EXPECT_TRUE(road.app->scopePreparing());
-    settle();
-    EXPECT_FALSE(road.app->scopePreparing());
-    EXPECT_FALSE(road.app->pendingPreparation().has_value());
-    EXPECT_EQ(road.pollCount, 0);
-    EXPECT_EQ(road.released.size(), 1u);
+    for (const bool duringTheBegin : {true, false}) {
+        SCOPED_TRACE(duringTheBegin ? "during the begin" : "before its answer reached the main thread");
+        ScanRoad road;
+        std::optional<ThreadedEngineCalls> threaded;
+        Gate gate;
+        if (duringTheBegin) {
+            threaded.emplace();
+            road.engine->beginStartupSessionAnswer = [&](const std::string& id, const std::vector<std::string>&) {
+                gate.pass();
+                road.begun.push_back(id);
+                return EngineResult<std::vector<mvengine::RootHandle>>{};
+            };
+        }
+        road.cancelAnswer = [](const std::string&) -> EngineResult<ScanTerminal> {
+            return std::unexpected(EngineError::InvalidSession);
+        };
+        road.polls = {progress(1)};
+        ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(road.app->startScan({}).value));
+        if (duringTheBegin) gate.awaitReached();
+        road.app->cancel();  // the engine call that begins the session has not reported yet
+        ASSERT_TRUE(road.app->state().terminal().has_value());
+        EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalCancelled>(*road.app->state().terminal()));
+        EXPECT_TRUE(road.app->scopePreparing());
+        if (duringTheBegin) {
+            gate.open();
+            threaded->finishAll();
+        }
+        settle();
+        EXPECT_FALSE(road.app->scopePreparing());
+        EXPECT_FALSE(road.app->pendingPreparation().has_value());
+        EXPECT_EQ(road.pollCount, duringTheBegin ? 0 : 2) << "the begin's call polls only a session not cancelled";
+        EXPECT_FALSE(road.app->state().progress().has_value());
+        EXPECT_EQ(road.released.size(), 1u);
+    }
 }
 
 TEST(LiveAppStoreScanTest, WithoutSettingsALocationLimitGetsItsOwnMessage) {

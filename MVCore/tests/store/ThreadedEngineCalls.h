@@ -56,15 +56,17 @@ private:
     class Delivery final : public QObject {
     public:
         explicit Delivery(ThreadedEngineCalls& owner) : owner_(owner) {}
-        bool event(QEvent* event) override {
-            if (event->type() != QEvent::User) return QObject::event(event);
+
+    protected:
+        // The event is never read: it was made on the call's thread, and the
+        // sanitizer would take reading it for a race.
+        void customEvent(QEvent*) override {
             std::vector<std::coroutine_handle<>> answered;
             {
                 const std::lock_guard guard(owner_.lock_);
                 answered = std::exchange(owner_.answered_, {});
             }
             for (std::coroutine_handle<> waiting : answered) waiting.resume();
-            return true;
         }
 
     private:

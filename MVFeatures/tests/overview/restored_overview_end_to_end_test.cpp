@@ -110,6 +110,9 @@ TEST(RestoredOverviewEndToEnd, ARelaunchShowsTheRecordedScanAndScanAgainStartsAS
     EXPECT_NE(shown(*window, QStringLiteral("live.overview.restored")), nullptr);
     EXPECT_FALSE(showsEmptyCard(*window));
 
+    // A folder this small is walked to its end by the call that begins the
+    // scan: the engine answers only once the screen has been looked at.
+    mvcore::testing::HeldEngineCalls held;
     again->click();
     for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
     ASSERT_TRUE(store.isScanning()) << store.errorMessage().value_or(QString()).toStdString();
@@ -120,6 +123,7 @@ TEST(RestoredOverviewEndToEnd, ARelaunchShowsTheRecordedScanAndScanAgainStartsAS
     EXPECT_EQ(shown(*window, QStringLiteral("live.overview.restored")), nullptr);
     mvdesign::testing::grab(*window, QStringLiteral("overview_e2e_scan_again"));
 
+    held.release();
     fixture.runWhile([&] { return store.isScanning(); });
     window.reset();
     settle();

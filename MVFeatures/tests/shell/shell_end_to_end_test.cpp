@@ -40,6 +40,9 @@ TEST(LiveShellEndToEnd, ScansTheSavedFolderAndShowsItsSummary) {
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(scan->text(), QStringLiteral("Scan Selected Folders"));
     ASSERT_TRUE(scan->isEnabled());
+    // A folder this small is walked to its end by the call that begins the
+    // scan: the engine answers only once the screen has been looked at.
+    mvcore::testing::HeldEngineCalls held;
     scan->click();
     for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) mvcore::testing::settle();
     ASSERT_TRUE(store.isScanning()) << store.errorMessage().value_or(QString()).toStdString();
@@ -50,13 +53,13 @@ TEST(LiveShellEndToEnd, ScansTheSavedFolderAndShowsItsSummary) {
     auto* scanning = view.findChild<QWidget*>(QStringLiteral("live.scanning"));
     ASSERT_NE(scanning, nullptr);
     EXPECT_TRUE(scanning->isVisibleTo(&view));
-    // A folder this small may be walked before the view is looked at.
-    if (store.isScanning()) {
-        EXPECT_EQ(view.findChild<LiveScanningView*>(QStringLiteral("live.scanning"))->progress()->titleView()->text(),
-                  QStringLiteral("Scanning selected folders"));
-    }
+    // The engine has not answered the begin yet.
+    EXPECT_EQ(view.findChild<LiveScanningView*>(QStringLiteral("live.scanning"))->progress()->titleView()->text(),
+              QStringLiteral("Preparing to scan"));
     mvdesign::testing::grab(view, QStringLiteral("shell_e2e_scanning"));
 
+    EXPECT_GE(held.heldCalls(), 1u);
+    held.release();
     fixture.runWhile([&] { return store.isScanning(); });
     mvcore::testing::settle();
     ASSERT_TRUE(store.state().terminal().has_value());
