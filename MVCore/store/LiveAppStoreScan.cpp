@@ -65,17 +65,24 @@ PreferencesError asPreferencesError(const std::variant<PreferencesError, mvengin
     return OtherPreferencesError{};
 }
 
-// Polls `id` once, then again while the answers are progress only and
-// `goOn` allows, and answers with the newest batch: the ones before it would
-// be dropped. A busy engine ends the run with the batch in hand; any other
-// error is answered as it is.
+// What a snapshot does to a run of polls: ends it, so that it is delivered
+// at once, or rides along, carried into the newer batches of the run.
+enum class Snapshots { endTheRun, carry };
+
+// Polls `id` once, then again (at most `polls` in all) while the answers are
+// not terminal and `goOn` allows, and answers with the newest batch: the
+// ones before it would be dropped. A busy engine ends the run with the batch
+// in hand; any other error is answered as it is.
 mvengine::EngineResult<mvengine::ScanBatch> pollSlices(const mvengine::EngineProtocol& engine, const std::string& id,
-                                                       int polls, const std::function<bool()>& goOn) {
+                                                       int polls, Snapshots snapshots,
+                                                       const std::function<bool()>& goOn) {
     mvengine::EngineResult<mvengine::ScanBatch> newest = engine.pollScan(id);
-    for (int count = 1; count < polls && newest && !newest->snapshot && !newest->terminal; ++count) {
-        if (!goOn()) break;
+    for (int count = 1; count < polls && newest && !newest->terminal &&
+                        (snapshots == Snapshots::carry || !newest->snapshot) && goOn();
+         ++count) {
         mvengine::EngineResult<mvengine::ScanBatch> next = engine.pollScan(id);
         if (!next && next.error() == mvengine::EngineError::Busy) break;
+        if (next && !next->snapshot) next->snapshot = std::move(newest->snapshot);
         newest = std::move(next);
     }
     return newest;
@@ -115,24 +122,6 @@ private:
     std::atomic<bool> turned_{false};
     int rounds_ = 0;  // main thread only
 };
-
-// Polls the first slices of a session just begun until `goOn` stops it, a
-// terminal state, an error or a busy answer. The engine's first batch always
-// carries a snapshot, and nothing is delivered before the run ends, so a
-// snapshot does not end the run: the newest one is carried into the batch
-// answered, with the newest progress.
-mvengine::EngineResult<mvengine::ScanBatch> pollFirstSlices(const mvengine::EngineProtocol& engine,
-                                                            const std::string& id,
-                                                            const std::function<bool()>& goOn) {
-    mvengine::EngineResult<mvengine::ScanBatch> newest = engine.pollScan(id);
-    for (int count = 1; count < pollsPerEngineCall && newest && !newest->terminal && goOn(); ++count) {
-        mvengine::EngineResult<mvengine::ScanBatch> next = engine.pollScan(id);
-        if (!next && next.error() == mvengine::EngineError::Busy) break;
-        if (next && !next->snapshot) next->snapshot = std::move(newest->snapshot);
-        newest = std::move(next);
-    }
-    return newest;
-}
 
 // The first slices of a session, polled by the call that began it. Its
 // answer has to wait for the main thread anyway (busy, at the start of a
@@ -475,7 +464,10 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
         first->turn.ask();
         const double begunAt = scheduler->now();
         try {
-            first->batch = pollFirstSlices(*engine, id, [&] {
+            // The engine's first batch always carries a snapshot, and
+            // nothing is delivered before the run ends: the snapshot rides
+            // along with the newest progress.
+            first->batch = pollSlices(*engine, id, pollsPerEngineCall, Snapshots::carry, [&] {
                 return !token.stop_requested() && !first->turn.turned() &&
                        scheduler->now() - begunAt < deliveryInterval;
             });
@@ -529,7 +521,7 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
             const int polls = scheduler->now() - lastDelivery >= deliveryInterval ? 1 : pollsPerEngineCall;
             std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token, scheduler,
                                                                                   lastDelivery] {
-                return pollSlices(*engine, id, polls, [&] {
+                return pollSlices(*engine, id, polls, Snapshots::endTheRun, [&] {
                     return !token.stop_requested() && scheduler->now() - lastDelivery < deliveryInterval;
                 });
             };

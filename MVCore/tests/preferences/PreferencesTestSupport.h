@@ -29,6 +29,17 @@
 
 namespace mvcore::testing {
 
+// Runs `job` on a thread of its own and waits for it, runs `afterJob` (on
+// the calling thread) when given, then resumes `waiting` from the event loop.
+inline void runThenResumeFromTheLoop(std::function<void()> job, std::coroutine_handle<> waiting,
+                                     const std::function<void()>& afterJob = {}) {
+    std::thread worker(std::move(job));
+    worker.join();
+    if (afterJob) afterJob();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+}
+
 // Runs every engine call on a thread of its own and waits for it, then
 // resumes the caller from the event loop: the calls still run off the main
 // thread, and turning the loop is all a test needs to see them answered.
@@ -41,11 +52,7 @@ public:
     std::function<void()> afterCall;
 
     void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
-        std::thread worker(std::move(job));
-        worker.join();
-        if (afterCall) afterCall();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        runThenResumeFromTheLoop(std::move(job), waiting, afterCall);
     }
 
 private:
@@ -69,14 +76,14 @@ public:
             calls_.push_back({std::move(job), waiting});
             return;
         }
-        run(std::move(job), waiting);
+        runThenResumeFromTheLoop(std::move(job), waiting);
     }
 
     std::size_t heldCalls() const { return calls_.size(); }
 
     void release() {
         held_ = false;
-        for (Call& call : std::exchange(calls_, {})) run(std::move(call.job), call.waiting);
+        for (Call& call : std::exchange(calls_, {})) runThenResumeFromTheLoop(std::move(call.job), call.waiting);
     }
 
 private:
@@ -84,13 +91,6 @@ private:
         std::function<void()> job;
         std::coroutine_handle<> waiting;
     };
-
-    static void run(std::function<void()> job, std::coroutine_handle<> waiting) {
-        std::thread worker(std::move(job));
-        worker.join();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
 
     ScopedEngineCallExecutor installed_;
     bool held_ = true;
