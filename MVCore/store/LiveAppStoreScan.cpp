@@ -28,9 +28,10 @@ constexpr double deliveryInterval = 0.1;
 constexpr double busyPollWait = 0.025;
 // Polls one engine call may make while no delivery is due: it polls on
 // until the next delivery is due (each poll is one slice of the walk, at
-// most 5 ms), so the walk does not wait for the main thread between slices
-// that would only be dropped; this many at most, whatever the clock says.
-constexpr int pollsPerEngineCall = 256;
+// most 5 ms, and on a warm cache often a few dozen microseconds), so the
+// walk does not wait for the main thread between slices that would only be
+// dropped; this many at most, whatever the clock says.
+constexpr int pollsPerEngineCall = 4096;
 // The wait before the next saved-selection attempt, times the attempt.
 constexpr double savedStartWait = 0.3;
 

@@ -36,8 +36,12 @@ constexpr std::size_t maxWorkers = 4;
 constexpr std::size_t leastCores = 4;
 
 // Finished listings waiting for the walk (or held by it) at most: bounds the
-// memory read ahead to about this many buffers.
-constexpr std::size_t maxListings = 24;
+// memory read ahead to about this many buffers (16 KiB each, with the
+// statuses of their files). Fewer keep the workers too close to the walk:
+// they stop each time they are this far ahead, and the walk soon waits for
+// the folder a worker has only just begun (on a warm cache, with 24, for a
+// fifth of its time).
+constexpr std::size_t maxListings = 96;
 
 // Requests of one folder, and waiting requests of the whole process, at most;
 // the waiting requests the walk comes to last give way.
