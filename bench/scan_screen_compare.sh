@@ -10,7 +10,7 @@
 # that the three agree on the tree's allocated total.
 #
 # Usage: bench/scan_screen_compare.sh [--files N] [--pairs N] [--work DIR]
-#                                     [--build DIR]
+#                                     [--build DIR] [--setting SETTING]
 #   --files  files in the synthetic tree (default 200000)
 #   --pairs  rounds; the medians count (default 7)
 #   --work   where the tree is built and kept between runs (default
@@ -19,6 +19,10 @@
 #   --build  a build folder holding bench/scan_screen_bench and
 #            bench/scan_bench (default: the release preset's,
 #            <repo>/build/release, configured and built here)
+#   --setting  where the three run, as in bench/compare.sh: idle (all
+#            processors, the default), two (`taskset -c 0,1`), one
+#            (`taskset -c 0`) or loaded (one busy loop per processor
+#            beside them); the X server shares the setting with the app
 # Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
 # time and xvfb with apt-get when they are missing.
 set -euo pipefail
@@ -28,6 +32,7 @@ files=200000
 pairs=7
 work="${TMPDIR:-/tmp}/morvane-scan-bench"
 build=""
+setting=idle
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,6 +40,7 @@ while [ $# -gt 0 ]; do
     --pairs) pairs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --setting) setting="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -48,6 +54,13 @@ if [ ! -x /usr/bin/time ] || ! command -v xvfb-run >/dev/null 2>&1; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends time xvfb xauth
 fi
+
+case "$setting" in
+  idle | loaded) pinned=() ;;
+  two) pinned=(taskset -c 0,1) ;;
+  one) pinned=(taskset -c 0) ;;
+  *) echo "unknown setting: $setting (idle, two, one or loaded)" >&2; exit 2 ;;
+esac
 
 if [ -z "$build" ]; then
   (cd "$repo" && cmake --preset release >/dev/null &&
@@ -64,13 +77,20 @@ if [ ! -d "$tree" ]; then
 fi
 
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+busy=()
+stop_busy() {
+  local pid
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy=()
+}
+trap 'stop_busy; rm -rf "$scratch"' EXIT
 
 # The application on a virtual screen larger than its window. The process
 # figures include xvfb-run, the X server's start and its drawing; the
 # application's own `seconds` (the press to the terminal state) leave the
 # starts out.
-on_screen=(xvfb-run -a -s "-screen 0 1920x1200x24")
+on_screen=("${pinned[@]}" xvfb-run -a -s "-screen 0 1920x1200x24")
 
 # One timed run: "wall_seconds cpu_seconds" on the first line (the wall time
 # taken from outside), the program's key=value lines after it in "$scratch/out".
@@ -108,17 +128,26 @@ if [ "$app_allocated" != "$expected" ]; then
 fi
 echo "totals: $app_entries entries, $app_allocated bytes allocated (app = scan_bench = the distinct files' blocks x 512; du -s with the folders: $(du -s -B1 "$tree" | cut -f1))"
 
-printf '%s\n' "tree: $tree ($files files), $pairs rounds, $(nproc) processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "tree: $tree ($files files), $pairs rounds, setting $setting, $(nproc) processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ "$setting" = loaded ]; then
+  for _ in $(seq "$(nproc)"); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  sleep 1
+fi
 
 # app: wall cpu seconds engine_seconds main_cpu main_ms_per_batch max_gap_ms batches polls first_paint
 : >"$scratch/app"; : >"$scratch/bench"; : >"$scratch/du"
 for _ in $(seq "$pairs"); do
   line=$(timed "${on_screen[@]}" "$app" "$tree")
   echo "$line $(value seconds) $(value engine_seconds) $(value main_cpu_seconds) $(value main_cpu_ms_per_batch) $(value max_paint_gap_ms) $(value batches) $(value polls) $(value first_paint_seconds)" >>"$scratch/app"
-  line=$(timed "$bench" "$tree")
+  line=$(timed "${pinned[@]}" "$bench" "$tree")
   echo "$line $(value seconds)" >>"$scratch/bench"
-  timed du -s "$tree" >>"$scratch/du"
+  timed "${pinned[@]}" du -s "$tree" >>"$scratch/du"
 done
+stop_busy
 
 aw=$(col app 1); ac=$(col app 2); as=$(col app 3); ae=$(col app 4); am=$(col app 5); ab=$(col app 6)
 ag=$(col app 7); an=$(col app 8); ap=$(col app 9); af=$(col app 10)

@@ -1,8 +1,13 @@
 #include "MVDesignSystem/controls/MVFocusRing.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QtCore/QEvent>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QRegion>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPen>
@@ -165,6 +170,31 @@ QRect visibleArea(const QWidget* control, const QWidget* window) {
     return area;
 }
 
+// The sheets showing in the window (`mvMarkInWindowSheet`).
+QList<QWidget*> windowSheets(QWidget* window) {
+    QList<QWidget*> sheets;
+    for (QWidget* each : window->findChildren<QWidget*>()) {
+        if (each->property(sheetProperty).toBool() && each->isVisibleTo(window)) sheets.append(each);
+    }
+    return sheets;
+}
+
+// Where a decoration can paint, in window coordinates: the shadow's outline
+// moved and grown by its blur, the ring's band and line around the bounds,
+// and a pixel of antialiasing.
+QRect paintedExtent(const QRectF& bounds, const MVControlDecoration& decoration) {
+    QRectF extent;
+    if (decoration.shadow.isOn) {
+        const qreal blur = std::max<qreal>(0, decoration.shadow.radius);
+        extent |= bounds.translated(decoration.shadow.offset).adjusted(-blur, -blur, blur, blur);
+    }
+    if (decoration.ring.isOn) {
+        const qreal out = std::max<qreal>(0, decoration.ring.gap) + std::max<qreal>(0, decoration.ring.width);
+        extent |= bounds.adjusted(-out, -out, out, out);
+    }
+    return extent.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
     if (sheets.isEmpty()) return false;
     for (const QWidget* sheet : sheets) {
@@ -213,12 +243,14 @@ void paintFocusRing(QPainter& painter, const QRectF& bounds, const MVFocusRingSt
     painter.restore();
 }
 
-void MVDecorationOverlay::paintEvent(QPaintEvent*) {
+void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
     QWidget* window = parentWidget();
-    QList<QWidget*> sheets;
-    for (QWidget* each : window->findChildren<QWidget*>()) {
-        if (each->property(sheetProperty).toBool() && each->isVisibleTo(window)) sheets.append(each);
-    }
+    // The overlay covers the window, so it takes part in every repaint of
+    // anything under it, an animation's frames included: a decoration that
+    // cannot reach the repainted region is passed over before anything
+    // costly is asked of it (its decoration, the sheets of the window).
+    const QRegion damaged = event->region();
+    std::optional<QList<QWidget*>> sheets;
     struct Shown {
         QWidget* control;
         QRectF bounds;
@@ -229,12 +261,17 @@ void MVDecorationOverlay::paintEvent(QPaintEvent*) {
     for (const QPointer<DecorationClient>& client : clients_) {
         if (client.isNull()) continue;
         QWidget* control = client->control();
-        if (control->window() != window || !control->isVisibleTo(window) || isUnderSheet(control, sheets)) continue;
+        if (control->window() != window || !control->isVisibleTo(window)) continue;
         const QRect area = visibleArea(control, window);
-        if (area.isEmpty()) continue;
-        shown.append({control, QRectF(QPointF(control->mapTo(window, QPoint(0, 0))), QSizeF(control->size())), area,
-                      client->decoration()});
+        if (area.isEmpty() || !damaged.intersects(area)) continue;
+        const QRectF bounds(QPointF(control->mapTo(window, QPoint(0, 0))), QSizeF(control->size()));
+        MVControlDecoration decoration = client->decoration();
+        if (!damaged.intersects(paintedExtent(bounds, decoration) & area)) continue;
+        if (!sheets) sheets = windowSheets(window);
+        if (isUnderSheet(control, *sheets)) continue;
+        shown.append({control, bounds, area, std::move(decoration)});
     }
+    if (shown.isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const Shown& each : shown) {

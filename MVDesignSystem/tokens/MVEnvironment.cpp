@@ -1,6 +1,8 @@
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QList>
 #include <QtCore/QVariant>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -10,6 +12,18 @@ namespace mvdesign {
 namespace {
 
 constexpr const char* themeProperty = "mvTheme";
+
+// The value of a dynamic property, or an invalid variant. Environment values
+// are only ever dynamic properties; `QObject::property` would first compare
+// the name with every declared property of the object's classes, for each
+// ancestor, on every paint that reads the theme.
+QVariant dynamicProperty(const QObject* object, const char* name) {
+    const QList<QByteArray> names = object->dynamicPropertyNames();
+    for (const QByteArray& each : names) {
+        if (each == name) return object->property(name);
+    }
+    return {};
+}
 
 void announce(QWidget* widget) {
     QEvent event(environmentChangeEvent());
@@ -26,10 +40,10 @@ QEvent::Type environmentChangeEvent() {
 
 QVariant detail::inheritedProperty(const QWidget* widget, const char* name) {
     for (const QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
-        QVariant value = current->property(name);
+        QVariant value = dynamicProperty(current, name);
         if (value.isValid()) return value;
     }
-    if (QCoreApplication* application = QCoreApplication::instance()) return application->property(name);
+    if (QCoreApplication* application = QCoreApplication::instance()) return dynamicProperty(application, name);
     return {};
 }
 

@@ -399,5 +399,35 @@ TEST_F(ButtonWindow, ButtonsAreButtonElementsNamedByTheirLabels) {
     EXPECT_EQ(windowElement->childCount(), 2);
 }
 
+
+// The overlay takes part in every repaint of the window, an animation's
+// frames included, and passes over the decorations the repainted part does
+// not meet: a part that meets only the ring, outside the control, still
+// gets it.
+TEST_F(ButtonWindow, APartialRepaintOutsideTheControlStillDrawsTheRingItMeets) {
+    place<MVButton>(sidebarGrey, QStringLiteral("Scan"), primary());
+    auto* control = new QWidget(window.get());
+    control->setGeometry(60, 20, 40, 20);
+    control->show();
+    int asked = 0;
+    mvFocusRing(control, [&asked] {
+        ++asked;
+        MVControlDecoration decoration;
+        decoration.ring.isOn = true;
+        return decoration;
+    });
+    QCoreApplication::processEvents();
+
+    QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    asked = 0;
+    // A strip just above the control, wholly outside it.
+    // (`render` puts the region's corner at the offset given.)
+    window->render(&image, QPoint(70, 15), QRegion(QRect(70, 15, 20, 5)));
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(near(image.pixelColor(80, 18), focusBlue, 2));
+    EXPECT_TRUE(near(image.pixelColor(80, 15), sidebarGrey, 2));
+}
+
 }  // namespace
 }  // namespace mvdesign
