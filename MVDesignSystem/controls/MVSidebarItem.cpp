@@ -1,6 +1,7 @@
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
@@ -34,15 +35,11 @@ MVSidebarItem::MVSidebarItem(MVIcon icon, const QString& title, const std::optio
     icon_ = new MVIconView(icon, iconSize, MVColorToken::accentText, false, this);
     title_ = new MVText(title, this);
     title_->mvText(MVTextStyle::body).setColor(MVColorToken::text);
-    if (badge_) {
-        badgeView_ = new MVText(*badge_, this);
-        badgeView_->mvText(MVTextStyle::footnote, true).setColor(MVColorToken::text3);
-    }
+    if (badge_) makeBadgeView();
     // The texts are read through the button's name and value.
     for (QWidget* child : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(title_)}) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    if (badgeView_ != nullptr) badgeView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     mvFocusRing(this, [this] {
         MVControlDecoration decoration;
@@ -54,6 +51,31 @@ MVSidebarItem::MVSidebarItem(MVIcon icon, const QString& title, const std::optio
         return decoration;
     });
     layOut();
+}
+
+void MVSidebarItem::makeBadgeView() {
+    badgeView_ = new MVText(*badge_, this);
+    badgeView_->mvText(MVTextStyle::footnote, true).setColor(MVColorToken::text3);
+    badgeView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MVSidebarItem::setBadge(const std::optional<QString>& badge) {
+    const std::optional<QString> shown = badge && !badge->isEmpty() ? badge : std::nullopt;
+    if (shown == badge_) return;
+    badge_ = shown;
+    if (!badge_) {
+        delete std::exchange(badgeView_, nullptr);
+    } else if (badgeView_ != nullptr) {
+        badgeView_->setText(*badge_);
+    } else {
+        makeBadgeView();
+        badgeView_->show();
+    }
+    layOut();
+    updateGeometry();
+    QAccessibleValueChangeEvent event(this, badge_.value_or(QString()));
+    QAccessible::updateAccessibility(&event);
+    update();
 }
 
 void MVSidebarItem::setSelected(bool isSelected) {

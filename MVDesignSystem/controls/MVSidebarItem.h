@@ -37,6 +37,8 @@ public:
     QString title() const { return text(); }
     // The badge shown: none when absent or empty.
     std::optional<QString> badge() const { return badge_; }
+    // Shows another badge (none when absent or empty) in the same row.
+    void setBadge(const std::optional<QString>& badge);
     bool isSelected() const { return isSelected_; }
     void setSelected(bool isSelected);
 
@@ -57,6 +59,7 @@ protected:
 
 private:
     void layOut();
+    void makeBadgeView();
 
     std::optional<QString> badge_;
     bool isSelected_;

@@ -225,9 +225,11 @@ void LiveShellView::routeChanged() {
 
 void LiveShellView::render() {
     renderPending_ = false;
-    // The sidebar is built anew only when what it shows changed, so its
-    // items keep hover and focus through the many renders of a scan.
-    if (sidebar_ == nullptr || sidebar_->fields() != sidebarFields(frame_->sidebarWidth())) frame_->rebuildSidebar();
+    // The sidebar is built anew only when its rows change; a change of their
+    // states (a scan's badge, the Settings item's enabling) is taken in
+    // place, so the items keep hover and focus through the renders of a scan.
+    const SidebarChrome::Fields fields = sidebarFields(frame_->sidebarWidth());
+    if (sidebar_ == nullptr || (sidebar_->fields() != fields && !sidebar_->apply(fields))) frame_->rebuildSidebar();
     sidebarBackground_->setInert(isInert());
     columnBackground_->setInert(isInert());
     renderToolbar();

@@ -125,6 +125,7 @@ SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> o
                                                 item.tip, [onSelect, route] { onSelect(route); }, this);
         row->setObjectName(QStringLiteral("sidebar.") + QString(mvcore::rawValue(route)));
         items->addWidget(row);
+        rows_.push_back(row);
     }
     layout->addLayout(items);
     layout->addStretch(1);
@@ -138,6 +139,7 @@ SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> o
         settings->setObjectName(QStringLiteral("sidebar.settings"));
         settings->setEnabled(fields_.settingsEnabled);
         layout->addWidget(settings);
+        settings_ = settings;
     }
     if (fields_.disk) {
         layout->addSpacing(9);
@@ -146,6 +148,30 @@ SidebarChrome::SidebarChrome(Fields fields, std::function<void(mvcore::Route)> o
 
     // The separator along the trailing edge.
     separator_ = new mvdesign::MVSeparator(false, true, this);
+}
+
+bool SidebarChrome::apply(const Fields& next) {
+    const auto sameRow = [](const mvcore::NavItemModel& a, const mvcore::NavItemModel& b) {
+        return a.route == b.route && a.label == b.label && a.icon == b.icon;
+    };
+    if (next.items.size() != fields_.items.size() || next.items.size() != rows_.size() ||
+        !std::equal(next.items.begin(), next.items.end(), fields_.items.begin(), sameRow) ||
+        next.showsSettings != fields_.showsSettings || next.showsShortcuts != fields_.showsShortcuts ||
+        next.disk != fields_.disk || next.width != fields_.width) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const mvcore::NavItemModel& item = next.items[i];
+        rows_[i]->setSelected(item.isCurrent);
+        rows_[i]->setBadge(item.badge);
+        rows_[i]->setToolTip(item.tip);
+    }
+    if (settings_ != nullptr) {
+        settings_->setSelected(next.settingsCurrent);
+        settings_->setEnabled(next.settingsEnabled);
+    }
+    fields_ = next;
+    return true;
 }
 
 QSize SidebarChrome::sizeHint() const { return {int(std::lround(fields_.width)), QWidget::sizeHint().height()}; }

@@ -14,6 +14,10 @@
 #include "MVCore/foundation/Routes.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 
+namespace mvdesign {
+class MVSidebarItem;
+}
+
 namespace mvfeatures {
 
 // What the disk block shows.
@@ -67,6 +71,12 @@ public:
     SidebarChrome(Fields fields, std::function<void(mvcore::Route)> onSelect, QWidget* parent = nullptr);
 
     const Fields& fields() const { return fields_; }
+    // Takes new fields in place when the rows stay the same and only their
+    // states change (selection, badges, tips, the Settings item's selection
+    // and enabling): the rows keep hover and focus, and only what changed
+    // is repainted. False, with nothing changed, when the rows differ; the
+    // sidebar is then built anew.
+    bool apply(const Fields& next);
 
     QSize sizeHint() const override;
 
@@ -76,6 +86,8 @@ protected:
 
 private:
     Fields fields_;
+    std::vector<mvdesign::MVSidebarItem*> rows_;
+    mvdesign::MVSidebarItem* settings_ = nullptr;
     QWidget* separator_;
 };
 

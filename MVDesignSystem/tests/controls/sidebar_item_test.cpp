@@ -164,5 +164,36 @@ TEST(SidebarItem, IsAButtonValuedByItsBadgeAndSelectedWithItsScreen) {
     }
 }
 
+
+TEST(SidebarItem, ABadgeSetLaterIsShownReadAndRemovedInTheSameRow) {
+    ColorWindow window(sidebarGrey, {240, 120});
+    auto* item = placeItem(window, false, QStringLiteral("Overview"), std::nullopt);
+    window.show();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+    ASSERT_EQ(item->badgeView(), nullptr);
+
+    item->setBadge(QStringLiteral("Scanning…"));
+    ASSERT_NE(item->badgeView(), nullptr);
+    EXPECT_TRUE(item->badgeView()->isVisibleTo(window.get()));
+    EXPECT_EQ(item->badgeView()->text(), QStringLiteral("Scanning…"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("Scanning…"));
+    // At the trailing edge, the title cut before it.
+    EXPECT_EQ(item->badgeView()->geometry().right(), item->width() - MVSidebarItem::horizontalPadding - 1);
+    EXPECT_LE(item->titleView()->geometry().right(), item->badgeView()->x() - MVSidebarItem::spacing);
+
+    item->setBadge(QStringLiteral("Finding…"));
+    EXPECT_EQ(item->badgeView()->text(), QStringLiteral("Finding…"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("Finding…"));
+
+    for (const std::optional<QString>& none : {std::optional<QString>(QString()), std::optional<QString>()}) {
+        item->setBadge(QStringLiteral("7.4 GB"));
+        item->setBadge(none);
+        EXPECT_EQ(item->badgeView(), nullptr);
+        EXPECT_EQ(item->badge(), std::nullopt);
+        EXPECT_EQ(element->text(QAccessible::Value), QString());
+        EXPECT_EQ(item->titleView()->geometry().right(), item->width() - MVSidebarItem::horizontalPadding - 1);
+    }
+}
+
 }  // namespace
 }  // namespace mvdesign

@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -134,6 +136,56 @@ TEST(SidebarChrome, ItemsIdentifiersAndSettings) {
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisibleTo(fixture.view.get()));
     EXPECT_FALSE(settings->isEnabled());
+}
+
+// A change of the rows' states is taken in place: the same rows, the
+// focused one still focused; other rows make a new sidebar.
+TEST(SidebarChrome, StateChangesKeepTheRowsAndTheirFocus) {
+    ShellFixture fixture;
+    auto* sidebar = fixture.find<SidebarChrome>(QStringLiteral("sidebar"));
+    auto* large = fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.large"));
+    auto* history = fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.history"));
+    auto* settings = fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.settings"));
+    large->setFocus();
+    ASSERT_TRUE(large->hasFocus());
+
+    fixture.shell.go(mvcore::Route::history);
+    fixture.settle();
+    EXPECT_EQ(fixture.find<SidebarChrome>(QStringLiteral("sidebar")), sidebar);
+    EXPECT_EQ(fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.large")), large);
+    EXPECT_TRUE(history->isSelected());
+    EXPECT_TRUE(large->hasFocus());
+
+    fixture.store.sheetBusy(true);
+    fixture.settle();
+    EXPECT_EQ(fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.settings")), settings);
+    EXPECT_FALSE(settings->isEnabled());
+    fixture.store.sheetBusy(false);
+    fixture.settle();
+    EXPECT_TRUE(settings->isEnabled());
+
+    SidebarChrome::Fields fields = sidebar->fields();
+    fields.items[1].badge = QStringLiteral("Scanning…");
+    fields.items[0].isCurrent = false;
+    fields.items[2].isCurrent = true;
+    ASSERT_TRUE(sidebar->apply(fields));
+    EXPECT_EQ(sidebar->fields(), fields);
+    const auto rows = sidebar->findChildren<mvdesign::MVSidebarItem*>();
+    EXPECT_EQ(rows[1]->badge(), QStringLiteral("Scanning…"));
+    EXPECT_FALSE(rows[0]->isSelected());
+    EXPECT_TRUE(rows[2]->isSelected());
+
+    for (auto change : std::vector<std::function<void(SidebarChrome::Fields&)>>{
+             [](SidebarChrome::Fields& f) { f.items.pop_back(); },
+             [](SidebarChrome::Fields& f) { f.items[3].label = QStringLiteral("Other"); },
+             [](SidebarChrome::Fields& f) { f.showsSettings = !f.showsSettings; },
+             [](SidebarChrome::Fields& f) { f.disk = SidebarDisk{QStringLiteral("Other"), 0.5, {}, {}}; },
+         }) {
+        SidebarChrome::Fields other = fields;
+        change(other);
+        EXPECT_FALSE(sidebar->apply(other));
+        EXPECT_EQ(sidebar->fields(), fields);
+    }
 }
 
 TEST(SidebarChrome, ClicksGoThroughOnSelect) {
