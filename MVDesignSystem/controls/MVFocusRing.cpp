@@ -7,10 +7,10 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QPaintEvent>
-#include <QtGui/QRegion>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPen>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include "MVDesignSystem/controls/MVShape.h"

@@ -43,7 +43,8 @@ QVariant detail::inheritedProperty(const QWidget* widget, const char* name) {
         QVariant value = dynamicProperty(current, name);
         if (value.isValid()) return value;
     }
-    if (QCoreApplication* application = QCoreApplication::instance()) return dynamicProperty(application, name);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        return dynamicProperty(application, name);
     return {};
 }
 

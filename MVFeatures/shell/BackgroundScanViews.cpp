@@ -56,9 +56,9 @@ BackgroundScanStatusBar::BackgroundScanStatusBar(Fields fields, std::function<vo
     // The clock is decoration: the text says it all.
     auto* clock = new mvdesign::MVIconView(mvdesign::MVIcon::schedule, 13, mvdesign::MVColorToken::text2, false, this);
     row->addWidget(clock);
-    auto* text = caption(fields_.statusText, mvdesign::MVColorToken::text2, this);
-    text->setObjectName(QStringLiteral("background.status.text"));
-    row->addWidget(text, 1);
+    text_ = caption(fields_.statusText, mvdesign::MVColorToken::text2, this);
+    text_->setObjectName(QStringLiteral("background.status.text"));
+    row->addWidget(text_, 1);
     row->addSpacing(8);
     if (fields_.isRunning) {
         row->addWidget(smallButton(QStringLiteral("Cancel Scan"), mvdesign::MVButtonKind::secondary,
@@ -69,6 +69,15 @@ BackgroundScanStatusBar::BackgroundScanStatusBar(Fields fields, std::function<vo
     settings->setAccessibleName(QStringLiteral("Background scan settings"));
     settings->setEnabled(fields_.canOpenSettings);
     row->addWidget(settings);
+    settings_ = settings;
+}
+
+bool BackgroundScanStatusBar::apply(const Fields& next) {
+    if (next.isRunning != fields_.isRunning) return false;
+    text_->setText(next.statusText);
+    settings_->setEnabled(next.canOpenSettings);
+    fields_ = next;
+    return true;
 }
 
 void BackgroundScanStatusBar::paintEvent(QPaintEvent*) {

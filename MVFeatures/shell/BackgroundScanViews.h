@@ -20,6 +20,10 @@ namespace mvdesign {
 class MVSegmentedControlWidget;
 }
 
+namespace mvdesign {
+class MVText;
+}
+
 namespace mvfeatures {
 
 class BackgroundScanStatusBar final : public QWidget {
@@ -37,12 +41,19 @@ public:
                             QWidget* parent = nullptr);
 
     const Fields& fields() const { return fields_; }
+    // Takes new fields in place while the buttons stay the same (the scan
+    // runs, or not, as before): the text and the Settings button's enabling
+    // change, the row keeps its focus. False, with nothing changed, when
+    // the Cancel Scan button would come or go; the bar is then built anew.
+    bool apply(const Fields& next);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Fields fields_;
+    mvdesign::MVText* text_;
+    QWidget* settings_;
 };
 
 // The interval choices of a schedule, a caption over a segmented picker

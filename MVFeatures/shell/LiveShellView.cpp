@@ -229,7 +229,8 @@ void LiveShellView::render() {
     // states (a scan's badge, the Settings item's enabling) is taken in
     // place, so the items keep hover and focus through the renders of a scan.
     const SidebarChrome::Fields fields = sidebarFields(frame_->sidebarWidth());
-    if (sidebar_ == nullptr || (sidebar_->fields() != fields && !sidebar_->apply(fields))) frame_->rebuildSidebar();
+    if (sidebar_ == nullptr || (sidebar_->fields() != fields && !sidebar_->apply(fields)))
+        frame_->rebuildSidebar();
     sidebarBackground_->setInert(isInert());
     columnBackground_->setInert(isInert());
     renderToolbar();
@@ -277,21 +278,25 @@ void LiveShellView::renderNotices() {
                : std::nullopt;
     if (statusFields != shownStatus_) {
         shownStatus_ = statusFields;
-        if (statusFields) {
+        // A change of the text or of the Settings button's enabling (the
+        // start of a scan) is taken in place, so the column keeps its layout.
+        if (!statusFields) {
+            statusBar_ = nullptr;
+            fill(statusSlot_, nullptr);
+        } else if (statusBar_ == nullptr || !statusBar_->apply(*statusFields)) {
             const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
             const QPointer<mvcore::LiveAppStore> store(&store_);
-            fill(statusSlot_, new BackgroundScanStatusBar(
-                                  *statusFields,
-                                  [shell] {
-                                      if (shell) shell->go(Route::settings);
-                                  },
-                                  // Stops the background scan as the
-                                  // overview's cancel stops a user's.
-                                  [store] {
-                                      if (store) store->cancel();
-                                  }));
-        } else {
-            fill(statusSlot_, nullptr);
+            statusBar_ = new BackgroundScanStatusBar(
+                *statusFields,
+                [shell] {
+                    if (shell) shell->go(Route::settings);
+                },
+                // Stops the background scan as the overview's cancel stops
+                // a user's.
+                [store] {
+                    if (store) store->cancel();
+                });
+            fill(statusSlot_, statusBar_);
         }
     }
 

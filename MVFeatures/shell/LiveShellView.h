@@ -141,6 +141,7 @@ private:
     QString noticesKey_ = unrendered();
     QString promptKey_ = unrendered();
     std::optional<BackgroundScanStatusBar::Fields> shownStatus_;
+    QPointer<BackgroundScanStatusBar> statusBar_;
     QString contentKey_ = unrendered();
     QString overlayKey_ = unrendered();
     static QString unrendered() { return QStringLiteral("\x01"); }

@@ -399,7 +399,6 @@ TEST_F(ButtonWindow, ButtonsAreButtonElementsNamedByTheirLabels) {
     EXPECT_EQ(windowElement->childCount(), 2);
 }
 
-
 // The overlay takes part in every repaint of the window, an animation's
 // frames included, and passes over the decorations the repainted part does
 // not meet: a part that meets only the ring, outside the control, still

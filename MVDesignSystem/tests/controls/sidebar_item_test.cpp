@@ -164,7 +164,6 @@ TEST(SidebarItem, IsAButtonValuedByItsBadgeAndSelectedWithItsScreen) {
     }
 }
 
-
 TEST(SidebarItem, ABadgeSetLaterIsShownReadAndRemovedInTheSameRow) {
     ColorWindow window(sidebarGrey, {240, 120});
     auto* item = placeItem(window, false, QStringLiteral("Overview"), std::nullopt);
@@ -191,7 +190,8 @@ TEST(SidebarItem, ABadgeSetLaterIsShownReadAndRemovedInTheSameRow) {
         EXPECT_EQ(item->badgeView(), nullptr);
         EXPECT_EQ(item->badge(), std::nullopt);
         EXPECT_EQ(element->text(QAccessible::Value), QString());
-        EXPECT_EQ(item->titleView()->geometry().right(), item->width() - MVSidebarItem::horizontalPadding - 1);
+        EXPECT_EQ(item->titleView()->geometry().right(),
+                  item->width() - MVSidebarItem::horizontalPadding - 1);
     }
 }
 

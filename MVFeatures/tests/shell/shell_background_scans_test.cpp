@@ -56,10 +56,22 @@ TEST(BackgroundScanStatusBar, FollowsTheScheduleAndOffersCancelOnlyForABackgroun
     EXPECT_TRUE(fixture.shows(QStringLiteral("background.status.cancel")));
     mvdesign::testing::grab(*fixture.find(QStringLiteral("background.status")), QStringLiteral("background_status_running"));
 
-    // Settings cannot open while a sheet flow is busy.
+    // Settings cannot open while a sheet flow is busy; the bar stays, only
+    // its button changes.
+    QWidget* bar = fixture.find(QStringLiteral("background.status"));
     fixture.store.sheetBusy(true);
     fixture.settle();
+    EXPECT_EQ(fixture.find(QStringLiteral("background.status")), bar);
     EXPECT_FALSE(fixture.find<mvdesign::MVButton>(QStringLiteral("background.status.settings"))->isEnabled());
+    fixture.store.sheetBusy(false);
+    fixture.settle();
+    EXPECT_TRUE(fixture.find<mvdesign::MVButton>(QStringLiteral("background.status.settings"))->isEnabled());
+
+    // The end of the scan takes its Cancel Scan button away.
+    fixture.store.store().backgroundScans().scanFinished(true, std::nullopt);
+    fixture.settle();
+    EXPECT_FALSE(fixture.shows(QStringLiteral("background.status.cancel")));
+    EXPECT_NE(statusText(fixture), QStringLiteral("Background scan in progress. Future scans are off."));
 }
 
 TEST(BackgroundScanStatusBar, IsAbsentWithoutSettings) {

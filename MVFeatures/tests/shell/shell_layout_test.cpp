@@ -179,7 +179,9 @@ TEST(SidebarChrome, StateChangesKeepTheRowsAndTheirFocus) {
              [](SidebarChrome::Fields& f) { f.items.pop_back(); },
              [](SidebarChrome::Fields& f) { f.items[3].label = QStringLiteral("Other"); },
              [](SidebarChrome::Fields& f) { f.showsSettings = !f.showsSettings; },
-             [](SidebarChrome::Fields& f) { f.disk = SidebarDisk{QStringLiteral("Other"), 0.5, {}, {}}; },
+             [](SidebarChrome::Fields& f) {
+                 f.disk = SidebarDisk{QStringLiteral("Other"), 0.5, {}, {}};
+             },
          }) {
         SidebarChrome::Fields other = fields;
         change(other);
