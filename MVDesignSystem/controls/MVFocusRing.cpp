@@ -48,6 +48,40 @@ constexpr const char* overlayName = "mvDecorationOverlay";
 constexpr const char* sheetProperty = "mvInWindowSheet";
 constexpr const char* clientProperty = "mvDecorationClient";
 
+// How far outside its control a decoration may paint before the overlay has
+// painted it once: more than the design's rings (gap and line) and shadows
+// (offset and blur) reach. A decoration that reaches further is learned at
+// its first paint.
+constexpr int leastReach = 8;
+
+// The part of the window where the control can be seen: the intersection
+// of its ancestors' rectangles, in window coordinates.
+QRect visibleArea(const QWidget* control, const QWidget* window) {
+    QRect area = window->rect();
+    for (const QWidget* ancestor = control->parentWidget(); ancestor != nullptr && ancestor != window;
+         ancestor = ancestor->parentWidget()) {
+        area &= QRect(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
+    }
+    return area;
+}
+
+// Where a decoration can paint, in window coordinates: the shadow's outline
+// moved and grown by its blur, the ring's band and line around the bounds,
+// and a pixel of antialiasing.
+QRect paintedExtent(const QRectF& bounds, const MVControlDecoration& decoration) {
+    QRectF extent;
+    if (decoration.shadow.isOn) {
+        const qreal blur = std::max<qreal>(0, decoration.shadow.radius);
+        extent |= bounds.translated(decoration.shadow.offset).adjusted(-blur, -blur, blur, blur);
+    }
+    if (decoration.ring.isOn) {
+        const qreal out = std::max<qreal>(0, decoration.ring.gap) + std::max<qreal>(0, decoration.ring.width);
+        extent |= bounds.adjusted(-out, -out, out, out);
+    }
+    if (extent.isEmpty()) return {};
+    return extent.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 }  // namespace
 
 // Lives on the control: keeps it registered with the overlay of whatever
@@ -61,11 +95,41 @@ public:
         attach();
     }
 
+    ~DecorationClient() override {
+        if (overlay_ && !shown_.isEmpty()) overlay_->update(shown_);
+    }
+
     QWidget* control() const { return control_; }
     MVControlDecoration decoration() const { return decoration_(); }
 
-    void repaint() const {
-        if (overlay_) overlay_->update();
+    // Repaints where the decoration may have been painted since the last
+    // request and where it may be painted now: the control's rectangle, as
+    // far out as its decoration reaches, never the whole window. The
+    // decoration itself is not asked here: the events that call for a
+    // repaint also come while the control is being destroyed.
+    void repaint() {
+        if (!overlay_) return;
+        QRect now;
+        const QWidget* window = overlay_->parentWidget();
+        if (control_->window() == window && control_->isVisibleTo(window)) {
+            const QRect bounds(control_->mapTo(window, QPoint(0, 0)), control_->size());
+            now = bounds.adjusted(-reach_, -reach_, reach_, reach_) & visibleArea(control_, window);
+        }
+        const QRect region = now | shown_;
+        shown_ = now;
+        if (!region.isEmpty()) overlay_->update(region);
+    }
+
+    // The overlay painted the decoration over `bounds` out to `extent`.
+    void painted(const QRectF& bounds, const QRect& extent) {
+        if (extent.isEmpty()) return;
+        const QRect inner = bounds.toAlignedRect();
+        const int reach = std::max({inner.left() - extent.left(), inner.top() - extent.top(),
+                                    extent.right() - inner.right(), extent.bottom() - inner.bottom()});
+        if (reach > reach_) {
+            reach_ = reach;
+            repaint();
+        }
     }
 
 protected:
@@ -115,8 +179,10 @@ private:
         if (overlay == nullptr) overlay = new MVDecorationOverlay(window);
         if (overlay != overlay_) {
             repaint();
+            shown_ = QRect();
             overlay_ = overlay;
             overlay->add(this);
+            repaint();
         }
     }
 
@@ -124,6 +190,8 @@ private:
     std::function<MVControlDecoration()> decoration_;
     QPointer<MVDecorationOverlay> overlay_;
     QList<QPointer<QWidget>> ancestors_;
+    int reach_ = leastReach;
+    QRect shown_;  // in the window, as far as the decoration may be painted
 };
 
 MVDecorationOverlay::MVDecorationOverlay(QWidget* window) : QWidget(window) {
@@ -145,7 +213,6 @@ MVDecorationOverlay* MVDecorationOverlay::of(const QWidget* window) {
 void MVDecorationOverlay::add(DecorationClient* client) {
     clients_.removeIf([](const QPointer<DecorationClient>& each) { return each.isNull(); });
     if (!clients_.contains(client)) clients_.append(client);
-    update();
 }
 
 bool MVDecorationOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -159,17 +226,6 @@ bool MVDecorationOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// The part of the window where the control can be seen: the intersection
-// of its ancestors' rectangles, in window coordinates.
-QRect visibleArea(const QWidget* control, const QWidget* window) {
-    QRect area = window->rect();
-    for (const QWidget* ancestor = control->parentWidget(); ancestor != nullptr && ancestor != window;
-         ancestor = ancestor->parentWidget()) {
-        area &= QRect(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
-    }
-    return area;
-}
-
 // The sheets showing in the window (`mvMarkInWindowSheet`).
 QList<QWidget*> windowSheets(QWidget* window) {
     QList<QWidget*> sheets;
@@ -177,22 +233,6 @@ QList<QWidget*> windowSheets(QWidget* window) {
         if (each->property(sheetProperty).toBool() && each->isVisibleTo(window)) sheets.append(each);
     }
     return sheets;
-}
-
-// Where a decoration can paint, in window coordinates: the shadow's outline
-// moved and grown by its blur, the ring's band and line around the bounds,
-// and a pixel of antialiasing.
-QRect paintedExtent(const QRectF& bounds, const MVControlDecoration& decoration) {
-    QRectF extent;
-    if (decoration.shadow.isOn) {
-        const qreal blur = std::max<qreal>(0, decoration.shadow.radius);
-        extent |= bounds.translated(decoration.shadow.offset).adjusted(-blur, -blur, blur, blur);
-    }
-    if (decoration.ring.isOn) {
-        const qreal out = std::max<qreal>(0, decoration.ring.gap) + std::max<qreal>(0, decoration.ring.width);
-        extent |= bounds.adjusted(-out, -out, out, out);
-    }
-    return extent.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
@@ -266,7 +306,9 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
         if (area.isEmpty() || !damaged.intersects(area)) continue;
         const QRectF bounds(QPointF(control->mapTo(window, QPoint(0, 0))), QSizeF(control->size()));
         MVControlDecoration decoration = client->decoration();
-        if (!damaged.intersects(paintedExtent(bounds, decoration) & area)) continue;
+        const QRect extent = paintedExtent(bounds, decoration);
+        client->painted(bounds, extent);
+        if (!damaged.intersects(extent & area)) continue;
         if (!sheets) sheets = windowSheets(window);
         if (isUnderSheet(control, *sheets)) continue;
         shown.append({control, bounds, area, std::move(decoration)});

@@ -399,6 +399,35 @@ TEST_F(ButtonWindow, ButtonsAreButtonElementsNamedByTheirLabels) {
     EXPECT_EQ(windowElement->childCount(), 2);
 }
 
+// A change of one control's decoration repaints the window around that
+// control only: a widget elsewhere in the window is not painted again.
+TEST_F(ButtonWindow, AFocusRingComingAndGoingRepaintsOnlyAroundItsControl) {
+    auto* button = place<MVButton>(sidebarGrey, QStringLiteral("Scan"), primary());
+    auto* far = new QWidget(window.get());
+    far->setGeometry(150, 70, 40, 15);
+    far->show();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    far->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    QCoreApplication::processEvents();
+    button->clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    // And the ring is gone again.
+    EXPECT_TRUE(near(grab(QStringLiteral("button-focus-gone")).pixelColor(button->x() - 4, button->y() + 12),
+                     sidebarGrey, 2));
+}
+
 // The overlay takes part in every repaint of the window, an animation's
 // frames included, and passes over the decorations the repainted part does
 // not meet: a part that meets only the ring, outside the control, still
