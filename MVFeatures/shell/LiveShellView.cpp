@@ -250,7 +250,16 @@ void LiveShellView::renderToolbar() {
         key = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':') + shell_.title();
     }
     if (key == toolbarKey_) return;
+    // On the same screen only the title changed (a scan's start on the
+    // overview): the bar keeps its widgets and the column its layout.
+    const QString sameScreen = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':');
+    if (toolbar_ != nullptr && key.startsWith(sameScreen) && toolbarKey_.startsWith(sameScreen)) {
+        toolbarKey_ = key;
+        toolbar_->setTitle(shell_.title());
+        return;
+    }
     toolbarKey_ = key;
+    toolbar_ = nullptr;
     if (route == Route::apps) {
         fill(toolbarSlot_, nullptr);
     } else if (route == Route::history) {
@@ -261,7 +270,8 @@ void LiveShellView::renderToolbar() {
         QWidget* trailing = route == Route::overview || route == Route::summary
                                 ? new LiveOverviewActions(store_)
                                 : nullptr;
-        fill(toolbarSlot_, new LiveToolbar(shell_.title(), note, trailing));
+        toolbar_ = new LiveToolbar(shell_.title(), note, trailing);
+        fill(toolbarSlot_, toolbar_);
     }
 }
 

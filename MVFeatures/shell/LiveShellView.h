@@ -40,6 +40,7 @@ class LiveShellViewModel;
 
 namespace mvfeatures {
 
+class LiveToolbar;
 class ModalBackground;
 class SheetFocusHost;
 class ShellFrame;
@@ -138,6 +139,7 @@ private:
     QPointer<QWidget> sheetHostSlot_;
     // What each part shows, as last rendered; nothing rendered yet at first.
     QString toolbarKey_ = unrendered();
+    QPointer<LiveToolbar> toolbar_;
     QString noticesKey_ = unrendered();
     QString promptKey_ = unrendered();
     std::optional<BackgroundScanStatusBar::Fields> shownStatus_;

@@ -20,12 +20,12 @@ LiveToolbar::LiveToolbar(const QString& title, const std::optional<QString>& not
     row->setContentsMargins(leadingPadding, 0, trailingPadding, 1);
     row->setSpacing(spacing);
 
-    auto* heading = new mvdesign::MVText(title, this);
-    heading->setObjectName(QStringLiteral("live.toolbar.title"));
-    heading->setFont(mvdesign::MVFont::bodyStrong());
-    heading->setColor(mvdesign::MVColorToken::text);
-    mvAccessibilityHeading(heading);
-    row->addWidget(heading);
+    heading_ = new mvdesign::MVText(title, this);
+    heading_->setObjectName(QStringLiteral("live.toolbar.title"));
+    heading_->setFont(mvdesign::MVFont::bodyStrong());
+    heading_->setColor(mvdesign::MVColorToken::text);
+    mvAccessibilityHeading(heading_);
+    row->addWidget(heading_);
     row->addStretch(1);
     if (note) {
         auto* text = new mvdesign::MVText(*note, this);
@@ -37,6 +37,10 @@ LiveToolbar::LiveToolbar(const QString& title, const std::optional<QString>& not
     if (trailing != nullptr) row->addWidget(trailing);
 
     separator_ = new mvdesign::MVSeparator(false, false, this);
+}
+
+void LiveToolbar::setTitle(const QString& title) {
+    heading_->setText(title);
 }
 
 void LiveToolbar::paintEvent(QPaintEvent*) {

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace mvdesign {
+class MVText;
+}
+
 namespace mvfeatures {
 
 class LiveToolbar final : public QWidget {
@@ -24,11 +28,15 @@ public:
     LiveToolbar(const QString& title, const std::optional<QString>& note, QWidget* trailing,
                 QWidget* parent = nullptr);
 
+    // Another title in the same bar (the same screen under a new name).
+    void setTitle(const QString& title);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    mvdesign::MVText* heading_;
     QWidget* separator_;
 };
 

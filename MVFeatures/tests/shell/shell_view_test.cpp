@@ -44,6 +44,22 @@ TEST(LiveShellRouting, SummaryWithoutResultsShowsTheOverviewUnderItsTitle) {
     EXPECT_TRUE(fixture.shows(QStringLiteral("live.overview.scan")));
 }
 
+// A scan's start renames the overview; its toolbar stays, with its actions.
+TEST(LiveShellRouting, AScanStartRenamesTheOverviewInTheSameToolbar) {
+    ShellFixture fixture;
+    QWidget* toolbar = fixture.find(QStringLiteral("live.toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbarTitle(fixture), QStringLiteral("Overview"));
+    fixture.store.scanRuns();
+    fixture.settle();
+    EXPECT_EQ(toolbarTitle(fixture), QStringLiteral("Scanning"));
+    EXPECT_EQ(fixture.find(QStringLiteral("live.toolbar")), toolbar);
+    fixture.shell.go(Route::history);
+    fixture.settle();
+    EXPECT_EQ(toolbarTitle(fixture), QStringLiteral("History"));
+    EXPECT_NE(fixture.find(QStringLiteral("live.toolbar")), toolbar);
+}
+
 TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
     struct Case {
         Route route;
