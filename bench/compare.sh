@@ -75,13 +75,8 @@ if [ ! -d "$tree" ]; then
 fi
 
 scratch="$(mktemp -d)"
-busy=()
-stop_busy() {
-  local pid
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-  busy=()
-}
+# shellcheck source=bench/busy_loops.sh
+. "$repo/bench/busy_loops.sh"
 trap 'stop_busy; rm -rf "$scratch"' EXIT
 
 # One timed run of a command: "wall_seconds cpu_seconds peak_kib", the wall
@@ -164,11 +159,7 @@ else
   want two && run_setting "2 processors (taskset -c 0,1)" 0.9 "" taskset -c 0,1
   want one && run_setting "1 processor (taskset -c 0)" 1.05 "" taskset -c 0
   if want loaded; then
-    for _ in $(seq "$cores"); do
-      bash -c 'while :; do :; done' &
-      busy+=($!)
-    done
-    sleep 1
+    start_busy "$cores"
     run_setting "$cores processors, $cores busy loops beside" 1.0 "" env
     stop_busy
   fi

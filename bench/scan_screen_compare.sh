@@ -77,13 +77,8 @@ if [ ! -d "$tree" ]; then
 fi
 
 scratch="$(mktemp -d)"
-busy=()
-stop_busy() {
-  local pid
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-  busy=()
-}
+# shellcheck source=bench/busy_loops.sh
+. "$repo/bench/busy_loops.sh"
 trap 'stop_busy; rm -rf "$scratch"' EXIT
 
 # The application on a virtual screen larger than its window. The process
@@ -131,11 +126,7 @@ echo "totals: $app_entries entries, $app_allocated bytes allocated (app = scan_b
 printf '%s\n' "tree: $tree ($files files), $pairs rounds, setting $setting, $(nproc) processors, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$setting" = loaded ]; then
-  for _ in $(seq "$(nproc)"); do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-  done
-  sleep 1
+  start_busy "$(nproc)"
 fi
 
 # app: wall cpu seconds engine_seconds main_cpu main_ms_per_batch max_gap_ms batches polls first_paint
