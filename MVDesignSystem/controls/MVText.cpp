@@ -264,10 +264,13 @@ QString MVText::elided(qreal width) const {
 }
 
 QSize MVText::sizeHint() const {
+    if (measuredSize_) return *measuredSize_;
     const QString text = paragraph();
     QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
     const qreal height = layOut(layout, -1);
-    return {int(std::ceil(layout.lineAt(0).naturalTextWidth())), int(std::round(blockHeight(height)))};
+    measuredSize_ =
+        QSize(int(std::ceil(layout.lineAt(0).naturalTextWidth())), int(std::round(blockHeight(height))));
+    return *measuredSize_;
 }
 
 QSize MVText::minimumSizeHint() const {
@@ -277,9 +280,12 @@ QSize MVText::minimumSizeHint() const {
 }
 
 int MVText::heightForWidth(int width) const {
+    if (width == measuredWidth_) return measuredHeight_;
     const QString text = paragraph();
     QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
-    return int(std::round(blockHeight(layOut(layout, width))));
+    measuredHeight_ = int(std::round(blockHeight(layOut(layout, width))));
+    measuredWidth_ = width;
+    return measuredHeight_;
 }
 
 QPointF MVText::layoutOrigin(qreal textHeight) const {
@@ -369,11 +375,14 @@ void MVText::focusOutEvent(QFocusEvent* event) {
 }
 
 void MVText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) relayout();
+    // The lead's font follows the application's.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) relayout();
     QWidget::changeEvent(event);
 }
 
 void MVText::relayout() {
+    measuredSize_.reset();
+    measuredWidth_ = -1;
     anchor_ = cursor_ = 0;
     updateGeometry();
     update();

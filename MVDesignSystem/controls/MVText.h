@@ -147,6 +147,11 @@ private:
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
+    // The measured sizes, kept until the text or anything that shapes it
+    // changes (`relayout`): a layout pass asks a text for them many times.
+    mutable std::optional<QSize> measuredSize_;
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
     qreal lineSpacing_ = 0;
     qreal padding_ = 0;
     qreal minimumHeight_ = 0;

@@ -14,6 +14,7 @@
 
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
 #include "support/grab.h"
 #include "support/surface.h"
 
@@ -63,6 +64,37 @@ TEST(MVTextCut, CutsAtTheEndTheHeadOrTheMiddleWithOrWithoutEqualDigits) {
         // The middle cut keeps about as much on either side.
         EXPECT_LE(std::abs(cut - (middle.size() - 1 - cut)), 2 + cut / 3);
     }
+}
+
+// The sizes a text reports follow every change that shapes it, however
+// often they were asked before.
+TEST(MVTextSizes, FollowTheTextTheFontTheLeadAndTheWrapping) {
+    MVText text(QStringLiteral("Scanning"));
+    text.setFont(MVFont::system(13, QFont::Normal));
+    const QSize first = text.sizeHint();
+    EXPECT_EQ(text.sizeHint(), first);
+
+    text.setText(QStringLiteral("Scanning your startup disk"));
+    const QSize longer = text.sizeHint();
+    EXPECT_GT(longer.width(), first.width());
+
+    text.setFont(MVFont::system(20, QFont::Normal));
+    const QSize larger = text.sizeHint();
+    EXPECT_GT(larger.width(), longer.width());
+    EXPECT_GT(larger.height(), longer.height());
+
+    text.setLead(QStringLiteral("Now:"), MVTextStyle::bodyStrong, MVColorToken::text);
+    EXPECT_GT(text.sizeHint().width(), larger.width());
+
+    text.setWraps(true);
+    const int oneLine = text.heightForWidth(2000);
+    const int narrow = text.heightForWidth(60);
+    EXPECT_GT(narrow, oneLine);
+    EXPECT_EQ(text.heightForWidth(60), narrow);
+    text.setText(QStringLiteral("A"));
+    EXPECT_EQ(text.heightForWidth(60), oneLine);
+    text.mvCSSLineSpacing(20, QFont::Normal, false, 2.0);
+    EXPECT_GE(text.heightForWidth(60), 40);
 }
 
 TEST(MVTextCut, ATextThatFitsIsNotCutInAnyMode) {
