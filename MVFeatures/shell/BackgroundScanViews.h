@@ -18,9 +18,6 @@
 
 namespace mvdesign {
 class MVSegmentedControlWidget;
-}
-
-namespace mvdesign {
 class MVText;
 }
 

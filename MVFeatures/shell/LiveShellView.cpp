@@ -243,17 +243,18 @@ void LiveShellView::render() {
 void LiveShellView::renderToolbar() {
     const Route route = shell_.route();
     const bool historyCanClear = !store_.isSheetBusy() && calls_.canClearHistory();
+    // A plain bar's key is its screen's, then its title.
+    const QString bar = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':');
     QString key;
     if (route == Route::history) {
         key = QStringLiteral("history:") + QString::number(historyCanClear);
     } else if (route != Route::apps) {
-        key = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':') + shell_.title();
+        key = bar + shell_.title();
     }
     if (key == toolbarKey_) return;
     // On the same screen only the title changed (a scan's start on the
     // overview): the bar keeps its widgets and the column its layout.
-    const QString sameScreen = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':');
-    if (toolbar_ != nullptr && key.startsWith(sameScreen) && toolbarKey_.startsWith(sameScreen)) {
+    if (toolbar_ != nullptr && key.startsWith(bar) && toolbarKey_.startsWith(bar)) {
         toolbarKey_ = key;
         toolbar_->setTitle(shell_.title());
         return;

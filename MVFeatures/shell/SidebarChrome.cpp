@@ -154,7 +154,7 @@ bool SidebarChrome::apply(const Fields& next) {
     const auto sameRow = [](const mvcore::NavItemModel& a, const mvcore::NavItemModel& b) {
         return a.route == b.route && a.label == b.label && a.icon == b.icon;
     };
-    if (next.items.size() != fields_.items.size() || next.items.size() != rows_.size() ||
+    if (next.items.size() != fields_.items.size() ||
         !std::equal(next.items.begin(), next.items.end(), fields_.items.begin(), sameRow) ||
         next.showsSettings != fields_.showsSettings || next.showsShortcuts != fields_.showsShortcuts ||
         next.disk != fields_.disk || next.width != fields_.width) {
