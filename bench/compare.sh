@@ -83,6 +83,7 @@ trap 'stop_busy; rm -rf "$scratch"' EXIT
 # time taken from outside so that the process pays for its own start.
 timed() {
   local start end
+  settle_busy
   if [ "$cold" = 1 ]; then
     sync
     echo 3 >/proc/sys/vm/drop_caches

@@ -91,6 +91,7 @@ on_screen=("${pinned[@]}" xvfb-run -a -s "-screen 0 1920x1200x24")
 # taken from outside), the program's key=value lines after it in "$scratch/out".
 timed() {
   local start end
+  settle_busy
   start=$(date +%s%N)
   /usr/bin/time -f "%U %S" -o "$scratch/time" "$@" >"$scratch/out"
   end=$(date +%s%N)

@@ -189,12 +189,14 @@ MVText& MVText::setWraps(bool wraps) {
 
 MVText& MVText::setElideMode(Qt::TextElideMode mode) {
     elideMode_ = mode;
+    painted_.reset();
     update();
     return *this;
 }
 
 MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
     lineAlignment_ = alignment;
+    painted_.reset();
     update();
     return *this;
 }
@@ -234,6 +236,13 @@ qreal MVText::blockHeight(qreal textHeight) const {
 
 QString MVText::elided(qreal width) const {
     const QString text = paragraph();
+    // A text its measured size shows to fit is shown whole without shaping
+    // it again (the measure is of the same lines, but for the lead in its
+    // own font, which the font metrics below leave out).
+    if (numeric_ || lead_.isEmpty()) {
+        (void)sizeHint();
+        if (text.isEmpty() || measuredNaturalWidth_ <= width) return text;
+    }
     if (!numeric_) return QFontMetricsF(font()).elidedText(text, elideMode_, width);
     // Font metrics know nothing of the digits' spacing: measure laid-out
     // lines, dropping characters from the end until the rest fits.
@@ -268,8 +277,8 @@ QSize MVText::sizeHint() const {
     const QString text = paragraph();
     QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
     const qreal height = layOut(layout, -1);
-    measuredSize_ =
-        QSize(int(std::ceil(layout.lineAt(0).naturalTextWidth())), int(std::round(blockHeight(height))));
+    measuredNaturalWidth_ = layout.lineAt(0).naturalTextWidth();
+    measuredSize_ = QSize(int(std::ceil(measuredNaturalWidth_)), int(std::round(blockHeight(height))));
     return *measuredSize_;
 }
 
@@ -308,8 +317,15 @@ int MVText::characterAt(const QPointF& point) const {
 void MVText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(drawnColor());
-    QTextLayout layout(shownText());
-    const qreal textHeight = layOut(layout, width());
+    // The lead's colour is resolved into the layout's formats: a change of
+    // the environment's appearance lays the text out again.
+    const QColor lead = lead_.isEmpty() ? QColor() : mvdesign::color(leadColor_).resolve(this);
+    if (!painted_ || paintedWidth_ != width() || paintedLead_ != lead) {
+        painted_ = std::make_unique<QTextLayout>(shownText());
+        paintedHeight_ = layOut(*painted_, width());
+        paintedWidth_ = width();
+        paintedLead_ = lead;
+    }
     QList<QTextLayout::FormatRange> selections;
     if (selectable_ && anchor_ != cursor_) {
         QTextLayout::FormatRange selection;
@@ -318,7 +334,7 @@ void MVText::paintEvent(QPaintEvent*) {
         selection.format.setBackground(mvdesign::color(MVColorToken::sel).resolve(this));
         selections.append(selection);
     }
-    layout.draw(&painter, layoutOrigin(textHeight), selections);
+    painted_->draw(&painter, layoutOrigin(paintedHeight_), selections);
 }
 
 void MVText::mousePressEvent(QMouseEvent* event) {
@@ -383,6 +399,7 @@ void MVText::changeEvent(QEvent* event) {
 void MVText::relayout() {
     measuredSize_.reset();
     measuredWidth_ = -1;
+    painted_.reset();
     anchor_ = cursor_ = 0;
     updateGeometry();
     update();

@@ -10,6 +10,7 @@
 // minimum height of size × multiple, the text centred in it.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QtGui/QTextLayout>
@@ -150,8 +151,17 @@ private:
     // The measured sizes, kept until the text or anything that shapes it
     // changes (`relayout`): a layout pass asks a text for them many times.
     mutable std::optional<QSize> measuredSize_;
+    mutable qreal measuredNaturalWidth_ = 0;  // of the one line `measuredSize_` measured
     mutable int measuredWidth_ = -1;
     mutable int measuredHeight_ = 0;
+    // The shown text as last painted, laid out for `paintedWidth_` with the
+    // lead in `paintedLead_`: a running animation beside it, or a counter
+    // next to it, repaints the text many times unchanged. Dropped with the
+    // measured sizes, and by anything else that shapes the lines.
+    std::unique_ptr<QTextLayout> painted_;
+    int paintedWidth_ = -1;
+    qreal paintedHeight_ = 0;
+    QColor paintedLead_;
     qreal lineSpacing_ = 0;
     qreal padding_ = 0;
     qreal minimumHeight_ = 0;

@@ -21,6 +21,16 @@ void StoreRenderQueue::request() {
 
 void StoreRenderQueue::flush() { run(); }
 
+void StoreRenderQueue::stop() {
+    if (store_) disconnect(store_, nullptr, this, nullptr);
+    store_.clear();
+    pending_ = false;
+}
+
+void StoreRenderQueue::stopAll(QObject& screen) {
+    for (StoreRenderQueue* queue : screen.findChildren<StoreRenderQueue*>()) queue->stop();
+}
+
 void StoreRenderQueue::run() {
     if (!pending_) return;
     pending_ = false;

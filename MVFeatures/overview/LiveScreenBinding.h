@@ -41,6 +41,12 @@ public:
     bool isPending() const { return pending_; }
     // Runs a requested refresh now.
     void flush();
+    // Stops following the store for good: a screen on its way out (hidden,
+    // its deletion posted) has nobody to render for, and its pending
+    // refresh would build and lay out a page never shown again.
+    void stop();
+    // Stops every queue of `screen`'s, its own and its children's.
+    static void stopAll(QObject& screen);
     // How many refreshes ran: for tests that count rebuilds.
     int refreshes() const { return refreshes_; }
 

@@ -17,14 +17,15 @@
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
+#include "MVFeatures/overview/LiveScanningView.h"
+#include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellNotices.h"
-#include "MVFeatures/overview/LiveScanningView.h"
-#include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/shell/ShellStandIns.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 
@@ -44,6 +45,7 @@ void fill(QWidget* slot, QWidget* widget) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
+            StoreRenderQueue::stopAll(*old);
             old->deleteLater();
         }
         delete item;

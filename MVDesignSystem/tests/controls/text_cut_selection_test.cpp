@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
@@ -95,6 +96,53 @@ TEST(MVTextSizes, FollowTheTextTheFontTheLeadAndTheWrapping) {
     EXPECT_EQ(text.heightForWidth(60), oneLine);
     text.mvCSSLineSpacing(20, QFont::Normal, false, 2.0);
     EXPECT_GE(text.heightForWidth(60), 40);
+}
+
+// A text painted once keeps its laid-out lines for the next paints; after
+// any change that shapes them it draws what a text made with the change
+// from the start draws, and something other than before.
+TEST(MVTextPaint, AfterEachChangeDrawsAsATextMadeWithIt) {
+    const QString path = QStringLiteral("/home/ada/Projects/2024/quarterly.pdf");
+    const auto lead = [](MVText& text) {
+        text.setLead(QStringLiteral("Now:"), MVTextStyle::bodyStrong, MVColorToken::text);
+    };
+    const struct {
+        const char* name;
+        std::function<void(MVText&)> first;  // before the first paint
+        std::function<void(MVText&)> change;
+    } cases[] = {
+        {"text", {}, [&](MVText& text) { text.setText(path); }},
+        {"elide mode", [&](MVText& text) { text.setText(path); },
+         [](MVText& text) { text.setElideMode(Qt::ElideLeft); }},
+        {"alignment", {}, [](MVText& text) { text.setLineAlignment(Qt::AlignRight); }},
+        {"width", {}, [](MVText& text) { text.resize(40, text.height()); }},
+        {"lead", {}, lead},
+        {"font", {}, [](MVText& text) { text.setFont(MVFont::system(9, QFont::Normal)); }},
+        {"theme of the lead", lead, [](MVText& text) { setTheme(text.parentWidget(), MVTheme::dark); }},
+    };
+    const auto made = [](testing::Surface& host) {
+        auto* text = new MVText(QStringLiteral("Scanning 1,234 items"), &host);
+        text->mvText(MVTextStyle::body);
+        text->setGeometry(0, 0, 180, text->sizeHint().height());
+        host.resize(180, text->height());
+        return text;
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::Surface painted(MVTheme::light);
+        MVText* text = made(painted);
+        if (each.first) each.first(*text);
+        const QImage before = painted.grab().toImage();
+        each.change(*text);
+        const QImage after = painted.grab().toImage();
+
+        testing::Surface fresh(MVTheme::light);
+        MVText* other = made(fresh);
+        if (each.first) each.first(*other);
+        each.change(*other);
+        EXPECT_EQ(after, fresh.grab().toImage());
+        EXPECT_NE(after, before);
+    }
 }
 
 TEST(MVTextCut, ATextThatFitsIsNotCutInAnyMode) {

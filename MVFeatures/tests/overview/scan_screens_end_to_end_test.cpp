@@ -4,8 +4,11 @@
 // the engine's allocated bytes as the total found.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -54,6 +57,12 @@ TEST(ScanScreensEndToEnd, CountersOnlyGrowAndTheSummaryShowsTheEnginesTotal) {
     mvcore::LiveAppStore& store = *fixture.app;
     mvcore::LiveShellViewModel shell(store);
     shell.setShellReachable(true);
+    // Connected before the shell is: each change of the store reaches this
+    // test while the screen it changes is still the one shown (see below).
+    std::function<void()> onChange;
+    QObject::connect(&store, &mvcore::LiveAppStore::changed, &store, [&] {
+        if (onChange) onChange();
+    });
     LiveShellView view(store, shell, nullptr);
     mvdesign::setTheme(&view, mvdesign::MVTheme::light);
     view.resize(1440, 960);
@@ -67,9 +76,12 @@ TEST(ScanScreensEndToEnd, CountersOnlyGrowAndTheSummaryShowsTheEnginesTotal) {
     for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) mvcore::testing::settle();
     ASSERT_TRUE(store.isScanning()) << store.errorMessage().value_or(QString()).toStdString();
 
-    // Every render of the scanning view is looked at: the view appears on
-    // the turn after the scan begins, and from then on its binding says
-    // when it rendered.
+    // Every value the scanning view is given is looked at: the view appears
+    // on the turn after the scan begins, and from then on its binding says
+    // when it rendered. The engine's calls run whole on this thread here, so
+    // the scan's last batch and its end come in one change, after which the
+    // shell shows the summary instead, and a screen replaced renders no more:
+    // the view is made to render each change at once, while it is shown.
     std::vector<std::optional<std::uint64_t>> last(4);
     int looks = 0;
     int grew = 0;
@@ -88,17 +100,22 @@ TEST(ScanScreensEndToEnd, CountersOnlyGrowAndTheSummaryShowsTheEnginesTotal) {
             if (counts[index]) last[index] = counts[index];
         }
         if (!grabbed && counts[0]) {
+            // Laid out as the next turn would before it paints.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             mvdesign::testing::grab(view, QStringLiteral("overview_e2e_scanning"));
             grabbed = true;
         }
     };
-    QObject::connect(&store, &mvcore::LiveAppStore::changed, &view, [&] {
-        if (watched) return;
+    onChange = [&] {
+        if (watched) {
+            if (watched->isVisible()) watched->binding()->flush();
+            return;
+        }
         watched = view.findChild<LiveScanningView*>(QStringLiteral("live.scanning"));
         if (!watched) return;
         look();
         QObject::connect(watched->binding(), &StoreRenderQueue::refreshed, &view, look);
-    });
+    };
     fixture.runWhile([&] { return store.isScanning(); });
     mvcore::testing::settle();
     EXPECT_GT(looks, 1);

@@ -68,6 +68,32 @@ TEST(StoreBinding, AScreenGoneBeforeItsTurnIsNotRendered) {
     EXPECT_EQ(renders, 1);
 }
 
+// A screen the shell has replaced still lives until its deletion's turn: its
+// queues, and those of the parts inside it, stop with a refresh pending and
+// render nothing after, whatever the store does.
+TEST(StoreBinding, AStoppedScreenAndItsPartsRenderNothingMore) {
+    ScanStore fixture;
+    int renders = 0;
+    QWidget screen;
+    auto* part = new QWidget(&screen);
+    const auto build = [](const mvcore::LiveAppStore& store) { return mvcore::LiveScanViewModel(store); };
+    const auto render = [&](const mvcore::LiveScanViewModel&) { ++renders; };
+    StoreRenderQueue* own = bindToStore<mvcore::LiveScanViewModel>(&screen, fixture.store(), build, render);
+    StoreRenderQueue* inner = bindToStore<mvcore::LiveScanViewModel>(part, fixture.store(), build, render);
+    ASSERT_EQ(renders, 2);
+
+    fixture.begin();
+    ASSERT_TRUE(own->isPending());
+    StoreRenderQueue::stopAll(screen);
+    EXPECT_FALSE(own->isPending());
+    EXPECT_FALSE(inner->isPending());
+    Host::settle();
+    fixture.progress(100, 1, 4096, 1s);
+    Host::settle();
+    EXPECT_EQ(renders, 2);
+    EXPECT_EQ(own->refreshes() + inner->refreshes(), 0);
+}
+
 TEST(StoreBinding, TheScanningViewKeepsItsWidgetsFocusAndScrollAcrossBatches) {
     ScanStore fixture;
     fixture.halfFullDisk();
