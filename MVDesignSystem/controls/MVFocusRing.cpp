@@ -220,6 +220,16 @@ bool MVDecorationOverlay::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
         // Children added later would stack above the overlay.
         if (event->type() == QEvent::ChildAdded) raise();
+        // A part built on its own (a screen, a toolbar) is a window until it
+        // is placed: its controls made an overlay there, and once it is
+        // placed they move to the overlay of the window it is in. This one
+        // would stay, covering the part, and be repainted whole, with all
+        // beneath it, whenever a child added to the part raised it.
+        if (event->type() == QEvent::ParentChange && !parentWidget()->isWindow()) {
+            parentWidget()->removeEventFilter(this);
+            hide();
+            deleteLater();
+        }
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "MVFeatures/overview/OverviewWidgets.h"
 
+#include <QCoreApplication>
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -43,6 +45,16 @@ ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) 
     setWidget(surface);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ScreenPage::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // A page is laid out while its screen is built, before it is shown and
+    // its texts are measured in their fonts; shown with the scroll bar of
+    // that first measure, it would be drawn twice, with the bar and then
+    // without it. The bar is decided again now, before the first paint.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 ColumnBox::ColumnBox(QWidget* column, int maxWidth, bool centred, QMargins margins, QWidget* parent)

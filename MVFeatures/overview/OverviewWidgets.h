@@ -38,6 +38,9 @@ class ScreenPage final : public QScrollArea {
 public:
     // `content` fills the page; the page takes it.
     ScreenPage(QWidget* content, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // A column at most `maxWidth` wide within margins, centred or at the

@@ -457,5 +457,32 @@ TEST_F(ButtonWindow, APartialRepaintOutsideTheControlStillDrawsTheRingItMeets) {
     EXPECT_TRUE(near(image.pixelColor(80, 15), sidebarGrey, 2));
 }
 
+// A part built on its own is a window until it is placed; once placed,
+// its controls' rings are drawn by the overlay of the window it is in, and
+// no overlay is left over the part itself.
+TEST_F(ButtonWindow, APartPlacedInTheWindowKeepsNoOverlayOfItsOwn) {
+    place<MVButton>(sidebarGrey, QStringLiteral("Other"), secondary());
+    auto part = std::make_unique<QWidget>();
+    part->resize(120, 34);
+    auto* button = new MVButton(QStringLiteral("Scan"), primary(), part.get());
+    button->move(20, 5);
+    button->resize(button->sizeHint());
+    ASSERT_NE(mvDecorationOverlay(part.get()), nullptr);
+
+    QWidget* placed = part.release();
+    placed->setParent(window.get());
+    placed->move(0, 56);
+    placed->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(placed->findChildren<QWidget*>(QStringLiteral("mvDecorationOverlay")).isEmpty());
+
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage image = grab(QStringLiteral("button-placed-part-focus"));
+    const QPoint at = button->mapTo(window.get(), QPoint(-4, 12));
+    EXPECT_TRUE(near(image.pixelColor(at), focusBlue, 2));
+}
+
 }  // namespace
 }  // namespace mvdesign

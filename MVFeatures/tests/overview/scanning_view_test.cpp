@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "MVDesignSystem/controls/MVBanner.h"
@@ -60,6 +61,24 @@ TEST(LiveScanningView, BeforeTheFirstBatch) {
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("live.scanning.location")), nullptr);
     EXPECT_EQ(view->noteView()->text(),
               QStringLiteral("Nothing is changed during a scan. You can keep working or browse other sections."));
+}
+
+// Placed in a window already shown, as the shell places it when a scan
+// starts, the short page has no scroll bar from the moment it is shown:
+// its first paint is its only one, not one with the bar and one without.
+TEST(LiveScanningView, PlacedInAShownWindowHasNoScrollBarFromItsFirstPaint) {
+    ScanStore fixture;
+    fixture.begin();
+    Host host;
+    host.window->show();
+    Host::settle();
+    auto* view = new LiveScanningView(fixture.store());
+    QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+    host.layout->addWidget(view);
+    view->show();
+    EXPECT_FALSE(bar->isVisible());
+    Host::settle();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST(LiveScanningView, AfterABatchOfTheStartupDisk) {
