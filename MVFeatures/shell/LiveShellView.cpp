@@ -1,5 +1,6 @@
 #include "MVFeatures/shell/LiveShellView.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMetaObject>
 #include <QShortcut>
@@ -20,6 +21,7 @@
 #include "MVFeatures/overview/LiveScanningView.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveSummaryView.h"
+#include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -44,9 +46,11 @@ void fill(QWidget* slot, QWidget* widget) {
     auto* layout = static_cast<QVBoxLayout*>(slot->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) {
-            old->hide();
             StoreRenderQueue::stopAll(*old);
-            old->deleteLater();
+            // Out of the slot before its deletion's turn: a widget destroyed
+            // in its parent repaints the parent where it lay, and the screen
+            // that replaced it would be drawn a second time.
+            detail::discardWidget(old);
         }
         delete item;
     }
@@ -56,6 +60,11 @@ void fill(QWidget* slot, QWidget* widget) {
         widget->show();
     }
     slot->setVisible(widget != nullptr);
+    // Showing a widget posts it, and each widget in it, a request to be
+    // repainted whole; taken after the repaint the change has asked for
+    // already, it would draw the new content a second time. Taken now, it
+    // joins that repaint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 QWidget* makeSlot(QWidget* parent) {

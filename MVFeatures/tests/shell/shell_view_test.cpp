@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QHash>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "MVCore/foundation/MVFormat.h"
@@ -11,6 +15,7 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/overview/LiveScanningView.h"
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -112,6 +117,42 @@ TEST(LiveShellRouting, AppearingAsksForTheApplicationsOnlyWhileTheirModelIsIdle)
     fixture.view->show();
     fixture.settle();
     EXPECT_EQ(fixture.recorded.count(QStringLiteral("loadApps")), 1);
+}
+
+// At a scan's start the scanning screen replaces the overview and, once
+// drawn, is not drawn again: neither the requests its showing posts nor the
+// overview's deletion repaint it, and the overview leaves the window at once.
+TEST(LiveShellRouting, AScanStartDrawsTheScanningScreenOnce) {
+    ShellFixture fixture;
+    QPointer<QWidget> overview = fixture.find(QStringLiteral("live.overview"));
+    ASSERT_NE(overview, nullptr);
+    fixture.store.scanRuns();
+    // The shell's render alone, then a paint, before anything the render
+    // posted: as the window does when it is due to draw a frame then.
+    QCoreApplication::sendPostedEvents(fixture.view.get(), QEvent::MetaCall);
+    ASSERT_TRUE(fixture.shows(QStringLiteral("live.scanning")));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->window(), overview.data()) << "the overview is out of the window";
+    // Whole paints only: the sweeping bar's frames repaint a strip of it.
+    struct PaintCounts : QObject {
+        QHash<const QObject*, int> paints;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                static_cast<QPaintEvent*>(event)->rect() == static_cast<QWidget*>(watched)->rect()) {
+                ++paints[watched];
+            }
+            return false;
+        }
+    } counts;
+    qApp->installEventFilter(&counts);
+    fixture.view->repaint();
+    fixture.settle();
+    qApp->removeEventFilter(&counts);
+    EXPECT_TRUE(overview.isNull());
+    const auto* page =
+        fixture.find<LiveScanningView>(QStringLiteral("live.scanning"))->findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(counts.paints.value(page->widget()), 1);
 }
 
 TEST(LiveShellRouting, AScanShowsTheScanningViewAndItsCompletionTheSummary) {
