@@ -150,16 +150,19 @@ void MVProgressBar::paintEvent(QPaintEvent*) {
     const QRectF indicator = indicatorRect();
     if (indicator.width() <= 0) return;
     // Clipped to the bar by intersecting the shapes, so the cut edge is
-    // smoothed like the rest (a clip path would cut whole pixels). A capsule
-    // as tall as the bar and at least as wide as tall, lying within the
-    // bar's ends, is inside the bar already: the intersection, costly at
-    // every frame of the animation, is needed only where it reaches past an
-    // end or is narrower than its height.
-    const QPainterPath segment = MVShape::capsule().path(indicator);
-    const bool inside = indicator.left() >= bounds.left() && indicator.right() <= bounds.right() &&
-                        indicator.top() == bounds.top() && indicator.height() == bounds.height() &&
-                        indicator.width() >= indicator.height();
-    painter.fillPath(inside ? segment : segment.intersected(capsule), MVColor::accent().resolve(this));
+    // smoothed like the rest (a clip path would cut whole pixels). Two
+    // capsules of one height on one line meet in the capsule of their
+    // overlap when it is at least as wide as tall (each is the set of points
+    // within half the height of its middle segment); the general
+    // intersection, costly at every frame of the animation, is left for the
+    // slivers and the dots.
+    const QRectF overlap = indicator & bounds;
+    const bool oneLine = indicator.top() == bounds.top() && indicator.height() == bounds.height() &&
+                         bounds.width() >= bounds.height() && indicator.width() >= indicator.height() &&
+                         overlap.width() >= overlap.height();
+    const QPainterPath segment =
+        oneLine ? MVShape::capsule().path(overlap) : MVShape::capsule().path(indicator).intersected(capsule);
+    painter.fillPath(segment, MVColor::accent().resolve(this));
 }
 
 }  // namespace mvdesign

@@ -5,14 +5,18 @@
 // switch, and what assistive technology reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 
 #include "MVDesignSystem/controls/MVAnimationDriver.h"
 #include "MVDesignSystem/controls/MVProgress.h"
+#include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "support/grab.h"
@@ -167,6 +171,56 @@ TEST(ProgressBar, TheUnknownFractionSegmentRestsOrSweepsByTheFrameTime) {
             EXPECT_TRUE(near(image.pixelColor(host.bar->x() + middle, host.bar->y() + 3), accent, 2));
         }
         EXPECT_EQ(MVAnimationDriver::shared().isRunning(), each.moving);
+    }
+}
+
+// Along the whole sweep, and for known fractions down to a dot, the segment
+// is drawn as the bar's capsule and the segment's capsule intersected,
+// whether the shape is the capsule of their overlap or the intersection
+// itself. (The intersection's arcs come back as chords, so its edge pixels
+// are up to a fifth lighter; a missing or misplaced end differs by far
+// more.)
+TEST(ProgressBar, TheSegmentIsTheIntersectionOfTheTwoCapsulesAtEveryStep) {
+    const auto compare = [](BarWindow& host) {
+        MVProgressBar& bar = *host.bar;
+        QImage drawn(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        bar.render(&drawn);
+        QImage expected(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath capsule = MVShape::capsule().path(QRectF(bar.rect()));
+        painter.fillPath(capsule, MVAdaptiveStyle{MVColorToken::track}.resolve(&bar));
+        if (bar.indicatorRect().width() > 0) {
+            painter.fillPath(MVShape::capsule().path(bar.indicatorRect()).intersected(capsule), accent);
+        }
+        painter.end();
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor a = drawn.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        return worst;
+    };
+    for (int step = 0; step < 28; ++step) {
+        SCOPED_TRACE(step);
+        setClock(epoch + step * MVProgressBar::sweepPeriod / 28);
+        BarWindow host(std::nullopt);
+        host.window.show();
+        EXPECT_LE(compare(host), 48);
+    }
+    for (const double fraction : {0.004, 0.02, 0.031, 0.5, 1.0}) {
+        SCOPED_TRACE(fraction);
+        setClock(epoch);
+        BarWindow host(fraction);
+        host.window.show();
+        setClock(epoch + 1);  // the change's animation is over
+        EXPECT_LE(compare(host), 48);
     }
 }
 
