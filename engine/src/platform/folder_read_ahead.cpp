@@ -91,6 +91,15 @@ std::atomic<bool> waitingForTheDisk{false};
 // The walking thread's times at its last look (a walk may move between
 // threads from one call to the next; each judges its own stretches).
 thread_local std::optional<ThreadTimes> walkTimesAtLook;
+// When the walking thread last ended a step of the walk; 0 before its first.
+thread_local std::uint64_t walkStepEndedAt = 0;
+
+std::uint64_t monotonic_ns() noexcept {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
 std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
 
 class ReadAheadWorkers;
@@ -433,6 +442,21 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
     return *this;
 }
 
+ThreadTimes without_pause(ThreadTimes look, std::uint64_t pause) noexcept {
+    look.clock += pause;
+    return look;
+}
+
+ReadAheadWalkStep::ReadAheadWalkStep() noexcept {
+    if (walkStepEndedAt == 0 || !walkTimesAtLook) return;
+    const std::uint64_t now = monotonic_ns();
+    if (now > walkStepEndedAt) walkTimesAtLook = without_pause(*walkTimesAtLook, now - walkStepEndedAt);
+}
+
+ReadAheadWalkStep::~ReadAheadWalkStep() {
+    walkStepEndedAt = monotonic_ns();
+}
+
 bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept {
     if (cores < leastCores) return false;
     // The walk itself is runnable while it looks; so are its awake workers,
@@ -483,9 +507,7 @@ std::optional<ThreadTimes> this_thread_times() noexcept {
     const char* queued = end;
     times.queued = std::strtoull(queued, &end, 10);
     if (end == queued) return std::nullopt;
-    times.clock = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    times.clock = monotonic_ns();
     return times;
 }
 

@@ -149,6 +149,23 @@ struct ThreadTimes {
     std::uint64_t clock = 0;
 };
 
+// `look`, the walking thread's times at its last look, with `pause` (the
+// time its thread spent outside the walk between two steps) left out of
+// the span that follows: parked between two calls of its caller, or busy
+// with the caller's own work, it was not waiting for the disk.
+ThreadTimes without_pause(ThreadTimes look, std::uint64_t pause) noexcept;
+
+// Marks a step of the walk on the calling thread, from its construction to
+// its destruction: the time between two steps is left out of the look at
+// whether the walk waits for the disk (`without_pause`).
+class ReadAheadWalkStep {
+public:
+    ReadAheadWalkStep() noexcept;
+    ~ReadAheadWalkStep();
+    ReadAheadWalkStep(const ReadAheadWalkStep&) = delete;
+    ReadAheadWalkStep& operator=(const ReadAheadWalkStep&) = delete;
+};
+
 // Whether a thread whose times went from `before` to `after` spent at least
 // `share` of that span blocked, neither on a processor nor waiting for one:
 // for a walk, nearly always waiting for the disk. A span too short to judge,

@@ -13,6 +13,7 @@
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
+#include "platform/folder_read_ahead.h"
 #include "platform/opens.h"
 #include "platform/profile.h"
 #include "scan/derived_scope.h"
@@ -201,6 +202,9 @@ void Scanner::complete() {
 
 void Scanner::advance(const std::atomic<bool>& cancel) {
     if (finished_) return;
+    // What the thread does between two steps is not the walk's: the look at
+    // whether the walk waits for the disk leaves it out.
+    const platform::internal::ReadAheadWalkStep step;
     if (!startedAt_) startedAt_ = clock_->monotonic();
 
     // A session must never count what it was asked to leave out; when an

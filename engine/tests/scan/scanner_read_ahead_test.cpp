@@ -381,6 +381,22 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
     }
 }
 
+// The time a walk's thread spends outside the walk between two steps (its
+// caller parked it, or did its own work) is left out: a walk that ran
+// without blocking beside such pauses is not waiting for the disk.
+TEST(ScannerReadAheadTest, PausesBetweenStepsAreNotWaitsForTheDisk) {
+    using platform::internal::mostly_blocked;
+    using platform::internal::ThreadTimes;
+    using platform::internal::without_pause;
+    constexpr std::uint64_t ms = 1'000'000;
+    const ThreadTimes look{.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms};
+    // 60 ms on a processor, 40 ms parked between two calls of the caller.
+    const ThreadTimes after{.running = 65 * ms, .queued = 2 * ms, .clock = 1100 * ms};
+    EXPECT_EQ(mostly_blocked(look, after, 0.2), true);
+    EXPECT_EQ(mostly_blocked(without_pause(look, 40 * ms), after, 0.2), false);
+    EXPECT_EQ(mostly_blocked(without_pause(look, 40 * ms), after, 0.05), false);
+}
+
 // A walk cancelled while the workers are reading the folders it asked for
 // ends in the step that sees the cancel, without waiting for them; once they
 // are done, nothing it asked for is left alive and every descriptor is
