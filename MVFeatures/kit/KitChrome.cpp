@@ -79,8 +79,16 @@ void ChromeBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF bounds(rect());
     if (fill_) {
-        painter.setRenderHint(QPainter::Antialiasing, shape_.kind != MVShape::Kind::rectangle);
-        painter.fillPath(shape_.path(bounds), MVAdaptiveStyle{*fill_}.resolve(this));
+        const QColor color = MVAdaptiveStyle{*fill_}.resolve(this);
+        if (shape_.kind == MVShape::Kind::rectangle) {
+            // A page's surface lies under every control on it, and is
+            // repainted beneath each frame of an animation over it: a plain
+            // rectangle is filled as one, not through the path rasterizer.
+            painter.fillRect(bounds, color);
+        } else {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape_.path(bounds), color);
+        }
     }
     if (outline_) {
         painter.setRenderHint(QPainter::Antialiasing);
