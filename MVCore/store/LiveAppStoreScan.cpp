@@ -505,28 +505,38 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
     // when it could; it is delivered at once.
     std::optional<mvengine::EngineResult<mvengine::ScanBatch>> polledWithTheBegin = std::move(first->batch);
     double lastDelivery = scheduler->now() - 1.0;
+    // When a delivery is due, the batch delivered is the one polled now.
+    // Otherwise the call polls on while the batches it gets would be
+    // dropped, and answers with the newest; it stops when a delivery falls
+    // due, at a snapshot, a terminal state, a cancellation or an error.
+    const auto startPoll = [&engine, &id, &token, &scheduler](double since) {
+        const int polls = scheduler->now() - since >= deliveryInterval ? 1 : pollsPerEngineCall;
+        std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token,
+                                                                             scheduler, since] {
+            return pollSlices(*engine, id, polls, Snapshots::endTheRun, [&] {
+                return !token.stop_requested() && scheduler->now() - since < deliveryInterval;
+            });
+        };
+        return engineCall(std::move(poll));
+    };
+    // The poll already on its way to the lane: the next one leaves before a
+    // batch is handed over, so the walk goes on while the main thread takes
+    // the batch in and draws it.
+    std::optional<QCoro::Task<mvengine::EngineResult<mvengine::ScanBatch>>> next;
     for (;;) {
         // A store that is gone has nobody to show the scan to: the session
-        // is given up as a cancelled one would be.
+        // is given up as a cancelled one would be (after the poll on its
+        // way, which a stop ends at once).
         if (token.stop_requested() || !self) {
+            if (next) (void)co_await std::move(*std::exchange(next, std::nullopt));
             co_await abandonSession(engine, session);
             co_return;
         }
         std::optional<mvengine::EngineResult<mvengine::ScanBatch>> answer = std::exchange(polledWithTheBegin, {});
         if (!answer) {
-            // When a delivery is due, the batch delivered is the one polled
-            // now. Otherwise the call polls on while the batches it gets
-            // would be dropped, and answers with the newest; it stops when a
-            // delivery falls due, at a snapshot, a terminal state, a
-            // cancellation or an error.
-            const int polls = scheduler->now() - lastDelivery >= deliveryInterval ? 1 : pollsPerEngineCall;
-            std::function<mvengine::EngineResult<mvengine::ScanBatch>()> poll = [engine, id, polls, token, scheduler,
-                                                                                  lastDelivery] {
-                return pollSlices(*engine, id, polls, Snapshots::endTheRun, [&] {
-                    return !token.stop_requested() && scheduler->now() - lastDelivery < deliveryInterval;
-                });
-            };
-            mvengine::EngineResult<mvengine::ScanBatch> polled = co_await engineCall(std::move(poll));
+            if (!next) next.emplace(startPoll(lastDelivery));
+            mvengine::EngineResult<mvengine::ScanBatch> polled =
+                co_await std::move(*std::exchange(next, std::nullopt));
             answer.emplace(std::move(polled));
         }
         mvengine::EngineResult<mvengine::ScanBatch> batch = std::move(*answer);
@@ -544,11 +554,11 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
             co_return;
         }
         const double now = scheduler->now();
-        if (batch->snapshot || batch->terminal || now - lastDelivery >= deliveryInterval) {
-            if (self) self->deliver(*batch, session);
-            lastDelivery = now;
-        }
+        const bool due = batch->snapshot || batch->terminal || now - lastDelivery >= deliveryInterval;
+        if (due) lastDelivery = now;
         // A finished session stays with the engine for browsing.
+        if (!batch->terminal && !token.stop_requested() && self) next.emplace(startPoll(lastDelivery));
+        if (due && self) self->deliver(*batch, session);
         if (batch->terminal) co_return;
     }
 }

@@ -301,6 +301,23 @@ TEST(LiveAppStoreScanTest, BetweenDeliveriesOneEngineCallPollsSeveralSlices) {
     EXPECT_EQ(road.examined(), 51u) << "52 was polled later and dropped";
 }
 
+// The next engine call leaves for the lane before a batch is handed to the
+// screens, so the walk goes on while the main thread takes the batch in and
+// draws it.
+TEST(LiveAppStoreScanTest, TheNextCallLeavesBeforeTheBatchIsDelivered) {
+    ScanRoad road;
+    road.polls = {progress(1), engineBusy(), progress(2), progress(3)};
+    std::vector<int> pollsAtDelivery;
+    QObject::connect(&road.app->state(), &LiveScanState::progressChanged, road.app.get(),
+                     [&] { pollsAtDelivery.push_back(road.pollCount); });
+    road.startAndSettle();
+    ASSERT_FALSE(pollsAtDelivery.empty());
+    // 1 (and a busy answer) in the call that began the session; when 1 is
+    // delivered, the next call has polled 2, 3 and a busy answer already.
+    EXPECT_EQ(pollsAtDelivery.front(), 5);
+    EXPECT_EQ(road.examined(), 1u) << "2 and 3 are dropped: no delivery was due";
+}
+
 // A call polls on only until the next delivery falls due, so the screens
 // still get a batch every 100 ms however fast the slices come: here each
 // slice takes 30 ms.
