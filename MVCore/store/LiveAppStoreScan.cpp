@@ -556,9 +556,9 @@ QCoro::Task<> LiveAppStore::scanTaskBody(std::stop_token token, QPointer<LiveApp
         const double now = scheduler->now();
         const bool due = batch->snapshot || batch->terminal || now - lastDelivery >= deliveryInterval;
         if (due) lastDelivery = now;
-        // A finished session stays with the engine for browsing.
         if (!batch->terminal && !token.stop_requested() && self) next.emplace(startPoll(lastDelivery));
         if (due && self) self->deliver(*batch, session);
+        // A finished session stays with the engine for browsing.
         if (batch->terminal) co_return;
     }
 }

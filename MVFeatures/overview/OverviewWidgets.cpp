@@ -1,7 +1,6 @@
 #include "MVFeatures/overview/OverviewWidgets.h"
 
 #include <QCoreApplication>
-
 #include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
