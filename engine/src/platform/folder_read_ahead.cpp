@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -495,21 +496,31 @@ bool read_kernel_text(const char* path, char (&text)[N]) noexcept {
     return true;
 }
 
-// The calling thread's scheduler times (`/proc/thread-self/schedstat`:
-// "running queued slices"), or nothing when they cannot be read.
+}  // namespace
+
 std::optional<ThreadTimes> this_thread_times() noexcept {
     char text[96];
     if (!read_kernel_text("/proc/thread-self/schedstat", text)) return std::nullopt;
     char* end = nullptr;
-    ThreadTimes times;
-    times.running = std::strtoull(text, &end, 10);
+    (void)std::strtoull(text, &end, 10);
     if (end == text) return std::nullopt;
     const char* queued = end;
+    ThreadTimes times;
     times.queued = std::strtoull(queued, &end, 10);
     if (end == queued) return std::nullopt;
+    // The running time is the thread's processor clock, not schedstat's first
+    // field: the kernel brings that one up to date only at a tick or a switch,
+    // so a thread that ran all along reads up to a tick short, which over a
+    // look's few milliseconds looks like a wait for the disk.
+    ::timespec processor{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
+    times.running = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
+                    static_cast<std::uint64_t>(processor.tv_nsec);
     times.clock = monotonic_ns();
     return times;
 }
+
+namespace {
 
 // Whether the walking thread spent enough of its time since its last look
 // blocked to be waiting for the disk; the first look of a thread answers no.

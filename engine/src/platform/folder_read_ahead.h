@@ -149,6 +149,10 @@ struct ThreadTimes {
     std::uint64_t clock = 0;
 };
 
+// The calling thread's times now (queued time from
+// `/proc/thread-self/schedstat`), or nothing when they cannot be read.
+std::optional<ThreadTimes> this_thread_times() noexcept;
+
 // `look`, the walking thread's times at its last look, with `pause` (the
 // time its thread spent outside the walk between two steps) left out of
 // the span that follows: parked between two calls of its caller, or busy

@@ -381,6 +381,26 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
     }
 }
 
+// A thread that only ran (and at most waited for a processor) was never
+// blocked, however short the span: its own times say so to within far less
+// than a look's share, not to within the scheduler's tick.
+TEST(ScannerReadAheadTest, AThreadThatOnlyRanIsNeverJudgedBlocked) {
+    using platform::internal::mostly_blocked;
+    using platform::internal::this_thread_times;
+    using platform::internal::ThreadTimes;
+    for (int span = 0; span < 40; ++span) {
+        SCOPED_TRACE(span);
+        const std::optional<ThreadTimes> before = this_thread_times();
+        ASSERT_TRUE(before.has_value());
+        std::optional<ThreadTimes> after;
+        do {
+            after = this_thread_times();
+            ASSERT_TRUE(after.has_value());
+        } while (after->clock - before->clock < 1'500'000);
+        EXPECT_EQ(mostly_blocked(*before, *after, 0.2), false);
+    }
+}
+
 // The time a walk's thread spends outside the walk between two steps (its
 // caller parked it, or did its own work) is left out: a walk that ran
 // without blocking beside such pauses is not waiting for the disk.
