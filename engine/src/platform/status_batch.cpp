@@ -39,16 +39,6 @@ constexpr std::size_t queriesPerHelper = 16;
 // its processor.
 constexpr std::chrono::microseconds inFlightWait{20};
 
-// Sharing pays when a shared batch takes clearly less time per query than
-// the caller alone takes: at most this share of it. After `fruitlessLimit`
-// shared batches in a row that did not (the machine's processors are busy
-// with other work, or wake the workers too late), the caller answers the next
-// `pausedBatches` batches alone, which also measures its own pace afresh,
-// before it tries again.
-constexpr double payingShare = 0.8;
-constexpr std::uint32_t fruitlessLimit = 4;
-constexpr std::uint32_t pausedBatches = 256;
-
 inline void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -137,32 +127,14 @@ public:
             const std::size_t helpers =
                 part < 2 * queriesPerHelper ? 0 : std::min(threads_.size(), part / queriesPerHelper - 1);
             const auto start = std::chrono::steady_clock::now();
-            if (helpers == 0 || paused_ > 0 || aloneNanos_ == 0) {
-                if (paused_ > 0) --paused_;
+            if (!pace_.share_next() || helpers == 0) {
                 answer_alone(dirfd, requests.first(part));
-                note_alone(std::chrono::steady_clock::now() - start, part);
+                pace_.note_alone(std::chrono::steady_clock::now() - start, part);
             } else {
                 share(dirfd, requests.first(part), helpers);
-                note_shared(std::chrono::steady_clock::now() - start, part);
+                pace_.note_shared(std::chrono::steady_clock::now() - start, part);
             }
             requests = requests.subspan(part);
-        }
-    }
-
-    // The caller's own pace, from the batches it answers alone: a moving
-    // average of the time per query.
-    void note_alone(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
-        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
-        aloneNanos_ = aloneNanos_ == 0 ? perQuery : 0.875 * aloneNanos_ + 0.125 * perQuery;
-    }
-
-    void note_shared(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
-        const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
-        if (perQuery <= payingShare * aloneNanos_) {
-            fruitless_ = 0;
-        } else if (++fruitless_ >= fruitlessLimit) {
-            fruitless_ = 0;
-            paused_ = pausedBatches;
         }
     }
 
@@ -290,10 +262,7 @@ private:
     }
 
     std::mutex sharing_;  // held by the one caller whose batches are shared
-    // Sharing state of that caller, guarded by `sharing_`.
-    std::uint32_t fruitless_ = 0;
-    std::uint32_t paused_ = 0;
-    double aloneNanos_ = 0;  // 0 until the first batch answered alone
+    SharingPace pace_;    // of that caller, guarded by `sharing_`
 
     std::mutex mutex_;  // guards the batch being shared and the pool
     SharedBatch* current_ = nullptr;
@@ -314,6 +283,35 @@ StatusWorkers& workers() {
 }
 
 }  // namespace
+
+bool SharingPace::share_next() noexcept {
+    if (paused_ > 0) {
+        --paused_;
+        return false;
+    }
+    return aloneNanos_ != 0;
+}
+
+// The caller's own pace, from the batches it answers alone: a moving
+// average of the time per query.
+void SharingPace::note_alone(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+    if (queries == 0) return;
+    const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+    aloneNanos_ = aloneNanos_ == 0 ? perQuery : 0.875 * aloneNanos_ + 0.125 * perQuery;
+}
+
+void SharingPace::note_shared(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept {
+    if (queries == 0) return;
+    const double perQuery = static_cast<double>(elapsed.count()) / static_cast<double>(queries);
+    if (perQuery <= payingShare * aloneNanos_) {
+        fruitless_ = 0;
+        nextPause_ = shortestPause;
+    } else if (++fruitless_ >= fruitlessLimit) {
+        fruitless_ = 0;
+        paused_ = nextPause_;
+        nextPause_ = std::min(2 * nextPause_, longestPause);
+    }
+}
 
 void status_batch(int dirfd, std::span<StatusRequest> requests) {
     // An installed fault injector expects the calls in the order a walk

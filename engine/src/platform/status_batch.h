@@ -14,7 +14,9 @@
 // outside engine/src/platform/.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,5 +36,35 @@ struct StatusRequest {
 // The status of each request's name relative to `dirfd`, without following a
 // final link. Returns when every request has its answer.
 void status_batch(int dirfd, std::span<StatusRequest> requests);
+
+// Whether the caller shares its next batch or answers it alone. Sharing pays
+// when a shared batch takes clearly less time per query than the caller
+// alone takes. After a few shared batches in a row that did not (the
+// processors were busy with other work, or woke the workers too late), the
+// caller answers a run of batches alone, which also measures its own pace
+// afresh, before it tries again. The first such run is short: a processor
+// taken for a moment (a window drawing a frame beside the walk) must not keep
+// the workers out for longer than it was busy. Each run that follows another
+// without a paying batch between them is twice as long, up to a ceiling, so
+// that a machine that stays busy is seldom tried.
+class SharingPace {
+public:
+    static constexpr double payingShare = 0.8;
+    static constexpr std::uint32_t fruitlessLimit = 4;
+    static constexpr std::uint32_t shortestPause = 16;
+    static constexpr std::uint32_t longestPause = 256;
+
+    // True when the next batch is to be shared; a batch answered alone during
+    // a pause counts towards its end.
+    bool share_next() noexcept;
+    void note_alone(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept;
+    void note_shared(std::chrono::nanoseconds elapsed, std::size_t queries) noexcept;
+
+private:
+    std::uint32_t fruitless_ = 0;
+    std::uint32_t paused_ = 0;
+    std::uint32_t nextPause_ = shortestPause;
+    double aloneNanos_ = 0;  // 0 until the first batch answered alone
+};
 
 }  // namespace mvengine::platform::internal
