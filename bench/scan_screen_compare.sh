@@ -6,8 +6,10 @@
 # from outside, so every process pays for its own start), of the processor
 # time (user + system) and of the application's own figures (the press to
 # the terminal state, main-thread time per batch, the longest gap between
-# repaints of the scanning view), and the ratios app/scan_bench. Checks first
-# that the three agree on the tree's allocated total.
+# repaints of the scanning view), the ratios of those medians app/scan_bench,
+# and the median of each round's own ratio of the two scans, which the
+# target is checked on. Checks first that the three agree on the tree's
+# allocated total.
 #
 # Usage: bench/scan_screen_compare.sh [--files N] [--pairs N] [--work DIR]
 #                                     [--build DIR] [--setting SETTING]
@@ -154,13 +156,22 @@ printf '| scan_bench | %.3f | %.3f | %.3f |\n' "$bw" "$bc" "$bs"
 printf '| du -s | %.3f | %.3f | |\n' "$dw" "$dc"
 awk -v as="$as" -v bs="$bs" -v ac="$ac" -v bc="$bc" -v aw="$aw" -v bw="$bw" \
   'BEGIN { printf "app/scan_bench: scan %.3f, process wall %.3f, cpu %.3f\n", as / bs, aw / bw, ac / bc }'
+# The machine's pace drifts over seconds (scan_bench alone: 0.32 to 0.48 s
+# within one run of rounds on one processor), and an app round takes four
+# times as long as a scan_bench round, so the two medians above can come
+# from different moments. Each round's app and scan_bench ran one after the
+# other: the median of the rounds' own ratios compares them at one moment.
+paired=$(paste -d' ' <(cut -d' ' -f3 "$scratch/app") <(cut -d' ' -f3 "$scratch/bench") |
+  awk '{ printf "%.6f\n", $1 / $2 }' | median)
+printf 'app/scan_bench round by round (the median of the rounds'"'"' own scan ratios): %.3f\n' "$paired"
 printf 'app: engine terminal poll at %.3f s, %d batches applied, %d engine calls, main thread %.3f s (%.3f ms per batch), first repaint at %.3f s, longest gap between repaints %.1f ms (median; %.1f ms at most)\n' \
   "$ae" "$an" "$ap" "$am" "$ab" "$af" "$ag" "$gmax"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The target: the scan with its screen within 5 % of the windowless one.
-if ! awk -v a="$as" -v b="$bs" 'BEGIN { exit !(a <= 1.05 * b) }'; then
-  echo "target missed: the scan on screen takes more than 1.05 x scan_bench's" >&2
+# The target: the scan with its screen within 5 % of the windowless one,
+# round by round.
+if ! awk -v r="$paired" 'BEGIN { exit !(r <= 1.05) }'; then
+  echo "target missed: the scan on screen takes more than 1.05 x scan_bench's, round by round" >&2
   status=1
 fi
 exit $status
