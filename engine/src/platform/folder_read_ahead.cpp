@@ -185,8 +185,7 @@ public:
     ReadAheadWorkers(const ReadAheadWorkers&) = delete;
     ReadAheadWorkers& operator=(const ReadAheadWorkers&) = delete;
 
-    bool available() const noexcept { return !threads_.empty(); }
-
+    bool available() const noexcept { return !threads_.empty() && !in_forked_child(); }
 
     // Requests are taken in the walk's order (`ReadAheadPlace`).
     // The walk never waits for the workers' lock (its holder may have been

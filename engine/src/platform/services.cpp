@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -59,6 +60,24 @@ PlatformResult<void> random_bytes(std::span<std::byte> buffer) {
         buffer = buffer.subspan(static_cast<std::size_t>(count));
     }
     return {};
+}
+
+namespace {
+
+std::atomic<bool> forkedChild{false};
+
+void mark_forked_child() noexcept {
+    forkedChild.store(true, std::memory_order_relaxed);
+}
+
+// Registered when the program starts, before any pool has a thread.
+const bool forkWatched = ::pthread_atfork(nullptr, nullptr, mark_forked_child) == 0;
+
+}  // namespace
+
+bool in_forked_child() noexcept {
+    (void)forkWatched;
+    return forkedChild.load(std::memory_order_relaxed);
 }
 
 std::optional<unsigned> usable_processors() noexcept {

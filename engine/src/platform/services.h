@@ -38,6 +38,12 @@ PlatformResult<std::string> account_home();
 // nothing when the system does not say.
 std::optional<unsigned> usable_processors() noexcept;
 
+// True in a child this process forked. The child holds only the thread that
+// forked: the worker threads of the process's pools are not in it, and the
+// locks and wake-ups they share hold whatever state a parent's thread left
+// them in, so a pool must not be used there (its caller works alone).
+bool in_forked_child() noexcept;
+
 // Linux keeps at most 15 bytes of a thread's name.
 inline constexpr std::size_t maxThreadNameBytes = 15;
 // The name as the system keeps it: cut to 15 bytes.

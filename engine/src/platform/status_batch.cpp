@@ -118,7 +118,7 @@ public:
     // at the moment; otherwise the caller answers its batch alone.
     void run(int dirfd, std::span<StatusRequest> requests) {
         std::unique_lock shared(sharing_, std::try_to_lock);
-        if (!shared.owns_lock() || threads_.empty()) {
+        if (!shared.owns_lock() || threads_.empty() || in_forked_child()) {
             answer_alone(dirfd, requests);
             return;
         }

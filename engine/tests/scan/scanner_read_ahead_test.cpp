@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,46 @@ TEST(ScannerReadAheadTest, SameTotalsAndIssuesWithTheHelpersRefused) {
         EXPECT_EQ(shared.skippedLocations, alone.skippedLocations);
         EXPECT_EQ(shared.coverage, alone.coverage);
     }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+}
+
+// A child forked after the workers started has none of them: their threads
+// stayed in the parent, and their locks and wake-ups hold the parent's state
+// (a wake-up whose sleepers are gone never returns). The child's walk asks
+// nothing of them and finds what the parent's walk finds.
+TEST(ScannerReadAheadTest, AForkedChildWalksWithoutTheParentsWorkers) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    build_tree(temp);
+    std::uint64_t expected = 0;
+    {
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        ASSERT_TRUE(scanner.completed());
+        ASSERT_TRUE(scanner.snapshot().allocatedBytes);
+        expected = *scanner.snapshot().allocatedBytes;
+    }
+    ASSERT_TRUE(platform::internal::ReadAheadRequests::wanted());
+
+    const ::pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A child that hangs after all is ended by the alarm, not by the
+        // test run's time limit.
+        ::alarm(60);
+        if (platform::internal::ReadAheadRequests::wanted()) ::_exit(1);
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        if (!scanner.completed()) ::_exit(2);
+        ::_exit(scanner.snapshot().allocatedBytes == expected ? 0 : 3);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read-ahead wanted, 2: not completed, 3: other totals";
+    EXPECT_TRUE(platform::internal::ReadAheadRequests::wanted()) << "the parent keeps its workers";
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
 }
 
