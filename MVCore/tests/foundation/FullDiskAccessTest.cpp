@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -53,8 +54,8 @@ protected:
         probe = std::make_shared<FakeProbe>(status);
         opener = std::make_shared<FakeOpener>(paneOpens);
         memory = std::make_shared<InMemoryFullDiskAccessMemory>(remembered);
-        model = std::make_unique<LiveAccessModel>(std::make_shared<LiveAccessProvider>(probe, opener), &center,
-                                                  SIGNAL(objectNameChanged(QString)),
+        model = std::make_unique<LiveAccessModel>(std::make_shared<LiveAccessProvider>(probe, opener),
+                                                  &center, SIGNAL(objectNameChanged(QString)),
                                                   storedMemory ? storedMemory : memory, 2.0, clock);
         QObject::connect(model.get(), &LiveAccessModel::changed, [this] { ++changes; });
     }
@@ -75,7 +76,8 @@ TEST_F(AccessModelTest, WithoutAccessItPollsEveryTwoSecondsUntilGrantedThenStops
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     auto settings = std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
-    build(FullDiskAccessStatus::Denied, false, true, std::make_shared<UserDefaultsFullDiskAccessMemory>(settings));
+    build(FullDiskAccessStatus::Denied, false, true,
+          std::make_shared<UserDefaultsFullDiskAccessMemory>(settings));
     EXPECT_FALSE(model->hasFullDiskAccess());
     EXPECT_FALSE(model->wasRevoked()) << "nothing was granted before";
     EXPECT_EQ(clock->pendingCount(), 1u);
@@ -285,6 +287,26 @@ TEST(LiveAccessProviderTest, OnLinuxThereIsNoPaneToOpen) {
               "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
 }
 
+// Outside an application sandbox the engine's probe answers granted: the
+// model built over it as the application builds it (no provider of its own)
+// starts with access, remembers it, shows no guide and polls nothing.
+TEST(LiveAccessModelOverTheEngine, OutsideASandboxStartsGrantedAndPollsNothing) {
+    if (QFileInfo::exists(QStringLiteral("/.flatpak-info")) || !qEnvironmentVariableIsEmpty("SNAP") ||
+        !qEnvironmentVariableIsEmpty("SNAP_NAME")) {
+        GTEST_SKIP() << "these tests run inside an application sandbox";
+    }
+    const auto clock = std::make_shared<ManualScheduler>();
+    const auto memory = std::make_shared<InMemoryFullDiskAccessMemory>(false);
+    QObject center;
+    LiveAccessModel model(nullptr, &center, SIGNAL(objectNameChanged(QString)), memory, 2.0, clock);
+    EXPECT_TRUE(model.hasFullDiskAccess());
+    EXPECT_EQ(model.status(), FullDiskAccessStatus::Granted);
+    EXPECT_FALSE(model.wasRevoked());
+    EXPECT_FALSE(model.showsGuide());
+    EXPECT_TRUE(memory->wasGranted());
+    EXPECT_EQ(clock->pendingCount(), 0u) << "nothing to wait for";
+}
+
 TEST(FullDiskAccessMemoryTest, UserDefaultsKeepTheGrantUnderItsKey) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -296,7 +318,8 @@ TEST(FullDiskAccessMemoryTest, UserDefaultsKeepTheGrantUnderItsKey) {
     }
     QSettings settings(file, QSettings::IniFormat);
     EXPECT_TRUE(settings.value("com.tessaryn.morvane.fullDiskAccessWasGranted").toBool());
-    EXPECT_TRUE(UserDefaultsFullDiskAccessMemory(std::make_shared<QSettings>(file, QSettings::IniFormat)).wasGranted());
+    EXPECT_TRUE(UserDefaultsFullDiskAccessMemory(std::make_shared<QSettings>(file, QSettings::IniFormat))
+                    .wasGranted());
 }
 
 TEST(FullDiskAccessGuideTest, HoldsItsTexts) {

@@ -6,8 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/errors.h"
+#include "platform/confinement.h"
 #include "platform/descriptors.h"
+#include "platform/errors.h"
 #include "platform/opens.h"
 #include "platform/services.h"
 
@@ -47,6 +48,10 @@ FullDiskAccessStatus probe_full_disk_access() {
 }
 
 FullDiskAccessStatus probe_home(std::string_view home) {
+    // Outside a sandbox no privacy setting guards any folder: what the
+    // account may read, the program reads, and a folder that cannot be read
+    // shows up as a skipped location of the scan.
+    if (!platform::runs_confined()) return FullDiskAccessStatus::Granted;
     std::string base(home);
     while (base.size() > 1 && base.ends_with('/')) base.pop_back();
     if (base == "/") base.clear();

@@ -1,9 +1,12 @@
 // The Full Disk Access probe: whether the system's privacy protection lets
 // this process list the account's protected folders, told from the engine's
-// own privileges. It never fails and never answers Granted without a
-// successful open. The probe folders are those the privacy protection guards
-// on the desktop system it was made for; on Linux they are normally absent,
-// so the answer is Unknown.
+// own privileges. It never fails. Linux has no such protection: a program
+// that runs outside an application sandbox reads whatever its account may
+// read, so the answer there is Granted. Inside a Flatpak or Snap sandbox the
+// probe folders are tried, and Granted needs a successful open; they are
+// those the privacy protection guards on the desktop system the probe was
+// made for, normally absent on Linux, so the answer there is usually
+// Unknown.
 //
 // Also the stored JSON form of the answer, as the last-scan record keeps it.
 #pragma once
@@ -31,7 +34,8 @@ inline constexpr std::array<std::string_view, 3> probeLocations = {
 // user (never the environment); Unknown when there is none.
 FullDiskAccessStatus probe_full_disk_access();
 
-// Probes the three locations below `home`.
+// Granted outside an application sandbox; inside one, `classify` of the
+// three locations below `home`.
 FullDiskAccessStatus probe_home(std::string_view home);
 
 // Tries to open each path as a folder for listing, in order: the first

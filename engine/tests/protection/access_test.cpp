@@ -1,7 +1,9 @@
-// The Full Disk Access probe: its answers for missing, refused and listable
-// probe folders (refusals injected through the platform layer, and one real
-// refusal met by an unprivileged child process), and the stored form of the
-// answer.
+// The Full Disk Access probe: granted outside an application sandbox without
+// looking at any folder; inside one (the Snap launcher's variable, or a root
+// holding the Flatpak info file) its answers for missing, refused and
+// listable probe folders (refusals injected through the platform layer, and
+// one real refusal met by an unprivileged child process); and the stored
+// form of the answer.
 #include "protection/access.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +20,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/confinement_test_support.h"
 #include "platform/fault_injection.h"
 
 namespace mvengine::access {
 namespace {
 
 namespace fs = std::filesystem;
+using mount_namespace::NamespaceReport;
+using platform::testing::OutsideSnap;
+using platform::testing::ScopedEnvironment;
 using Status = FullDiskAccessStatus;
+
+// What the Snap launcher sets for the program it starts: the probe then runs
+// as inside any sandbox.
+class InsideSnap {
+public:
+    InsideSnap() : name_("SNAP_NAME", "morvane") {}
+
+private:
+    ScopedEnvironment name_;
+};
 
 // A fresh home folder that any user may traverse, removed at the end.
 class TempHome {
@@ -65,6 +81,7 @@ class FullDiskAccessProbeHome : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(FullDiskAccessProbeHome, AnswersFromTheFirstListableFolderOrTheRefusals) {
     const ProbeCase& c = GetParam();
+    const InsideSnap confined;
     TempHome home;
     for (const std::string& folder : c.existing) fs::create_directories(home.path() + "/" + folder);
     platform::FaultRules faults;
@@ -100,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Status::Denied}));
 
 TEST(FullDiskAccessProbeHomeTest, AFileInPlaceOfAProbeFolderIsNotAGrant) {
+    const InsideSnap confined;
     TempHome home;
     fs::create_directories(home.path() + "/Library");
     std::ofstream(home.path() + "/Library/Safari") << "not a folder";
@@ -115,6 +133,7 @@ TEST(FullDiskAccessProbeHomeTest, RealRefusalInAnUnprivilegedProcessIsDenied) {
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(safari, fs::perms::none);
 
+    const InsideSnap confined;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -134,13 +153,52 @@ TEST(FullDiskAccessProbeHomeTest, RealRefusalInAnUnprivilegedProcessIsDenied) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop privileges; 1: not denied";
 }
 
-TEST(FullDiskAccessProbeTest, IsUnknownOnThisSystem) {
+TEST(FullDiskAccessProbeTest, OutsideASandboxIsGrantedWithoutLookingAtAFolder) {
+    if (fs::exists(fs::symlink_status(std::string(platform::flatpakInfoPath)))) {
+        GTEST_SKIP() << "these tests run inside a Flatpak sandbox";
+    }
+    const OutsideSnap outside;
+    TempHome home;
+    fs::create_directories(home.path() + "/Library/Safari");
+    platform::FaultRules faults;
+    faults.fail(platform::SystemCall::Open, EACCES, "Safari");
+    platform::ScopedFaultInjector installed(faults);
+    EXPECT_EQ(probeFullDiskAccess(), Status::Granted);
+    EXPECT_EQ(probe_full_disk_access(), Status::Granted);
+    EXPECT_EQ(probe_home(home.path()), Status::Granted) << "a refused probe folder is not asked about";
+    EXPECT_EQ(faults.calls(platform::SystemCall::Open), 0u);
+}
+
+TEST(FullDiskAccessProbeTest, InsideASnapItIsUnknownOnThisSystem) {
+    const InsideSnap confined;
     // The probe folders belong to another desktop system; no Linux home has them.
     EXPECT_EQ(probe_full_disk_access(), Status::Unknown);
     EXPECT_EQ(probeFullDiskAccess(), Status::Unknown);
 }
 
+TEST(FullDiskAccessProbeTest, UnderARootHoldingTheFlatpakInfoFileTheFoldersDecide) {
+    const OutsideSnap outside;
+    const NamespaceReport report = platform::testing::run_in_flatpak_root([] {
+        mount_namespace::ChildChecks checks;
+        checks.expect(probe_home("/home") == Status::Unknown, "no probe folder, yet not unknown");
+        std::error_code failed;
+        fs::create_directories("/home/Library/Safari", failed);
+        if (!checks.expect(!failed, "cannot make the probe folder")) return checks.report();
+        {
+            platform::FaultRules faults;
+            faults.fail(platform::SystemCall::Open, EACCES, "Safari");
+            platform::ScopedFaultInjector installed(faults);
+            checks.expect(probe_home("/home") == Status::Denied, "a refused probe folder, yet not denied");
+        }
+        checks.expect(probe_home("/home") == Status::Granted, "a listable probe folder, yet not granted");
+        return checks.report();
+    });
+    if (report.status == NamespaceReport::Status::Skipped) GTEST_SKIP() << report.message;
+    EXPECT_EQ(report.status, NamespaceReport::Status::Passed) << report.message;
+}
+
 TEST(FullDiskAccessProbeTest, NoAccountEntryIsUnknown) {
+    const OutsideSnap outside;
     platform::FaultRules faults;
     faults.fail(platform::SystemCall::AccountLookup, ENOENT);
     platform::ScopedFaultInjector installed(faults);
