@@ -2,6 +2,7 @@
 #include "rules/dev_bridge.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,11 +19,14 @@ namespace {
 
 struct PairHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const noexcept {
-        return std::hash<std::uint64_t>()(key.first) ^ (std::hash<std::uint64_t>()(key.second) * 0x9E3779B97F4A7C15ULL);
+        return std::hash<std::uint64_t>()(key.first) ^
+               (std::hash<std::uint64_t>()(key.second) * 0x9E3779B97F4A7C15ULL);
     }
 };
 
-bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_acquire); }
+bool cancelled(const std::atomic<bool>& cancel) {
+    return cancel.load(std::memory_order_acquire);
+}
 
 void put_u64(blake3_hash::Hasher& hasher, std::uint64_t value) {
     char bytes[8];
@@ -33,6 +37,34 @@ void put_u64(blake3_hash::Hasher& hasher, std::uint64_t value) {
 // Whether `path` lies at or below `base`, component-wise and byte for byte.
 bool within(std::string_view base, std::string_view path) {
     return rules::components_below(base, path).has_value();
+}
+
+// The rule's units that pass `inScope`, sorted by path: its candidates
+// admitted as the rule's enumeration admits them, except that a unit whose
+// contents could not be read through is kept. The listing only shows what it
+// finds, and a unit that vanished because a folder inside it is closed would
+// hide its size from the user altogether; such a unit is listed without a
+// size instead. Cleaning it still goes through a plan, which checks its
+// contents again and refuses what it cannot verify. A unit found to hold
+// something protected stays out.
+std::vector<std::string> listed_units(const rules::CleaningRule& rule, std::string_view home,
+                                      const protect::DenyList& denyList,
+                                      const std::function<bool(std::string_view)>& inScope) {
+    std::vector<std::string> kept;
+    for (std::string& candidate : rule.candidates(home)) {
+        // The scope first: nothing outside it is matched or walked.
+        if (!inScope(candidate)) continue;
+        if (!rule.matches(home, candidate)) continue;
+        if (denyList.check(candidate)) continue;
+        if (rule.contents_must_be_unprotected()) {
+            const protect::Judgement contents =
+                denyList.check_contents_allowing(candidate, rules::contents_tolerated(rule));
+            if (contents && *contents != protect::ProtectedClass::Unverifiable) continue;
+        }
+        kept.push_back(std::move(candidate));
+    }
+    rules::sort_by_path(kept);
+    return kept;
 }
 
 }  // namespace
@@ -52,7 +84,8 @@ std::string row_id(std::string_view ruleId, std::uint64_t device, std::uint64_t 
     return hasher.finalize_hex().substr(0, 32);
 }
 
-bool recently_used(const rules::CleaningRule& rule, std::optional<rules::Timestamp> lastUse, rules::Timestamp now) {
+bool recently_used(const rules::CleaningRule& rule, std::optional<rules::Timestamp> lastUse,
+                   rules::Timestamp now) {
     const std::optional<rules::Duration> window = rule.stale_after();
     if (!window) return false;
     if (!lastUse || now < *lastUse) return true;
@@ -96,14 +129,16 @@ std::optional<std::uint64_t> measure(std::string_view path, const std::atomic<bo
 
 EngineResult<DeveloperFilesResult> run(std::string_view home, std::span<const std::string> roots,
                                        std::span<const std::string> exclusions,
-                                       const std::shared_ptr<std::atomic<bool>>& cancel, rules::Timestamp now) {
+                                       const std::shared_ptr<std::atomic<bool>>& cancel,
+                                       rules::Timestamp now) {
     return run_rules(rules::registry(), home, roots, exclusions, cancel, now);
 }
 
-EngineResult<DeveloperFilesResult> run_rules(std::span<const rules::CleaningRule* const> rules, std::string_view home,
-                                             std::span<const std::string> roots,
+EngineResult<DeveloperFilesResult> run_rules(std::span<const rules::CleaningRule* const> rules,
+                                             std::string_view home, std::span<const std::string> roots,
                                              std::span<const std::string> exclusions,
-                                             const std::shared_ptr<std::atomic<bool>>& cancel, rules::Timestamp now) {
+                                             const std::shared_ptr<std::atomic<bool>>& cancel,
+                                             rules::Timestamp now) {
     const std::atomic<bool> never{false};
     const std::atomic<bool>& flag = cancel ? *cancel : never;
     const protect::DenyList denyList(home);
@@ -122,7 +157,7 @@ EngineResult<DeveloperFilesResult> run_rules(std::span<const rules::CleaningRule
     for (const rules::CleaningRule* rule : rules) {
         const std::optional<DeveloperKind> kind = developerKindForRuleId(rule->id());
         if (!kind) continue;
-        for (const std::string& unit : rules::enumerate_where(*rule, home, denyList, inScope)) {
+        for (const std::string& unit : listed_units(*rule, home, denyList, inScope)) {
             if (cancelled(flag)) return std::unexpected(EngineError::Cancelled);
             if (!seen.insert(unit).second) continue;
             const std::optional<std::uint64_t> size = measure(unit, flag);
@@ -146,14 +181,16 @@ EngineResult<DeveloperFilesResult> run_rules(std::span<const rules::CleaningRule
 
     std::sort(rows.begin(), rows.end(), [](const DeveloperRow& a, const DeveloperRow& b) {
         if (a.allocatedBytes.has_value() != b.allocatedBytes.has_value()) return a.allocatedBytes.has_value();
-        if (a.allocatedBytes && *a.allocatedBytes != *b.allocatedBytes) return *a.allocatedBytes > *b.allocatedBytes;
+        if (a.allocatedBytes && *a.allocatedBytes != *b.allocatedBytes)
+            return *a.allocatedBytes > *b.allocatedBytes;
         return a.displayPath < b.displayPath;
     });
 
     DeveloperFilesResult result;
     for (const DeveloperRow& row : rows) {
         if (row.allocatedBytes) {
-            result.totalAllocatedBytes = checked::saturating_add(result.totalAllocatedBytes, *row.allocatedBytes);
+            result.totalAllocatedBytes =
+                checked::saturating_add(result.totalAllocatedBytes, *row.allocatedBytes);
         } else {
             ++result.unmeasured;
         }

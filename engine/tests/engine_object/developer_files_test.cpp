@@ -16,6 +16,7 @@
 #include "MVEngine/MVEngine.h"
 #include "engine_object/lib.h"
 #include "platform/fault_injection.h"
+#include "platform/platform_test_support.h"
 #include "rules/dev_bridge.h"
 #include "rules/dev_rules.h"
 #include "scan/scanner_test_support.h"
@@ -85,8 +86,9 @@ protected:
         }
         std::vector<std::string> excluded;
         for (const std::string& exclusion : exclusions) excluded.push_back(at(exclusion));
-        ASSERT_TRUE(engine.beginSession(ScanRequest{.sessionId = session, .rootIds = rootIds, .exclusions = excluded})
-                        .has_value());
+        ASSERT_TRUE(
+            engine.beginSession(ScanRequest{.sessionId = session, .rootIds = rootIds, .exclusions = excluded})
+                .has_value());
         for (int polls = 0; polls < 100'000; ++polls) {
             auto batch = engine.pollScan(session);
             ASSERT_TRUE(batch.has_value());
@@ -96,7 +98,8 @@ protected:
     }
     std::vector<std::string> listed(const DeveloperFilesResult& result) const {
         std::vector<std::string> paths;
-        for (const DeveloperRow& row : result.items) paths.push_back(row.displayPath.substr(temp.path().size() + 1));
+        for (const DeveloperRow& row : result.items)
+            paths.push_back(row.displayPath.substr(temp.path().size() + 1));
         std::sort(paths.begin(), paths.end());
         return paths;
     }
@@ -115,11 +118,13 @@ TEST_F(DeveloperFilesTest, ListsUnitsInsideTheRootsAndOutsideEveryExclusion) {
     folders(".npm/_cacache");
     // Roots: the Library and the gradle folder; the npm cache lies outside
     // both. "App-2" contains an exclusion, "App-3" lies inside one.
-    scan({"Library", ".gradle"}, {std::string(derivedData) + "/App-2/Build/excluded", std::string(derivedData) + "/App-3"});
+    scan({"Library", ".gradle"},
+         {std::string(derivedData) + "/App-2/Build/excluded", std::string(derivedData) + "/App-3"});
 
     const auto result = engine.findDeveloperFiles(session);
     ASSERT_TRUE(result.has_value()) << caseName(result.error());
-    EXPECT_EQ(listed(*result), (std::vector<std::string>{".gradle/caches", std::string(derivedData) + "/App-1"}));
+    EXPECT_EQ(listed(*result),
+              (std::vector<std::string>{".gradle/caches", std::string(derivedData) + "/App-1"}));
     EXPECT_EQ(result->matched, 2u);
     EXPECT_FALSE(result->preselected);
     for (const DeveloperRow& row : result->items) {
@@ -140,7 +145,8 @@ TEST_F(DeveloperFilesTest, MeasuresAHardLinkOnceAndDatesByTheRulesJudgement) {
     const auto result = engine.findDeveloperFiles(session);
     ASSERT_TRUE(result.has_value()) << caseName(result.error());
     ASSERT_EQ(result->items.size(), 2u);
-    const DeveloperRow& npm = result->items[0].kind == DeveloperKind::NpmCache ? result->items[0] : result->items[1];
+    const DeveloperRow& npm =
+        result->items[0].kind == DeveloperKind::NpmCache ? result->items[0] : result->items[1];
     const DeveloperRow& derived = &npm == &result->items[0] ? result->items[1] : result->items[0];
     EXPECT_EQ(npm.allocatedBytes, allocated(at(".npm/_cacache")) + allocated(at(".npm/_cacache/content")) +
                                       allocated(at(".npm/_cacache/content/blob")));
@@ -176,8 +182,9 @@ TEST_F(DeveloperFilesTest, KeepsAThousandRowsAndCountsEveryMatch) {
     for (std::size_t i = 1; i < result->items.size(); ++i) {
         const DeveloperRow& before = result->items[i - 1];
         const DeveloperRow& after = result->items[i];
-        EXPECT_TRUE(*before.allocatedBytes > *after.allocatedBytes ||
-                    (*before.allocatedBytes == *after.allocatedBytes && before.displayPath < after.displayPath));
+        EXPECT_TRUE(
+            *before.allocatedBytes > *after.allocatedBytes ||
+            (*before.allocatedBytes == *after.allocatedBytes && before.displayPath < after.displayPath));
     }
 }
 
@@ -198,6 +205,64 @@ TEST_F(DeveloperFilesTest, AUnitWithAFolderThatCannotBeListedHasNoSizeAndSortsLa
     EXPECT_FALSE(result->items[1].allocatedBytes.has_value());
     EXPECT_EQ(result->unmeasured, 1u);
     EXPECT_EQ(result->totalAllocatedBytes, *result->items[0].allocatedBytes);
+}
+
+// A Cargo project below "Projects" whose build output carries the cache tag
+// and a build folder `locked` that the test then refuses to list.
+void cargo_project(const TempDir& home, std::string_view project) {
+    const std::string target = std::string(project) + "/target";
+    home.folder(project);
+    home.file(std::string(project) + "/Cargo.toml", "[package]\n");
+    home.folder(target);
+    home.file(target + "/CACHEDIR.TAG", std::string(dev_rules::cacheDirectorySignature) + "\n");
+    home.folder(target + "/debug");
+    home.file(target + "/debug/app", std::string(900'000, 'o'));
+    home.folder(target + "/locked");
+    home.file(target + "/locked/deps", "x");
+}
+
+TEST_F(DeveloperFilesTest, ABuildOutputWithAnUnreadableFolderIsListedWithoutASize) {
+    folders("Projects");
+    cargo_project(temp, "Projects/app");
+    folders(std::string(derivedData) + "/App-1");
+    scan({""});
+    // Every listing of the folder is refused, as for a folder its owner
+    // closed to everyone else: the contents check meets it as well as the
+    // measurement.
+    platform::FaultRules refuse;
+    refuse.fail(platform::SystemCall::Open, EACCES, "locked");
+    platform::ScopedFaultInjector installed(refuse);
+    const auto result = engine.findDeveloperFiles(session);
+    ASSERT_TRUE(result.has_value()) << caseName(result.error());
+    ASSERT_EQ(listed(*result),
+              (std::vector<std::string>{std::string(derivedData) + "/App-1", "Projects/app/target"}));
+    const DeveloperRow& target = result->items[1];
+    EXPECT_EQ(target.displayPath, at("Projects/app/target"));
+    EXPECT_EQ(target.kind, DeveloperKind::CargoTarget);
+    EXPECT_FALSE(target.allocatedBytes.has_value()) << "never counted as zero or as what could be read";
+    EXPECT_TRUE(target.review);
+    EXPECT_EQ(result->matched, 2u);
+    EXPECT_EQ(result->unmeasured, 1u);
+    EXPECT_EQ(result->totalAllocatedBytes, result->items[0].allocatedBytes.value());
+
+    // The listing kept with the scan shows it the same way.
+    const auto record = engine.lastScanLoad();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record->has_value());
+    ASSERT_TRUE((*record)->developerFiles.has_value());
+    EXPECT_EQ((*record)->developerFiles->totalCount, 2u);
+}
+
+TEST_F(DeveloperFilesTest, AUnitHoldingSomethingProtectedStaysUnlisted) {
+    // Only a contents check that could not finish lets a unit through; one
+    // that found something protected inside still keeps it out.
+    folders(".npm/_cacache/Tool.app/Contents");
+    folders(std::string(derivedData) + "/App-1");
+    scan({""});
+    const auto result = engine.findDeveloperFiles(session);
+    ASSERT_TRUE(result.has_value()) << caseName(result.error());
+    EXPECT_EQ(listed(*result), (std::vector<std::string>{std::string(derivedData) + "/App-1"}));
+    EXPECT_EQ(result->unmeasured, 0u);
 }
 
 TEST_F(DeveloperFilesTest, ASecondCallWhileOneRunsIsBusyAndCancellingStopsTheMeasurement) {
@@ -252,13 +317,35 @@ TEST(DeveloperBridge, APathTwoRulesFindIsListedOnceWithTheFirstRulesKind) {
     EXPECT_TRUE(result->items[0].review);
 }
 
+TEST(DeveloperBridge, AFolderClosedToTheUserLeavesItsUnitListedWithoutASize) {
+    TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    home.folder("Projects");
+    cargo_project(home, "Projects/app");
+    ASSERT_EQ(::chmod((home / "Projects/app/target/locked").c_str(), 0), 0);
+    // Root lists every folder: the listing runs as an ordinary user.
+    const int outcome = platform::testing::run_as_unprivileged([&] {
+        const std::vector<std::string> roots = {home.path()};
+        const auto result = dev_bridge::run(home.path(), roots, {}, nullptr, {1'700'000'000, 0});
+        if (!result) return 1;
+        if (result->items.size() != 1 || result->matched != 1) return 2;
+        if (result->items[0].displayPath != home / "Projects/app/target") return 3;
+        if (result->items[0].allocatedBytes.has_value()) return 4;
+        if (result->unmeasured != 1 || result->totalAllocatedBytes != 0) return 5;
+        return 0;
+    });
+    EXPECT_EQ(outcome, 0) << "1: failed; 2: not listed once; 3: another path; 4: measured; 5: counted; "
+                             "100: could not drop privileges";
+}
+
 TEST(DeveloperBridge, AnUnknownLastUseCountsAsRecentOnlyForARuleWithAStaleWindow) {
     const rules::Timestamp now{1'700'000'000, 0};
     const rules::CleaningRule& derived = dev_rules::dev_path_rules()[0];
     const rules::CleaningRule& npm = dev_rules::dev_path_rules()[2];
     EXPECT_TRUE(dev_bridge::recently_used(derived, std::nullopt, now));
     EXPECT_FALSE(dev_bridge::recently_used(npm, std::nullopt, now));
-    EXPECT_TRUE(dev_bridge::recently_used(derived, rules::Timestamp{now.seconds + 1, 0}, now)) << "a future use";
+    EXPECT_TRUE(dev_bridge::recently_used(derived, rules::Timestamp{now.seconds + 1, 0}, now))
+        << "a future use";
     EXPECT_TRUE(dev_bridge::recently_used(derived, rules::Timestamp{now.seconds - 2'591'999, 0}, now));
     EXPECT_FALSE(dev_bridge::recently_used(derived, rules::Timestamp{now.seconds - 2'592'000, 0}, now));
 }
