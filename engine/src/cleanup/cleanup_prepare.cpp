@@ -177,6 +177,13 @@ std::optional<PlanRejection> item_change(const StoredItem& item) {
                       status->mtime_nanoseconds == planned.mtimeNanoseconds &&
                       (planned.folder || static_cast<std::uint64_t>(status->size) == planned.size);
     if (!same) return PlanRejection::ChangedSinceScan;
+    // An object that lost or exchanged another of its names can no longer
+    // leave under all of them.
+    for (const plan::PlanLink& link : planned.links) {
+        const auto linked = platform::path_metadata(link.path);
+        if (!linked || linked->device != planned.device || linked->inode != planned.inode)
+            return PlanRejection::ChangedSinceScan;
+    }
     return std::nullopt;
 }
 
@@ -205,6 +212,17 @@ execute::Keeper keeper_of(const SelectedFile& file) {
 std::vector<std::string> names_of(const SelectedFile& file) {
     if (file.duplicate && !file.duplicate->names.empty()) return file.duplicate->names;
     return {file.path};
+}
+
+// The names of a duplicate copy besides its path: its hard links that the
+// section showed, which must leave with it for its content to leave.
+std::vector<std::string> other_names(const SelectedFile& file) {
+    std::vector<std::string> others;
+    if (!file.duplicate) return others;
+    for (const std::string& name : file.duplicate->names) {
+        if (name != file.path) others.push_back(name);
+    }
+    return others;
 }
 
 // How many copies of each group the generation holds, and how many of them
@@ -361,7 +379,8 @@ EngineResult<CleanupPlan> prepare_selected(Plans& plans, const std::string& home
                                           .identity = selection.file.identity,
                                           .path = selection.file.path,
                                           .rule_id = std::string(key),
-                                          .contents = plan::ContentsAllowance::Nothing},
+                                          .contents = plan::ContentsAllowance::Nothing,
+                                          .links = other_names(selection.file)},
                           std::move(*selection.authority));
     }
     std::vector<plan::DuplicateGroup> groups;

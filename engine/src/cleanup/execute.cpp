@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cleanup/execute_paths.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "lifecycle/mutation_executor.h"
@@ -90,14 +91,83 @@ bool is_directory_no_follow(const std::string& path) {
     return status && status->is_directory();
 }
 
-// The evidence an item leaves in its journal entry.
+// Where a trashed name arrived, kept until the item's last name has moved:
+// the names of one object are measured only then, as the object finally
+// is, so that it counts once whatever moving a name changed about it.
+struct Arrival {
+    std::string path;           // the destination
+    platform::UniqueFd opened;  // its folder, when the executor opened it
+    int folder = -1;            // the mover's folder, valid until its next call
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// The evidence one name of an item leaves in its journal entry.
 struct Evidence {
     std::optional<journal::IdentRec> observed;
     std::optional<journal::DestIdentity> dest_identity;
     std::optional<journal::DestinationKind> destination_kind;
     std::optional<allocation::FrozenObservation> allocation;
     std::optional<std::string> dest_path;
+    std::optional<Arrival> arrival;
 };
+
+// A name checked and walked, ready to move.
+struct Ready {
+    std::vector<std::string> components;
+    std::string full;
+    WalkedItem walked;
+};
+
+// Every name of an item as an entry of its own: the item's identity at the
+// name's path and root. The item's own path comes first.
+std::vector<plan::PlanEntry> names_of(const plan::PlanEntry& entry) {
+    std::vector<plan::PlanEntry> names;
+    names.reserve(1 + entry.links.size());
+    names.push_back(entry);
+    names.front().links.clear();
+    for (const plan::PlanLink& link : entry.links) {
+        plan::PlanEntry name = names.front();
+        name.path = link.path;
+        name.root = link.root;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// What a name's outcome means for its item. Another name that is gone is
+// not the item gone: the object may still be in place under its path.
+ItemOutcome item_outcome_of(std::size_t name, ItemOutcome outcome) {
+    if (name > 0 && std::holds_alternative<ItemOutcomeGone>(outcome)) return ItemOutcomeChangedSinceScan{};
+    return outcome;
+}
+
+// The item's observation: its one name's; for several names, the sum of
+// their contributions (the first name counts the object, the others add
+// what it had not counted), when every name was measured.
+std::optional<allocation::FrozenObservation> item_observation(const std::vector<Evidence>& names) {
+    if (names.size() == 1) return names.front().allocation;
+    allocation::ObservationComplete combined;
+    for (const Evidence& name : names) {
+        const allocation::ObservationComplete* complete =
+            allocation::usable_measurement(name.allocation ? &*name.allocation : nullptr);
+        if (complete == nullptr) return std::nullopt;
+        const std::optional<std::uint64_t> sum =
+            checked::add(combined.operation_contribution_bytes, complete->operation_contribution_bytes);
+        if (!sum) return std::nullopt;
+        combined.operation_contribution_bytes = *sum;
+        combined.subtree_allocated_bytes =
+            std::max(combined.subtree_allocated_bytes, complete->subtree_allocated_bytes);
+        for (const allocation::ObservationEstimate reason : complete->estimate_reasons) {
+            if (std::find(combined.estimate_reasons.begin(), combined.estimate_reasons.end(), reason) ==
+                combined.estimate_reasons.end())
+                combined.estimate_reasons.push_back(reason);
+        }
+    }
+    return allocation::FrozenObservation{.convention = names.front().allocation->convention,
+                                         .measurement = std::move(combined)};
+}
 
 class Run {
 public:
@@ -114,12 +184,19 @@ public:
 private:
     bool stop_requested() const { return context_.stop.load(std::memory_order_seq_cst); }
 
-    ItemOutcome process(const ExecItem& item, std::size_t index, Evidence& evidence);
+    // The item's outcome; `outcomes` gets the outcome of each name that
+    // differs from it, `evidence` what each name leaves in the journal.
+    ItemOutcome process(const ExecItem& item, std::size_t index, const std::vector<plan::PlanEntry>& names,
+                        std::vector<Evidence>& evidence, std::vector<std::optional<ItemOutcome>>& outcomes);
+    PathResult<Ready> check_name(const ExecItem& item, const plan::PlanEntry& entry, bool bundle,
+                                 Evidence& evidence);
     std::optional<ItemOutcome> check_deny_list(const plan::PlanEntry& entry, const std::string& real, bool bundle);
     bool bundle_passes(const plan::PlanEntry& entry, const std::string& real) const;
-    std::optional<ItemOutcome> check_authority(const ExecItem& item, const std::string& real) const;
+    std::optional<ItemOutcome> check_authority(const ExecAuthority& authority, const plan::PlanEntry& entry,
+                                               const std::string& real) const;
     ItemOutcome verify(const plan::PlanEntry& entry, const std::vector<std::string>& components,
                        const WalkedItem& walked, const std::optional<Destination>& destination, Evidence& evidence);
+    void observe(Evidence& evidence);
 
     const ExecContext& context_;
     Journal& journal_;
@@ -149,13 +226,19 @@ private:
 RunResult Run::execute(std::span<const ExecItem> items) {
     const RunEnd end(context_.mover);
     RunResult run;
+    std::vector<std::vector<plan::PlanEntry>> names;
+    names.reserve(items.size());
     std::vector<JournalPlanItem> planned;
     planned.reserve(items.size());
     for (const ExecItem& item : items) {
-        planned.push_back(JournalPlanItem{.item_id = item.id,
-                                          .path = item.entry.path,
-                                          .planned = planned_identity(item.entry),
-                                          .planned_bytes = item.entry.allocatedBytes});
+        names.push_back(names_of(item.entry));
+        for (std::size_t name = 0; name < names.back().size(); ++name) {
+            const plan::PlanEntry& entry = names.back()[name];
+            planned.push_back(JournalPlanItem{.item_id = name_item_id(item.id, name),
+                                              .path = entry.path,
+                                              .planned = planned_identity(entry),
+                                              .planned_bytes = entry.allocatedBytes});
+        }
     }
     // An unjournalled move is never made.
     if (!journal_.begin(planned)) {
@@ -173,28 +256,34 @@ RunResult Run::execute(std::span<const ExecItem> items) {
     for (std::size_t index = 0; index < items.size(); ++index) {
         const ExecItem& item = items[index];
         std::unique_ptr<ItemGuard> guard = stop_requested() ? nullptr : journal_.item_guard();
-        Evidence evidence;
-        ItemOutcome truth = process(item, index, evidence);
+        const std::vector<plan::PlanEntry>& itemNames = names[index];
+        std::vector<Evidence> evidence(itemNames.size());
+        std::vector<std::optional<ItemOutcome>> outcomes(itemNames.size());
+        ItemOutcome truth = process(item, index, itemNames, evidence, outcomes);
         if (uninstall_ != nullptr && index == 0) bundle_moved_ = has_moved(truth);
 
-        // The journal always learns what the step really did. Its record is
-        // part of the step: a write stuck on a frozen volume must reach the
-        // deadline too, so the watchdog ends only once it has returned.
-        const JournalEntry entry{.item_id = item.id,
-                                 .outcome = truth,
-                                 .observed = evidence.observed,
-                                 .dest_identity = evidence.dest_identity,
-                                 .destination_kind = evidence.destination_kind,
-                                 .allocation = evidence.allocation,
-                                 .dest_path = evidence.dest_path};
-        if (!journal_.record(entry)) ++run.journal_errors;
+        // The journal always learns what the step really did, name by name.
+        // Its record is part of the step: a write stuck on a frozen volume
+        // must reach the deadline too, so the watchdog ends only once it has
+        // returned.
+        for (std::size_t name = 0; name < itemNames.size(); ++name) {
+            const Evidence& found = evidence[name];
+            const JournalEntry entry{.item_id = name_item_id(item.id, name),
+                                     .outcome = outcomes[name].value_or(truth),
+                                     .observed = found.observed,
+                                     .dest_identity = found.dest_identity,
+                                     .destination_kind = found.destination_kind,
+                                     .allocation = found.allocation,
+                                     .dest_path = found.dest_path};
+            if (!journal_.record(entry)) ++run.journal_errors;
+        }
         // A step that outlived its watchdog was already reported as timed out.
         const bool late = guard && guard->finish_step();
         guard.reset();
         mutation_lifecycle::ItemVerdict verdict =
             mutation_lifecycle::item_verdict(std::move(truth), mutation_lifecycle::ItemStepEnd{late});
         run.results.push_back(ItemResult{item.id, std::move(verdict.reported)});
-        observations.push_back(std::move(evidence.allocation));
+        observations.push_back(item_observation(evidence));
     }
 
     std::vector<allocation::AggregateItem> aggregated;
@@ -210,10 +299,10 @@ RunResult Run::execute(std::span<const ExecItem> items) {
     return run;
 }
 
-ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evidence) {
+ItemOutcome Run::process(const ExecItem& item, std::size_t index, const std::vector<plan::PlanEntry>& names,
+                         std::vector<Evidence>& evidence, std::vector<std::optional<ItemOutcome>>& outcomes) {
     // No descriptor handed out for an earlier item is in use any more.
     folders_.trim();
-    const plan::PlanEntry& entry = item.entry;
     if (stop_requested()) return ItemOutcomeCancelled{};
     const bool bundle = uninstall_ != nullptr && index == 0;
     if (uninstall_ != nullptr) {
@@ -222,30 +311,81 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
         if (!bundle && !bundle_moved_) return ItemOutcomeSkipped{SkipReason::BundleNotRemoved};
     }
     if (!exclusions_.usable) return ItemOutcomeSkipped{SkipReason::UserExcluded};
+
+    // Every name passes its checks before any name moves: an object that
+    // keeps one of its names keeps its content where it was.
+    std::vector<Ready> ready;
+    ready.reserve(names.size());
+    for (std::size_t name = 0; name < names.size(); ++name) {
+        auto checked = check_name(item, names[name], bundle, evidence[name]);
+        if (!checked) {
+            outcomes[name] = checked.error();
+            return item_outcome_of(name, std::move(checked.error()));
+        }
+        ready.push_back(std::move(*checked));
+    }
+    if (stop_requested()) {
+        for (Evidence& found : evidence) found.observed.reset();
+        return ItemOutcomeCancelled{};
+    }
+
+    ItemOutcome truth = ItemOutcomeCancelled{};
+    for (std::size_t name = 0; name < names.size(); ++name) {
+        // The mover's folders of the names moved so far are not theirs after
+        // its next call.
+        for (std::size_t before = 0; before < name; ++before) {
+            if (evidence[before].arrival) evidence[before].arrival->folder = -1;
+        }
+        const Ready& move = ready[name];
+        MoveResult moved =
+            context_.mover.trash(MoveSubject{move.full, move.walked.parent, move.components.back()});
+        if (!moved) {
+            // The names moved so far stay in the Trash; the item did not
+            // leave, and it is reported as the name that stayed.
+            outcomes[name] = map_move_error(moved.error());
+            truth = item_outcome_of(name, *outcomes[name]);
+            break;
+        }
+        ItemOutcome arrived = verify(names[name], move.components, move.walked, *moved, evidence[name]);
+        if (name == 0 || (std::holds_alternative<ItemOutcomeTrashed>(truth) &&
+                          std::holds_alternative<ItemOutcomeChangedDuringClean>(arrived))) {
+            truth = arrived;
+        }
+        outcomes[name] = std::move(arrived);
+    }
+    for (Evidence& found : evidence) observe(found);
+    return truth;
+}
+
+PathResult<Ready> Run::check_name(const ExecItem& item, const plan::PlanEntry& entry, bool bundle,
+                                  Evidence& evidence) {
     const std::optional<std::string> real = plan::real_path(entry.path, folders_);
-    if (!real) return ItemOutcomeProtected{};
-    if (excluded(exclusions_, protect::folded(*real))) return ItemOutcomeSkipped{SkipReason::UserExcluded};
-    if (auto refused = check_deny_list(entry, *real, bundle)) return *refused;
-    if (auto refused = check_authority(item, *real)) return *refused;
+    if (!real) return std::unexpected(ItemOutcomeProtected{});
+    if (excluded(exclusions_, protect::folded(*real)))
+        return std::unexpected(ItemOutcomeSkipped{SkipReason::UserExcluded});
+    if (auto refused = check_deny_list(entry, *real, bundle)) return std::unexpected(std::move(*refused));
+    if (auto refused = check_authority(item.authority, entry, *real))
+        return std::unexpected(std::move(*refused));
     if (context_.in_use != nullptr) {
         std::optional<ItemOutcomeInUse> inUse = context_.in_use->outcome(context_.home, entry.path);
         if (!inUse) inUse = context_.in_use->outcome(context_.home, *real);
-        if (inUse) return *inUse;
+        if (inUse) return std::unexpected(*inUse);
     }
-    if (!context_.mover.trash_available(*real)) return ItemOutcomeSkipped{SkipReason::TrashUnavailable};
+    if (!context_.mover.trash_available(*real))
+        return std::unexpected(ItemOutcomeSkipped{SkipReason::TrashUnavailable});
 
     std::optional<std::vector<std::string>> components = relative_to_root(entry.root, entry.path);
     if (!components) components = relative_to_root(entry.root, *real);
     if (!components) {
         // Not below its root: through a link when the real path differs.
-        if (*real == entry.path) return ItemOutcomeChangedSinceScan{};
-        return ItemOutcomeSkipped{SkipReason::SymlinkInPath};
+        if (*real == entry.path) return std::unexpected(ItemOutcomeChangedSinceScan{});
+        return std::unexpected(ItemOutcomeSkipped{SkipReason::SymlinkInPath});
     }
     std::string full = entry.root;
     for (const std::string& component : *components) full = platform::child_path(full, component);
 
     auto walked = walk(entry.root, *components, folders_);
-    if (!walked) return walked.error();
+    if (!walked) return std::unexpected(std::move(walked.error()));
     evidence.observed = journal::IdentRec{.dev = walked->device,
                                           .ino = walked->inode,
                                           .mtime_secs = walked->mtime_seconds,
@@ -255,15 +395,8 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, Evidence& evid
                       walked->mtime_seconds == entry.mtimeSeconds &&
                       walked->mtime_nanoseconds == entry.mtimeNanoseconds &&
                       (entry.folder || walked->size == entry.size) && walked->folder == entry.folder;
-    if (!same) return ItemOutcomeChangedSinceScan{};
-    if (stop_requested()) {
-        evidence.observed.reset();
-        return ItemOutcomeCancelled{};
-    }
-
-    MoveResult moved = context_.mover.trash(MoveSubject{full, walked->parent, components->back()});
-    if (!moved) return map_move_error(moved.error());
-    return verify(entry, *components, *walked, *moved, evidence);
+    if (!same) return std::unexpected(ItemOutcomeChangedSinceScan{});
+    return Ready{std::move(*components), std::move(full), *walked};
 }
 
 std::optional<ItemOutcome> Run::check_deny_list(const plan::PlanEntry& entry, const std::string& real,
@@ -314,9 +447,9 @@ bool Run::bundle_passes(const plan::PlanEntry& entry, const std::string& real) c
     return true;
 }
 
-std::optional<ItemOutcome> Run::check_authority(const ExecItem& item, const std::string& real) const {
-    const plan::PlanEntry& entry = item.entry;
-    if (const auto* byRule = std::get_if<ExecAuthorityRule>(&item.authority)) {
+std::optional<ItemOutcome> Run::check_authority(const ExecAuthority& authority, const plan::PlanEntry& entry,
+                                                const std::string& real) const {
+    if (const auto* byRule = std::get_if<ExecAuthorityRule>(&authority)) {
         const rules::CleaningRule* rule = byRule->rule.get();
         if (rule == nullptr || (!rule->matches(context_.home, entry.path) && !rule->matches(context_.home, real))) {
             return ItemOutcomeSkipped{SkipReason::RuleNoLongerMatches};
@@ -330,7 +463,7 @@ std::optional<ItemOutcome> Run::check_authority(const ExecItem& item, const std:
     }
     // Selections and duplicate copies move files only.
     if (entry.folder) return ItemOutcomeChangedSinceScan{};
-    if (const auto* copy = std::get_if<ExecAuthorityDuplicateCopy>(&item.authority)) {
+    if (const auto* copy = std::get_if<ExecAuthorityDuplicateCopy>(&authority)) {
         if (!copy->keeper || !copy->keeper->intact()) return ItemOutcomeChangedSinceScan{};
     }
     return std::nullopt;
@@ -388,12 +521,34 @@ ItemOutcome Run::verify(const plan::PlanEntry& entry, const std::vector<std::str
     if (!proven) return ItemOutcomeChangedDuringClean{text};
 
     evidence.destination_kind = *kind;
-    evidence.allocation =
-        observer_.observe_at(arrivedIn, arrivedName, arrived->device, arrived->inode, convention_);
+    evidence.arrival = Arrival{.path = destination->path,
+                               .opened = std::move(opened),
+                               .folder = arrivedIn,
+                               .name = std::string(arrivedName),
+                               .device = arrived->device,
+                               .inode = arrived->inode};
     return ItemOutcomeTrashed{text};
 }
 
+void Run::observe(Evidence& evidence) {
+    if (!evidence.arrival) return;
+    const Arrival arrival = std::move(*evidence.arrival);
+    evidence.arrival.reset();
+    const int folder = arrival.opened ? arrival.opened.get() : arrival.folder;
+    // A folder of the mover's that a later move may have replaced is opened
+    // again from the destination's path.
+    evidence.allocation =
+        folder >= 0 ? observer_.observe_at(folder, arrival.name, arrival.device, arrival.inode, convention_)
+                    : observer_.observe(arrival.path, arrival.device, arrival.inode, convention_);
+}
+
 }  // namespace
+
+std::string name_item_id(std::string_view itemId, std::size_t index) {
+    std::string id(itemId);
+    if (index > 0) id += ":name:" + std::to_string(index);
+    return id;
+}
 
 bool Keeper::intact() const {
     return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {

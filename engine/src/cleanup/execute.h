@@ -58,12 +58,19 @@ struct ExecAuthorityDuplicateCopy {
 };
 using ExecAuthority = std::variant<ExecAuthorityRule, ExecAuthoritySelected, ExecAuthorityDuplicateCopy>;
 
-// One planned item, in plan order.
+// One planned item, in plan order. An item whose entry has other names
+// (hard links) leaves under all of them or is reported as not moved: every
+// name is checked before any moves, and each is journalled as an item of
+// its own under `name_item_id`.
 struct ExecItem {
     std::string id;
     plan::PlanEntry entry;
     ExecAuthority authority;
 };
+
+// The journal's id of name `index` of the item `itemId`: the item's own id
+// for its path (index 0), "<item id>:name:<index>" for its other names.
+std::string name_item_id(std::string_view itemId, std::size_t index);
 
 // Whether an application that owns a path (or a helper of it) runs now.
 class InUseGate {

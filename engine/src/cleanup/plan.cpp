@@ -131,6 +131,8 @@ struct Kept {
     // and folded, for comparisons.
     std::vector<std::string> exact;
     std::vector<std::string> folded;
+    // Its other names, each checked as the path was.
+    std::vector<PlanLink> links;
 };
 
 // A resolved member of a duplicate group.
@@ -185,6 +187,24 @@ public:
     std::expected<BuiltPlan, EngineError> total();
 
 private:
+    // A proposed name resolved, inside a root, allowed, and read.
+    struct Placed {
+        std::string real;
+        const Location* root = nullptr;
+        platform::Stat status;
+        std::vector<std::string> exact;
+        std::vector<std::string> folded;
+    };
+    // Why a proposed name was refused.
+    struct Refusal {
+        DropReason reason{};
+        std::optional<protect::ProtectedClass> deniedClass;
+    };
+
+    std::expected<Placed, Refusal> place(const std::string& path);
+    // The candidate's other names, each placed and still naming `item`'s
+    // object; the first refusal refuses them all.
+    std::expected<std::vector<PlanLink>, Refusal> place_links(const Candidate& candidate, const Placed& item);
     void drop(const std::string& path, DropReason reason,
               std::optional<protect::ProtectedClass> deniedClass = {},
               std::optional<std::string> coveredBy = {}) {
@@ -216,40 +236,68 @@ const Location* PlanBuilder::root_of(const std::vector<std::string>& exact) cons
     return best;
 }
 
-void PlanBuilder::consider(const Candidate& candidate) {
-    // No descriptor handed out below outlives this candidate.
-    folders_.trim();
-    const std::optional<std::string> real = real_path(candidate.path, folders_);
-    if (!real) return drop(candidate.path, DropReason::Unresolvable);
+std::expected<PlanBuilder::Placed, PlanBuilder::Refusal> PlanBuilder::place(const std::string& path) {
+    const std::optional<std::string> real = real_path(path, folders_);
+    if (!real) return std::unexpected(Refusal{DropReason::Unresolvable, std::nullopt});
     std::vector<std::string> exact = exact_components(*real);
     std::vector<std::string> folded = comps_of(*real);
 
     const Location* root = root_of(exact);
-    if (root == nullptr) return drop(candidate.path, DropReason::OutsideRoots);
-    if (exact == root->exact) return drop(candidate.path, DropReason::IsRoot);
+    if (root == nullptr) return std::unexpected(Refusal{DropReason::OutsideRoots, std::nullopt});
+    if (exact == root->exact) return std::unexpected(Refusal{DropReason::IsRoot, std::nullopt});
 
     // A real path spelled as proposed gets the same answer twice.
-    const std::array<const std::string*, 2> spellings = {&candidate.path, &*real};
-    for (const std::string* spelling : std::span(spellings.data(), *real == candidate.path ? 1 : 2)) {
+    const std::array<const std::string*, 2> spellings = {&path, &*real};
+    for (const std::string* spelling : std::span(spellings.data(), *real == path ? 1 : 2)) {
         if (const protect::Judgement refused = scope_.denyList.check(*spelling, folders_)) {
-            return drop(candidate.path, DropReason::Denied, refused);
+            return std::unexpected(Refusal{DropReason::Denied, refused});
         }
     }
 
     for (const Location& exclusion : exclusions_) {
-        if (has_prefix(folded, exclusion.folded)) return drop(candidate.path, DropReason::InsideExclusion);
-        if (has_prefix(exclusion.folded, folded)) return drop(candidate.path, DropReason::ContainsExclusion);
+        if (has_prefix(folded, exclusion.folded))
+            return std::unexpected(Refusal{DropReason::InsideExclusion, {}});
+        if (has_prefix(exclusion.folded, folded))
+            return std::unexpected(Refusal{DropReason::ContainsExclusion, {}});
     }
 
     auto status = folders_.status_of_final_name(*real);
-    if (!status) return drop(candidate.path, DropReason::Vanished);
-    const bool folder = status->is_directory();
+    if (!status) return std::unexpected(Refusal{DropReason::Vanished, std::nullopt});
+    return Placed{*real, root, *status, std::move(exact), std::move(folded)};
+}
+
+std::expected<std::vector<PlanLink>, PlanBuilder::Refusal> PlanBuilder::place_links(
+    const Candidate& candidate, const Placed& item) {
+    std::vector<PlanLink> links;
+    std::vector<std::vector<std::string>> seen = {item.exact};
+    for (const std::string& link : candidate.links) {
+        auto placed = place(link);
+        if (!placed) return std::unexpected(placed.error());
+        // A name given twice, or the path itself again, is one name.
+        if (std::find(seen.begin(), seen.end(), placed->exact) != seen.end()) continue;
+        if (placed->status.device != item.status.device || placed->status.inode != item.status.inode) {
+            return std::unexpected(Refusal{DropReason::Changed, std::nullopt});
+        }
+        seen.push_back(std::move(placed->exact));
+        links.push_back(PlanLink{link, placed->root->path});
+    }
+    return links;
+}
+
+void PlanBuilder::consider(const Candidate& candidate) {
+    // No descriptor handed out below outlives this candidate.
+    folders_.trim();
+    auto placed = place(candidate.path);
+    if (!placed) return drop(candidate.path, placed.error().reason, placed.error().deniedClass);
+    const std::string& real = placed->real;
+    const platform::Stat& status = placed->status;
+    const bool folder = status.is_directory();
 
     if (const std::optional<FileIdentity>& recorded = candidate.identity) {
-        const bool same = recorded->device == status->device && recorded->inode == status->inode &&
-                          recorded->mtimeSeconds == status->mtime_seconds &&
-                          recorded->mtimeNanoseconds == status->mtime_nanoseconds &&
-                          (folder || recorded->size == static_cast<std::uint64_t>(status->size));
+        const bool same = recorded->device == status.device && recorded->inode == status.inode &&
+                          recorded->mtimeSeconds == status.mtime_seconds &&
+                          recorded->mtimeNanoseconds == status.mtime_nanoseconds &&
+                          (folder || recorded->size == static_cast<std::uint64_t>(status.size));
         if (!same) return drop(candidate.path, DropReason::Changed);
     }
 
@@ -259,7 +307,7 @@ void PlanBuilder::consider(const Candidate& candidate) {
     } else if (folder) {
         return drop(candidate.path, DropReason::SizeUnknown);
     } else {
-        bytes = allocated_bytes_of(*status);
+        bytes = allocated_bytes_of(status);
     }
 
     // The folder is one item only when nothing inside it is protected.
@@ -270,12 +318,15 @@ void PlanBuilder::consider(const Candidate& candidate) {
             candidate.contents == ContentsAllowance::ApplicationBundles
                 ? std::span<const protect::ProtectedClass>(bundles)
                 : std::span<const protect::ProtectedClass>();
-        if (const protect::Judgement refused = scope_.denyList.check_contents_allowing(*real, tolerated)) {
+        if (const protect::Judgement refused = scope_.denyList.check_contents_allowing(real, tolerated)) {
             return drop(candidate.path, DropReason::Denied, refused);
         }
     }
 
-    const DeviceInode identity{status->device, status->inode};
+    auto links = place_links(candidate, *placed);
+    if (!links) return drop(candidate.path, links.error().reason, links.error().deniedClass);
+
+    const DeviceInode identity{status.device, status.inode};
     if (const auto found = keptByIdentity_.find(identity); found != keptByIdentity_.end()) {
         Kept& other = kept_[found->second];
         other.rule_ids.push_back(candidate.rule_id);
@@ -285,12 +336,13 @@ void PlanBuilder::consider(const Candidate& candidate) {
     }
     keptByIdentity_.emplace(identity, kept_.size());
     kept_.push_back(Kept{candidate.path,
-                         root->path,
+                         placed->root->path,
                          {candidate.rule_id},
-                         *status,
+                         status,
                          bytes,
-                         std::move(exact),
-                         std::move(folded)});
+                         std::move(placed->exact),
+                         std::move(placed->folded),
+                         std::move(*links)});
 }
 
 void PlanBuilder::merge_rule_ids() {
@@ -412,6 +464,7 @@ std::expected<BuiltPlan, EngineError> PlanBuilder::total() {
             .size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.status.size, 0)),
             .allocatedBytes = item.allocatedBytes,
             .folder = item.status.is_directory(),
+            .links = std::move(item.links),
         });
     }
     plan_.totalBytes = total;

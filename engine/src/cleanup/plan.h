@@ -63,6 +63,11 @@ struct Candidate {
     // The id of the cleaning rule, or the selection key, that proposes it.
     std::string rule_id;
     ContentsAllowance contents = ContentsAllowance::Nothing;
+    // The object's other names (hard links) that must leave with it. Each is
+    // checked as the path is and must still name the same object; a name
+    // that fails a check drops the whole candidate with that name's reason,
+    // since moving only some of its names frees nothing.
+    std::vector<std::string> links = {};
 
     bool operator==(const Candidate&) const = default;
 };
@@ -86,6 +91,14 @@ struct PlanScope {
     std::vector<DuplicateGroup> duplicateGroups;
 };
 
+// Another name of a planned object, moved with it.
+struct PlanLink {
+    std::string path;  // as proposed
+    std::string root;  // the resolved scan root that holds it
+
+    bool operator==(const PlanLink&) const = default;
+};
+
 // One item the plan will remove.
 struct PlanEntry {
     std::string path;                   // as proposed
@@ -98,6 +111,9 @@ struct PlanEntry {
     std::uint64_t size = 0;
     std::uint64_t allocatedBytes = 0;
     bool folder = false;
+    // The object's other names, in the order proposed: the item has left
+    // only when it has left under every one of them.
+    std::vector<PlanLink> links = {};
 
     bool operator==(const PlanEntry&) const = default;
 };

@@ -159,6 +159,59 @@ TEST(BuildPlanTest, TwoNamesOfOneInodeAreOneEntry) {
                                 {home.at("b/name"), DropReason::HardLink, std::nullopt, home.at("a/name")}}));
 }
 
+TEST(BuildPlanTest, TheOtherNamesOfACandidateArePlannedWithItOrTheCandidateIsDropped) {
+    HomeFixture home;
+    home.file("a/copy", "shared");
+    home.folder("b");
+    home.folder("keep/out");
+    home.folder("Documents");
+    home.file("b/stranger", "other");
+    for (const char* name : {"b/copy", "keep/out/copy", "Documents/copy"}) home.hard_link("a/copy", name);
+    home.file("../outside/x", "");
+    ASSERT_EQ(::link(home.at("a/copy").c_str(), (home.top() + "/outside/copy").c_str()), 0);
+    const PlanScope scope = scope_of(home, {home.home()}, {home.at("keep/out")});
+    auto with_links = [&](std::vector<std::string> links) {
+        Candidate candidate = proposed(home.at("a/copy"), 4096, "selected.duplicates");
+        candidate.identity = identity_of(home.at("a/copy"));
+        candidate.links = std::move(links);
+        return candidate;
+    };
+
+    // Every name checked: the path given again and a repeated name count once.
+    const BuiltPlan plan =
+        built(scope, {with_links({home.at("b/copy"), home.at("a/copy"), home.at("b/copy")})});
+    ASSERT_EQ(plan.entries.size(), 1u);
+    EXPECT_EQ(plan.entries[0].path, home.at("a/copy"));
+    EXPECT_EQ(plan.entries[0].links, (std::vector<PlanLink>{{home.at("b/copy"), home.home()}}));
+    EXPECT_EQ(plan.totalBytes, 4096u);
+    EXPECT_TRUE(plan.dropped.empty());
+
+    // A name that cannot go drops the whole candidate with that name's reason.
+    struct Case {
+        const char* name;
+        std::string link;
+        DropReason expected;
+    };
+    const Case cases[] = {
+        {"a name outside the roots", home.top() + "/outside/copy", DropReason::OutsideRoots},
+        {"a name inside an exclusion", home.at("keep/out/copy"), DropReason::InsideExclusion},
+        {"a protected name", home.at("Documents/copy"), DropReason::Denied},
+        {"a name that is gone", home.at("b/gone"), DropReason::Vanished},
+        {"a name of another object", home.at("b/stranger"), DropReason::Changed},
+        {"a name with \"..\"", home.at("b/../b/copy"), DropReason::Unresolvable},
+    };
+    for (const Case& c : cases) {
+        const BuiltPlan refused = built(scope, {with_links({home.at("b/copy"), c.link})});
+        EXPECT_TRUE(refused.entries.empty()) << c.name;
+        EXPECT_EQ(refused.dropped,
+                  (std::vector<DroppedItem>{
+                      {home.at("a/copy"), c.expected,
+                       c.expected == DropReason::Denied ? std::optional<PC>(PC::UserData) : std::nullopt,
+                       std::nullopt}}))
+            << c.name;
+    }
+}
+
 TEST(BuildPlanTest, EntriesComeSortedByComponents) {
     HomeFixture home;
     for (const char* name : {"b", "a/x", "a-c"}) home.file(name, "x");
