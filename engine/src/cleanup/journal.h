@@ -7,8 +7,8 @@
 // told is durable really is on stable storage, lets the owner of a failed
 // transaction finish or undo exactly the bytes it tried to write, and
 // rewrites the file without chosen operations. On top of that sit the
-// projection of records into operations, the read-only reconciliation of
-// operations a crash left open, retention and the clearing of History.
+// projection of records into operations, the reconciliation of operations a
+// crash left open, retention and the clearing of History.
 //
 // The engine keeps at most one open journal, in its journal slot, and every
 // call here runs under that slot's lock; the object holds no lock of its own
@@ -107,6 +107,8 @@ struct ItemRecord {
     std::optional<ReconState> state;
     // The exact bytes of a moved outcome's destination, when recorded.
     std::optional<std::string> dest_path;
+    // How a permanent delete removes the item, when its plan says.
+    std::optional<EmptyingRec> emptying;
 
     bool operator==(const ItemRecord&) const = default;
 };
@@ -148,7 +150,9 @@ public:
     // torn tail, reconciles interrupted operations and applies `retention`.
     // With `trash_home` (the account home), reconciliation also looks in the
     // Trash of each unfinished item's volume for what a cut-off move left
-    // there; without it, it looks at the planned paths only.
+    // there, and finishes or undoes the removal of each item that a cut-off
+    // Empty Trash was deleting (trash_bin_recovery.h); without it, it looks
+    // at the planned paths only.
     static std::expected<Opened, JournalError> open(std::string_view dir, const RetentionPolicy& retention,
                                                     Clock clock = system_clock,
                                                     std::optional<std::string> trash_home = std::nullopt);

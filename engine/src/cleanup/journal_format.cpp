@@ -74,6 +74,25 @@ OrderedJson ident_json(const IdentRec& ident) {
     return value;
 }
 
+// [dev, ino], or [dev, ino, birth seconds, birth nanoseconds].
+OrderedJson identity_json(const DestIdentity& identity) {
+    OrderedJson value = OrderedJson::array({identity.dev, identity.ino});
+    if (identity.birth) {
+        value.push_back(identity.birth->secs);
+        value.push_back(identity.birth->nsec);
+    }
+    return value;
+}
+
+OrderedJson emptying_json(const EmptyingRec& emptying) {
+    OrderedJson value = OrderedJson::object();
+    value["name"] = emptying.name;
+    value["birth"] = OrderedJson::array({emptying.birth.secs, emptying.birth.nsec});
+    value["folder"] = emptying.folder;
+    if (emptying.record) value["record"] = identity_json(*emptying.record);
+    return value;
+}
+
 // The destination's exact bytes, beside its display text in the outcome.
 void write_dest_path(OrderedJson& outcome, const std::optional<std::string>& destPath) {
     if (destPath) outcome["dest_path"] = hex(*destPath);
@@ -100,6 +119,7 @@ struct BodyWriter {
             item["path"] = plan.path_hex;
             item["planned"] = ident_json(plan.planned);
             if (plan.bytes) item["bytes"] = *plan.bytes;
+            if (plan.emptying) item["emptying"] = emptying_json(*plan.emptying);
             items.push_back(std::move(item));
         }
         out["items"] = std::move(items);
@@ -114,16 +134,7 @@ struct BodyWriter {
         write_dest_path(outcome, body.dest_path);
         out["outcome"] = std::move(outcome);
         out["observed"] = body.observed ? ident_json(*body.observed) : OrderedJson(nullptr);
-        if (body.dest_identity) {
-            OrderedJson identity = OrderedJson::array({body.dest_identity->dev, body.dest_identity->ino});
-            if (body.dest_identity->birth) {
-                identity.push_back(body.dest_identity->birth->secs);
-                identity.push_back(body.dest_identity->birth->nsec);
-            }
-            out["dest_identity"] = std::move(identity);
-        } else {
-            out["dest_identity"] = nullptr;
-        }
+        out["dest_identity"] = body.dest_identity ? identity_json(*body.dest_identity) : OrderedJson(nullptr);
         if (body.destination_kind) {
             out["destination_kind"] = std::string(destination_kind_name(*body.destination_kind));
         }
@@ -229,6 +240,30 @@ bool read_optional(const Json* value, bool nullAllowed, std::optional<T>& target
     return true;
 }
 
+// [dev, ino], or [dev, ino, birth seconds, birth nanoseconds].
+bool read_dest_identity(const Json& json, DestIdentity& identity) {
+    if (!json.is_array() || (json.size() != 2 && json.size() != 4)) return false;
+    if (!read(&json[0], identity.dev) || !read(&json[1], identity.ino)) return false;
+    if (json.size() == 2) return true;
+    BirthTime birth;
+    if (!read(&json[2], birth.secs) || !read(&json[3], birth.nsec)) return false;
+    identity.birth = birth;
+    return true;
+}
+
+// {"name", "birth": [seconds, nanoseconds], "folder", "record" when the item
+// had one}.
+bool read_emptying(const Json& json, EmptyingRec& emptying) {
+    if (!json.is_object() || !read(member(json, "name"), emptying.name)) return false;
+    const Json* birth = member(json, "birth");
+    if (birth == nullptr || !birth->is_array() || birth->size() != 2 ||
+        !read(&(*birth)[0], emptying.birth.secs) || !read(&(*birth)[1], emptying.birth.nsec)) {
+        return false;
+    }
+    if (!read(member(json, "folder"), emptying.folder)) return false;
+    return read_optional(member(json, "record"), false, emptying.record, read_dest_identity);
+}
+
 std::optional<BeginBody> read_begin(const Json& value) {
     BeginBody body;
     if (!read(member(value, "op"), body.op) || !read(member(value, "items"), body.items)) return std::nullopt;
@@ -255,7 +290,9 @@ std::optional<PlanBody> read_plan(const Json& value) {
         plan.planned = *planned;
         const bool bytesRead = read_optional(member(element, "bytes"), false, plan.bytes,
                                              [](const Json& json, std::uint64_t& bytes) { return read(&json, bytes); });
-        if (!bytesRead) return std::nullopt;
+        if (!bytesRead || !read_optional(member(element, "emptying"), false, plan.emptying, read_emptying)) {
+            return std::nullopt;
+        }
         body.items.push_back(std::move(plan));
     }
     return body;
@@ -295,16 +332,6 @@ std::optional<OutcomeBody> read_outcome(const Json& value) {
         auto read_value = read_ident(&json);
         if (read_value) ident = *read_value;
         return read_value.has_value();
-    };
-    // [dev, ino], or [dev, ino, birth seconds, birth nanoseconds].
-    auto read_dest_identity = [](const Json& json, DestIdentity& identity) {
-        if (!json.is_array() || (json.size() != 2 && json.size() != 4)) return false;
-        if (!read(&json[0], identity.dev) || !read(&json[1], identity.ino)) return false;
-        if (json.size() == 2) return true;
-        BirthTime birth;
-        if (!read(&json[2], birth.secs) || !read(&json[3], birth.nsec)) return false;
-        identity.birth = birth;
-        return true;
     };
     auto read_allocation = [](const Json& json, allocation::FrozenObservation& observation) {
         auto read_value = allocation::read(json);

@@ -52,6 +52,46 @@ enum class DestinationKind : std::uint8_t { RegularFile, Directory, Symlink };
 // What a read-only look after a crash found at an item's planned path.
 enum class ReconState : std::uint8_t { InPlace, Missing, Replaced, Unverifiable };
 
+// The birth time of an object, seconds and nanoseconds; 0 and 0 where the
+// file system records none.
+struct BirthTime {
+    std::int64_t secs = 0;
+    std::int64_t nsec = 0;
+
+    bool operator==(const BirthTime&) const = default;
+};
+
+// The object at a Trash destination. The birth time tells it from a later
+// object that was given the same inode number; records written before it
+// was kept have none, and nothing of theirs can be proven the same object.
+struct DestIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::optional<BirthTime> birth = std::nullopt;
+
+    bool operator==(const DestIdentity&) const = default;
+};
+
+// How an Empty Trash run removes one planned item, journalled with the plan
+// before anything is touched, so that the recovery after a crash can tell
+// whether an object under the temporary name is the one the user confirmed
+// (and finish its removal) or not (and give it its name back), and which
+// ".trashinfo" record the removal may leave without its item. Plans written
+// before it was kept have none.
+struct EmptyingRec {
+    // The temporary name the object has while it is being deleted, in the
+    // folder that holds it.
+    std::string name;
+    // The rest of the listed identity: birth time and kind.
+    BirthTime birth;
+    bool folder = false;
+    // The item's ".trashinfo" record when the run began; absent when it had
+    // none.
+    std::optional<DestIdentity> record = std::nullopt;
+
+    bool operator==(const EmptyingRec&) const = default;
+};
+
 // One planned item. The path is kept as the stored hexadecimal text of its
 // bytes, so that a path which is not UTF-8 survives; a text that does not
 // decode leaves the item out when operations are projected.
@@ -60,6 +100,8 @@ struct PlanRec {
     std::string path_hex;
     IdentRec planned;
     std::optional<std::uint64_t> bytes;
+    // Items of a permanent delete only.
+    std::optional<EmptyingRec> emptying = std::nullopt;
 
     bool operator==(const PlanRec&) const = default;
 };
@@ -86,26 +128,6 @@ struct PlanBody {
     std::vector<PlanRec> items;
 
     bool operator==(const PlanBody&) const = default;
-};
-
-// The birth time of an object, seconds and nanoseconds; 0 and 0 where the
-// file system records none.
-struct BirthTime {
-    std::int64_t secs = 0;
-    std::int64_t nsec = 0;
-
-    bool operator==(const BirthTime&) const = default;
-};
-
-// The object at a Trash destination. The birth time tells it from a later
-// object that was given the same inode number; records written before it
-// was kept have none, and nothing of theirs can be proven the same object.
-struct DestIdentity {
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    std::optional<BirthTime> birth = std::nullopt;
-
-    bool operator==(const DestIdentity&) const = default;
 };
 
 struct OutcomeBody {

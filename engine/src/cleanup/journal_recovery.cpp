@@ -11,10 +11,13 @@
 
 #include "cleanup/journal.h"
 #include "cleanup/native_trash.h"
+#include "cleanup/trash_bin.h"
+#include "cleanup/trash_bin_recovery.h"
 #include "cleanup/trash_location.h"
 #include "common/utf8.h"
 #include "platform/durable_files.h"
 #include "platform/opens.h"
+#include "platform/services.h"
 #include "platform/status.h"
 
 namespace mvengine::journal {
@@ -57,6 +60,7 @@ struct Projector {
             item.path = std::move(*path);
             item.planned = plan.planned;
             item.bytes = plan.bytes;
+            item.emptying = plan.emptying;
             operation->record.items.push_back(std::move(item));
         }
     }
@@ -229,13 +233,32 @@ std::expected<std::vector<ReconciledOperation>, JournalError> DurableJournal::re
     std::vector<Body> bodies;
     std::optional<TrashLookups> trashes;
     if (trash_home_) trashes.emplace(*trash_home_);
+    // The account's Trash folders, found once, when an Empty Trash was cut off.
+    std::optional<std::vector<std::string>> trashRoots;
     for (const OpAcc& operation : project(records)) {
         if (operation.record.ended) continue;
         ReconciledOperation found{operation.record.op, {}};
+        const bool permanentDelete = operation.record.kind == OperationKind::PermanentDelete;
         for (const ItemRecord& item : operation.record.items) {
             if (item.outcome || item.state) continue;
+            if (trash_home_ && permanentDelete && item.emptying) {
+                if (!trashRoots) {
+                    trashRoots = trash_bin::resolve_trash_roots(*trash_home_, platform::effective_uid(),
+                                                                trash_bin::volume_tops());
+                }
+                // The user confirmed this deletion; when the object was still
+                // under its temporary name, its removal is finished now.
+                if (trash_bin::recover_removal(*trashRoots, item.path, item.planned, *item.emptying) ==
+                    trash_bin::Recovered::Finished) {
+                    bodies.push_back(OutcomeBody{.op = operation.record.op,
+                                                 .item = item.item,
+                                                 .outcome = outcome_rec(ItemOutcomeDeleted{})});
+                    continue;
+                }
+            }
             const ReconState state = look_at(item);
-            if (trashes && item.path.starts_with('/')) {
+            // A permanent delete moved nothing into a Trash.
+            if (trashes && !permanentDelete && item.path.starts_with('/')) {
                 TrashFinding inTrash = look_in_trash(*trashes, item, state);
                 if (inTrash.moved_to) {
                     // The move happened: the item has the outcome it lacked,

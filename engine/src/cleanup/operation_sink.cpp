@@ -21,6 +21,15 @@ std::unique_ptr<execute::ItemGuard> OperationSink::item_guard() {
 }
 
 IoResult OperationSink::begin(const std::vector<execute::JournalPlanItem>& items) {
+    std::vector<PlanRec> planned;
+    planned.reserve(items.size());
+    for (const execute::JournalPlanItem& item : items) {
+        planned.push_back(PlanRec{item.item_id, hex(item.path), item.planned, item.planned_bytes});
+    }
+    return begin_plan(std::move(planned));
+}
+
+IoResult OperationSink::begin_plan(std::vector<PlanRec> items) {
     if (observer_ && observer_->stop_requested()) {
         return std::unexpected(IoError{"stopped before mutation authorization", std::nullopt});
     }
@@ -36,10 +45,7 @@ IoResult OperationSink::begin(const std::vector<execute::JournalPlanItem>& items
         PlanBody plan{op, {}};
         const std::size_t end = std::min(items.size(), start + planChunkItems);
         plan.items.reserve(end - start);
-        for (std::size_t index = start; index < end; ++index) {
-            const execute::JournalPlanItem& item = items[index];
-            plan.items.push_back(PlanRec{item.item_id, hex(item.path), item.planned, item.planned_bytes});
-        }
+        for (std::size_t index = start; index < end; ++index) plan.items.push_back(std::move(items[index]));
         bodies.push_back(std::move(plan));
     }
 

@@ -55,6 +55,9 @@ public:
 
     std::unique_ptr<execute::ItemGuard> item_guard() override;
     IoResult begin(const std::vector<execute::JournalPlanItem>& items) override;
+    // `begin` with the plan records' items as they are to be written, for
+    // writers that journal more of an item than the executor knows.
+    IoResult begin_plan(std::vector<PlanRec> items);
     IoResult record(const execute::JournalEntry& entry) override;
     IoResult finish() override;
 

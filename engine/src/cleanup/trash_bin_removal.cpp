@@ -45,16 +45,6 @@ bool same_as_listed(const platform::Stat& status, const journal::IdentRec& ident
            (folder || (status.size >= 0 && logical_size(status) == identity.size));
 }
 
-std::string temporary_name() {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name(emptyingPrefix);
-    for (std::uint8_t byte : uuid::random_bytes()) {
-        name.push_back(digits[byte >> 4]);
-        name.push_back(digits[byte & 0xF]);
-    }
-    return name;
-}
-
 // A folder being removed: its stream (for its descriptor), its name in its
 // parent, and the names it held when it was read.
 struct Frame {
@@ -80,11 +70,10 @@ platform::PlatformResult<Frame> read_frame(int parentFd, const std::string& name
     return frame;
 }
 
-// Removes the folder `name` in `parentFd` (whose status is `top`) with
-// everything below it, relative to open descriptors: a link is removed as
-// itself, never followed, and a folder on another volume is never entered
-// (the removal stops there). Each folder is read whole before anything in it
-// is removed, so that removing never disturbs the reading.
+}  // namespace
+
+// Each folder is read whole before anything in it is removed, so that
+// removing never disturbs the reading.
 platform::PlatformResult<void> remove_tree(int parentFd, const std::string& name, const platform::Stat& top) {
     std::vector<Frame> stack;
     auto first = read_frame(parentFd, name, top);
@@ -121,6 +110,8 @@ platform::PlatformResult<void> remove_tree(int parentFd, const std::string& name
     }
     return {};
 }
+
+namespace {
 
 // Whether a node of the subtree at `path` carries an immutable flag, looking
 // at no more than the node limit.
@@ -171,16 +162,53 @@ struct TrashInfo {
     platform::ObjectIdentity identity;
 };
 
-std::optional<TrashInfo> find_trash_info(const std::string& root, const std::string& name) {
+// The "info" folder beside the Trash root (a "files" folder) `root`.
+std::optional<platform::UniqueFd> open_info_folder(const std::string& root) {
     if (!platform::strict_path(root) || root == "/") return std::nullopt;
     const auto [trash, files] = platform::parent_and_name(root);
     if (files != trash_location::filesFolderName) return std::nullopt;
     auto folder = platform::open_directory(platform::child_path(trash, trash_location::infoFolderName));
     if (!folder) return std::nullopt;
-    std::string infoName = name + std::string(trash_location::infoSuffix);
-    auto status = platform::metadata_at(folder->get(), infoName);
+    return std::move(*folder);
+}
+
+// The identity of the record of the item `name` in the info folder `infoFd`,
+// when it has one (a regular file).
+std::optional<platform::ObjectIdentity> record_in(int infoFd, const std::string& name) {
+    auto status = platform::metadata_at(infoFd, name + std::string(trash_location::infoSuffix));
     if (!status || !status->is_regular()) return std::nullopt;
-    return TrashInfo{std::move(*folder), std::move(infoName), status->identity()};
+    return status->identity();
+}
+
+std::optional<TrashInfo> find_trash_info(const std::string& root, const std::string& name) {
+    std::optional<platform::UniqueFd> folder = open_info_folder(root);
+    if (!folder) return std::nullopt;
+    const std::optional<platform::ObjectIdentity> identity = record_in(folder->get(), name);
+    if (!identity) return std::nullopt;
+    return TrashInfo{std::move(*folder), name + std::string(trash_location::infoSuffix), *identity};
+}
+
+// How each item of `plan` will be removed: a fresh temporary name, and its
+// record as it is now. Each root's info folder is opened once.
+std::vector<Emptying> settle_emptying(const EmptyPlan& plan) {
+    std::vector<std::optional<platform::UniqueFd>> infoFolders(plan.roots.size());
+    std::vector<bool> opened(plan.roots.size(), false);
+    std::vector<Emptying> emptying;
+    emptying.reserve(plan.items.size());
+    for (const EmptyItem& item : plan.items) {
+        Emptying step{.temporary_name = emptying_name(), .record = std::nullopt};
+        if (item.root_index < plan.roots.size()) {
+            if (!opened[item.root_index]) {
+                infoFolders[item.root_index] = open_info_folder(plan.roots[item.root_index]);
+                opened[item.root_index] = true;
+            }
+            if (const auto& folder = infoFolders[item.root_index]) {
+                step.record = record_in(folder->get(), item.name);
+            }
+        }
+        emptying.push_back(std::move(step));
+    }
+    return emptying;
 }
 
 void remove_trash_info(const TrashInfo& info) {
@@ -216,7 +244,7 @@ bool contents_unchanged(const EmptyItem& item, const std::string& root, const pl
 }
 
 EmptyTrashOutcome delete_item(const EmptyPlan& plan, const std::vector<std::string>& registered,
-                              const EmptyItem& item, PermanentRemover& remover) {
+                              const EmptyItem& item, const Emptying& emptying, PermanentRemover& remover) {
     const std::string* root = intact_root(plan, registered, item);
     if (root == nullptr) return EmptyTrashOutcomeRootChanged{};
     auto status = platform::status_of_final_name(item.path);
@@ -229,8 +257,14 @@ EmptyTrashOutcome delete_item(const EmptyPlan& plan, const std::vector<std::stri
     }
     if (item.folder && !contents_unchanged(item, *root, *status)) return EmptyTrashOutcomeChangedSinceListing{};
 
+    // Only the record journalled with the plan may go with the item: a record
+    // made or replaced since then would be left behind by a crash.
     const std::optional<TrashInfo> info = find_trash_info(*root, item.name);
-    const RemoveResult removed = remover.remove(item.path, item.identity, item.birth, item.folder);
+    if ((info ? std::optional(info->identity) : std::nullopt) != emptying.record) {
+        return EmptyTrashOutcomeChangedSinceListing{};
+    }
+    const RemoveResult removed =
+        remover.remove(item.path, emptying.temporary_name, item.identity, item.birth, item.folder);
     if (!removed) return map_error(removed.error(), item.path, *status, item.folder);
     if (*removed == Removal::Changed) return EmptyTrashOutcomeChangedSinceListing{};
     auto after = platform::status_of_final_name(item.path);
@@ -247,6 +281,23 @@ std::uint64_t saturating_add(std::uint64_t sum, std::uint64_t value) {
 }  // namespace
 
 // ---------------------------------------------------------------- plans
+
+std::string emptying_name() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(emptyingPrefix);
+    for (std::uint8_t byte : uuid::random_bytes()) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0xF]);
+    }
+    return name;
+}
+
+bool is_emptying_name(std::string_view name) noexcept {
+    constexpr std::size_t digitCount = 32;
+    if (!name.starts_with(emptyingPrefix) || name.size() != emptyingPrefix.size() + digitCount) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(emptyingPrefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::uint64_t EmptyPlan::total_bytes() const noexcept {
     std::uint64_t sum = 0;
@@ -293,12 +344,14 @@ EmptyTrashOutcome map_error(const platform::PlatformError& error, const std::str
     }
 }
 
-RemoveResult NativePermanentRemover::remove(const std::string& path, const journal::IdentRec& identity,
+RemoveResult NativePermanentRemover::remove(const std::string& path, const std::string& temporary,
+                                            const journal::IdentRec& identity,
                                             const journal::BirthTime& birth, bool folder) {
-    if (!platform::strict_path(path) || path == "/") return std::unexpected(platform::PlatformError::invalid_input());
+    if (!platform::strict_path(path) || path == "/" || !is_emptying_name(temporary)) {
+        return std::unexpected(platform::PlatformError::invalid_input());
+    }
     const auto [parentPath, listedName] = platform::parent_and_name(path);
     const std::string name(listedName);
-    const std::string temporary = temporary_name();
 
     auto parent = platform::open_directory(parentPath);
     if (!parent) return std::unexpected(parent.error());
@@ -346,18 +399,21 @@ std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>&
     if (token.plan_id != plan.plan_id) return std::nullopt;
     EmptyRun run;
     run.results.reserve(plan.items.size());
+    const std::vector<Emptying> emptying = settle_emptying(plan);
     // Nothing is deleted without a journalled plan.
-    if (!journal.begin(plan.items)) {
+    if (!journal.begin(plan.items, emptying)) {
         for (const EmptyItem& item : plan.items) {
             run.results.push_back(EmptyTrashItemResult{item.item_id, EmptyTrashOutcomeJournalUnavailable{}});
         }
         return run;
     }
     const auto stopped = [&] { return stop.load(std::memory_order_seq_cst); };
-    for (const EmptyItem& item : plan.items) {
+    for (std::size_t index = 0; index < plan.items.size(); ++index) {
+        const EmptyItem& item = plan.items[index];
         std::unique_ptr<execute::ItemGuard> guard = stopped() ? nullptr : journal.item_guard();
-        EmptyTrashOutcome outcome = stopped() ? EmptyTrashOutcome(EmptyTrashOutcomeCancelled{})
-                                              : delete_item(plan, registeredRoots, item, remover);
+        EmptyTrashOutcome outcome = stopped()
+                                        ? EmptyTrashOutcome(EmptyTrashOutcomeCancelled{})
+                                        : delete_item(plan, registeredRoots, item, emptying[index], remover);
         if (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) && item.allocated_bytes) {
             run.freed_bytes = saturating_add(run.freed_bytes, *item.allocated_bytes);
         }

@@ -10,7 +10,10 @@
 // exactly what is deleted, and it gets its listed name back when anything
 // does not match or fails. A folder is removed relative to open descriptors,
 // never following a link and never entering another mount. A deleted item's
-// ".trashinfo" record goes with it.
+// ".trashinfo" record goes with it. The temporary name and the record of each
+// item are settled before anything is touched and journalled with the plan,
+// so that the recovery at the next start can finish or undo a removal that a
+// crash cut off (trash_bin_recovery.h).
 #pragma once
 
 #include <atomic>
@@ -31,6 +34,12 @@ namespace mvengine::trash_bin {
 
 // Prefix of the temporary name an object has while it is being deleted.
 inline constexpr std::string_view emptyingPrefix = "Morvane-emptying-";
+
+// A fresh temporary name: the prefix and a new version-4 UUID as 32
+// lower-case hexadecimal digits.
+std::string emptying_name();
+// Whether `name` has the form of a temporary name.
+bool is_emptying_name(std::string_view name) noexcept;
 
 // One own Trash item of a plan.
 struct EmptyItem {
@@ -71,6 +80,18 @@ struct EmptyPlan {
 // A plan under a fresh id over the own entries of `listing`, in listing order.
 EmptyPlan plan_empty(const TrashListing& listing);
 
+// How a run removes one item, settled before anything is touched and
+// journalled with the plan, so that a crash at any step leaves enough for the
+// recovery at the next start (trash_bin_recovery.h): the temporary name the
+// object will have while it is deleted, and the item's ".trashinfo" record as
+// the run found it then (the only record that may go with the item).
+struct Emptying {
+    std::string temporary_name;
+    std::optional<platform::ObjectIdentity> record;
+
+    bool operator==(const Emptying&) const = default;
+};
+
 // How one removal ended.
 enum class Removal : std::uint8_t {
     Removed,
@@ -82,25 +103,36 @@ using RemoveResult = std::expected<Removal, platform::PlatformError>;
 class PermanentRemover {
 public:
     virtual ~PermanentRemover() = default;
-    // `path` is the item's listed path; the rest is what the listing saw.
-    virtual RemoveResult remove(const std::string& path, const journal::IdentRec& identity,
-                                const journal::BirthTime& birth, bool folder) = 0;
+    // `path` is the item's listed path and `temporary` the journalled name
+    // it takes while it is deleted; the rest is what the listing saw.
+    virtual RemoveResult remove(const std::string& path, const std::string& temporary,
+                                const journal::IdentRec& identity, const journal::BirthTime& birth,
+                                bool folder) = 0;
 };
 
 // The production remover. It has no state.
 class NativePermanentRemover final : public PermanentRemover {
 public:
-    RemoveResult remove(const std::string& path, const journal::IdentRec& identity, const journal::BirthTime& birth,
+    RemoveResult remove(const std::string& path, const std::string& temporary,
+                        const journal::IdentRec& identity, const journal::BirthTime& birth,
                         bool folder) override;
 };
 
-// The journal of one run, written ahead: the plan before anything is
-// deleted, one outcome per item, the end.
+// Removes the folder `name` in `parentFd` (whose status is `top`) with
+// everything below it, relative to open descriptors: a link is removed as
+// itself, never followed, and a folder on another volume is never entered
+// (the removal stops there with EXDEV).
+platform::PlatformResult<void> remove_tree(int parentFd, const std::string& name, const platform::Stat& top);
+
+// The journal of one run, written ahead: the plan, with how each item will
+// be removed, before anything is deleted; one outcome per item; the end.
 class EmptyJournal {
 public:
     virtual ~EmptyJournal() = default;
     virtual std::unique_ptr<execute::ItemGuard> item_guard() = 0;
-    virtual journal::IoResult begin(const std::vector<EmptyItem>& items) = 0;
+    // `emptying` has one element per item, in the same order.
+    virtual journal::IoResult begin(const std::vector<EmptyItem>& items,
+                                    const std::vector<Emptying>& emptying) = 0;
     virtual journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) = 0;
     virtual journal::IoResult finish() = 0;
 };

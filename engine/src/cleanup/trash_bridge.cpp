@@ -294,18 +294,33 @@ std::unique_ptr<execute::ItemGuard> DeleteJournal::item_guard() {
     return sink_.item_guard();
 }
 
-journal::IoResult DeleteJournal::begin(const std::vector<trash_bin::EmptyItem>& items) {
-    std::vector<execute::JournalPlanItem> planned;
+journal::IoResult DeleteJournal::begin(const std::vector<trash_bin::EmptyItem>& items,
+                                       const std::vector<trash_bin::Emptying>& emptying) {
+    if (emptying.size() != items.size()) {
+        return std::unexpected(journal::IoError{"plan without the removal of each item", std::nullopt});
+    }
+    std::vector<journal::PlanRec> planned;
     planned.reserve(items.size());
     planned_.clear();
-    for (const trash_bin::EmptyItem& item : items) {
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const trash_bin::EmptyItem& item = items[index];
+        const trash_bin::Emptying& step = emptying[index];
+        std::optional<journal::DestIdentity> record;
+        if (step.record) {
+            record = journal::DestIdentity{
+                step.record->device, step.record->inode,
+                journal::BirthTime{step.record->creation_seconds, step.record->creation_nanoseconds}};
+        }
         planned_.emplace(item.item_id, item.path);
-        planned.push_back(execute::JournalPlanItem{.item_id = item.item_id,
-                                                   .path = item.path,
-                                                   .planned = item.identity,
-                                                   .planned_bytes = item.allocated_bytes});
+        planned.push_back(journal::PlanRec{
+            .item = item.item_id,
+            .path_hex = journal::hex(item.path),
+            .planned = item.identity,
+            .bytes = item.allocated_bytes,
+            .emptying = journal::EmptyingRec{
+                .name = step.temporary_name, .birth = item.birth, .folder = item.folder, .record = record}});
     }
-    return sink_.begin(planned);
+    return sink_.begin_plan(std::move(planned));
 }
 
 journal::IoResult DeleteJournal::record(const std::string& itemId, const EmptyTrashOutcome& outcome) {

@@ -131,7 +131,8 @@ public:
     explicit DeleteJournal(journal::OperationSink& sink) : sink_(sink) {}
 
     std::unique_ptr<execute::ItemGuard> item_guard() override;
-    journal::IoResult begin(const std::vector<trash_bin::EmptyItem>& items) override;
+    journal::IoResult begin(const std::vector<trash_bin::EmptyItem>& items,
+                            const std::vector<trash_bin::Emptying>& emptying) override;
     // An item that was not planned is refused.
     journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) override;
     journal::IoResult finish() override;

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <limits>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cleanup/trash_test_support.h"
+#include "platform/opens.h"
 
 namespace mvengine {
 namespace {
@@ -51,6 +53,9 @@ public:
     bool refuseBegin = false;
     bool refuseRecords = false;
     std::optional<std::vector<EmptyItem>> begun;
+    std::vector<trash_bin::Emptying> emptying;
+    // Runs once the plan is journalled, before any item is touched.
+    std::function<void()> afterBegin;
     std::vector<std::pair<std::string, EmptyTrashOutcome>> records;
     int finished = 0;
     int guards = 0;
@@ -63,9 +68,12 @@ public:
         ++guards;
         return std::make_unique<CountedGuard>(watching);
     }
-    journal::IoResult begin(const std::vector<EmptyItem>& items) override {
+    journal::IoResult begin(const std::vector<EmptyItem>& items,
+                            const std::vector<trash_bin::Emptying>& steps) override {
         if (refuseBegin) return std::unexpected(journal::IoError{"refused", std::nullopt});
         begun = items;
+        emptying = steps;
+        if (afterBegin) afterBegin();
         return {};
     }
     journal::IoResult record(const std::string& itemId, const EmptyTrashOutcome& outcome) override {
@@ -84,9 +92,10 @@ public:
 class StopAfterRemoval final : public trash_bin::PermanentRemover {
 public:
     explicit StopAfterRemoval(std::atomic<bool>& stop) : stop_(stop) {}
-    trash_bin::RemoveResult remove(const std::string& path, const journal::IdentRec& identity,
-                                   const journal::BirthTime& birth, bool folder) override {
-        auto removed = native_.remove(path, identity, birth, folder);
+    trash_bin::RemoveResult remove(const std::string& path, const std::string& temporary,
+                                   const journal::IdentRec& identity, const journal::BirthTime& birth,
+                                   bool folder) override {
+        auto removed = native_.remove(path, temporary, identity, birth, folder);
         stop_.store(true);
         return removed;
     }
@@ -147,6 +156,10 @@ TEST_F(EmptyTrashRunTest, DeletesOwnItemsWithTheirTrashInfoAndNothingElse) {
     ASSERT_EQ(planned.items.size(), 2u);
     EXPECT_EQ(planned.items[0].item_id, "t0");
     EXPECT_EQ(planned.items[1].item_id, "t1");
+    std::vector<std::optional<platform::ObjectIdentity>> records;
+    for (const EmptyItem& item : planned.items) {
+        records.push_back(platform::status_of_final_name(fixture.info_of(item.name))->identity());
+    }
     const std::uint64_t total = planned.total_bytes();
     const EmptyRun done = run(planned);
 
@@ -168,6 +181,14 @@ TEST_F(EmptyTrashRunTest, DeletesOwnItemsWithTheirTrashInfoAndNothingElse) {
 
     ASSERT_TRUE(journal.begun.has_value());
     EXPECT_EQ(*journal.begun, planned.items);
+    // With the plan, before anything was touched: the temporary name of each
+    // item and its record.
+    ASSERT_EQ(journal.emptying.size(), 2u);
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_TRUE(trash_bin::is_emptying_name(journal.emptying[index].temporary_name));
+        EXPECT_EQ(journal.emptying[index].record, records[index]);
+    }
+    EXPECT_NE(journal.emptying[0].temporary_name, journal.emptying[1].temporary_name);
     EXPECT_EQ(journal.records.size(), 2u);
     EXPECT_EQ(journal.finished, 1);
     EXPECT_EQ(journal.guards, 2);
@@ -251,6 +272,28 @@ TEST_F(EmptyTrashRunTest, AChangeWithinTheTickOfTheMoveKeepsTheFolder) {
                                           {"grown", EmptyTrashOutcomeChangedSinceListing{}}}));
     EXPECT_TRUE(exists_no_follow(fixture.in_trash("added/box/new.txt")));
     EXPECT_TRUE(exists_no_follow(fixture.in_trash("grown/inner/old.txt")));
+}
+
+// Only the record journalled with the plan may go with its item: an item
+// whose record was made anew after the run began is left as it is, so that a
+// crash could never leave that unjournalled record behind.
+TEST_F(EmptyTrashRunTest, AnItemWhoseRecordChangedAfterThePlanWasJournalledIsKept) {
+    fixture.trash({fixture.exec.file("kept.txt", "k"), fixture.exec.file("gone.txt", "g")});
+    const EmptyPlan planned = plan();
+    journal.afterBegin = [&] {
+        const std::string record = fixture.info_of("kept.txt");
+        const std::string text = journal_testing::read_file(record);
+        ASSERT_EQ(::unlink(record.c_str()), 0);
+        journal_testing::write_file(record, text);
+    };
+    const EmptyRun done = run(planned);
+    EXPECT_EQ(by_name(planned, done), (std::vector<std::pair<std::string, EmptyTrashOutcome>>{
+                                          {"gone.txt", EmptyTrashOutcomeDeleted{}},
+                                          {"kept.txt", EmptyTrashOutcomeChangedSinceListing{}}}));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("kept.txt")));
+    EXPECT_TRUE(exists_no_follow(fixture.info_of("kept.txt")));
+    EXPECT_FALSE(exists_no_follow(fixture.info_of("gone.txt")));
+    expect_no_emptying_leftovers();
 }
 
 TEST_F(EmptyTrashRunTest, ATrashFolderReplacedByALinkDeletesNothing) {

@@ -210,7 +210,8 @@ TEST(TrashListingTest, OnlyTrashedItemsWithABirthTimeAndAKindAreAttributed) {
                              .destination_kind = journal::DestinationKind::RegularFile,
                              .allocation = std::nullopt,
                              .state = std::nullopt,
-                             .dest_path = std::nullopt};
+                             .dest_path = std::nullopt,
+                             .emptying = std::nullopt};
     const auto attributed = [&](const journal::ItemRecord& record) {
         journal::OperationRecord operation{.op = "op", .kind = OperationKind::Cleanup, .started = 1,
                                            .ended = 2, .reconciled = false, .items = {record}};

@@ -156,7 +156,8 @@ TEST(DeleteJournalTest, WritesAPermanentDeleteAndRefusesUnplannedItems) {
     item.item_id = "t0";
     item.name = "a";
     item.path = "/t/files/a";
-    ASSERT_TRUE(deletes.begin({item}).has_value());
+    ASSERT_TRUE(
+        deletes.begin({item}, {trash_bin::Emptying{trash_bin::emptying_name(), std::nullopt}}).has_value());
     EXPECT_EQ(deletes.record("t9", EmptyTrashOutcomeDeleted{}).error().message,
               "record for an item that was not planned");
     ASSERT_TRUE(deletes.record("t0", EmptyTrashOutcomeDeleted{}).has_value());
