@@ -203,16 +203,26 @@ std::optional<std::uint64_t> next_generation(const LastScanState& state, const G
     return state.random_generation();
 }
 
-// Whether an invalidation that does not remove every record keeps this one:
-// only what may belong to a newer schema is kept.
-bool may_be_newer_schema(const persistence::PrivateRead& read) {
+// Whether an admission keeps the stored record. It keeps the record of the
+// last completed scan, which a load may still show, so that a scan that never
+// completes (cancelled, failed, given up) loses nothing: the new scan's first
+// section write replaces it in one rename, and never builds on it, since that
+// write accepts only a record of its own generation. It keeps what may belong
+// to a newer schema. A new chain of generations (none was stored, the file
+// was damaged, or the largest was reached) cannot be ordered against the
+// record's generation, so then only a newer schema's record stays.
+bool admission_keeps(const persistence::PrivateRead& read, const GenerationRead& stored) {
     if (const auto* oversize = std::get_if<persistence::PrivateTooLarge>(&read)) {
         return peek_oversize_schema(oversize->prefix);
     }
     const auto* found = std::get_if<persistence::PrivateFound>(&read);
     if (!found) return false;
-    auto header = read_schema_header(std::string_view(found->contents));
-    return header && header->schemaVersion > schemaVersion;
+    const auto* current = std::get_if<std::uint64_t>(&stored);
+    if (!current || *current == maxGeneration) {
+        auto header = read_schema_header(std::string_view(found->contents));
+        return header && header->schemaVersion > schemaVersion;
+    }
+    return !std::holds_alternative<DecodedInvalid>(decode_retained(found->contents, *current));
 }
 
 // The status of what a record read saw, for a later removal.
@@ -235,13 +245,17 @@ std::expected<std::uint64_t, StoreFailure> invalidate_files(const LastScanState&
     if (!stored) return failed;
     const std::optional<std::uint64_t> next = next_generation(state, *stored);
     if (!next) return failed;
-    if (!store->write_generation(*next)) return failed;
 
+    // A record is removed before the generation moves on: a load accepts a
+    // record of an earlier generation of the chain, so one that a failed
+    // removal left behind a new generation would come back.
     auto record = store->read_record();
     if (!record) return failed;
-    if (std::holds_alternative<persistence::PrivateMissing>(*record)) return *next;
-    if (!removing && may_be_newer_schema(*record)) return *next;
-    if (!store->discard(recordName, identity_of_read(*record))) return failed;
+    if (!std::holds_alternative<persistence::PrivateMissing>(*record) &&
+        (removing || !admission_keeps(*record, *stored))) {
+        if (!store->discard(recordName, identity_of_read(*record))) return failed;
+    }
+    if (!store->write_generation(*next)) return failed;
     return *next;
 }
 
@@ -263,7 +277,10 @@ std::optional<SessionStamp> StampCell::get() const {
     return stamp_;
 }
 
-Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration) {
+namespace {
+
+template <class GenerationAccepted>
+Decoded decode_record(std::string_view bytes, GenerationAccepted accepted) {
     // The version first, apart from the strict parse, which a newer schema
     // need not pass.
     auto header = read_schema_header(bytes);
@@ -272,11 +289,21 @@ Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration) {
     auto document = parse_document(bytes);
     if (!document) return DecodedInvalid{};
     auto stored = read_stored_record(*document);
-    if (!stored || stored->generation != expectedGeneration || stored->record.completedAtSecs == 0 ||
+    if (!stored || !accepted(stored->generation) || stored->record.completedAtSecs == 0 ||
         string_bytes(stored->record) > maxStringBytes || !is_valid(stored->record)) {
         return DecodedInvalid{};
     }
     return std::move(stored->record);
+}
+
+}  // namespace
+
+Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration) {
+    return decode_record(bytes, [&](std::uint64_t generation) { return generation == expectedGeneration; });
+}
+
+Decoded decode_retained(std::string_view bytes, std::uint64_t storedGeneration) {
+    return decode_record(bytes, [&](std::uint64_t generation) { return generation <= storedGeneration; });
 }
 
 bool peek_oversize_schema(std::string_view prefix) {
@@ -364,7 +391,7 @@ std::optional<LastScanRecord> load(const LastScanState& state, std::string_view 
         return std::nullopt;
     }
     const auto& found = std::get<persistence::PrivateFound>(*read);
-    Decoded decoded = decode(found.contents, *generation);
+    Decoded decoded = decode_retained(found.contents, *generation);
     if (auto* record = std::get_if<LastScanRecord>(&decoded)) return std::move(*record);
     if (std::holds_alternative<DecodedInvalid>(decoded)) {
         (void)store->discard(recordName, persistence::identity_of(found.status));

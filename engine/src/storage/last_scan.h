@@ -5,11 +5,17 @@
 // Three private files: the record "last-scan.json", the generation file
 // "last-scan.generation" and the lock file "last-scan.lock". A monotonic
 // generation decides which scan may write: admitting a new scan session
-// advances it and removes the old record, so a writer of an older scan can
-// never overwrite a newer one; a record whose generation is not the stored
-// one is never shown. An exclusive advisory lock on "last-scan.lock" keeps a
-// second instance of the application out: loads and invalidations try it 20
-// times 5 ms apart, a section write tries it once and never waits.
+// advances it, so a writer of an older scan can never overwrite a newer one,
+// and the new scan's writes never build on the old record. The old record
+// stays until the new scan's first section write replaces it in one rename:
+// a scan that never completes (cancelled, failed, given up) leaves the last
+// completed one to be shown. A load shows a record of the stored generation
+// or an earlier one of the same chain; a clear removes the record before it
+// advances the generation, and a new chain starts only after the record is
+// removed, so a record never outlives the clear or the chain that made it.
+// An exclusive advisory lock on "last-scan.lock" keeps a second instance of
+// the application out: loads and invalidations try it 20 times 5 ms apart,
+// a section write tries it once and never waits.
 //
 // Only an engine built with recording on reads or writes any of it; for every
 // other engine each operation here is a no-op. No failure of the store fails
@@ -113,8 +119,14 @@ using Decoded = std::variant<LastScanRecord, DecodedNewerSchema, DecodedInvalid>
 // Reads a complete "last-scan.json": a `schema_version` above 1 is a newer
 // schema (whatever else the document holds); a valid record needs version 1,
 // the expected generation, a completion time, at most 8 MiB of strings and
-// every section's invariants (`is_valid`). Anything else is invalid.
+// every section's invariants (`is_valid`). Anything else is invalid. This is
+// how a section write judges the record it would build on.
 Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration);
+
+// As `decode`, but a record of any generation up to the stored one is
+// valid: the last completed scan's record, kept while later scans that
+// wrote nothing were admitted. This is how a load and an admission judge it.
+Decoded decode_retained(std::string_view bytes, std::uint64_t storedGeneration);
 
 // Judges a record that exceeded the read cap from its first bytes: false
 // only when they open an object whose first key is "schema_version" with the
@@ -123,21 +135,24 @@ Decoded decode(std::string_view bytes, std::uint64_t expectedGeneration);
 bool peek_oversize_schema(std::string_view prefix);
 
 // Admits a session's ticket: unless a newer session or a clear has taken
-// over (a ticket not above the admitted one), advances the generation and
-// removes the old record. The stamp to set on the session, or nothing.
+// over (a ticket not above the admitted one), advances the generation. The
+// last completed scan's record stays. The stamp to set on the session, or
+// nothing.
 std::optional<SessionStamp> admit(LastScanState& state, std::string_view home, std::uint64_t ticket);
 
-// The stored record when it is valid for the stored generation.
+// The stored record when it is valid for the stored generation or an
+// earlier one of its chain.
 std::optional<LastScanRecord> load(const LastScanState& state, std::string_view home);
 
 // Retires every ticket issued so far, advances the generation and removes
 // the record whatever its schema.
 std::expected<void, StoreFailure> clear(LastScanState& state, std::string_view home);
 
-// Writes the new generation (the stored one plus one, or a random one when
-// none is stored, it is damaged, or it cannot be advanced) and removes the
-// record: always when `removing`, else unless it may belong to a newer
-// schema. Sets the untrusted flag on failure and clears it on success.
+// Removes the record, then writes the new generation (the stored one plus
+// one, or a random one when none is stored, it is damaged, or it cannot be
+// advanced). The record is removed always when `removing`; otherwise it is
+// kept when it may belong to a newer schema, or when it is valid and the
+// chain goes on. Sets the untrusted flag on failure and clears it on success.
 std::expected<std::uint64_t, StoreFailure> invalidate(LastScanState& state, std::string_view home,
                                                       bool removing);
 

@@ -1,6 +1,7 @@
 // The last-scan store over a temporary home: generations advanced at each
-// admission (and started afresh rather than wrapped), the record removed by
-// a new admission and by a clear, loads that remove only what is invalid and
+// admission (and started afresh rather than wrapped), the last record kept
+// until a newer scan writes and removed by a clear or a new chain, removals
+// made before the generation moves, loads that remove only what is invalid and
 // keep what may be newer, section writes that never wait and never overwrite
 // a newer scan's record, and another instance's lock.
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(LastScanStoreTest, AStateThatDoesNotRecordTouchesNothing) {
     EXPECT_NE(::lstat((home.path() + "/.local").c_str(), &status), 0);
 }
 
-TEST_F(LastScanStoreTest, AdmissionsAdvanceTheGenerationAndRemoveTheOlderRecord) {
+TEST_F(LastScanStoreTest, AdmissionsAdvanceTheGeneration) {
     const std::uint64_t first = admitted();
     EXPECT_EQ(first, firstRandom);
     EXPECT_EQ(read(generationName), R"({"schema_version":1,"generation":1000})");
@@ -124,17 +125,78 @@ TEST_F(LastScanStoreTest, AdmissionsAdvanceTheGenerationAndRemoveTheOlderRecord)
     random = 5;  // not drawn again: the stored generation is advanced
     EXPECT_EQ(admitted(), first + 1);
     EXPECT_EQ(read(generationName), R"({"schema_version":1,"generation":1001})");
-    EXPECT_FALSE(exists(recordName));
     EXPECT_FALSE(state.untrusted.load());
     EXPECT_TRUE(pauses.empty());
 }
 
+// A scan that never completes writes nothing, so the last completed scan's
+// record must outlive its admission: it is shown until the first section
+// write of a newer scan replaces it, and that write never builds on it.
+TEST_F(LastScanStoreTest, TheLastRecordStaysUntilANewerScanWrites) {
+    const std::uint64_t first = admitted();
+    write_cleanup(first, "/one", facts(100));
+    const std::string stored = read(recordName);
+
+    // Two scans admitted and given up without a write.
+    const std::uint64_t abandoned = admitted();
+    const std::uint64_t second = admitted();
+    EXPECT_EQ(read(recordName), stored);
+    auto kept = load(state, home.path());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->completedAtSecs, 100u);
+    EXPECT_EQ(kept->cleanup->rows.at(0).displayPath, "/one");
+
+    // Neither the first scan nor the abandoned one can write any more.
+    write_cleanup(first, "/one-later", facts(150));
+    write_cleanup(abandoned, "/abandoned", facts(160));
+    EXPECT_EQ(read(recordName), stored);
+
+    ContentBreakdown breakdown;
+    breakdown.categories = {CategoryBytes{ContentCategory::Media, 8}};
+    write_section(state, home.path(), second, facts(200), ContentUpdate{breakdown});
+    const auto replaced = load(state, home.path());
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->completedAtSecs, 200u);
+    EXPECT_EQ(replaced->content->categories, breakdown.categories);
+    EXPECT_FALSE(replaced->cleanup.has_value()) << "the older scan's section is not carried over";
+    EXPECT_FALSE(exists(recordTempName));
+}
+
+// A load shows a record of an earlier generation, so a removal that fails
+// must leave the generation where it was: a record left behind a newer one
+// would come back after a clear, or across a new chain.
+TEST_F(LastScanStoreTest, AFailedRemovalLeavesTheGenerationAsItWas) {
+    const std::uint64_t generation = admitted();
+    write_cleanup(generation, "/x");
+    const std::string before = read(generationName);
+    {
+        platform::FaultRules faults;
+        faults.fail(platform::SystemCall::Unlink, EIO, std::string(recordName));
+        platform::ScopedFaultInjector installed(faults);
+        EXPECT_EQ(clear(state, home.path()).error(), StoreFailure::Failed);
+        EXPECT_EQ(read(generationName), before);
+
+        put(generationName, "{");  // a new chain must begin
+        EXPECT_FALSE(admit(state, home.path(), ++ticket).has_value());
+        EXPECT_EQ(read(generationName), "{");
+    }
+    EXPECT_TRUE(exists(recordName));
+    random = 2000;
+    EXPECT_EQ(admitted(), 2000u);
+    EXPECT_FALSE(exists(recordName)) << "a record of an earlier chain is removed before the new one begins";
+    EXPECT_FALSE(load(state, home.path()).has_value());
+}
+
 TEST_F(LastScanStoreTest, TheLargestGenerationStartsANewChainInsteadOfWrapping) {
     admitted();
-    put_generation(std::numeric_limits<std::uint64_t>::max());
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    put_generation(largest);
+    write_cleanup(largest, "/last-of-the-chain");
+    ASSERT_TRUE(load(state, home.path()).has_value());
     random = 77;
     EXPECT_EQ(admitted(), 77u);
     EXPECT_EQ(read(generationName), R"({"schema_version":1,"generation":77})");
+    EXPECT_FALSE(exists(recordName));
 
     // Without entropy nothing can be chosen: the admission fails and the
     // state is untrusted until an invalidation succeeds.
@@ -164,6 +226,8 @@ TEST_F(LastScanStoreTest, ADamagedGenerationReadsAsNoneAndIsReplacedAtTheNextAdm
         EXPECT_FALSE(load(state, home.path()).has_value()) << text;
         random = *random + 10;
         EXPECT_EQ(admitted(), *random) << text;
+        // The new chain cannot tell the record's generation from its own.
+        EXPECT_FALSE(exists(recordName)) << text;
     }
 }
 
@@ -280,9 +344,12 @@ TEST_F(LastScanStoreTest, AnInvalidRecordIsRemovedByTheLoadThatFindsIt) {
     const std::uint64_t generation = admitted();
     write_cleanup(generation, "/x");
     const std::string stored = read(recordName);
+    LastScanRecord later;
+    later.completedAtSecs = 1;
     const std::string cases[] = {
         stored + "trailing",
         R"({"schema_version":1,"generation":999,"record":{}})",
+        to_text(StoredRecord{.schemaVersion = 1, .generation = generation + 1, .record = later}),
         R"({"schema_version":0})",
         "not json",
     };
