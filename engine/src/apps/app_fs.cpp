@@ -132,8 +132,10 @@ std::optional<std::string> SystemFs::bundle_id(const std::string& bundle) {
     if (filled > maxInfoPlistBytes) return std::nullopt;
     bytes.resize(filled);
     // A budget of this read's own: the reader's limits hold for a hostile
-    // file here exactly as they do inside a finished scan's scope.
-    const auto extracted = bounded_app_plist::extract(bytes, nullptr, derived_scope::ScopeBudget::create());
+    // file here exactly as they do inside a finished scan's scope. The bytes
+    // read are not charged to it.
+    const auto extracted =
+        bounded_app_plist::extract(bytes, nullptr, derived_scope::ScopeBudget::create(), 0);
     if (!extracted) return std::nullopt;
     if (const auto* found = std::get_if<bounded_app_plist::BundleIdentifier>(&*extracted)) return found->value;
     return std::nullopt;

@@ -216,8 +216,13 @@ std::optional<std::string> ScopedInventoryFs::bundle_id(const std::string& bundl
     }
     auto read = read_scoped_plist(check_, found->entry.path, found->entry.facts, true);
     if (!read) return fail_none(read.error());
-    auto extracted = bounded_app_plist::extract(read->content, check_, budget);
+    auto extracted = bounded_app_plist::extract(read->content, check_, budget, read->lease.amount());
     if (!extracted) return fail_none(extracted.error());
+    // A file too large for any budget is one bundle's problem, as a file
+    // above the size limit is: the bundle has no identifier and the bytes
+    // it would have kept go back at once; its evidence still notices a
+    // later change.
+    if (std::holds_alternative<bounded_app_plist::Oversized>(*extracted)) read->lease.release();
     std::optional<std::string> id;
     if (const auto* captured = std::get_if<bounded_app_plist::BundleIdentifier>(&*extracted)) id = captured->value;
 

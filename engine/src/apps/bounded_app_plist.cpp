@@ -15,6 +15,17 @@ using derived_scope::RetainedBytesLease;
 
 EngineResult<void> run_check(const Check& check) { return derived_scope::run_checks(check, nullptr); }
 
+// Whether the parse's two reservations, on top of the document bytes the
+// caller keeps, exceed the whole retained-bytes budget. Such a parse is
+// refused however empty the rest of the budget is, so the refusal belongs to
+// this one file (`Oversized`) and must not become a `ResourceLimit` that
+// fails everything else sharing the budget.
+bool beyond_any_budget(std::uint64_t documentRetained, std::uint64_t working, std::uint64_t reader) {
+    constexpr std::uint64_t whole = derived_scope::maxRetainedBytes;
+    return documentRetained > whole || working > whole - documentRetained ||
+           reader > whole - documentRetained - working;
+}
+
 // How a reader stopped early: malformed, or an engine error.
 struct Stop {
     std::optional<EngineError> error;
@@ -295,7 +306,8 @@ private:
     EventSink& sink_;
 };
 
-EngineResult<Extracted> extract_binary(std::string_view doc, const Check& check, const BudgetRef& budget) {
+EngineResult<Extracted> extract_binary(std::string_view doc, const Check& check, const BudgetRef& budget,
+                                       std::uint64_t documentRetained) {
     auto layout = validate_binary(doc, check);
     if (!layout) {
         if (layout.error().error) return std::unexpected(*layout.error().error);
@@ -303,6 +315,7 @@ EngineResult<Extracted> extract_binary(std::string_view doc, const Check& check,
     }
     const std::uint64_t estimate =
         layout->references * 24 + layout->offsets.size() * 9 + std::uint64_t{doc.size()} * 8 + 65'536;
+    if (beyond_any_budget(documentRetained, estimate, 8'192)) return Oversized{};
     auto working = budget->reserve_retained_bytes(estimate);
     if (!working) return std::unexpected(working.error());
     if (auto passed = run_check(check); !passed) return std::unexpected(passed.error());
@@ -532,8 +545,11 @@ private:
     bool pendingSlash_ = false;
 };
 
-EngineResult<Extracted> extract_text(std::string_view doc, const Check& check, const BudgetRef& budget) {
-    auto working = budget->reserve_retained_bytes(std::uint64_t{doc.size()} * 8 + 65'536);
+EngineResult<Extracted> extract_text(std::string_view doc, const Check& check, const BudgetRef& budget,
+                                     std::uint64_t documentRetained) {
+    const std::uint64_t estimate = std::uint64_t{doc.size()} * 8 + 65'536;
+    if (beyond_any_budget(documentRetained, estimate, 8'192)) return Oversized{};
+    auto working = budget->reserve_retained_bytes(estimate);
     if (!working) return std::unexpected(working.error());
     auto reader = budget->reserve_retained_bytes(8'192);
     if (!reader) return std::unexpected(reader.error());
@@ -795,10 +811,13 @@ private:
     std::optional<XmlScalar> scalar_;
 };
 
-EngineResult<Extracted> extract_xml(std::string_view doc, const Check& check, const BudgetRef& budget) {
+EngineResult<Extracted> extract_xml(std::string_view doc, const Check& check, const BudgetRef& budget,
+                                    std::uint64_t documentRetained) {
     if (!utf8::valid(doc)) return Malformed{};
     if (auto passed = run_check(check); !passed) return std::unexpected(passed.error());
-    auto working = budget->reserve_retained_bytes(std::uint64_t{doc.size()} * 6 + 65'536);
+    const std::uint64_t estimate = std::uint64_t{doc.size()} * 6 + 65'536;
+    if (beyond_any_budget(documentRetained, estimate, 16'384)) return Oversized{};
+    auto working = budget->reserve_retained_bytes(estimate);
     if (!working) return std::unexpected(working.error());
     auto reader = budget->reserve_retained_bytes(16'384);
     if (!reader) return std::unexpected(reader.error());
@@ -1135,15 +1154,20 @@ Verdict XmlScalar::finish(Grammar& grammar) {
 // ---------------------------------------------------------------------------
 // extract
 
-EngineResult<Extracted> extract(std::string_view document, const Check& check, const BudgetRef& budget) {
+EngineResult<Extracted> extract(std::string_view document, const Check& check, const BudgetRef& budget,
+                                std::uint64_t documentRetained) {
     if (auto passed = run_check(check); !passed) return std::unexpected(passed.error());
     if (document.size() > maxDocumentBytes) return std::unexpected(EngineError::ResourceLimit);
-    if (document.size() >= 8 && document.starts_with("bplist00")) return extract_binary(document, check, budget);
-    if (document.starts_with("\xEF\xBB\xBF")) return extract_xml(document, check, budget);
+    if (document.size() >= 8 && document.starts_with("bplist00")) {
+        return extract_binary(document, check, budget, documentRetained);
+    }
+    if (document.starts_with("\xEF\xBB\xBF")) return extract_xml(document, check, budget, documentRetained);
     std::size_t first = 0;
     while (first < document.size() && is_ascii_space(document[first])) ++first;
-    if (first < document.size() && document[first] == '<') return extract_xml(document, check, budget);
-    return extract_text(document, check, budget);
+    if (first < document.size() && document[first] == '<') {
+        return extract_xml(document, check, budget, documentRetained);
+    }
+    return extract_text(document, check, budget, documentRetained);
 }
 
 }  // namespace mvengine::bounded_app_plist

@@ -50,12 +50,23 @@ struct NoBundleIdentifier {
 struct Malformed {
     bool operator==(const Malformed&) const = default;
 };
-using Extracted = std::variant<BundleIdentifier, NoBundleIdentifier, Malformed>;
+// The parse's working memory, together with the document its caller keeps,
+// is more than a budget can ever hold: the file can never be parsed,
+// whatever else the budget carries, so it is not parsed and nothing is
+// reserved. Like a file above the size limit, this is one file's verdict,
+// never an engine error.
+struct Oversized {
+    bool operator==(const Oversized&) const = default;
+};
+using Extracted = std::variant<BundleIdentifier, NoBundleIdentifier, Malformed, Oversized>;
 
-// The top-level `CFBundleIdentifier` of `document`, or none, or malformed;
-// `ResourceLimit` for any limit or refused reservation, or the error of
-// `check`. Every reservation on `budget` is given back before it returns.
-EngineResult<Extracted> extract(std::string_view document, const Check& check, const BudgetRef& budget);
+// The top-level `CFBundleIdentifier` of `document`, or none, or malformed,
+// or oversized; `ResourceLimit` for any limit or refused reservation, or the
+// error of `check`. `documentRetained` is what the caller already holds on
+// `budget` for the document's own bytes (zero when it holds none there).
+// Every reservation on `budget` is given back before it returns.
+EngineResult<Extracted> extract(std::string_view document, const Check& check, const BudgetRef& budget,
+                                std::uint64_t documentRetained);
 
 // ---------------------------------------------------------------------------
 // The pieces, visible to tests.

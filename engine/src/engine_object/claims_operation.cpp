@@ -14,16 +14,21 @@ namespace claims_operation {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+std::unexpected<EngineError> fail(EngineError error) {
+    return std::unexpected(error);
+}
 
-bool acquired(PoisonableMutex::TryResult result) { return result == PoisonableMutex::TryResult::Acquired; }
+bool acquired(PoisonableMutex::TryResult result) {
+    return result == PoisonableMutex::TryResult::Acquired;
+}
 
 large_old::MonotonicInstant now_of(const Engine::Impl& engine) {
     return engine.operation_clock ? engine.operation_clock() : std::chrono::steady_clock::now();
 }
 
 bool released(const Session& session) {
-    return session.cancelled.load(std::memory_order_acquire) || session.releaseClaimed.load(std::memory_order_acquire);
+    return session.cancelled.load(std::memory_order_acquire) ||
+           session.releaseClaimed.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -41,7 +46,8 @@ struct ClaimsOwnerRetirement {
     bool dispatched = false;
     std::shared_ptr<std::atomic<bool>> uncertain = std::make_shared<std::atomic<bool>>(false);
 
-    ClaimsOwnerRetirement(lifecycle::DomainPtr d, lifecycle::ClaimsOutput g) : domain(std::move(d)), graph(std::move(g)) {}
+    ClaimsOwnerRetirement(lifecycle::DomainPtr d, lifecycle::ClaimsOutput g)
+        : domain(std::move(d)), graph(std::move(g)) {}
     ClaimsOwnerRetirement(const ClaimsOwnerRetirement&) = delete;
     ClaimsOwnerRetirement& operator=(const ClaimsOwnerRetirement&) = delete;
     ~ClaimsOwnerRetirement() {
@@ -52,8 +58,9 @@ struct ClaimsOwnerRetirement {
             if (graph.historyChild) lifecycle::stop_private(*domain, *graph.historyChild);
         }
         lifecycle::retire_claims_graph(*domain, graph,
-                                     uncertain->load(std::memory_order_acquire) ? lifecycle::RetiredOutcome::Uncertain
-                                                                                : lifecycle::RetiredOutcome::Clean);
+                                       uncertain->load(std::memory_order_acquire)
+                                           ? lifecycle::RetiredOutcome::Uncertain
+                                           : lifecycle::RetiredOutcome::Clean);
     }
 };
 
@@ -120,8 +127,8 @@ namespace claims_operation {
 // ---------------------------------------------------------------------------
 // Issue
 
-EngineResult<ClaimsOperationHandle> issue(const std::shared_ptr<Engine::Impl>& engine, const std::string& sessionId,
-                                          const ClaimsQuery& query,
+EngineResult<ClaimsOperationHandle> issue(const std::shared_ptr<Engine::Impl>& engine,
+                                          const std::string& sessionId, const ClaimsQuery& query,
                                           const std::optional<LifecycleReservation>& caller) {
     const large_old::MonotonicInstant start = now_of(*engine);
     if (start > large_old::MonotonicInstant::max() - operationBudget) return fail(EngineError::ResourceLimit);
@@ -188,7 +195,8 @@ bool untouched(const lifecycle::ClaimsOutput& graph) {
         return slot->entry.load(std::memory_order_acquire) == lifecycle::Entry::Reserved &&
                !slot->stopRequested.load(std::memory_order_acquire);
     };
-    return pristine(graph.root) && pristine(graph.claims) && (!graph.historyChild || pristine(*graph.historyChild));
+    return pristine(graph.root) && pristine(graph.claims) &&
+           (!graph.historyChild || pristine(*graph.historyChild));
 }
 
 }  // namespace
@@ -244,18 +252,20 @@ EngineResult<std::shared_ptr<EnteredClaimsContext>> ClaimsDispatchFrame::into_la
         if (errors_) retain_error(*errors_, error);
         return fail(error);
     };
-    if (!owner_ || !owner_->retirement || !rootLease_ || !claimsLease_) return reject(EngineError::InvalidSession);
+    if (!owner_ || !owner_->retirement || !rootLease_ || !claimsLease_)
+        return reject(EngineError::InvalidSession);
     const lifecycle::ClaimsOutput& graph = owner_->retirement->graph;
     const lifecycle::DomainPtr domain = owner_->retirement->domain;
-    if (!rootLease_->matches_entered(*domain, graph.root) || !claimsLease_->matches_entered(*domain, graph.claims)) {
+    if (!rootLease_->matches_entered(*domain, graph.root) ||
+        !claimsLease_->matches_entered(*domain, graph.claims)) {
         return reject(EngineError::InvalidSession);
     }
     auto payload = std::make_shared<ClaimsContextPayload>(std::move(owner_), std::move(*claimsLease_));
     claimsLease_.reset();
     const ClaimsDispatchOwner* held = payload->owner.get();
     auto large = large_old::LargeOperationContext::from_entered(
-        large_old::EnteredLargeParts{domain, graph.root, std::move(*rootLease_), graph.root},
-        held->deadline, [held]() { return held->stop_requested(); });
+        large_old::EnteredLargeParts{domain, graph.root, std::move(*rootLease_), graph.root}, held->deadline,
+        [held]() { return held->stop_requested(); });
     rootLease_.reset();
     if (!large) return reject(EngineError::InvalidSession);
     return std::make_shared<EnteredClaimsContext>(std::move(payload), std::move(*large));
@@ -277,9 +287,13 @@ EnteredClaimsContext::~EnteredClaimsContext() {
     large_.reset();
 }
 
-const ClaimsQuery& EnteredClaimsContext::query() const noexcept { return payload_->owner->query; }
+const ClaimsQuery& EnteredClaimsContext::query() const noexcept {
+    return payload_->owner->query;
+}
 
-Engine::Impl& EnteredClaimsContext::engine() const noexcept { return *payload_->owner->engine; }
+Engine::Impl& EnteredClaimsContext::engine() const noexcept {
+    return *payload_->owner->engine;
+}
 
 namespace {
 
@@ -347,7 +361,8 @@ EngineResult<producer_sources::SourcesRef> EnteredClaimsContext::prepare_produce
     return sources;
 }
 
-EngineResult<void> EnteredClaimsContext::claim_scalar_publication(const producer_sources::SourcesRef& sources) {
+EngineResult<void> EnteredClaimsContext::claim_scalar_publication(
+    const producer_sources::SourcesRef& sources) {
     if (!sources || sources->owner != identity_) return fail(EngineError::InvalidQuery);
     if (auto sealed = sources->check_metadata_acquisition()) return fail(*sealed);
     if (!payload_ || !payload_->owner) return fail(EngineError::InvalidSession);
@@ -356,15 +371,30 @@ EngineResult<void> EnteredClaimsContext::claim_scalar_publication(const producer
         sources->large_query() != owner.query.largeOld) {
         return fail(EngineError::InvalidQuery);
     }
+    return claim_publication();
+}
+
+EngineResult<void> EnteredClaimsContext::claim_publication_without_sections() {
+    if (!payload_ || !payload_->owner) return fail(EngineError::InvalidSession);
+    const ClaimsQuery& query = payload_->owner->query;
+    if (query.largeOld || query.duplicates || query.caches || query.devFiles || query.leftovers) {
+        return fail(EngineError::InvalidQuery);
+    }
+    if (auto passed = derived_scope::run_checks(nullptr, stop_check()); !passed) return fail(passed.error());
+    return claim_publication();
+}
+
+EngineResult<void> EnteredClaimsContext::claim_publication() {
+    ClaimsDispatchOwner& owner = *payload_->owner;
     if (now_of(*owner.engine) >= owner.deadline) return fail(EngineError::DeadlineExceeded);
-    auto claimed = lifecycle::claim_claims_scalar_publication(*owner.retirement->domain, owner.retirement->graph,
-                                                              owner.stop_flags(), payload_->published);
+    auto claimed = lifecycle::claim_claims_scalar_publication(
+        *owner.retirement->domain, owner.retirement->graph, owner.stop_flags(), payload_->published);
     if (!claimed) return fail(engineErrorFor(claimed.error()));
     return {};
 }
 
-EngineResult<std::shared_ptr<const app_history::IssuedClaimsHistoryProof>> EnteredClaimsContext::pending_history(
-    const producer_sources::SourcesRef& sources) {
+EngineResult<std::shared_ptr<const app_history::IssuedClaimsHistoryProof>>
+EnteredClaimsContext::pending_history(const producer_sources::SourcesRef& sources) {
     if (!sources || sources->owner != identity_) return fail(EngineError::InvalidQuery);
     if (!payload_ || !payload_->owner) return fail(EngineError::InvalidSession);
     ClaimsDispatchOwner& owner = *payload_->owner;
@@ -382,12 +412,12 @@ EngineResult<std::shared_ptr<const app_history::IssuedClaimsHistoryProof>> Enter
         const auto payload = weak.lock();
         return payload && payload->owner && !payload->published.load(std::memory_order_acquire);
     };
-    return std::make_shared<const app_history::IssuedClaimsHistoryProof>(app_history::IssuedClaimsHistoryProof{
-        .domain = owner.retirement->domain,
-        .reservation = *graph.historyChild,
-        .stop = owner.appsAdmission->cancel_flag(),
-        .status = std::make_shared<app_history::HistoryStatusRecord>(),
-        .state = std::move(state)});
+    return std::make_shared<const app_history::IssuedClaimsHistoryProof>(
+        app_history::IssuedClaimsHistoryProof{.domain = owner.retirement->domain,
+                                              .reservation = *graph.historyChild,
+                                              .stop = owner.appsAdmission->cancel_flag(),
+                                              .status = std::make_shared<app_history::HistoryStatusRecord>(),
+                                              .state = std::move(state)});
 }
 
 EngineResult<apps_bridge::ScopedAppsReport> EnteredClaimsContext::claim_leftovers(
@@ -401,8 +431,8 @@ EngineResult<apps_bridge::ScopedAppsReport> EnteredClaimsContext::claim_leftover
     const Engine::Impl& engine = *payload_->owner->engine;
     const std::vector<leftovers::AppRoot> roots =
         engine.app_roots ? *engine.app_roots : leftovers::AppRoot::standard(*home);
-    return apps_bridge::claim_items_scoped(sources->scope(), sources->protection(), std::move(*history), query,
-                                           sources, roots, *home);
+    return apps_bridge::claim_items_scoped(sources->scope(), sources->protection(), std::move(*history),
+                                           query, sources, roots, *home);
 }
 
 // ---------------------------------------------------------------------------

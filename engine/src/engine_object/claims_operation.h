@@ -51,8 +51,8 @@ void retain_error(ErrorSlot& slot, EngineError error) noexcept;
 
 // Issues a computation for the session and query, under `caller` when
 // given (the caller's queued large-search reservation becomes its root).
-EngineResult<ClaimsOperationHandle> issue(const std::shared_ptr<Engine::Impl>& engine, const std::string& sessionId,
-                                          const ClaimsQuery& query,
+EngineResult<ClaimsOperationHandle> issue(const std::shared_ptr<Engine::Impl>& engine,
+                                          const std::string& sessionId, const ClaimsQuery& query,
                                           const std::optional<LifecycleReservation>& caller);
 
 class EnteredClaimsContext;
@@ -105,15 +105,25 @@ public:
     // metadata acquisition is clean, the deadline has not passed and the
     // lifecycle grants the publication.
     EngineResult<void> claim_scalar_publication(const producer_sources::SourcesRef& sources);
+    // The same last step for a query that asks no section, which produces
+    // nothing and so has no sources: the session is still held, the deadline
+    // has not passed and the lifecycle grants the publication. `InvalidQuery`
+    // for a query that asks a section.
+    EngineResult<void> claim_publication_without_sections();
 
     const ClaimsQuery& query() const noexcept;
     const std::shared_ptr<large_old::LargeOperationContext>& large() const noexcept { return large_; }
     // The engine that runs it.
     Engine::Impl& engine() const noexcept;
     // The stop check of the run: the operation's context.
-    derived_scope::Check stop_check() const { return large_old::LargeOperationContext::owned_scope_check(large_); }
+    derived_scope::Check stop_check() const {
+        return large_old::LargeOperationContext::owned_scope_check(large_);
+    }
 
 private:
+    // The deadline and the lifecycle's grant; the owner is present.
+    EngineResult<void> claim_publication();
+
     std::shared_ptr<ClaimsContextPayload> payload_;
     std::shared_ptr<large_old::LargeOperationContext> large_;
     std::shared_ptr<const void> identity_;

@@ -20,10 +20,21 @@ namespace mvengine::claims_scoped {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+std::unexpected<EngineError> fail(EngineError error) {
+    return std::unexpected(error);
+}
 
 bool asks_nothing(const ClaimsQuery& query) {
     return !query.largeOld && !query.duplicates && !query.caches && !query.devFiles && !query.leftovers;
+}
+
+ClaimsResult nothing_claimed() {
+    ClaimsResult result;
+    for (Section section : allSections) {
+        result.totals.push_back(SectionClaimTotal{.section = section, .allocatedBytes = 0, .items = 0});
+    }
+    result.complete = true;
+    return result;
 }
 
 rules::Timestamp now_timestamp() {
@@ -43,8 +54,8 @@ struct Producers {
 
 EngineResult<void> run_rules(const ClaimsQuery& query, const producer_sources::SourcesRef& sources,
                              Producers& producers) {
-    auto census = rules::scoped::RuleCensus::capture(sources->scope(), sources->protection(), sources->budget(),
-                                                     sources->stop_check());
+    auto census = rules::scoped::RuleCensus::capture(sources->scope(), sources->protection(),
+                                                     sources->budget(), sources->stop_check());
     if (!census) return fail(census.error());
     auto report = (*census)->detect_selected(query.caches, query.devFiles, now_timestamp());
     if (!report) return fail(report.error());
@@ -66,8 +77,8 @@ EngineResult<void> run_large(const LargeOldQuery& query, const producer_sources:
     }
     auto charge = sources->budget()->reserve_retained_bytes(kinds);
     if (!charge) return fail(EngineError::ResourceLimit);
-    large_old::Query request =
-        large_old::to_request(query, large_old::Query::now_secs_real(), std::numeric_limits<std::uint64_t>::max());
+    large_old::Query request = large_old::to_request(query, large_old::Query::now_secs_real(),
+                                                     std::numeric_limits<std::uint64_t>::max());
     auto report = strict_large::detect_with_scope(sources, request);
     if (!report) return fail(report.error());
     producers.large = std::move(*report);
@@ -80,8 +91,8 @@ EngineResult<void> run_large(const LargeOldQuery& query, const producer_sources:
 EngineResult<void> run_duplicates(const DuplicatesQuery& query, const producer_sources::SourcesRef& sources,
                                   Producers& producers) {
     const duplicates::NoCloneIds cloneIds;
-    auto report = duplicates_bridge::find_all_with_publication_provisional(sources->publication().sharing_protection(),
-                                                                           query.minBytes, cloneIds);
+    auto report = duplicates_bridge::find_all_with_publication_provisional(
+        sources->publication().sharing_protection(), query.minBytes, cloneIds);
     if (!report) return fail(report.error());
     producers.duplicates = std::move(*report);
     return {};
@@ -128,7 +139,8 @@ EngineResult<OwnedItems> owned_items(const Producers& producers, const derived_s
                                  .modifiedNanos = copy.identity.mtime_nanos};
                 item.logicalSize = copy.identity.size;
                 item.allocatedBytes = copy.allocated;
-                if (auto added = add(Section::Duplicates, std::move(item)); !added) return fail(added.error());
+                if (auto added = add(Section::Duplicates, std::move(item)); !added)
+                    return fail(added.error());
             }
         }
     }
@@ -136,7 +148,7 @@ EngineResult<OwnedItems> owned_items(const Producers& producers, const derived_s
 }
 
 EngineResult<std::vector<std::pair<Section, const rules::Item*>>> offered_entries(const Producers& producers,
-                                                                                const OwnedItems& owned) {
+                                                                                  const OwnedItems& owned) {
     std::vector<std::pair<Section, const rules::Item*>> entries;
     if (producers.rules) {
         for (const rules::scoped::RuleDetection& detection : producers.rules->detections) {
@@ -151,7 +163,8 @@ EngineResult<std::vector<std::pair<Section, const rules::Item*>>> offered_entrie
         }
     }
     if (producers.leftovers) {
-        for (const rules::Item& item : producers.leftovers->items()) entries.emplace_back(Section::Leftovers, &item);
+        for (const rules::Item& item : producers.leftovers->items())
+            entries.emplace_back(Section::Leftovers, &item);
     }
     for (const auto& [section, item] : owned.items) entries.emplace_back(section, &item);
     return entries;
@@ -163,14 +176,15 @@ bool large_complete(const strict_large::ScopedLargeReport& report) {
 
 LargeMetadataCoverage coverage_of(const strict_large::ScopedLargeReport& report) {
     const strict_large::Counters& counters = report.counters;
-    return LargeMetadataCoverage{
-        .expected = counters.metadata_expected,
-        .examined = counters.metadata_examined,
-        .unknown = counters.metadata_unknown,
-        .complete = counters.metadata_examined == counters.metadata_expected && counters.metadata_unknown == 0};
+    return LargeMetadataCoverage{.expected = counters.metadata_expected,
+                                 .examined = counters.metadata_examined,
+                                 .unknown = counters.metadata_unknown,
+                                 .complete = counters.metadata_examined == counters.metadata_expected &&
+                                             counters.metadata_unknown == 0};
 }
 
-EngineResult<void> validate_physical(const Producers& producers, const producer_sources::SourcesRef& sources) {
+EngineResult<void> validate_physical(const Producers& producers,
+                                     const producer_sources::SourcesRef& sources) {
     if (producers.rules) {
         // Every detection at once; the resolution holds these very
         // detections, so its own check would read the whole scope again
@@ -184,7 +198,8 @@ EngineResult<void> validate_physical(const Producers& producers, const producer_
         if (auto valid = producers.large->validate_physical_for_publication(); !valid) return valid;
     }
     if (producers.duplicates) {
-        if (auto valid = producers.duplicates->publication.validate_physical_publication(); !valid) return valid;
+        if (auto valid = producers.duplicates->publication.validate_physical_publication(); !valid)
+            return valid;
     }
     if (producers.duplicates || producers.leftovers || producers.large || !producers.rules) {
         return sources->protection()->validate_publication({});
@@ -219,7 +234,13 @@ EngineResult<void> validate_last(const Producers& producers, const producer_sour
 EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context,
                                [[maybe_unused]] const std::string& home) {
     const ClaimsQuery& query = context.query();
-    if (asks_nothing(query)) return fail(EngineError::InvalidQuery);
+    // Every section left out: each claims nothing, so nothing is walked and
+    // the answer is five zero totals, once the run may still publish.
+    if (asks_nothing(query)) {
+        if (auto claimed = context.claim_publication_without_sections(); !claimed)
+            return fail(claimed.error());
+        return nothing_claimed();
+    }
     // Every section judges and re-reads the files of the home on their way
     // from the pinned root; the folders on those ways are opened once for
     // the whole run and proven again at every access. They are closed when
@@ -227,7 +248,8 @@ EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context,
     const derived_scope::ReuseFolders folders;
     auto sources = context.prepare_producer_sources(context.stop_check());
     if (!sources) return fail(sources.error());
-    if ((*sources)->purpose() != producer_sources::SourcePurpose::Claims) return fail(EngineError::InvalidQuery);
+    if ((*sources)->purpose() != producer_sources::SourcePurpose::Claims)
+        return fail(EngineError::InvalidQuery);
 
     Producers producers;
     if (query.leftovers) {
@@ -249,8 +271,8 @@ EngineResult<ClaimsResult> run(claims_operation::EnteredClaimsContext& context,
     if (!owned) return fail(owned.error());
     auto entries = offered_entries(producers, *owned);
     if (!entries) return fail(entries.error());
-    auto entriesCharge =
-        (*sources)->budget()->reserve_retained_bytes(entries->size() * sizeof(std::pair<Section, const rules::Item*>));
+    auto entriesCharge = (*sources)->budget()->reserve_retained_bytes(
+        entries->size() * sizeof(std::pair<Section, const rules::Item*>));
     if (!entriesCharge) return fail(entriesCharge.error());
 
     std::optional<LargeMetadataCoverage> metadata;

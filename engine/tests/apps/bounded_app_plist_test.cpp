@@ -172,7 +172,7 @@ TEST(BoundedAppPlist, ReadsEachFormAndGivesEveryReservationBack) {
         SCOPED_TRACE(c.name);
         const auto budget = ScopeBudget::create();
         const auto before = counters_of(*budget);
-        EXPECT_EQ(outcome_text(extract(c.document, nullptr, budget)), c.expected);
+        EXPECT_EQ(outcome_text(extract(c.document, nullptr, budget, 0)), c.expected);
         EXPECT_EQ(counters_of(*budget), before);
         if (c.crossCheck) {
             const std::optional<std::string> library = library_identifier(c.document);
@@ -191,10 +191,10 @@ TEST(BoundedAppPlist, ACancellationStopsTheReadAndIsPassedThrough) {
     const auto check = derived_scope::testing::cancellable(cancelled);
     const auto budget = ScopeBudget::create();
     const std::string document = library_binary(identifier_dict("a.b.c"));
-    EXPECT_EQ(outcome_text(extract(document, check, budget)), "id:a.b.c");
+    EXPECT_EQ(outcome_text(extract(document, check, budget, 0)), "id:a.b.c");
     *cancelled = true;
     for (const std::string& form : {document, library_xml(identifier_dict("a.b.c")), std::string("{ a = b; }")}) {
-        EXPECT_EQ(outcome_text(extract(form, check, budget)), "Cancelled");
+        EXPECT_EQ(outcome_text(extract(form, check, budget, 0)), "Cancelled");
     }
     EXPECT_EQ(counters_of(*budget), counters_of(*ScopeBudget::create()));
 }
@@ -202,7 +202,56 @@ TEST(BoundedAppPlist, ACancellationStopsTheReadAndIsPassedThrough) {
 TEST(BoundedAppPlist, ADocumentAboveFourMebibytesIsRefused) {
     const auto budget = ScopeBudget::create();
     const std::string document(maxDocumentBytes + 1, ' ');
-    EXPECT_EQ(outcome_text(extract(document, nullptr, budget)), "ResourceLimit");
+    EXPECT_EQ(outcome_text(extract(document, nullptr, budget, 0)), "ResourceLimit");
+}
+
+// A parse whose reservations, with the document its caller keeps, exceed
+// the whole retained-bytes budget is oversized and reserves nothing; a parse
+// that would fit an empty budget but finds it taken is a `ResourceLimit`.
+TEST(BoundedAppPlist, AParseBeyondTheWholeBudgetIsOversizedNotARefusal) {
+    const std::string text = "{ CFBundleIdentifier = a.b.c; }";
+    // Text form: the document kept, eight times its length plus 65,536, and
+    // 8,192 more: 3,720,078 bytes fill the budget to two bytes below its top.
+    const auto padded_text = [&](std::size_t size) { return text + std::string(size - text.size(), ' '); };
+    const std::string xml = xml_dict("<key>CFBundleIdentifier</key><string>a.b.c</string>");
+    const std::string bigXml = xml + std::string(maxDocumentBytes - xml.size(), ' ');
+    const std::string bigBinary = apps::testing::large_library_binary("a.b.c", 4'000'000);
+    struct Case {
+        std::string name;
+        std::string document;
+        bool retained;           // the caller keeps the document on the budget
+        std::uint64_t leftFree;  // what the rest of the scope leaves (0: all)
+        std::string expected;
+    };
+    const std::vector<Case> table = {
+        {"text that just fits", padded_text(3'720'078), true, 0, "id:a.b.c"},
+        {"text one byte longer", padded_text(3'720'079), true, 0, "oversized"},
+        {"the same text not kept on the budget", padded_text(3'720'079), false, 0, "id:a.b.c"},
+        {"binary of four million bytes", bigBinary, true, 0, "oversized"},
+        {"the same binary not kept on the budget", bigBinary, false, 0, "id:a.b.c"},
+        {"XML of four mebibytes always fits", bigXml, true, 0, "id:a.b.c"},
+        {"a small list in a taken budget", text, true, 40'000, "ResourceLimit"},
+        {"a large text in a taken budget", padded_text(3'000'000), true, 20'000'000, "ResourceLimit"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        const auto budget = ScopeBudget::create();
+        const auto before = counters_of(*budget);
+        derived_scope::RetainedBytesLease kept;
+        if (c.retained) kept = budget->reserve_retained_bytes(c.document.size()).value();
+        derived_scope::RetainedBytesLease rest;
+        if (c.leftFree != 0) {
+            const std::uint64_t taken = derived_scope::maxRetainedBytes -
+                                        budget->value(derived_scope::Counter::RetainedBytes) - c.leftFree;
+            rest = budget->reserve_retained_bytes(taken).value();
+        }
+        const auto during = counters_of(*budget);
+        EXPECT_EQ(outcome_text(extract(c.document, nullptr, budget, kept.amount())), c.expected);
+        EXPECT_EQ(counters_of(*budget), during) << "every reservation given back";
+        kept.release();
+        rest.release();
+        EXPECT_EQ(counters_of(*budget), before);
+    }
 }
 
 TEST(BoundedAppPlist, GuardedCursorLimitsSeeksAndStaysFailed) {

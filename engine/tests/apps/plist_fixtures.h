@@ -40,6 +40,15 @@ inline std::string library_binary(const PlistNode& node) {
     return document;
 }
 
+// A binary list of about `size` bytes written by the library: the
+// identifier dictionary padded with one data value.
+inline std::string large_library_binary(const std::string& identifier, std::size_t size) {
+    PlistNode dict = identifier_dict(identifier);
+    const std::string payload(size - 128, '\x5A');
+    plist_dict_set_item(dict.get(), "Payload", plist_new_data(payload.data(), payload.size()));
+    return library_binary(dict);
+}
+
 inline std::string library_xml(const PlistNode& node) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
@@ -133,11 +142,13 @@ private:
     std::vector<std::string> objects_;
 };
 
-// "id:<identifier>", "none", "malformed", or the error's case name.
+// "id:<identifier>", "none", "malformed", "oversized", or the error's case
+// name.
 inline std::string outcome_text(const EngineResult<bounded_app_plist::Extracted>& outcome) {
     if (!outcome) return std::string(caseName(outcome.error()));
     if (const auto* found = std::get_if<bounded_app_plist::BundleIdentifier>(&*outcome)) return "id:" + found->value;
     if (std::holds_alternative<bounded_app_plist::NoBundleIdentifier>(*outcome)) return "none";
+    if (std::holds_alternative<bounded_app_plist::Oversized>(*outcome)) return "oversized";
     return "malformed";
 }
 

@@ -119,6 +119,65 @@ TEST_F(ScopedInventory, ReadsAreChangeCheckedAndLimited) {
     EXPECT_EQ(read_scoped_plist(nullptr, huge.path, huge.facts, false).error(), EngineError::InvalidQuery);
 }
 
+// A file above the reader's limit is not read at all: its bundle has no
+// identifier and counts as unreadable, and nothing fails.
+TEST_F(ScopedInventory, AnInfoPlistAboveTheLimitLeavesOnlyItsBundleWithoutAnIdentifier) {
+    folders(temp, "apps/Huge.app/Contents");
+    temp.file("apps/Huge.app/Contents/Info.plist", std::string(apps::maxInfoPlistBytes + 1, ' '));
+    ScopedInventoryFs fs = view();
+    const leftovers::AppInventory inventory = leftovers::build_inventory(fs, roots);
+    ASSERT_EQ(inventory.apps.size(), 2u);
+    EXPECT_EQ(inventory.apps[0].bundle_id, "com.example.a");
+    EXPECT_EQ(inventory.apps[1].bundle_id, "com.example.b");
+    EXPECT_EQ(inventory.unreadable, 3u) << "the stray file, the empty bundle and the huge one";
+    EXPECT_EQ(fs.sticky_error(), std::nullopt);
+    auto evidence = freeze(std::move(fs));
+    ASSERT_TRUE(evidence) << caseName(evidence.error());
+    EXPECT_EQ((*evidence)->plists.size(), 2u) << "only the files that were read";
+}
+
+// An Info.plist under the size limit whose parse, with its own bytes, needs
+// more than the whole budget is that bundle's problem only: no identifier,
+// one unreadable bundle, and no sticky error. The bytes it would have kept
+// go back; its evidence still notices a change.
+TEST_F(ScopedInventory, AnInfoPlistTooLargeForAnyBudgetLeavesOnlyItsBundleWithoutAnIdentifier) {
+    folders(temp, "apps/Big.app/Contents");
+    const std::string big = apps::testing::large_library_binary("com.example.big", 4'000'000);
+    temp.file("apps/Big.app/Contents/Info.plist", big);
+    ScopedInventoryFs fs = view();
+    const std::uint64_t retainedBefore = budget->value(Counter::RetainedBytes);
+    const leftovers::AppInventory inventory = leftovers::build_inventory(fs, roots);
+    ASSERT_EQ(inventory.apps.size(), 2u);
+    EXPECT_EQ(inventory.apps[0].bundle_id, "com.example.a");
+    EXPECT_EQ(inventory.apps[1].bundle_id, "com.example.b");
+    EXPECT_EQ(inventory.unreadable, 3u) << "the stray file, the empty bundle and the big one";
+    EXPECT_EQ(fs.sticky_error(), std::nullopt);
+    EXPECT_LT(budget->value(Counter::RetainedBytes) - retainedBefore, 100'000u)
+        << "the big file's bytes went back";
+    auto evidence = freeze(std::move(fs));
+    ASSERT_TRUE(evidence) << caseName(evidence.error());
+    EXPECT_EQ((*evidence)->plists.size(), 3u);
+
+    std::string rewritten = big;
+    rewritten[rewritten.find("com.example.big")] = 'C';
+    temp.file("apps/Big.app/Contents/Info.plist", rewritten);
+    EXPECT_EQ((*evidence)->validate().error(), EngineError::StaleScan);
+}
+
+// A parse that would fit an empty budget but finds it taken by what the
+// scope already keeps is a refusal of the whole run.
+TEST_F(ScopedInventory, AParseRefusedByWhatTheScopeKeepsStaysSticky) {
+    ScopedInventoryFs fs = view();
+    // Room for the read (its buffer and the bytes) but not for the parse.
+    auto hog = budget->reserve_retained_bytes(derived_scope::maxRetainedBytes -
+                                              budget->value(Counter::RetainedBytes) - 40'000);
+    ASSERT_TRUE(hog);
+    EXPECT_EQ(fs.bundle_id(temp / "apps/A.app"), std::nullopt);
+    EXPECT_EQ(fs.sticky_error(), EngineError::ResourceLimit);
+    hog->release();
+    EXPECT_EQ(freeze(std::move(fs)).error(), EngineError::ResourceLimit);
+}
+
 TEST_F(ScopedInventory, NoSystemApplicationScopeHere) {
     if (::access("/System", F_OK) == 0) GTEST_SKIP() << "/System exists on this machine";
     auto system = pin_system_apps(main, nullptr);

@@ -1,5 +1,5 @@
 // The claims computation through the engine object on a scanned fixture
-// home: refused queries, the five totals, ownership between the sections
+// home: a query without sections, the five totals, ownership between the sections
 // and its skip rows, completeness, a file replaced before publication, the
 // one-run-per-session rule, the issued handle (stop, dispatch, drop,
 // deadline) and the leftovers share measured inside the scope.
@@ -81,8 +81,8 @@ protected:
         engine.impl()->scan_clock = clock;
         engine.impl()->cleanup->home = home;
         engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
-        engine.impl()->app_roots = std::vector<leftovers::AppRoot>{
-            {temp / "apps", true, leftovers::AppLocation::Applications}};
+        engine.impl()->app_roots =
+            std::vector<leftovers::AppRoot>{{temp / "apps", true, leftovers::AppLocation::Applications}};
     }
 
     // A file below the home, its folders made as needed.
@@ -96,8 +96,9 @@ protected:
     void scan(Engine& on, const std::string& sessionId = "s1") {
         const auto granted = on.authorizeRoot(home);
         ASSERT_TRUE(granted.has_value());
-        ASSERT_TRUE(on.beginSession(ScanRequest{.sessionId = sessionId, .rootIds = {granted->id}, .exclusions = {}})
-                        .has_value());
+        ASSERT_TRUE(
+            on.beginSession(ScanRequest{.sessionId = sessionId, .rootIds = {granted->id}, .exclusions = {}})
+                .has_value());
         for (int polls = 0; polls < 100'000; ++polls) {
             auto batch = on.pollScan(sessionId);
             ASSERT_TRUE(batch.has_value());
@@ -126,15 +127,37 @@ protected:
     }
 };
 
-TEST_F(ClaimsEngineTest, AQueryWithoutSectionsIsRefusedBeforeAnyWalk) {
+// Every section left out claims nothing: five zero totals, complete, and
+// nothing is walked; the session's own checks and a stop still apply.
+TEST_F(ClaimsEngineTest, AQueryWithoutSectionsAnswersFiveZeroTotalsWithoutAnyWalk) {
     write("Library/Caches/pip/blob", 8192);
+    EXPECT_EQ(engine.findClaims("s1", ClaimsQuery{}).error(), EngineError::InvalidSession)
+        << "no session yet";
     scan();
+
+    ClaimsResult expected;
+    for (Section section : allSections) expected.totals.push_back(SectionClaimTotal{section, 0, 0});
+    expected.complete = true;
     platform::FaultRules counting;
-    platform::ScopedFaultInjector installed(counting);
-    const auto refused = engine.findClaims("s1", ClaimsQuery{});
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), EngineError::InvalidQuery);
+    {
+        platform::ScopedFaultInjector installed(counting);
+        const auto oneShot = engine.findClaims("s1", ClaimsQuery{});
+        ASSERT_TRUE(oneShot.has_value()) << caseName(oneShot.error());
+        EXPECT_EQ(*oneShot, expected);
+
+        const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", ClaimsQuery{}).value();
+        const auto preissued = engine.findClaimsPreissued(handle);
+        ASSERT_TRUE(preissued.has_value()) << caseName(preissued.error());
+        EXPECT_EQ(*preissued, expected);
+        EXPECT_EQ(engine.findClaimsPreissued(handle).error(), EngineError::InvalidSession)
+            << "a handle runs once";
+    }
     EXPECT_EQ(counting.calls(platform::SystemCall::ReadDirectory), 0u) << "nothing was walked";
+
+    const ClaimsOperationHandle stopped = engine.beginClaimsOperation("s1", ClaimsQuery{}).value();
+    ASSERT_TRUE(engine.stopClaimsOperation(stopped).has_value());
+    EXPECT_FALSE(engine.findClaimsPreissued(stopped).has_value())
+        << "a stopped computation publishes nothing";
 }
 
 TEST_F(ClaimsEngineTest, CachesAloneGiveFiveTotalsWithOnlyCachesFilled) {
@@ -143,7 +166,8 @@ TEST_F(ClaimsEngineTest, CachesAloneGiveFiveTotalsWithOnlyCachesFilled) {
     scan();
     const ClaimsResult result = engine.findClaims("s1", caches_only()).value();
     ASSERT_EQ(result.totals.size(), 5u);
-    for (std::size_t index = 0; index < 5; ++index) EXPECT_EQ(result.totals[index].section, allSections[index]);
+    for (std::size_t index = 0; index < 5; ++index)
+        EXPECT_EQ(result.totals[index].section, allSections[index]);
     const SectionClaimTotal& caches = total_of(result, Section::Caches);
     EXPECT_GE(caches.allocatedBytes, allocated_of(blob));
     std::uint64_t sum = 0;
@@ -212,9 +236,9 @@ TEST_F(ClaimsEngineTest, AFileReplacedBeforePublicationFailsTheRun) {
     scan();
     // The helper runs between the search and the publication: it replaces
     // the file with another of the same size, then answers.
-    engine.impl()->metadata_helper = stub(
-        "replacing", "cp '" + big + "' '" + big + ".new' && mv '" + big + ".new' '" + big + "'\nexec '" +
-                         std::string(MORVANE_METADATA_PROGRAM) + "' \"$@\"");
+    engine.impl()->metadata_helper =
+        stub("replacing", "cp '" + big + "' '" + big + ".new' && mv '" + big + ".new' '" + big + "'\nexec '" +
+                              std::string(MORVANE_METADATA_PROGRAM) + "' \"$@\"");
     ClaimsQuery query;
     query.largeOld = large_query(32'768, std::nullopt);
     const auto result = engine.findClaims("s1", query);
@@ -269,10 +293,12 @@ TEST_F(ClaimsEngineTest, ADroppedUndispatchedHandleStopsItsGraphAndFreesItsAdmis
     {
         const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", caches_only()).value();
         root = handle.impl()->graph.root.impl()->slot;
-        EXPECT_FALSE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
+        EXPECT_FALSE(
+            derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
     }
     EXPECT_TRUE(root->stopRequested.load());
-    EXPECT_TRUE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
+    EXPECT_TRUE(
+        derived_admission::OwnedDeriveAdmission::map(engine.impl()->duplicate_runs, "s1").has_value());
     EXPECT_TRUE(derived_admission::OwnedDeriveAdmission::map(engine.impl()->claims_runs, "s1").has_value());
     const auto snapshot = engine.lifecycleDomain().snapshot().value();
     for (const LifecycleOperationStatus& operation : snapshot.operations) {
@@ -299,7 +325,8 @@ TEST_F(ClaimsEngineTest, EveryMatchingLeftoverIsClaimedWhateverTheRowLimit) {
     // More than the listing's own limit of 1000 rows, and far more than the
     // query's 10.
     for (int index = 0; index < 1200; ++index) {
-        apps::testing::folders(temp, "home/Library/Application Support/com.example.gone" + std::to_string(index));
+        apps::testing::folders(temp,
+                               "home/Library/Application Support/com.example.gone" + std::to_string(index));
     }
     history_folder();
     scan();
@@ -338,6 +365,25 @@ TEST_F(ClaimsEngineTest, LinksDecideWhetherALeftoverCanBeMeasured) {
     EXPECT_FALSE(result.complete) << "the linked unit could not be measured";
 }
 
+// One installed application whose Info.plist (under the size limit) is too
+// large to parse within any run's budget leaves the inventory incomplete:
+// the run succeeds, claims no leftover and says it is not complete.
+TEST_F(ClaimsEngineTest, AnInfoPlistTooLargeToParseLeavesTheRunIncompleteNotFailed) {
+    apps::testing::folders(temp, "apps/Big.app/Contents");
+    temp.file("apps/Big.app/Contents/Info.plist",
+              apps::testing::large_library_binary("com.example.big", 4'000'000));
+    write("Library/Application Support/com.example.gone/data", 8192);
+    history_folder();
+    scan();
+    ClaimsQuery query;
+    query.leftovers = leftovers_query();
+    const auto claimed = engine.findClaims("s1", query);
+    ASSERT_TRUE(claimed.has_value()) << caseName(claimed.error());
+    EXPECT_EQ(total_of(*claimed, Section::Leftovers).items, 0u)
+        << "an incomplete inventory reports no leftover";
+    EXPECT_FALSE(claimed->complete);
+}
+
 // The parts of one entered claims run, for the steps below the engine's
 // operations.
 struct EnteredRun {
@@ -367,8 +413,9 @@ TEST_F(ClaimsEngineTest, TheLeftoversQueryMustBeTheOneTheRunWasEnteredWith) {
     auto proof = run.context->pending_history(run.sources).value();
     auto history = app_history::from_issued_pending_claims(proof).value();
     const std::vector<leftovers::AppRoot> roots = *engine.impl()->app_roots;
-    const auto refused = apps_bridge::claim_items_scoped(run.sources->scope(), run.sources->protection(), history,
-                                                         leftovers_query(11), run.sources, roots, home);
+    const auto refused =
+        apps_bridge::claim_items_scoped(run.sources->scope(), run.sources->protection(), history,
+                                        leftovers_query(11), run.sources, roots, home);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), EngineError::InvalidQuery);
 
@@ -386,7 +433,8 @@ TEST_F(ClaimsEngineTest, APendingContextObservesNothing) {
     ClaimsQuery query;
     query.leftovers = leftovers_query();
     EnteredRun run = enter_run(engine, query);
-    auto history = app_history::from_issued_pending_claims(run.context->pending_history(run.sources).value()).value();
+    auto history =
+        app_history::from_issued_pending_claims(run.context->pending_history(run.sources).value()).value();
     leftovers::AppInventory inventory;
     inventory.apps.push_back(leftovers::InstalledApp{.bundle_id = "com.example.installed",
                                                      .name = "Installed",
@@ -453,7 +501,8 @@ TEST_F(ClaimsEngineTest, ClaimsNeverMakeTheKnownApplicationsFoldersInTheScannedH
         ClaimsQuery query;
         query.leftovers = leftovers_query();
         for (int run = 0; run < 2; ++run) {
-            const auto claimed = fresh.findClaims(std::string("s-") + (each.shareFolder ? "share" : "bare"), query);
+            const auto claimed =
+                fresh.findClaims(std::string("s-") + (each.shareFolder ? "share" : "bare"), query);
             ASSERT_TRUE(claimed.has_value()) << "run " << run << ": " << caseName(claimed.error());
         }
         EXPECT_NE(::access((home + "/.local/share/Morvane").c_str(), F_OK), 0) << "nothing was made";
@@ -480,7 +529,7 @@ TEST_F(ClaimsEngineTest, APropertyListChangedAfterTheCaptureFailsTheBindingForGo
     auto evidence = apps_bridge::freeze(std::move(*fs));
     ASSERT_TRUE(evidence.has_value());
     auto bound = app_history::BoundClaimsHistoryContext::bind(history, run.sources->scope(), inventoryScope,
-                                                             run.sources->protection(), *evidence);
+                                                              run.sources->protection(), *evidence);
     ASSERT_TRUE(bound.has_value()) << caseName(bound.error());
 
     // The same size, other content.
@@ -490,7 +539,8 @@ TEST_F(ClaimsEngineTest, APropertyListChangedAfterTheCaptureFailsTheBindingForGo
         FILE* file = std::fopen(plist.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         char buffer[4096];
-        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, read);
+        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.append(buffer, read);
         std::fclose(file);
     }
     std::string changed = bytes;
