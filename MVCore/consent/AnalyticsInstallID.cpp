@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "MVCore/consent/ConsentBacking.h"
+
 namespace mvcore {
 
 namespace {
@@ -19,7 +21,8 @@ constexpr qsizetype idLength = 2 * static_cast<qsizetype>(InstallIDHex::byteCoun
 // An identifier made of fresh random bytes; none when the source fails or
 // gives another number of bytes.
 std::optional<QString> newIdentifier(AnalyticsRandomSource& random) {
-    const std::expected<QByteArray, AnalyticsRandomFailure> bytes = random.randomBytes(InstallIDHex::byteCount);
+    const std::expected<QByteArray, AnalyticsRandomFailure> bytes =
+        random.randomBytes(InstallIDHex::byteCount);
     if (!bytes || static_cast<std::size_t>(bytes->size()) != InstallIDHex::byteCount) return std::nullopt;
     return InstallIDHex::encode(*bytes);
 }
@@ -71,15 +74,14 @@ QString UserDefaultsInstallIDStore::key() {
 }
 
 std::optional<QString> UserDefaultsInstallIDStore::read() {
-    QSettings defaults(defaultsFile_, QSettings::IniFormat);
+    const QSettings defaults(defaultsFile_, QSettings::IniFormat);
     if (!defaults.contains(key())) return std::nullopt;
     const QVariant stored = defaults.value(key());
     if (stored.typeId() == QMetaType::QString && InstallIDHex::isValid(stored.toString())) {
         return stored.toString();
     }
     // Anything else under the key would only ever be sent wrongly.
-    defaults.remove(key());
-    defaults.sync();
+    removeKey();
     return std::nullopt;
 }
 
@@ -93,26 +95,27 @@ std::optional<QString> UserDefaultsInstallIDStore::currentOrCreate() {
     if (std::optional<QString> stored = read()) return stored;
     const std::optional<QString> created = newIdentifier(*random_);
     if (!created) return std::nullopt;
-    {
-        QSettings defaults(defaultsFile_, QSettings::IniFormat);
-        defaults.setValue(key(), *created);
-        defaults.sync();
+    // A settings file that does not read whole is left as it is.
+    if (!SettingsFile::change(defaultsFile_,
+                              [&](QSettings& defaults) { defaults.setValue(key(), *created); })) {
+        return std::nullopt;
     }
     // Read back through a fresh settings object: an identifier the file did
     // not keep would change at the next launch.
-    QSettings readBack(defaultsFile_, QSettings::IniFormat);
+    const QSettings readBack(defaultsFile_, QSettings::IniFormat);
     const QVariant stored = readBack.value(key());
     if (stored.typeId() == QMetaType::QString && stored.toString() == *created) return created;
-    readBack.remove(key());
-    readBack.sync();
+    removeKey();
     return std::nullopt;
 }
 
 void UserDefaultsInstallIDStore::remove() {
     const std::lock_guard guard(lock_);
-    QSettings defaults(defaultsFile_, QSettings::IniFormat);
-    defaults.remove(key());
-    defaults.sync();
+    removeKey();
+}
+
+void UserDefaultsInstallIDStore::removeKey() {
+    SettingsFile::change(defaultsFile_, [](QSettings& defaults) { defaults.remove(key()); });
 }
 
 InMemoryInstallIDStore::InMemoryInstallIDStore(std::shared_ptr<AnalyticsRandomSource> random)

@@ -49,7 +49,9 @@ bool isValid(QStringView text);
 }  // namespace InstallIDHex
 
 // The identifier as text under `key()` in the user's settings file. Every
-// operation opens the file afresh, under the store's lock.
+// operation opens the file afresh, under the store's lock, and changes it
+// only when it reads whole (`SettingsFile`): otherwise the identifier is
+// neither stored nor removed, and a new one is not given.
 class UserDefaultsInstallIDStore final : public InstallIDStore {
 public:
     UserDefaultsInstallIDStore(QString defaultsFile, std::shared_ptr<AnalyticsRandomSource> random);
@@ -62,6 +64,7 @@ public:
 
 private:
     std::optional<QString> read();
+    void removeKey();
 
     std::mutex lock_;
     const QString defaultsFile_;

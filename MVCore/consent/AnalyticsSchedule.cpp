@@ -11,6 +11,8 @@
 #include <limits>
 #include <utility>
 
+#include "MVCore/consent/ConsentBacking.h"
+
 namespace mvcore {
 
 namespace {
@@ -57,7 +59,9 @@ std::optional<AnalyticsScheduleState> AnalyticsScheduleState::decode(const QByte
     AnalyticsScheduleState state;
     const auto attempts = object.find(attemptsKey);
     if (attempts == object.end() || !attempts->is_number_integer()) return std::nullopt;
-    if (attempts->is_number_unsigned() && attempts->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (attempts->is_number_unsigned() &&
+        attempts->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::nullopt;
     }
     state.attempts = attempts->get<std::int64_t>();
@@ -83,13 +87,13 @@ AnalyticsScheduleState UserDefaultsAnalyticsScheduleStore::state() {
 
 void UserDefaultsAnalyticsScheduleStore::setState(const AnalyticsScheduleState& state) {
     const std::lock_guard guard(lock_);
-    QSettings defaults(defaultsFile_, QSettings::IniFormat);
-    if (state == AnalyticsScheduleState{}) {
-        defaults.remove(key());
-    } else {
-        defaults.setValue(key(), AnalyticsScheduleState::encode(state));
-    }
-    defaults.sync();
+    SettingsFile::change(defaultsFile_, [&state](QSettings& defaults) {
+        if (state == AnalyticsScheduleState{}) {
+            defaults.remove(key());
+        } else {
+            defaults.setValue(key(), AnalyticsScheduleState::encode(state));
+        }
+    });
 }
 
 AnalyticsScheduleState InMemoryAnalyticsScheduleStore::state() {

@@ -17,7 +17,7 @@ namespace mvcore {
 struct AnalyticsScheduleState {
     std::optional<Date> nextEligible{};  // when the next report is due
     std::optional<Date> pendingSince{};  // the first send of the report now pending
-    std::int64_t attempts = 0;         // sends tried for the pending report
+    std::int64_t attempts = 0;           // sends tried for the pending report
 
     bool operator==(const AnalyticsScheduleState&) const = default;
 
@@ -41,7 +41,8 @@ public:
 // The schedule in the user's settings file, as JSON in a byte value under
 // `key()`. A value that is missing, not bytes or not readable reads as the
 // empty schedule and is left as it is until the next write; writing the
-// empty schedule removes the key.
+// empty schedule removes the key. A settings file that does not read whole
+// (`SettingsFile`) is not written at all.
 class UserDefaultsAnalyticsScheduleStore final : public AnalyticsScheduleStore {
 public:
     explicit UserDefaultsAnalyticsScheduleStore(QString defaultsFile);

@@ -15,11 +15,8 @@ std::optional<QVariant> SettingsConsentBacking::object(const QString& key) const
 }
 
 bool SettingsConsentBacking::write(const QByteArray& bytes, const QString& key) {
-    {
-        QSettings settings(fileName_, QSettings::IniFormat);
-        settings.setValue(key, bytes);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) return false;
+    if (!SettingsFile::change(fileName_, [&](QSettings& settings) { settings.setValue(key, bytes); })) {
+        return false;
     }
     const QSettings readBack(fileName_, QSettings::IniFormat);
     const QVariant stored = readBack.value(key);

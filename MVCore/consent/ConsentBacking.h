@@ -3,6 +3,8 @@
 // read back, so a store never takes a choice for saved that the file did not
 // keep. The updater's preference store keeps its switches through the same
 // backing.
+// The consent layer's stores change that file only through `SettingsFile`,
+// which leaves a file it cannot read whole byte for byte.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +13,8 @@
 #include <QVariant>
 
 #include <optional>
+
+#include "MVCore/foundation/SettingsFile.h"
 
 namespace mvcore {
 
@@ -42,9 +46,9 @@ public:
 
     std::optional<QVariant> object(const QString& key) const override;
     // Writes and flushes the file, then reads the key back through a fresh
-    // settings object: a flush that failed (a folder that cannot be made, a
-    // full disk) or a value that came back changed is a write that did not
-    // take effect.
+    // settings object: a file that does not read whole (left as it is), a
+    // flush that failed (a folder that cannot be made, a full disk) or a
+    // value that came back changed is a write that did not take effect.
     bool write(const QByteArray& bytes, const QString& key) override;
 
 private:

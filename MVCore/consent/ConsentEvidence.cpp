@@ -5,13 +5,15 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <nlohmann/json.hpp>
 #include <uuid/uuid.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "MVCore/consent/ConsentBacking.h"
 
 namespace mvcore {
 
@@ -68,11 +70,13 @@ bool ConsentEvidenceConfig::isHTTPS(const QString& url) {
 std::optional<ConsentEvidenceConfig> ConsentEvidenceConfig::make(QString apiBaseURL, QString bannerVersion) {
     if (!isHTTPS(apiBaseURL)) return std::nullopt;
     if (!ConsentEvidenceEvent::isValidBannerVersion(bannerVersion)) return std::nullopt;
-    return ConsentEvidenceConfig{.apiBaseURL = std::move(apiBaseURL), .bannerVersion = std::move(bannerVersion)};
+    return ConsentEvidenceConfig{.apiBaseURL = std::move(apiBaseURL),
+                                 .bannerVersion = std::move(bannerVersion)};
 }
 
-ConsentEvidenceEvent ConsentEvidenceEvent::make(ConsentEvidenceDecision decision, bool isFirstEvent, QString consentId,
-                                                QString eventId, QString bannerVersion, ConsentLanguage language) {
+ConsentEvidenceEvent ConsentEvidenceEvent::make(ConsentEvidenceDecision decision, bool isFirstEvent,
+                                                QString consentId, QString eventId, QString bannerVersion,
+                                                ConsentLanguage language) {
     const bool granting = decision == ConsentEvidenceDecision::grant;
     QString eventType = QStringLiteral("withdraw");
     if (granting) eventType = isFirstEvent ? QStringLiteral("grant") : QStringLiteral("update");
@@ -178,9 +182,7 @@ std::optional<QString> UserDefaultsConsentIDStore::load() {
 }
 
 void UserDefaultsConsentIDStore::save(const QString& id) {
-    QSettings settings(fileName_, QSettings::IniFormat);
-    settings.setValue(key(), id);
-    settings.sync();
+    SettingsFile::change(fileName_, [&id](QSettings& settings) { settings.setValue(key(), id); });
 }
 
 InMemoryConsentIDStore::InMemoryConsentIDStore(std::optional<QString> id) : id_(std::move(id)) {}

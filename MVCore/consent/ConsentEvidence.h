@@ -106,7 +106,8 @@ public:
 // construction (the application's settings file). A stored value that is not
 // a lower-case version-4 identifier reads as none, so the next record
 // replaces it. Every call opens its own settings object, so any thread may
-// call.
+// call. A settings file that does not read whole (`SettingsFile`) is not
+// written.
 class UserDefaultsConsentIDStore final : public ConsentIDStore {
 public:
     explicit UserDefaultsConsentIDStore(QString fileName);

@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "MVCore/foundation/SettingsFile.h"
+
 namespace mvcore {
 
 FullDiskAccessStatus EngineFullDiskAccessProbe::currentStatus() {
@@ -88,7 +90,9 @@ bool UserDefaultsFullDiskAccessMemory::wasGranted() const {
 }
 
 void UserDefaultsFullDiskAccessMemory::setWasGranted(bool granted) {
-    defaults_->setValue(key(), granted);
+    // Left unsaved when the settings file does not read whole: the settings
+    // object would write back only what it could read.
+    if (SettingsFile::readsWhole(defaults_->fileName())) defaults_->setValue(key(), granted);
 }
 
 LiveAccessModel::LiveAccessModel(std::shared_ptr<AccessProvider> provider, QObject* center,

@@ -2,16 +2,17 @@
 
 #include <QtCore/QSettings>
 
+#include "MVCore/foundation/SettingsFile.h"
+
 namespace mvfeatures {
 
 void AppearanceHint::store(const QString& theme) {
-    defaults_->setValue(QString::fromLatin1(key), theme);
-    defaults_->sync();
+    mvcore::SettingsFile::change(*defaults_,
+                                 [&theme](QSettings& defaults) { defaults.setValue(QString::fromLatin1(key), theme); });
 }
 
 void AppearanceHint::clear() {
-    defaults_->remove(QString::fromLatin1(key));
-    defaults_->sync();
+    mvcore::SettingsFile::change(*defaults_, [](QSettings& defaults) { defaults.remove(QString::fromLatin1(key)); });
 }
 
 std::optional<QString> AppearanceHint::load() const {

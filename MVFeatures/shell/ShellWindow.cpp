@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MVCore/foundation/SettingsFile.h"
+
 namespace mvfeatures {
 
 namespace {
@@ -27,7 +29,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // A settings file that does not read whole is left as it is: the
+        // settings object would write back only what it could read.
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            mvcore::SettingsFile::readsWhole(defaults_->fileName())) {
             defaults_->setValue(key_,
                                 WindowPlacement::autosavedText(ShellWindow::toPlacement(window_->geometry(), primary_)));
         }
