@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include <QtCore/QHashFunctions>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 
@@ -69,7 +68,14 @@ QFont MVFont::system(int pixelSize, QFont::Weight weight) {
 }
 
 QFont MVFont::monospaced(int pixelSize, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A named face, not the system's fixed font: that one is whatever the
+    // font configuration's "monospace" alias names, which differs from
+    // machine to machine (and may even be a proportional face), and
+    // monospaced values are measured and wrapped by their glyph widths.
+    // Only where the face is missing does the monospace hint pick another.
+    QFont font(QString::fromLatin1(monospacedFamily));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

@@ -56,7 +56,9 @@ QFont font(MVTextStyle style);
 namespace MVFont {
 // The system font (the application's font family) at a pixel size and weight.
 QFont system(int pixelSize, QFont::Weight weight);
-// The fixed-pitch system font at a pixel size and weight.
+// The monospaced face every machine draws alike (the text setup installs
+// it), at a pixel size and weight.
+inline constexpr const char* monospacedFamily = "DejaVu Sans Mono";
 QFont monospaced(int pixelSize, QFont::Weight weight);
 // The styles' fonts, each created once on first use.
 const QFont& title1();
