@@ -11,6 +11,7 @@
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetInvokerModifier.h"
@@ -126,12 +127,6 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     edit_->setAccessibleName(placeholder);
     edit_->setFont(MVFont::body());
     edit_->setTextMargins(0, 0, 0, 0);
-    QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Window, Qt::transparent);
-    palette.setColor(QPalette::Text, MVColor::text().resolve(this));
-    palette.setColor(QPalette::PlaceholderText, MVColor::text3().resolve(this));
-    edit_->setPalette(palette);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
     clear_ = new IconOnlyButton(MVIcon::cancel, 15, MVColorToken::text3, localized("Clear search"), this);
     row->addWidget(clear_, 0, Qt::AlignVCenter);
@@ -144,7 +139,26 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
         text_.set(QString());
         display(text_.get());
     });
+    restyle();
     display(text_.get());
+}
+
+// The line edit draws no background and takes its text colours from the
+// field's theme, again whenever that changes: a theme or accessibility
+// change around it, or a new place in another subtree.
+void D2SearchField::restyle() {
+    if (edit_ == nullptr) return;
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Text, MVColor::text().resolve(this));
+    palette.setColor(QPalette::PlaceholderText, MVColor::text3().resolve(this));
+    edit_->setPalette(palette);
+}
+
+bool D2SearchField::event(QEvent* event) {
+    if (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange) restyle();
+    return QWidget::event(event);
 }
 
 void D2SearchField::display(const QString& text) {

@@ -70,15 +70,18 @@ public:
     qreal borderWidth() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     // Shows what the binding holds and follows it with the button and border.
     void display(const QString& text);
+    // Colours the line edit's texts in the field's theme.
+    void restyle();
 
     mvdesign::MVBinding<QString> text_;
-    QLineEdit* edit_;
-    QAbstractButton* clear_;
+    QLineEdit* edit_ = nullptr;
+    QAbstractButton* clear_ = nullptr;
 };
 
 }  // namespace mvfeatures

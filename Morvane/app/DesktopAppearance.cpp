@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 
 namespace morvane {
@@ -57,7 +58,9 @@ std::optional<unsigned> DesktopAppearance::readSetting(const QString& key) {
 mvdesign::MVTheme DesktopAppearance::systemTheme() const {
     if (colorScheme_ == 1u) return mvdesign::MVTheme::dark;
     if (colorScheme_ == 2u) return mvdesign::MVTheme::light;
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    // The platform's palette: the application's own is the design's once a
+    // theme was applied, and would only repeat that theme.
+    const QColor window = mvdesign::platformPalette().color(QPalette::Window);
     return window.lightnessF() < 0.5 ? mvdesign::MVTheme::dark : mvdesign::MVTheme::light;
 }
 
@@ -69,7 +72,14 @@ void DesktopAppearance::setAppearance(std::optional<mvdesign::MVTheme> appearanc
 void DesktopAppearance::apply() {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         mvdesign::setTheme(application, override_.value_or(systemTheme()));
+        applyPalette();
     }
+}
+
+// Menus, scroll bars, message boxes and the folder picker are Qt's own
+// widgets: they draw the application palette, not the theme.
+void DesktopAppearance::applyPalette() {
+    mvdesign::applyApplicationPalette(mvdesign::theme(nullptr), mvdesign::systemAccessibility());
 }
 
 void DesktopAppearance::applyContrast() {
@@ -78,6 +88,7 @@ void DesktopAppearance::applyContrast() {
     if (settings.increaseContrast == increase) return;
     settings.increaseContrast = increase;
     mvdesign::setSystemAccessibility(settings);
+    applyPalette();
 }
 
 void DesktopAppearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {

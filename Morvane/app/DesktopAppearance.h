@@ -4,7 +4,9 @@
 // 2 light) and, without a portal or a preference, from the lightness of the
 // platform palette's window colour. The portal's "contrast" setting (1 high)
 // becomes the design system's increased contrast. Changes the portal
-// announces are followed while the application follows the system.
+// announces are followed while the application follows the system. The
+// application palette follows both, so that Qt's own widgets (menus,
+// scroll bars, message boxes, the folder picker) match the design.
 #pragma once
 
 #include <QDBusConnection>
@@ -41,6 +43,7 @@ private:
     std::optional<unsigned> readSetting(const QString& key);
     void applyContrast();
     void apply();
+    void applyPalette();
 
     QDBusConnection bus_;
     int timeoutMs_;

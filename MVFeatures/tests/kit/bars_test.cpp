@@ -240,5 +240,45 @@ TEST_F(SearchField, ShowsTheClearButtonAndTheAccentBorderOnlyWhileSearching) {
     EXPECT_FALSE(near(cleared.pixelColor(100, 0), QColor(0x0A, 0x66, 0xD8), 40));
 }
 
+TEST_F(SearchField, ItsTextColoursFollowAThemeChangeAroundIt) {
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(0x1D, 0x1D, 0x1F));
+    const QColor darkSurface = mvdesign::MVColor::surface().value(mvdesign::MVTheme::dark).toQColor();
+    QPalette background = window->palette();
+    background.setColor(QPalette::Window, darkSurface);
+    window->setPalette(background);
+    mvdesign::setTheme(window.get(), mvdesign::MVTheme::dark);
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(0xF2, 0xF2, 0xF5));
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::PlaceholderText), QColor(0xA3, 0xA3, 0xAA));
+
+    // What is typed draws light on the dark field.
+    for (int count = 0; count < 4; ++count) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("W"));
+        QCoreApplication::sendEvent(field->lineEdit(), &typed);
+    }
+    EXPECT_EQ(text, QStringLiteral("WWWW"));
+    const QImage dark = grab(QStringLiteral("kit-d2-search-dark"));
+    const QColor fieldFill = mvdesign::MVColor::field().value(mvdesign::MVTheme::dark).toQColor();
+    EXPECT_TRUE(near(dark.pixelColor(190, 3), fieldFill, 2)) << dark.pixelColor(190, 3).name().toStdString();
+    const QRect textArea = field->lineEdit()->geometry();
+    int lightInk = 0;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+        for (int x = textArea.left(); x <= textArea.right(); ++x) {
+            if (dark.pixelColor(x, y).lightnessF() > 0.8) ++lightInk;
+        }
+    }
+    EXPECT_GT(lightInk, 20);
+
+    // Back in the light theme, and a field built apart then placed in a
+    // dark window takes that window's colours.
+    mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(0x1D, 0x1D, 0x1F));
+    QString looseText;
+    auto* loose = new D2SearchField(QStringLiteral("Find"), mvdesign::MVBinding<QString>::to(looseText), 120);
+    auto darkWindow = lightWindow({160, 40}, darkSurface);
+    mvdesign::setTheme(darkWindow.get(), mvdesign::MVTheme::dark);
+    loose->setParent(darkWindow.get());
+    EXPECT_EQ(loose->lineEdit()->palette().color(QPalette::PlaceholderText), QColor(0xA3, 0xA3, 0xAA));
+}
+
 }  // namespace
 }  // namespace mvfeatures

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "backends/PrivateBus.h"
 
@@ -44,6 +45,7 @@ protected:
     ~DesktopAppearanceTest() override {
         mvdesign::setTheme(qApp, MVTheme::light);
         mvdesign::setSystemAccessibility(mvdesign::MVAccessibility::standard());
+        QApplication::setPalette(mvdesign::platformPalette());
     }
 
     bool startPortal(FakePortalSettings& portal) {
@@ -76,6 +78,9 @@ TEST_F(DesktopAppearanceTest, FollowingTheSystemTakesThePortalsPreference) {
     EXPECT_TRUE(mvdesign::systemAccessibility().increaseContrast);
     appearance.setAppearance(std::nullopt);
     EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::dark);
+    // Qt's own widgets draw the same appearance.
+    EXPECT_EQ(QGuiApplication::palette(),
+              mvdesign::mvApplicationPalette(MVTheme::dark, {.increaseContrast = true}));
 
     // A chosen theme beats the desktop's, and a change there leaves it.
     appearance.setAppearance(MVTheme::light);
@@ -90,6 +95,7 @@ TEST_F(DesktopAppearanceTest, FollowingTheSystemTakesThePortalsPreference) {
     EXPECT_TRUE(QTest::qWaitFor([] { return mvdesign::theme(nullptr) == MVTheme::light; }, 20000));
     announce(QStringLiteral("contrast"), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return !mvdesign::systemAccessibility().increaseContrast; }, 20000));
+    EXPECT_EQ(QGuiApplication::palette(), mvdesign::mvApplicationPalette(MVTheme::light, {}));
 }
 
 TEST_F(DesktopAppearanceTest, WithoutAPortalThePalettesLightnessDecides) {
