@@ -9,6 +9,11 @@
 
 namespace mvfeatures {
 
+QString LiveMorvaneCommands::menuText(const QString& title) {
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 LiveMorvaneCommands::LiveMorvaneCommands(mvcore::LiveShellViewModel& shell, std::function<void()> quit,
                                          QMenuBar& menuBar, QObject* parent)
     : QObject(parent), shell_(shell) {
@@ -31,7 +36,7 @@ LiveMorvaneCommands::LiveMorvaneCommands(mvcore::LiveShellViewModel& shell, std:
     QMenu* go = menuBar.addMenu(QStringLiteral("Go"));
     go->setObjectName(QStringLiteral("menu.go"));
     for (const mvcore::LiveShellViewModel::SectionCommand& command : shell_.sectionCommands()) {
-        QAction* item = go->addAction(command.title);
+        QAction* item = go->addAction(menuText(command.title));
         item->setObjectName(QStringLiteral("menu.go.%1").arg(command.number));
         // The numbers are the positions 1 to 9, one digit each.
         item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + command.number)));

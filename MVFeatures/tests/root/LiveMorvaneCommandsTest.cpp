@@ -1,5 +1,6 @@
 #include "MVFeatures/root/LiveMorvaneCommands.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/ShellFixture.h"
+#include "support/grab.h"
 
 namespace mvfeatures {
 namespace {
@@ -50,9 +52,41 @@ TEST(LiveMorvaneCommandsTest, TheMenusMirrorTheSidebarWithTheirShortcuts) {
     ASSERT_EQ(fixture.commands->goActions().size(), 9u);
     for (int index = 0; index < 9; ++index) {
         const QAction* item = fixture.commands->goActions()[std::size_t(index)];
-        EXPECT_EQ(item->text(), QString::fromUtf8(titles[index]));
+        EXPECT_EQ(item->iconText(), QString::fromUtf8(titles[index]));
         EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(index + 1)));
     }
+}
+
+TEST(LiveMorvaneCommandsTest, ATitleWithAnAmpersandShowsItWholeAndGivesNoAltShortcut) {
+    CommandsFixture fixture;
+    fixture.shell.setShellReachable(true);
+    const QAction* large = fixture.commands->goActions()[2];
+    // A menu takes a single "&" as a mnemonic mark and shows a doubled one.
+    EXPECT_EQ(large->text(), QStringLiteral("Large && Old Files"));
+    EXPECT_EQ(large->iconText(), QStringLiteral("Large & Old Files"));
+    std::vector<const QAction*> items(fixture.commands->goActions().begin(),
+                                      fixture.commands->goActions().end());
+    items.push_back(fixture.commands->settingsAction());
+    items.push_back(fixture.commands->quitAction());
+    for (const QAction* item : items) {
+        EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+    }
+    for (const QAction* menu : fixture.window.menuBar()->actions()) {
+        EXPECT_TRUE(QKeySequence::mnemonic(menu->text()).isEmpty()) << menu->text().toStdString();
+    }
+    EXPECT_EQ(LiveMorvaneCommands::menuText(QStringLiteral("A && B & C")), QStringLiteral("A &&&& B && C"));
+
+    // The open menu shows and speaks the title as written.
+    QMenu* go = fixture.window.menuBar()->actions()[1]->menu();
+    ASSERT_NE(go, nullptr);
+    go->popup(QPoint(0, 0));
+    mvdesign::testing::grab(*go, QStringLiteral("root-go-menu"));
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(go);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->childCount(), 9);
+    EXPECT_EQ(menu->child(2)->text(QAccessible::Name), QStringLiteral("Large & Old Files"));
+    EXPECT_EQ(menu->child(0)->text(QAccessible::Name), QStringLiteral("Overview"));
+    go->close();
 }
 
 TEST(LiveMorvaneCommandsTest, ItemsAreInertDuringOnboardingAndBehindAModal) {
