@@ -28,7 +28,8 @@ constexpr qreal disabledOpacity = 0.4;
 
 // Every channel raised by `amount` of full scale, as a brightness filter does.
 QColor brightened(const QColor& color, qreal amount) {
-    return QColor::fromRgbF(float(std::min(1.0, color.redF() + amount)), float(std::min(1.0, color.greenF() + amount)),
+    return QColor::fromRgbF(float(std::min(1.0, color.redF() + amount)),
+                            float(std::min(1.0, color.greenF() + amount)),
                             float(std::min(1.0, color.blueF() + amount)), color.alphaF());
 }
 
@@ -36,16 +37,20 @@ QColor brightened(const QColor& color, qreal amount) {
 
 qreal height(MVButtonSize size) noexcept {
     switch (size) {
-    case MVButtonSize::small: return MVSize::controlSmall;
-    case MVButtonSize::regular: return MVSize::control;
-    case MVButtonSize::large: return MVSize::controlLarge;
+        case MVButtonSize::small: return MVSize::controlSmall;
+        case MVButtonSize::regular: return MVSize::control;
+        case MVButtonSize::large: return MVSize::controlLarge;
     }
     return MVSize::control;
 }
 
-qreal MVButtonStyle::cornerRadius() const { return size == MVButtonSize::large ? 7 : MVRadius::sm; }
+qreal MVButtonStyle::cornerRadius() const {
+    return size == MVButtonSize::large ? 7 : MVRadius::sm;
+}
 
-int MVButtonStyle::fontSize() const { return size == MVButtonSize::small ? 12 : 13; }
+int MVButtonStyle::fontSize() const {
+    return size == MVButtonSize::small ? 12 : 13;
+}
 
 QFont::Weight MVButtonStyle::fontWeight() const {
     return kind == MVButtonKind::secondary ? QFont::Normal : QFont::Medium;
@@ -55,14 +60,16 @@ qreal MVButtonStyle::padding() const {
     if (horizontalPadding) return *horizontalPadding;
     const bool primary = kind == MVButtonKind::primary;
     switch (size) {
-    case MVButtonSize::small: return 10;
-    case MVButtonSize::regular: return primary ? 12 : 10;
-    case MVButtonSize::large: return primary ? 16 : 14;
+        case MVButtonSize::small: return 10;
+        case MVButtonSize::regular: return primary ? 12 : 10;
+        case MVButtonSize::large: return primary ? 16 : 14;
     }
     return 10;
 }
 
-qreal MVButtonStyle::focusGap() const { return kind == MVButtonKind::primary ? MVSize::focusGap : 0; }
+qreal MVButtonStyle::focusGap() const {
+    return kind == MVButtonKind::primary ? MVSize::focusGap : 0;
+}
 
 MVButton::MVButton(const QString& text, MVButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), style_(style), hover_(new MVHoverTracker(this)) {
@@ -90,6 +97,11 @@ MVButton::MVButton(const QString& text, MVButtonStyle style, QWidget* parent)
     });
 }
 
+void MVButton::setText(const QString& text) {
+    QAbstractButton::setText(text);
+    setShortcut(QKeySequence());
+}
+
 void MVButton::setButtonStyle(MVButtonStyle style) {
     if (style_ == style) return;
     style_ = style;
@@ -100,11 +112,14 @@ void MVButton::setButtonStyle(MVButtonStyle style) {
 
 MVButtonState MVButton::state() const {
     const MVDrawnInteraction drawn = drawnInteraction(
-        this, {.hover = hover_->hovering() && isEnabled(), .focus = hasFocus(), .pressed = isDown()});
+        this,
+        {.hover = hover_->hovering() && isEnabled(), .focus = mvHasKeyboardFocus(this), .pressed = isDown()});
     return {.hover = drawn.hover, .pressed = drawn.pressed, .focused = drawn.focus, .enabled = isEnabled()};
 }
 
-QFont MVButton::labelFont() const { return MVFont::system(style_.fontSize(), style_.fontWeight()); }
+QFont MVButton::labelFont() const {
+    return MVFont::system(style_.fontSize(), style_.fontWeight());
+}
 
 QSize MVButton::sizeHint() const {
     const qreal label = QFontMetricsF(labelFont()).horizontalAdvance(text());
@@ -131,18 +146,19 @@ void MVButton::paintEvent(QPaintEvent*) {
     QColor fill;
     MVColorToken ink = MVColorToken::text;
     switch (style_.kind) {
-    case MVButtonKind::primary:
-        fill = MVColor::accent().resolve(this);
-        if (drawn.active()) fill = brightened(fill, activeBrightness);
-        ink = MVColorToken::onAccent;
-        break;
-    case MVButtonKind::secondary:
-        fill = (drawn.active() ? MVColor::surface2() : MVColor::ctl()).resolve(this);
-        break;
-    case MVButtonKind::destructive:
-        fill = drawn.active() ? MVAdaptiveStyle{MVColorToken::dangerBg}.resolve(this) : MVColor::ctl().resolve(this);
-        ink = MVColorToken::danger;
-        break;
+        case MVButtonKind::primary:
+            fill = MVColor::accent().resolve(this);
+            if (drawn.active()) fill = brightened(fill, activeBrightness);
+            ink = MVColorToken::onAccent;
+            break;
+        case MVButtonKind::secondary:
+            fill = (drawn.active() ? MVColor::surface2() : MVColor::ctl()).resolve(this);
+            break;
+        case MVButtonKind::destructive:
+            fill = drawn.active() ? MVAdaptiveStyle{MVColorToken::dangerBg}.resolve(this)
+                                  : MVColor::ctl().resolve(this);
+            ink = MVColorToken::danger;
+            break;
     }
     painter.fillPath(shape.path(bounds), fill);
     if (style_.kind != MVButtonKind::primary) {
@@ -161,7 +177,9 @@ MVIconButton::MVIconButton(MVIcon icon, const QString& label, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-bool MVIconButton::hoverShown() const { return drawnInteraction(this, {.hover = hover_->hovering()}).hover; }
+bool MVIconButton::hoverShown() const {
+    return drawnInteraction(this, {.hover = hover_->hovering()}).hover;
+}
 
 void MVIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -174,7 +192,8 @@ void MVIconButton::paintEvent(QPaintEvent*) {
     // The icon view draws its glyph at a share of the frame: the frame that
     // gives a 13-pixel glyph.
     const qreal frame = glyphSize / MVIconView::glyphScale;
-    MVIconView::paint(painter, icon_, QRectF(bounds.center() - QPointF(frame / 2, frame / 2), QSizeF(frame, frame)),
+    MVIconView::paint(painter, icon_,
+                      QRectF(bounds.center() - QPointF(frame / 2, frame / 2), QSizeF(frame, frame)),
                       MVColor::text2().resolve(this), false);
 }
 

@@ -4,8 +4,9 @@
 //
 // A button is exactly its size's height and its label's width plus the
 // padding; its focus ring and drop shadow are drawn outside it by the
-// window's overlay (MVFocusRing.h). A disabled button is a disabled widget
-// drawn at 40 % opacity, without ring, shadow or hover.
+// window's overlay (MVFocusRing.h), the ring only for focus the keyboard
+// gave (a clicked button keeps its shadow). A disabled button is a disabled
+// widget drawn at 40 % opacity, without ring, shadow or hover.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,10 @@ public:
 
     MVButtonStyle buttonStyle() const { return style_; }
     void setButtonStyle(MVButtonStyle style);
+    // Shows another label. An "&" in it is drawn as it stands: the buttons
+    // have no mnemonics, so a label such as "Large & Old Files" never takes
+    // Alt and the character after the "&" as a shortcut.
+    void setText(const QString& text);
 
     // What the button draws now: its live flags through the forced state
     // of its environment; hover only while enabled.

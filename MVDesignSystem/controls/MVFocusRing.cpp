@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QtCore/QEvent>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QFocusEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPen>
 #include <QtGui/QRegion>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
 
 namespace mvdesign {
 
@@ -47,6 +54,12 @@ namespace {
 constexpr const char* overlayName = "mvDecorationOverlay";
 constexpr const char* sheetProperty = "mvInWindowSheet";
 constexpr const char* clientProperty = "mvDecorationClient";
+constexpr const char* clipProperty = "mvClipsDecorations";
+// On a widget: whether its focus came from the keyboard (set at each focus
+// change and input that decides it). On a window: whether the pointer was
+// pressed in it since its last key.
+constexpr const char* keyboardFocusProperty = "mvKeyboardFocus";
+constexpr const char* pointerUseProperty = "mvPointerInUse";
 
 // How far outside its control a decoration may paint before the overlay has
 // painted it once: more than the design's rings (gap and line) and shadows
@@ -54,15 +67,30 @@ constexpr const char* clientProperty = "mvDecorationClient";
 // its first paint.
 constexpr int leastReach = 8;
 
-// The part of the window where the control can be seen: the intersection
-// of its ancestors' rectangles, in window coordinates.
+// Whether an ancestor cuts what is drawn inside it, decorations included:
+// the viewport of a scroll area (content scrolled out of it is out of
+// sight), a container marked to, and an in-window sheet. Any other
+// container only places its children.
+bool clipsDecorations(const QWidget* ancestor) {
+    if (ancestor->property(clipProperty).toBool() || ancestor->property(sheetProperty).toBool()) return true;
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(ancestor->parentWidget());
+    return area != nullptr && area->viewport() == ancestor;
+}
+
+// The part of the window where the control's decorations can be seen, in
+// window coordinates: the window cut by the ancestors that clip. Nothing
+// when the control itself is not drawn: Qt draws a widget only inside every
+// ancestor, and a control laid entirely outside one has no ring to show.
 QRect visibleArea(const QWidget* control, const QWidget* window) {
     QRect area = window->rect();
+    QRect drawn = QRect(control->mapTo(window, QPoint(0, 0)), control->size()) & area;
     for (const QWidget* ancestor = control->parentWidget(); ancestor != nullptr && ancestor != window;
          ancestor = ancestor->parentWidget()) {
-        area &= QRect(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
+        const QRect bounds(ancestor->mapTo(window, QPoint(0, 0)), ancestor->size());
+        drawn &= bounds;
+        if (clipsDecorations(ancestor)) area &= bounds;
     }
-    return area;
+    return drawn.isEmpty() ? QRect() : area;
 }
 
 // Where a decoration can paint, in window coordinates: the shadow's outline
@@ -82,6 +110,125 @@ QRect paintedExtent(const QRectF& bounds, const MVControlDecoration& decoration)
     return extent.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+bool pointerInUse(const QWidget* window) {
+    return window->property(pointerUseProperty).toBool();
+}
+
+// Records the widget's focus origin, repainting what draws from it.
+void setKeyboardFocus(QWidget* widget, bool keyboard) {
+    const QVariant recorded = widget->property(keyboardFocusProperty);
+    if (recorded.isValid() && recorded.toBool() == keyboard) return;
+    widget->setProperty(keyboardFocusProperty, keyboard);
+    if (!recorded.isValid()) return;  // the focus event repaints
+    widget->update();
+    mvUpdateDecoration(widget);
+}
+
+bool isModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt ||
+           key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
+// Watches the whole application (one per application) for where focus
+// comes from: the reason of each focus change, and pointer presses and keys
+// in each window. It also takes back the focus Qt hands on by itself.
+class FocusOrigin final : public QObject {
+public:
+    static void install() {
+        static QPointer<FocusOrigin> instance;
+        auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+        if (instance || application == nullptr) return;
+        instance = new FocusOrigin(application);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+            case QEvent::FocusOut: {
+                // A focused widget disabled or hidden makes Qt move focus on as
+                // a Tab would, with the Tab's reason: the widget losing focus is
+                // then already disabled or hidden, which a real Tab never leaves.
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+                    (!widget->isEnabled() || !widget->isVisible())) {
+                    handingOn_ = true;
+                }
+                break;
+            }
+            case QEvent::WindowActivate:
+                // A window that holds no focus yet is about to be handed to
+                // its first control. A dialog wants that; a main window does
+                // not: nothing there is chosen until the user chooses it, and
+                // the first Tab then lands on the first control.
+                if (widget->isWindow() && widget->focusWidget() == nullptr &&
+                    qobject_cast<QDialog*>(widget) == nullptr) {
+                    unfocusedWindow_ = widget;
+                }
+                break;
+            case QEvent::FocusIn: {
+                const auto& focus = *static_cast<QFocusEvent*>(event);
+                if (focus.reason() == Qt::ActiveWindowFocusReason && unfocusedWindow_ == widget->window()) {
+                    handingOn_ = true;
+                }
+                unfocusedWindow_.clear();
+                setKeyboardFocus(widget, cameByKeyboard(widget, focus));
+                break;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: {
+                widget->window()->setProperty(pointerUseProperty, true);
+                QWidget* focused = QApplication::focusWidget();
+                if (focused != nullptr && (focused == widget || focused->isAncestorOf(widget))) {
+                    setKeyboardFocus(focused, false);
+                }
+                break;
+            }
+            case QEvent::KeyPress:
+                if (!isModifierKey(static_cast<QKeyEvent*>(event)->key())) {
+                    widget->window()->setProperty(pointerUseProperty, false);
+                    if (widget == QApplication::focusWidget()) setKeyboardFocus(widget, true);
+                }
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    explicit FocusOrigin(QApplication* application) : QObject(application) {
+        application->installEventFilter(this);
+        // Emitted once a focus change has sent its events.
+        connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!std::exchange(handingOn_, false)) return;
+            // Not to the next control, which the user did not choose and
+            // which a key would then operate unseen: back to the window.
+            if (now != nullptr) now->clearFocus();
+        });
+    }
+
+    bool cameByKeyboard(const QWidget* widget, const QFocusEvent& event) const {
+        switch (event.reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason: return !handingOn_;
+            case Qt::ActiveWindowFocusReason:
+                if (handingOn_) return false;
+                return widget->property(keyboardFocusProperty).toBool();
+            case Qt::ShortcutFocusReason: return true;
+            case Qt::MouseFocusReason: return false;
+            // Focus given back to the control that had it: as it was then.
+            case Qt::PopupFocusReason:
+            case Qt::MenuBarFocusReason: return widget->property(keyboardFocusProperty).toBool();
+            // The program moved it: as the window is being used.
+            default: return !pointerInUse(widget->window());
+        }
+    }
+
+    bool handingOn_ = false;
+    QPointer<QWidget> unfocusedWindow_;
+};
+
 }  // namespace
 
 // Lives on the control: keeps it registered with the overlay of whatever
@@ -90,6 +237,7 @@ class DecorationClient : public QObject {
 public:
     DecorationClient(QWidget* control, std::function<MVControlDecoration()> decoration)
         : QObject(control), control_(control), decoration_(std::move(decoration)) {
+        FocusOrigin::install();
         control->setProperty(clientProperty, QVariant::fromValue(static_cast<QObject*>(this)));
         control->installEventFilter(this);
         attach();
@@ -141,20 +289,20 @@ protected:
             return false;
         }
         switch (type) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-        case QEvent::HoverEnter:
-        case QEvent::HoverLeave:
-        case QEvent::EnabledChange:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease: repaint(); break;
-        default:
-            if (type == environmentChangeEvent()) repaint();
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+            case QEvent::HoverEnter:
+            case QEvent::HoverLeave:
+            case QEvent::EnabledChange:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease: repaint(); break;
+            default:
+                if (type == environmentChangeEvent()) repaint();
+                break;
         }
         return false;
     }
@@ -170,7 +318,8 @@ private:
         ancestors_.clear();
         QWidget* window = control_->window();
         if (window == control_) return;
-        for (QWidget* ancestor = control_->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        for (QWidget* ancestor = control_->parentWidget(); ancestor != nullptr;
+             ancestor = ancestor->parentWidget()) {
             ancestor->installEventFilter(this);
             ancestors_.append(ancestor);
             if (ancestor == window) break;
@@ -253,8 +402,8 @@ bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
     return true;
 }
 
-void paintShadow(QPainter& painter, const QRectF& bounds, const MVControlShadow& shadow, const QWidget* control,
-                 const QRect& area) {
+void paintShadow(QPainter& painter, const QRectF& bounds, const MVControlShadow& shadow,
+                 const QWidget* control, const QRect& area) {
     const MVShape shape = MVShape::roundedRectangle(shadow.cornerRadius);
     // Only outside the control: the control draws its own face over it.
     QPainterPath outside;
@@ -316,6 +465,12 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
         if (area.isEmpty() || !damaged.intersects(area)) continue;
         const QRectF bounds(QPointF(control->mapTo(window, QPoint(0, 0))), QSizeF(control->size()));
         MVControlDecoration decoration = client->decoration();
+        // Whatever the control makes of its focus, a ring for focus that the
+        // keyboard did not give is not drawn; a ring forced on a specimen is.
+        if (decoration.ring.isOn && control->hasFocus() && !mvHasKeyboardFocus(control) &&
+            mvForcedInteraction(control) != MVInteraction::focus) {
+            decoration.ring.isOn = false;
+        }
         const QRect extent = paintedExtent(bounds, decoration);
         client->painted(bounds, extent);
         if (!damaged.intersects(extent & area)) continue;
@@ -327,7 +482,8 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const Shown& each : shown) {
-        if (each.decoration.shadow.isOn) paintShadow(painter, each.bounds, each.decoration.shadow, each.control, each.area);
+        if (each.decoration.shadow.isOn)
+            paintShadow(painter, each.bounds, each.decoration.shadow, each.control, each.area);
     }
     for (const Shown& each : shown) {
         const MVFocusRingStyle& ring = each.decoration.ring;
@@ -381,7 +537,25 @@ void mvMarkInWindowSheet(QWidget* sheet) {
     (new SheetWatcher(sheet))->repaint();
 }
 
-QWidget* mvDecorationOverlay(const QWidget* window) { return MVDecorationOverlay::of(window); }
+void mvClipDecorations(QWidget* container) {
+    container->setProperty(clipProperty, true);
+    if (MVDecorationOverlay* overlay = MVDecorationOverlay::of(container->window())) overlay->update();
+}
+
+bool mvHasKeyboardFocus(const QWidget* control) {
+    FocusOrigin::install();
+    if (control == nullptr || !control->hasFocus()) return false;
+    const QWidget* focused = control;
+    while (focused->focusProxy() != nullptr) focused = focused->focusProxy();
+    const QVariant recorded = focused->property(keyboardFocusProperty);
+    // Focused before anything watched: as the window is being used.
+    if (!recorded.isValid()) return !pointerInUse(focused->window());
+    return recorded.toBool();
+}
+
+QWidget* mvDecorationOverlay(const QWidget* window) {
+    return MVDecorationOverlay::of(window);
+}
 
 }  // namespace mvdesign
 

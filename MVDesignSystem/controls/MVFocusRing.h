@@ -6,10 +6,20 @@
 // each registered control for its decoration whenever it paints, and draws
 // for every control shown in the window, back to front: all control
 // shadows, then all focus rings, each in that control's theme and
-// settings and clipped to the visible area of the control's ancestors. It
-// follows moves, resizes, scrolling and hiding of the controls and their
-// ancestors, and while an in-window sheet shows it draws only for the
-// controls inside the sheet.
+// settings. A decoration lies outside its control, so it is cut only by the
+// ancestors that cut what they hold: the viewport of a scroll area, a
+// container marked with `mvClipDecorations` and an in-window sheet; a plain
+// layout container the control sits flush in does not cut it. It follows
+// moves, resizes, scrolling and hiding of the controls and their ancestors,
+// and while an in-window sheet shows it draws only for the controls inside
+// the sheet.
+//
+// A ring shows only while the control has keyboard focus that the keyboard
+// gave it (`mvHasKeyboardFocus`): a click that focuses a control draws no
+// ring. When the focused widget is disabled or hidden, Qt moves focus on to
+// the next widget of the chain as a Tab would; that move is not the user's,
+// so focus goes back to the window instead (nothing focused, the next Tab
+// starts from the window) and no unrelated control lights up.
 #pragma once
 
 #include <functional>
@@ -61,8 +71,21 @@ void mvFocusRing(QWidget* control, std::function<MVControlDecoration()> decorati
 // enabling, pointer presses, geometry, visibility and the environment).
 void mvUpdateDecoration(QWidget* control);
 // Marks a widget as a sheet shown inside its window: while it shows, the
-// controls outside it are under it and get no decorations.
+// controls outside it are under it and get no decorations, and those inside
+// it have theirs cut to it.
 void mvMarkInWindowSheet(QWidget* sheet);
+// Marks a container that cuts what it holds to its bounds (a clipping
+// frame): the decorations of the controls inside it are cut to it too.
+void mvClipDecorations(QWidget* container);
+
+// Whether the control (or its focus proxy) has keyboard focus that came from
+// the keyboard: Tab, Backtab or a shortcut, or a move the program made
+// while the window was used by keyboard (no pointer press since the last
+// key). A pointer press that focuses the control, or one on the focused
+// control, makes it false until the next key; a window becoming active again
+// gives back what the control had. The rings of the design system show
+// while this holds.
+bool mvHasKeyboardFocus(const QWidget* control);
 // The window's overlay, or null before any control registered in it.
 QWidget* mvDecorationOverlay(const QWidget* window);
 

@@ -18,14 +18,18 @@
 
 namespace mvdesign {
 
-MVSidebarItem::MVSidebarItem(MVIcon icon, const QString& title, const std::optional<QString>& badge, bool isSelected,
-                             const std::optional<QString>& help, std::function<void()> action, QWidget* parent)
+MVSidebarItem::MVSidebarItem(MVIcon icon, const QString& title, const std::optional<QString>& badge,
+                             bool isSelected, const std::optional<QString>& help,
+                             std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent),
       badge_(badge && !badge->isEmpty() ? badge : std::nullopt),
       isSelected_(isSelected),
       hover_(new MVHoverTracker(this)) {
     installAccessibleInterfaces();
     setText(title);
+    // The title is drawn as it stands: an "&" in it ("Large & Old Files") is
+    // no mnemonic, so the row takes no Alt shortcut from it.
+    setShortcut(QKeySequence());
     setToolTip(help.value_or(QString()));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -88,9 +92,13 @@ void MVSidebarItem::setSelected(bool isSelected) {
     update();
 }
 
-bool MVSidebarItem::hoverShown() const { return drawnInteraction(this, {.hover = hover_->hovering()}).hover; }
+bool MVSidebarItem::hoverShown() const {
+    return drawnInteraction(this, {.hover = hover_->hovering()}).hover;
+}
 
-bool MVSidebarItem::focusShown() const { return drawnInteraction(this, {.focus = hasFocus()}).focus; }
+bool MVSidebarItem::focusShown() const {
+    return drawnInteraction(this, {.focus = mvHasKeyboardFocus(this)}).focus;
+}
 
 QSize MVSidebarItem::sizeHint() const {
     int width = horizontalPadding + iconFrameWidth + spacing + title_->sizeHint().width() + horizontalPadding;
@@ -99,7 +107,8 @@ QSize MVSidebarItem::sizeHint() const {
 }
 
 QSize MVSidebarItem::minimumSizeHint() const {
-    int width = horizontalPadding + iconFrameWidth + spacing + title_->minimumSizeHint().width() + horizontalPadding;
+    int width =
+        horizontalPadding + iconFrameWidth + spacing + title_->minimumSizeHint().width() + horizontalPadding;
     if (badgeView_ != nullptr) width += spacing + badgeView_->sizeHint().width();
     return {width, int(MVSize::sidebarItem)};
 }
@@ -109,8 +118,8 @@ QSize MVSidebarItem::minimumSizeHint() const {
 void MVSidebarItem::layOut() {
     const int rowHeight = height() > 0 ? height() : int(MVSize::sidebarItem);
     const QSize icon = icon_->sizeHint();
-    icon_->setGeometry(horizontalPadding + (iconFrameWidth - icon.width()) / 2, (rowHeight - icon.height()) / 2,
-                       icon.width(), icon.height());
+    icon_->setGeometry(horizontalPadding + (iconFrameWidth - icon.width()) / 2,
+                       (rowHeight - icon.height()) / 2, icon.width(), icon.height());
     int right = width() - horizontalPadding;
     if (badgeView_ != nullptr) {
         const QSize badge = badgeView_->sizeHint();

@@ -2,8 +2,8 @@
 // badge in a 30-pixel row, tinted while the pointer is over it and filled
 // with the selection colour while its screen is shown. It is a button,
 // clicked and reached by keyboard like any other; its look never shows the
-// pressed state, and its icon and text colours never change. Focus draws a
-// 2-pixel accent ring on its edge.
+// pressed state, and its icon and text colours never change. Keyboard focus
+// draws a 2-pixel accent ring on its edge; a click that focuses it does not.
 #pragma once
 
 #include <functional>

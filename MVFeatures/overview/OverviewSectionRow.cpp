@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShape.h"
@@ -66,7 +67,8 @@ void FocusPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    painter.fillPath(MVShape::roundedRectangle(8).path(bounds), MVAdaptiveStyle{MVColorToken::accentSoft}.resolve(this));
+    painter.fillPath(MVShape::roundedRectangle(8).path(bounds),
+                     MVAdaptiveStyle{MVColorToken::accentSoft}.resolve(this));
     painter.setFont(pillFont());
     painter.setPen(MVColor::accentText().resolve(this));
     painter.drawText(bounds.adjusted(6, 0, -6, 0), Qt::AlignCenter, localized("Your focus"));
@@ -143,8 +145,9 @@ void OverviewSectionRow::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     if (hovering_) painter.fillRect(bounds, MVAdaptiveStyle{MVColorToken::hover}.resolve(this));
     if (!isFirst_) MVSeparator::paint(painter, QRectF(0, 0, width(), 1), false, this);
-    if (hasFocus()) {
-        // Stroked inside the bounds: the row's own focus indicator.
+    if (mvHasKeyboardFocus(this)) {
+        // Stroked inside the bounds: the row's own focus indicator, for
+        // keyboard focus only, as the design system's rings.
         painter.setPen(QPen(MVColor::accent().resolve(this), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(bounds.adjusted(1, 1, -1, -1));
@@ -169,7 +172,8 @@ void OverviewSectionRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void OverviewSectionRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click) activate();

@@ -2,7 +2,7 @@
 // "Your focus" when the section matches the user's setup goals) and
 // description, what was found and what is selected for removal, and a
 // chevron. It takes keyboard focus (Tab) and draws its own 2-pixel accent
-// frame inside while it has it; a click, Return and the accessible press
+// frame inside while the keyboard gave it focus; a click, Return and the accessible press
 // each call `open` once. Hovering tints it. Every row but the first has a
 // separator along its top.
 #pragma once

@@ -30,6 +30,9 @@ MVText* styledText(const QString& text, MVTextStyle style, MVColorToken color, b
 
 ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    // A scroll view, not a stop of the Tab chain: focused, it would show
+    // nothing, and Tab goes on to the first control of the screen.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -68,8 +71,8 @@ QRect ColumnBox::columnRect(int width) const {
     const int available = std::max(0, width - margins_.left() - margins_.right());
     const int columnWidth = std::min(available, maxWidth_);
     const int x = margins_.left() + (centred_ ? (available - columnWidth) / 2 : 0);
-    const int height = column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth)
-                                                    : column_->sizeHint().height();
+    const int height =
+        column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth) : column_->sizeHint().height();
     return {x, margins_.top(), columnWidth, std::max(height, column_->minimumSizeHint().height())};
 }
 
@@ -79,7 +82,8 @@ QSize ColumnBox::sizeHint() const {
 }
 
 QSize ColumnBox::minimumSizeHint() const {
-    return {margins_.left() + margins_.right(), heightForWidth(maxWidth_ + margins_.left() + margins_.right())};
+    return {margins_.left() + margins_.right(),
+            heightForWidth(maxWidth_ + margins_.left() + margins_.right())};
 }
 
 int ColumnBox::heightForWidth(int width) const {

@@ -31,7 +31,7 @@ mvdesign::MVText* styledText(const QString& text, mvdesign::MVTextStyle style, m
 
 // A vertical scroll view over the surface colour whose content fills its
 // width, at least as tall as the view. The page keeps its scroll position
-// for as long as it lives.
+// for as long as it lives; it never takes focus itself.
 class ScreenPage final : public QScrollArea {
     Q_OBJECT
 

@@ -6,6 +6,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -38,7 +41,9 @@ using mvcore::Route;
 namespace {
 
 // How the current scan stands, as the reactions compare it between changes.
-int scanPhase(const mvcore::LiveAppStore& store) { return int(mvcore::LiveScanViewModel(store).phase); }
+int scanPhase(const mvcore::LiveAppStore& store) {
+    return int(mvcore::LiveScanViewModel(store).phase);
+}
 constexpr int completedPhase = int(mvcore::LiveScanViewModel::Phase::completed);
 
 // Empties a slot and fills it with `widget` (none: the slot takes no space).
@@ -90,8 +95,8 @@ protected:
 }  // namespace
 
 LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
-                             std::shared_ptr<mvcore::FolderPicking> folderPicker, std::optional<ShellStoreCalls> calls,
-                             QWidget* parent)
+                             std::shared_ptr<mvcore::FolderPicking> folderPicker,
+                             std::optional<ShellStoreCalls> calls, QWidget* parent)
     : QWidget(parent),
       store_(store),
       shell_(shell),
@@ -141,7 +146,9 @@ LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewM
 
 LiveShellView::~LiveShellView() = default;
 
-bool LiveShellView::isInert() const { return store_.isSheetBusy() || confirmsHistoryClear_; }
+bool LiveShellView::isInert() const {
+    return store_.isSheetBusy() || confirmsHistoryClear_;
+}
 
 SidebarChrome::Fields LiveShellView::sidebarFields(qreal width) const {
     std::optional<SidebarDisk> disk;
@@ -200,7 +207,8 @@ QWidget* LiveShellView::buildOverlays(QWidget* parent) {
 void LiveShellView::scheduleRender() {
     if (renderPending_) return;
     renderPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
 }
 
 void LiveShellView::storeChanged() {
@@ -249,6 +257,51 @@ void LiveShellView::render() {
     renderPrompt();
     renderContent();
     renderOverlays();
+    orderTabChain();
+}
+
+void LiveShellView::orderTabChain() {
+    const QWidget* parts[] = {toolbarSlot_, statusSlot_,  journalSlot_,       accessSlot_,
+                              promptSlot_,  contentSlot_, sidebarBackground_, overlays_};
+    QList<QWidget*> ordered[std::size(parts)];
+    const auto partOf = [&parts](const QWidget* widget) -> std::ptrdiff_t {
+        for (const QWidget* ancestor = widget->parentWidget(); ancestor != nullptr;
+             ancestor = ancestor->parentWidget()) {
+            const auto* found = std::find(std::begin(parts), std::end(parts), ancestor);
+            if (found != std::end(parts)) return found - std::begin(parts);
+        }
+        return -1;
+    };
+    // Within a part, the order it has.
+    QWidget* window = this->window();
+    for (QWidget* each = window->nextInFocusChain(); each != window; each = each->nextInFocusChain()) {
+        if (each->focusPolicy() == Qt::NoFocus) continue;
+        if (const std::ptrdiff_t part = partOf(each); part >= 0) ordered[part].append(each);
+    }
+    QWidget* previous = nullptr;
+    for (const QList<QWidget*>& part : ordered) {
+        for (QWidget* each : part) {
+            if (previous != nullptr) {
+                QWidget::setTabOrder(previous, each);
+            } else if (window->focusProxy() == nullptr) {
+                // Tab in a window with nothing focused goes to the first stop
+                // after the window itself in the chain; `setTabOrder` passes
+                // over widgets that take no focus, the window too, so for
+                // this one move the window takes focus by Tab.
+                const Qt::FocusPolicy policy = window->focusPolicy();
+                window->setFocusPolicy(Qt::TabFocus);
+                QWidget::setTabOrder(window, each);
+                window->setFocusPolicy(policy);
+            }
+            previous = each;
+        }
+    }
+}
+
+bool LiveShellView::focusNextPrevChild(bool next) {
+    // Screens build parts of themselves anew between the shell's renders.
+    orderTabChain();
+    return QWidget::focusNextPrevChild(next);
 }
 
 void LiveShellView::renderToolbar() {
@@ -277,11 +330,11 @@ void LiveShellView::renderToolbar() {
     } else if (route == Route::history) {
         fill(toolbarSlot_, makeHistoryToolbar([this] { requestHistoryClear(); }, historyCanClear, nullptr));
     } else {
-        const std::optional<QString> note =
-            route == Route::analysis ? std::optional(mvcore::LiveShellViewModel::analysisNote()) : std::nullopt;
-        QWidget* trailing = route == Route::overview || route == Route::summary
-                                ? new LiveOverviewActions(store_)
-                                : nullptr;
+        const std::optional<QString> note = route == Route::analysis
+                                                ? std::optional(mvcore::LiveShellViewModel::analysisNote())
+                                                : std::nullopt;
+        QWidget* trailing =
+            route == Route::overview || route == Route::summary ? new LiveOverviewActions(store_) : nullptr;
         toolbar_ = new LiveToolbar(shell_.title(), note, trailing);
         fill(toolbarSlot_, toolbar_);
     }
@@ -322,7 +375,8 @@ void LiveShellView::renderNotices() {
         }
     }
 
-    const bool showsOrdinaryRecovery = shell_.route() != Route::apps && store_.ordinaryAccessRecoveryRelevant();
+    const bool showsOrdinaryRecovery =
+        shell_.route() != Route::apps && store_.ordinaryAccessRecoveryRelevant();
     const auto& interrupted = store_.interrupted();
     mvcore::LiveAccessModel& access = store_.access();
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
@@ -342,8 +396,8 @@ void LiveShellView::renderNotices() {
 }
 
 bool LiveShellView::showsBackgroundScanPrompt() const {
-    return store_.backgroundScans().promptVisible() && shell_.route() != Route::settings && !store_.isScanning() &&
-           !store_.isSheetBusy() && !confirmsHistoryClear_;
+    return store_.backgroundScans().promptVisible() && shell_.route() != Route::settings &&
+           !store_.isScanning() && !store_.isSheetBusy() && !confirmsHistoryClear_;
 }
 
 void LiveShellView::renderPrompt() {
@@ -392,7 +446,8 @@ QString LiveShellView::contentKind() const {
         if (route == Route::summary && shell_.canShowSummary()) return QStringLiteral("summary");
         return QStringLiteral("overview");
     }
-    if (route == Route::settings) return store_.preferences() != nullptr ? QStringLiteral("settings") : QString();
+    if (route == Route::settings)
+        return store_.preferences() != nullptr ? QStringLiteral("settings") : QString();
     switch (route) {
         case Route::cleanup:
         case Route::large:
@@ -400,10 +455,8 @@ QString LiveShellView::contentKind() const {
         case Route::apps:
         case Route::dev:
         case Route::history:
-        case Route::oldFiles:
-            return QString(mvcore::rawValue(route));
-        default:
-            return QStringLiteral("analysis");
+        case Route::oldFiles: return QString(mvcore::rawValue(route));
+        default: return QStringLiteral("analysis");
     }
 }
 
@@ -429,14 +482,18 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
             },
             folderPicker_);
     }
-    if (kind == QLatin1String("settings")) return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
-    if (kind == QLatin1String("cleanup")) return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);
+    if (kind == QLatin1String("settings"))
+        return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
+    if (kind == QLatin1String("cleanup"))
+        return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);
     if (kind == QLatin1String("large")) return makeScreenStandIn(QStringLiteral("LiveLargeScreen"), nullptr);
     if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
     if (kind == QLatin1String("apps")) return makeScreenStandIn(QStringLiteral("LiveAppsScreen"), nullptr);
     if (kind == QLatin1String("dev")) return makeScreenStandIn(QStringLiteral("LiveDevScreen"), nullptr);
-    if (kind == QLatin1String("history")) return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
-    if (kind == QLatin1String("oldFiles")) return makeScreenStandIn(QStringLiteral("LiveOldFilesScreen"), nullptr);
+    if (kind == QLatin1String("history"))
+        return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
+    if (kind == QLatin1String("oldFiles"))
+        return makeScreenStandIn(QStringLiteral("LiveOldFilesScreen"), nullptr);
     if (kind == QLatin1String("analysis")) {
         // Padded 16 on every edge.
         auto* padding = new QWidget;
@@ -467,7 +524,8 @@ void LiveShellView::renderOverlays() {
         host = QStringLiteral("LiveUninstallSheetHost");
     }
     const bool canConfirm = !store_.isSheetBusy() && calls_.canClearHistory();
-    const QString key = host + QLatin1Char('|') + QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
+    const QString key =
+        host + QLatin1Char('|') + QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
     if (key == overlayKey_) return;
     overlayKey_ = key;
     for (QWidget* child : overlays_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -482,8 +540,8 @@ void LiveShellView::renderOverlays() {
         backdrop->show();
     }
     if (confirmsHistoryClear_) {
-        auto* sheet = makeClearHistorySheet([this] { cancelHistoryClear(); }, [this] { confirmHistoryClear(); },
-                                            canConfirm, nullptr);
+        auto* sheet = makeClearHistorySheet([this] { cancelHistoryClear(); },
+                                            [this] { confirmHistoryClear(); }, canConfirm, nullptr);
         auto* backdrop = new SheetBackdrop(sheet, overlays_);
         backdrop->setObjectName(QStringLiteral("live.history.backdrop"));
         backdrop->setGeometry(overlays_->rect());
@@ -533,7 +591,8 @@ void LiveShellView::showEvent(QShowEvent* event) {
     reloadBackgroundScanInterval();
     if (!store_.isScanning()) store_.volume().refresh();
     // The installed applications start loading as soon as the shell shows.
-    if (std::holds_alternative<mvcore::AppsPhases::Idle>(store_.apps().phase()) && calls_.loadApps) calls_.loadApps();
+    if (std::holds_alternative<mvcore::AppsPhases::Idle>(store_.apps().phase()) && calls_.loadApps)
+        calls_.loadApps();
     shell_.routeReminderClicks();
 }
 

@@ -7,7 +7,8 @@
 // from the store and the view model at most once per turn of the event loop
 // after they change; the routed screen, the toolbar and the notices are
 // built anew only when what they show changed, so widgets that stay keep
-// their hover, focus and scroll.
+// their hover, focus and scroll. Tab goes down the main column (toolbar,
+// notices, screen), then through the sidebar and the sheets.
 //
 // While a sheet flow is busy or the clear-history question is open the
 // sidebar and the main column are inert (disabled and hidden from
@@ -85,6 +86,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Tab and Backtab inside the shell: along the order of `orderTabChain`.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     SidebarChrome::Fields sidebarFields(qreal width) const;
@@ -103,6 +106,11 @@ private:
     void reloadBackgroundScanInterval();
     void renderContent();
     void renderOverlays();
+    // Puts the Tab chain in the order the parts stand on screen: the main
+    // column from the toolbar down to the screen, then the sidebar, then
+    // the sheets. Parts built anew join the chain at its end, so without
+    // this a toolbar rebuilt for a new screen would come after the screen.
+    void orderTabChain();
     QWidget* routedContent(mvcore::Route route, const QString& kind);
     QString contentKind() const;
 

@@ -255,7 +255,8 @@ TEST_F(ButtonWindow, RingsFollowMovesHidingAndClipToTheirContainer) {
     EXPECT_TRUE(near(image.pixelColor(at.x(), at.y() - 4), sidebarGrey, 2) || moved.x() - at.x() == 0);
     EXPECT_TRUE(near(image.pixelColor(moved.x(), moved.y() - 4), focusBlue, 2));
 
-    // Flush with the panel's top edge, the ring above is cut off.
+    // Flush with the edge of a panel that clips, the ring above is cut off.
+    mvClipDecorations(panel);
     button->move(10, 0);
     image = grab(QStringLiteral("button-ring-clipped"));
     const QPoint flush = button->mapTo(window.get(), QPoint(button->width() / 2, 0));

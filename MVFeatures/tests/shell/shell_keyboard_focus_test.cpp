@@ -1,0 +1,183 @@
+// Keyboard focus in the live shell, driven by Tab and clicks as the user
+// gives them: where Tab goes on the scan screens, which controls show a
+// ring, and where focus goes when the focused control is taken away.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QTest>
+
+#include <vector>
+
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
+#include "MVDesignSystem/controls/MVSidebarItem.h"
+#include "ShellFixture.h"
+#include "support/grab.h"
+
+namespace mvfeatures {
+namespace {
+
+using mvcore::Route;
+using mvdesign::testing::near;
+using testing::ShellFixture;
+
+const QColor focusBlue(0x0A, 0x66, 0xD8);
+
+// The shell appears once the window is already active (after the loading
+// surface), so nothing in it has focus: the activation's own focus, handed
+// to the first control without the user asking, is taken back.
+void startUnfocused() {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+}
+
+QWidget* tab(const ShellFixture& fixture) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : fixture.view.get(), Qt::Key_Tab);
+    fixture.settle();
+    return QApplication::focusWidget();
+}
+
+QString describe(const QWidget* widget) {
+    if (widget == nullptr) return QStringLiteral("nothing");
+    QString text =
+        QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text += QStringLiteral(" \"%1\"").arg(button->text());
+    return text;
+}
+
+// Whether the ring around the control shows on each side, `out` pixels
+// outside its edge, in a grab of the whole shell.
+struct Sides {
+    bool top, bottom, left, right;
+    bool operator==(const Sides&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sides& sides) {
+    return out << "top " << sides.top << " bottom " << sides.bottom << " left " << sides.left << " right "
+               << sides.right;
+}
+
+Sides ringSides(const QImage& image, const ShellFixture& fixture, const QWidget* control, int out) {
+    const QRect bounds(control->mapTo(fixture.view.get(), QPoint(0, 0)), control->size());
+    const QPoint centre = bounds.center();
+    return {.top = near(image.pixelColor(centre.x(), bounds.top() - out), focusBlue, 3),
+            .bottom = near(image.pixelColor(centre.x(), bounds.bottom() + out), focusBlue, 3),
+            .left = near(image.pixelColor(bounds.left() - out, centre.y()), focusBlue, 3),
+            .right = near(image.pixelColor(bounds.right() + out, centre.y()), focusBlue, 3)};
+}
+
+constexpr Sides allSides{true, true, true, true};
+constexpr Sides noSide{false, false, false, false};
+
+TEST(ShellKeyboardFocus, TheFirstTabOnTheOverviewLandsOnScanDiskWithItsWholeRing) {
+    ShellFixture fixture;
+    startUnfocused();
+    auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(scan->text(), QStringLiteral("Scan Disk"));
+
+    EXPECT_EQ(tab(fixture), scan) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
+    // Flush in the toolbar's row of actions, the primary button's ring
+    // (2 to 5 pixels out) still shows on all four sides.
+    const QImage image = mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-first-tab-scan-disk"));
+    EXPECT_EQ(ringSides(image, fixture, scan, 4), allSides);
+}
+
+TEST(ShellKeyboardFocus, NoTabStopOnTheScanScreensIsAScrollArea) {
+    const struct {
+        const char* screen;
+        void (*reach)(ShellFixture&);
+    } cases[] = {
+        {"overview", [](ShellFixture&) {}},
+        {"scanning", [](ShellFixture& fixture) { fixture.store.scanRuns(); }},
+        {"summary",
+         [](ShellFixture& fixture) {
+             fixture.store.scanRuns();
+             fixture.settle();
+             fixture.store.scanCompletes(4096);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.screen);
+        ShellFixture fixture;
+        each.reach(fixture);
+        fixture.settle();
+        startUnfocused();
+        // Round the whole chain, back to where it started.
+        std::vector<QWidget*> stops;
+        for (int step = 0; step < 80; ++step) {
+            QWidget* focused = tab(fixture);
+            ASSERT_NE(focused, nullptr);
+            if (!stops.empty() && focused == stops.front()) break;
+            stops.push_back(focused);
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focused), nullptr)
+                << describe(focused).toStdString();
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(focused)) << describe(focused).toStdString();
+        }
+        ASSERT_FALSE(stops.empty());
+        // The first stop is the toolbar's first enabled action.
+        EXPECT_EQ(stops.front()->parentWidget()->objectName(), QStringLiteral("LiveOverviewActions"))
+            << describe(stops.front()).toStdString();
+    }
+}
+
+TEST(ShellKeyboardFocus, DisablingTheFocusedScanButtonLightsNoOtherControl) {
+    ShellFixture fixture;
+    startUnfocused();
+    auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
+    ASSERT_EQ(tab(fixture), scan);
+
+    // The scan starts (Space on the button would do the same): the button
+    // is disabled while it has focus.
+    fixture.store.scanRuns();
+    fixture.settle();
+    ASSERT_FALSE(scan->isEnabled());
+    auto* settings = fixture.find<mvdesign::MVButton>(QStringLiteral("background.status.settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->isVisibleTo(fixture.view.get()));
+    EXPECT_FALSE(settings->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << describe(QApplication::focusWidget()).toStdString();
+    const QImage image =
+        mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-scan-started-from-keyboard"));
+    // A secondary button's ring lies on its edge, 0 to 3 pixels out.
+    EXPECT_EQ(ringSides(image, fixture, settings, 2), noSide);
+    EXPECT_EQ(ringSides(image, fixture, scan, 4), noSide);
+
+    // Focus went back to the window: the next Tab is the keyboard's, to the
+    // first enabled control, the scan's Cancel.
+    auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
+    EXPECT_EQ(tab(fixture), cancel) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
+}
+
+TEST(ShellKeyboardFocus, AClickedSidebarItemShowsNoRing) {
+    ShellFixture fixture;
+    startUnfocused();
+    auto* large = fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.large"));
+    ASSERT_NE(large, nullptr);
+    QTest::mouseClick(large, Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(fixture.shell.route(), Route::large);
+    ASSERT_TRUE(large->hasFocus());
+    EXPECT_FALSE(large->focusShown());
+    const QImage image = mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-sidebar-item-clicked"));
+    // The item's ring is 2 pixels wide on its edge.
+    EXPECT_EQ(ringSides(image, fixture, large, 1), noSide);
+
+    // Reached by the keyboard, the next item shows it.
+    QTest::keyClick(large, Qt::Key_Tab);
+    fixture.settle();
+    auto* next = qobject_cast<mvdesign::MVSidebarItem*>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(next->focusShown());
+    const QImage tabbed = mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-sidebar-item-tabbed"));
+    EXPECT_TRUE(
+        near(tabbed.pixelColor(next->mapTo(fixture.view.get(), QPoint(next->width() / 2, 0)) - QPoint(0, 1)),
+             focusBlue, 3));
+}
+
+}  // namespace
+}  // namespace mvfeatures
