@@ -6,15 +6,23 @@
 //     done <number of commands carried out>
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
 //     widget <objectName>\t<accessible name>              (visible widgets)
+//     focus <objectName>                                  (the focused widget)
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
 //     grab <path>          writes the main window's pixels as a PNG file
+//     activate             makes the main window the active one (an X server
+//                          without a window manager activates nothing)
+//     key <sequence>       presses and releases a key (as QKeySequence reads
+//                          it, "Tab", "Shift+Tab", "Ctrl+Q") on the focused
+//                          widget, or on the main window when none has focus
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
@@ -91,6 +99,21 @@ private:
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
+        } else if (command == QLatin1String("activate")) {
+            if (QWidget* window = visibleWidget(QStringLiteral("mv-main-window"))) window->activateWindow();
+        } else if (command == QLatin1String("key")) {
+            const QKeySequence sequence = QKeySequence::fromString(argument);
+            QWidget* target = QApplication::focusWidget();
+            if (!target) target = visibleWidget(QStringLiteral("mv-main-window"));
+            if (sequence.isEmpty() || !target) return;
+            const QKeyCombination combination = sequence[0];
+            QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(target, &press);
+            // The press may have moved the focus; the release goes where the
+            // keyboard now is.
+            if (QWidget* focused = QApplication::focusWidget()) target = focused;
+            QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(target, &release);
         }
     }
 
@@ -109,6 +132,7 @@ private:
                 listing += QStringLiteral("widget %1\t%2\n").arg(widget->objectName(), oneLine(accessibleName(widget)));
             }
         }
+        if (QWidget* focused = QApplication::focusWidget()) listing += QStringLiteral("focus %1\n").arg(focused->objectName());
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
         if (!file.open(QIODevice::WriteOnly)) return;
