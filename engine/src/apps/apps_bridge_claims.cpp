@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "rules/claims_scoped.h"
@@ -19,7 +20,7 @@ using derived_scope::PruneReason;
 using derived_scope::ScopedEntry;
 using derived_scope::ScopedKind;
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
 EngineResult<void> reserve(const derived_scope::BudgetRef& budget, std::uint64_t bytes,
                            std::vector<derived_scope::RetainedBytesLease>& leases) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "apps/apps_bridge.h"
+#include "common/engine_failure.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 
@@ -13,9 +14,7 @@ namespace mvengine::apps_bridge {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 AppsInstallLocation install_location(leftovers::AppLocation location) {
     switch (location) {

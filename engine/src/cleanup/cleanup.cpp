@@ -8,6 +8,7 @@
 #include "cleanup/cleanup_table.h"
 #include "cleanup/in_use.h"
 #include "cleanup/journalled_run.h"
+#include "common/engine_failure.h"
 #include "common/uuid.h"
 #include "rules/registry.h"
 #include "scan/staleness.h"
@@ -17,9 +18,7 @@ namespace mvengine::cleanup {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 bool evictable(const StoredPlan& plan) noexcept {
     return std::holds_alternative<StatePlanned>(plan.state) || std::holds_alternative<StateConfirmed>(plan.state);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 
 namespace mvengine::cleanup {
 
@@ -14,9 +15,7 @@ constexpr std::uint64_t bytesPerFile = 736;
 constexpr std::uint64_t bytesPerListSlot = 144;
 constexpr std::uint64_t bytesPerNameSlot = 24;
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 bool hex_digit(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

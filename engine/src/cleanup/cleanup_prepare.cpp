@@ -7,6 +7,7 @@
 
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_table.h"
+#include "common/engine_failure.h"
 #include "common/uuid.h"
 #include "platform/status.h"
 #include "rules/registry.h"
@@ -15,9 +16,7 @@ namespace mvengine::cleanup {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 // Who proposed a path: the id the caller named and why it may move.
 struct Proposal {

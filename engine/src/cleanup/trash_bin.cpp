@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cleanup/trash_bin_support.h"
 #include "cleanup/trash_location.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "platform/directory.h"
@@ -20,9 +22,6 @@ namespace mvengine::trash_bin {
 namespace {
 
 constexpr std::uint16_t stickyBit = 01000;
-// Folders nested deeper than this below an entry are not read: each level
-// holds a descriptor open.
-constexpr std::size_t depthLimit = 256;
 constexpr std::uint64_t blockBytes = 512;
 
 bool component_less(std::string_view first, std::string_view second) {
@@ -31,14 +30,7 @@ bool component_less(std::string_view first, std::string_view second) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-bool same_components(std::string_view first, std::string_view second) {
-    return path_fold::split_components(first) == path_fold::split_components(second);
-}
-
-std::uint64_t saturating_add(std::uint64_t sum, std::uint64_t value) {
-    return value > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : sum + value;
-}
+using checked::saturating_add;
 
 std::uint64_t allocated_of(const platform::Stat& status) {
     const auto blocks = static_cast<std::uint64_t>(std::max<std::int64_t>(status.blocks, 0));
@@ -48,10 +40,6 @@ std::uint64_t allocated_of(const platform::Stat& status) {
 
 Instant change_of(const platform::Stat& status) {
     return Instant{status.change_seconds, status.change_nanoseconds};
-}
-
-std::uint64_t logical_size(const platform::Stat& status) {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0));
 }
 
 std::optional<journal::DestinationKind> kind_of(const platform::Stat& status) {

@@ -7,6 +7,7 @@
 
 #include "cleanup/native_trash.h"
 #include "cleanup/trash_bin_removal.h"
+#include "cleanup/trash_bin_support.h"
 #include "cleanup/trash_location.h"
 #include "common/path_fold.h"
 #include "platform/durable_files.h"
@@ -19,14 +20,6 @@ namespace {
 // Names tried for an object whose listed name was taken meanwhile, as many as
 // the mover tries.
 constexpr unsigned nameAttempts = 1000;
-
-bool not_found(const platform::PlatformError& error) {
-    return error.kind() == platform::PlatformErrorKind::NotFound;
-}
-
-bool same_components(std::string_view first, std::string_view second) {
-    return path_fold::split_components(first) == path_fold::split_components(second);
-}
 
 std::string record_name(std::string_view name) {
     return std::string(name) + std::string(trash_location::infoSuffix);

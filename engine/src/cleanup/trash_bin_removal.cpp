@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "cleanup/trash_bin_support.h"
 #include "cleanup/trash_location.h"
+#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/uuid.h"
 #include "platform/directory.h"
@@ -18,22 +20,9 @@ namespace mvengine::trash_bin {
 
 namespace {
 
-// Folders nested deeper than this are not entered: each level holds a
-// descriptor open.
-constexpr std::size_t depthLimit = 256;
+using checked::saturating_add;
+
 constexpr std::uint32_t immutableFlags = platform::flagUserImmutable | platform::flagSystemImmutable;
-
-bool same_components(std::string_view first, std::string_view second) {
-    return path_fold::split_components(first) == path_fold::split_components(second);
-}
-
-bool not_found(const platform::PlatformError& error) {
-    return error.kind() == platform::PlatformErrorKind::NotFound;
-}
-
-std::uint64_t logical_size(const platform::Stat& status) {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(status.size, 0));
-}
 
 // The object's status shows the listed object: kind, device, inode, birth
 // time, modification time and, for anything but a folder, the size.
@@ -271,11 +260,6 @@ EmptyTrashOutcome delete_item(const EmptyPlan& plan, const std::vector<std::stri
     if (after || !not_found(after.error())) return EmptyTrashOutcomeFailed{item.folder};
     if (info) remove_trash_info(*info);
     return EmptyTrashOutcomeDeleted{};
-}
-
-std::uint64_t saturating_add(std::uint64_t sum, std::uint64_t value) {
-    return value > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : sum + value;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "apps/apps_bridge.h"
+#include "common/engine_failure.h"
 #include "search/app_dates.h"
 #include "engine_object/lib.h"
 #include "lifecycle/lifecycle.h"
@@ -32,9 +33,7 @@ namespace {
 
 using ObservationImpl = AppObservationHandle::Impl;
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 LifecycleOperationKind lifecycle_kind(AppObservationKind kind) {
     return kind == AppObservationKind::Claims ? LifecycleOperationKind::ClaimsQuery

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cleanup/cleanup_offered.h"
+#include "common/engine_failure.h"
 #include "engine_object/last_scan_hooks.h"
 #include "engine_object/lib.h"
 #include "engine_object/sessions.h"
@@ -15,9 +16,7 @@ namespace mvengine {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 // Makes `files` the session's duplicates generation. The previous one goes
 // whatever ids it shares with the new one: a copy's id stays the same for as

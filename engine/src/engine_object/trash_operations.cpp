@@ -4,6 +4,7 @@
 // slot and mutation machinery. Confirm and release take the mutation idle
 // permit first, so that they never interleave with a start.
 #include "cleanup/trash_bridge.h"
+#include "common/engine_failure.h"
 #include "engine_object/lib.h"
 #include "engine_object/mutation_runs.h"
 #include "lifecycle/mutation_lifecycle.h"
@@ -12,9 +13,7 @@ namespace mvengine {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) {
-    return std::unexpected(error);
-}
+using failure::fail;
 
 mutation_lifecycle::MutationRequest empty_trash_request(const std::string& planId, const std::string& token) {
     return mutation_lifecycle::MutationRequest{

@@ -21,6 +21,7 @@
 #include "platform/futex.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
+#include "platform/worker_support.h"
 
 namespace mvengine::platform::internal {
 
@@ -64,10 +65,6 @@ constexpr std::chrono::microseconds inFlightWait{500};
 constexpr std::chrono::microseconds inFlightDiskWait{20'000};
 
 enum JobState : std::uint32_t { Open, Running, Done, Dropped };
-
-std::size_t usable_cores() noexcept {
-    return usable_processors().value_or(std::thread::hardware_concurrency());
-}
 
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};

@@ -14,6 +14,7 @@
 #include "platform/futex.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
+#include "platform/worker_support.h"
 
 namespace mvengine::platform::internal {
 
@@ -21,7 +22,7 @@ namespace {
 
 // More helpers than this gain nothing measurable: the walking thread, which
 // opens and reads the directories one after another, is then the bound.
-constexpr std::size_t maxWorkers = 3;
+constexpr std::size_t maxStatusWorkers = 3;
 
 // The queries one shared batch holds; a longer request list is shared in
 // parts of this size.
@@ -37,7 +38,7 @@ constexpr std::size_t queriesPerHelper = 16;
 // queries that workers hold before it answers them itself: a query takes a
 // few microseconds, so a worker still holding one after this was taken off
 // its processor.
-constexpr std::chrono::microseconds inFlightWait{20};
+constexpr std::chrono::microseconds statusInFlightWait{20};
 
 inline void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,12 +50,12 @@ inline void pause() noexcept {
 
 // The states of one query of a shared batch. Whoever takes a query's index
 // from `next` owns it; a worker publishes its answer only while the query is
-// still `Open`, and the caller may take an open query back and answer it
+// still `SlotOpen`, and the caller may take an open query back and answer it
 // itself, after which the worker's answer is dropped.
-enum SlotState : std::uint8_t { Open, Publishing, Answered, TakenBack };
+enum SlotState : std::uint8_t { SlotOpen, SlotPublishing, SlotAnswered, SlotTakenBack };
 
 struct Slot {
-    std::atomic<std::uint8_t> state{Open};
+    std::atomic<std::uint8_t> state{SlotOpen};
     bool found = false;
     Stat status;
     std::uint32_t nameAt = 0;  // in the batch's names, followed by a NUL
@@ -83,17 +84,11 @@ void answer_alone(int dirfd, std::span<StatusRequest> requests) noexcept {
     for (StatusRequest& request : requests) answer(dirfd, request);
 }
 
-// The processors this process may run on (its affinity mask, which
-// containers and `taskset` narrow), or the online ones when that is unknown.
-std::size_t usable_cores() noexcept {
-    return usable_processors().value_or(std::thread::hardware_concurrency());
-}
-
 class StatusWorkers {
 public:
     StatusWorkers() {
         const std::size_t cores = usable_cores();
-        const std::size_t wanted = cores > 1 ? std::min<std::size_t>(cores - 1, maxWorkers) : 0;
+        const std::size_t wanted = cores > 1 ? std::min<std::size_t>(cores - 1, maxStatusWorkers) : 0;
         threads_.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
@@ -147,7 +142,7 @@ private:
         batch.names.clear();
         for (std::size_t i = 0; i < requests.size(); ++i) {
             Slot& slot = batch.slots[i];
-            slot.state.store(Open, std::memory_order_relaxed);
+            slot.state.store(SlotOpen, std::memory_order_relaxed);
             slot.found = false;
             slot.nameAt = static_cast<std::uint32_t>(batch.names.size());
             slot.nameLength = static_cast<std::uint32_t>(requests[i].name.size());
@@ -176,21 +171,22 @@ private:
 
         // The queries workers claimed: their answers, or the caller's own
         // once a worker has held one for too long.
-        const auto waitEnd = std::chrono::steady_clock::now() + inFlightWait;
+        const auto waitEnd = std::chrono::steady_clock::now() + statusInFlightWait;
         bool waited = false;
         for (std::size_t index = 0; index < batch.count; ++index) {
             if ((mine >> index) & 1) continue;
             Slot& slot = batch.slots[index];
             for (std::uint32_t spins = 0;; ++spins) {
                 const std::uint8_t state = slot.state.load(std::memory_order_acquire);
-                if (state == Answered) {
+                if (state == SlotAnswered) {
                     if (slot.found) requests[index].status = slot.status;
                     break;
                 }
-                if (state == Open && (waited || (spins % 64 == 63 && std::chrono::steady_clock::now() >= waitEnd))) {
+                if (state == SlotOpen &&
+                    (waited || (spins % 64 == 63 && std::chrono::steady_clock::now() >= waitEnd))) {
                     waited = true;
-                    std::uint8_t open = Open;
-                    if (slot.state.compare_exchange_strong(open, TakenBack, std::memory_order_acq_rel)) {
+                    std::uint8_t open = SlotOpen;
+                    if (slot.state.compare_exchange_strong(open, SlotTakenBack, std::memory_order_acq_rel)) {
                         answer(dirfd, requests[index]);
                         break;
                     }
@@ -251,13 +247,13 @@ private:
             Slot& slot = batch.slots[index];
             const std::string_view name(batch.names.data() + slot.nameAt, slot.nameLength);
             auto status = status_query_terminated(batch.dirfd, name, AT_SYMLINK_NOFOLLOW);
-            std::uint8_t open = Open;
-            if (!slot.state.compare_exchange_strong(open, Publishing, std::memory_order_acquire)) {
+            std::uint8_t open = SlotOpen;
+            if (!slot.state.compare_exchange_strong(open, SlotPublishing, std::memory_order_acquire)) {
                 continue;  // the caller took it back
             }
             slot.found = status.has_value();
             if (status) slot.status = *status;
-            slot.state.store(Answered, std::memory_order_release);
+            slot.state.store(SlotAnswered, std::memory_order_release);
         }
     }
 
@@ -277,7 +273,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-StatusWorkers& workers() {
+StatusWorkers& status_workers() {
     static StatusWorkers instance;
     return instance;
 }
@@ -320,7 +316,7 @@ void status_batch(int dirfd, std::span<StatusRequest> requests) {
         answer_alone(dirfd, requests);
         return;
     }
-    workers().run(dirfd, requests);
+    status_workers().run(dirfd, requests);
 }
 
 }  // namespace mvengine::platform::internal

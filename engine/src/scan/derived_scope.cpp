@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 #include "platform/opens.h"
 #include "platform/storage_calls.h"
 
@@ -34,7 +35,7 @@ constexpr std::uint64_t freshPathOverhead = 8192;
 // Charged while the current directory is held.
 constexpr std::uint64_t currentDirectoryCharge = 4096;
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/engine_failure.h"
 #include "platform/opens.h"
 #include "scan/derived_scope_folders.h"
 
@@ -12,7 +13,7 @@ namespace mvengine::derived_scope {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
 thread_local ProvenFolders* threadStore = nullptr;
 

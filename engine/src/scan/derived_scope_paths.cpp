@@ -5,9 +5,11 @@
 #include <initializer_list>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
 #include "scan/derived_scope_folders.h"
+#include "scan/derived_scope_walks.h"
 
 namespace mvengine::derived_scope {
 
@@ -17,10 +19,8 @@ using platform::UniqueFd;
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
-// Block counts from 2^55 on would not fit as bytes.
-constexpr std::int64_t blockLimit = std::int64_t{1} << 55;
 constexpr std::size_t linkBufferBytes = 4096;
 
 // Moves the next descriptor of a chain in: the previous one is closed before

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
 
@@ -12,7 +13,7 @@ using platform::PlatformErrorKind;
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
 std::size_t component_count(std::string_view path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);

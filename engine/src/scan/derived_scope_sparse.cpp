@@ -10,20 +10,17 @@
 // system call is made; and a stop hook may end the walk early without an
 // error. Nested pinned roots are walked once, through a list of claimed
 // roots instead of a visited set.
+#include "common/engine_failure.h"
 #include "platform/directory.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
+#include "scan/derived_scope_walks.h"
 
 namespace mvengine::derived_scope {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
-
-constexpr std::uint64_t frameCharge = 65'536;
-constexpr std::size_t maxFrames = 256;
-// Block counts from 2^55 on would not fit as bytes.
-constexpr std::int64_t blockLimit = std::int64_t{1} << 55;
+using failure::fail;
 
 // One directory being read; its descriptor is the parent of the opens of its
 // child directories. The stream is closed before the slot is returned.
@@ -38,12 +35,6 @@ EngineResult<std::uint64_t> allocated_bytes(const platform::Stat& status) {
     if (status.blocks < 0) return fail(EngineError::StaleScan);
     if (status.blocks >= blockLimit) return fail(EngineError::ByteOverflow);
     return static_cast<std::uint64_t>(status.blocks) * 512;
-}
-
-// As in the full walk: another mount is another volume; a subvolume inside
-// the root's mount is not.
-bool on_other_volume(const platform::Stat& child, const platform::Stat& root) noexcept {
-    return !platform::on_same_volume(child, root);
 }
 
 class SparseWalk {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/checked_arithmetic.h"
+#include "common/engine_failure.h"
 #include "platform/directory.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
@@ -19,7 +20,7 @@ using platform::PlatformErrorKind;
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
+using failure::fail;
 
 constexpr std::uint64_t censusSlotCharge = 64;
 constexpr std::uint64_t censusShareCharge = 56;
@@ -534,7 +535,7 @@ EngineResult<bool> still_denied(const ScopedPruneWitness& witness, const ScopedP
 // decide it: in another mount, even of the same file system (a bind mount).
 // A btrfs subvolume inside the root's mount has a device number of its own
 // but is the same volume.
-EngineResult<bool> on_other_volume(const ScopedPath& path, const Check& control) {
+EngineResult<bool> path_on_other_volume(const ScopedPath& path, const Check& control) {
     const Lineage& node = *path.lineage;
     if (node.is_root()) return false;
     auto rootStatus = platform::metadata(path.root->descriptor.get());
@@ -574,7 +575,7 @@ EngineResult<void> PinnedDerivedScope::validate_prune_witness_with_partition(con
         }
         case PruneReason::Dataless: holds = node.facts.dataless; break;
         case PruneReason::OtherDevice: {
-            auto other = on_other_volume(path, control);
+            auto other = path_on_other_volume(path, control);
             if (!other) return fail(other.error());
             holds = *other;
             break;

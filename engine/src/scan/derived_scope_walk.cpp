@@ -10,20 +10,17 @@
 // same directory in the scope must reproduce. Every directory is admitted by
 // re-opening its recorded ancestry from the pinned root, so a moved or
 // replaced ancestor can never redirect the walk.
+#include "common/engine_failure.h"
 #include "platform/directory.h"
 #include "platform/opens.h"
 #include "scan/derived_scope.h"
+#include "scan/derived_scope_walks.h"
 
 namespace mvengine::derived_scope {
 
 namespace {
 
-std::unexpected<EngineError> fail(EngineError error) { return std::unexpected(error); }
-
-// Charged for each open directory of a walk.
-constexpr std::uint64_t frameCharge = 65'536;
-// Open directories of one walk.
-constexpr std::size_t maxFrames = 256;
+using failure::fail;
 
 // One directory being read. The stream is declared after the leases so that
 // its descriptor is closed before the slot is returned.
@@ -35,13 +32,6 @@ struct WalkFrame {
     std::shared_ptr<const CensusStorage> earlier;
     CensusStorage census;
 };
-
-// Another mount, even of the same file system, is not the root's volume: a
-// mount point is never crossed. A btrfs subvolume inside the root's mount
-// has a device number of its own but is the same volume, and is walked.
-bool on_other_volume(const platform::Stat& child, const platform::Stat& root) noexcept {
-    return !platform::on_same_volume(child, root);
-}
 
 EngineResult<platform::Stat> root_status(const PinnedRoot& root) {
     auto status = platform::metadata(root.descriptor.get());

@@ -12,6 +12,7 @@
 
 #include "MVEngine/Claims.h"
 #include "MVEngine/EnumText.h"
+#include "common/checked_arithmetic.h"
 #include "common/strict_json.h"
 #include "scan/content_class.h"
 
@@ -27,9 +28,7 @@ constexpr std::uint64_t maxCount = std::numeric_limits<std::uint64_t>::max();
 // Arrays and objects open at once; the record itself needs eight.
 constexpr std::size_t maxNesting = 64;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > maxCount - b ? maxCount : a + b;
-}
+using checked::saturating_add;
 
 // --- Stored names of the enumerations ----------------------------------------
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/checked_arithmetic.h"
 #include "common/utf8.h"
 #include "scan/scanner.h"
 #include "storage/last_scan_record.h"
@@ -15,15 +16,12 @@ namespace mvengine::last_scan {
 
 namespace {
 
-constexpr std::uint64_t maxCount = std::numeric_limits<std::uint64_t>::max();
 // Kept free of every section so the envelope and a rewrite always fit.
 constexpr std::uint64_t documentReserve = 4096;
 // Kept beside a saved query for the key and separators around it.
 constexpr std::uint64_t queryReserve = 64;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > maxCount - b ? maxCount : a + b;
-}
+using checked::saturating_add;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) noexcept {
     return a > b ? a - b : 0;

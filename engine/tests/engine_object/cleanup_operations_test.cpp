@@ -18,6 +18,7 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/journal_slot.h"
 #include "cleanup/journal_test_support.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/lib.h"
 #include "engine_object/mutation_runs.h"
 #include "engine_object/plan_runs.h"
@@ -30,18 +31,14 @@
 namespace mvengine {
 namespace {
 
+using engine_object_testing::present_no_follow;
+using engine_object_testing::scannedAt;
 using mutation_testing::TestSpawner;
 using rules::testing::HomeFixture;
 using scanner::testing::ManualClock;
 
-constexpr std::int64_t scannedAt = 1'700'000'000;
 constexpr std::uint64_t day = 86'400;
 constexpr std::string_view sessionId = "s1";
-
-bool exists_no_follow(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
-}
 
 class CleanupOperationsTest : public ::testing::Test {
 protected:
@@ -163,12 +160,12 @@ TEST_F(CleanupOperationsTest, CacheFoldersAreOfferedPlannedConfirmedAndTrashedEn
         const auto* trashed = std::get_if<ItemOutcomeTrashed>(&item.outcome);
         ASSERT_NE(trashed, nullptr) << item.itemId;
         EXPECT_TRUE(trashed->dest.starts_with(trash_files() + "/pip")) << trashed->dest;
-        EXPECT_TRUE(exists_no_follow(trashed->dest)) << trashed->dest;
+        EXPECT_TRUE(present_no_follow(trashed->dest)) << trashed->dest;
     }
     EXPECT_EQ(cleanupResultKind(result), ResultKind::Success);
-    EXPECT_FALSE(exists_no_follow(at("Library/Caches/pip")));
-    EXPECT_FALSE(exists_no_follow(at(".cache/pip")));
-    EXPECT_TRUE(exists_no_follow(at("Documents/notes.txt")));
+    EXPECT_FALSE(present_no_follow(at("Library/Caches/pip")));
+    EXPECT_FALSE(present_no_follow(at(".cache/pip")));
+    EXPECT_TRUE(present_no_follow(at("Documents/notes.txt")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at(".local/share/Trash/info")),
                             std::filesystem::directory_iterator()),
               2);
@@ -227,7 +224,7 @@ TEST_F(CleanupOperationsTest, AHomeReachedThroughALinkOffersItsCachesAndTrashesT
     const CleanupResult result = final_result(run(plan.id, confirmation.token));
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeTrashed{trash_files() + "/pip"}));
-    EXPECT_FALSE(exists_no_follow(at(".cache/pip")));
+    EXPECT_FALSE(present_no_follow(at(".cache/pip")));
 }
 
 // Below a home reached through a link, links are still refused: a cache
@@ -404,8 +401,8 @@ TEST_F(CleanupOperationsTest, NothingMovesWhenTheJournalCannotBeOpened) {
 
     const MutationPoll poll = run(plan.id, confirmation.token);
     EXPECT_EQ(poll, MutationPoll(MutationPollRejected{MutationStartFailure::JournalUnavailable}));
-    EXPECT_TRUE(exists_no_follow(at("Library/Caches/pip/http/a.bin")));
-    EXPECT_FALSE(exists_no_follow(at(".local/share/Trash")));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/http/a.bin")));
+    EXPECT_FALSE(present_no_follow(at(".local/share/Trash")));
     ASSERT_TRUE(engine.releaseMutationResult(plan.operationId).has_value());
 
     // The rejected run gave the plan back, confirmed with its token; run
@@ -415,7 +412,7 @@ TEST_F(CleanupOperationsTest, NothingMovesWhenTheJournalCannotBeOpened) {
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->items.size(), 1u);
     EXPECT_EQ(result->items[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::JournalUnavailable}));
-    EXPECT_TRUE(exists_no_follow(at("Library/Caches/pip/http/a.bin")));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/http/a.bin")));
 }
 
 TEST_F(CleanupOperationsTest, ACancelBeforeTheStartRejectsTheRunUntouched) {
@@ -426,7 +423,7 @@ TEST_F(CleanupOperationsTest, ACancelBeforeTheStartRejectsTheRunUntouched) {
     ASSERT_TRUE(engine.cancelCleanup(plan.id).has_value());
     EXPECT_EQ(run(plan.id, confirmation.token),
               MutationPoll(MutationPollRejected{MutationStartFailure::CancelledBeforeMutation}));
-    EXPECT_TRUE(exists_no_follow(at("Library/Caches/pip/http/a.bin")));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/http/a.bin")));
 }
 
 TEST_F(CleanupOperationsTest, ARunningApplicationKeepsItsCacheInPlace) {
@@ -442,7 +439,7 @@ TEST_F(CleanupOperationsTest, ARunningApplicationKeepsItsCacheInPlace) {
     EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeInUse{}));
     EXPECT_TRUE(std::holds_alternative<ItemOutcomeTrashed>(result.items[1].outcome));
     EXPECT_EQ(cleanupResultKind(result), ResultKind::Partial);
-    EXPECT_TRUE(exists_no_follow(at("Library/Caches/Google/Chrome/Default/cache.bin")));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/Google/Chrome/Default/cache.bin")));
 }
 
 TEST_F(CleanupOperationsTest, MatchesTheScanCannotVouchForAreCountedButNotOffered) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "MVEngine/MVEngine.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/lib.h"
 #include "engine_object/mutation_runs.h"
 #include "lifecycle/mutation_test_support.h"
@@ -27,17 +28,13 @@
 namespace mvengine {
 namespace {
 
+using engine_object_testing::present_no_follow;
+using engine_object_testing::scannedAt;
 using mutation_testing::TestSpawner;
 using rules::testing::HomeFixture;
 using scanner::testing::ManualClock;
 
-constexpr std::int64_t scannedAt = 1'700'000'000;
 constexpr std::uint64_t grownBy = 50'000'000;
-
-bool exists_no_follow(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
-}
 
 std::string pattern(std::size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -162,7 +159,7 @@ protected:
     }
 
     std::size_t trash_entries() const {
-        if (!exists_no_follow(trash_files())) return 0;
+        if (!present_no_follow(trash_files())) return 0;
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(trash_files()),
                                                       std::filesystem::directory_iterator()));
     }
@@ -180,9 +177,9 @@ TEST_F(DuplicateCopyCleanupTest, TheCopyLeavesUnderEveryNameAndIsCountedOnce) {
     EXPECT_EQ(result.items[0].itemId, copyId);
     EXPECT_TRUE(std::holds_alternative<ItemOutcomeTrashed>(result.items[0].outcome));
     EXPECT_EQ(cleanupResultKind(result), ResultKind::Success);
-    EXPECT_FALSE(exists_no_follow(copy));
-    EXPECT_FALSE(exists_no_follow(link)) << "the second name left too";
-    EXPECT_TRUE(exists_no_follow(kept));
+    EXPECT_FALSE(present_no_follow(copy));
+    EXPECT_FALSE(present_no_follow(link)) << "the second name left too";
+    EXPECT_TRUE(present_no_follow(kept));
     EXPECT_EQ(trash_entries(), 2u);
     // One object moved, under two names: its allocation counts once.
     EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{copyBytes}));
@@ -214,8 +211,8 @@ TEST_F(DuplicateCopyCleanupTest, ANameThatCannotBeMovedLeavesTheCopyNotMovedAndN
     EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomePermissionDenied{}));
     EXPECT_EQ(cleanupResultKind(result), ResultKind::Partial);
     // The first name went to the Trash; the content stays under the second.
-    EXPECT_FALSE(exists_no_follow(copy));
-    EXPECT_TRUE(exists_no_follow(link));
+    EXPECT_FALSE(present_no_follow(copy));
+    EXPECT_TRUE(present_no_follow(link));
     EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{0}));
     EXPECT_EQ(result.accounting.freedBytes, 0u);
 
@@ -248,7 +245,7 @@ TEST_F(DuplicateCopyCleanupTest, ASecondNameReplacedAfterConfirmationMovesNothin
     });
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeChangedSinceScan{}));
-    EXPECT_TRUE(exists_no_follow(copy)) << "no name moves unless every name can";
+    EXPECT_TRUE(present_no_follow(copy)) << "no name moves unless every name can";
     EXPECT_EQ(trash_entries(), 0u);
     EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{0}));
 }

@@ -17,6 +17,7 @@
 #include "apps/apps_bridge.h"
 #include "apps/uninstall_bridge.h"
 #include "cleanup/cleanup_config.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/lib.h"
 #include "engine_object/mutation_runs.h"
 #include "lifecycle/mutation_test_support.h"
@@ -29,17 +30,13 @@ namespace {
 
 using apps::testing::bundle;
 using apps::testing::folders;
+using engine_object_testing::present_no_follow;
 using leftovers::AppLocation;
 using leftovers::AppRoot;
 using mutation_testing::TestSpawner;
 using platform::testing::TempDir;
 
 using Running = std::optional<std::vector<RunningAppInput>>;
-
-bool exists_no_follow(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
-}
 
 template <class Outcome>
 bool all_are(const std::vector<ItemResult>& items) {
@@ -304,9 +301,9 @@ TEST_F(UninstallEngineTest, ASecondConfirmationVoidsTheFirstToken) {
     EXPECT_EQ(second.token.size(), 36u);
     EXPECT_EQ(engine.startUninstall(info.planId, first.token, std::vector<RunningAppInput>{}).error(),
               EngineError::NotConfirmed);
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
     EXPECT_TRUE(engine.executeUninstall(info.planId, second.token, std::vector<RunningAppInput>{}).has_value());
-    EXPECT_FALSE(exists_no_follow(at("Applications/Example.app")));
+    EXPECT_FALSE(present_no_follow(at("Applications/Example.app")));
 }
 
 // ---------------------------------------------------------------- execution
@@ -325,11 +322,11 @@ TEST_F(UninstallEngineTest, TheBundleAndTheSelectedItemsReachTheTrashJournalledA
     EXPECT_EQ(result.journalErrors, 0u);
     EXPECT_TRUE(std::holds_alternative<AllocationAmountMeasured>(result.movedAllocation));
     for (const std::string name : {"Example.app", "com.example.App", "Example"}) {
-        EXPECT_TRUE(exists_no_follow(trash(name))) << name;
-        EXPECT_TRUE(exists_no_follow(trash_info(name))) << name;
+        EXPECT_TRUE(present_no_follow(trash(name))) << name;
+        EXPECT_TRUE(present_no_follow(trash_info(name))) << name;
     }
-    EXPECT_FALSE(exists_no_follow(at("Applications/Example.app")));
-    EXPECT_TRUE(exists_no_follow(at("home/Library/Caches/com.example.App.helper"))) << "r1 was not selected";
+    EXPECT_FALSE(present_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("home/Library/Caches/com.example.App.helper"))) << "r1 was not selected";
 
     const std::vector<HistoryOperation> history = engine.history().value();
     const auto uninstalls = std::count_if(history.begin(), history.end(), [](const HistoryOperation& operation) {
@@ -358,8 +355,8 @@ TEST_F(UninstallEngineTest, AnApplicationStartedBeforeTheStartBlocksTheRunAndSpe
     EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::UninstallBlocked}));
     EXPECT_EQ(result.items[1].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::BundleNotRemoved}));
     EXPECT_EQ(result.items[2].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::BundleNotRemoved}));
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
-    EXPECT_TRUE(exists_no_follow(at("home/Library/Application Support/com.example.App")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("home/Library/Application Support/com.example.App")));
     EXPECT_EQ(engine.startUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).error(),
               EngineError::InvalidPlan);
 }
@@ -373,7 +370,7 @@ TEST_F(UninstallEngineTest, ABundleReplacedAtItsPathIsNotInstalled) {
         engine.executeUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).value();
     EXPECT_EQ(result.blocked, UninstallBlock::NotInstalled);
     EXPECT_TRUE(all_are<ItemOutcomeSkipped>(result.items));
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
 }
 
 TEST_F(UninstallEngineTest, ACancelBeforeTheStartMovesNothing) {
@@ -386,7 +383,7 @@ TEST_F(UninstallEngineTest, ACancelBeforeTheStartMovesNothing) {
     // The mutation machinery sees the plan's stop flag and never starts the run.
     EXPECT_EQ(engine.executeUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).error(),
               EngineError::Cancelled);
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
 
     // Run on its own, the stopped plan reports every item cancelled.
     const uninstall_bridge::SurroundingsSource surroundings = [&]() -> EngineResult<uninstall_bridge::Surroundings> {
@@ -398,8 +395,8 @@ TEST_F(UninstallEngineTest, ACancelBeforeTheStartMovesNothing) {
             .value();
     EXPECT_EQ(ids_of(result.items), (std::vector<std::string>{"bundle", "r0", "r1", "r2"}));
     EXPECT_TRUE(all_are<ItemOutcomeCancelled>(result.items));
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
-    EXPECT_TRUE(exists_no_follow(at("home/Library/Logs/Example")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("home/Library/Logs/Example")));
 }
 
 TEST_F(UninstallEngineTest, AClaimedOrRunningPlanCannotBeReleasedOrConfirmed) {
@@ -435,7 +432,7 @@ TEST_F(UninstallEngineTest, ARefusedWorkerStartRollsBackAndTheTokenStartsItAgain
     workers.refuse_next();
     EXPECT_EQ(engine.startUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).error(),
               EngineError::Busy);
-    EXPECT_TRUE(exists_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
 
     const MutationReceipt receipt =
         engine.startUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).value();

@@ -27,7 +27,7 @@ using derived_scope::testing::open_descriptor_count;
 using derived_scope::testing::pinned_or_throw;
 using derived_scope::testing::TempDir;
 
-std::string pattern(std::size_t size, char seed) {
+std::string scoped_pattern(std::size_t size, char seed) {
     std::string bytes(size, '\0');
     for (std::size_t index = 0; index < size; ++index) {
         bytes[index] = static_cast<char>(seed + static_cast<char>((index * 3) % 59));
@@ -90,11 +90,11 @@ public:
 };
 
 TEST_F(ScopedSearchTest, TwinsAreGroupedWithTheirContributorsAndEveryGroupIsKept) {
-    write("a", pattern(5000, 'a'));
-    write("b", pattern(5000, 'a'));
-    write("c", pattern(40'000, 'c'));
-    write("d", pattern(40'000, 'c'));
-    write("e", pattern(40'000, 'e'));
+    write("a", scoped_pattern(5000, 'a'));
+    write("b", scoped_pattern(5000, 'a'));
+    write("c", scoped_pattern(40'000, 'c'));
+    write("d", scoped_pattern(40'000, 'c'));
+    write("e", scoped_pattern(40'000, 'e'));
     auto scope = pinned_or_throw({root}, budget);
     auto publication = ScopePublication::create(scope, home, nullptr);
     ASSERT_TRUE(publication.has_value());
@@ -103,7 +103,8 @@ TEST_F(ScopedSearchTest, TwinsAreGroupedWithTheirContributorsAndEveryGroupIsKept
     ASSERT_EQ(report->report.groups.size(), 2u) << "no group limit applies here";
     EXPECT_EQ(report->report.groups[0].copies[0].names[0], root + "/c");
     EXPECT_EQ(report->report.groups[1].copies[0].names[0], root + "/a");
-    EXPECT_EQ(report->report.groups[1].id, hex(std::span(blake3_hash::digest(pattern(5000, 'a')).data(), 16)));
+    EXPECT_EQ(report->report.groups[1].id,
+              hex(std::span(blake3_hash::digest(scoped_pattern(5000, 'a')).data(), 16)));
     // Small twins end with their first pass; the large twins are then read
     // in full (no sample pass), their differing neighbour is not.
     EXPECT_EQ(report->report.bytes_read, 2 * 5000u + 3 * 8192u + 2 * 40'000u);
@@ -115,8 +116,8 @@ TEST_F(ScopedSearchTest, TwinsAreGroupedWithTheirContributorsAndEveryGroupIsKept
 
 TEST_F(ScopedSearchTest, AnInodeLinkedFromOutsideTheRootsIsNoCandidate) {
     temp.folder("elsewhere");
-    write("a", pattern(6000, 'o'));
-    write("b", pattern(6000, 'o'));
+    write("a", scoped_pattern(6000, 'o'));
+    write("b", scoped_pattern(6000, 'o'));
     ASSERT_EQ(::link((root + "/b").c_str(), (temp / "elsewhere/b").c_str()), 0);
     const auto report = search();
     ASSERT_TRUE(report.has_value());
@@ -163,7 +164,7 @@ TEST_F(ScopedSearchTest, FailuresEndTheSearchWithTheirError) {
         SCOPED_TRACE(each.name);
         for (const char* name : {"a", "b"}) {
             ::unlink((root + "/" + name).c_str());
-            write(name, pattern(20'000, 'f'));
+            write(name, scoped_pattern(20'000, 'f'));
         }
         const auto report = each.run(*this);
         ASSERT_FALSE(report.has_value());
@@ -172,7 +173,7 @@ TEST_F(ScopedSearchTest, FailuresEndTheSearchWithTheirError) {
 }
 
 TEST_F(ScopedSearchTest, ASmallBudgetIsAResourceLimitAndEverythingIsGivenBack) {
-    for (int index = 0; index < 4; ++index) write("f" + std::to_string(index), pattern(300'000, 'r'));
+    for (int index = 0; index < 4; ++index) write("f" + std::to_string(index), scoped_pattern(300'000, 'r'));
     const std::size_t descriptors = open_descriptor_count();
     ASSERT_EQ(counters_of(*budget), (derived_scope::testing::Counters{0, 0, 0, 0, 0}));
     {
@@ -199,7 +200,8 @@ TEST_F(ScopedSearchTest, TheFoldersOnTheWayAreNotReopenedForEveryFile) {
     temp.folder("data/d1/d2/d3");
     temp.folder("data/d1/d2/d3/d4");
     for (int index = 0; index < files; ++index) {
-        write("d1/d2/d3/d4/f" + std::to_string(index), pattern(5000, static_cast<char>('a' + index / 2)));
+        write("d1/d2/d3/d4/f" + std::to_string(index),
+              scoped_pattern(5000, static_cast<char>('a' + index / 2)));
     }
     auto scope = pinned_or_throw({root}, budget);
     auto publication = ScopePublication::create(scope, home, nullptr);
@@ -247,7 +249,7 @@ TEST_F(ScopedSearchTest, EveryDescriptorIsGivenBackWhateverTheSearchAnswers) {
         SCOPED_TRACE(each.name);
         for (const char* name : {"d1/d2/a", "d1/d2/b", "d1/c"}) {
             ::unlink((root + "/" + name).c_str());
-            write(name, pattern(20'000, 'g'));
+            write(name, scoped_pattern(20'000, 'g'));
         }
         const std::size_t descriptors = open_descriptor_count();
         {
@@ -266,8 +268,8 @@ TEST_F(ScopedSearchTest, EveryDescriptorIsGivenBackWhateverTheSearchAnswers) {
 }
 
 TEST_F(ScopedSearchTest, AContributorTurnedProtectedFailsThePublication) {
-    write("a", pattern(5000, 'p'));
-    write("b", pattern(5000, 'p'));
+    write("a", scoped_pattern(5000, 'p'));
+    write("b", scoped_pattern(5000, 'p'));
     auto report = search();
     ASSERT_TRUE(report.has_value());
     ASSERT_EQ(report->report.groups.size(), 1u);

@@ -1,0 +1,18 @@
+// Internals shared by the platform layer's worker pools (the shared status
+// queries and the folder read-ahead). Not for use outside engine/src/platform/.
+#pragma once
+
+#include <cstddef>
+#include <thread>
+
+#include "platform/services.h"
+
+namespace mvengine::platform::internal {
+
+// The processors this process may run on (its affinity mask, which
+// containers and `taskset` narrow), or the online ones when that is unknown.
+inline std::size_t usable_cores() noexcept {
+    return usable_processors().value_or(std::thread::hardware_concurrency());
+}
+
+}  // namespace mvengine::platform::internal
