@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "MVCore/preferences/RememberedPaths.h"
+
 namespace mvcore {
 
 using mvengine::PersistenceError;
@@ -17,10 +19,7 @@ namespace {
 
 const std::string customFolders = "custom_folders";
 
-bool hasPath(const std::vector<RememberedLocation>& locations, const std::string& path) {
-    return std::any_of(locations.begin(), locations.end(),
-                       [&path](const RememberedLocation& location) { return location.path == path; });
-}
+using RememberedPaths::hasPath;
 
 std::vector<std::string> utf8(const QStringList& paths) {
     std::vector<std::string> converted;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "MVCore/preferences/RememberedPaths.h"
 #include "MVCore/store/LiveAppStore.h"
 
 namespace mvcore {
@@ -27,10 +28,7 @@ std::optional<QString> lastComponent(const QString& path) {
     return parts.back();
 }
 
-bool hasPath(const std::vector<mvengine::RememberedLocation>& locations, const std::string& path) {
-    return std::any_of(locations.begin(), locations.end(),
-                       [&path](const mvengine::RememberedLocation& location) { return location.path == path; });
-}
+using RememberedPaths::hasPath;
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace mvcore {
 
 namespace {
 
-QString count(std::uint64_t n) {
+QString countText(std::uint64_t n) {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return MVFormat::number(static_cast<std::int64_t>(std::min(n, largest)));
 }
@@ -26,8 +26,8 @@ QString size(std::optional<std::uint64_t> bytes) {
 }
 
 // "3 items", "1 item".
-QString counted(std::uint64_t n, const char* singular, const char* plural) {
-    return count(n) + QLatin1Char(' ') + QLatin1StringView(n == 1 ? singular : plural);
+QString countedText(std::uint64_t n, const char* singular, const char* plural) {
+    return countText(n) + QLatin1Char(' ') + QLatin1StringView(n == 1 ? singular : plural);
 }
 
 // The last component of a display path, a trailing "/" aside; "-" for an
@@ -82,7 +82,7 @@ QString modifiedDate(std::int64_t secs, const QTimeZone& zone) {
 }
 
 QString omittedNote(std::uint64_t omitted) {
-    return count(omitted) + QStringLiteral(" more not shown");
+    return countText(omitted) + QStringLiteral(" more not shown");
 }
 
 // The state of a saved section from its rows and its total count.
@@ -121,9 +121,10 @@ RestoredSectionSummary<RestoredDuplicateRow> duplicatesSummary(
         }
         rows.push_back(std::move(row));
     }
-    return {stateOf(std::move(rows), saved->totalCount), saved->complete,
-            counted(saved->totalCount, "group", "groups") + QStringLiteral(", ") + size(saved->totalBytes),
-            saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
+    return {
+        stateOf(std::move(rows), saved->totalCount), saved->complete,
+        countedText(saved->totalCount, "group", "groups") + QStringLiteral(", ") + size(saved->totalBytes),
+        saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
 RestoredSectionSummary<RestoredFileRow> largeOldSummary(const std::optional<mvengine::LastScanLargeOld>& saved) {
@@ -136,7 +137,7 @@ RestoredSectionSummary<RestoredFileRow> largeOldSummary(const std::optional<mven
                         QStringLiteral("Last used ") + dayAgePhrase(row.ageDays)});
     }
     return {stateOf(std::move(rows), saved->totalCount), saved->complete,
-            counted(saved->totalCount, "file", "files") + QStringLiteral(", ") + size(saved->totalBytes),
+            countedText(saved->totalCount, "file", "files") + QStringLiteral(", ") + size(saved->totalBytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
@@ -153,9 +154,10 @@ RestoredSectionSummary<RestoredFileRow> developerSummary(
     }
     QStringList notes;
     if (saved->omittedCount > 0) notes << omittedNote(saved->omittedCount);
-    if (saved->unmeasuredCount > 0) notes << count(saved->unmeasuredCount) + QStringLiteral(" not measured");
+    if (saved->unmeasuredCount > 0)
+        notes << countText(saved->unmeasuredCount) + QStringLiteral(" not measured");
     return {stateOf(std::move(rows), saved->totalCount), true,
-            counted(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
+            countedText(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
             notes.isEmpty() ? std::nullopt : std::optional(notes.join(QStringLiteral(", ")))};
 }
 
@@ -168,7 +170,7 @@ RestoredSectionSummary<RestoredCleanupRow> cleanupSummary(const std::optional<mv
                         parent(row.displayPath), size(row.allocatedBytes), row.review});
     }
     return {stateOf(std::move(rows), saved->totalCount), true,
-            counted(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
+            countedText(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
@@ -228,7 +230,7 @@ RestoredScanPresentation::RestoredScanPresentation(const mvengine::LastScanRecor
     }
     if (scopeChanged) overview.scopeNote = earlierSettings();
     overview.scanned = size(record.totals.allocatedBytes);
-    overview.files = counted(record.totals.fileCount, "file", "files");
+    overview.files = countedText(record.totals.fileCount, "file", "files");
 
     const mvengine::LastScanCoverage& coverage = record.coverage;
     if (coverage.coverage != mvengine::Coverage::Complete) {
@@ -238,12 +240,13 @@ RestoredScanPresentation::RestoredScanPresentation(const mvengine::LastScanRecor
     if (coverage.skippedCount == 1) {
         overview.coverageNotes.push_back(QStringLiteral("1 location was skipped."));
     } else if (coverage.skippedCount > 1) {
-        overview.coverageNotes.push_back(count(coverage.skippedCount) + QStringLiteral(" locations were skipped."));
+        overview.coverageNotes.push_back(countText(coverage.skippedCount) +
+                                         QStringLiteral(" locations were skipped."));
     }
     if (coverage.unreadableCount == 1) {
         overview.coverageNotes.push_back(QStringLiteral("1 item could not be read."));
     } else if (coverage.unreadableCount > 1) {
-        overview.coverageNotes.push_back(count(coverage.unreadableCount) +
+        overview.coverageNotes.push_back(countText(coverage.unreadableCount) +
                                          QStringLiteral(" items could not be read."));
     }
     if (coverage.fullDiskAccess != mvengine::FullDiskAccessStatus::Granted) {
@@ -260,7 +263,7 @@ RestoredScanPresentation::RestoredScanPresentation(const mvengine::LastScanRecor
 namespace StaleCopy {
 
 QString title(std::uint32_t days) {
-    return QStringLiteral("Results are ") + count(days) +
+    return QStringLiteral("Results are ") + countText(days) +
            (days == 1 ? QStringLiteral(" day old") : QStringLiteral(" days old"));
 }
 

@@ -13,6 +13,7 @@
 #include "MVCore/foundation/TableSortKeys.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/SectionViewModels.h"
+#include "MVCore/view_models/ViewModelText.h"
 #include "MVEngine/TreeBrowsing.h"
 
 namespace mvcore {
@@ -69,14 +70,8 @@ QString plain(std::uint64_t n) {
     return QString::number(n);
 }
 
-QString sizeText(std::uint64_t bytes) {
-    return MVFormat::size(ByteSize{bytes});
-}
-
-QString label(mvengine::ReclaimConfidence confidence) {
-    const std::string_view text = mvengine::reclaimableLabel(confidence);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using ViewModelText::label;
+using ViewModelText::sizeText;
 
 bool completed(const std::optional<mvengine::ScanTerminal>& terminal) {
     return terminal && std::holds_alternative<mvengine::ScanTerminalCompleted>(*terminal);

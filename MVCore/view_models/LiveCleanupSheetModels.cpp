@@ -11,6 +11,7 @@
 #include "MVCore/foundation/Overloaded.h"
 #include "MVCore/foundation/TableSortKeys.h"
 #include "MVCore/view_models/SectionViewModels.h"
+#include "MVCore/view_models/ViewModelText.h"
 
 namespace mvcore {
 
@@ -21,9 +22,7 @@ using SectionViewModels::counted;
 
 namespace {
 
-QString sizeText(std::uint64_t bytes) {
-    return MVFormat::size(ByteSize{bytes});
-}
+using ViewModelText::sizeText;
 
 QString displayName(const CleanupCandidate& candidate) {
     return SectionViewModels::name(QString::fromStdString(candidate.displayPath));
@@ -74,24 +73,24 @@ std::vector<LiveConfirmModel::Group> groupsOf(const std::vector<CleanupCandidate
 
 // How an item that needs the user's attention is listed; none for an item
 // that moved as planned, was already gone or was not reached.
-struct IssueKind {
+struct IssueRow {
     QString kind;
     bool isError = false;
 };
 
-std::optional<IssueKind> issueKind(const ItemOutcome& outcome) {
-    const auto skipped = [] { return std::optional<IssueKind>(IssueKind{QStringLiteral("Skipped"), false}); };
-    const auto notMoved = [] { return std::optional<IssueKind>(IssueKind{QStringLiteral("Not moved"), true}); };
+std::optional<IssueRow> issueKind(const ItemOutcome& outcome) {
+    const auto skipped = [] { return std::optional<IssueRow>(IssueRow{QStringLiteral("Skipped"), false}); };
+    const auto notMoved = [] { return std::optional<IssueRow>(IssueRow{QStringLiteral("Not moved"), true}); };
     return std::visit(
         Overloaded{
-            [](const ItemOutcomeTrashed&) { return std::optional<IssueKind>(); },
+            [](const ItemOutcomeTrashed&) { return std::optional<IssueRow>(); },
             // It did move, but what reached the Trash may not be what was
             // planned: the user must hear of it before emptying the Trash.
             [](const ItemOutcomeChangedDuringClean&) {
-                return std::optional<IssueKind>(IssueKind{QStringLiteral("Moved, changed"), false});
+                return std::optional<IssueRow>(IssueRow{QStringLiteral("Moved, changed"), false});
             },
-            [](const ItemOutcomeGone&) { return std::optional<IssueKind>(); },
-            [](const ItemOutcomeCancelled&) { return std::optional<IssueKind>(); },
+            [](const ItemOutcomeGone&) { return std::optional<IssueRow>(); },
+            [](const ItemOutcomeCancelled&) { return std::optional<IssueRow>(); },
             [&](const ItemOutcomeSkipped&) { return skipped(); },
             [&](const ItemOutcomeProtected&) { return skipped(); },
             // Deleted instead of moved: it cannot be put back from the Trash,
@@ -102,7 +101,7 @@ std::optional<IssueKind> issueKind(const ItemOutcome& outcome) {
             [&](const ItemOutcomePermissionDenied&) { return notMoved(); },
             [&](const ItemOutcomeChangedSinceScan&) { return notMoved(); },
             [](const ItemOutcomeTimedOut&) {
-                return std::optional<IssueKind>(IssueKind{QStringLiteral("Outcome unknown"), true});
+                return std::optional<IssueRow>(IssueRow{QStringLiteral("Outcome unknown"), true});
             },
         },
         outcome);
@@ -169,7 +168,7 @@ LiveResultModel::LiveResultModel(const LiveCleanupOutcome& outcome) : kind(outco
         if (std::holds_alternative<ItemOutcomeTimedOut>(item.outcome)) ++unknown;
         if (std::holds_alternative<ItemOutcomeCancelled>(item.outcome)) ++notProcessed;
         if (std::holds_alternative<ItemOutcomeInUse>(item.outcome)) anyInUse = true;
-        const std::optional<IssueKind> listed = issueKind(item.outcome);
+        const std::optional<IssueRow> listed = issueKind(item.outcome);
         if (!listed) continue;
         const auto found = planned.find(item.itemId);
         const CleanupCandidate* candidate = found == planned.end() ? nullptr : found->second;

@@ -6,6 +6,8 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/Overloaded.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/SectionViewModels.h"
+#include "MVCore/view_models/ViewModelText.h"
 #include "MVEngine/TreeBrowsing.h"
 
 namespace mvcore {
@@ -15,20 +17,14 @@ namespace {
 using mvengine::IssueKind;
 
 // Engine counts are unsigned; one beyond the signed range is held at its top.
-QString count(std::uint64_t n) {
-    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return MVFormat::number(static_cast<std::int64_t>(std::min(n, largest)));
-}
+using SectionViewModels::count;
 
 QString size(std::optional<std::uint64_t> bytes) {
     if (!bytes) return MVFormat::size(std::nullopt);
     return MVFormat::size(ByteSize{*bytes});
 }
 
-QString label(mvengine::ReclaimConfidence confidence) {
-    const std::string_view text = mvengine::reclaimableLabel(confidence);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using ViewModelText::label;
 
 QString reason(IssueKind kind) {
     switch (kind) {

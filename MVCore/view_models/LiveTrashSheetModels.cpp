@@ -9,6 +9,7 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/operations/TrashOutcomeText.h"
 #include "MVCore/view_models/SectionViewModels.h"
+#include "MVCore/view_models/ViewModelText.h"
 
 namespace mvcore {
 
@@ -19,17 +20,15 @@ using SectionViewModels::counted;
 
 namespace {
 
-QString sizeText(std::uint64_t bytes) {
-    return MVFormat::size(ByteSize{bytes});
-}
+using ViewModelText::sizeText;
 
 // How an item that was not deleted is listed.
-struct IssueKind {
+struct TrashIssueRow {
     QString kind;
     bool isError = false;
 };
 
-IssueKind issueKind(const EmptyTrashOutcome& outcome) {
+TrashIssueRow issueKind(const EmptyTrashOutcome& outcome) {
     const bool notDeleted = std::holds_alternative<EmptyTrashOutcomeLocked>(outcome) ||
                             std::holds_alternative<EmptyTrashOutcomePermissionDenied>(outcome) ||
                             std::holds_alternative<EmptyTrashOutcomeFailed>(outcome);
@@ -154,7 +153,7 @@ LiveTrashResultModel::LiveTrashResultModel(const LiveTrashOutcome& outcome) {
             continue;
         }
         const EmptyTrashItem* plannedOne = plannedItem(item.itemId);
-        const IssueKind listed = issueKind(item.outcome);
+        const TrashIssueRow listed = issueKind(item.outcome);
         issues.push_back({listed.kind,
                           (plannedOne != nullptr && plannedOne->isFolder ? u"Folder "_s : u"Item "_s) +
                               count(position) + u" of "_s + count(all),

@@ -9,6 +9,7 @@
 #include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/ViewModelText.h"
 
 namespace mvcore {
 
@@ -22,9 +23,7 @@ constexpr int paletteSize = 7;
 
 const QString separator = u" \u00b7 "_s;
 
-QString sizeText(std::uint64_t bytes) {
-    return MVFormat::size(ByteSize{bytes});
-}
+using ViewModelText::sizeText;
 
 ChartColor paletteSlot(std::size_t index) {
     return static_cast<ChartColor>(static_cast<int>(ChartColor::c1) + static_cast<int>(index));

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <map>
@@ -25,6 +26,7 @@
 #include "MVCore/consent/ConsentCollaborators.h"
 #include "MVCore/consent/UsageDataConsentStore.h"
 #include "MVCore/consent/UsageDataGate.h"
+#include "MVCore/foundation/Date.h"
 
 namespace mvcore::testing {
 
@@ -32,6 +34,12 @@ using Log = std::shared_ptr<std::vector<std::string>>;
 
 inline Log makeLog() {
     return std::make_shared<std::vector<std::string>>();
+}
+
+// 5 January 2025, 10:20:30 UTC, plus `extra`: when the consent tests decide.
+inline Date at(std::chrono::milliseconds extra = std::chrono::milliseconds{0}) {
+    using namespace std::chrono;
+    return Date(sys_days{2025y / January / 5} + 10h + 20min + 30s + extra);
 }
 
 // Keys in memory. A key named in `failing` keeps its old value on a write,

@@ -20,6 +20,7 @@ namespace mvcore {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::at;
 using testing::drainEvents;
 using testing::FakeInstallIDResetter;
 using testing::Log;
@@ -30,11 +31,6 @@ using testing::RecordingSink;
 using testing::ScriptedStore;
 using Model = UsageDataConsentModel;
 using Decisions = std::vector<ConsentEvidenceDecision>;
-
-Date at(std::chrono::milliseconds extra = 0ms) {
-    using namespace std::chrono;
-    return Date(sys_days{2025y / January / 5} + 10h + 20min + 30s + extra);
-}
 
 UsageDataConsentRecord record(bool granted, std::optional<std::int64_t> policy, Date date = at()) {
     return {.granted = granted, .date = date, .policyVersion = policy};

@@ -24,18 +24,13 @@ namespace mvcore {
 namespace {
 
 using Stored = UserDefaultsUsageDataConsentStore::Stored;
+using testing::at;
 using testing::MemoryBacking;
 using namespace std::chrono_literals;
 
 const QString consentKey = UserDefaultsUsageDataConsentStore::key();
 const QString markerKey = UserDefaultsUsageDataConsentStore::withdrawalKey();
 constexpr std::int64_t largestEpoch = std::numeric_limits<std::int64_t>::max();
-
-// 5 January 2025, 10:20:30 UTC, plus `extra`.
-Date at(std::chrono::milliseconds extra = 0ms) {
-    using namespace std::chrono;
-    return Date(sys_days{2025y / January / 5} + 10h + 20min + 30s + extra);
-}
 
 UsageDataConsentRecord grantAt(Date date, std::optional<std::int64_t> policy = UsageDataPolicy::version) {
     return {.granted = true, .date = date, .policyVersion = policy};

@@ -11,7 +11,7 @@ namespace {
 
 using Phase = RestoredScanState::Phase;
 
-mvengine::LastScanRecord recordAt(std::uint64_t completedAtSecs) {
+mvengine::LastScanRecord restoredRecordAt(std::uint64_t completedAtSecs) {
     mvengine::LastScanRecord record;
     record.completedAtSecs = completedAtSecs;
     record.scope.roots = {"/home/someone"};
@@ -39,10 +39,10 @@ TEST_F(RestoredScanStateTest, ALoadRestoresTheRecord) {
     EXPECT_EQ(state.beginLoad(), std::nullopt) << "a load already runs";
     EXPECT_EQ(state.generation(), 1u) << "the running load is not disturbed";
 
-    state.finishLoad(*generation, recordAt(1000));
-    EXPECT_EQ(state.phase(), Phase(RestoredScanState::Restored{recordAt(1000), false}));
+    state.finishLoad(*generation, restoredRecordAt(1000));
+    EXPECT_EQ(state.phase(), Phase(RestoredScanState::Restored{restoredRecordAt(1000), false}));
     ASSERT_NE(state.record(), nullptr);
-    EXPECT_EQ(*state.record(), recordAt(1000));
+    EXPECT_EQ(*state.record(), restoredRecordAt(1000));
     EXPECT_FALSE(state.scopeChanged());
     EXPECT_EQ(phaseNotifications, 2);
     EXPECT_EQ(state.beginLoad(), std::nullopt) << "restored: no second load";
@@ -54,9 +54,9 @@ TEST_F(RestoredScanStateTest, ALoadWithoutARecordReturnsToEmptyAndMayRunAgain) {
     EXPECT_EQ(state.phase(), Phase(RestoredScanState::Empty{}));
     const auto second = state.beginLoad();
     EXPECT_EQ(second, 2u);
-    state.finishLoad(*first, recordAt(5));
+    state.finishLoad(*first, restoredRecordAt(5));
     EXPECT_EQ(state.phase(), Phase(RestoredScanState::Loading{})) << "the first load's generation is stale";
-    state.finishLoad(*second, recordAt(6));
+    state.finishLoad(*second, restoredRecordAt(6));
     EXPECT_EQ(state.record() != nullptr ? state.record()->completedAtSecs : 0u, 6u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(RestoredScanStateTest, ALoadFinishingAfterASupersessionFallsAway) {
     const auto generation = state.beginLoad();
     state.supersede();
     EXPECT_EQ(state.generation(), 2u);
-    state.finishLoad(*generation, recordAt(1000));
+    state.finishLoad(*generation, restoredRecordAt(1000));
     EXPECT_EQ(state.phase(), Phase(RestoredScanState::Superseded{}));
     EXPECT_EQ(state.record(), nullptr);
     EXPECT_EQ(state.beginLoad(), std::nullopt) << "superseded is final";
@@ -79,7 +79,7 @@ TEST_F(RestoredScanStateTest, SupersedingAdvancesTheGenerationInEveryPhase) {
     EXPECT_EQ(phaseNotifications, 1) << "already superseded: no notification";
 
     RestoredScanState restored;
-    restored.finishLoad(*restored.beginLoad(), recordAt(1));
+    restored.finishLoad(*restored.beginLoad(), restoredRecordAt(1));
     restored.supersede();
     EXPECT_EQ(restored.phase(), Phase(RestoredScanState::Superseded{}));
     EXPECT_EQ(restored.generation(), 2u);
@@ -92,12 +92,12 @@ TEST_F(RestoredScanStateTest, AChangedScopeFlagsOnlyARestoredResult) {
     state.markScopeChanged();
     EXPECT_EQ(state.phase(), Phase(RestoredScanState::Loading{}));
 
-    state.finishLoad(*generation, recordAt(1000));
+    state.finishLoad(*generation, restoredRecordAt(1000));
     const int before = phaseNotifications;
     state.markScopeChanged();
-    EXPECT_EQ(state.phase(), Phase(RestoredScanState::Restored{recordAt(1000), true}));
+    EXPECT_EQ(state.phase(), Phase(RestoredScanState::Restored{restoredRecordAt(1000), true}));
     EXPECT_TRUE(state.scopeChanged());
-    EXPECT_EQ(*state.record(), recordAt(1000));
+    EXPECT_EQ(*state.record(), restoredRecordAt(1000));
     state.markScopeChanged();
     EXPECT_EQ(phaseNotifications, before + 1) << "a second call notifies no one";
 

@@ -17,8 +17,8 @@ using namespace Qt::Literals::StringLiterals;
 
 const QString home = u"/home/u1"_s;
 
-CleanupCandidate candidate(const std::string& id, const std::string& rule, const std::string& path,
-                           std::uint64_t bytes) {
+CleanupCandidate plannedCandidate(const std::string& id, const std::string& rule, const std::string& path,
+                                  std::uint64_t bytes) {
     return CleanupCandidate{.itemId = id, .ruleId = rule, .displayPath = path, .allocatedBytes = bytes};
 }
 
@@ -31,9 +31,9 @@ LiveCleanupPlan planOf(std::vector<CleanupCandidate> items) {
 
 TEST(LiveConfirmModelTest, GroupsFollowTheFirstOccurrenceOfEachCategory) {
     const LiveCleanupPlan plan = planOf({
-        candidate("a1", "caches.user", "/home/u1/.cache/pip", 2'000'000),
-        candidate("b1", "dev.cargo.target", "/home/u1/src/app/target", 3'000'000),
-        candidate("a2", "caches.user", "/home/u1/.cache/npm", 500'000),
+        plannedCandidate("a1", "caches.user", "/home/u1/.cache/pip", 2'000'000),
+        plannedCandidate("b1", "dev.cargo.target", "/home/u1/src/app/target", 3'000'000),
+        plannedCandidate("a2", "caches.user", "/home/u1/.cache/npm", 500'000),
     });
     const LiveConfirmModel model(plan, false, true, home);
 
@@ -60,7 +60,8 @@ TEST(LiveConfirmModelTest, GroupsFollowTheFirstOccurrenceOfEachCategory) {
 }
 
 TEST(LiveConfirmModelTest, OneItemIsSingular) {
-    const LiveConfirmModel model(planOf({candidate("a", "nobody.knows", "/srv/x", 0)}), false, false, home);
+    const LiveConfirmModel model(planOf({plannedCandidate("a", "nobody.knows", "/srv/x", 0)}), false, false,
+                                 home);
     EXPECT_EQ(model.title, u"Move 1 item to the Trash?"_s);
     EXPECT_EQ(model.groups, (std::vector<LiveConfirmModel::Group>{{u"Other"_s, u"1 item"_s, u"Zero KB"_s}}));
     EXPECT_EQ(model.items, (std::vector<LiveConfirmModel::Item>{{u"x"_s, u"/srv"_s, u"Zero KB"_s}}));
@@ -68,22 +69,22 @@ TEST(LiveConfirmModelTest, OneItemIsSingular) {
 }
 
 TEST(LiveConfirmModelTest, RefusedItemsAreNotedButDoNotBlockTheMove) {
-    LiveCleanupPlan plan = planOf({candidate("a", "caches.user", "/home/u1/.cache/a", 10)});
-    plan.refused = {candidate("r", "caches.user", "/home/u1/.cache/r", 10)};
+    LiveCleanupPlan plan = planOf({plannedCandidate("a", "caches.user", "/home/u1/.cache/a", 10)});
+    plan.refused = {plannedCandidate("r", "caches.user", "/home/u1/.cache/r", 10)};
     LiveConfirmModel model(plan, false, false, home);
     EXPECT_EQ(model.refusedNote, u"1 selected item changed since the scan or is no longer allowed, so it will not "
                                  u"be moved. Scan again to see it."_s);
     EXPECT_TRUE(model.canMove);
 
-    plan.refused.push_back(candidate("s", "caches.user", "/home/u1/.cache/s", 10));
+    plan.refused.push_back(plannedCandidate("s", "caches.user", "/home/u1/.cache/s", 10));
     model = LiveConfirmModel(plan, false, false, home);
     EXPECT_EQ(model.refusedNote, u"2 selected items changed since the scan or is no longer allowed, so it will not "
                                  u"be moved. Scan again to see it."_s);
 }
 
 TEST(LiveConfirmModelTest, ChangedItemsOrOutOfDateResultsBlockTheMove) {
-    LiveCleanupPlan plan = planOf({candidate("a", "caches.user", "/home/u1/.cache/a", 10),
-                                   candidate("b", "caches.user", "/home/u1/.cache/b", 10)});
+    LiveCleanupPlan plan = planOf({plannedCandidate("a", "caches.user", "/home/u1/.cache/a", 10),
+                                   plannedCandidate("b", "caches.user", "/home/u1/.cache/b", 10)});
     LiveConfirmModel model(plan, true, false, home);
     EXPECT_EQ(model.outOfDateNote,
               u"The scan results are out of date, so nothing will be moved. Scan again first."_s);
@@ -103,7 +104,8 @@ TEST(LiveConfirmModelTest, ChangedItemsOrOutOfDateResultsBlockTheMove) {
 }
 
 TEST(LiveProgressModelTest, CountsThePlanAndNamesTheStop) {
-    const LiveCleanupPlan plan = planOf({candidate("a", "caches.user", "/home/u1/.cache/a", 1'500'000)});
+    const LiveCleanupPlan plan =
+        planOf({plannedCandidate("a", "caches.user", "/home/u1/.cache/a", 1'500'000)});
     const LiveProgressModel running(plan, false);
     EXPECT_EQ(running.title, u"Moving items to the Trash"_s);
     EXPECT_EQ(running.detail, u"1 item \u00b7 1.5 MB"_s);
@@ -121,7 +123,7 @@ LiveCleanupOutcome outcomeOf(ResultKind kind, const std::vector<ItemOutcome>& ou
     for (std::size_t index = 0; index < outcomes.size(); ++index) {
         const std::string id = "c" + std::to_string(index);
         outcome.items.push_back(
-            candidate(id, "caches.user", "/home/u1/.cache/item" + std::to_string(index), 1'000));
+            plannedCandidate(id, "caches.user", "/home/u1/.cache/item" + std::to_string(index), 1'000));
         outcome.result.items.push_back({id, outcomes[index]});
     }
     return outcome;
@@ -285,7 +287,7 @@ TEST(LiveResultModelTest, AResultForAnUnplannedItemIsAnUnnamedItem) {
     LiveCleanupOutcome outcome = outcomeOf(ResultKind::Partial, {ItemOutcomeInUse{}});
     outcome.result.items.push_back({"unknown", ItemOutcomePermissionDenied{}});
     // A repeated candidate: the first one names the item.
-    outcome.items.push_back(candidate("c0", "caches.user", "/home/u1/.cache/second", 9'000'000));
+    outcome.items.push_back(plannedCandidate("c0", "caches.user", "/home/u1/.cache/second", 9'000'000));
     const LiveResultModel model(outcome);
     ASSERT_EQ(model.issues.size(), 2u);
     EXPECT_EQ(model.issues[0].name, u"item0"_s);
