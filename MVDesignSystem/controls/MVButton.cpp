@@ -21,7 +21,6 @@ namespace mvdesign {
 
 namespace {
 
-constexpr qreal ringWidth = 3;
 constexpr qreal borderWidth = 0.5;
 constexpr qreal activeBrightness = 0.04;
 constexpr qreal disabledOpacity = 0.4;
@@ -86,7 +85,7 @@ MVButton::MVButton(const QString& text, MVButtonStyle style, QWidget* parent)
         MVControlDecoration decoration;
         decoration.ring = {.isOn = drawn.focused && drawn.enabled,
                            .cornerRadius = radius,
-                           .width = ringWidth,
+                           .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = style_.focusGap()};
         const bool framed = style_.kind != MVButtonKind::primary;

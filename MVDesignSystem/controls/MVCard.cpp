@@ -25,7 +25,6 @@ namespace mvdesign {
 namespace {
 
 constexpr qreal chromeBorderWidth = 1;
-constexpr qreal ringWidth = 3;
 constexpr qreal dotSelectedBorder = 4;
 constexpr qreal dotBorder = 1;
 constexpr qreal setupIconSize = 18;
@@ -67,7 +66,11 @@ void MVCardChrome::paint(QPainter& painter, const QRectF& bounds, const QWidget*
 }
 
 MVFocusRingStyle MVCardChrome::ring() const {
-    return {.isOn = focused, .cornerRadius = cornerRadius, .width = ringWidth, .color = MVColorToken::focus, .gap = 0};
+    return {.isOn = focused,
+            .cornerRadius = cornerRadius,
+            .width = MVSize::focusRing,
+            .color = MVColorToken::focus,
+            .gap = 0};
 }
 
 MVRadioDot::MVRadioDot(bool isSelected, QWidget* parent) : QWidget(parent), isSelected_(isSelected) {

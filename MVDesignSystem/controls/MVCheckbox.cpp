@@ -34,8 +34,7 @@ std::optional<MVCheckState> checkStateFromRawValue(std::string_view rawValue) no
 
 namespace {
 
-constexpr qreal borderWidth = 1;
-constexpr qreal ringWidth = 3;
+constexpr qreal checkboxBorderWidth = 1;
 
 bool isSet(MVCheckState state) { return state != MVCheckState::off; }
 
@@ -54,7 +53,7 @@ MVCheckbox::MVCheckbox(MVCheckState state, const QString& label, bool isDisabled
         MVControlDecoration decoration;
         decoration.ring = {.isOn = focusShown() && !isDisabled_,
                            .cornerRadius = cornerRadius,
-                           .width = ringWidth,
+                           .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = isSet(state_) ? MVSize::focusGap : 0};
         // In every state, dimmed with the box.
@@ -123,7 +122,8 @@ void MVCheckbox::paintEvent(QPaintEvent*) {
     const MVShape shape = MVShape::roundedRectangle(cornerRadius);
     const bool set = isSet(state_);
     painter.fillPath(shape.path(bounds), (set ? MVColor::accent() : MVColor::ctl()).resolve(this));
-    MVBorder{shape, set ? MVColorToken::accent : MVColorToken::checkBorder, borderWidth}.paint(painter, bounds, this);
+    MVBorder{shape, set ? MVColorToken::accent : MVColorToken::checkBorder, checkboxBorderWidth}.paint(
+        painter, bounds, this);
 
     const QColor knob = MVColor::knob().resolve(this);
     const QPointF centre = bounds.center();

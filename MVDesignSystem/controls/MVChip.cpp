@@ -20,8 +20,7 @@ namespace mvdesign {
 
 namespace {
 
-constexpr qreal borderWidth = 1;
-constexpr qreal ringWidth = 3;
+constexpr qreal chipBorderWidth = 1;
 
 }  // namespace
 
@@ -41,7 +40,7 @@ MVChip::MVChip(MVIcon icon, const QString& title, bool isOn, std::function<void(
         MVControlDecoration decoration;
         decoration.ring = {.isOn = focusShown(),
                            .cornerRadius = ringRadius,
-                           .width = ringWidth,
+                           .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = 0};
         return decoration;
@@ -90,7 +89,8 @@ void MVChip::paintEvent(QPaintEvent*) {
     const MVShape shape = MVShape::capsule();
     // Off, the surface behind shows through.
     if (isOn_) painter.fillPath(shape.path(bounds), MVAdaptiveStyle{MVColorToken::sel}.resolve(this));
-    MVBorder{shape, isOn_ ? MVColorToken::accent : MVColorToken::sepStrong, borderWidth}.paint(painter, bounds, this);
+    MVBorder{shape, isOn_ ? MVColorToken::accent : MVColorToken::sepStrong, chipBorderWidth}.paint(
+        painter, bounds, this);
 }
 
 void MVChip::resizeEvent(QResizeEvent* event) {

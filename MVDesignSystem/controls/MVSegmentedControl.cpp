@@ -26,7 +26,6 @@ qreal horizontalPadding(MVSegmentedSize size) noexcept { return size == MVSegmen
 
 namespace {
 
-constexpr qreal ringWidth = 3;
 constexpr qreal pillShadowRadius = 0.75;
 constexpr QPointF pillShadowOffset{0, 0.5};
 
@@ -79,7 +78,7 @@ MVSegmentedControlWidget::MVSegmentedControlWidget(const QString& label, const Q
         MVControlDecoration decoration;
         decoration.ring = {.isOn = focusShown(),
                            .cornerRadius = trackRadius,
-                           .width = ringWidth,
+                           .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = 0};
         return decoration;

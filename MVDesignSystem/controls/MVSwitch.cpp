@@ -19,7 +19,6 @@ namespace mvdesign {
 
 namespace {
 
-constexpr qreal ringWidth = 3;
 constexpr qreal knobShadowRadius = 1;
 constexpr QPointF knobShadowOffset{0, 1};
 
@@ -37,7 +36,7 @@ MVSwitch::MVSwitch(const QString& label, MVBinding<bool> isOn, bool isLocked, co
         MVControlDecoration decoration;
         decoration.ring = {.isOn = focusShown(),
                            .cornerRadius = ringRadius,
-                           .width = ringWidth,
+                           .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = isOn_ ? MVSize::focusGap : 0};
         return decoration;

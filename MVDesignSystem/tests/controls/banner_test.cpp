@@ -21,8 +21,8 @@ namespace {
 
 using testing::near;
 
-const QString title = QStringLiteral("Limited access.");
-const QString message = QStringLiteral("Some folders could not be read, so their sizes are missing.");
+const QString bannerTitle = QStringLiteral("Limited access.");
+const QString bannerMessage = QStringLiteral("Some folders could not be read, so their sizes are missing.");
 
 class BannerWindow : public ::testing::Test {
 protected:
@@ -34,7 +34,8 @@ protected:
         QPalette palette;
         palette.setColor(QPalette::Window, Qt::white);
         window->setPalette(palette);
-        auto* banner = new MVBanner(tone, icon, heading, message, layout, std::move(actions), window.get());
+        auto* banner =
+            new MVBanner(tone, icon, heading, bannerMessage, layout, std::move(actions), window.get());
         banner->setGeometry(10, 10, width, banner->heightForWidth(width));
         window->resize(width + 20, banner->height() + 20);
         window->show();
@@ -53,12 +54,13 @@ protected:
 };
 
 TEST_F(BannerWindow, InlineRunsTheTitleIntoTheMessageWithSmallButtonsInOrder) {
-    MVBanner* banner = place(MVTone::warning, MVIcon::warning, title, MVBanner::Layout::inline_, twoActions());
+    MVBanner* banner =
+        place(MVTone::warning, MVIcon::warning, bannerTitle, MVBanner::Layout::inline_, twoActions());
     grab(QStringLiteral("banner-inline-warning"));
     ASSERT_EQ(banner->texts().size(), 1u);
     MVText* paragraph = banner->texts().front();
-    EXPECT_EQ(paragraph->paragraph(), title + QStringLiteral(" ") + message);
-    EXPECT_EQ(paragraph->lead(), title);
+    EXPECT_EQ(paragraph->paragraph(), bannerTitle + QStringLiteral(" ") + bannerMessage);
+    EXPECT_EQ(paragraph->lead(), bannerTitle);
     EXPECT_EQ(paragraph->color(), MVColorToken::text2);
     ASSERT_EQ(banner->buttons().size(), 2u);
     EXPECT_EQ(banner->buttons()[0]->text(), QStringLiteral("Grant Access"));
@@ -79,7 +81,7 @@ TEST_F(BannerWindow, InlineRunsTheTitleIntoTheMessageWithSmallButtonsInOrder) {
 }
 
 TEST_F(BannerWindow, InlineParagraphWrapsAsOne) {
-    MVBanner* banner = place(MVTone::info, MVIcon::info, title, MVBanner::Layout::inline_, {}, 260);
+    MVBanner* banner = place(MVTone::info, MVIcon::info, bannerTitle, MVBanner::Layout::inline_, {}, 260);
     grab(QStringLiteral("banner-inline-wrapped"));
     MVText* paragraph = banner->texts().front();
     // Several lines, and the padding of 8 above and below.
@@ -89,14 +91,15 @@ TEST_F(BannerWindow, InlineParagraphWrapsAsOne) {
 }
 
 TEST_F(BannerWindow, StackedPutsTheTitleAboveAndRegularButtons) {
-    MVBanner* banner = place(MVTone::warning, MVIcon::warning, title, MVBanner::Layout::stacked, twoActions(), 360);
+    MVBanner* banner =
+        place(MVTone::warning, MVIcon::warning, bannerTitle, MVBanner::Layout::stacked, twoActions(), 360);
     grab(QStringLiteral("banner-stacked"));
     ASSERT_EQ(banner->texts().size(), 2u);
     MVText* heading = banner->texts()[0];
     MVText* body = banner->texts()[1];
-    EXPECT_EQ(heading->text(), title);
+    EXPECT_EQ(heading->text(), bannerTitle);
     EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
-    EXPECT_EQ(body->text(), message);
+    EXPECT_EQ(body->text(), bannerMessage);
     EXPECT_EQ(body->color(), MVColorToken::text2);
     EXPECT_EQ(body->y(), heading->geometry().bottom() + 1 + MVBanner::stackSpacing);
     // The message wraps instead of being cut.
@@ -107,7 +110,7 @@ TEST_F(BannerWindow, StackedPutsTheTitleAboveAndRegularButtons) {
 }
 
 TEST_F(BannerWindow, ToneFillsIconsAndOutlines) {
-    MVBanner* banner = place(MVTone::warning, MVIcon::warning, title, MVBanner::Layout::inline_, {});
+    MVBanner* banner = place(MVTone::warning, MVIcon::warning, bannerTitle, MVBanner::Layout::inline_, {});
     const QPoint edge = banner->mapTo(window.get(), QPoint(banner->width() / 2, 0));
     const QPoint inside = banner->mapTo(window.get(), QPoint(5, banner->height() / 2));
     QImage image = grab(QStringLiteral("banner-warning-standard"));
@@ -132,12 +135,12 @@ TEST_F(BannerWindow, ToneFillsIconsAndOutlines) {
         }
     }
     EXPECT_GT(accentPixels, 20);
-    EXPECT_EQ(info->texts().front()->paragraph(), message);
+    EXPECT_EQ(info->texts().front()->paragraph(), bannerMessage);
 }
 
 TEST_F(BannerWindow, IsOneStaticTextHoldingItsTextsAndButtonsInOrder) {
     for (MVBanner::Layout layout : {MVBanner::Layout::inline_, MVBanner::Layout::stacked}) {
-        MVBanner* banner = place(MVTone::danger, MVIcon::error, title, layout, twoActions());
+        MVBanner* banner = place(MVTone::danger, MVIcon::error, bannerTitle, layout, twoActions());
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(banner);
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->role(), QAccessible::StaticText);
@@ -151,12 +154,13 @@ TEST_F(BannerWindow, IsOneStaticTextHoldingItsTextsAndButtonsInOrder) {
             roles.append(child->role());
         }
         if (layout == MVBanner::Layout::inline_) {
-            EXPECT_EQ(names, (QStringList{title + QStringLiteral(" ") + message, QStringLiteral("Grant Access"),
-                                          QStringLiteral("Details")}));
+            EXPECT_EQ(names, (QStringList{bannerTitle + QStringLiteral(" ") + bannerMessage,
+                                          QStringLiteral("Grant Access"), QStringLiteral("Details")}));
             EXPECT_EQ(roles, (QList<QAccessible::Role>{QAccessible::StaticText, QAccessible::Button,
                                                        QAccessible::Button}));
         } else {
-            EXPECT_EQ(names, (QStringList{title, message, QStringLiteral("Grant Access"), QStringLiteral("Details")}));
+            EXPECT_EQ(names, (QStringList{bannerTitle, bannerMessage, QStringLiteral("Grant Access"),
+                                          QStringLiteral("Details")}));
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "support/colors.h"
 #include "support/grab.h"
 
 namespace mvdesign {
@@ -26,8 +27,8 @@ namespace {
 
 using testing::near;
 
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor focusBlue(0x0A, 0x66, 0xD8);
+using testing::focusBlue;
+using testing::sidebarGrey;
 
 // A light window of one colour with one button at (40, 30); shown and
 // active, so that the button can take keyboard focus.

@@ -11,8 +11,10 @@
 #include "MVDesignSystem/controls/MVCard.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/input.h"
+#include "support/storage.h"
 #include "support/window.h"
 
 namespace mvdesign {
@@ -20,27 +22,17 @@ namespace {
 
 using testing::ColorWindow;
 using testing::near;
+using testing::Storage;
 
-const QColor white(255, 255, 255);
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
-const QColor selOverWhite(226, 237, 250);
-const QColor sepStrongOverWhite(219, 219, 219);
+using testing::accent;
+using testing::selOverWhite;
+using testing::sepStrongOverWhite;
+using testing::sidebarGrey;
+using testing::white;
+
 const QColor checkBorder(168, 168, 168);
 
 const QString balancedMessage = QStringLiteral("Removes caches and logs, keeps downloads.");
-
-struct Storage {
-    bool value = false;
-    int writes = 0;
-
-    MVBinding<bool> binding() {
-        return {[this] { return value; }, [this](const bool& next) {
-                    value = next;
-                    ++writes;
-                }};
-    }
-};
 
 TEST(RadioCard, SelectedHasTheSelFillAnAccentBorderAndAThickDotRing) {
     ColorWindow window(white, {320, 170});
@@ -242,7 +234,7 @@ TEST(SetupCard, TabStopsOnceOnEachCardAndNeverOnACheckbox) {
 
 TEST(SetupCard, ACardClickACheckboxClickSpaceAndTheToggleActionEachFlipOnce) {
     ColorWindow window(white, {300, 100});
-    Storage storage;
+    Storage<bool> storage;
     auto* card = new MVSetupCard(MVIcon::folder, QStringLiteral("Caches"), QStringLiteral("Safe to remove"),
                                  storage.binding(), window.get());
     card->setGeometry(10, 10, 280, 50);

@@ -6,23 +6,26 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
+#include "support/input.h"
 #include "support/window.h"
 
 namespace mvdesign {
 namespace {
 
+using testing::click;
 using testing::ColorWindow;
 using testing::near;
+using testing::pressSpace;
 
-const QColor white(255, 255, 255);
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
+using testing::sidebarGrey;
+using testing::white;
 
 // Counts the key presses that reach it.
 class KeyCatcher : public QWidget {
@@ -40,22 +43,6 @@ protected:
         event->accept();
     }
 };
-
-void click(QWidget* widget) {
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    const QPointF global = widget->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &release);
-}
-
-void pressSpace(QWidget* widget) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(widget, &release);
-}
 
 // Tab as the user presses it, to whichever widget has focus.
 void pressTab(QWidget* focused) {

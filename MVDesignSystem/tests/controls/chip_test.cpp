@@ -12,6 +12,7 @@
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/input.h"
 #include "support/window.h"
@@ -22,10 +23,11 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor white(255, 255, 255);
-const QColor accent(0x0A, 0x66, 0xD8);
-const QColor selOverWhite(226, 237, 250);
-const QColor sepStrongOverWhite(219, 219, 219);
+using testing::accent;
+using testing::selOverWhite;
+using testing::sepStrongOverWhite;
+using testing::white;
+
 const QColor text(29, 29, 31);
 
 // Whether some pixel of `area` is the text colour itself.

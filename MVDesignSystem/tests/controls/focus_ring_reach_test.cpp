@@ -17,6 +17,7 @@
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/input.h"
 #include "support/window.h"
@@ -27,10 +28,10 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor focusBlue(0x0A, 0x66, 0xD8);
+using testing::focusBlue;
+using testing::sidebarGrey;
 
-MVButtonStyle primary() {
+MVButtonStyle primaryStyle() {
     return {.kind = MVButtonKind::primary, .size = MVButtonSize::regular, .horizontalPadding = std::nullopt};
 }
 
@@ -57,7 +58,7 @@ RingSides ringSides(const QImage& image, const QWidget* window, const QWidget* c
 
 // A click as the platform delivers it: the press focuses a control that
 // takes focus by click, then reaches it.
-void click(QWidget* widget) {
+void focusingClick(QWidget* widget) {
     if (widget->focusPolicy() & Qt::ClickFocus) widget->setFocus(Qt::MouseFocusReason);
     testing::click(widget);
 }
@@ -133,7 +134,7 @@ TEST(FocusRingReach, OnlyAncestorsThatClipCutTheRing) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         ColorWindow window(sidebarGrey, {320, 160});
-        auto* button = new MVButton(QStringLiteral("Scan Disk"), primary());
+        auto* button = new MVButton(QStringLiteral("Scan Disk"), primaryStyle());
         each.place(window.get(), button);
         for (QWidget* widget : window->findChildren<QWidget*>()) widget->show();
         window.show();
@@ -148,7 +149,7 @@ TEST(FocusRingReach, OnlyAncestorsThatClipCutTheRing) {
 // round, and the ring's outer edge stops 5 pixels out.
 TEST(FocusRingReach, AFlushButtonKeepsItsWholeBandAndRing) {
     ColorWindow window(sidebarGrey, {320, 160});
-    auto* button = new MVButton(QStringLiteral("Select All"), primary());
+    auto* button = new MVButton(QStringLiteral("Select All"), primaryStyle());
     flushRow(window.get(), button)->move(100, 50);
     window.show();
     button->setFocus(Qt::TabFocusReason);
@@ -174,7 +175,7 @@ struct ButtonRow {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(20);
         for (int index = 0; index < count; ++index) {
-            buttons.append(new MVButton(QStringLiteral("Button %1").arg(index), primary()));
+            buttons.append(new MVButton(QStringLiteral("Button %1").arg(index), primaryStyle()));
             layout->addWidget(buttons.last());
         }
         row->move(30, 40);
@@ -236,7 +237,7 @@ TEST(FocusRingOrigin, ProgramMovesFollowHowTheWindowIsUsed) {
     EXPECT_TRUE(row.ringOn(row.buttons[2], QStringLiteral("focus-ring-moved-after-key")));
 
     // A press on the keyboard-focused control takes its ring away.
-    click(row.buttons[2]);
+    focusingClick(row.buttons[2]);
     EXPECT_TRUE(row.buttons[2]->hasFocus());
     EXPECT_FALSE(mvHasKeyboardFocus(row.buttons[2]));
     EXPECT_FALSE(row.ringOn(row.buttons[2], QStringLiteral("focus-ring-pressed")));
@@ -249,7 +250,7 @@ TEST(FocusRingOrigin, AWindowActivatedAgainGivesBackTheRingItHad) {
         if (byKeyboard) {
             row.tab();
         } else {
-            click(row.buttons[0]);
+            focusingClick(row.buttons[0]);
         }
         ASSERT_TRUE(row.buttons[0]->hasFocus());
         ColorWindow other(sidebarGrey);
@@ -277,7 +278,7 @@ TEST(FocusRingOrigin, AClickedSidebarItemHasNoRingUntilTheKeyboardReachesIt) {
         return near(image.pixelColor(item->x() + item->width() / 2, item->y() - 1), accent, 2);
     };
 
-    click(second);
+    focusingClick(second);
     ASSERT_TRUE(second->hasFocus());
     EXPECT_FALSE(second->focusShown());
     EXPECT_FALSE(ringAbove(second, QStringLiteral("focus-ring-sidebar-clicked")));
@@ -302,7 +303,7 @@ TEST(FocusRingOrigin, FocusQtHandsOnFromADisabledOrHiddenControlGoesBackToTheWin
         ButtonRow row;
         // The last button sits in a container of its own.
         auto* holder = new QWidget(row.window.get());
-        auto* last = new MVButton(QStringLiteral("Elsewhere"), primary(), holder);
+        auto* last = new MVButton(QStringLiteral("Elsewhere"), primaryStyle(), holder);
         holder->setGeometry(30, 80, 120, 30);
         holder->show();
         row.tab();
@@ -352,9 +353,9 @@ TEST(FocusRingOrigin, AWindowActivatedWithNothingFocusedKeepsNothingFocusedButAD
     // A dialog wants its first control at once (without a ring).
     QDialog dialog;
     auto* layout = new QHBoxLayout(&dialog);
-    auto* first = new MVButton(QStringLiteral("First"), primary());
+    auto* first = new MVButton(QStringLiteral("First"), primaryStyle());
     layout->addWidget(first);
-    layout->addWidget(new MVButton(QStringLiteral("Second"), primary()));
+    layout->addWidget(new MVButton(QStringLiteral("Second"), primaryStyle()));
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     EXPECT_EQ(QApplication::focusWidget(), first);

@@ -11,6 +11,7 @@
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVPanelRow.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -20,10 +21,11 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
+using testing::sidebarGrey;
+using testing::text3;
+
 const QColor accentText(0x0A, 0x5C, 0xC2);
-const QColor text3(0x6B, 0x6B, 0x71);
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
 const QColor selSideOnGrey(219, 219, 221);
 
 // The pixel of `area` farthest from `fill`: the full-strength ink of what
@@ -49,8 +51,8 @@ QRect inWindow(const QWidget* view, const QWidget* window) {
     return {view->mapTo(window, QPoint(0, 0)), view->size()};
 }
 
-MVPanelRow* placeRow(ColorWindow& window, const QString& name, bool isSelected, bool isUnavailable,
-                     std::optional<QString> note = std::nullopt) {
+MVPanelRow* placePanelRow(ColorWindow& window, const QString& name, bool isSelected, bool isUnavailable,
+                          std::optional<QString> note = std::nullopt) {
     auto* row = new MVPanelRow(MVIcon::folder, name, QStringLiteral("Folder"), note, isSelected,
                                isUnavailable, window.get());
     row->setGeometry(10, 10, 300, row->sizeHint().height());
@@ -59,7 +61,7 @@ MVPanelRow* placeRow(ColorWindow& window, const QString& name, bool isSelected, 
 
 TEST(PanelRow, IsTwentyFourHighWithASeventyPixelKindColumn) {
     ColorWindow window(Qt::white, {320, 44});
-    MVPanelRow* row = placeRow(window, QStringLiteral("Documents"), false, false);
+    MVPanelRow* row = placePanelRow(window, QStringLiteral("Documents"), false, false);
     window.show();
     testing::grab(*window, QStringLiteral("panel-row"));
     EXPECT_EQ(row->height(), 24);
@@ -74,7 +76,7 @@ TEST(PanelRow, DrawsSelectedTextInOnAccentOnTheAccentFill) {
         SCOPED_TRACE(isUnavailable);
         ColorWindow window(Qt::white, {320, 44});
         MVPanelRow* row =
-            placeRow(window, QStringLiteral("Documents"), true, isUnavailable, QStringLiteral("shared"));
+            placePanelRow(window, QStringLiteral("Documents"), true, isUnavailable, QStringLiteral("shared"));
         window.show();
         const QImage image = testing::grab(*window, QStringLiteral("panel-row-selected"));
         EXPECT_TRUE(near(image.pixelColor(row->x() + 3, row->y() + 12), accent, 2));
@@ -93,7 +95,8 @@ TEST(PanelRow, DrawsSelectedTextInOnAccentOnTheAccentFill) {
 
 TEST(PanelRow, DrawsAnUnavailableNameInText3AndItsIconStillInAccentText) {
     ColorWindow window(Qt::white, {320, 44});
-    MVPanelRow* row = placeRow(window, QStringLiteral("Documents"), false, true, QStringLiteral("shared"));
+    MVPanelRow* row =
+        placePanelRow(window, QStringLiteral("Documents"), false, true, QStringLiteral("shared"));
     window.show();
     const QImage image = testing::grab(*window, QStringLiteral("panel-row-unavailable"));
     const QColor name = strongestInk(image, inWindow(row->nameView(), window.get()), Qt::white);
@@ -108,7 +111,7 @@ TEST(PanelRow, DrawsAnUnavailableNameInText3AndItsIconStillInAccentText) {
 
 TEST(PanelRow, CutsALongNameInTheMiddle) {
     ColorWindow window(Qt::white, {320, 44});
-    MVPanelRow* row = placeRow(
+    MVPanelRow* row = placePanelRow(
         window, QStringLiteral("Quarterly report drafts and every revision of them kept since 2019.pdf"),
         false, false);
     window.show();

@@ -19,6 +19,7 @@
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -28,7 +29,7 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
 
 // Whether a pixel of the bar is at least a third covered by the accent
 // (whose red is 10, where the track and the window are above 220).

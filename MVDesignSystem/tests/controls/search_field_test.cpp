@@ -15,6 +15,7 @@
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -24,9 +25,9 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
-const QColor text3(0x6B, 0x6B, 0x71);
+using testing::accent;
+using testing::sidebarGrey;
+using testing::text3;
 
 void type(QWidget* target, const QString& text) {
     for (QChar character : text) {

@@ -13,8 +13,10 @@
 #include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/input.h"
+#include "support/storage.h"
 #include "support/window.h"
 
 namespace mvdesign {
@@ -22,10 +24,11 @@ namespace {
 
 using testing::ColorWindow;
 using testing::near;
+using testing::Storage;
 
-const QColor white(255, 255, 255);
-const QColor accent(0x0A, 0x66, 0xD8);
-const QColor trackGrey(235, 235, 235);
+using testing::accent;
+using testing::trackGrey;
+using testing::white;
 
 enum class Schedule { weekly, monthly, never, daily };
 
@@ -36,20 +39,6 @@ std::vector<ScheduleControl::Option> scheduleOptions() {
             {Schedule::monthly, QStringLiteral("Monthly")},
             {Schedule::never, QStringLiteral("Never")}};
 }
-
-// A value the test owns, counting the writes.
-template <typename T>
-struct Storage {
-    T value;
-    int writes = 0;
-
-    MVBinding<T> binding() {
-        return {[this] { return value; }, [this](const T& next) {
-                    value = next;
-                    ++writes;
-                }};
-    }
-};
 
 int titleWidth(const QString& title, int pixelSize) {
     return int(std::ceil(QFontMetricsF(MVFont::system(pixelSize, QFont::Normal)).horizontalAdvance(title)));

@@ -7,6 +7,7 @@
 #include <QtGui/QPalette>
 
 #include "MVDesignSystem/controls/MVSheetContainer.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -16,8 +17,9 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor backdrop(180, 180, 180);
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
+
+const QColor sheetBackdrop(180, 180, 180);
 
 // A band of the accent colour, 120 high, as wide as it is given.
 QWidget* band(QWidget* parent) {
@@ -31,7 +33,7 @@ QWidget* band(QWidget* parent) {
 }
 
 TEST(SheetContainer, ClipsFullBleedContentToItsRoundedCornersAndCastsAShadowBelow) {
-    ColorWindow window(backdrop, {640, 240});
+    ColorWindow window(sheetBackdrop, {640, 240});
     auto* sheet = new MVSheetContainer(540, band, window.get());
     sheet->move(50, 30);
     sheet->resize(sheet->sizeHint());
@@ -42,21 +44,21 @@ TEST(SheetContainer, ClipsFullBleedContentToItsRoundedCornersAndCastsAShadowBelo
     const QRect bounds = sheet->geometry();
     // The corners show the backdrop, the middle the content.
     for (const QPoint corner : {bounds.topLeft(), bounds.topRight()}) {
-        EXPECT_TRUE(near(image.pixelColor(corner), backdrop, 2))
+        EXPECT_TRUE(near(image.pixelColor(corner), sheetBackdrop, 2))
             << image.pixelColor(corner).name().toStdString();
     }
     EXPECT_TRUE(near(image.pixelColor(bounds.center()), accent, 2));
     EXPECT_TRUE(near(image.pixelColor(bounds.left() + 20, bounds.top() + 1), accent, 2));
     // The shadow falls below it.
     const QColor below = image.pixelColor(bounds.center().x(), bounds.bottom() + 10);
-    EXPECT_LT(below.red(), backdrop.red() - 2) << below.name().toStdString();
-    EXPECT_TRUE(near(image.pixelColor(bounds.center().x(), bounds.bottom() + 70), backdrop, 2));
+    EXPECT_LT(below.red(), sheetBackdrop.red() - 2) << below.name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(bounds.center().x(), bounds.bottom() + 70), sheetBackdrop, 2));
 }
 
 TEST(SheetContainer, IsItsWidthWhateverItsContentAsks) {
     for (int contentWidth : {300, 600}) {
         SCOPED_TRACE(contentWidth);
-        ColorWindow window(backdrop, {640, 240});
+        ColorWindow window(sheetBackdrop, {640, 240});
         auto* sheet = new MVSheetContainer(
             420,
             [contentWidth](QWidget* parent) {
@@ -74,7 +76,7 @@ TEST(SheetContainer, IsItsWidthWhateverItsContentAsks) {
             testing::grab(*window, QStringLiteral("sheet-container-content-%1").arg(contentWidth));
         EXPECT_EQ(sheet->size(), QSize(420, 120));
         // Wider content is cut at the rounded edge.
-        EXPECT_TRUE(near(image.pixelColor(sheet->geometry().topRight()), backdrop, 2));
+        EXPECT_TRUE(near(image.pixelColor(sheet->geometry().topRight()), sheetBackdrop, 2));
         // Beside it only the grey shadow, no content.
         const QColor beside = image.pixelColor(sheet->geometry().right() + 3, sheet->y() + 60);
         EXPECT_LT(beside.blue() - beside.red(), 4) << beside.name().toStdString();

@@ -9,6 +9,7 @@
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -18,8 +19,9 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
+using testing::sidebarGrey;
+
 const QColor selectedFill(219, 219, 221);
 const QColor hoverFill(228, 228, 229);
 

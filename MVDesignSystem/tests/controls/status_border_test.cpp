@@ -9,15 +9,16 @@
 #include "MVDesignSystem/controls/MVShadowEffect.h"
 #include "MVDesignSystem/controls/MVStatusLabel.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "support/accessibility.h"
 #include "support/grab.h"
 #include "support/surface.h"
 
 namespace mvdesign {
 namespace {
 
-constexpr MVAccessibility contrast{.increaseContrast = true};
-constexpr MVAccessibility transparency{.reduceTransparency = true};
-constexpr MVAccessibility withoutColor{.differentiateWithoutColor = true};
+using testing::contrast;
+using testing::transparency;
+using testing::withoutColor;
 
 // A hairline of `sepStrong` (14 % black) partly covering a white pixel.
 bool isPartlyCovered(const QColor& pixel) {

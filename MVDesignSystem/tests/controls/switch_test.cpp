@@ -9,8 +9,10 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVSwitch.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/input.h"
+#include "support/storage.h"
 #include "support/window.h"
 
 namespace mvdesign {
@@ -18,24 +20,12 @@ namespace {
 
 using testing::ColorWindow;
 using testing::near;
+using testing::Storage;
 
-const QColor white(255, 255, 255);
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
-const QColor trackGrey(235, 235, 235);
-
-// A Boolean the test owns, counting the writes.
-struct Storage {
-    bool value = false;
-    int writes = 0;
-
-    MVBinding<bool> binding() {
-        return {[this] { return value; }, [this](const bool& next) {
-                    value = next;
-                    ++writes;
-                }};
-    }
-};
+using testing::accent;
+using testing::sidebarGrey;
+using testing::trackGrey;
+using testing::white;
 
 TEST(Switch, OnIsAnAccentTrackWithTheKnobTrailingAndOffAGreyTrackWithTheKnobLeading) {
     ColorWindow window(white, {80, 40});
@@ -86,7 +76,7 @@ TEST(Switch, TheRingStandsOffAnOnTrackAndTouchesAnOffOne) {
 
 TEST(Switch, TwoClicksRestoreTheFirstValueWithOneWriteEach) {
     ColorWindow window(white, {80, 40});
-    Storage storage;
+    Storage<bool> storage;
     auto* toggle = new MVSwitch(QStringLiteral("Confirm"), storage.binding(), false, {}, window.get());
     window.show();
     testing::click(toggle);
@@ -117,7 +107,7 @@ TEST(Switch, ALockedSwitchRefusesEveryChangeAndShowsItsValueDimmed) {
     before->move(0, 0);
     auto* catcher = new testing::KeyCatcher(window.get());
     catcher->setGeometry(60, 10, 40, 30);
-    Storage storage{.value = true};
+    Storage<bool> storage{.value = true};
     auto* locked = new MVSwitch(QStringLiteral("Confirm"), storage.binding(), true, {}, catcher);
     locked->move(4, 6);
     auto* after = new MVButton(QStringLiteral("After"), {}, window.get());
@@ -171,7 +161,7 @@ TEST(Switch, ForcedFocusDrawsTheRingOfAnUnlockedSwitchAndOtherForcedStatesHideIt
 }
 
 TEST(Switch, ItsElementIsACheckBoxNamedByItsLabelAndValuedByTheBinding) {
-    Storage storage;
+    Storage<bool> storage;
     MVSwitch toggle(QStringLiteral("Ask before moving to Trash"), storage.binding(), false, QStringLiteral("Help"));
     EXPECT_EQ(toggle.toolTip(), QStringLiteral("Help"));
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&toggle);

@@ -14,6 +14,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVInteraction.h"
+#include "support/colors.h"
 #include "support/grab.h"
 #include "support/window.h"
 
@@ -23,13 +24,14 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor white(255, 255, 255);
-const QColor sidebarGrey(0xED, 0xED, 0xEF);
-const QColor accent(0x0A, 0x66, 0xD8);
+using testing::accent;
+using testing::sidebarGrey;
+using testing::text3;
+using testing::white;
+
 const QColor zebra(0xF9, 0xF9, 0xFA);
 const QColor hovered(245, 245, 245);
 const QColor selected(226, 237, 250);
-const QColor text3(0x6B, 0x6B, 0x71);
 
 // Two plain text cells, as the screens build them.
 MVCellBuilder twoCells(const QString& first = QStringLiteral("Report.pdf"),
@@ -42,8 +44,8 @@ MVCellBuilder twoCells(const QString& first = QStringLiteral("Report.pdf"),
     };
 }
 
-MVTableRow* placeRow(ColorWindow& window, MVRowState state, bool isAlternate = false, bool isFocused = false,
-                     std::vector<MVRowAction> actions = {}) {
+MVTableRow* placeTableRow(ColorWindow& window, MVRowState state, bool isAlternate = false,
+                          bool isFocused = false, std::vector<MVRowAction> actions = {}) {
     auto* row = new MVTableRow(state, isAlternate, isFocused, 12, std::move(actions), twoCells(), window.get());
     row->setGeometry(10, 10, 300, row->sizeHint().height());
     return row;
@@ -86,7 +88,7 @@ TEST(TableRow, FillsByStateStripeAndHover) {
     };
     for (const auto& each : cases) {
         ColorWindow window(white);
-        MVTableRow* row = placeRow(window, each.state, each.isAlternate);
+        MVTableRow* row = placeTableRow(window, each.state, each.isAlternate);
         if (each.forced) mvForceInteraction(window.get(), each.forced);
         window.show();
         const QImage image = testing::grab(*window, QString::fromLatin1(each.name));
@@ -99,7 +101,7 @@ TEST(TableRow, FillsByStateStripeAndHover) {
 TEST(TableRow, DrawsInTheDarkTheme) {
     ColorWindow window(QColor(0x1E, 0x1E, 0x20));
     setTheme(window.get(), MVTheme::dark);
-    MVTableRow* row = placeRow(window, MVRowState::normal, true, true);
+    MVTableRow* row = placeTableRow(window, MVRowState::normal, true, true);
     window.show();
     QImage image = testing::grab(*window, QStringLiteral("row-dark-alternate-focused"));
     EXPECT_TRUE(near(background(image, row), QColor(0x22, 0x22, 0x25), 2));
@@ -117,7 +119,7 @@ TEST(TableRow, DrawsInTheDarkTheme) {
 
 TEST(TableRow, LiveHoverTintsOnlyANormalRow) {
     ColorWindow window(white);
-    MVTableRow* row = placeRow(window, MVRowState::normal, true);
+    MVTableRow* row = placeTableRow(window, MVRowState::normal, true);
     window.show();
     ColorWindow::hover(row, true);
     EXPECT_TRUE(near(background(testing::grab(*window, QStringLiteral("row-live-hover")), row), hovered, 2));
@@ -132,7 +134,7 @@ TEST(TableRow, LiveHoverTintsOnlyANormalRow) {
 
 TEST(TableRow, CellsTakeTheBodyFontAndADisabledRowDimsThem) {
     ColorWindow window(white);
-    MVTableRow* row = placeRow(window, MVRowState::normal);
+    MVTableRow* row = placeTableRow(window, MVRowState::normal);
     auto* own = new MVText(QStringLiteral("Own"));
     own->setColor(MVColorToken::accent);
     row->layout()->addWidget(own);
@@ -156,7 +158,7 @@ TEST(TableRow, CellsTakeTheBodyFontAndADisabledRowDimsThem) {
 TEST(TableRow, FocusDrawsATwoPixelInnerBorderInEveryState) {
     for (MVRowState state : {MVRowState::normal, MVRowState::selected, MVRowState::disabled}) {
         ColorWindow window(sidebarGrey);
-        MVTableRow* row = placeRow(window, state, false, true);
+        MVTableRow* row = placeTableRow(window, state, false, true);
         window.show();
         const QImage image = testing::grab(*window, QStringLiteral("row-focused-%1").arg(int(state)));
         const int y = row->y() + 14;
@@ -172,7 +174,7 @@ TEST(TableRow, FocusDrawsATwoPixelInnerBorderInEveryState) {
     }
     // Forced states replace the screen's cursor.
     ColorWindow window(white);
-    MVTableRow* row = placeRow(window, MVRowState::normal, false, true);
+    MVTableRow* row = placeTableRow(window, MVRowState::normal, false, true);
     mvForceInteraction(window.get(), MVInteraction::hover);
     window.show();
     EXPECT_TRUE(near(testing::grab(*window, QStringLiteral("row-focused-forced-hover")).pixelColor(row->x(), 24),
@@ -184,8 +186,8 @@ TEST(TableRow, FocusDrawsATwoPixelInnerBorderInEveryState) {
 
 TEST(TableRow, DifferentiateWithoutColourMarksASelectedRowWithABar) {
     ColorWindow window(white);
-    MVTableRow* selectedRow = placeRow(window, MVRowState::selected);
-    MVTableRow* plainRow = placeRow(window, MVRowState::normal);
+    MVTableRow* selectedRow = placeTableRow(window, MVRowState::selected);
+    MVTableRow* plainRow = placeTableRow(window, MVRowState::normal);
     plainRow->move(10, 50);
     setAccessibilityOverride(window.get(), MVAccessibility{.differentiateWithoutColor = true});
     window.show();
@@ -226,10 +228,11 @@ TEST(TableRow, TheDrawingRoutinePaintsARowIntoAnyRectangle) {
 TEST(TableRow, IsOneElementReadAsItsCellsOfferingItsActionsInOrder) {
     ColorWindow window(white);
     std::vector<QString> performed;
-    MVTableRow* row = placeRow(window, MVRowState::normal, false, false,
-                               {{QStringLiteral("Open"), [&] { performed.push_back(QStringLiteral("Open")); }},
-                                {QStringLiteral("Exclude"), [&] { performed.push_back(QStringLiteral("Exclude")); }}});
-    MVTableRow* bare = placeRow(window, MVRowState::selected);
+    MVTableRow* row =
+        placeTableRow(window, MVRowState::normal, false, false,
+                      {{QStringLiteral("Open"), [&] { performed.push_back(QStringLiteral("Open")); }},
+                       {QStringLiteral("Exclude"), [&] { performed.push_back(QStringLiteral("Exclude")); }}});
+    MVTableRow* bare = placeTableRow(window, MVRowState::selected);
     window.show();
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
     ASSERT_NE(element, nullptr);
@@ -285,7 +288,7 @@ protected:
 // the empty part past the cells.
 TEST(TableRow, TheWholeRowIsItsHitArea) {
     ColorWindow window(white);
-    MVTableRow* row = placeRow(window, MVRowState::normal);
+    MVTableRow* row = placeTableRow(window, MVRowState::normal);
     window.show();
     PressCounter counter;
     row->installEventFilter(&counter);

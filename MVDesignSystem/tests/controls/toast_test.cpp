@@ -21,7 +21,7 @@ namespace {
 using testing::ColorWindow;
 using testing::near;
 
-const QColor backdrop(236, 236, 236);
+const QColor toastBackdrop(236, 236, 236);
 
 // Presses and releases the left button at `at` in `window`, on the widget
 // found there.
@@ -51,7 +51,7 @@ QStringList childNames(QWidget* widget) {
 }
 
 struct ToastWindow {
-    ColorWindow window{backdrop, {560, 140}};
+    ColorWindow window{toastBackdrop, {560, 140}};
     MVToast* toast;
     QStringList ran;
 
@@ -112,7 +112,7 @@ TEST(Toast, ShowsItsActionsInOrderAndACloseButtonNamedDismiss) {
     const QRect bounds = host.toast->geometry();
     EXPECT_TRUE(near(image.pixelColor(bounds.left() + 6, bounds.center().y()),
                      MVColor::sheet().resolve(host.toast), 2));
-    EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), backdrop.red() - 2);
+    EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), toastBackdrop.red() - 2);
 }
 
 TEST(Toast, ReadsItsTextThenItsActionsThenDismiss) {
@@ -143,7 +143,7 @@ TEST(Toast, WrapsALongMessageAndGrows) {
 }
 
 struct CardWindow {
-    ColorWindow window{backdrop, {420, 200}};
+    ColorWindow window{toastBackdrop, {420, 200}};
     MVNotificationCard* card;
 
     CardWindow(const QString& message, std::function<void()> onSecondary, std::function<void()> onPrimary) {
@@ -198,9 +198,9 @@ TEST(NotificationCard, SplitsItsBarIntoTwoEqualCellsThatTakeClicksAnywhere) {
     EXPECT_EQ(childNames(host.card), (QStringList{"Morvane, now, Scan finished.", "Later", "Open"}));
     // Rounded corners over the backdrop, the popover shadow below.
     const QRect bounds = host.card->geometry();
-    EXPECT_TRUE(near(image.pixelColor(bounds.topLeft()), backdrop, 2))
+    EXPECT_TRUE(near(image.pixelColor(bounds.topLeft()), toastBackdrop, 2))
         << image.pixelColor(bounds.topLeft()).name().toStdString();
-    EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), backdrop.red() - 2);
+    EXPECT_LT(image.pixelColor(bounds.center().x(), bounds.bottom() + 6).red(), toastBackdrop.red() - 2);
 }
 
 TEST(NotificationCard, WithoutClosuresDoesNothingWhenClicked) {

@@ -6,13 +6,15 @@
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "support/accessibility.h"
 
 namespace mvdesign {
 namespace {
 
-constexpr MVAccessibility contrast{.increaseContrast = true};
-constexpr MVAccessibility transparency{.reduceTransparency = true};
-constexpr MVAccessibility withoutColor{.differentiateWithoutColor = true};
+using testing::contrast;
+using testing::transparency;
+using testing::withoutColor;
+
 constexpr MVAccessibility all{true, true, true};
 
 TEST(AccessibilityPolicy, IncreasedContrastTurnsLineTokensIntoOpaqueText3) {
