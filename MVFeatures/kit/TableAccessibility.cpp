@@ -16,9 +16,9 @@ namespace {
 // A widget's element that lists, of its child widgets, only those that are
 // elements and not the drawing layers (named "qt_…") a component keeps over
 // its children, so its count, children and indexes agree.
-class Container : public QAccessibleWidget {
+class TableContainer : public QAccessibleWidget {
 public:
-    Container(QWidget* widget, QAccessible::Role role, QString name = {})
+    TableContainer(QWidget* widget, QAccessible::Role role, QString name = {})
         : QAccessibleWidget(widget, role), name_(std::move(name)) {}
 
     QString text(QAccessible::Text kind) const override {
@@ -50,12 +50,12 @@ private:
     QString name_;
 };
 
-class RowElement : public Container {
+class TableRowElement : public TableContainer {
 public:
-    explicit RowElement(D2Row* row) : Container(row, QAccessible::ListItem) {}
+    explicit TableRowElement(D2Row* row) : TableContainer(row, QAccessible::ListItem) {}
 
     QAccessible::State state() const override {
-        QAccessible::State state = Container::state();
+        QAccessible::State state = TableContainer::state();
         state.selectable = true;
         state.selected = static_cast<const D2Row*>(widget())->isCurrent();
         return state;
@@ -97,14 +97,14 @@ public:
     }
 };
 
-QAccessibleInterface* kitInterface(const QString& className, QObject* object) {
+QAccessibleInterface* tableInterface(const QString& className, QObject* object) {
     // Asked once per class of the object, most derived first; answering at
     // the most derived class covers the components' subclasses too.
     if (object == nullptr || className != QLatin1String(object->metaObject()->className())) return nullptr;
     if (auto* list = qobject_cast<KeyboardListScroll*>(object)) {
-        return new Container(list, QAccessible::List, QStringLiteral("Results"));
+        return new TableContainer(list, QAccessible::List, QStringLiteral("Results"));
     }
-    if (auto* row = qobject_cast<D2Row*>(object)) return new RowElement(row);
+    if (auto* row = qobject_cast<D2Row*>(object)) return new TableRowElement(row);
     if (auto* header = qobject_cast<D2SortHeader*>(object)) return new SortHeaderElement(header);
     if (auto* label = qobject_cast<D2HeaderLabel*>(object)) return new HeaderLabelElement(label);
     return nullptr;
@@ -117,7 +117,7 @@ void installTableAccessibility() {
     std::call_once(installed, [] {
         // Factories installed later are asked first.
         mvdesign::installAccessibleInterfaces();
-        QAccessible::installFactory(kitInterface);
+        QAccessible::installFactory(tableInterface);
     });
 }
 

@@ -50,9 +50,11 @@ void fileRow(QWidget* row, const QString& name, const QString& parent, const QSt
     line->addWidget(plain(size, MVTextStyle::body, MVColorToken::text, row, true), 0, Qt::AlignTop);
 }
 
-class TableOutline final : public QWidget {
+class RestoredTableOutline final : public QWidget {
 public:
-    explicit TableOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit RestoredTableOutline(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -64,7 +66,7 @@ protected:
 
 class OutlinedTable final : public QWidget {
 public:
-    explicit OutlinedTable(QWidget* parent) : QWidget(parent), outline_(new TableOutline(this)) {}
+    explicit OutlinedTable(QWidget* parent) : QWidget(parent), outline_(new RestoredTableOutline(this)) {}
     void raiseOutline() { outline_->raise(); }
 
 protected:
@@ -74,7 +76,7 @@ protected:
     }
 
 private:
-    TableOutline* outline_;
+    RestoredTableOutline* outline_;
 };
 
 }  // namespace

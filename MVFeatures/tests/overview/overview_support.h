@@ -4,6 +4,7 @@
 // what a screen shows.
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPalette>
@@ -109,6 +110,12 @@ inline std::vector<QString> textsIn(const QWidget* widget) {
         if (text->isVisibleTo(widget->window())) texts.push_back(text->paragraph());
     }
     return texts;
+}
+
+// The name assistive technology reads for `widget`.
+inline QString spoken(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    return element != nullptr ? element->text(QAccessible::Name) : QString();
 }
 
 template <class W = QWidget>

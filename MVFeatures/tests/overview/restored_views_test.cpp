@@ -15,7 +15,7 @@ using mvdesign::testing::near;
 using testing::OverviewHost;
 using testing::pixelOf;
 
-std::vector<QString> shownTexts(const QWidget& root) {
+std::vector<QString> restoredViewTexts(const QWidget& root) {
     std::vector<QString> texts;
     for (const mvdesign::MVText* text : root.findChildren<mvdesign::MVText*>()) {
         if (text->isVisibleTo(root.window())) texts.push_back(text->text());
@@ -24,7 +24,7 @@ std::vector<QString> shownTexts(const QWidget& root) {
 }
 
 bool shows(const QWidget& root, const QString& text) {
-    const auto texts = shownTexts(root);
+    const auto texts = restoredViewTexts(root);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
@@ -149,14 +149,14 @@ TEST(RestoredSectionView, FileAndDuplicateRows) {
     auto* files_view = large.place(
         new RestoredSectionView(restored, RestoredSectionKind::largeOld, [] {}, QStringLiteral("live.large")));
     EXPECT_TRUE(shows(*files_view->rowBackings()[0], QStringLiteral("Opened 2 years ago")));
-    EXPECT_EQ(shownTexts(*files_view->rowBackings()[1]),
+    EXPECT_EQ(restoredViewTexts(*files_view->rowBackings()[1]),
               (std::vector<QString>{"disk.img", "~/Downloads", "2 GB"}));
     large.grab(QStringLiteral("restored_section_large"));
 
     OverviewHost dups;
     auto* dups_view = dups.place(
         new RestoredSectionView(restored, RestoredSectionKind::duplicates, [] {}, QStringLiteral("live.dups")));
-    const auto texts = shownTexts(*dups_view->rowBackings()[0]);
+    const auto texts = restoredViewTexts(*dups_view->rowBackings()[0]);
     EXPECT_EQ(texts, (std::vector<QString>{"10 MB", "5 MB reclaimable", "photo.jpg", "5 MB", "Mar 5, 2024",
                                            "~/Pictures", "~/Pictures/alias", "and 2 more paths", "photo copy.jpg",
                                            "5 MB", "Mar 6, 2024", "~/Desktop"}));

@@ -31,11 +31,6 @@ std::vector<QString> counterTexts(const LiveScanProgressBlock& block) {
     return texts;
 }
 
-QString spoken(QWidget* widget) {
-    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
-    return element != nullptr ? element->text(QAccessible::Name) : QString();
-}
-
 TEST(LiveScanningView, BeforeTheFirstBatch) {
     ScanStore fixture;
     fixture.halfFullDisk();

@@ -24,11 +24,6 @@ namespace {
 using namespace mvfeatures::testing;
 using mvengine::IssueKind;
 
-QString spoken(QWidget* widget) {
-    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
-    return element != nullptr ? element->text(QAccessible::Name) : QString();
-}
-
 mvengine::ScanSnapshot finished(std::uint64_t denied, std::uint64_t excluded) {
     mvengine::ScanSnapshot snapshot;
     snapshot.roots = {{"r1", "/"}};

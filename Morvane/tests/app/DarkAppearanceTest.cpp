@@ -28,15 +28,13 @@
 #include "Morvane/app/DesktopAppearance.h"
 #include "Morvane/app/DesktopQuitAdapter.h"
 #include "Morvane/backends/FolderPickerDialog.h"
+#include "app/AppTestSupport.h"
 
 namespace morvane {
 namespace {
 
 using mvdesign::MVTheme;
-
-void settle() {
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
-}
+using testing::turnEventLoop;
 
 QImage grab(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -91,11 +89,11 @@ Grabs grabQtWidgets(const QString& suffix) {
     auto* page = new mvfeatures::detail::ScreenPage(content);
     window.setCentralWidget(page);
     window.show();
-    settle();
+    turnEventLoop();
 
     grabs.menuBar = grab(*window.menuBar(), QStringLiteral("app-menu-bar-") + suffix);
     go->popup(window.mapToGlobal(QPoint(0, window.menuBar()->height())));
-    settle();
+    turnEventLoop();
     grabs.menu = grab(*go, QStringLiteral("app-menu-") + suffix);
     go->close();
     EXPECT_TRUE(page->verticalScrollBar()->isVisible());
@@ -103,14 +101,14 @@ Grabs grabQtWidgets(const QString& suffix) {
 
     DesktopQuitAdapter adapter([] {},
                                [&grabs, &suffix](QMessageBox& box) {
-                                   settle();
+                                   turnEventLoop();
                                    grabs.question = grab(box, QStringLiteral("app-quit-question-") + suffix);
                                });
     std::optional<mvcore::QuitDecision> decision;
     adapter.confirmQuit(mvcore::QuitWork::running(mvcore::QuitWorkKind::scan, mvcore::QuitWorkPhase::active),
                         [&decision](mvcore::QuitDecision answer) { decision = answer; });
     if (QMessageBox* box = window.findChild<QMessageBox*>()) QTest::keyClick(box, Qt::Key_Escape);
-    settle();
+    turnEventLoop();
     EXPECT_EQ(decision, mvcore::QuitDecision::cancel);
 
     QTemporaryDir folder;
@@ -128,7 +126,7 @@ Grabs grabQtWidgets(const QString& suffix) {
         }
     }
     picker.tree()->expand(picker.indexOf(folder.path()));
-    settle();
+    turnEventLoop();
     grabs.picker = grab(picker, QStringLiteral("app-folder-picker-") + suffix);
     picker.close();
     return grabs;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "MVCore/foundation/MVScheduler.h"
+#include "app/AppTestSupport.h"
 
 namespace morvane {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using mvcore::QuitWork;
 using mvcore::QuitWorkKind;
 using mvcore::QuitWorkPhase;
+using testing::turnEventLoop;
 
 class ScriptedWork final : public mvcore::QuitWorkSource {
 public:
@@ -32,10 +34,6 @@ public:
     bool quiescent = true;
     int latches = 0;
 };
-
-void settle() {
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
-}
 
 class QuitTest : public ::testing::Test {
 protected:
@@ -100,7 +98,7 @@ TEST_F(QuitTest, ReturnEscapeAndClosingTheQuestionKeepTheScanRunning) {
         EXPECT_EQ(window_->findChildren<QMessageBox*>().size(), 1);
 
         answer(box);
-        settle();
+        turnEventLoop();
         EXPECT_EQ(quits_, 0);
         EXPECT_EQ(work_->latches, 0);
         EXPECT_TRUE(std::holds_alternative<mvcore::AppLifecycleCoordinator::Idle>(host_.coordinator()->state()));
@@ -122,7 +120,7 @@ TEST_F(QuitTest, QuitStopsTheWorkAndEndsOnceItIsQuiet) {
     ASSERT_NE(quit, nullptr);
     EXPECT_TRUE(quit->shortcut().isEmpty());
     quit->click();
-    settle();
+    turnEventLoop();
     EXPECT_EQ(work_->latches, 1);
     scheduler_->advance(0.3);
     EXPECT_EQ(quits_, 0);
@@ -139,7 +137,7 @@ TEST_F(QuitTest, WorkThatNeverStopsIsRefusedAndKeptOpen) {
     for (QAbstractButton* button : openBox()->buttons()) {
         if (button->text() == QStringLiteral("Quit")) button->click();
     }
-    settle();
+    turnEventLoop();
     scheduler_->advance(4.9);
     EXPECT_EQ(openBox(), nullptr);
     scheduler_->advance(0.2);
@@ -149,7 +147,7 @@ TEST_F(QuitTest, WorkThatNeverStopsIsRefusedAndKeptOpen) {
     ASSERT_EQ(refusal->buttons().size(), 1);
     EXPECT_EQ(refusal->buttons().front()->text(), QStringLiteral("Keep Open"));
     refusal->buttons().front()->click();
-    settle();
+    turnEventLoop();
     EXPECT_EQ(quits_, 0);
 }
 
@@ -179,7 +177,7 @@ TEST_F(QuitTest, ClosingTheWindowAsksToQuitAndKeepsItOpenMeanwhile) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_NE(openBox(), nullptr);
     QTest::keyClick(openBox(), Qt::Key_Escape);
-    settle();
+    turnEventLoop();
 
     work_->work = QuitWork::none();
     window.close();
@@ -197,7 +195,7 @@ TEST_F(QuitTest, TerminationSignalsAskToQuit) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return quits_ == 1; }, 10000));
     ::raise(SIGINT);
     EXPECT_TRUE(QTest::qWaitFor([this] { return quits_ == 2; }, 10000));
-    settle();
+    turnEventLoop();
     EXPECT_EQ(quits_, 2);
     // Back to the default: the rest of the suite must still be killable.
     ::signal(SIGTERM, SIG_DFL);
