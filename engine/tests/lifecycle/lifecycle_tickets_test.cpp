@@ -332,7 +332,10 @@ TEST(StorageLaneTest, MapHoldsAtMost256Keys) {
 
 // Several threads reserve, enter, stop, release and drain at once. Busy
 // answers are expected and retried; nothing may be lost or corrupted, and
-// once every thread has released its work the registry is empty.
+// once every thread has released its work the registry is empty. A worker
+// counts only the rounds that got past admission: a drainer descheduled
+// while admission is closed would otherwise let every round of every worker
+// be refused, and the test would check nothing.
 TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree) {
     const LifecycleDomain domain;
     const auto& impl = domain.impl();
@@ -353,9 +356,12 @@ TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree)
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
             while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < rounds; ++i) {
+            for (int i = 0; i < rounds;) {
                 auto reserved = retry([&] { return domain.reserve(w % 2 ? Kind::Scan : Kind::Preferences); });
-                if (!reserved) continue;  // draining: admission closed
+                if (!reserved) {  // draining: admission closed until the drainer resumes it
+                    std::this_thread::yield();
+                    continue;
+                }
                 const Kind kind = reserved->impl()->slot->kind;
                 bool entered = false;
                 {
@@ -371,6 +377,7 @@ TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree)
                 });
                 EXPECT_TRUE(released.has_value()) << static_cast<int>(released.error());
                 completed.fetch_add(1);
+                ++i;
             }
         });
     }
@@ -391,7 +398,7 @@ TEST(LifecycleConcurrencyTest, ThreadsReservingEnteringStoppingAndDrainingAgree)
     EXPECT_TRUE(snapshot.operations.empty());
     EXPECT_FALSE(snapshot.admissionClosed);
     EXPECT_EQ(snapshot.generation, 31u);
-    EXPECT_GT(completed.load(), 0);
+    EXPECT_EQ(completed.load(), workers * rounds);
 }
 
 }  // namespace
