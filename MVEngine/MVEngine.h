@@ -21,4 +21,5 @@
 #include "MVEngine/ScanSessions.h"
 #include "MVEngine/Trash.h"
 #include "MVEngine/TreeBrowsing.h"
+#include "MVEngine/TypeHierarchy.h"
 #include "MVEngine/Uninstall.h"

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "MVEngine/TypeHierarchy.h"
 #include "common/checked_arithmetic.h"
 #include "search/old_files.h"
 #include "storage/old_files_settings.h"
@@ -98,89 +99,7 @@ bool has_criterion(const LargeOldQuery& query) noexcept {
 // ---------------------------------------------------------------------------
 // Kinds
 
-namespace {
-
-struct Parent {
-    std::string_view type;
-    std::string_view parent;
-};
-
-constexpr std::array<Parent, 38> typeParents{{
-    {"public.mpeg-4", "public.movie"},
-    {"public.avi", "public.movie"},
-    {"org.matroska.mkv", "public.movie"},
-    {"com.apple.quicktime-movie", "public.movie"},
-    {"com.apple.m4v-video", "public.movie"},
-    {"public.mp3", "public.audio"},
-    {"public.mpeg-4-audio", "public.audio"},
-    {"com.apple.m4a-audio", "public.audio"},
-    {"com.microsoft.waveform-audio", "public.audio"},
-    {"public.aiff-audio", "public.audio"},
-    {"com.apple.coreaudio-format", "public.audio"},
-    {"public.movie", "public.audiovisual-content"},
-    {"public.audio", "public.audiovisual-content"},
-    {"public.jpeg", "public.image"},
-    {"public.png", "public.image"},
-    {"public.heic", "public.image"},
-    {"public.tiff", "public.image"},
-    {"com.compuserve.gif", "public.image"},
-    {"org.webmproject.webp", "public.image"},
-    {"com.apple.icns", "public.image"},
-    {"public.zip-archive", "public.archive"},
-    {"public.tar-archive", "public.archive"},
-    {"org.gnu.gnu-zip-archive", "public.archive"},
-    {"public.disk-image", "public.archive"},
-    {"com.apple.installer-package-archive", "public.archive"},
-    {"com.apple.disk-image-udif", "public.disk-image"},
-    {"public.plain-text", "public.text"},
-    {"public.utf8-plain-text", "public.text"},
-    {"public.json", "public.text"},
-    {"public.xml", "public.text"},
-    {"public.source-code", "public.text"},
-    {"com.apple.application-bundle", "com.apple.application"},
-    {"com.apple.application", "public.executable"},
-    {"public.audiovisual-content", "public.data"},
-    {"public.image", "public.data"},
-    {"public.archive", "public.data"},
-    {"public.text", "public.data"},
-    {"public.executable", "public.data"},
-}};
-// "com.adobe.pdf" has "public.data" as its parent too; kept apart so that
-// the table above reads group by group.
-constexpr Parent pdfParent{"com.adobe.pdf", "public.data"};
-
-std::optional<std::string_view> parent_of(std::string_view type) noexcept {
-    if (type == pdfParent.type) return pdfParent.parent;
-    for (const Parent& entry : typeParents) {
-        if (entry.type == type) return entry.parent;
-    }
-    return std::nullopt;
-}
-
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
-// The hierarchy is at most four levels deep; the bound only guards against
-// a table edited into a cycle.
-constexpr int maxConformanceSteps = 16;
-
-}  // namespace
-
-bool uti_conforms(std::string_view type, std::string_view kind) noexcept {
-    std::string_view current = type;
-    for (int step = 0; step < maxConformanceSteps; ++step) {
-        if (equal_folded(current, kind)) return true;
-        const auto parent = parent_of(current);
-        if (!parent) return false;
-        current = *parent;
-    }
-    return false;
-}
+bool uti_conforms(std::string_view type, std::string_view kind) noexcept { return typeConforms(type, kind); }
 
 bool kinds_match(const std::vector<std::string>& kinds, const std::optional<std::string>& type) noexcept {
     if (kinds.empty()) return true;

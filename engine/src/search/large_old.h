@@ -2,11 +2,11 @@
 // shares: the engine-internal `Query` built from the interface's
 // `LargeOldQuery` (with the Old Files defaults a date rule switches on), a
 // file's effective date and age, the matched item and the progress record the
-// engine's progress and cancel operations read, the type hierarchy of the
-// kinds filter, the metadata helper's answer and date format, and the
-// operation context that tells a running search whether it must stop, admits
-// its helper children and proves that a result still belongs to the entered
-// operation.
+// engine's progress and cancel operations read, the kinds filter (over the
+// interface's type hierarchy), the metadata helper's answer and date format,
+// and the operation context that tells a running search whether it must
+// stop, admits its helper children and proves that a result still belongs to
+// the entered operation.
 #pragma once
 
 #include <atomic>
@@ -108,8 +108,9 @@ struct LargeOldItem {
     bool operator==(const LargeOldItem&) const = default;
 };
 
-// Whether `type` is `kind` or descends from it in the fixed hierarchy. The
-// comparison folds ASCII case; the parent lookup is exact.
+// Whether `type` is `kind` or descends from it in the fixed hierarchy
+// (`typeConforms` of the interface). The comparison folds ASCII case; the
+// parent lookup is exact.
 bool uti_conforms(std::string_view type, std::string_view kind) noexcept;
 // An empty list admits everything; otherwise a known type must conform to
 // one of the kinds.
