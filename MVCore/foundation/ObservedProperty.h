@@ -117,6 +117,16 @@ public:
         return true;
     }
 
+    // Changes the stored value in place through `change` (called with a
+    // reference to it) and notifies, whether or not the value differs
+    // afterwards: for a change the observers must hear even when it left the
+    // value as it was (a selection of nothing, a row already selected).
+    template <class F>
+    void edit(F&& change) {
+        std::forward<F>(change)(value_);
+        notify_();
+    }
+
 private:
     T value_;
     std::function<void()> notify_;

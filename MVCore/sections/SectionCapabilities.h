@@ -5,6 +5,7 @@
 // thread. Errors are the engine's, passed through unchanged.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "MVEngine/Uninstall.h"
 
 namespace mvcore {
+
+class ClaimsWork;
+class MVScheduler;
 
 // The large-and-old search of a completed scan.
 class LargeFileFinding {
@@ -45,13 +49,22 @@ public:
     virtual void cancelDuplicates(const std::string& sessionId) const = 0;
 };
 
-// Which section owns each item of a completed scan. The one-shot call only:
-// the interruptible form joins it with the claims section.
-class ClaimFinding {
+// Which section owns each item of a completed scan: the one-shot call, and
+// the same computation issued as a work the claims section runs off the main
+// thread and can stop.
+class ClaimFinding : public std::enable_shared_from_this<ClaimFinding> {
 public:
     virtual ~ClaimFinding() = default;
     virtual mvengine::EngineResult<mvengine::ClaimsResult> findClaims(
         const std::string& sessionId, const mvengine::ClaimsQuery& query) const = 0;
+    // Issues the computation; called on the main thread, and quick. The
+    // work's pauses run on `scheduler`. By default a work over `findClaims`,
+    // which never fails and whose stop succeeds at once without interrupting
+    // the call; an engine issues a computation it can stop, and its errors
+    // (`Busy` among them) come back unchanged, with no work made.
+    virtual mvengine::EngineResult<std::shared_ptr<ClaimsWork>> makeClaimsWork(
+        const std::string& sessionId, const mvengine::ClaimsQuery& query,
+        std::shared_ptr<MVScheduler> scheduler) const;
 };
 
 class ContentBreakdownFinding {

@@ -1,9 +1,9 @@
 // The section models of a finished scan as the store builds and drives them:
 // large files, developer files, duplicates, claims, the content breakdown and
-// the installed applications. Each holds its phase and the members the store
-// and the screens read; the searches themselves join them with their
-// sections, behind these same classes. Until then a search ends at once as
-// after a failing finder, so no section stays busy. Main thread only.
+// the installed applications. The applications model holds its phase and
+// the members the store and the screens read; until its work joins it, a load
+// ends at once as after a failing finder, so the section never stays busy.
+// Main thread only.
 #pragma once
 
 #include <QHash>
@@ -17,103 +17,15 @@
 #include <vector>
 
 #include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/sections/LiveClaimsModel.h"
+#include "MVCore/sections/LiveContentModel.h"
+#include "MVCore/sections/LiveDeveloperModel.h"
+#include "MVCore/sections/LiveDuplicatesModel.h"
+#include "MVCore/sections/LiveLargeModel.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
 
 namespace mvcore {
-
-class LiveLargeModel final : public PhasedModel<SectionPhases<mvengine::LargeOldResult>::Phase> {
-public:
-    using Phases = SectionPhases<mvengine::LargeOldResult>;
-    LiveLargeModel() : PhasedModel(Phases::Idle{}) {}
-
-    bool isFinding() const { return is<Phases::Finding>(); }
-    void find(const QString& session, std::shared_ptr<LargeFileFinding> finder);
-    // Cancels its job and returns to idle.
-    void reset() { setPhase(Phases::Idle{}); }
-};
-
-class LiveDeveloperModel final : public PhasedModel<SectionPhases<mvengine::DeveloperFilesResult>::Phase> {
-public:
-    using Phases = SectionPhases<mvengine::DeveloperFilesResult>;
-    LiveDeveloperModel() : PhasedModel(Phases::Idle{}) {}
-
-    bool isFinding() const { return is<Phases::Finding>(); }
-    void find(const QString& session, std::shared_ptr<DeveloperFileFinding> finder);
-    void reset() { setPhase(Phases::Idle{}); }
-};
-
-class LiveDuplicatesModel final : public PhasedModel<SectionPhases<mvengine::DuplicatesResult>::Phase> {
-public:
-    using Phases = SectionPhases<mvengine::DuplicatesResult>;
-    LiveDuplicatesModel() : PhasedModel(Phases::Idle{}) {}
-
-    bool isFinding() const { return is<Phases::Finding>(); }
-    void find(const QString& session, std::shared_ptr<DuplicateFinding> finder);
-    void reset() { setPhase(Phases::Idle{}); }
-};
-
-class LiveClaimsModel final : public PhasedModel<SectionPhases<mvengine::ClaimsResult>::Phase> {
-public:
-    using Phases = SectionPhases<mvengine::ClaimsResult>;
-    LiveClaimsModel() : PhasedModel(Phases::Idle{}) {}
-
-    bool isFinding() const { return is<Phases::Finding>(); }
-    void find(const QString& session, std::shared_ptr<ClaimFinding> finder);
-    void reset() { setPhase(Phases::Idle{}); }
-};
-
-// The content breakdown as the overview's bar shows it.
-struct ContentBar {
-    struct Part {
-        QString name{};
-        std::uint64_t bytes = 0;
-        bool isUnclassified = false;
-        bool operator==(const Part&) const = default;
-    };
-
-    QString sessionID{};
-    std::vector<Part> parts{};
-    std::uint64_t capacity = 0;
-    std::uint64_t available = 0;
-    std::uint64_t notScanned = 0;
-    std::uint64_t overshoot = 0;  // scanned bytes beyond the volume's used space
-    bool isPartial = false;
-
-    bool operator==(const ContentBar&) const = default;
-};
-
-struct ContentPhases {
-    struct Finding {
-        QString session{};
-        bool operator==(const Finding&) const = default;
-    };
-    struct Ready {
-        QString session{};
-        ContentBar bar{};
-        bool operator==(const Ready&) const = default;
-    };
-    struct Unavailable {
-        QString session{};
-        bool operator==(const Unavailable&) const = default;
-    };
-    struct Idle {
-        bool operator==(const Idle&) const = default;
-    };
-    using Phase = std::variant<Finding, Ready, Unavailable, Idle>;
-};
-
-class LiveContentModel final : public PhasedModel<ContentPhases::Phase> {
-public:
-    using Phases = ContentPhases;
-    LiveContentModel() : PhasedModel(Phases::Idle{}) {}
-
-    bool isFinding() const { return is<Phases::Finding>(); }
-    void find(const QString& session, std::shared_ptr<ContentBreakdownFinding> finder);
-    // Cancels the running job and drops it; the phase is the caller's.
-    void cancelJob() {}
-    void reset() { setPhase(Phases::Idle{}); }
-};
 
 // The applications running now, from the workspace. The desktop's running
 // applications are not listed on this system, so the answer is known and

@@ -1,5 +1,9 @@
 #include "MVCore/store/EngineCapabilities.h"
 
+#include <utility>
+
+#include "MVCore/sections/ClaimsWork.h"
+
 namespace mvcore {
 
 mvengine::EngineResult<mvengine::LargeOldResult> EngineCapabilities::findLargeOld(
@@ -28,6 +32,22 @@ void EngineCapabilities::cancelDuplicates(const std::string& sessionId) const {
 mvengine::EngineResult<mvengine::ClaimsResult> EngineCapabilities::findClaims(
     const std::string& sessionId, const mvengine::ClaimsQuery& query) const {
     return engine_->findClaims(sessionId, query);
+}
+
+mvengine::EngineResult<std::shared_ptr<ClaimsWork>> EngineCapabilities::makeClaimsWork(
+    const std::string& sessionId, const mvengine::ClaimsQuery& query,
+    std::shared_ptr<MVScheduler> scheduler) const {
+    mvengine::EngineResult<mvengine::ClaimsOperationHandle> issued =
+        engine_->beginClaimsOperation(sessionId, query);
+    if (!issued) return std::unexpected(issued.error());
+    // Each body holds the engine and the handle until the work is retired.
+    ClaimsWork::RunBody run = [engine = engine_, handle = *issued] {
+        return engine->findClaimsPreissued(handle);
+    };
+    ClaimsWork::StopBody stop = [engine = engine_, handle = *issued] {
+        return engine->stopClaimsOperation(handle);
+    };
+    return std::make_shared<ClaimsWork>(std::move(run), std::move(stop), std::move(scheduler));
 }
 
 mvengine::EngineResult<mvengine::ContentBreakdown> EngineCapabilities::findContentBreakdown(

@@ -45,6 +45,11 @@ public:
     void cancelDuplicates(const std::string& sessionId) const override;
     mvengine::EngineResult<mvengine::ClaimsResult> findClaims(
         const std::string& sessionId, const mvengine::ClaimsQuery& query) const override;
+    // Issues the computation at once on the calling thread; the work runs
+    // exactly that computation and stops exactly it, never a later one.
+    mvengine::EngineResult<std::shared_ptr<ClaimsWork>> makeClaimsWork(
+        const std::string& sessionId, const mvengine::ClaimsQuery& query,
+        std::shared_ptr<MVScheduler> scheduler) const override;
     mvengine::EngineResult<mvengine::ContentBreakdown> findContentBreakdown(
         const std::string& sessionId) const override;
     mvengine::EngineResult<mvengine::InstalledAppsResult> listInstalledApps() const override;

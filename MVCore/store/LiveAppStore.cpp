@@ -134,6 +134,12 @@ struct LiveAppStore::Steps {
         store.scheduler_ =
             options.scheduler ? std::move(options.scheduler) : std::make_shared<TimerScheduler>();
         store.apps_ = std::make_unique<LiveAppsModel>(store.scheduler_, std::move(options.processSource));
+        // The section models wait on the store's clock.
+        store.large_ = std::make_unique<LiveLargeModel>(store.scheduler_);
+        store.developer_ = std::make_unique<LiveDeveloperModel>(store.scheduler_);
+        store.content_ = std::make_unique<LiveContentModel>(store.scheduler_);
+        store.duplicates_ = std::make_unique<LiveDuplicatesModel>(store.scheduler_);
+        store.claims_ = std::make_unique<LiveClaimsModel>(store.scheduler_);
     }
 
     // 8. The default access model has no activation source: the application
@@ -240,13 +246,8 @@ LiveAppStore::LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engin
       observedPreferences_(std::nullopt, observation_),
       preferencesEditable_(true, observation_),
       preferencesNeedReview_(false, observation_),
-      large_(std::make_unique<LiveLargeModel>()),
       oldFilesWaiting_(false, observation_),
-      developer_(std::make_unique<LiveDeveloperModel>()),
       treemap_(std::make_unique<LiveTreemapModel>()),
-      duplicates_(std::make_unique<LiveDuplicatesModel>()),
-      claims_(std::make_unique<LiveClaimsModel>()),
-      content_(std::make_unique<LiveContentModel>()),
       cleanup_(std::make_unique<LiveCleanupModel>()),
       trash_(std::make_unique<LiveTrashModel>()),
       uninstall_(std::make_unique<LiveUninstallModel>()),
@@ -494,8 +495,7 @@ void LiveAppStore::discardScanResults() {
     treemap_->reset();
     duplicates_->reset();
     claims_->reset();
-    content_->cancelJob();
-    content_->setPhase(LiveContentModel::Phases::Idle{});
+    content_->reset();
     cleanup_->reset();
     access_->observe(nullptr);
 }

@@ -254,8 +254,7 @@ void LiveAppStore::resetSectionModels() {
     treemap_->reset();
     duplicates_->reset();
     claims_->reset();
-    content_->cancelJob();
-    content_->setPhase(LiveContentModel::Phases::Idle{});
+    content_->reset();
     cleanup_->reset();
 }
 

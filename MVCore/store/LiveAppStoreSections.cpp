@@ -16,6 +16,9 @@ constexpr double sectionPollInterval = 0.05;
 constexpr double busyPageWait = 0.025;
 constexpr int pageAttempts = 20;
 constexpr std::uint32_t breakdownPageSize = 64;
+// How long the large files search asks again while the engine is busy with
+// another search of its kind.
+constexpr double largeBusyWindow = 30;
 constexpr int breakdownNamedRoots = 7;
 
 }  // namespace
@@ -29,9 +32,9 @@ void LiveAppStore::startSections(const mvengine::ScanSnapshot& snapshot) {
     const QString session = QString::fromStdString(snapshot.sessionId);
     sectionsTask_.cancel();
     if (state_->capabilities().trash) cleanup_->setListingPhase(LiveCleanupModel::Flows::Listing{session});
-    large_->setPhase(LiveLargeModel::Phases::Finding{session});
-    developer_->setPhase(LiveDeveloperModel::Phases::Finding{session});
-    duplicates_->setPhase(LiveDuplicatesModel::Phases::Finding{session});
+    large_->queue(session);
+    developer_->queue(session);
+    duplicates_->queue(session);
     sectionsSession_.set(session);
     sectionsTask_ = CancellableTask::start(&LiveAppStore::sectionsTaskBody, QPointer<LiveAppStore>(this), snapshot);
 }
@@ -65,7 +68,7 @@ QCoro::Task<> LiveAppStore::sectionsTaskBody(std::stop_token token, QPointer<Liv
             working = [cleanup = self->cleanup_.get()] { return cleanup->isListing(); };
             break;
         case Step::large:
-            self->large_->find(session, self->largeFinder_);
+            self->large_->find(session, self->largeFinder_, largeOldSectionQuery(), largeBusyWindow);
             working = [large = self->large_.get()] { return large->isFinding(); };
             break;
         case Step::developer:
@@ -73,7 +76,7 @@ QCoro::Task<> LiveAppStore::sectionsTaskBody(std::stop_token token, QPointer<Liv
             working = [developer = self->developer_.get()] { return developer->isFinding(); };
             break;
         case Step::duplicates:
-            self->duplicates_->find(session, self->duplicateFinder_);
+            self->duplicates_->find(session, self->duplicateFinder_, duplicatesSectionQuery());
             working = [duplicates = self->duplicates_.get()] { return duplicates->isFinding(); };
             break;
         case Step::claims:
@@ -141,7 +144,15 @@ void LiveAppStore::listCleanup(const mvengine::ScanSnapshot& snapshot) {
 
 void LiveAppStore::findClaims(const mvengine::ScanSnapshot& snapshot) {
     claims_->reset();
-    claims_->find(QString::fromStdString(snapshot.sessionId), claimFinder_);
+    // The claims wait until the sections whose shares they take have settled.
+    std::function<bool()> siblingsSettled = [large = large_.get(), duplicates = duplicates_.get(),
+                                             apps = apps_.get()] {
+        return !large->isFinding() && !duplicates->isFinding() && !apps->isLoading();
+    };
+    // The leftovers the claims count are judged against the applications
+    // running now, or against none known when they cannot be listed.
+    claims_->find(QString::fromStdString(snapshot.sessionId), claimFinder_,
+                  claimsSectionQuery(runningSnapshot_->snapshot()), std::move(siblingsSettled));
 }
 
 void LiveAppStore::refineReclaimable() {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <set>
 #include <vector>
 
 #include "MVCore/foundation/ObservedProperty.h"
@@ -56,6 +57,30 @@ TEST(ObservedPropertyTest, ABatchAnnouncesItsChangesWhenTheOutermostScopeEnds) {
     EXPECT_TRUE(heard.empty()) << "an operation that changed nothing is silent";
     first.set(5);
     EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("changed")}));
+}
+
+// An in-place edit is announced on every write, even one that leaves the
+// value as it was; whole-value stores stay silent when equal. In a scope the
+// edit waits for the scope's end like any other change.
+TEST(ObservedPropertyTest, AnEditNotifiesOnEveryWrite) {
+    int notifications = 0;
+    ObservedProperty<std::set<int>> chosen({1}, [&] { ++notifications; });
+    chosen.edit([](std::set<int>& values) { values.insert(2); });
+    chosen.edit([](std::set<int>& values) { values.insert(2); });
+    EXPECT_EQ(chosen.get(), (std::set<int>{1, 2}));
+    EXPECT_EQ(notifications, 2);
+    EXPECT_FALSE(chosen.set({1, 2}));
+    EXPECT_EQ(notifications, 2);
+
+    std::vector<QString> heard;
+    ObservationBatch batch([&] { heard.push_back(QStringLiteral("changed")); });
+    ObservedProperty<int> counter(0, batch, [&] { heard.push_back(QStringLiteral("counter")); });
+    {
+        const ObservationBatch::Scope operation = batch.scope();
+        counter.edit([](int&) {});
+        EXPECT_TRUE(heard.empty());
+    }
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("counter"), QStringLiteral("changed")}));
 }
 
 }  // namespace

@@ -249,6 +249,15 @@ struct ScanRoad {
         ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(outcome.value));
         settle();
     }
+    // Moves the clock until `done` holds, at most `steps` ticks: each section
+    // step waits for the previous one in 50 ms polls.
+    template <class Done>
+    void tickUntil(Done done, int steps = 80) {
+        for (int step = 0; step < steps && !done(); ++step) tick();
+    }
+    void settleSections() {
+        tickUntil([this] { return !app->sectionsSession().has_value(); });
+    }
 };
 
 TEST(LiveAppStoreScanTest, ProgressOnlyBatchesReachTheStateAtMostEveryTenthOfASecond) {
@@ -645,7 +654,7 @@ TEST(LiveAppStoreScanTest, ABackgroundSessionBegunWhileTheUserWorksIsGivenUpAndT
     road.polls = {completed(std::nullopt)};
     road.startAndSettle();
     const std::string shown = road.session();
-    road.tick(4);  // the sections settle
+    road.settleSections();
     ASSERT_FALSE(road.app->sectionsSession().has_value());
 
     road.repository->answerAfter = 0.025;
@@ -727,7 +736,7 @@ TEST(LiveAppStoreScanTest, SectionsRunOneAfterAnotherEachAfterThePreviousSettled
     EXPECT_TRUE(std::holds_alternative<LiveCleanupModel::Flows::Idle>(road.app->cleanup().listingPhase()));
 
     road.app->content().setPhase(LiveContentModel::Phases::Unavailable{session});
-    road.tick(2);
+    road.settleSections();
     EXPECT_TRUE(road.app->large().is<LiveLargeModel::Phases::Failed>());
     EXPECT_TRUE(road.app->developer().is<LiveDeveloperModel::Phases::Failed>());
     EXPECT_TRUE(road.app->duplicates().is<LiveDuplicatesModel::Phases::Failed>());
@@ -746,6 +755,7 @@ TEST(LiveAppStoreScanTest, ASessionChangeWhileWaitingForDuplicatesSkipsTheClaims
         road.app->duplicates().setPhase(LiveDuplicatesModel::Phases::Finding{QString::fromStdString(road.session())});
     });
     road.startAndSettle();
+    road.tickUntil([&] { return held; });
     ASSERT_TRUE(held);
     ASSERT_TRUE(road.app->sectionsSession().has_value());
     road.app->selectFolders({QStringLiteral("/data/a")});  // the results are discarded
