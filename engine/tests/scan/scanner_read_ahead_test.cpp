@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -429,24 +430,32 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
 // spans in three of 1.5 ms were judged blocked). A span may still really
 // block now and then (a page fault, a kernel lock another thread holds), and
 // more often on a machine of two processors that other test programs keep
-// busy with forks and page faults: one in eight spans was seen there.
+// busy with forks and page faults: one in eight spans was seen there, and a
+// third in a round on an overloaded machine. The fault this guards against
+// judges two spans in three blocked in every round, so the best of three
+// rounds is held to a quarter.
 TEST(ScannerReadAheadTest, AThreadThatOnlyRanIsNotJudgedBlocked) {
     using platform::internal::mostly_blocked;
     using platform::internal::this_thread_times;
     using platform::internal::ThreadTimes;
     constexpr int spans = 40;
-    int judgedBlocked = 0;
-    for (int span = 0; span < spans; ++span) {
-        const std::optional<ThreadTimes> before = this_thread_times();
-        ASSERT_TRUE(before.has_value());
-        std::optional<ThreadTimes> after;
-        do {
-            after = this_thread_times();
-            ASSERT_TRUE(after.has_value());
-        } while (after->clock - before->clock < 1'500'000);
-        if (mostly_blocked(*before, *after, 0.2) == true) ++judgedBlocked;
+    constexpr int rounds = 3;
+    int fewestJudgedBlocked = spans;
+    for (int round = 0; round < rounds && fewestJudgedBlocked > spans / 4; ++round) {
+        int judgedBlocked = 0;
+        for (int span = 0; span < spans; ++span) {
+            const std::optional<ThreadTimes> before = this_thread_times();
+            ASSERT_TRUE(before.has_value());
+            std::optional<ThreadTimes> after;
+            do {
+                after = this_thread_times();
+                ASSERT_TRUE(after.has_value());
+            } while (after->clock - before->clock < 1'500'000);
+            if (mostly_blocked(*before, *after, 0.2) == true) ++judgedBlocked;
+        }
+        fewestJudgedBlocked = std::min(fewestJudgedBlocked, judgedBlocked);
     }
-    EXPECT_LE(judgedBlocked, spans / 4);
+    EXPECT_LE(fewestJudgedBlocked, spans / 4);
 }
 
 // The time a walk's thread spends outside the walk between two steps (its

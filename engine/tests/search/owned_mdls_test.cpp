@@ -164,7 +164,14 @@ TEST_F(ScopedRunTest, OurProgramAnswersForPassedDescriptors) {
     warm(sources, {"clip.MP4", "notes.txt"});
     const auto before = counters_of(*budget);
     {
+        // The program is built with the sanitizers; on a machine that other
+        // test programs keep busy its start alone can pass the helper's
+        // time-out of 2 s, which other tests cover. A time-out is asked
+        // again, up to three runs.
         auto output = run_on(sources, {"clip.MP4", "notes.txt"});
+        for (int run = 1; run < 3 && !output && output.error() == OwnedMdlsFailure{HelperFailure::TimedOut}; ++run) {
+            output = run_on(sources, {"clip.MP4", "notes.txt"});
+        }
         ASSERT_TRUE(output.has_value());
         EXPECT_EQ(output->output, "public.mpeg-4\0(null)\0public.plain-text\0(null)"s);
         auto held = before;
