@@ -219,4 +219,42 @@ private:
 // offered, never that an application is missing or may be cleaned.
 bool appIconBundleAvailable(const std::string& path);
 
+// The bundle identifier of the application bundle at `bundlePath`, read from
+// its "Contents/Info.plist" exactly as the installed-application listing
+// reads it: the top-level `CFBundleIdentifier` string found by the engine's
+// bounded property-list reader, no link followed on the way. Absent when the
+// file is missing, larger than the listing accepts, no property list, or
+// holds no identifier.
+std::optional<std::string> bundleIdentifierAt(const std::string& bundlePath);
+
+// One process running from an application bundle.
+struct RunningBundleProcess {
+    std::int32_t pid = 0;
+    // The nearest enclosing "<name>.app" folder whose "Contents/MacOS/" holds
+    // the process's executable, as the system names the executable's path
+    // (also when the executable was replaced or removed since it started).
+    std::string bundlePath;
+    std::string bundleId;
+    // The bundle folder's name without ".app", as in the installed listing.
+    std::string name;
+
+    bool operator==(const RunningBundleProcess&) const = default;
+};
+
+// The processes running from application bundles now, in the order the
+// system lists them. A process that has terminated (also one not yet reaped),
+// that lies in no bundle's "Contents/MacOS/", whose bundle has no
+// identifier, or that this account may not examine is left out. Absent when
+// the running processes cannot be listed at all: that means "not known",
+// never "nothing runs".
+std::optional<std::vector<RunningBundleProcess>> runningBundleProcesses();
+
+// Asks process `pid` to quit with the ordinary termination request (SIGTERM,
+// never the forced one), through a handle on that process opened before it
+// is checked again that it still runs from `bundlePath`: a process that has
+// since ended, or whose number now belongs to another program, is never
+// signalled. True when the request was sent. When no such handle can be
+// had, nothing is sent.
+bool requestBundleProcessTermination(std::int32_t pid, const std::string& bundlePath);
+
 }  // namespace mvengine

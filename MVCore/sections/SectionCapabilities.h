@@ -5,11 +5,13 @@
 // thread. Errors are the engine's, passed through unchanged.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "MVCore/sections/AppsError.h"
 #include "MVEngine/Applications.h"
 #include "MVEngine/Claims.h"
 #include "MVEngine/EngineError.h"
@@ -22,6 +24,8 @@ namespace mvcore {
 
 class ClaimsWork;
 class MVScheduler;
+template <class Result>
+class AppsWork;
 
 // The large-and-old search of a completed scan.
 class LargeFileFinding {
@@ -74,8 +78,9 @@ public:
         const std::string& sessionId) const = 0;
 };
 
-// The installed applications and the leftovers of removed ones. The one-shot
-// calls only: the staged works join them with the apps section.
+// The installed applications and the leftovers of removed ones: the one-shot
+// calls, and the same calls issued as works that the apps section runs off
+// the main thread, stops, abandons and releases.
 class InstalledAppsFinding {
 public:
     virtual ~InstalledAppsFinding() = default;
@@ -83,6 +88,16 @@ public:
     virtual mvengine::EngineResult<mvengine::LeftoversResult> findLeftovers(
         const mvengine::LeftoversQuery& query) const = 0;
     virtual void cancelAppsScan() const = 0;
+    // Issue the call; made on the main thread, and quick. The work's pauses
+    // run on `scheduler`. By default a work over the one-shot call whose
+    // stop is `cancelAppsScan`, whose abandon answers true and whose release
+    // does nothing; it holds this finder by address, so the finder outlives
+    // it. An engine issues an observation, and its errors (`Busy` among
+    // them) come back unchanged, with no work made.
+    virtual AppsResult<std::shared_ptr<AppsWork<mvengine::InstalledAppsResult>>> makeInventoryWork(
+        std::shared_ptr<MVScheduler> scheduler) const;
+    virtual AppsResult<std::shared_ptr<AppsWork<mvengine::LeftoversResult>>> makeLeftoversWork(
+        const mvengine::LeftoversQuery& query, std::shared_ptr<MVScheduler> scheduler) const;
 };
 
 // The applications running now, taken on the main thread. Absent means not
@@ -93,11 +108,19 @@ public:
     virtual std::optional<std::vector<mvengine::RunningAppInput>> snapshot() = 0;
 };
 
-// The running processes the apps section follows. The store only passes
-// one on; its questions are the apps section's.
+// The running instances of an application, by bundle identifier, which the
+// apps section counts and asks to quit. Called on the main thread; nothing
+// fails: what cannot be told counts as no instance, and an instance that
+// declines to quit is not reported.
 class RunningProcessSource {
 public:
     virtual ~RunningProcessSource() = default;
+    // How many instances of the application run now (0 or more); one that
+    // has terminated but is still listed does not count.
+    virtual std::size_t runningInstanceCount(const std::string& bundleId) = 0;
+    // Sends every running instance the ordinary termination request, never
+    // the forced one; nothing is awaited.
+    virtual void requestTerminate(const std::string& bundleId) = 0;
 };
 
 }  // namespace mvcore

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "MVCore/sections/AppsWork.h"
 #include "MVCore/sections/ClaimsWork.h"
 
 namespace mvcore {
@@ -66,6 +67,50 @@ mvengine::EngineResult<mvengine::LeftoversResult> EngineCapabilities::findLeftov
 
 void EngineCapabilities::cancelAppsScan() const {
     engine_->cancelAppsScan();
+}
+
+namespace {
+
+// A work over one issued app observation: every body holds the engine and
+// the handle until the work goes.
+template <class Result>
+std::shared_ptr<AppsWork<Result>> appObservationWork(std::shared_ptr<const mvengine::EngineProtocol> engine,
+                                                     const mvengine::AppObservationHandle& handle,
+                                                     typename AppsWork<Result>::RunBody run,
+                                                     std::shared_ptr<MVScheduler> scheduler) {
+    AppsWorkBase::StopBody stop = [engine, handle] { return appsResult(engine->stopAppObservation(handle)); };
+    AppsWorkBase::AbandonBody abandon = [engine, handle] {
+        return appsResult(engine->abandonAppObservation(handle));
+    };
+    AppsWorkBase::ReleaseBody release = [engine, handle] {
+        return appsResult(engine->releaseAppObservation(handle));
+    };
+    return std::make_shared<AppsWork<Result>>(std::move(run), std::move(stop), std::move(abandon),
+                                              std::move(release), std::move(scheduler));
+}
+
+}  // namespace
+
+AppsResult<std::shared_ptr<AppsWork<mvengine::InstalledAppsResult>>> EngineCapabilities::makeInventoryWork(
+    std::shared_ptr<MVScheduler> scheduler) const {
+    auto issued = engine_->beginAppObservation(mvengine::AppObservationKind::InstalledApps);
+    if (!issued) return std::unexpected(AppsError(issued.error()));
+    InventoryWork::RunBody run = [engine = engine_, handle = *issued] {
+        return appsResult(engine->listInstalledAppsOwned(handle));
+    };
+    return appObservationWork<mvengine::InstalledAppsResult>(engine_, *issued, std::move(run),
+                                                             std::move(scheduler));
+}
+
+AppsResult<std::shared_ptr<AppsWork<mvengine::LeftoversResult>>> EngineCapabilities::makeLeftoversWork(
+    const mvengine::LeftoversQuery& query, std::shared_ptr<MVScheduler> scheduler) const {
+    auto issued = engine_->beginAppObservation(mvengine::AppObservationKind::Leftovers);
+    if (!issued) return std::unexpected(AppsError(issued.error()));
+    LeftoversWork::RunBody run = [engine = engine_, handle = *issued, query] {
+        return appsResult(engine->findLeftoversOwned(query, handle));
+    };
+    return appObservationWork<mvengine::LeftoversResult>(engine_, *issued, std::move(run),
+                                                         std::move(scheduler));
 }
 
 void EngineCapabilities::cancelLargeOld() const {

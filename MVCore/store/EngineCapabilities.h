@@ -56,6 +56,12 @@ public:
     mvengine::EngineResult<mvengine::LeftoversResult> findLeftovers(
         const mvengine::LeftoversQuery& query) const override;
     void cancelAppsScan() const override;
+    // Each issues an app observation at once on the calling thread; the
+    // work's four steps all use that one observation.
+    AppsResult<std::shared_ptr<AppsWork<mvengine::InstalledAppsResult>>> makeInventoryWork(
+        std::shared_ptr<MVScheduler> scheduler) const override;
+    AppsResult<std::shared_ptr<AppsWork<mvengine::LeftoversResult>>> makeLeftoversWork(
+        const mvengine::LeftoversQuery& query, std::shared_ptr<MVScheduler> scheduler) const override;
 
     void cancelLargeOld() const override;
     mvengine::LargeOldProgress largeOldProgress() const override;

@@ -5,9 +5,6 @@
 
 namespace mvengine::platform {
 
-static_assert(static_cast<std::size_t>(SystemCall::Truncate) < 16,
-              "FaultRules keeps one counter per kind of call");
-
 namespace detail {
 std::atomic<FaultInjector*> installedFaultInjector{nullptr};
 }

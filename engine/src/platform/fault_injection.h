@@ -49,6 +49,7 @@ enum class SystemCall : std::uint8_t {
     Write,           // each write of bytes to an open file
     Truncate,        // each change of an open file's length (ftruncate)
     Read,            // each positioned read of an open file (pread)
+    Signal,          // the handle on a process to be signalled (pidfd_open), and the signal sent through it
 };
 
 // Where a call is about to happen: the directory descriptor it is relative to
@@ -133,7 +134,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::vector<FlagRule> flagRules_;
-    unsigned counts_[16] = {};
+    // One per kind of call; `Signal` is the last kind.
+    unsigned counts_[static_cast<std::size_t>(SystemCall::Signal) + 1] = {};
 };
 
 }  // namespace mvengine::platform
