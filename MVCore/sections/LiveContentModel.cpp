@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
+#include "MVCore/sections/SectionCall.h"
 
 namespace mvcore {
 
@@ -149,23 +150,11 @@ QCoro::Task<> LiveContentModel::findBody(std::stop_token token, QPointer<LiveCon
     for (int attempt = 1; attempt <= busyAttempts; ++attempt) {
         if (token.stop_requested()) co_return;
         auto call = [finder, sessionId] { return finder->findContentBreakdown(sessionId); };
-        bool busy = false;
-        bool dropped = false;
-        try {
-            EngineResult<ContentBreakdown> answer =
-                co_await runOffMainThread(EngineCallKind::listing, std::move(call), token);
-            if (answer) {
-                breakdown.emplace(std::move(*answer));
-            } else {
-                busy = answer.error() == EngineError::Busy;
-            }
-        } catch (const EngineCallDropped&) {
-            dropped = true;
-        } catch (...) {
-            // A call that threw is a failure like any error but busy.
-        }
-        if (dropped) co_return;
-        if (!busy) break;
+        SectionCallOutcome<ContentBreakdown> outcome =
+            co_await sectionCall(EngineCallKind::listing, std::move(call), token);
+        if (outcome.dropped) co_return;
+        breakdown = std::move(outcome.answer);
+        if (!outcome.busy) break;
         co_await delay(scheduler, busyWait, token);
     }
     if (token.stop_requested() || !model) co_return;

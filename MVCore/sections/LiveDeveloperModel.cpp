@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
+#include "MVCore/sections/SectionCall.h"
 
 namespace mvcore {
 
@@ -61,24 +62,12 @@ QCoro::Task<> LiveDeveloperModel::findBody(std::stop_token token, QPointer<LiveD
     for (int attempt = 1; attempt <= busyAttempts; ++attempt) {
         if (token.stop_requested()) co_return;
         auto call = [finder, sessionId] { return finder->findDeveloperFiles(sessionId); };
-        bool busy = false;
-        bool dropped = false;
-        try {
-            EngineResult<DeveloperFilesResult> answer =
-                co_await runOffMainThread(EngineCallKind::listing, std::move(call), token);
-            if (answer) {
-                result.emplace(std::move(*answer));
-            } else {
-                busy = answer.error() == EngineError::Busy;
-            }
-        } catch (const EngineCallDropped&) {
-            dropped = true;
-        } catch (...) {
-            // A call that threw fails the listing as any error but busy does.
-        }
-        if (dropped) co_return;
+        SectionCallOutcome<DeveloperFilesResult> outcome =
+            co_await sectionCall(EngineCallKind::listing, std::move(call), token);
+        if (outcome.dropped) co_return;
+        result = std::move(outcome.answer);
         // The last busy answer fails the listing without another wait.
-        if (!busy || attempt == busyAttempts) break;
+        if (!outcome.busy || attempt == busyAttempts) break;
         co_await delay(scheduler, busyWait, token);
     }
     if (token.stop_requested() || !model) co_return;

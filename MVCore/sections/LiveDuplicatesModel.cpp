@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
+#include "MVCore/sections/SectionCall.h"
 
 namespace mvcore {
 
@@ -93,23 +94,11 @@ QCoro::Task<> LiveDuplicatesModel::search(std::stop_token token, QPointer<LiveDu
     for (int attempt = 1; attempt <= duplicatesBusyAttempts; ++attempt) {
         if (token.stop_requested()) co_return;
         auto call = [finder, sessionId, query] { return finder->findDuplicates(sessionId, query); };
-        bool busy = false;
-        bool dropped = false;
-        try {
-            EngineResult<DuplicatesResult> answer =
-                co_await runOffMainThread(EngineCallKind::search, std::move(call), token);
-            if (answer) {
-                result.emplace(std::move(*answer));
-            } else {
-                busy = answer.error() == EngineError::Busy;
-            }
-        } catch (const EngineCallDropped&) {
-            dropped = true;
-        } catch (...) {
-            // A call that threw fails the search as any error but busy does.
-        }
-        if (dropped) co_return;
-        if (!busy) break;
+        SectionCallOutcome<DuplicatesResult> outcome =
+            co_await sectionCall(EngineCallKind::search, std::move(call), token);
+        if (outcome.dropped) co_return;
+        result = std::move(outcome.answer);
+        if (!outcome.busy) break;
         // The last busy answer is waited for too: 40 calls, 40 waits.
         const bool slept = co_await delay(scheduler, duplicatesBusyWait, token);
         (void)slept;

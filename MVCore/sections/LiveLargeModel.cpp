@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
+#include "MVCore/sections/SectionCall.h"
 
 namespace mvcore {
 
@@ -70,21 +71,11 @@ QCoro::Task<> LiveLargeModel::search(std::stop_token token, QPointer<LiveLargeMo
     for (;;) {
         if (token.stop_requested()) co_return;
         auto call = [finder, sessionId, query] { return finder->findLargeOld(sessionId, query); };
-        std::optional<mvengine::EngineResult<mvengine::LargeOldResult>> answer;
-        try {
-            auto answered = co_await runOffMainThread(EngineCallKind::search, std::move(call), token);
-            answer.emplace(std::move(answered));
-        } catch (const EngineCallDropped&) {
-            co_return;  // the call never ran: the search was cancelled
-        } catch (...) {
-            // A finder that throws has failed; no detail is kept either way.
-        }
-        if (answer && answer->has_value()) {
-            result = std::move(answer->value());
-            break;
-        }
-        const bool busy = answer && answer->error() == mvengine::EngineError::Busy;
-        if (!busy || scheduler->now() >= deadline) break;
+        SectionCallOutcome<mvengine::LargeOldResult> outcome =
+            co_await sectionCall(EngineCallKind::search, std::move(call), token);
+        if (outcome.dropped) co_return;  // the call never ran: the search was cancelled
+        result = std::move(outcome.answer);
+        if (!outcome.busy || scheduler->now() >= deadline) break;
         const bool slept = co_await delay(scheduler, largeBusyRetryWait, token);
         (void)slept;  // a wait cut short is no error: the next turn looks at the token
     }
