@@ -62,15 +62,7 @@ LiveClaimsModel::~LiveClaimsModel() {
 }
 
 std::optional<QString> LiveClaimsModel::session() const {
-    return std::visit(
-        [](const auto& phase) -> std::optional<QString> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(phase)>, Phases::Idle>) {
-                return std::nullopt;
-            } else {
-                return phase.session;
-            }
-        },
-        phase());
+    return phaseSession(phase());
 }
 
 LiveClaimsModel* LiveClaimsModel::alive(const QPointer<LiveClaimsModel>& model) {

@@ -119,14 +119,7 @@ LiveContentModel::LiveContentModel(std::shared_ptr<MVScheduler> scheduler)
     : PhasedModel(Phases::Idle{}), scheduler_(std::move(scheduler)) {}
 
 std::optional<QString> LiveContentModel::session() const {
-    return std::visit(
-        Overloaded{[](const Phases::Finding& finding) -> std::optional<QString> { return finding.session; },
-                   [](const Phases::Ready& ready) -> std::optional<QString> { return ready.session; },
-                   [](const Phases::Unavailable& unavailable) -> std::optional<QString> {
-                       return unavailable.session;
-                   },
-                   [](const Phases::Idle&) -> std::optional<QString> { return std::nullopt; }},
-        phase());
+    return phaseSession(phase());
 }
 
 void LiveContentModel::find(const QString& session, std::shared_ptr<ContentBreakdownFinding> finder) {

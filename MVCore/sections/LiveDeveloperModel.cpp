@@ -25,12 +25,7 @@ LiveDeveloperModel::LiveDeveloperModel(std::shared_ptr<MVScheduler> scheduler)
     : PhasedModel(Phases::Idle{}), scheduler_(std::move(scheduler)) {}
 
 std::optional<QString> LiveDeveloperModel::session() const {
-    return std::visit(
-        Overloaded{[](const Phases::Finding& finding) -> std::optional<QString> { return finding.session; },
-                   [](const Phases::Ready& ready) -> std::optional<QString> { return ready.session; },
-                   [](const Phases::Failed& failed) -> std::optional<QString> { return failed.session; },
-                   [](const Phases::Idle&) -> std::optional<QString> { return std::nullopt; }},
-        phase());
+    return phaseSession(phase());
 }
 
 void LiveDeveloperModel::queue(const QString& session) {

@@ -49,12 +49,7 @@ LiveDuplicatesModel::LiveDuplicatesModel(std::shared_ptr<MVScheduler> scheduler)
       reviewedCopies_({}, observation_) {}
 
 std::optional<QString> LiveDuplicatesModel::session() const {
-    return std::visit(
-        Overloaded{[](const Phases::Finding& finding) -> std::optional<QString> { return finding.session; },
-                   [](const Phases::Ready& ready) -> std::optional<QString> { return ready.session; },
-                   [](const Phases::Failed& failed) -> std::optional<QString> { return failed.session; },
-                   [](const Phases::Idle&) -> std::optional<QString> { return std::nullopt; }},
-        phase());
+    return phaseSession(phase());
 }
 
 void LiveDuplicatesModel::queue(const QString& session) {

@@ -32,12 +32,7 @@ LiveLargeModel::LiveLargeModel(std::shared_ptr<MVScheduler> scheduler)
       selection_({}, observation_) {}
 
 std::optional<QString> LiveLargeModel::session() const {
-    return std::visit(
-        Overloaded{[](const Phases::Finding& finding) -> std::optional<QString> { return finding.session; },
-                   [](const Phases::Ready& ready) -> std::optional<QString> { return ready.session; },
-                   [](const Phases::Failed& failed) -> std::optional<QString> { return failed.session; },
-                   [](const Phases::Idle&) -> std::optional<QString> { return std::nullopt; }},
-        phase());
+    return phaseSession(phase());
 }
 
 std::vector<mvengine::LargeOldRow> LiveLargeModel::items() const {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -51,6 +52,20 @@ protected:
     ObservationBatch observation_;
     ObservedProperty<Phase> phase_;
 };
+
+// The session a section's phase names: every case but idle carries one.
+template <class Phase>
+std::optional<QString> phaseSession(const Phase& phase) {
+    return std::visit(
+        [](const auto& current) -> std::optional<QString> {
+            if constexpr (requires { current.session; }) {
+                return current.session;
+            } else {
+                return std::nullopt;
+            }
+        },
+        phase);
+}
 
 // The phases of a section that finds something for one scan session.
 template <class Result>
