@@ -178,19 +178,27 @@ private:
 
 // The snapshot's entries of the fixtures' identifiers, leaving out whatever
 // else runs on the machine.
+//
+// The same tests run at once in other test programs (the locale runs), whose
+// fixture processes the process table shows too: each program's identifiers
+// carry its own process number.
+std::string fixtureId(const std::string& name) {
+    return "com.example.Fixture" + std::to_string(::getpid()) + "." + name;
+}
+
 std::vector<RunningAppInput> fixtureEntries(const std::vector<RunningAppInput>& snapshot) {
     std::vector<RunningAppInput> entries;
-    std::copy_if(
-        snapshot.begin(), snapshot.end(), std::back_inserter(entries),
-        [](const RunningAppInput& entry) { return entry.bundleId.starts_with("com.example.Fixture"); });
+    const std::string prefix = fixtureId("");
+    std::copy_if(snapshot.begin(), snapshot.end(), std::back_inserter(entries),
+                 [&prefix](const RunningAppInput& entry) { return entry.bundleId.starts_with(prefix); });
     return entries;
 }
 
 TEST(WorkspaceRunningApplications, TwoInstancesAreOneEntryCountedTwiceAndBothAskedToQuit) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const std::string editor =
-        sleepingBundle(folder, "Editor.app", plistWithIdentifier("com.example.FixtureEditor"));
+    const std::string editor = sleepingBundle(
+        folder, "Editor.app", plistWithIdentifier(QByteArray::fromStdString(fixtureId("Editor"))));
     const std::string broken = sleepingBundle(folder, "Broken.app", "no property list");
     const std::string anonymous = sleepingBundle(
         folder, "Anonymous.app", "<plist><dict><key>CFBundleName</key><string>A</string></dict></plist>");
@@ -205,25 +213,24 @@ TEST(WorkspaceRunningApplications, TwoInstancesAreOneEntryCountedTwiceAndBothAsk
     const auto snapshot = snapshotting.snapshot();
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(fixtureEntries(*snapshot),
-              (std::vector<RunningAppInput>{{.bundleId = "com.example.FixtureEditor", .name = "Editor"}}));
+              (std::vector<RunningAppInput>{{.bundleId = fixtureId("Editor"), .name = "Editor"}}));
 
     WorkspaceProcessSource source;
-    EXPECT_EQ(source.runningInstanceCount("com.example.FixtureEditor"), 2U)
-        << "the ended instance is not counted";
-    EXPECT_EQ(source.runningInstanceCount("com.example.FixtureOther"), 0U);
+    EXPECT_EQ(source.runningInstanceCount(fixtureId("Editor")), 2U) << "the ended instance is not counted";
+    EXPECT_EQ(source.runningInstanceCount(fixtureId("Other")), 0U);
 
-    source.requestTerminate("com.example.FixtureEditor");
+    source.requestTerminate(fixtureId("Editor"));
     for (SleepingChild* child : {&first, &second}) {
         const int status = child->wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
-    EXPECT_EQ(source.runningInstanceCount("com.example.FixtureEditor"), 0U);
+    EXPECT_EQ(source.runningInstanceCount(fixtureId("Editor")), 0U);
 }
 
 TEST(WorkspaceRunningApplications, InstancesOfOneIdentifierInTwoBundlesAreNamedByTheFirstListed) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray plist = plistWithIdentifier("com.example.FixtureShared");
+    const QByteArray plist = plistWithIdentifier(QByteArray::fromStdString(fixtureId("Shared")));
     SleepingChild copy(sleepingBundle(folder, "Editor Copy.app", plist));
     SleepingChild original(sleepingBundle(folder, "Editor.app", plist));
     // The process table lists processes by number.
@@ -232,8 +239,8 @@ TEST(WorkspaceRunningApplications, InstancesOfOneIdentifierInTwoBundlesAreNamedB
     const auto snapshot = WorkspaceRunningSnapshot().snapshot();
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(fixtureEntries(*snapshot),
-              (std::vector<RunningAppInput>{{.bundleId = "com.example.FixtureShared", .name = first}}));
-    EXPECT_EQ(WorkspaceProcessSource().runningInstanceCount("com.example.FixtureShared"), 2U);
+              (std::vector<RunningAppInput>{{.bundleId = fixtureId("Shared"), .name = first}}));
+    EXPECT_EQ(WorkspaceProcessSource().runningInstanceCount(fixtureId("Shared")), 2U);
 }
 
 }  // namespace
