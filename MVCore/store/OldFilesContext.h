@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "MVCore/old_files_treemap/OldFilesTreemapModels.h"
+#include "MVCore/old_files_treemap/OldFilesModel.h"
 
 namespace mvcore {
 

@@ -1,4 +1,4 @@
-#include "MVCore/old_files_treemap/OldFilesTreemapModels.h"
+#include "MVCore/old_files_treemap/OldFilesModel.h"
 
 #include <utility>
 
@@ -46,17 +46,6 @@ void OldFilesModel::reset() {
 
 void OldFilesModel::restore(std::optional<mvengine::LastScanLargeOld> saved) {
     restored_ = std::move(saved);
-}
-
-void LiveTreemapModel::load(const QString&, const std::optional<QString>&, std::uint32_t,
-                            std::shared_ptr<TreemapQuerying>) {
-    setPhase(Phases::Failed{});
-}
-
-void LiveTreemapModel::reset() {
-    trail_.clear();
-    selectedKey_.reset();
-    setPhase(Phases::Idle{});
 }
 
 }  // namespace mvcore
