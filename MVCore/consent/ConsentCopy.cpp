@@ -5,24 +5,9 @@
 
 #include <chrono>
 
+#include "MVCore/foundation/MediumDate.h"
+
 namespace mvcore {
-
-namespace {
-
-// The medium date form of each language, written out: the platform's own
-// medium form differs between Qt versions and would follow the process
-// locale's data.
-QString mediumDatePattern(ConsentLanguage language) {
-    switch (language) {
-        case ConsentLanguage::en: return QStringLiteral("MMM d, yyyy");
-        case ConsentLanguage::de: return QStringLiteral("dd.MM.yyyy");
-        case ConsentLanguage::fr: return QStringLiteral("d MMM yyyy");
-        case ConsentLanguage::es: return QStringLiteral("d MMM yyyy");
-    }
-    return QStringLiteral("yyyy-MM-dd");
-}
-
-}  // namespace
 
 QString ConsentCopy::text(ConsentKey key) const {
     return ConsentStringTable::text(language, key);
@@ -33,7 +18,8 @@ QString ConsentCopy::lastChoice(const std::optional<Date>& date) const {
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(milliseconds, timeZone);
-    const QString day = QLocale(code(language)).toString(moment, mediumDatePattern(language));
+    const QLocale locale(code(language));
+    const QString day = locale.toString(moment, mediumDatePattern(locale.language()));
     return text(ConsentKey::pvLast).replace(QStringLiteral("{date}"), day);
 }
 

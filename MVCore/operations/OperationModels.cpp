@@ -12,14 +12,4 @@ void LiveUninstallModel::cancel() {
     target_.reset();
 }
 
-LiveHistoryModel::LiveHistoryModel(std::shared_ptr<HistoryProviding> provider)
-    : PhasedModel(Phases::Idle{}), provider_(std::move(provider)), isClearing_(false, observation_) {}
-
-QCoro::Task<> LiveHistoryModel::refresh() {
-    setPhase(Phases::Failed{});
-    co_return;
-}
-
-QCoro::Task<> LiveHistoryModel::clear(std::chrono::system_clock::time_point) { co_return; }
-
 }  // namespace mvcore

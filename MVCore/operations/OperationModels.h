@@ -1,9 +1,8 @@
-// The Empty Trash and uninstall flows and the operation history, as the
-// store builds them and reads them in its gates (the cleanup flow has its
-// own file). Each holds its flow (or phase) and whether it still holds a
-// started operation; the flows themselves join them behind these same
-// classes with their own work. Until then no flow leaves `none` and a
-// refresh ends at once as after a failing engine call. Main thread only.
+// The Empty Trash and uninstall flows, as the store builds them and reads
+// them in its gates (the cleanup flow and the history have their own
+// files). Each holds its flow and whether it still holds a started
+// operation; the flows themselves join them behind these same classes with
+// their own work. Until then no flow leaves `none`. Main thread only.
 #pragma once
 
 #include <QString>
@@ -20,7 +19,9 @@
 #include "MVCore/foundation/AppLifecycleCoordinator.h"
 #include "MVCore/foundation/ObservedProperty.h"
 #include "MVCore/operations/LiveCleanupModel.h"
+#include "MVCore/operations/LiveHistoryModel.h"
 #include "MVCore/operations/OperationCapabilities.h"
+#include "MVCore/operations/UninstallRecovery.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
 
@@ -133,14 +134,6 @@ public:
     }
 };
 
-// The application an uninstall is about.
-struct UninstallTarget {
-    QString appID{};
-    QString name{};
-    std::optional<QString> path{};
-    bool operator==(const UninstallTarget&) const = default;
-};
-
 struct UninstallFlows {
     struct Planning {
         bool operator==(const Planning&) const = default;
@@ -198,47 +191,6 @@ public:
 
 private:
     std::optional<UninstallTarget> target_;
-};
-
-struct HistoryPhases {
-    struct Idle {
-        bool operator==(const Idle&) const = default;
-    };
-    struct Loading {
-        bool operator==(const Loading&) const = default;
-    };
-    struct Loaded {
-        std::vector<mvengine::HistoryOperation> operations{};
-        bool operator==(const Loaded&) const = default;
-    };
-    struct Failed {
-        bool operator==(const Failed&) const = default;
-    };
-    using Phase = std::variant<Idle, Loading, Loaded, Failed>;
-};
-
-class LiveHistoryModel final : public PhasedModel<HistoryPhases::Phase> {
-public:
-    using Phases = HistoryPhases;
-
-    explicit LiveHistoryModel(std::shared_ptr<HistoryProviding> provider);
-
-    const std::shared_ptr<HistoryProviding>& provider() const { return provider_; }
-    // The history is being cleared.
-    bool isClearing() const { return isClearing_.get(); }
-    void setClearing(bool clearing) { isClearing_.set(clearing); }
-    bool canClear() const { return false; }
-
-    // Makes a refresh in flight drop its answer.
-    void suspendRefresh() {}
-    QCoro::Task<> refresh();
-    // Removes the finished operations as of `now`; ends at once until the
-    // history joins this model, as nothing can be cleared before.
-    QCoro::Task<> clear(std::chrono::system_clock::time_point now);
-
-private:
-    std::shared_ptr<HistoryProviding> provider_;
-    ObservedProperty<bool> isClearing_;
 };
 
 }  // namespace mvcore

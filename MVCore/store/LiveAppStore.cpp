@@ -124,7 +124,7 @@ struct LiveAppStore::Steps {
     // 6.
     static void buildHistory(LiveAppStore& store, LiveAppStore::Options& options) {
         store.historyProvider_ = orEngine(std::move(options.historyProvider), store.engineCapabilities_);
-        store.history_ = std::make_unique<LiveHistoryModel>(store.historyProvider_);
+        store.history_ = std::make_unique<LiveHistoryModel>(store.historyProvider_, HistoryDateFormatter::system());
     }
 
     // 7.

@@ -48,6 +48,10 @@ public:
     std::function<EngineResult<void>(const std::string& operationId)> onReleaseMutationResult;
     std::function<EngineResult<MutationStatus>(const std::string& operationId)> onRequestMutationStop;
     std::function<EngineResult<MutationPoll>(const std::string& operationId)> onRetryMutationFinalization;
+    // The journal's history.
+    std::function<EngineResult<std::vector<HistoryOperation>>()> onHistory;
+    std::function<EngineResult<std::uint32_t>()> onClearHistory;
+    std::uint32_t retentionLimitAnswer = 0;
     // Scan sessions and their browsing, where a test scripts them; called on
     // the engine-call lanes.
     std::function<EngineResult<RootHandle>(const std::string&)> authorizeRootAnswer;
@@ -109,6 +113,7 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<std::uint32_t> clearHistory() const override {
+        if (onClearHistory) return onClearHistory();
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupConfirmation> confirmCleanup(const std::string& planId) const override {
@@ -173,9 +178,10 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<std::vector<HistoryOperation>> history() const override {
+        if (onHistory) return onHistory();
         return std::unexpected(EngineError::Unsupported);
     }
-    std::uint32_t historyRetentionLimit() const override { return 0; }
+    std::uint32_t historyRetentionLimit() const override { return retentionLimitAnswer; }
     LargeOldProgress largeOldProgress() const override { return {}; }
     EngineResult<void> lastScanClear() const override { return std::unexpected(EngineError::Unsupported); }
     EngineResult<std::optional<LastScanRecord>> lastScanLoad() const override {

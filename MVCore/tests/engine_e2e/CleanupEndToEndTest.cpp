@@ -1,13 +1,17 @@
 // The cleanup flow of the core run to its end on the real engine: a scan of
 // the fixture home, the listing at the "safe" level, a review, a run that
-// moves the caches to the home's Trash, and the finish.
+// moves the caches to the home's Trash, the finish, and the history that
+// reads the cleanup back.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/operations/LiveCleanupModel.h"
+#include "MVCore/operations/LiveHistoryModel.h"
 #include "MVCore/store/EngineCapabilities.h"
 #include "MVEngine/MVEngine.h"
 #include "engine_e2e/EndToEndSupport.h"
@@ -127,6 +132,7 @@ TEST(CleanupEndToEndTest, TheSafeCachesOfAScannedHomeEndInItsTrash) {
     EXPECT_EQ(trashedOriginals(*home + QStringLiteral("/.local/share/Trash")),
               (std::set<QString>{linuxPip, originalPip}));
 
+    const QString operationId = QString::fromStdString(outcome.result.operationId);
     EXPECT_EQ(model.finish(), ids);
     EXPECT_TRUE(std::holds_alternative<Flows::None>(model.flow()));
     EXPECT_TRUE(model.candidates().empty());
@@ -137,6 +143,26 @@ TEST(CleanupEndToEndTest, TheSafeCachesOfAScannedHomeEndInItsTrash) {
         testing::settle();
     }
     EXPECT_FALSE(model.holdsMutationControl()) << "the operation is released";
+
+    // The history reads the cleanup back from the journal, newest first.
+    LiveHistoryModel history(std::make_shared<EngineCapabilities>(engine),
+                             HistoryDateFormatter(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone(0)));
+    (void)history.refresh(std::chrono::system_clock::now());
+    testing::settle();
+    ASSERT_EQ(history.phase(), HistoryPhase::loaded);
+    ASSERT_FALSE(history.entries().empty());
+    const HistoryEntry& newest = history.entries().front();
+    EXPECT_EQ(newest.id, operationId);
+    EXPECT_EQ(newest.type, QStringLiteral("Cleanup"));
+    EXPECT_EQ(newest.icon, QStringLiteral("cleaning_services"));
+    EXPECT_EQ(newest.status, HistoryStatus::completed);
+    EXPECT_EQ(newest.where, QStringLiteral("In the Trash"));
+    EXPECT_TRUE(newest.inTrash);
+    ASSERT_EQ(newest.items.size(), 2u);
+    for (const HistoryLine& line : newest.items) EXPECT_EQ(line.name, QStringLiteral("pip"));
+    EXPECT_TRUE(newest.skipped.empty() && newest.errors.empty() && newest.unconfirmed.empty());
+    EXPECT_EQ(newest.note, std::nullopt);
+    EXPECT_TRUE(newest.date.startsWith(QStringLiteral("Today at "))) << newest.date.toStdString();
 }
 
 }  // namespace

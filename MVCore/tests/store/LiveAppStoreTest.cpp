@@ -57,8 +57,10 @@ TEST(LiveAppStoreTest, CleaningNeedsTheEnginesTrash) {
         app->trash().setFlow(LiveTrashModel::Flows::Result{});
         EXPECT_EQ(app->canClean(), trash) << "an open sheet does not matter to cleaning";
         EXPECT_TRUE(app->isSheetBusy());
-        app->history().setClearing(true);
+        testing::HistoryClearInFlight clearing(app->history());
         EXPECT_FALSE(app->canClean()) << "nor does cleaning run while the history is cleared";
+        clearing.finish();
+        EXPECT_EQ(app->canClean(), trash) << "a refused clear ends it";
     }
 }
 
@@ -249,7 +251,9 @@ TEST(LiveAppStoreTest, TheBackgroundAdmissionTakesTheFirstRuleThatApplies) {
          waiting("Waiting for the current operation to finish."), false},
         {"an open picker", [](StoreWithSettings& f) { ASSERT_TRUE(finish(f.app->beginOriginalPicker())); },
          waiting("Waiting for the current operation to finish."), false},
-        {"the history being cleared", [](StoreWithSettings& f) { f.app->history().setClearing(true); },
+        {"the history being cleared", [](StoreWithSettings& f) {
+             f.historyClear = std::make_unique<testing::HistoryClearInFlight>(f.app->history());
+         },
          waiting("Waiting for the current operation to finish."), true},
         {"sections still computing",
          [](StoreWithSettings& f) {

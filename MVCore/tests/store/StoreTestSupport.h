@@ -49,6 +49,24 @@ inline LiveAppStore::Options quietOptions(std::shared_ptr<LivePreferencesReposit
     return options;
 }
 
+// A clear of a history kept in flight: the model is clearing until `finish`
+// lets the engine answer and delivers the answer. Every engine call made
+// while it lives is held with the clear's.
+class HistoryClearInFlight {
+public:
+    explicit HistoryClearInFlight(LiveHistoryModel& history) { (void)history.clear(Date{}); }
+    HistoryClearInFlight(const HistoryClearInFlight&) = delete;
+    HistoryClearInFlight& operator=(const HistoryClearInFlight&) = delete;
+
+    void finish() {
+        held_.release();
+        settle();
+    }
+
+private:
+    HeldEngineCalls held_;
+};
+
 // A store with settings that are loaded, past onboarding, and a picker
 // window on screen.
 struct StoreWithSettings {
@@ -58,6 +76,8 @@ struct StoreWithSettings {
     std::shared_ptr<ScriptedActivity> activity = std::make_shared<ScriptedActivity>();
     std::unique_ptr<LiveAppStore> app;
     int notifications = 0;
+    // Ends before the store and the engine calls it holds run then.
+    std::unique_ptr<HistoryClearInFlight> historyClear;
 
     explicit StoreWithSettings(bool load = true) {
         engine->domain = folders.domain();

@@ -15,6 +15,7 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "QtPrinting.h"
 #include "ScriptedEngine.h"
+#include "store/StoreTestSupport.h"
 
 namespace mvcore {
 namespace {
@@ -302,9 +303,9 @@ TEST_F(LiveCleanupViewModelTest, TheReviewWaitsForAnOpenFlowAndForCleaning) {
     EXPECT_TRUE(model().bottomBar.reviewDisabled);
     EXPECT_FALSE(model().bottomBar.noneHere);
     cleanup().setFlow(Flows::None{});
-    store->history().setClearing(true);
+    testing::HistoryClearInFlight clearing(store->history());
     EXPECT_TRUE(model().bottomBar.reviewDisabled) << "cleaning is not allowed while the history is cleared";
-    store->history().setClearing(false);
+    clearing.finish();
     EXPECT_FALSE(model().bottomBar.reviewDisabled);
 }
 
