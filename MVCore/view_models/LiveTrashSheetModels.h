@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "MVCore/operations/OperationModels.h"
+#include "MVCore/operations/LiveTrashModel.h"
 #include "MVCore/view_models/LiveCleanupSheetModels.h"
 #include "MVEngine/Trash.h"
 

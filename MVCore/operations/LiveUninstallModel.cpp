@@ -1,4 +1,4 @@
-#include "MVCore/operations/OperationModels.h"
+#include "MVCore/operations/LiveUninstallModel.h"
 
 #include <utility>
 
