@@ -224,6 +224,42 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
     return std::nullopt;
 }
 
+// The tiles' shares of the map, largest first. Unreadable folders have no
+// size: each takes a fixed share away from the measured tiles, or an equal
+// part of the whole map when nothing is measured.
+std::vector<LiveTreemapViewModel::Item> sortedItems(const std::vector<const TreeEntry*>& measured,
+                                                    std::uint64_t remainderBytes,
+                                                    const std::vector<const TreemapUnreadable*>& unreadable,
+                                                    ByteSize total) {
+    const auto lockedCount = static_cast<double>(unreadable.size());
+    double lockedShare = 0;
+    if (!unreadable.empty()) {
+        lockedShare = total.bytes != 0 ? std::min(lockedCount * lockedSharePerFolder, lockedShareLimit) : 1;
+    }
+    const double measuredShare = 1 - lockedShare;
+    const auto divisor = static_cast<double>(std::max<std::uint64_t>(total.bytes, 1));
+
+    std::vector<LiveTreemapViewModel::Item> items;
+    items.reserve(measured.size() + 1 + unreadable.size());
+    for (const TreeEntry* entry : measured) {
+        items.push_back(
+            {text(entry->id), measuredShare * static_cast<double>(*entry->allocatedBytes) / divisor});
+    }
+    if (remainderBytes != 0) {
+        items.push_back({LiveTreemapViewModel::remainderKey(),
+                         measuredShare * static_cast<double>(remainderBytes) / divisor});
+    }
+    for (const TreemapUnreadable* folder : unreadable) {
+        items.push_back(
+            {LiveTreemapViewModel::lockedKeyPrefix() + text(folder->displayPath), lockedShare / lockedCount});
+    }
+    // Equal shares keep the engine's order, measured tiles before the
+    // remainder and the unreadable folders.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.value > b.value; });
+    return items;
+}
+
 // Every field but `build` is computed here once; `build` keeps what it lays
 // out in one shared copy.
 void fill(LiveTreemapViewModel& model, const mvengine::Treemap& result,
@@ -255,31 +291,7 @@ void fill(LiveTreemapViewModel& model, const mvengine::Treemap& result,
         tiles->unreadable.insert(LiveTreemapViewModel::lockedKeyPrefix() + path, folder);
     }
 
-    const auto lockedCount = static_cast<double>(unreadable.size());
-    double lockedShare = 0;
-    if (!unreadable.empty()) {
-        lockedShare = total.bytes != 0 ? std::min(lockedCount * lockedSharePerFolder, lockedShareLimit) : 1;
-    }
-    const double measuredShare = 1 - lockedShare;
-    const auto divisor = static_cast<double>(std::max<std::uint64_t>(total.bytes, 1));
-
-    std::vector<LiveTreemapViewModel::Item>& items = tiles->items;
-    for (const TreeEntry* entry : measured) {
-        items.push_back(
-            {text(entry->id), measuredShare * static_cast<double>(*entry->allocatedBytes) / divisor});
-    }
-    if (tiles->remainderBytes != 0) {
-        items.push_back({LiveTreemapViewModel::remainderKey(),
-                         measuredShare * static_cast<double>(tiles->remainderBytes) / divisor});
-    }
-    for (const TreemapUnreadable* folder : unreadable) {
-        items.push_back(
-            {LiveTreemapViewModel::lockedKeyPrefix() + text(folder->displayPath), lockedShare / lockedCount});
-    }
-    // Equal shares keep the engine's order, measured tiles before the
-    // remainder and the unreadable folders.
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return a.value > b.value; });
+    tiles->items = sortedItems(measured, tiles->remainderBytes, unreadable, total);
 
     for (std::size_t j = 0; j < measured.size(); ++j) {
         const TreeEntry& entry = *measured[j];
@@ -298,7 +310,7 @@ void fill(LiveTreemapViewModel& model, const mvengine::Treemap& result,
                               : sizeUnknownText();
     model.lockedNote =
         lockedNoteText((ByteSize{unreadable.size()} + ByteSize{result.unreadableOmitted}).bytes);
-    model.isEmpty = items.empty();
+    model.isEmpty = tiles->items.empty();
     model.emptyText = QStringLiteral("Nothing measurable in this folder.");
 
     const std::uint64_t whole = result.directory.allocatedBytes.value_or(total.bytes);

@@ -111,7 +111,8 @@ TEST(LiveTreemapViewModelTest, NothingMeasurableGivesAnEmptyPanel) {
         {"no tiles", treemapOf({})},
         {"tiles of zero or unknown size", treemapOf({file("a", 0), folder("b", std::nullopt)})},
         {"a remainder of zero", treemapOf({}, TreemapRemainder{.entries = 4, .allocatedBytes = 0})},
-        {"a remainder of unknown size", treemapOf({}, TreemapRemainder{.entries = 4, .allocatedBytes = std::nullopt})},
+        {"a remainder of unknown size",
+         treemapOf({}, TreemapRemainder{.entries = 4, .allocatedBytes = std::nullopt})},
     };
     for (const auto& [name, result] : cases) {
         SCOPED_TRACE(name);

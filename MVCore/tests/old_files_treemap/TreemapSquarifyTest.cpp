@@ -69,8 +69,7 @@ void expectTiling(const std::vector<Rect>& rects, const std::vector<double>& val
             const Rect& o = rects[j];
             const double overlapW = std::min(r.x + r.w, o.x + o.w) - std::max(r.x, o.x);
             const double overlapH = std::min(r.y + r.h, o.y + o.h) - std::max(r.y, o.y);
-            EXPECT_FALSE(overlapW > tolerance && overlapH > tolerance)
-                << "overlaps " << describe(o);
+            EXPECT_FALSE(overlapW > tolerance && overlapH > tolerance) << "overlaps " << describe(o);
         }
     }
 }
