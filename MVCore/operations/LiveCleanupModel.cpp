@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MVCore/foundation/Overloaded.h"
+#include "MVCore/operations/FlowCalls.h"
 
 namespace mvcore {
 
@@ -12,66 +13,14 @@ namespace {
 using mvengine::EngineError;
 using mvengine::EngineResult;
 
-constexpr int busyAttempts = 40;
-constexpr double busyWait = 0.025;
-
 // An engine call's answer, or the run's error: the engine's error as it
 // came, anything thrown as `OtherRunError`.
 template <class T>
 using RunAnswer = std::expected<T, CleanupRunError>;
 
 template <class T>
-QCoro::Task<RunAnswer<T>> callForRun(std::function<EngineResult<T>()> call) {
-    std::optional<RunAnswer<T>> answer;
-    try {
-        auto result = co_await runOffMainThread(std::move(call));
-        if (result) {
-            if constexpr (std::is_void_v<T>) {
-                answer.emplace();
-            } else {
-                answer.emplace(std::move(*result));
-            }
-        } else {
-            answer.emplace(std::unexpected(CleanupRunError(result.error())));
-        }
-    } catch (...) {
-        answer.emplace(std::unexpected(CleanupRunError(OtherRunError{})));
-    }
-    co_return std::move(*answer);
-}
-
-// Up to 40 attempts while the engine answers `Busy`, 25 milliseconds apart.
-// Nothing when the task was cancelled: the outcome is then not delivered.
-// A call that threw answers `faulted`.
-template <class T>
-struct BusyOutcome {
-    std::optional<EngineResult<T>> result;
-    bool faulted = false;
-};
-
-template <class T>
-QCoro::Task<std::optional<BusyOutcome<T>>> withBusyRetry(std::function<EngineResult<T>()> call,
-                                                         std::stop_token token,
-                                                         std::shared_ptr<MVScheduler> scheduler) {
-    BusyOutcome<T> outcome;
-    for (int attempt = 1; attempt <= busyAttempts; ++attempt) {
-        if (token.stop_requested()) co_return std::nullopt;
-        auto attemptCall = call;
-        try {
-            auto result = co_await runOffMainThread(EngineCallKind::instant, std::move(attemptCall), token);
-            outcome.result.emplace(std::move(result));
-        } catch (...) {
-            outcome.result.reset();
-            outcome.faulted = true;
-        }
-        if (token.stop_requested()) co_return std::nullopt;
-        const bool busy =
-            outcome.result && !outcome.result->has_value() && outcome.result->error() == EngineError::Busy;
-        if (!busy) co_return outcome;
-        co_await delay(scheduler, busyWait, token);
-    }
-    if (token.stop_requested()) co_return std::nullopt;
-    co_return outcome;
+QCoro::Task<RunAnswer<T>> callForCleanup(std::function<EngineResult<T>()> call) {
+    return mvcore::callForRun<T, CleanupRunError, OtherRunError>(std::move(call));
 }
 
 QCoro::Task<> listCandidates(std::stop_token token, QPointer<LiveCleanupModel> model,
@@ -98,7 +47,7 @@ QCoro::Task<> prepare(std::stop_token token, QPointer<LiveCleanupModel> model,
 
 QCoro::Task<> giveBackIgnoringErrors(std::shared_ptr<CleanupRunning> runner, std::string planId) {
     std::function<EngineResult<void>()> call = [runner, planId] { return runner->releaseCleanup(planId); };
-    co_await callForRun(std::move(call));
+    co_await callForCleanup(std::move(call));
 }
 
 QCoro::Task<> recheckPlan(QPointer<LiveCleanupModel> model, std::shared_ptr<CleanupRunning> runner,
@@ -106,7 +55,7 @@ QCoro::Task<> recheckPlan(QPointer<LiveCleanupModel> model, std::shared_ptr<Clea
     std::function<EngineResult<mvengine::CleanupRevalidation>()> call = [runner, planId] {
         return runner->revalidateCleanup(planId);
     };
-    const auto answer = co_await callForRun(std::move(call));
+    const auto answer = co_await callForCleanup(std::move(call));
     if (!answer || answer->changed.empty() || !model) co_return;
     std::set<std::string> changed;
     for (const mvengine::RejectedItem& item : answer->changed) changed.insert(item.itemId);
@@ -137,7 +86,7 @@ QCoro::Task<> failBeforeStart(QPointer<LiveCleanupModel> model, LiveCleanupModel
     if (isEngineError(error, EngineError::PlanChanged)) {
         std::function<EngineResult<mvengine::CleanupRevalidation>()> call =
             [runner = run.runner, planId = run.plan.plan.id] { return runner->revalidateCleanup(planId); };
-        const auto answer = co_await callForRun(std::move(call));
+        const auto answer = co_await callForCleanup(std::move(call));
         if (answer) {
             for (const mvengine::RejectedItem& item : answer->changed) changed.insert(item.itemId);
         }
@@ -163,7 +112,7 @@ QCoro::Task<> runCleanup(QPointer<LiveCleanupModel> model, LiveCleanupModel::Run
     std::function<EngineResult<mvengine::CleanupConfirmation>()> confirmCall = [runner, planId] {
         return runner->confirmCleanup(planId);
     };
-    const auto confirmation = co_await callForRun(std::move(confirmCall));
+    const auto confirmation = co_await callForCleanup(std::move(confirmCall));
     if (!confirmation) {
         co_await failBeforeStart(model, std::move(run), confirmation.error());
         co_return;
@@ -172,7 +121,7 @@ QCoro::Task<> runCleanup(QPointer<LiveCleanupModel> model, LiveCleanupModel::Run
         std::function<EngineResult<void>()> runningCall = [runner, bundleIds = *run.runningBundleIds] {
             return runner->setRunningApps(bundleIds);
         };
-        const auto told = co_await callForRun(std::move(runningCall));
+        const auto told = co_await callForCleanup(std::move(runningCall));
         if (!told) {
             co_await failBeforeStart(model, std::move(run), RunningAppsRefused{});
             co_return;
@@ -184,7 +133,7 @@ QCoro::Task<> runCleanup(QPointer<LiveCleanupModel> model, LiveCleanupModel::Run
     }
     std::function<EngineResult<mvengine::MutationReceipt>()> startCall =
         [runner, planId, token = confirmation->token] { return runner->startCleanup(planId, token); };
-    const auto started = co_await callForRun(std::move(startCall));
+    const auto started = co_await callForCleanup(std::move(startCall));
     if (!started) {
         co_await failBeforeStart(model, std::move(run), started.error());
         co_return;

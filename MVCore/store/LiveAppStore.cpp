@@ -65,6 +65,15 @@ bool isReady(const PreferencesPhase& phase) {
     return std::holds_alternative<PreferencesReady>(phase);
 }
 
+// The scheduler's own monotonic clock spaces the retries.
+LiveMutationTiming mutationTiming(const std::shared_ptr<MVScheduler>& scheduler) {
+    const std::weak_ptr<MVScheduler> weak = scheduler;
+    return {scheduler, [weak] {
+                const std::shared_ptr<MVScheduler> clock = weak.lock();
+                return clock ? clock->now() : 0.0;
+            }};
+}
+
 }  // namespace
 
 // The construction steps, in their order.
@@ -134,6 +143,10 @@ struct LiveAppStore::Steps {
         store.scheduler_ =
             options.scheduler ? std::move(options.scheduler) : std::make_shared<TimerScheduler>();
         store.apps_ = std::make_unique<LiveAppsModel>(store.scheduler_, std::move(options.processSource));
+        // The destructive flows poll and retry on the store's clock too.
+        const LiveMutationTiming timing = mutationTiming(store.scheduler_);
+        store.cleanup_ = std::make_unique<LiveCleanupModel>(timing);
+        store.trash_ = std::make_unique<LiveTrashModel>(timing);
         // The section models wait on the store's clock.
         store.large_ = std::make_unique<LiveLargeModel>(store.scheduler_);
         store.developer_ = std::make_unique<LiveDeveloperModel>(store.scheduler_);
@@ -248,8 +261,6 @@ LiveAppStore::LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engin
       preferencesNeedReview_(false, observation_),
       oldFilesWaiting_(false, observation_),
       treemap_(std::make_unique<LiveTreemapModel>()),
-      cleanup_(std::make_unique<LiveCleanupModel>()),
-      trash_(std::make_unique<LiveTrashModel>()),
       uninstall_(std::make_unique<LiveUninstallModel>()),
       isStartupDisk_(true, observation_),
       scannedStartupDisk_(std::nullopt, observation_),

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -354,6 +355,54 @@ public:
     // Files results go with it.
     QCoro::Task<> clearHistory();
 
+    // --- reviews and confirmations of the destructive flows ---
+    //
+    // A selection becomes a plan the user confirms, and the cleanup and
+    // Empty Trash flows are stopped and closed from here. An operation whose
+    // precondition does not hold ends silently and changes nothing: the
+    // screens read the gates to disable their controls. Every operation
+    // returns at once; the work runs in the flow models' own tasks.
+
+    // Permanent deletion is allowed, the journal is available, the history
+    // is not being cleared, and no scan runs or waits to start.
+    bool canEmptyTrash() const;
+    // No sheet flow is busy, and the history holds something a clear removes.
+    bool canClearHistory() const;
+
+    // Plans the cleanup candidates the user selected.
+    void reviewCleanup();
+    void recheckCleanup();
+    // Closes the plan awaiting confirmation and gives it back.
+    void cancelCleanupReview();
+    // Runs the plan awaiting confirmation, telling the engine which
+    // applications run; a running scan does not hold it back.
+    void confirmCleanup();
+    void stopCleanup();
+    // Closes the cleanup flow; the items it moved leave the large files and
+    // duplicates results.
+    void finishCleanup();
+    // Plans the selected large files among `visible`, the item identifiers
+    // the screen shows under its filters, leaving out the files another
+    // section owns.
+    void reviewLarge(const std::set<std::string>& visible);
+    // The duplicate copies another section owns, by copy identifier.
+    LiveDuplicatesModel::CopyIDs ownedDuplicateCopyIDs() const;
+    // Selects every copy but the keepers and the owned copies.
+    void selectExtraDuplicateCopies();
+    // Plans the next batch of the selected duplicate copies not yet
+    // reviewed, keeping each group's keeper.
+    void reviewDuplicates();
+    // Plans Empty Trash, closing a finished cleanup's result first.
+    void askEmptyTrash();
+    void cancelEmptyTrashReview();
+    void confirmEmptyTrash();
+    void stopEmptyTrash();
+    // Closes an Empty Trash that found nothing, ended or failed.
+    void finishEmptyTrash();
+    // Loads the history as of the store's clock; while a sheet is busy it
+    // only makes a refresh in flight drop its answer.
+    QCoro::Task<> refreshHistory();
+
 signals:
     void changed();
 
@@ -390,6 +439,19 @@ private:
     // came from elsewhere than a polled batch.
     void finishEndedScan(const QString& session);
     void record(const AnalyticsEvent& event);
+
+    // --- reviews and confirmations ---
+    // Neither the Empty Trash flow nor its operation is open.
+    bool trashIdle() const;
+    // The tests every review passes: a completed scan of a session whose
+    // results are not out of date, cleaning allowed, no scan, trash idle.
+    bool passesReviewGuard() const;
+    // The review guard without the running scan and the trash.
+    bool passesConfirmGuard() const;
+    // The cleanup flow is closed and holds no operation.
+    bool cleanupIdle() const;
+    // Refreshes the volume capacity while the store lives.
+    std::function<void()> refreshVolumeWhileAlive();
     static bool isTransientStart(const ScanFailure& failure);
 
     static QCoro::Task<> scanTaskBody(std::stop_token token, QPointer<LiveAppStore> self, ScanTaskInputs inputs);

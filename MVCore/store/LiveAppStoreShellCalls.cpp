@@ -17,8 +17,7 @@ bool LiveAppStore::escapeCleanup() {
     if (std::holds_alternative<Flows::Confirm>(flow)) {
         cleanup_->cancelReview(cleanupRunner_);
     } else if (std::holds_alternative<Flows::Failed>(flow)) {
-        // A failure moved nothing, so no section result loses an item.
-        static_cast<void>(cleanup_->finish());
+        finishCleanup();
     }
     // A run, a result or a preparation keeps its sheet, and the key is used.
     return true;
@@ -28,10 +27,11 @@ bool LiveAppStore::escapeTrash() {
     using Flows = LiveTrashModel::Flows;
     const Flows::Flow& flow = trash_->flow();
     if (std::holds_alternative<Flows::None>(flow)) return false;
-    // The plan waiting for confirmation is closed with the others: the
-    // trash flow gives nothing back to the engine before its run.
-    if (std::holds_alternative<Flows::Confirm>(flow) || std::holds_alternative<Flows::NothingToDelete>(flow) ||
-        std::holds_alternative<Flows::Failed>(flow)) {
+    if (std::holds_alternative<Flows::Confirm>(flow)) {
+        // The plan awaiting confirmation goes back to the engine.
+        trash_->cancelReview(trashRunner_);
+    } else if (std::holds_alternative<Flows::NothingToDelete>(flow) ||
+               std::holds_alternative<Flows::Failed>(flow)) {
         trash_->setFlow(Flows::None{});
     }
     return true;
@@ -49,7 +49,9 @@ bool LiveAppStore::escapeUninstall() {
     return true;
 }
 
-void LiveAppStore::loadApps() { apps_->load(appsFinder_, runningSnapshot_, {}, QStringLiteral("safe")); }
+void LiveAppStore::loadApps() {
+    apps_->load(appsFinder_, runningSnapshot_, {}, QStringLiteral("safe"));
+}
 
 QCoro::Task<> LiveAppStore::clearHistory() {
     if (isSheetBusy() || !history_->canClear()) co_return;

@@ -48,6 +48,12 @@ public:
     std::function<EngineResult<void>(const std::string& operationId)> onReleaseMutationResult;
     std::function<EngineResult<MutationStatus>(const std::string& operationId)> onRequestMutationStop;
     std::function<EngineResult<MutationPoll>(const std::string& operationId)> onRetryMutationFinalization;
+    // The Empty Trash calls.
+    std::function<EngineResult<EmptyTrashPlan>()> onPlanEmptyTrash;
+    std::function<EngineResult<EmptyTrashConfirmation>(const EmptyTrashAck& ack)> onConfirmEmptyTrash;
+    std::function<EngineResult<MutationReceipt>(const std::string& planId, const std::string& token)>
+        onStartEmptyTrash;
+    std::function<EngineResult<void>(const std::string& planId)> onReleaseEmptyTrash;
     // The journal's history.
     std::function<EngineResult<std::vector<HistoryOperation>>()> onHistory;
     std::function<EngineResult<std::uint32_t>()> onClearHistory;
@@ -120,7 +126,8 @@ public:
         if (onConfirmCleanup) return onConfirmCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<EmptyTrashConfirmation> confirmEmptyTrash(const EmptyTrashAck&) const override {
+    EngineResult<EmptyTrashConfirmation> confirmEmptyTrash(const EmptyTrashAck& ack) const override {
+        if (onConfirmEmptyTrash) return onConfirmEmptyTrash(ack);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<UninstallConfirmation> confirmUninstall(const UninstallAck&) const override {
@@ -199,6 +206,7 @@ public:
     }
     EngineResult<JournalOpenReport> openJournal() const override { return journalAnswer; }
     EngineResult<EmptyTrashPlan> planEmptyTrash() const override {
+        if (onPlanEmptyTrash) return onPlanEmptyTrash();
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<UninstallPlanResult> planUninstall(
@@ -235,7 +243,8 @@ public:
         if (onReleaseCleanup) return onReleaseCleanup(planId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> releaseEmptyTrash(const std::string&) const override {
+    EngineResult<void> releaseEmptyTrash(const std::string& planId) const override {
+        if (onReleaseEmptyTrash) return onReleaseEmptyTrash(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<void> releaseUninstall(const std::string&) const override {
@@ -262,7 +271,8 @@ public:
                                                     const std::string&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<MutationReceipt> startEmptyTrash(const std::string&, const std::string&) const override {
+    EngineResult<MutationReceipt> startEmptyTrash(const std::string& planId, const std::string& token) const override {
+        if (onStartEmptyTrash) return onStartEmptyTrash(planId, token);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<MutationReceipt> startEmptyTrashOwned(const LifecycleReservation&, const std::string&,

@@ -19,7 +19,7 @@ ShellStoreCalls ShellStoreCalls::of(mvcore::LiveAppStore& store) {
             [held] {
                 if (held) held->dismissInterrupted();
             },
-        .canClearHistory = [held] { return held && held->history().canClear(); },
+        .canClearHistory = [held] { return held && held->canClearHistory(); },
         // Started, not awaited: the history model reports how it went.
         .clearHistory =
             [held] {

@@ -1,12 +1,14 @@
 // The store as the quit coordinator's source of work: what runs, in which
 // order it is reported, the latched stop of a scan and its preparation, the
 // quiescence the coordinator polls for and the health of the stops. The
-// Empty Trash and uninstall flows are set by hand.
+// Empty Trash flow runs on the scripted engine; the uninstall flow is set by
+// hand.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "MVCore/store/EngineCapabilities.h"
 #include "StoreTestSupport.h"
 
 namespace mvcore::testing {
@@ -16,8 +18,23 @@ using mvengine::EngineError;
 using mvengine::EngineResult;
 using mvengine::ScanTerminal;
 
+// How far the Empty Trash flow of a test has gone.
+enum class TrashStage : std::uint8_t {
+    none,
+    // Planning, the engine answering busy.
+    preparing,
+    // A plan of two items awaits confirmation.
+    confirm,
+    // Confirmed; the engine has not answered the confirmation yet.
+    starting,
+    // Started and followed: every poll answers pending.
+    running,
+};
+
 // A store without settings whose scans begin on the startup disk and then
-// poll a busy engine on the manual clock.
+// poll a busy engine on the manual clock. Its Empty Trash runs on the same
+// engine: the plan "trash-plan", started as an Empty Trash of that id, whose
+// polls answer pending until the rig ends.
 struct QuitRig {
     FinishingEngineCalls calls;
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
@@ -28,6 +45,15 @@ struct QuitRig {
         return ScanTerminal{mvengine::ScanTerminalCancelled{id}};
     };
     std::unique_ptr<LiveAppStore> app;
+    // The flows are driven from here while a scan runs, which the store's
+    // own Empty Trash gate refuses.
+    std::shared_ptr<TrashEmptying> trashRunner = std::make_shared<EngineCapabilities>(engine);
+    const mvengine::MutationReceipt trashReceipt{"trash-plan", mvengine::MutationKind::EmptyTrash};
+    bool trashPlanBusy = false;
+    int failingPolls = 0;
+    bool stopFails = false;
+    // Every operation still followed ends: its polls are rejected.
+    bool ending = false;
 
     QuitRig() {
         engine->beginStartupSessionAnswer = [](const std::string&, const std::vector<std::string>&) {
@@ -38,20 +64,80 @@ struct QuitRig {
         };
         engine->cancelSessionAnswer = [this](const std::string& id) { return cancelAnswer(id); };
         engine->releaseCancelledSessionAnswer = [](const std::string&) { return EngineResult<void>{}; };
+        scriptTrash();
         LiveAppStore::Options options = quietOptions(nullptr, std::make_shared<ScriptedActivity>());
         options.scheduler = clock;
         app = std::make_unique<LiveAppStore>(engine, std::move(options));
     }
 
     ~QuitRig() {
+        ending = true;
+        for (int step = 0; step < 5; ++step) cycle();
         app.reset();
         settle();
     }
 
-    void start() {
-        ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value));
+    void scriptTrash() {
+        engine->onPlanEmptyTrash = [this]() -> EngineResult<mvengine::EmptyTrashPlan> {
+            if (ending) return std::unexpected(EngineError::Unsupported);
+            if (trashPlanBusy) return std::unexpected(EngineError::Busy);
+            mvengine::EmptyTrashPlan plan;
+            plan.planId = "trash-plan";
+            plan.itemCount = 2;
+            plan.totalBytes = 4096;
+            return plan;
+        };
+        engine->onConfirmEmptyTrash =
+            [](const mvengine::EmptyTrashAck& ack) -> EngineResult<mvengine::EmptyTrashConfirmation> {
+            return mvengine::EmptyTrashConfirmation{.planId = ack.planId, .token = "token"};
+        };
+        engine->onStartEmptyTrash = [this](const std::string&,
+                                           const std::string&) -> EngineResult<mvengine::MutationReceipt> {
+            return trashReceipt;
+        };
+        engine->onPollMutation = [this](const std::string&) -> EngineResult<mvengine::MutationPoll> {
+            if (ending)
+                return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
+            if (failingPolls > 0) {
+                --failingPolls;
+                return std::unexpected(EngineError::Busy);
+            }
+            return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = trashReceipt}};
+        };
+        engine->onRequestMutationStop = [this](const std::string&) -> EngineResult<mvengine::MutationStatus> {
+            if (stopFails) return std::unexpected(EngineError::Busy);
+            return mvengine::MutationStatus{.receipt = trashReceipt, .stopRequested = true};
+        };
+        engine->onReleaseMutationResult = [](const std::string&) { return EngineResult<void>{}; };
+        engine->onReleaseEmptyTrash = [](const std::string&) { return EngineResult<void>{}; };
     }
+
+    void start() { ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value)); }
     QuitWork work() { return app->currentQuitWork(); }
+    // One poll interval.
+    void cycle() {
+        clock->advance(0.1);
+        settle();
+    }
+
+    void driveTrash(TrashStage stage) {
+        using Flows = LiveTrashModel::Flows;
+        if (stage == TrashStage::none) return;
+        trashPlanBusy = stage == TrashStage::preparing;
+        app->trash().ask(trashRunner);
+        settle();
+        if (stage == TrashStage::preparing) {
+            ASSERT_TRUE(std::holds_alternative<Flows::Preparing>(app->trash().flow()));
+            return;
+        }
+        ASSERT_TRUE(std::holds_alternative<Flows::Confirm>(app->trash().flow()));
+        if (stage == TrashStage::confirm) return;
+        app->trash().confirm(trashRunner, {}, {});
+        ASSERT_TRUE(std::holds_alternative<Flows::Running>(app->trash().flow()));
+        if (stage == TrashStage::starting) return;
+        settle();
+        ASSERT_EQ(app->trash().mutation().receipt.get(), trashReceipt);
+    }
 };
 
 QuitWork running(QuitWorkKind kind, QuitWorkPhase phase) {
@@ -109,29 +195,27 @@ TEST(LiveAppStoreQuitTest, ALatchedScanIsNoWorkBeforeItsStateEndsAndALaterScanCo
 }
 
 TEST(LiveAppStoreQuitTest, DestructiveWorkIsReportedBeforeTheScanInItsOrder) {
-    using Trash = LiveTrashModel::Flows;
     using Uninstall = LiveUninstallModel::Flows;
     struct Case {
         const char* name;
         std::optional<LiveCleanupModel::Flows::Flow> cleanup;
-        std::optional<Trash::Flow> trash;
-        bool trashReceipt;
+        TrashStage trash;
         std::optional<Uninstall::Flow> uninstall;
         bool uninstallControl;
         QuitWork expected;
     };
     const Case cases[] = {
-        {"a cleanup preparing its plan", LiveCleanupModel::Flows::Preparing{}, Trash::Running{}, true,
+        {"a cleanup preparing its plan", LiveCleanupModel::Flows::Preparing{}, TrashStage::running,
          Uninstall::Running{}, true, running(QuitWorkKind::trashMove, QuitWorkPhase::preparing)},
-        {"Empty Trash before the uninstall", std::nullopt, Trash::Running{}, true, Uninstall::Running{}, true,
+        {"Empty Trash before the uninstall", std::nullopt, TrashStage::running, Uninstall::Running{}, true,
          running(QuitWorkKind::emptyTrash, QuitWorkPhase::active)},
-        {"an Empty Trash the engine has not taken yet", std::nullopt, Trash::Running{}, false, std::nullopt, false,
+        {"an Empty Trash the engine has not taken yet", std::nullopt, TrashStage::starting, std::nullopt,
+         false, running(QuitWorkKind::emptyTrash, QuitWorkPhase::preparing)},
+        {"an Empty Trash plan being prepared", std::nullopt, TrashStage::preparing, std::nullopt, false,
          running(QuitWorkKind::emptyTrash, QuitWorkPhase::preparing)},
-        {"an Empty Trash plan being prepared", std::nullopt, Trash::Preparing{}, false, std::nullopt, false,
-         running(QuitWorkKind::emptyTrash, QuitWorkPhase::preparing)},
-        {"an uninstall still holding its operation", std::nullopt, Trash::Confirm{}, false, Uninstall::Result{}, true,
-         running(QuitWorkKind::uninstall, QuitWorkPhase::active)},
-        {"an uninstall being planned is no work: the scan is", std::nullopt, std::nullopt, false,
+        {"an uninstall still holding its operation", std::nullopt, TrashStage::confirm, Uninstall::Result{},
+         true, running(QuitWorkKind::uninstall, QuitWorkPhase::active)},
+        {"an uninstall being planned is no work: the scan is", std::nullopt, TrashStage::none,
          Uninstall::Planning{}, false, running(QuitWorkKind::scan, QuitWorkPhase::active)},
     };
     for (const Case& c : cases) {
@@ -140,8 +224,7 @@ TEST(LiveAppStoreQuitTest, DestructiveWorkIsReportedBeforeTheScanInItsOrder) {
         rig.start();
         settle();
         if (c.cleanup) rig.app->cleanup().setFlow(*c.cleanup);
-        if (c.trash) rig.app->trash().setFlow(*c.trash);
-        rig.app->trash().setReceiptHeld(c.trashReceipt);
+        rig.driveTrash(c.trash);
         if (c.uninstall) rig.app->uninstall().setFlow(*c.uninstall);
         rig.app->uninstall().setMutationControlHeld(c.uninstallControl);
         EXPECT_EQ(rig.work(), c.expected);
@@ -150,28 +233,40 @@ TEST(LiveAppStoreQuitTest, DestructiveWorkIsReportedBeforeTheScanInItsOrder) {
 }
 
 TEST(LiveAppStoreQuitTest, StopHealthIsTheWorstOfTheFlowsThatStillWork) {
+    // The Empty Trash either still runs after a poll failed (uncertain), or
+    // has ended after its stop request failed (its stop health is kept).
     struct Case {
         const char* name;
         bool trashWorking;
-        QuitStopHealth trash;
         bool uninstallWorking;
         QuitStopHealth uninstall;
         QuitStopHealth expected;
     };
     const Case cases[] = {
-        {"uncertain and a failed stop", true, QuitStopHealth::uncertain, true, QuitStopHealth::stopFailed,
-         QuitStopHealth::stopFailed},
-        {"uncertain alone", true, QuitStopHealth::uncertain, true, QuitStopHealth::ok, QuitStopHealth::uncertain},
-        {"a flow with nothing running is not asked", false, QuitStopHealth::stopFailed, true,
-         QuitStopHealth::uncertain, QuitStopHealth::uncertain},
-        {"nothing working", false, QuitStopHealth::stopFailed, false, QuitStopHealth::stopFailed,
-         QuitStopHealth::ok},
+        {"uncertain and a failed stop", true, true, QuitStopHealth::stopFailed, QuitStopHealth::stopFailed},
+        {"uncertain alone", true, true, QuitStopHealth::ok, QuitStopHealth::uncertain},
+        {"a flow with nothing running is not asked", false, true, QuitStopHealth::uncertain,
+         QuitStopHealth::uncertain},
+        {"nothing working", false, false, QuitStopHealth::stopFailed, QuitStopHealth::ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QuitRig rig;
-        rig.app->trash().setMutationControlHeld(c.trashWorking);
-        rig.app->trash().setQuitHealth(c.trash);
+        rig.driveTrash(TrashStage::running);
+        if (c.trashWorking) {
+            rig.failingPolls = 1;
+            rig.cycle();
+            ASSERT_EQ(rig.app->trash().quitHealth(), QuitStopHealth::uncertain);
+        } else {
+            rig.stopFails = true;
+            rig.app->stopEmptyTrash();
+            rig.cycle();
+            rig.ending = true;
+            rig.cycle();
+            rig.cycle();
+            ASSERT_FALSE(rig.app->trash().quitPhase().has_value()) << "the run has ended";
+            ASSERT_EQ(rig.app->trash().quitHealth(), QuitStopHealth::stopFailed);
+        }
         rig.app->uninstall().setMutationControlHeld(c.uninstallWorking);
         rig.app->uninstall().setQuitHealth(c.uninstall);
         EXPECT_EQ(rig.app->quitStopHealth(), c.expected);
@@ -180,7 +275,7 @@ TEST(LiveAppStoreQuitTest, StopHealthIsTheWorstOfTheFlowsThatStillWork) {
 
 TEST(LiveAppStoreQuitTest, LatchingStopsHeldOperationsAndGivesUpPreparations) {
     QuitRig rig;
-    rig.app->trash().setFlow(LiveTrashModel::Flows::Preparing{});
+    rig.driveTrash(TrashStage::preparing);
     rig.app->uninstall().setFlow(LiveUninstallModel::Flows::Running{});
     rig.app->uninstall().setMutationControlHeld(true);
     rig.app->uninstall().setQuitHealth(QuitStopHealth::stopFailed);
@@ -188,6 +283,10 @@ TEST(LiveAppStoreQuitTest, LatchingStopsHeldOperationsAndGivesUpPreparations) {
 
     rig.app->latchQuitStop();
     EXPECT_EQ(rig.app->trash().flow(), LiveTrashModel::Flows::Flow(LiveTrashModel::Flows::None{}));
+    rig.trashPlanBusy = false;
+    rig.cycle();
+    EXPECT_EQ(rig.app->trash().flow(), LiveTrashModel::Flows::Flow(LiveTrashModel::Flows::None{}))
+        << "the abandoned planning's answer changes nothing";
     EXPECT_TRUE(rig.app->uninstall().quitStopRequested());
     EXPECT_EQ(rig.app->quitStopHealth(), QuitStopHealth::ok) << "a new stop request replaces the failed one";
     EXPECT_FALSE(rig.app->isQuitQuiescent()) << "the uninstall still holds its operation";
@@ -240,8 +339,13 @@ struct CoordinatedQuit {
     std::shared_ptr<HeldConfirmation> confirmation = std::make_shared<HeldConfirmation>();
     std::shared_ptr<RecordedRefusals> answers = std::make_shared<RecordedRefusals>();
     // The store outlives the coordinator, which only borrows it.
-    AppLifecycleCoordinator coordinator{std::shared_ptr<QuitWorkSource>(rig.app.get(), [](QuitWorkSource*) {}),
-                                        confirmation, answers, answers, rig.clock, QuitPolicy{}};
+    AppLifecycleCoordinator coordinator{
+        std::shared_ptr<QuitWorkSource>(rig.app.get(), [](QuitWorkSource*) {}),
+        confirmation,
+        answers,
+        answers,
+        rig.clock,
+        QuitPolicy{}};
 };
 
 TEST(LiveAppStoreQuitTest, QuittingDuringAScanStopsItAndTerminates) {
