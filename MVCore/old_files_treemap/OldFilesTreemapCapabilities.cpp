@@ -2,7 +2,24 @@
 
 #include <utility>
 
+#include "MVCore/foundation/Async.h"
+
 namespace mvcore {
+
+QCoro::Task<OldFilesSettingsResult> EngineOldFilesSettingsStore::load() {
+    auto call = [storage = storage_] { return storage.loadOldFilesSettings(); };
+    OldFilesSettingsResult loaded = co_await runOffMainThread(std::move(call));
+    co_return loaded;
+}
+
+QCoro::Task<OldFilesSettingsResult> EngineOldFilesSettingsStore::save(std::uint64_t expectedRevision,
+                                                                      mvengine::OldFilesSettings settings) {
+    auto call = [storage = storage_, expectedRevision, settings = std::move(settings)] {
+        return storage.saveOldFilesSettings(expectedRevision, settings);
+    };
+    OldFilesSettingsResult saved = co_await runOffMainThread(std::move(call));
+    co_return saved;
+}
 
 MockOldFilesSettingsStore::MockOldFilesSettingsStore(std::optional<mvengine::OldFilesSettings> settings,
                                                      std::uint64_t revision,
@@ -48,9 +65,31 @@ QCoro::Task<OldFilesSettingsResult> MockOldFilesSettingsStore::save(std::uint64_
     co_return saveNow(expectedRevision, std::move(settings));
 }
 
-int MockOldFilesSettingsStore::writes() const {
+void MockOldFilesSettingsStore::simulateExternalWrite(mvengine::OldFilesSettings settings) {
+    const std::lock_guard guard(lock_);
+    settings_ = std::move(settings);
+    ++revision_;
+    report_ = mvengine::OldFilesLoadReportLoaded{};
+}
+
+void MockOldFilesSettingsStore::simulateLoadFailure(mvengine::PersistenceError error) {
+    const std::lock_guard guard(lock_);
+    loadError_ = error;
+}
+
+int MockOldFilesSettingsStore::writeCount() const {
     const std::lock_guard guard(lock_);
     return writes_;
+}
+
+std::optional<mvengine::OldFilesSettings> MockOldFilesSettingsStore::stored() const {
+    const std::lock_guard guard(lock_);
+    return settings_;
+}
+
+std::uint64_t MockOldFilesSettingsStore::currentRevision() const {
+    const std::lock_guard guard(lock_);
+    return revision_;
 }
 
 std::optional<OldFilesCachedResult> MockOldFilesResultCache::load() {
@@ -66,6 +105,41 @@ void MockOldFilesResultCache::store(const OldFilesCachedResult& result) {
 void MockOldFilesResultCache::clear() {
     const std::lock_guard guard(lock_);
     cached_.reset();
+}
+
+mvengine::EngineResult<mvengine::LargeOldResult> MockOldFilesFinder::findLargeOld(
+    const std::string& sessionId, const mvengine::LargeOldQuery& query) const {
+    std::optional<Outcome> outcome;
+    std::function<void()> onCall;
+    {
+        const std::lock_guard guard(lock_);
+        recorded_.push_back(Call{sessionId, query});
+        if (outcomes_.size() >= 2) {
+            outcome = std::move(outcomes_.front());
+            outcomes_.erase(outcomes_.begin());
+        } else if (outcomes_.size() == 1) {
+            outcome = outcomes_.front();  // stays: it answers every later call
+        }
+        onCall = onCall_;
+    }
+    if (onCall) onCall();
+    if (!outcome) return std::unexpected(mvengine::EngineError::Unsupported);
+    return std::move(*outcome);
+}
+
+std::vector<MockOldFilesFinder::Call> MockOldFilesFinder::queries() const {
+    const std::lock_guard guard(lock_);
+    return recorded_;
+}
+
+std::function<void()> MockOldFilesFinder::onCall() const {
+    const std::lock_guard guard(lock_);
+    return onCall_;
+}
+
+void MockOldFilesFinder::setOnCall(std::function<void()> onCall) {
+    const std::lock_guard guard(lock_);
+    onCall_ = std::move(onCall);
 }
 
 namespace {

@@ -78,10 +78,13 @@ LiveMutationTiming mutationTiming(const std::shared_ptr<MVScheduler>& scheduler)
 
 // The construction steps, in their order.
 struct LiveAppStore::Steps {
-    // 1. The engine, the settings opener and the store's picker identity.
+    // 1. The engine, the scheduler every model waits on, the settings
+    // opener and the store's picker identity.
     static void storeEngine(LiveAppStore& store, std::shared_ptr<const mvengine::EngineProtocol> engine,
                             LiveAppStore::Options& options) {
         store.engine_ = std::move(engine);
+        store.scheduler_ =
+            options.scheduler ? std::move(options.scheduler) : std::make_shared<TimerScheduler>();
         store.engineCapabilities_ = std::make_shared<EngineCapabilities>(store.engine_);
         store.systemSettings_ = options.systemSettings ? std::move(options.systemSettings)
                                                        : std::make_shared<UnavailableSystemSettingsOpener>();
@@ -99,7 +102,7 @@ struct LiveAppStore::Steps {
             std::move(settings), std::make_shared<MockOldFilesResultCache>(), store.largeFinder_,
             std::shared_ptr<OldFilesSearchControlling>(store.engineCapabilities_,
                                                        store.engineCapabilities_.get()),
-            oldFilesProgressInterval, store.clock_);
+            oldFilesProgressInterval, store.clock_, store.scheduler_);
     }
 
     // 4. The other capabilities, in this order.
@@ -140,8 +143,6 @@ struct LiveAppStore::Steps {
     static void buildApps(LiveAppStore& store, LiveAppStore::Options& options) {
         store.fileActions_ =
             options.fileActions ? std::move(options.fileActions) : std::make_shared<UnavailableFileActions>();
-        store.scheduler_ =
-            options.scheduler ? std::move(options.scheduler) : std::make_shared<TimerScheduler>();
         store.apps_ = std::make_unique<LiveAppsModel>(store.scheduler_, std::move(options.processSource));
         // The destructive flows poll and retry on the store's clock too.
         const LiveMutationTiming timing = mutationTiming(store.scheduler_);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "MVCore/old_files_treemap/OldFilesModel.h"
+#include "MVCore/old_files_treemap/OldFilesValues.h"
 
 namespace mvcore {
 

@@ -1,11 +1,13 @@
 // The store's side of the Old Files screen over the scripted engine and a
 // manual clock: the context it reads, the settings loaded once, and a search
-// that waits while the sections of the completed scan are being started.
+// that waits while the sections of the completed scan are being started,
+// then runs over the completed scan's session and scope.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "StoreTestSupport.h"
 
@@ -28,6 +30,12 @@ public:
     }
 };
 
+mvengine::LargeOldResult completeResult() {
+    mvengine::LargeOldResult result;
+    result.scanState = mvengine::OldScanState::Complete;
+    return result;
+}
+
 mvengine::ScanSnapshot snapshotOf(const std::string& session) {
     mvengine::ScanSnapshot snapshot;
     snapshot.sessionId = session;
@@ -44,10 +52,14 @@ struct OldFilesRoad {
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::shared_ptr<CountingOldFilesSettings> settings = std::make_shared<CountingOldFilesSettings>();
+    // Also the large section's finder: the Old Files searches are told apart
+    // by their date rule.
+    std::shared_ptr<MockOldFilesFinder> finder;
     std::shared_ptr<std::atomic<bool>> holdSections = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<LiveAppStore> app;
 
-    OldFilesRoad() {
+    explicit OldFilesRoad(std::vector<MockOldFilesFinder::Outcome> outcomes = {completeResult()})
+        : finder(std::make_shared<MockOldFilesFinder>(std::move(outcomes))) {
         engine->beginStartupSessionAnswer = [](const std::string&, const std::vector<std::string>&) {
             return EngineResult<std::vector<mvengine::RootHandle>>{};
         };
@@ -57,14 +69,16 @@ struct OldFilesRoad {
             batch.terminal = mvengine::ScanTerminal{mvengine::ScanTerminalCompleted{snapshotOf(id)}};
             return batch;
         };
-        engine->directoryPageAnswer = [hold = holdSections](const std::string&,
-                                                            const mvengine::PageRequest&) -> EngineResult<mvengine::DirectoryPage> {
+        engine->directoryPageAnswer =
+            [hold = holdSections](const std::string&,
+                                  const mvengine::PageRequest&) -> EngineResult<mvengine::DirectoryPage> {
             if (*hold) return std::unexpected(EngineError::Busy);
             return mvengine::DirectoryPage{};
         };
         LiveAppStore::Options options = quietOptions(nullptr, std::make_shared<ScriptedActivity>());
         options.scheduler = clock;
         options.oldFilesStore = settings;
+        options.largeFinder = finder;
         app = std::make_unique<LiveAppStore>(engine, std::move(options));
     }
     ~OldFilesRoad() {
@@ -85,7 +99,14 @@ struct OldFilesRoad {
             settle();
         }
     }
-    std::optional<OldFilesModel::SearchRequest> searched() const { return app->oldFiles().lastRequest(); }
+    // The sessions the Old Files model searched, in order.
+    std::vector<std::string> searched() const {
+        std::vector<std::string> sessions;
+        for (const MockOldFilesFinder::Call& call : finder->queries()) {
+            if (call.query.dateRule) sessions.push_back(call.sessionId);
+        }
+        return sessions;
+    }
 };
 
 TEST(LiveAppStoreOldFilesTest, ASearchAskedForWhileTheSectionsStartWaitsForThemAndThenRuns) {
@@ -97,7 +118,7 @@ TEST(LiveAppStoreOldFilesTest, ASearchAskedForWhileTheSectionsStartWaitsForThemA
     road.app->searchOldFiles();  // already queued: nothing more
     road.tick(0.3);
     EXPECT_TRUE(road.app->oldFilesContext().searchQueued);
-    EXPECT_EQ(road.searched(), std::nullopt);
+    EXPECT_TRUE(road.searched().empty());
 
     *road.holdSections = false;
     for (int step = 0; step < 40 && road.app->sectionsSession().has_value(); ++step) road.tick(0.05);
@@ -106,7 +127,11 @@ TEST(LiveAppStoreOldFilesTest, ASearchAskedForWhileTheSectionsStartWaitsForThemA
     EXPECT_FALSE(road.app->oldFilesContext().searchQueued);
     const OldFilesScanScope startupDisk{OldFilesScanScope::StartupDisk{}};
     EXPECT_EQ(road.app->oldFilesContext().scope, startupDisk);
-    EXPECT_EQ(road.searched(), (OldFilesModel::SearchRequest{session, startupDisk, 30.0}));
+    EXPECT_EQ(road.searched(), std::vector<std::string>{session.toStdString()});
+    const std::optional<OldFilesCachedResult>& cached = road.app->oldFiles().cached();
+    ASSERT_TRUE(cached.has_value()) << "the search ended";
+    EXPECT_EQ(cached->sessionID, session.toStdString());
+    EXPECT_EQ(cached->scope, startupDisk);
 }
 
 TEST(LiveAppStoreOldFilesTest, ACancelledQueuedSearchEndsWithoutSearching) {
@@ -119,7 +144,7 @@ TEST(LiveAppStoreOldFilesTest, ACancelledQueuedSearchEndsWithoutSearching) {
     *road.holdSections = false;
     road.tick(1.0);
     EXPECT_FALSE(road.app->sectionsSession().has_value());
-    EXPECT_EQ(road.searched(), std::nullopt);
+    EXPECT_TRUE(road.searched().empty());
 }
 
 TEST(LiveAppStoreOldFilesTest, ANewScanDropsAQueuedSearch) {
@@ -134,7 +159,7 @@ TEST(LiveAppStoreOldFilesTest, ANewScanDropsAQueuedSearch) {
     EXPECT_FALSE(road.app->oldFilesContext().searchQueued);
     *road.holdSections = false;
     road.tick(1.0);
-    EXPECT_EQ(road.searched(), std::nullopt);
+    EXPECT_TRUE(road.searched().empty());
 }
 
 TEST(LiveAppStoreOldFilesTest, AStoreThatGoesAwayEndsItsQueuedSearch) {
@@ -167,7 +192,26 @@ TEST(LiveAppStoreOldFilesTest, OnlyACompletedScanWithNoSearchRunningIsSearched) 
     road.app->oldFiles().setPhase(OldFilesModel::Phases::Idle{});
     road.app->searchOldFiles();
     EXPECT_FALSE(road.app->oldFilesContext().searchQueued) << "no sections starting: it runs at once";
-    EXPECT_EQ(road.searched()->sessionID, QStringLiteral("s"));
+    settle();
+    EXPECT_EQ(road.searched(), std::vector<std::string>{"s"});
+}
+
+TEST(LiveAppStoreOldFilesTest, TheSearchAsksABusyEngineAgainForThirtySeconds) {
+    OldFilesRoad road({std::unexpected(EngineError::Busy)});
+    road.app->state().begin(QStringLiteral("s"));
+    road.app->state().receive(mvengine::ScanTerminal{mvengine::ScanTerminalCompleted{snapshotOf("s")}});
+    road.app->searchOldFiles();
+    settle();
+    ASSERT_TRUE(road.app->oldFiles().isRefreshing());
+    // Each busy answer is followed by a 25 ms wait; the clock jumps to just
+    // before the window's end, where the engine is asked once more.
+    road.clock->advance(29.99);
+    settle();
+    EXPECT_TRUE(road.app->oldFiles().isRefreshing());
+    road.clock->advance(0.03);
+    settle();
+    EXPECT_EQ(road.app->oldFiles().phase(),
+              OldFilesModel::Phase(OldFilesModel::Phases::Failed{QStringLiteral("Busy")}));
 }
 
 TEST(LiveAppStoreOldFilesTest, TheScopeIsWhatTheCompletedScanCovered) {
@@ -192,7 +236,8 @@ TEST(LiveAppStoreOldFilesTest, TheScopeIsWhatTheCompletedScanCovered) {
     EXPECT_EQ(context.sessionID, QStringLiteral("s"));
     EXPECT_FALSE(context.scanRunning);
     EXPECT_TRUE(context.scanCompleted);
-    EXPECT_EQ(context.scope, (OldFilesScanScope{OldFilesScanScope::Folders{{"/home/a/Movies", "/srv/media"}}}));
+    EXPECT_EQ(context.scope,
+              (OldFilesScanScope{OldFilesScanScope::Folders{{"/home/a/Movies", "/srv/media"}}}));
 
     road.app->state().begin(QStringLiteral("t"));
     mvengine::ScanSnapshot rootless = snapshotOf("t");

@@ -59,6 +59,9 @@ mvengine::LastScanRecord recordWithOldFiles() {
     row.allocatedBytes = 7;
     largeOld.rows = {row};
     largeOld.totalCount = 1;
+    largeOld.query = mvengine::LargeOldQuery{};
+    largeOld.query->minBytes = 1;
+    largeOld.searchedAtSecs = 1'700'000'000;
     record.largeOld = largeOld;
     return record;
 }
@@ -181,7 +184,7 @@ TEST(LiveAppStoreRestoreTest, AScanStartedWhileTheRecordLoadsSupersedesItAndTheO
     rig.calls.finishAll();
     EXPECT_TRUE(restore.isReady());
     EXPECT_TRUE(std::holds_alternative<RestoredScanState::Superseded>(rig.app->restored().phase()));
-    EXPECT_EQ(rig.app->oldFiles().restored(), std::nullopt);
+    EXPECT_EQ(rig.app->oldFiles().restoredStamp(), std::nullopt);
     EXPECT_TRUE(rig.app->isScanning());
 }
 
@@ -190,9 +193,12 @@ TEST(LiveAppStoreRestoreTest, ARestoredRecordReachesTheOldFilesModelAndASecondRe
     RestoreRig rig = lastScanRig(store);
     QCoro::Task<> restore = rig.app->restoreLastScan();
     rig.calls.finishAll();
-    EXPECT_EQ(rig.app->restored().phase(),
-              RestoredScanState::Phase(RestoredScanState::Restored{.record = recordWithOldFiles(), .scopeChanged = false}));
-    EXPECT_EQ(rig.app->oldFiles().restored(), recordWithOldFiles().largeOld);
+    EXPECT_EQ(rig.app->restored().phase(), RestoredScanState::Phase(RestoredScanState::Restored{
+                                               .record = recordWithOldFiles(), .scopeChanged = false}));
+    EXPECT_EQ(rig.app->oldFiles().restoredStamp(),
+              OldFilesSearchStamp::fromRecord(*recordWithOldFiles().largeOld));
+    EXPECT_EQ(rig.app->oldFiles().displayedResult(),
+              OldFilesResult::fromRestored(*recordWithOldFiles().largeOld));
 
     const std::uint64_t generation = rig.app->restored().generation();
     QCoro::Task<> again = rig.app->restoreLastScan();
@@ -225,7 +231,7 @@ TEST(LiveAppStoreRestoreTest, WithoutARecordToShowThePhaseStaysEmpty) {
         EXPECT_TRUE(restore.isReady());
         EXPECT_EQ(store->loadCount(), c.loads);
         EXPECT_TRUE(std::holds_alternative<RestoredScanState::Empty>(rig.app->restored().phase()));
-        EXPECT_EQ(rig.app->oldFiles().restored(), std::nullopt);
+        EXPECT_EQ(rig.app->oldFiles().restoredStamp(), std::nullopt);
     }
 }
 
@@ -239,7 +245,7 @@ TEST(LiveAppStoreRestoreTest, AnOldFilesSearchRunningWhenTheRecordArrivesKeepsIt
     store->release();
     rig.calls.finishAll();
     EXPECT_TRUE(std::holds_alternative<RestoredScanState::Restored>(rig.app->restored().phase()));
-    EXPECT_EQ(rig.app->oldFiles().restored(), std::nullopt);
+    EXPECT_EQ(rig.app->oldFiles().restoredStamp(), std::nullopt);
 }
 
 TEST(LiveAppStoreRestoreTest, ARunThatHasHadAScanLoadsNoRecord) {
