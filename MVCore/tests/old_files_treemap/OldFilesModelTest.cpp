@@ -66,6 +66,13 @@ public:
 
     std::size_t heldSearches() const { return held_.size(); }
 
+    // Lets the oldest held search run.
+    void releaseOldestSearch() {
+        Held call = std::move(held_.front());
+        held_.erase(held_.begin());
+        testing::runThenResumeFromTheLoop(std::move(call.job), call.waiting);
+    }
+
     void releaseSearches() {
         holding = false;
         for (Held& call : std::exchange(held_, {}))
@@ -454,8 +461,11 @@ TEST(OldFilesModelTest, OfTwoSearchesOnlyTheSecondAppliesAndBothPollersEnd) {
     QCoro::Task<> first = rig.model->refresh(QStringLiteral("s1"), dataFolder, 30.0);
     QCoro::Task<> second = rig.model->refresh(QStringLiteral("s2"), dataFolder, 30.0);
     settle();
-    rig.calls.releaseSearches();
+    rig.calls.releaseOldestSearch();
     finish(std::move(first));
+    EXPECT_TRUE(rig.model->isRefreshing()) << "the first search's outcome is dropped";
+    EXPECT_EQ(rig.model->cached(), std::nullopt);
+    rig.calls.releaseSearches();
     finish(std::move(second));
     ASSERT_TRUE(rig.model->cached().has_value());
     EXPECT_EQ(rig.model->cached()->sessionID, "s2");
