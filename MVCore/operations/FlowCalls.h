@@ -25,10 +25,11 @@ inline constexpr int flowBusyAttempts = 40;
 inline constexpr double flowBusyWait = 0.025;
 
 // One engine call of a run: its answer, or the run's error made of the
-// engine's error as it came, or of `Threw{}` when the call threw (the
-// engine's internal fault, a call dropped at exit).
-template <class T, class Error, class Threw>
-QCoro::Task<std::expected<T, Error>> callForRun(std::function<mvengine::EngineResult<T>()> call) {
+// engine's error as it came, or `threw` when the call threw (the engine's
+// internal fault, a call dropped at exit).
+template <class T, class Error>
+QCoro::Task<std::expected<T, Error>> callForRun(std::function<mvengine::EngineResult<T>()> call,
+                                                Error threw) {
     std::optional<std::expected<T, Error>> answer;
     try {
         auto result = co_await runOffMainThread(std::move(call));
@@ -42,7 +43,7 @@ QCoro::Task<std::expected<T, Error>> callForRun(std::function<mvengine::EngineRe
             answer.emplace(std::unexpected(Error(result.error())));
         }
     } catch (...) {
-        answer.emplace(std::unexpected(Error(Threw{})));
+        answer.emplace(std::unexpected(std::move(threw)));
     }
     co_return std::move(*answer);
 }

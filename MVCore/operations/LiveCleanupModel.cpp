@@ -20,7 +20,7 @@ using RunAnswer = std::expected<T, CleanupRunError>;
 
 template <class T>
 QCoro::Task<RunAnswer<T>> callForCleanup(std::function<EngineResult<T>()> call) {
-    return mvcore::callForRun<T, CleanupRunError, OtherRunError>(std::move(call));
+    return callForRun<T, CleanupRunError>(std::move(call), OtherRunError{});
 }
 
 QCoro::Task<> listCandidates(std::stop_token token, QPointer<LiveCleanupModel> model,

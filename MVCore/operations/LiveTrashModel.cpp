@@ -16,7 +16,7 @@ using mvengine::EngineResult;
 
 template <class T>
 QCoro::Task<std::expected<T, TrashRunError>> callForTrash(std::function<EngineResult<T>()> call) {
-    return callForRun<T, TrashRunError, TrashRunThrew>(std::move(call));
+    return callForRun<T, TrashRunError>(std::move(call), TrashRunThrew{});
 }
 
 bool isEngineError(const TrashRunError& error, EngineError which) {

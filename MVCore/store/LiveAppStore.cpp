@@ -148,6 +148,7 @@ struct LiveAppStore::Steps {
         const LiveMutationTiming timing = mutationTiming(store.scheduler_);
         store.cleanup_ = std::make_unique<LiveCleanupModel>(timing);
         store.trash_ = std::make_unique<LiveTrashModel>(timing);
+        store.uninstall_ = std::make_unique<LiveUninstallModel>(timing);
         // The section models wait on the store's clock.
         store.large_ = std::make_unique<LiveLargeModel>(store.scheduler_);
         store.developer_ = std::make_unique<LiveDeveloperModel>(store.scheduler_);
@@ -262,7 +263,6 @@ LiveAppStore::LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engin
       preferencesNeedReview_(false, observation_),
       oldFilesWaiting_(false, observation_),
       treemap_(std::make_unique<LiveTreemapModel>()),
-      uninstall_(std::make_unique<LiveUninstallModel>()),
       isStartupDisk_(true, observation_),
       scannedStartupDisk_(std::nullopt, observation_),
       scannedPaths_({}, observation_),

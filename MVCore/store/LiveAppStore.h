@@ -403,6 +403,45 @@ public:
     // only makes a refresh in flight drop its answer.
     QCoro::Task<> refreshHistory();
 
+    // --- uninstall and its recovery actions ---
+
+    // Why an uninstall cannot start now; none when it can.
+    std::optional<QString> uninstallUnavailableNote() const;
+    // Plans the uninstall of an installed application, unless cleanup is
+    // unavailable or a sheet flow is busy.
+    void startUninstall(const QString& appID, const QString& name, const std::optional<QString>& path);
+    // The uninstall flow's own "Try again": plans the last target again once
+    // no other destructive operation is busy, else says to wait.
+    void retryUninstall();
+    // Plans again the installed application a history entry names by its
+    // bundle's file name; nothing when the apps list does not hold exactly
+    // one such application.
+    void retryUninstall(const QString& historyBundleFileName);
+    // Confirms the plan shown; when the uninstall has ended, the startup
+    // volume is read again and the apps list reloaded.
+    void confirmUninstall();
+    void cancelUninstall();
+    void toggleUninstallItem(const QString& itemId);
+    // Closes a finished flow and the retry notice.
+    void finishUninstall();
+    // Shows the application in the file manager; a target without a path
+    // shows nothing. A leading "~" is the store's home.
+    QCoro::Task<> revealUninstallTarget(UninstallTarget target);
+    // Opens a privacy pane of the system settings; the answer is not used.
+    void openPrivacySettings(PrivacyPane pane);
+    // The loaded application whose bundle has this file name; none before
+    // the apps list is ready, or when no or several applications match.
+    std::optional<UninstallTarget> historyUninstallTarget(const QString& bundleFileName) const;
+    // An action of the uninstall sheet.
+    void performRecovery(const RecoveryAction& action);
+    // An action of a history entry, for the application it names.
+    void performHistoryRecovery(const RecoveryAction& action, const QString& bundleFileName);
+    // The actions a history entry can offer now: the privacy panes always,
+    // the others only for an application the apps list holds; in the given
+    // order.
+    std::vector<RecoveryAction> availableHistoryActions(const std::vector<RecoveryAction>& actions,
+                                                        const QString& bundleFileName) const;
+
 signals:
     void changed();
 

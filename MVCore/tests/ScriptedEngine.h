@@ -2,8 +2,8 @@
 // lifecycle's own for lifecycle calls, a refused session for saved-scope
 // starts) to everything it is not told, so a test sees exactly the engine
 // behaviour it scripts. Told: what it may do, the lifecycle domain it admits
-// in, the journal's opening report and the answers of the cleanup and
-// mutation calls.
+// in, the journal's opening report and the answers of the cleanup, uninstall
+// and mutation calls.
 #pragma once
 
 #include <functional>
@@ -54,6 +54,16 @@ public:
     std::function<EngineResult<MutationReceipt>(const std::string& planId, const std::string& token)>
         onStartEmptyTrash;
     std::function<EngineResult<void>(const std::string& planId)> onReleaseEmptyTrash;
+    // The uninstall calls.
+    std::function<EngineResult<UninstallPlanResult>(const std::string& appId,
+                                                    const std::optional<std::vector<RunningAppInput>>& running)>
+        onPlanUninstall;
+    std::function<EngineResult<UninstallConfirmation>(const UninstallAck& ack)> onConfirmUninstall;
+    std::function<EngineResult<MutationReceipt>(const std::string& planId, const std::string& token,
+                                                const std::optional<std::vector<RunningAppInput>>& running)>
+        onStartUninstall;
+    std::function<EngineResult<void>(const std::string& planId)> onCancelUninstall;
+    std::function<EngineResult<void>(const std::string& planId)> onReleaseUninstall;
     // The journal's history.
     std::function<EngineResult<std::vector<HistoryOperation>>()> onHistory;
     std::function<EngineResult<std::uint32_t>()> onClearHistory;
@@ -109,7 +119,8 @@ public:
     EngineResult<ScanTerminal> cancelSession(const std::string& id) const override {
         return cancelSessionAnswer ? cancelSessionAnswer(id) : std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> cancelUninstall(const std::string&) const override {
+    EngineResult<void> cancelUninstall(const std::string& planId) const override {
+        if (onCancelUninstall) return onCancelUninstall(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     Capabilities capabilities() const override { return capabilitiesAnswer; }
@@ -130,7 +141,8 @@ public:
         if (onConfirmEmptyTrash) return onConfirmEmptyTrash(ack);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<UninstallConfirmation> confirmUninstall(const UninstallAck&) const override {
+    EngineResult<UninstallConfirmation> confirmUninstall(const UninstallAck& ack) const override {
+        if (onConfirmUninstall) return onConfirmUninstall(ack);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<ContentBreakdown> contentBreakdown(const std::string&) const override {
@@ -210,7 +222,8 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<UninstallPlanResult> planUninstall(
-        const std::string&, const std::optional<std::vector<RunningAppInput>>&) const override {
+        const std::string& appId, const std::optional<std::vector<RunningAppInput>>& running) const override {
+        if (onPlanUninstall) return onPlanUninstall(appId, running);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<ScanBatch> pollScan(const std::string& id) const override {
@@ -247,7 +260,8 @@ public:
         if (onReleaseEmptyTrash) return onReleaseEmptyTrash(planId);
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<void> releaseUninstall(const std::string&) const override {
+    EngineResult<void> releaseUninstall(const std::string& planId) const override {
+        if (onReleaseUninstall) return onReleaseUninstall(planId);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<CleanupRevalidation> revalidateCleanup(const std::string& planId) const override {
@@ -280,8 +294,9 @@ public:
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<MutationReceipt> startUninstall(
-        const std::string&, const std::string&,
-        const std::optional<std::vector<RunningAppInput>>&) const override {
+        const std::string& planId, const std::string& token,
+        const std::optional<std::vector<RunningAppInput>>& running) const override {
+        if (onStartUninstall) return onStartUninstall(planId, token, running);
         return std::unexpected(EngineError::Unsupported);
     }
     EngineResult<MutationReceipt> startUninstallOwned(

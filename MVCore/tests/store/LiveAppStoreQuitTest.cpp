@@ -1,10 +1,10 @@
 // The store as the quit coordinator's source of work: what runs, in which
 // order it is reported, the latched stop of a scan and its preparation, the
 // quiescence the coordinator polls for and the health of the stops. The
-// Empty Trash flow runs on the scripted engine; the uninstall flow is set by
-// hand.
+// Empty Trash and uninstall flows run on the scripted engine.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,9 @@ enum class TrashStage : std::uint8_t {
 // A store without settings whose scans begin on the startup disk and then
 // poll a busy engine on the manual clock. Its Empty Trash runs on the same
 // engine: the plan "trash-plan", started as an Empty Trash of that id, whose
-// polls answer pending until the rig ends.
+// polls answer pending until the rig ends. So does its uninstall of
+// "Editor", the plan "plan-u", whose polls answer from `uninstallPolls`, then
+// pending.
 struct QuitRig {
     FinishingEngineCalls calls;
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
@@ -49,9 +51,12 @@ struct QuitRig {
     // own Empty Trash gate refuses.
     std::shared_ptr<TrashEmptying> trashRunner = std::make_shared<EngineCapabilities>(engine);
     const mvengine::MutationReceipt trashReceipt{"trash-plan", mvengine::MutationKind::EmptyTrash};
+    const mvengine::MutationReceipt uninstallReceipt{"plan-u", mvengine::MutationKind::Uninstall};
     bool trashPlanBusy = false;
     int failingPolls = 0;
     bool stopFails = false;
+    std::deque<mvengine::MutationPoll> uninstallPolls;
+    bool uninstallStopFails = false;
     // Every operation still followed ends: its polls are rejected.
     bool ending = false;
 
@@ -65,6 +70,7 @@ struct QuitRig {
         engine->cancelSessionAnswer = [this](const std::string& id) { return cancelAnswer(id); };
         engine->releaseCancelledSessionAnswer = [](const std::string&) { return EngineResult<void>{}; };
         scriptTrash();
+        scriptUninstall();
         LiveAppStore::Options options = quietOptions(nullptr, std::make_shared<ScriptedActivity>());
         options.scheduler = clock;
         app = std::make_unique<LiveAppStore>(engine, std::move(options));
@@ -72,6 +78,8 @@ struct QuitRig {
 
     ~QuitRig() {
         ending = true;
+        stopFails = false;
+        uninstallStopFails = false;
         for (int step = 0; step < 5; ++step) cycle();
         app.reset();
         settle();
@@ -95,21 +103,81 @@ struct QuitRig {
                                            const std::string&) -> EngineResult<mvengine::MutationReceipt> {
             return trashReceipt;
         };
-        engine->onPollMutation = [this](const std::string&) -> EngineResult<mvengine::MutationPoll> {
+        engine->onPollMutation = [this](const std::string& id) -> EngineResult<mvengine::MutationPoll> {
             if (ending)
                 return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
+            if (id == uninstallReceipt.operationId) {
+                if (uninstallPolls.empty())
+                    return mvengine::MutationPollPending{
+                        mvengine::MutationStatus{.receipt = uninstallReceipt}};
+                mvengine::MutationPoll answer = uninstallPolls.front();
+                uninstallPolls.pop_front();
+                return answer;
+            }
             if (failingPolls > 0) {
                 --failingPolls;
                 return std::unexpected(EngineError::Busy);
             }
             return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = trashReceipt}};
         };
-        engine->onRequestMutationStop = [this](const std::string&) -> EngineResult<mvengine::MutationStatus> {
+        engine->onRetryMutationFinalization =
+            [this](const std::string&) -> EngineResult<mvengine::MutationPoll> {
+            return mvengine::MutationPollDurabilityUncertain{
+                mvengine::MutationStatus{.receipt = uninstallReceipt}};
+        };
+        engine->onRequestMutationStop =
+            [this](const std::string& id) -> EngineResult<mvengine::MutationStatus> {
+            if (id == uninstallReceipt.operationId) {
+                if (uninstallStopFails) return std::unexpected(EngineError::Busy);
+                return mvengine::MutationStatus{.receipt = uninstallReceipt, .stopRequested = true};
+            }
             if (stopFails) return std::unexpected(EngineError::Busy);
             return mvengine::MutationStatus{.receipt = trashReceipt, .stopRequested = true};
         };
         engine->onReleaseMutationResult = [](const std::string&) { return EngineResult<void>{}; };
         engine->onReleaseEmptyTrash = [](const std::string&) { return EngineResult<void>{}; };
+    }
+
+    void scriptUninstall() {
+        engine->onPlanUninstall = [](const std::string&,
+                                     const std::optional<std::vector<mvengine::RunningAppInput>>&)
+            -> EngineResult<mvengine::UninstallPlanResult> {
+            mvengine::UninstallPlanInfo plan;
+            plan.planId = "plan-u";
+            plan.appName = "Editor";
+            return mvengine::UninstallPlanResultReady{plan};
+        };
+        engine->onConfirmUninstall =
+            [](const mvengine::UninstallAck& ack) -> EngineResult<mvengine::UninstallConfirmation> {
+            return mvengine::UninstallConfirmation{.planId = ack.planId, .token = "token"};
+        };
+        engine->onStartUninstall = [this](const std::string&, const std::string&,
+                                          const std::optional<std::vector<mvengine::RunningAppInput>>&)
+            -> EngineResult<mvengine::MutationReceipt> { return uninstallReceipt; };
+    }
+
+    // The uninstall of "Editor", planned, confirmed and started on the
+    // engine.
+    void holdUninstall() {
+        app->uninstall().start(QStringLiteral("app-editor"), QStringLiteral("Editor"), std::nullopt,
+                               std::make_shared<EngineCapabilities>(engine), nullptr);
+        settle();
+        app->uninstall().confirm(nullptr, {});
+        settle();
+        ASSERT_TRUE(app->uninstall().hasMutationInFlight());
+    }
+    // The held uninstall's stop request is refused, and the store no longer
+    // holds its operation, as `retire` says.
+    void failUninstallStop(bool retire) {
+        uninstallStopFails = true;
+        holdUninstall();
+        app->uninstall().latchQuitStop();
+        cycle();
+        ASSERT_EQ(app->uninstall().quitHealth(), QuitStopHealth::stopFailed);
+        if (!retire) return;
+        uninstallPolls = {mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable}};
+        cycle();
+        ASSERT_FALSE(app->uninstall().hasMutationInFlight());
     }
 
     void start() { ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value)); }
@@ -139,6 +207,13 @@ struct QuitRig {
         ASSERT_EQ(app->trash().mutation().receipt.get(), trashReceipt);
     }
 };
+
+// A durable finalization the engine cannot vouch for: the quit hears
+// "uncertain".
+mvengine::MutationPoll uncertainPoll() {
+    return mvengine::MutationPollDurabilityUncertain{
+        mvengine::MutationStatus{.receipt = {"plan-u", mvengine::MutationKind::Uninstall}}};
+}
 
 QuitWork running(QuitWorkKind kind, QuitWorkPhase phase) {
     return QuitWork::running(kind, phase);
@@ -215,18 +290,18 @@ TEST(LiveAppStoreQuitTest, DestructiveWorkIsReportedBeforeTheScanInItsOrder) {
          running(QuitWorkKind::emptyTrash, QuitWorkPhase::preparing)},
         {"an uninstall still holding its operation", std::nullopt, TrashStage::confirm, Uninstall::Result{},
          true, running(QuitWorkKind::uninstall, QuitWorkPhase::active)},
-        {"an uninstall being planned is no work: the scan is", std::nullopt, TrashStage::none,
-         Uninstall::Planning{}, false, running(QuitWorkKind::scan, QuitWorkPhase::active)},
+        {"an uninstall being planned prepares work before the scan", std::nullopt, TrashStage::none,
+         Uninstall::Planning{}, false, running(QuitWorkKind::uninstall, QuitWorkPhase::preparing)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QuitRig rig;
         rig.start();
         settle();
+        if (c.uninstallControl) rig.holdUninstall();
         if (c.cleanup) rig.app->cleanup().setFlow(*c.cleanup);
         rig.driveTrash(c.trash);
         if (c.uninstall) rig.app->uninstall().setFlow(*c.uninstall);
-        rig.app->uninstall().setMutationControlHeld(c.uninstallControl);
         EXPECT_EQ(rig.work(), c.expected);
         EXPECT_FALSE(rig.app->isQuitQuiescent());
     }
@@ -266,33 +341,41 @@ TEST(LiveAppStoreQuitTest, StopHealthIsTheWorstOfTheFlowsThatStillWork) {
             rig.cycle();
             ASSERT_FALSE(rig.app->trash().quitPhase().has_value()) << "the run has ended";
             ASSERT_EQ(rig.app->trash().quitHealth(), QuitStopHealth::stopFailed);
+            rig.ending = false;
         }
-        rig.app->uninstall().setMutationControlHeld(c.uninstallWorking);
-        rig.app->uninstall().setQuitHealth(c.uninstall);
+        switch (c.uninstall) {
+            case QuitStopHealth::stopFailed: rig.failUninstallStop(!c.uninstallWorking); break;
+            case QuitStopHealth::uncertain:
+                rig.uninstallPolls = {uncertainPoll()};
+                rig.holdUninstall();
+                break;
+            case QuitStopHealth::ok: rig.holdUninstall(); break;
+        }
+        ASSERT_EQ(rig.app->uninstall().hasMutationInFlight(), c.uninstallWorking);
         EXPECT_EQ(rig.app->quitStopHealth(), c.expected);
     }
 }
 
 TEST(LiveAppStoreQuitTest, LatchingStopsHeldOperationsAndGivesUpPreparations) {
     QuitRig rig;
+    rig.failUninstallStop(false);
     rig.driveTrash(TrashStage::preparing);
-    rig.app->uninstall().setFlow(LiveUninstallModel::Flows::Running{});
-    rig.app->uninstall().setMutationControlHeld(true);
-    rig.app->uninstall().setQuitHealth(QuitStopHealth::stopFailed);
     EXPECT_FALSE(rig.app->isQuitQuiescent());
 
     rig.app->latchQuitStop();
     EXPECT_EQ(rig.app->trash().flow(), LiveTrashModel::Flows::Flow(LiveTrashModel::Flows::None{}));
+    EXPECT_TRUE(rig.app->uninstall().mutation().control.get()->stopWanted());
+    EXPECT_EQ(rig.app->quitStopHealth(), QuitStopHealth::ok) << "a new stop request replaces the failed one";
+    rig.uninstallStopFails = false;
     rig.trashPlanBusy = false;
     rig.cycle();
     EXPECT_EQ(rig.app->trash().flow(), LiveTrashModel::Flows::Flow(LiveTrashModel::Flows::None{}))
         << "the abandoned planning's answer changes nothing";
-    EXPECT_TRUE(rig.app->uninstall().quitStopRequested());
-    EXPECT_EQ(rig.app->quitStopHealth(), QuitStopHealth::ok) << "a new stop request replaces the failed one";
     EXPECT_FALSE(rig.app->isQuitQuiescent()) << "the uninstall still holds its operation";
 
-    rig.app->uninstall().setMutationControlHeld(false);
-    rig.app->uninstall().setFlow(LiveUninstallModel::Flows::Result{});
+    rig.uninstallPolls = {mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable}};
+    rig.cycle();
+    EXPECT_FALSE(std::holds_alternative<LiveUninstallModel::Flows::Running>(rig.app->uninstall().flow()));
     EXPECT_TRUE(rig.app->isQuitQuiescent());
 }
 
@@ -364,15 +447,14 @@ TEST(LiveAppStoreQuitTest, QuittingDuringAScanStopsItAndTerminates) {
 
 TEST(LiveAppStoreQuitTest, AnOperationThatDoesNotStopInTimeKeepsTheApplicationOpen) {
     CoordinatedQuit quit;
-    quit.rig.app->uninstall().setFlow(LiveUninstallModel::Flows::Running{});
-    quit.rig.app->uninstall().setReceiptHeld(true);
-    quit.rig.app->uninstall().setMutationControlHeld(true);
-    quit.rig.app->uninstall().setQuitHealth(QuitStopHealth::uncertain);
+    quit.rig.uninstallPolls = {uncertainPoll()};
+    quit.rig.holdUninstall();
+    ASSERT_EQ(quit.rig.app->uninstall().quitHealth(), QuitStopHealth::uncertain);
     EXPECT_EQ(quit.coordinator.requestTermination(), TerminationAnswer::later);
     EXPECT_EQ(quit.confirmation->shown, running(QuitWorkKind::uninstall, QuitWorkPhase::active));
 
     quit.confirmation->decide(QuitDecision::quit);
-    EXPECT_TRUE(quit.rig.app->uninstall().quitStopRequested());
+    EXPECT_TRUE(quit.rig.app->uninstall().mutation().control.get()->stopWanted());
     quit.rig.clock->advance(QuitPolicy{}.stopBound);
     EXPECT_EQ(quit.answers->refusals, std::vector<QuitRefusal>{QuitRefusal::uncertain});
     EXPECT_EQ(quit.answers->replies, std::vector<bool>{false});

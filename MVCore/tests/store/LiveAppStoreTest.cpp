@@ -231,6 +231,35 @@ TEST(LiveAppStoreTest, EqualDeliveriesNotifyNothing) {
     EXPECT_EQ(fixture.notifications, 0);
 }
 
+// An uninstall the engine started under a receipt that names another plan:
+// its operation is held for the rest of the process.
+void holdQuarantinedUninstall(StoreWithSettings& f) {
+    f.engine->onPlanUninstall = [](const std::string&,
+                                   const std::optional<std::vector<mvengine::RunningAppInput>>&)
+        -> mvengine::EngineResult<mvengine::UninstallPlanResult> {
+        mvengine::UninstallPlanInfo plan;
+        plan.planId = "plan-u";
+        plan.appName = "Editor";
+        return mvengine::UninstallPlanResultReady{plan};
+    };
+    f.engine->onConfirmUninstall =
+        [](const mvengine::UninstallAck& ack) -> mvengine::EngineResult<mvengine::UninstallConfirmation> {
+        return mvengine::UninstallConfirmation{.planId = ack.planId, .token = "token"};
+    };
+    f.engine->onStartUninstall = [](const std::string&, const std::string&,
+                                    const std::optional<std::vector<mvengine::RunningAppInput>>&)
+        -> mvengine::EngineResult<mvengine::MutationReceipt> {
+        return mvengine::MutationReceipt{"plan-other", mvengine::MutationKind::Uninstall};
+    };
+    f.app->uninstall().start(QStringLiteral("app-editor"), QStringLiteral("Editor"), std::nullopt,
+                             std::make_shared<EngineCapabilities>(f.engine), nullptr);
+    testing::settle();
+    f.app->uninstall().confirm(nullptr, {});
+    testing::settle();
+    f.app->uninstall().setFlow(LiveUninstallModel::Flows::None{});
+    ASSERT_TRUE(f.app->uninstall().hasMutationInFlight());
+}
+
 TEST(LiveAppStoreTest, TheBackgroundAdmissionTakesTheFirstRuleThatApplies) {
     struct Case {
         const char* name;
@@ -246,8 +275,7 @@ TEST(LiveAppStoreTest, TheBackgroundAdmissionTakesTheFirstRuleThatApplies) {
         {"a busy sheet",
          [](StoreWithSettings& f) { f.app->cleanup().setFlow(LiveCleanupModel::Flows::Confirm{}); },
          waiting("Waiting for the current operation to finish."), false},
-        {"an operation still held",
-         [](StoreWithSettings& f) { f.app->uninstall().setMutationControlHeld(true); },
+        {"an operation still held", [](StoreWithSettings& f) { holdQuarantinedUninstall(f); },
          waiting("Waiting for the current operation to finish."), false},
         {"an open picker", [](StoreWithSettings& f) { ASSERT_TRUE(finish(f.app->beginOriginalPicker())); },
          waiting("Waiting for the current operation to finish."), false},
