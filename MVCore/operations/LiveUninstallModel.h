@@ -94,7 +94,8 @@ public:
     // a held operation only; `name` and `path` are for display and the
     // target. The running applications are read now.
     void start(const QString& appID, const QString& name, const std::optional<QString>& path,
-               std::shared_ptr<AppUninstalling> uninstaller, std::shared_ptr<RunningAppsSnapshotting> running);
+               std::shared_ptr<AppUninstalling> uninstaller,
+               std::shared_ptr<RunningAppsSnapshotting> running);
     // Selects or deselects a related row of the plan under confirmation;
     // the bundle and unknown ids change nothing.
     void toggle(const std::string& itemId);
@@ -120,7 +121,8 @@ public:
     struct Run;
     void planned(const QString& name,
                  const std::optional<mvengine::EngineResult<mvengine::UninstallPlanResult>>& answer);
-    void observed(const LiveMutationObservationEvent& event, const std::shared_ptr<LiveMutationControl>& control);
+    void observed(const LiveMutationObservationEvent& event,
+                  const std::shared_ptr<LiveMutationControl>& control);
     void recordReceipt(const std::shared_ptr<LiveMutationControl>& control,
                        const mvengine::MutationReceipt& receipt);
     void applyAnswer(const Run& run, const mvengine::MutationPoll& poll);

@@ -113,7 +113,8 @@ QString LiveUninstallOutcome::movedSummary() const {
     const std::uint64_t unconfirmed = unconfirmedItems().size();
     if (unconfirmed > 0) {
         QString text;
-        if (count > 0) text = uninstallItemCount(count) + QStringLiteral(" confirmed as moved to the Trash. ");
+        if (count > 0)
+            text = uninstallItemCount(count) + QStringLiteral(" confirmed as moved to the Trash. ");
         text += QString::number(unconfirmed);
         text += unconfirmed == 1 ? QStringLiteral(" item has an unknown movement outcome. ")
                                  : QStringLiteral(" items have unknown movement outcomes. ");
@@ -132,8 +133,9 @@ QString LiveUninstallOutcome::movedSummary() const {
             },
             [&](const mvengine::AllocationAmountUnavailable&) {
                 return uninstallItemCount(count) +
-                       QStringLiteral(" moved to the Trash. Allocation unavailable. Empty the Trash to free the "
-                                      "space.");
+                       QStringLiteral(
+                           " moved to the Trash. Allocation unavailable. Empty the Trash to free the "
+                           "space.");
             },
         },
         result.movedAllocation);

@@ -26,7 +26,8 @@ QString expandHome(const QString& path, const QString& home) {
     return path;
 }
 
-QCoro::Task<> revealTarget(std::shared_ptr<FileActionsService> fileActions, QString home, UninstallTarget target) {
+QCoro::Task<> revealTarget(std::shared_ptr<FileActionsService> fileActions, QString home,
+                           UninstallTarget target) {
     if (!target.path || target.path->isEmpty()) co_return;
     QStringList paths{expandHome(*target.path, home)};
     const FileActionOutcome outcome = co_await fileActions->revealInFinder(std::move(paths));
@@ -36,12 +37,15 @@ QCoro::Task<> revealTarget(std::shared_ptr<FileActionsService> fileActions, QStr
 }  // namespace
 
 std::optional<QString> LiveAppStore::uninstallUnavailableNote() const {
-    if (!canClean()) return QStringLiteral("Cleanup is unavailable right now, so apps cannot be uninstalled.");
-    if (isSheetBusy()) return QStringLiteral("Another action is in progress. Uninstall is available once it finishes.");
+    if (!canClean())
+        return QStringLiteral("Cleanup is unavailable right now, so apps cannot be uninstalled.");
+    if (isSheetBusy())
+        return QStringLiteral("Another action is in progress. Uninstall is available once it finishes.");
     return std::nullopt;
 }
 
-void LiveAppStore::startUninstall(const QString& appID, const QString& name, const std::optional<QString>& path) {
+void LiveAppStore::startUninstall(const QString& appID, const QString& name,
+                                  const std::optional<QString>& path) {
     if (!canClean() || isSheetBusy()) return;
     history_->suspendRefresh();
     uninstall_->start(appID, name, path, uninstaller_, runningSnapshot_);
@@ -84,9 +88,13 @@ void LiveAppStore::confirmUninstall() {
     });
 }
 
-void LiveAppStore::cancelUninstall() { uninstall_->cancel(); }
+void LiveAppStore::cancelUninstall() {
+    uninstall_->cancel();
+}
 
-void LiveAppStore::toggleUninstallItem(const QString& itemId) { uninstall_->toggle(itemId.toStdString()); }
+void LiveAppStore::toggleUninstallItem(const QString& itemId) {
+    uninstall_->toggle(itemId.toStdString());
+}
 
 void LiveAppStore::finishUninstall() {
     const ObservationBatch::Scope operation = observation_.scope();
@@ -109,27 +117,29 @@ std::optional<UninstallTarget> LiveAppStore::historyUninstallTarget(const QStrin
 }
 
 void LiveAppStore::performRecovery(const RecoveryAction& action) {
-    std::visit(Overloaded{
-                   [this](const RecoveryAction::TryAgain&) { retryUninstall(); },
-                   [this](const RecoveryAction::OpenPrivacySettings& open) { openPrivacySettings(open.pane); },
-                   [this](const RecoveryAction::ShowInFinder&) {
-                       if (const std::optional<UninstallTarget>& target = uninstall_->target())
-                           SharedTask<>::start(revealTarget, fileActions_, home_, *target);
-                   },
-               },
-               action.value);
+    std::visit(
+        Overloaded{
+            [this](const RecoveryAction::TryAgain&) { retryUninstall(); },
+            [this](const RecoveryAction::OpenPrivacySettings& open) { openPrivacySettings(open.pane); },
+            [this](const RecoveryAction::ShowInFinder&) {
+                if (const std::optional<UninstallTarget>& target = uninstall_->target())
+                    SharedTask<>::start(revealTarget, fileActions_, home_, *target);
+            },
+        },
+        action.value);
 }
 
 void LiveAppStore::performHistoryRecovery(const RecoveryAction& action, const QString& bundleFileName) {
-    std::visit(Overloaded{
-                   [&](const RecoveryAction::TryAgain&) { retryUninstall(bundleFileName); },
-                   [this](const RecoveryAction::OpenPrivacySettings& open) { openPrivacySettings(open.pane); },
-                   [&](const RecoveryAction::ShowInFinder&) {
-                       if (const std::optional<UninstallTarget> target = historyUninstallTarget(bundleFileName))
-                           SharedTask<>::start(revealTarget, fileActions_, home_, *target);
-                   },
-               },
-               action.value);
+    std::visit(
+        Overloaded{
+            [&](const RecoveryAction::TryAgain&) { retryUninstall(bundleFileName); },
+            [this](const RecoveryAction::OpenPrivacySettings& open) { openPrivacySettings(open.pane); },
+            [&](const RecoveryAction::ShowInFinder&) {
+                if (const std::optional<UninstallTarget> target = historyUninstallTarget(bundleFileName))
+                    SharedTask<>::start(revealTarget, fileActions_, home_, *target);
+            },
+        },
+        action.value);
 }
 
 std::vector<RecoveryAction> LiveAppStore::availableHistoryActions(const std::vector<RecoveryAction>& actions,

@@ -55,8 +55,8 @@ public:
         onStartEmptyTrash;
     std::function<EngineResult<void>(const std::string& planId)> onReleaseEmptyTrash;
     // The uninstall calls.
-    std::function<EngineResult<UninstallPlanResult>(const std::string& appId,
-                                                    const std::optional<std::vector<RunningAppInput>>& running)>
+    std::function<EngineResult<UninstallPlanResult>(
+        const std::string& appId, const std::optional<std::vector<RunningAppInput>>& running)>
         onPlanUninstall;
     std::function<EngineResult<UninstallConfirmation>(const UninstallAck& ack)> onConfirmUninstall;
     std::function<EngineResult<MutationReceipt>(const std::string& planId, const std::string& token,

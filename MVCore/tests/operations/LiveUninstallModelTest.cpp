@@ -120,8 +120,10 @@ protected:
         };
         engine->onPollMutation = [this](const std::string&) -> EngineResult<MutationPoll> {
             calls.push_back("poll");
-            if (ending) return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
-            if (polls.empty()) return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = receipt}};
+            if (ending)
+                return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
+            if (polls.empty())
+                return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = receipt}};
             auto answer = polls.front();
             polls.pop_front();
             return answer;
@@ -146,8 +148,8 @@ protected:
     }
 
     void start(LiveUninstallModel& on) {
-        on.start(QStringLiteral("app-1"), QStringLiteral("Editor"), QStringLiteral("/Applications/Editor.app"),
-                 runner, snapshots);
+        on.start(QStringLiteral("app-1"), QStringLiteral("Editor"),
+                 QStringLiteral("/Applications/Editor.app"), runner, snapshots);
         settle();
     }
 
@@ -205,7 +207,8 @@ TEST_F(LiveUninstallModelTest, ABusyEngineIsAskedExactlyFortyTimesAndTheFlowFail
     EXPECT_EQ(model.quitPhase(), QuitWorkPhase::preparing);
     cycle(39, 0.025);
     EXPECT_EQ(count("plan:app-1"), 40);
-    EXPECT_TRUE(std::holds_alternative<Flows::Planning>(model.flow())) << "one more wait after the last answer";
+    EXPECT_TRUE(std::holds_alternative<Flows::Planning>(model.flow()))
+        << "one more wait after the last answer";
     cycle(1, 0.025);
     EXPECT_EQ(model.flow(), Flows::Flow(Flows::Failed{QStringLiteral("Editor"), false}));
     cycle(5, 0.025);
@@ -215,7 +218,8 @@ TEST_F(LiveUninstallModelTest, ABusyEngineIsAskedExactlyFortyTimesAndTheFlowFail
     busyPlans = 39;
     start(patient);
     cycle(39, 0.025);
-    EXPECT_TRUE(std::holds_alternative<Flows::Confirm>(patient.flow())) << "the fortieth call may still answer";
+    EXPECT_TRUE(std::holds_alternative<Flows::Confirm>(patient.flow()))
+        << "the fortieth call may still answer";
 }
 
 TEST_F(LiveUninstallModelTest, PlanningAnswersBecomeTheFlowAndKeepTheTarget) {
@@ -227,7 +231,8 @@ TEST_F(LiveUninstallModelTest, PlanningAnswersBecomeTheFlowAndKeepTheTarget) {
     const std::vector<Case> cases{
         {"blocked", mvengine::UninstallPlanResultBlocked{mvengine::UninstallBlock::AppStore},
          Flows::Blocked{QStringLiteral("Editor"), mvengine::UninstallBlock::AppStore}},
-        {"an error", std::unexpected(EngineError::InvalidPlan), Flows::Failed{QStringLiteral("Editor"), false}},
+        {"an error", std::unexpected(EngineError::InvalidPlan),
+         Flows::Failed{QStringLiteral("Editor"), false}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -420,9 +425,8 @@ TEST_F(LiveUninstallModelTest, AFailedConfirmationOrStartFailsTheFlowAndGivesThe
 }
 
 TEST_F(LiveUninstallModelTest, AReceiptNamingAnotherPlanIsQuarantined) {
-    for (const MutationReceipt& foreign :
-         {MutationReceipt{"plan-other", mvengine::MutationKind::Uninstall},
-          MutationReceipt{"plan-u", mvengine::MutationKind::Cleanup}}) {
+    for (const MutationReceipt& foreign : {MutationReceipt{"plan-other", mvengine::MutationKind::Uninstall},
+                                           MutationReceipt{"plan-u", mvengine::MutationKind::Cleanup}}) {
         calls.clear();
         receipt = foreign;
         LiveUninstallModel running{LiveMutationTiming::manual(scheduler)};
@@ -453,7 +457,8 @@ TEST_F(LiveUninstallModelTest, TheOwnFinalResultIsShownThenCalledBackThenRelease
     });
     EXPECT_EQ(model.quitPhase(), QuitWorkPhase::preparing) << "no receipt yet";
     settle();
-    EXPECT_TRUE(model.mutation().observationFailed.get()) << "a final result of another plan is not the run's";
+    EXPECT_TRUE(model.mutation().observationFailed.get())
+        << "a final result of another plan is not the run's";
     EXPECT_TRUE(seen.empty());
     cycle();
     EXPECT_EQ(seen, std::vector<std::string>{"result shown"});

@@ -18,11 +18,13 @@ using mvengine::UninstallBlock;
 
 TEST(UninstallTextTest, EveryRefusalIsWordedWithTheApplicationsName) {
     const QString editor = QStringLiteral("Editor");
-    EXPECT_EQ(UninstallText::blocked(UninstallBlock::AppStore, editor),
-              QStringLiteral("Editor came from the App Store and is owned by macOS, so Morvane cannot move it to "
-                             "the Trash. Nothing was changed. Remove it in Launchpad (press and hold the icon, "
-                             "then click the X) or drag it to the Trash in Finder."));
-    EXPECT_EQ(UninstallText::blocked(UninstallBlock::OwnApp, editor), QStringLiteral("Morvane cannot remove itself."));
+    EXPECT_EQ(
+        UninstallText::blocked(UninstallBlock::AppStore, editor),
+        QStringLiteral("Editor came from the App Store and is owned by macOS, so Morvane cannot move it to "
+                       "the Trash. Nothing was changed. Remove it in Launchpad (press and hold the icon, "
+                       "then click the X) or drag it to the Trash in Finder."));
+    EXPECT_EQ(UninstallText::blocked(UninstallBlock::OwnApp, editor),
+              QStringLiteral("Morvane cannot remove itself."));
     EXPECT_EQ(UninstallText::blocked(UninstallBlock::InventoryIncomplete, editor),
               QStringLiteral("The installed-app list is incomplete, so Morvane cannot safely remove Editor. "
                              "Refresh and try again."));
@@ -32,16 +34,26 @@ TEST(UninstallTextTest, EveryRefusalIsWordedWithTheApplicationsName) {
     EXPECT_EQ(UninstallText::blocked(UninstallBlock::Running, editor),
               QStringLiteral("Editor is open. Quit it first, then try again."));
 
-    const std::vector<UninstallBlock> all{
-        UninstallBlock::Running,      UninstallBlock::RunningUnknown, UninstallBlock::NotInstalled,
-        UninstallBlock::InventoryIncomplete, UninstallBlock::LibraryUnavailable, UninstallBlock::SystemApp,
-        UninstallBlock::AppleApp,     UninstallBlock::OwnApp,         UninstallBlock::Excluded,
-        UninstallBlock::Protected,    UninstallBlock::OutsideRoots,   UninstallBlock::NotRemovable,
-        UninstallBlock::AppStore,     UninstallBlock::RootOwned,      UninstallBlock::SizeUnknown};
+    const std::vector<UninstallBlock> all{UninstallBlock::Running,
+                                          UninstallBlock::RunningUnknown,
+                                          UninstallBlock::NotInstalled,
+                                          UninstallBlock::InventoryIncomplete,
+                                          UninstallBlock::LibraryUnavailable,
+                                          UninstallBlock::SystemApp,
+                                          UninstallBlock::AppleApp,
+                                          UninstallBlock::OwnApp,
+                                          UninstallBlock::Excluded,
+                                          UninstallBlock::Protected,
+                                          UninstallBlock::OutsideRoots,
+                                          UninstallBlock::NotRemovable,
+                                          UninstallBlock::AppStore,
+                                          UninstallBlock::RootOwned,
+                                          UninstallBlock::SizeUnknown};
     std::set<QString> messages;
     for (const UninstallBlock reason : all) {
         const QString message = UninstallText::blocked(reason, QStringLiteral("Zq"));
-        EXPECT_EQ(message.contains(QStringLiteral("Zq")), reason != UninstallBlock::OwnApp) << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("Zq")), reason != UninstallBlock::OwnApp)
+            << message.toStdString();
         messages.insert(message);
     }
     EXPECT_EQ(messages.size(), all.size()) << "fifteen distinct messages";
@@ -77,15 +89,19 @@ TEST(LiveUninstallOutcomeTest, TheTitleAndSummaryTakeTheFirstRuleThatApplies) {
          "Editor was moved to the Trash; some data outcomes are unknown",
          "1 item confirmed as moved to the Trash. 2 items have unknown movement outcomes. Total moved "
          "allocation is unavailable."},
-        {"data left", outcomeOf({{"bundle", changed}, {"r0", inUse}}, mvengine::AllocationAmountEstimated{5000}),
+        {"data left",
+         outcomeOf({{"bundle", changed}, {"r0", inUse}}, mvengine::AllocationAmountEstimated{5000}),
          "Editor was moved to the Trash; some data was not moved",
          "Estimated 5 KB moved to the Trash (1 item). Empty the Trash to free the space."},
-        {"three moved", outcomeOf({{"bundle", trashed}, {"r0", trashed}, {"r1", changed}},
-                                  mvengine::AllocationAmountMeasured{12'000'000}),
-         "Editor was moved to the Trash", "12 MB moved to the Trash (3 items). Empty the Trash to free the space."},
+        {"three moved",
+         outcomeOf({{"bundle", trashed}, {"r0", trashed}, {"r1", changed}},
+                   mvengine::AllocationAmountMeasured{12'000'000}),
+         "Editor was moved to the Trash",
+         "12 MB moved to the Trash (3 items). Empty the Trash to free the space."},
         {"no figure", outcomeOf({{"bundle", trashed}, {"r0", trashed}}), "Editor was moved to the Trash",
          "2 items moved to the Trash. Allocation unavailable. Empty the Trash to free the space."},
-        {"data moved, the bundle stayed", outcomeOf({{"bundle", inUse}, {"r0", trashed}}), "Editor was not removed",
+        {"data moved, the bundle stayed", outcomeOf({{"bundle", inUse}, {"r0", trashed}}),
+         "Editor was not removed",
          "1 item moved to the Trash. Allocation unavailable. Empty the Trash to free the space."},
         {"nothing", outcomeOf({{"bundle", inUse}}), "Editor was not removed", "Nothing was moved."},
         {"no items at all", outcomeOf({}), "Editor was not removed", "Nothing was moved."},
@@ -106,8 +122,9 @@ TEST(LiveUninstallOutcomeTest, ItemsAreSortedIntoMovedUnconfirmedAndNotMovedInRe
     EXPECT_TRUE(outcome.appRemoved()) << "the first bundle item decides";
     EXPECT_EQ(outcome.movedCount(), 1u);
     EXPECT_EQ(outcome.unconfirmedItems(), (std::vector<ItemResult>{{"r0", timedOut}}));
-    EXPECT_EQ(outcome.notMovedItems(),
-              (std::vector<ItemResult>{{"r2", inUse}, {"r1", mvengine::ItemOutcomeGone{}}, {"bundle", inUse}}));
+    EXPECT_EQ(
+        outcome.notMovedItems(),
+        (std::vector<ItemResult>{{"r2", inUse}, {"r1", mvengine::ItemOutcomeGone{}}, {"bundle", inUse}}));
     EXPECT_TRUE(LiveUninstallOutcome::moved(changed));
     EXPECT_FALSE(LiveUninstallOutcome::moved(mvengine::ItemOutcomeDeleted{}));
 }

@@ -58,9 +58,11 @@ public:
     explicit RecordingAppsFinder(std::shared_ptr<Events> events) : events_(std::move(events)) {}
     EngineResult<mvengine::InstalledAppsResult> listInstalledApps() const override {
         events_->push_back("apps");
-        return mvengine::InstalledAppsResult{.apps = {editorRow()}, .matched = 1, .omitted = 0, .complete = true};
+        return mvengine::InstalledAppsResult{
+            .apps = {editorRow()}, .matched = 1, .omitted = 0, .complete = true};
     }
-    EngineResult<mvengine::LeftoversResult> findLeftovers(const mvengine::LeftoversQuery& query) const override {
+    EngineResult<mvengine::LeftoversResult> findLeftovers(
+        const mvengine::LeftoversQuery& query) const override {
         events_->push_back("leftovers:" + query.cleanupLevel);
         return mvengine::LeftoversResult{};
     }
@@ -155,8 +157,10 @@ struct UninstallStore {
         };
         engine->onPollMutation = [this](const std::string& id) -> EngineResult<MutationPoll> {
             const MutationReceipt receipt{id, mvengine::MutationKind::Uninstall};
-            if (ending) return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
-            if (polls.empty()) return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = receipt}};
+            if (ending)
+                return mvengine::MutationPollRejected{mvengine::MutationStartFailure::WorkerUnavailable};
+            if (polls.empty())
+                return mvengine::MutationPollPending{mvengine::MutationStatus{.receipt = receipt}};
             MutationPoll answer = polls.front();
             polls.pop_front();
             return answer;
@@ -227,7 +231,8 @@ TEST(LiveAppStoreUninstallTest, AnOpenEmptyTrashResultHoldsTheUninstallAndItsRet
     EXPECT_EQ(store.app->uninstallUnavailableNote(),
               QStringLiteral("Another action is in progress. Uninstall is available once it finishes."));
     store.app->retryUninstall();
-    EXPECT_EQ(store.app->retryNotice(), QStringLiteral("Try again in a moment: another action is in progress."));
+    EXPECT_EQ(store.app->retryNotice(),
+              QStringLiteral("Try again in a moment: another action is in progress."));
     EXPECT_TRUE(std::holds_alternative<Flows::Blocked>(store.app->uninstall().flow())) << "the sheet stays";
     EXPECT_EQ(store.planned.size(), 1u);
 
@@ -236,7 +241,8 @@ TEST(LiveAppStoreUninstallTest, AnOpenEmptyTrashResultHoldsTheUninstallAndItsRet
     EXPECT_EQ(store.app->uninstall().flow(), Flows::Flow(Flows::None{}));
 
     store.app->startUninstall(QStringLiteral("app-editor"), editorName, editorPath);
-    EXPECT_EQ(store.app->uninstall().flow(), Flows::Flow(Flows::None{})) << "a busy sheet keeps new plans out";
+    EXPECT_EQ(store.app->uninstall().flow(), Flows::Flow(Flows::None{}))
+        << "a busy sheet keeps new plans out";
 }
 
 TEST(LiveAppStoreUninstallTest, ARetryPlansTheTargetAgainOnlyFromAFinishedFlow) {
@@ -354,8 +360,9 @@ TEST(LiveAppStoreUninstallTest, TheSheetsActionsRevealTheTargetAndOpenThePanes) 
     store.app->performRecovery(openPane(PrivacyPane::appManagement));
     store.app->openPrivacySettings(PrivacyPane::fullDiskAccess);
     ASSERT_EQ(store.settings->opened.size(), 2u);
-    EXPECT_EQ(store.settings->opened[0],
-              QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AppBundles")));
+    EXPECT_EQ(
+        store.settings->opened[0],
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AppBundles")));
     EXPECT_EQ(store.settings->opened[1], LiveAccessProvider::settingsURL());
 
     store.app->performRecovery(tryAgain);
@@ -373,13 +380,18 @@ TEST(LiveAppStoreUninstallTest, OnlyATargetWithAPathIsRevealedAndOnlyItsTildeIsT
         {"no path", std::nullopt, {}},
         {"an empty path", QString(), {}},
         {"the home itself", QStringLiteral("~"), {QStringLiteral("/home/someone")}},
-        {"an absolute path", QStringLiteral("/Applications/Editor.app"), {QStringLiteral("/Applications/Editor.app")}},
-        {"a tilde inside", QStringLiteral("/Volumes/~/Editor.app"), {QStringLiteral("/Volumes/~/Editor.app")}},
+        {"an absolute path",
+         QStringLiteral("/Applications/Editor.app"),
+         {QStringLiteral("/Applications/Editor.app")}},
+        {"a tilde inside",
+         QStringLiteral("/Volumes/~/Editor.app"),
+         {QStringLiteral("/Volumes/~/Editor.app")}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         UninstallStore store;
-        finish(store.app->revealUninstallTarget(UninstallTarget{QStringLiteral("app"), editorName, each.path}));
+        finish(
+            store.app->revealUninstallTarget(UninstallTarget{QStringLiteral("app"), editorName, each.path}));
         EXPECT_EQ(store.revealed(), each.revealed);
     }
 }
