@@ -153,6 +153,7 @@ struct LiveAppStore::Steps {
         store.large_ = std::make_unique<LiveLargeModel>(store.scheduler_);
         store.developer_ = std::make_unique<LiveDeveloperModel>(store.scheduler_);
         store.content_ = std::make_unique<LiveContentModel>(store.scheduler_);
+        store.treemap_ = std::make_unique<LiveTreemapModel>(store.scheduler_);
         store.duplicates_ = std::make_unique<LiveDuplicatesModel>(store.scheduler_);
         store.claims_ = std::make_unique<LiveClaimsModel>(store.scheduler_);
     }
@@ -262,7 +263,6 @@ LiveAppStore::LiveAppStore(std::shared_ptr<const mvengine::EngineProtocol> engin
       preferencesEditable_(true, observation_),
       preferencesNeedReview_(false, observation_),
       oldFilesWaiting_(false, observation_),
-      treemap_(std::make_unique<LiveTreemapModel>()),
       isStartupDisk_(true, observation_),
       scannedStartupDisk_(std::nullopt, observation_),
       scannedPaths_({}, observation_),

@@ -338,6 +338,26 @@ public:
     // called whenever what a search would apply to changes.
     void resetOldFilesSearch();
 
+    // --- treemap navigation ---
+
+    // Loads a directory of the current session (none: its top) into the
+    // treemap model, `maxTiles` tiles (0: the model's default); nothing
+    // without a session.
+    void loadTreemap(std::optional<QString> directoryId, std::uint32_t maxTiles);
+    // Opens a directory tile below the one shown and loads it; false, and no
+    // load, for a file or the directory already shown.
+    bool openTreemapDirectory(const mvengine::TreeEntry& entry);
+    // One level up, then a load; false at the top.
+    bool treemapUp();
+    // Back to breadcrumb `position` (0: the top), then a load; false for a
+    // position outside the trail.
+    bool treemapGoTo(std::int64_t position);
+    // Loads the directory shown again.
+    void reloadTreemap();
+    // Those of `paths` that the saved exclusions cover. Worked out on the
+    // main thread: the check compares paths and reads no file.
+    QSet<QString> excludedTreemapPaths(const QStringList& paths) const;
+
     // --- what the shell asks of the sheet flows, the apps and the history ---
 
     // Escape on a sheet: the Empty Trash flow when it is open, otherwise the

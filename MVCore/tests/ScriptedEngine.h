@@ -79,6 +79,8 @@ public:
     std::function<EngineResult<void>(const std::string&)> releaseCancelledSessionAnswer;
     std::function<EngineResult<DirectoryPage>(const std::string&, const PageRequest&)> directoryPageAnswer;
     std::function<EngineResult<ReclaimRefinement>(const std::string&)> refineReclaimableAnswer;
+    std::function<EngineResult<Treemap>(const std::string&, const std::optional<std::string>&, std::uint32_t)>
+        treemapAnswer;
 
     std::expected<bool, LifecycleError> abandonAppObservation(const AppObservationHandle&) const override {
         return std::unexpected(LifecycleError::Unsupported);
@@ -313,9 +315,10 @@ public:
     EngineResult<TopPage> topEntries(const std::string&, TopKind, const PageRequest&) const override {
         return std::unexpected(EngineError::Unsupported);
     }
-    EngineResult<Treemap> treemap(const std::string&, const std::optional<std::string>&,
-                                  std::uint32_t) const override {
-        return std::unexpected(EngineError::Unsupported);
+    EngineResult<Treemap> treemap(const std::string& sessionId, const std::optional<std::string>& directoryId,
+                                  std::uint32_t maxTiles) const override {
+        return treemapAnswer ? treemapAnswer(sessionId, directoryId, maxTiles)
+                             : std::unexpected(EngineError::Unsupported);
     }
     MutationReadiness mutationReadiness() const override { return {}; }
     EngineResult<MutationPoll> pollMutation(const std::string& operationId) const override {
