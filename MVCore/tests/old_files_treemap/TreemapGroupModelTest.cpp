@@ -115,6 +115,11 @@ public:
         for (const Request& request : requests) asked.push_back(request.page.cursor);
         return asked;
     }
+    // Whether a request was made, and with which cursor.
+    std::optional<std::optional<std::string>> lastCursor() const {
+        if (requests.empty()) return std::nullopt;
+        return requests.back().page.cursor;
+    }
 };
 
 TreeEntry entryOf(const std::string& id, std::optional<std::uint64_t> bytes = 1000) {
@@ -180,10 +185,9 @@ std::vector<QString> rowIDs(const TreemapGroupModel& model) {
     return ids;
 }
 
-std::vector<QString> ids(std::initializer_list<const char*> names) {
-    std::vector<QString> made;
-    for (const char* name : names) made.push_back(QString::fromUtf8(name));
-    return made;
+std::optional<QString> lastRowID(const TreemapGroupModel& model) {
+    if (model.rows().empty()) return std::nullopt;
+    return model.rows().back().id;
 }
 
 class TreemapGroupModelTest : public ::testing::Test {
@@ -406,7 +410,7 @@ TEST_F(TreemapGroupModelTest, LoadMoreAsksForTheNextPageOnlyWhenThereIsOneAndNot
     model.retry(query);     // nor a retry
     calls.answerAll();
     EXPECT_EQ(query->cursors(), (std::vector<std::optional<std::string>>{std::nullopt, "c1"}));
-    EXPECT_EQ(rowIDs(model).back(), QStringLiteral("e3"));
+    EXPECT_EQ(lastRowID(model), QStringLiteral("e3"));
     EXPECT_FALSE(model.hasMore());
     model.loadMore(query);  // no cursor: nothing
     calls.answerAll();
@@ -442,7 +446,7 @@ TEST_F(TreemapGroupModelTest, ACursorThatDoesNotMoveOnStopsThePagingAndKeepsTheR
         EXPECT_EQ(std::count(rows.begin(), rows.end(), QStringLiteral("e2")), 1);
         model.retry(query);
         calls.answerAll();
-        EXPECT_EQ(query->requests.back().page.cursor, c.failingCursor);
+        EXPECT_EQ(query->lastCursor(), std::optional(c.failingCursor));
     }
 }
 
@@ -473,8 +477,8 @@ TEST_F(TreemapGroupModelTest, ForeignPagesAndEngineFailuresShowTheListErrorAndKe
         model.retry(query);
         EXPECT_EQ(model.errorText(), std::nullopt);
         calls.answerAll();
-        EXPECT_EQ(query->cursors().back(), "c1");
-        EXPECT_EQ(rowIDs(model).back(), QStringLiteral("e3"));
+        EXPECT_EQ(query->lastCursor(), std::optional<std::optional<std::string>>("c1"));
+        EXPECT_EQ(lastRowID(model), QStringLiteral("e3"));
     }
 }
 
@@ -487,7 +491,7 @@ TEST_F(TreemapGroupModelTest, ARetryAfterAFailedFirstPageAsksForTheFirstPage) {
     calls.answerAll();
     EXPECT_EQ(query->cursors(), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
     EXPECT_EQ(model.errorText(), std::nullopt);
-    EXPECT_EQ(rowIDs(model).back(), QStringLiteral("e1"));
+    EXPECT_EQ(lastRowID(model), QStringLiteral("e1"));
 }
 
 TEST_F(TreemapGroupModelTest, AnEngineBusyFortyTimesEndsInTheListError) {

@@ -39,6 +39,11 @@ public:
         const std::lock_guard lock(mutex_);
         return requests_;
     }
+    std::optional<Request> lastRequest() const {
+        const std::lock_guard lock(mutex_);
+        if (requests_.empty()) return std::nullopt;
+        return requests_.back();
+    }
 
     static Treemap treemapOf(const std::string& session, const std::string& directory) {
         Treemap made;
@@ -128,7 +133,7 @@ TEST(LiveAppStoreTreemapTest, TheTileLimitIsTheDefaultForZeroAndCappedAtTheMaxim
         EXPECT_EQ(fixture.treemap().phase(),
                   Phases::Phase(Phases::Loading{QStringLiteral("s"), QStringLiteral("d")}));
         settle();
-        EXPECT_EQ(fixture.query->requests().back(), (RecordingTreemapQuery::Request{"d", asked}));
+        EXPECT_EQ(fixture.query->lastRequest(), (RecordingTreemapQuery::Request{"d", asked}));
         EXPECT_EQ(fixture.treemap().phase(), fixture.readyFor("d"));
     }
 }
@@ -156,7 +161,7 @@ TEST(LiveAppStoreTreemapTest, GoingToACrumbKeepsTheCrumbsBeforeItAndLoadsTheLast
     EXPECT_TRUE(fixture.app->treemapGoTo(0));
     settle();
     EXPECT_TRUE(fixture.treemap().trail().empty());
-    EXPECT_EQ(fixture.query->requests().back(), (RecordingTreemapQuery::Request{std::nullopt, 64}));
+    EXPECT_EQ(fixture.query->lastRequest(), (RecordingTreemapQuery::Request{std::nullopt, 64}));
     EXPECT_EQ(fixture.treemap().phase(), fixture.readyFor(std::nullopt));
 }
 
