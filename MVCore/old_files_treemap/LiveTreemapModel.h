@@ -111,8 +111,11 @@ public:
     // the top) off the main thread; a busy engine is asked again.
     void load(const QString& session, const std::optional<QString>& directoryId, std::uint32_t wantedTiles,
               std::shared_ptr<TreemapQuerying> query);
-    // The trail only, never a load: the caller loads the new current
-    // directory when one of them answers true.
+
+    // `open`, `up` and `goTo` edit the trail and clear the selection but
+    // never load: the caller loads the new current directory when one of
+    // them answers true.
+
     // Opens a directory below the current one; false for a file or for the
     // directory already shown.
     bool open(const mvengine::TreeEntry& entry);
