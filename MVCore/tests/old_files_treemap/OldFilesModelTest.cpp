@@ -23,6 +23,7 @@
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/old_files_treemap/OldFilesModel.h"
 #include "QtPrinting.h"
+#include "old_files_treemap/OldFilesTestSupport.h"
 #include "preferences/PreferencesTestSupport.h"
 
 namespace mvcore {
@@ -35,6 +36,8 @@ using mvengine::PersistenceError;
 using std::chrono::hours;
 using std::chrono::seconds;
 using testing::finish;
+using testing::ScriptedSearchControl;
+using testing::SearchesOnHold;
 using testing::settle;
 using Phases = OldFilesModel::Phases;
 using Outcome = OldFilesModel::ApplyOutcome;
@@ -43,63 +46,6 @@ using Freshness = OldFilesFreshness;
 constexpr std::int64_t searchTime = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
 const Date searchDate{seconds(searchTime)};
 constexpr std::int64_t day = 86'400;
-
-// Engine calls run on a thread of their own and come back through the event
-// loop; searches wait while `holding` until `releaseSearches`, so a test can
-// act while one runs.
-class SearchesOnHold final : public EngineCallExecutor {
-public:
-    SearchesOnHold() : installed_(*this) {}
-    SearchesOnHold(const SearchesOnHold&) = delete;
-    SearchesOnHold& operator=(const SearchesOnHold&) = delete;
-    ~SearchesOnHold() override { releaseSearches(); }
-
-    bool holding = false;
-
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
-        if (holding && kind == EngineCallKind::search) {
-            held_.push_back({std::move(job), waiting});
-            return;
-        }
-        testing::runThenResumeFromTheLoop(std::move(job), waiting);
-    }
-
-    std::size_t heldSearches() const { return held_.size(); }
-
-    // Lets the oldest held search run.
-    void releaseOldestSearch() {
-        Held call = std::move(held_.front());
-        held_.erase(held_.begin());
-        testing::runThenResumeFromTheLoop(std::move(call.job), call.waiting);
-    }
-
-    void releaseSearches() {
-        holding = false;
-        for (Held& call : std::exchange(held_, {}))
-            testing::runThenResumeFromTheLoop(std::move(call.job), call.waiting);
-    }
-
-private:
-    struct Held {
-        std::function<void()> job;
-        std::coroutine_handle<> waiting;
-    };
-    ScopedEngineCallExecutor installed_;
-    std::vector<Held> held_;
-};
-
-class ScriptedSearchControl final : public OldFilesSearchControlling {
-public:
-    std::atomic<std::uint64_t> examined = 0;
-    mutable std::atomic<int> progressCalls = 0;
-    mutable int cancels = 0;
-
-    void cancelLargeOld() const override { ++cancels; }
-    mvengine::LargeOldProgress largeOldProgress() const override {
-        ++progressCalls;
-        return {.running = true, .examined = examined};
-    }
-};
 
 // A store whose every call fails with something that is no
 // `PersistenceError`.
