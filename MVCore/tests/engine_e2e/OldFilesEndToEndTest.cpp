@@ -1,7 +1,7 @@
 // The Old Files model on the real engine: its filters in a preferences
 // document that another handle also writes, a damaged document that is
 // shown as the defaults and left alone, and a search of a scanned folder
-// through the store.
+// through the store with the view model the screen renders of it.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -18,6 +18,7 @@
 
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/old_files_treemap/OldFilesModel.h"
+#include "MVCore/old_files_treemap/OldFilesViewModel.h"
 #include "MVEngine/MVEngine.h"
 #include "engine_e2e/EndToEndSupport.h"
 #include "preferences/PreferencesTestSupport.h"
@@ -157,6 +158,22 @@ TEST(OldFilesEndToEndTest, AScannedFolderGivesItsLargeFileThatWasNotUsedForLong)
     EXPECT_EQ(cached->result.health, OldFilesScanHealth::healthy());
     EXPECT_EQ(cached->scope, (OldFilesScanScope{OldFilesScanScope::Folders{{root}}}));
     EXPECT_EQ(cached->sessionID, store.state().snapshot().value().sessionId);
+
+    // What the screen renders of it, built as the screen builds it.
+    const OldFilesViewModel view(store.oldFiles(), store.oldFilesContext(),
+                                 store.tableSorts().sort(ResultTable::oldFiles), std::nullopt, store.home());
+    EXPECT_EQ(view.phase, OldFilesPhase::results);
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows.front().name, QStringLiteral("large.bin"));
+    EXPECT_EQ(view.rows.front().dateSource.has_value(), view.rows.front().date != QStringLiteral("Unknown"));
+    EXPECT_TRUE(view.canRefresh);
+    EXPECT_TRUE(view.statusText.startsWith(QStringLiteral("Scanned "))) << view.statusText.toStdString();
+    EXPECT_EQ(view.stateView, std::nullopt);
+    for (const OldFilesBanner& banner : view.banners) {
+        // A complete, current search: no coverage or freshness banner.
+        EXPECT_EQ(banner.action, std::nullopt) << banner.title.toStdString();
+    }
+    EXPECT_EQ(OldFilesViewModel::badge(store.oldFiles(), store.oldFilesContext()), QStringLiteral("1"));
 }
 
 }  // namespace old_files_end_to_end_test
