@@ -15,6 +15,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/kit/D2Hatch.h"
 #include "MVFeatures/kit/GridLayouts.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
@@ -27,7 +28,7 @@ using namespace mvdesign;
 
 MVColorToken swatchToken(const mvcore::DiskSwatch& swatch) {
     if (const auto* chart = std::get_if<mvcore::DiskSwatch::Chart>(&swatch.value)) {
-        return static_cast<MVColorToken>(static_cast<int>(MVColorToken::c1) + static_cast<int>(chart->color));
+        return d2ChartToken(chart->color);
     }
     if (std::holds_alternative<mvcore::DiskSwatch::Available>(swatch.value)) return MVColorToken::track;
     return MVColorToken::text3;

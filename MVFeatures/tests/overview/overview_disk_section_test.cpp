@@ -158,6 +158,14 @@ TEST(OverviewDiskSection, EightLocationsEndingInOtherAndTheLegendInFiveColumns) 
     // at the full width.
     const auto items = section->legendItems();
     ASSERT_EQ(items.size(), 9U);
+    // Each swatch in its chart colour: c1 to c6, c7 from the seventh on,
+    // c8 for "Other".
+    const QColor swatches[] = {{61, 123, 224}, {46, 158, 154}, {122, 98, 214}, {197, 128, 36},
+                               {207, 90, 113}, {94, 159, 75},  {139, 142, 152}, {109, 112, 120}};
+    for (int index = 0; index < 8; ++index) {
+        const QWidget* swatch = items[std::size_t(index)]->swatchView();
+        EXPECT_TRUE(near(pixelOf(image, swatch, swatch->rect().center()), swatches[index])) << index;
+    }
     std::set<int> columns;
     for (const auto* item : items) columns.insert(item->x());
     EXPECT_EQ(columns.size(), 5U);
