@@ -117,6 +117,8 @@ LineStyle styleOf(TreemapCell::Line::Kind kind, bool withPolicy) {
 }
 
 constexpr qreal lineSpacing = 1;
+// Below this a label never reaches: padding and three lines at most.
+constexpr qreal labelReach = 72;
 constexpr qreal lockIconSize = 13;
 constexpr qreal lockSpacing = 3;
 
@@ -227,7 +229,10 @@ QImage layerFor(const QPainter& painter, const QRectF& bounds) {
 void paintLabel(QPainter& painter, const QRectF& bounds, const std::vector<TreemapCell::Line>& lines,
                 bool withPolicy, const QWidget* drawing) {
     if (lines.empty()) return;
-    QImage label = layerFor(painter, bounds);
+    // The label and its shadow are drawn in a layer no taller than three
+    // lines need, so a large tile costs no more than a small one.
+    const QRectF area(bounds.topLeft(), QSizeF(bounds.width(), std::min<qreal>(bounds.height(), labelReach)));
+    QImage label = layerFor(painter, area);
     {
         QPainter text(&label);
         text.setRenderHint(QPainter::Antialiasing);

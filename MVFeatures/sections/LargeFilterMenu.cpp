@@ -100,6 +100,7 @@ LargeFilterMenuWidget::LargeFilterMenuWidget(const QString& label, const QString
         group_->addAction(action);
         connect(action, &QAction::triggered, this, [this, index] { emit optionChosen(index); });
     }
+    setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] { popUp(); });
     connect(menu_, &QMenu::aboutToShow, this, [this] {
         // Qt draws the menu from a palette alone: the face's theme gives it.
