@@ -295,6 +295,10 @@ Engine::Impl& EnteredClaimsContext::engine() const noexcept {
     return *payload_->owner->engine;
 }
 
+const derived_scope::BudgetRef& EnteredClaimsContext::budget() const noexcept {
+    return payload_->budget;
+}
+
 namespace {
 
 // The leftovers' working memory: the running list's identifiers, or a
@@ -444,6 +448,7 @@ EngineResult<ClaimsResult> find_claims_handle(const std::shared_ptr<Engine::Impl
     if (!frame) return fail(frame.error());
     auto context = std::move(*frame).into_large_context();
     if (!context) return fail(context.error());
+    if (engine->claims_budget_observer) engine->claims_budget_observer((*context)->budget());
     auto home = engine->account_home();
     if (!home) {
         retain_error(*handle.impl()->errors, home.error());

@@ -115,6 +115,8 @@ public:
     const std::shared_ptr<large_old::LargeOperationContext>& large() const noexcept { return large_; }
     // The engine that runs it.
     Engine::Impl& engine() const noexcept;
+    // The scope budget every producer of the run is charged to.
+    const derived_scope::BudgetRef& budget() const noexcept;
     // The stop check of the run: the operation's context.
     derived_scope::Check stop_check() const {
         return large_old::LargeOperationContext::owned_scope_check(large_);

@@ -126,6 +126,10 @@ struct Engine::Impl {
     // What watches the duplicate searches' reads and folders; none in the
     // engines the application builds, a test's own to act mid-search.
     std::shared_ptr<parallel::Observer> duplicates_observer;
+    // Handed the scope budget of each claims run as it starts; none in the
+    // engines the application builds. The benchmarks read its peaks, tests
+    // what it holds once the run is over.
+    std::function<void(const derived_scope::BudgetRef&)> claims_budget_observer;
     // The metadata helper program the large-and-old search and the
     // application dates start: beside the running executable, never taken
     // from the environment; tests point it at the program they built.

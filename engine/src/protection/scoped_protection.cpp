@@ -2,6 +2,7 @@
 #include "protection/scoped_protection.h"
 
 #include <deque>
+#include <utility>
 
 #include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
@@ -270,6 +271,12 @@ EngineResult<bool> ScopedProtection::home_needs_full_validation(std::optional<st
     return continue_or_restart();
 }
 
+EngineResult<bool> ScopedProtection::take_home_proven() const {
+    auto guard = epochMutex_.lock();
+    if (epochMutex_.failed()) return fail(EngineError::ResourceLimit);
+    return std::exchange(epoch_.proven, false);
+}
+
 EngineResult<void> ScopedProtection::validate_home(bool full) const {
     return full ? home_.validate() : home_.validate_identities();
 }
@@ -351,7 +358,15 @@ EngineResult<PolicyVerdict> ScopedProtection::classify_inner(const ScopedEntry& 
     }
     if (!full) return fail(full.error());
     if (*full) fullValidations_.fetch_add(1, std::memory_order_relaxed);
-    if (auto valid = validate_home(*full); !valid) return fail(valid.error());
+    // Judgements follow each other: the identities the last one proved at
+    // its end are the ones this one would prove at its start, with nothing
+    // judged in between, so the same two status reads are not made twice in
+    // a row. A full validation is always made.
+    auto proven = take_home_proven();
+    if (!proven) return fail(proven.error());
+    if (*full || !*proven) {
+        if (auto valid = validate_home(*full); !valid) return fail(valid.error());
+    }
 
     const derived_scope::PinnedRoot& root = *entry.path.root;
     const std::string& canonical = *root.path;
@@ -380,6 +395,11 @@ EngineResult<PolicyVerdict> ScopedProtection::classify_inner(const ScopedEntry& 
     }
     if (auto valid = validate_home(*full); !valid) return fail(valid.error());
     if (auto passed = call(check_); !passed) return fail(passed.error());
+    {
+        auto guard = epochMutex_.lock();
+        if (epochMutex_.failed()) return fail(EngineError::ResourceLimit);
+        epoch_.proven = true;
+    }
     return verdict;
 }
 

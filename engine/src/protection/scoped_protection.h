@@ -116,6 +116,9 @@ public:
     // Whether a judgement of an entry in `directory` (nothing for an observed
     // judgement) needs the full home validation.
     EngineResult<bool> home_needs_full_validation(std::optional<std::string_view> directory) const;
+    // Whether the home's identities were proven by the last judgement's
+    // closing check, with no judgement begun since; taking it clears it.
+    EngineResult<bool> take_home_proven() const;
 
     EngineResult<void> validate_publication(std::span<const ScopedPath> published) const;
     EngineResult<void> validate_publication_with_partition(std::span<const ScopedPath> published,
@@ -150,6 +153,8 @@ private:
     struct HomeEpoch {
         std::optional<std::string> last_directory;
         std::uint32_t count = 0;
+        // The last judgement ended by proving the home's identities.
+        bool proven = false;
     };
     mutable PoisonableMutex epochMutex_;
     mutable HomeEpoch epoch_;

@@ -121,6 +121,12 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
     const auto prune = [&](const derived_scope::ScopedPruneWitness& witness) -> EngineResult<void> {
         auto kept = witness.retain();
         if (!kept) return fail(kept.error());
+        // The record and its copy of the path, beside the witness's own
+        // charge.
+        auto recordCharge =
+            budget->reserve_retained_bytes(sizeof(PrunedRecord) + witness.lineage->physical_path->size());
+        if (!recordCharge) return fail(EngineError::ResourceLimit);
+        census->lease_.absorb(std::move(*recordCharge));
         census->pruned_.push_back(PrunedRecord{.device = witness.lineage->facts.device,
                                                .inode = witness.lineage->facts.inode,
                                                .path = *witness.lineage->physical_path,
@@ -131,7 +137,7 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
 
     // One visited set over every root: a place under two roots is recorded
     // once.
-    derived_scope::VisitedPaths visited;
+    derived_scope::VisitedPaths visited(budget, scope->roots.size());
     bool pruned = false;
     for (std::size_t index = 0; index < scope->roots.size(); ++index) {
         if (census->partition_.entry_for(index)) continue;
@@ -166,6 +172,11 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
     auto indexLease = budget->reserve_retained_bytes(*indexBytes);
     if (!indexLease) return fail(EngineError::ResourceLimit);
     census->lease_.absorb(std::move(*indexLease));
+    // The walk is over: the slots the doubling left empty are given back.
+    records.shrink_to_fit();
+    if (recordLease.amount() > records.capacity() * recordSlotCharge) {
+        recordLease.give_back(recordLease.amount() - records.capacity() * recordSlotCharge);
+    }
     census->lease_.absorb(std::move(recordLease));
     census->identityIndex_.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) census->identityIndex_[i] = i;

@@ -46,6 +46,7 @@ Lease& Lease::operator=(Lease&& other) noexcept {
         release();
         budget_ = std::move(other.budget_);
         counter_ = other.counter_;
+        kind_ = other.kind_;
         amount_ = std::exchange(other.amount_, 0);
     }
     return *this;
@@ -63,12 +64,12 @@ void Lease::absorb(Lease&& other) noexcept {
 
 void Lease::give_back(std::uint64_t amount) noexcept {
     if (amount > amount_) amount = amount_;
-    if (budget_ && amount > 0) budget_->release(counter_, amount);
+    if (budget_ && amount > 0) budget_->release(counter_, amount, kind_);
     amount_ -= amount;
 }
 
 void Lease::release() noexcept {
-    if (budget_ && amount_ > 0) budget_->release(counter_, amount_);
+    if (budget_ && amount_ > 0) budget_->release(counter_, amount_, kind_);
     amount_ = 0;
     budget_.reset();
 }
@@ -83,14 +84,51 @@ EngineResult<Lease> ScopeBudget::reserve(Counter counter, std::uint64_t amount) 
         const std::optional<std::uint64_t> next = checked::add(current, amount);
         if (!next || *next > limit) return fail(EngineError::ResourceLimit);
         if (value.compare_exchange_weak(current, *next, std::memory_order_seq_cst, std::memory_order_acquire)) {
+            note_peak(counter, *next);
             break;
         }
     }
     return Lease(shared_from_this(), counter, amount);
 }
 
-void ScopeBudget::release(Counter counter, std::uint64_t amount) noexcept {
+void ScopeBudget::note_peak(Counter counter, std::uint64_t reached) noexcept {
+    std::atomic<std::uint64_t>* peak = nullptr;
+    if (counter == Counter::RetainedBytes) peak = &peakBytes_;
+    if (counter == Counter::Nodes) peak = &peakNodes_;
+    if (peak == nullptr) return;
+    std::uint64_t seen = peak->load(std::memory_order_relaxed);
+    while (seen < reached) {
+        if (!peak->compare_exchange_weak(seen, reached, std::memory_order_relaxed)) continue;
+        // The kinds at a new peak of nodes: a reading, not a bound, so a
+        // race with another thread's reservation only blurs it by one.
+        if (counter == Counter::Nodes) {
+            for (std::size_t kind = 0; kind < nodeKinds; ++kind) {
+                peakKinds_[kind].store(kinds_[kind].load(std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+            }
+        }
+        break;
+    }
+}
+
+void ScopeBudget::release(Counter counter, std::uint64_t amount, NodeKind kind) noexcept {
+    if (counter == Counter::Nodes)
+        kinds_[static_cast<std::size_t>(kind)].fetch_sub(amount, std::memory_order_relaxed);
     counters_[static_cast<std::size_t>(counter)].fetch_sub(amount, std::memory_order_seq_cst);
+}
+
+std::uint64_t ScopeBudget::live_nodes(NodeKind kind) const noexcept {
+    return kinds_[static_cast<std::size_t>(kind)].load(std::memory_order_acquire);
+}
+
+BudgetPeaks ScopeBudget::peaks() const noexcept {
+    BudgetPeaks peaks;
+    peaks.retainedBytes = peakBytes_.load(std::memory_order_acquire);
+    peaks.nodes = peakNodes_.load(std::memory_order_acquire);
+    for (std::size_t kind = 0; kind < nodeKinds; ++kind) {
+        peaks.nodesByKind[kind] = peakKinds_[kind].load(std::memory_order_acquire);
+    }
+    return peaks;
 }
 
 std::uint64_t ScopeBudget::value(Counter counter) const noexcept {
@@ -115,10 +153,17 @@ EngineResult<RetainedBytesLease> ScopeBudget::reserve_retained_bytes(std::uint64
     return RetainedBytesLease(std::move(*lease));
 }
 
-EngineResult<NodeLease> ScopeBudget::reserve_node() {
+EngineResult<NodeLease> ScopeBudget::reserve_node(NodeKind kind) {
+    // Counted by kind first, so that a peak's reading includes this node.
+    std::atomic<std::uint64_t>& ofKind = kinds_[static_cast<std::size_t>(kind)];
+    ofKind.fetch_add(1, std::memory_order_relaxed);
     auto lease = reserve(Counter::Nodes, 1);
-    if (!lease) return fail(lease.error());
-    return NodeLease(std::move(*lease));
+    if (!lease) {
+        ofKind.fetch_sub(1, std::memory_order_relaxed);
+        return fail(lease.error());
+    }
+    lease->forget();  // handed over to the lease of its kind
+    return NodeLease(Lease(shared_from_this(), Counter::Nodes, 1, kind));
 }
 
 EngineResult<void> ScopeBudget::debit_plist_read_work(std::uint64_t bytes) {

@@ -24,6 +24,7 @@
 // check callable.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,13 +74,30 @@ using BudgetRef = std::shared_ptr<ScopeBudget>;
 // The counters of a budget, in their order.
 enum class Counter : std::uint8_t { Fds, RetainedBytes, Nodes, Roots, PlistReadWork };
 
+// What a live node stands for; the budget counts them by kind besides the
+// one `nodes` counter that bounds them all.
+enum class NodeKind : std::uint8_t { PathNode, CensusMember, AbsenceWitness, PruneWitness };
+inline constexpr std::size_t nodeKinds = 4;
+
+// The fullest a budget has been: the retained bytes and the live nodes at
+// their peaks, and the nodes of each kind live when the nodes peaked. A
+// reading for the benchmarks beside the process's resident size.
+struct BudgetPeaks {
+    std::uint64_t retainedBytes = 0;
+    std::uint64_t nodes = 0;
+    std::array<std::uint64_t, nodeKinds> nodesByKind{};
+};
+
 // An amount reserved on one counter of a budget, returned exactly when the
 // lease is released (destroyed). Move-only; a moved-from lease holds nothing.
 class Lease {
 public:
     Lease() noexcept = default;
     Lease(Lease&& other) noexcept
-        : budget_(std::move(other.budget_)), counter_(other.counter_), amount_(std::exchange(other.amount_, 0)) {}
+        : budget_(std::move(other.budget_)),
+          counter_(other.counter_),
+          kind_(other.kind_),
+          amount_(std::exchange(other.amount_, 0)) {}
     Lease& operator=(Lease&& other) noexcept;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -100,12 +118,13 @@ public:
 
 protected:
     friend class ScopeBudget;
-    Lease(BudgetRef budget, Counter counter, std::uint64_t amount) noexcept
-        : budget_(std::move(budget)), counter_(counter), amount_(amount) {}
+    Lease(BudgetRef budget, Counter counter, std::uint64_t amount, NodeKind kind = NodeKind::PathNode) noexcept
+        : budget_(std::move(budget)), counter_(counter), kind_(kind), amount_(amount) {}
 
 private:
     BudgetRef budget_;
     Counter counter_ = Counter::Fds;
+    NodeKind kind_ = NodeKind::PathNode;  // read for `Nodes` only
     std::uint64_t amount_ = 0;
 };
 
@@ -161,11 +180,14 @@ public:
     EngineResult<FdLease> reserve_fds(std::uint64_t count);
     EngineResult<RootAdmissionLease> reserve_root();
     EngineResult<RetainedBytesLease> reserve_retained_bytes(std::uint64_t bytes);
-    EngineResult<NodeLease> reserve_node();
+    EngineResult<NodeLease> reserve_node(NodeKind kind);
     // 1 to 32,768 bytes of property lists read; never returned.
     EngineResult<void> debit_plist_read_work(std::uint64_t bytes);
 
     std::uint64_t value(Counter counter) const noexcept;
+    // Live nodes of one kind.
+    std::uint64_t live_nodes(NodeKind kind) const noexcept;
+    BudgetPeaks peaks() const noexcept;
 
     ScopeBudget(const ScopeBudget&) = delete;
     ScopeBudget& operator=(const ScopeBudget&) = delete;
@@ -174,9 +196,14 @@ private:
     friend class Lease;
     ScopeBudget() = default;
     EngineResult<Lease> reserve(Counter counter, std::uint64_t amount);
-    void release(Counter counter, std::uint64_t amount) noexcept;
+    void release(Counter counter, std::uint64_t amount, NodeKind kind) noexcept;
+    void note_peak(Counter counter, std::uint64_t reached) noexcept;
 
     std::atomic<std::uint64_t> counters_[5] = {};
+    std::atomic<std::uint64_t> kinds_[nodeKinds] = {};
+    std::atomic<std::uint64_t> peakBytes_{0};
+    std::atomic<std::uint64_t> peakNodes_{0};
+    std::atomic<std::uint64_t> peakKinds_[nodeKinds] = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -314,6 +341,13 @@ struct Complete {
 }  // namespace observation
 using DirectoryObservation = std::variant<observation::NotStarted, observation::InProgress, observation::Complete>;
 
+// The census state of a directory node: only directories are listed, so
+// only their nodes carry the lock and the state.
+struct DirectoryCensus {
+    mutable PoisonableMutex observation_mutex;
+    mutable DirectoryObservation observation;  // guarded by observation_mutex
+};
+
 // One path node: an object as first met in the scope. Immutable but for its
 // directory observation.
 struct Lineage {
@@ -324,8 +358,9 @@ struct Lineage {
     RetainedBytesLease charge;
     NodeLease node_lease;
     std::shared_ptr<Lineage> parent;  // absent exactly for a root node
-    mutable PoisonableMutex observation_mutex;
-    mutable DirectoryObservation observation;  // guarded by observation_mutex
+    // Present exactly for a directory; any other node is never listed, so
+    // its observation stays not started.
+    std::unique_ptr<DirectoryCensus> directory;
     ScopedKind kind = ScopedKind::Other;
 
     bool is_root() const noexcept { return parent == nullptr; }
@@ -447,7 +482,6 @@ private:
 
 struct CensusMember {
     std::string name;
-    NodeLease node_lease;
     ObjectIdentity identity;
 };
 
@@ -472,6 +506,9 @@ private:
     std::vector<CensusMember> members_;
     BudgetRef budget_;
     RetainedBytesLease charge_;
+    // One node unit per member, held together: a lease in each member
+    // would make every member a third larger.
+    NodeLease nodes_;
     std::uint64_t slots_ = 0;  // member slots charged for
 };
 
@@ -557,14 +594,25 @@ using PruneHook = std::function<EngineResult<void>(const ScopedPruneWitness&)>;
 // are strict, so equal text is equal components.
 class VisitedPaths {
 public:
-    // False when the path was already there.
-    bool insert(const SharedPath& path);
+    // Keeps every path, uncharged.
+    VisitedPaths() = default;
+    // For a walk of `roots` roots, charged to `budget`: only a walk of
+    // several roots can meet one place twice (a walk of one root follows
+    // no link and meets each path once), so with one root nothing is kept.
+    VisitedPaths(BudgetRef budget, std::size_t roots) : budget_(std::move(budget)), keeps_(roots > 1) {}
+
+    // False when the path was already there; `ResourceLimit` when the
+    // budget refuses what keeping it costs.
+    EngineResult<bool> insert(const SharedPath& path);
     bool contains(std::string_view path) const { return paths_.contains(path); }
     std::size_t size() const noexcept { return paths_.size(); }
 
 private:
     // Keyed by views into the paths the values keep alive.
     std::unordered_map<std::string_view, SharedPath> paths_;
+    BudgetRef budget_;
+    RetainedBytesLease charge_;
+    bool keeps_ = true;
 };
 
 // The sparse walk's hooks: a size pre-filter on the allocated bytes of

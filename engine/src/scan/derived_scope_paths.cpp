@@ -23,6 +23,10 @@ using failure::fail;
 
 constexpr std::size_t linkBufferBytes = 4096;
 
+// A directory's census state lives beside its node, with its count block:
+// it grows with the directories walked, so it is charged with the node.
+constexpr std::uint64_t directoryStateFootprint = sizeof(DirectoryCensus) + 2 * sizeof(void*);
+
 // Moves the next descriptor of a chain in: the previous one is closed before
 // its slot is returned, so the count never shows fewer than are open.
 void replace_descriptor(LeasedFd& current, LeasedFd next) noexcept {
@@ -122,15 +126,16 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     // coordinate is the physical path itself: the node keeps one string for
     // both, and it is charged once.
     const bool oneSpelling = !input || coordinate == physical;
+    const ScopedKind kind = scoped_kind(status);
     const std::optional<std::uint64_t> bytes =
-        checked_sum({physical.size(), oneSpelling ? 0 : coordinate.size(), name.size()});
+        checked_sum({physical.size(), oneSpelling ? 0 : coordinate.size(), name.size(),
+                     kind == ScopedKind::Directory ? directoryStateFootprint : 0});
     if (!bytes) return fail(EngineError::ResourceLimit);
     auto charge = budget->reserve_retained_bytes(*bytes);
     if (!charge) return fail(charge.error());
 
     auto facts = ScopedFacts::from_status(status);
     if (!facts) return fail(facts.error());
-    const ScopedKind kind = scoped_kind(status);
 
     PoisonableMutex::Guard guard;
     if (indexed) {
@@ -144,7 +149,7 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
         }
     }
 
-    auto unit = budget->reserve_node();
+    auto unit = budget->reserve_node(NodeKind::PathNode);
     if (!unit) return fail(unit.error());
     auto lineage = std::make_shared<Lineage>();
     lineage->name = std::string(name);
@@ -155,7 +160,7 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     lineage->charge = std::move(*charge);
     lineage->node_lease = std::move(*unit);
     lineage->parent = parent ? parent->lineage : nullptr;
-    lineage->observation = observation::NotStarted{};
+    if (kind == ScopedKind::Directory) lineage->directory = std::make_unique<DirectoryCensus>();
     lineage->kind = kind;
     ScopedPath path{root, lineage, budget};
     // Keyed by a view of the node's own path, which the value keeps alive.

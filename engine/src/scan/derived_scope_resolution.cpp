@@ -151,7 +151,7 @@ EngineResult<void> PinnedDerivedScope::record_absence(const ScopedPath& parent, 
     auto guard = absencesMutex_.lock();
     if (absencesMutex_.failed()) return fail(EngineError::StaleScan);
     if (absences_.contains(key)) return {};
-    auto unit = budget->reserve_node();
+    auto unit = budget->reserve_node(NodeKind::AbsenceWitness);
     if (!unit) return fail(unit.error());
     absences_.emplace(std::move(key),
                       AbsenceWitness{parent, std::string(name), std::move(*charge), std::move(*unit)});

@@ -72,7 +72,7 @@ struct PartitionView {
 // Census
 
 EngineResult<CensusTicket> CensusStorage::prepare_next() {
-    auto node = budget_->reserve_node();
+    auto node = budget_->reserve_node(NodeKind::CensusMember);
     if (!node) return fail(node.error());
     if (members_.size() >= slots_) {
         const std::uint64_t capacity = std::max<std::uint64_t>(4, members_.size() * 2);
@@ -92,17 +92,22 @@ EngineResult<CensusTicket> CensusStorage::prepare_next() {
     return CensusTicket{std::move(*node)};
 }
 
+static_assert(sizeof(CensusMember) <= censusSlotCharge, "a member slot costs no more than it is charged");
+
 EngineResult<void> CensusStorage::push_named(std::string name, const ObjectIdentity& identity, CensusTicket ticket) {
     if (!checked::add(charge_.amount(), name.size())) return fail(EngineError::ResourceLimit);
     auto bytes = budget_->reserve_retained_bytes(name.size());
     if (!bytes) return fail(bytes.error());
     charge_.absorb(std::move(*bytes));
-    members_.push_back(CensusMember{std::move(name), std::move(ticket.node), identity});
+    members_.push_back(CensusMember{std::move(name), identity});
+    nodes_.absorb(std::move(ticket.node));
     return {};
 }
 
 EngineResult<std::shared_ptr<const CensusStorage>> PinnedDerivedScope::begin_directory_census(
-    const Lineage& directory) {
+    const Lineage& node) {
+    if (!node.directory) return fail(EngineError::InvalidQuery);
+    const DirectoryCensus& directory = *node.directory;
     auto guard = directory.observation_mutex.lock();
     if (directory.observation_mutex.failed()) return fail(EngineError::StaleScan);
     if (std::holds_alternative<observation::NotStarted>(directory.observation)) {
@@ -142,11 +147,19 @@ EngineResult<void> PinnedDerivedScope::finish_directory_census(CensusStorage sto
         return {};
     }
 
+    // Kept until the scope is released: the slots the doubling left empty
+    // are given back first.
+    members.shrink_to_fit();
+    if (storage.slots_ > members.capacity()) {
+        storage.charge_.give_back((storage.slots_ - members.capacity()) * censusSlotCharge);
+        storage.slots_ = members.capacity();
+    }
     if (!checked::add(storage.charge_.amount(), censusShareCharge)) return fail(EngineError::ResourceLimit);
     auto share = storage.budget_->reserve_retained_bytes(censusShareCharge);
     if (!share) return fail(share.error());
     storage.charge_.absorb(std::move(*share));
-    const Lineage& node = *directory.path.lineage;
+    if (!directory.path.lineage->directory) return fail(EngineError::StaleScan);
+    const DirectoryCensus& node = *directory.path.lineage->directory;
     auto guard = node.observation_mutex.lock();
     if (node.observation_mutex.failed() || !std::holds_alternative<observation::InProgress>(node.observation)) {
         return fail(EngineError::StaleScan);
@@ -268,7 +281,8 @@ EngineResult<void> census_current(const PinnedDerivedScope& scope, const ScopedP
     if (auto passed = run_checks(control); !passed) return passed;
     std::shared_ptr<const CensusStorage> census;
     {
-        const Lineage& node = *path.lineage;
+        if (!path.lineage->directory) return {};
+        const DirectoryCensus& node = *path.lineage->directory;
         auto guard = node.observation_mutex.lock();
         if (node.observation_mutex.failed()) return fail(EngineError::StaleScan);
         if (std::holds_alternative<observation::NotStarted>(node.observation)) return {};
@@ -432,10 +446,11 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     indexed.reserve(snapshot.size());
     for (const ScopedPath& path : snapshot) indexed.insert(path.lineage.get());
     const auto listed_again = [&](const Lineage* folder) -> EngineResult<bool> {
-        if (folder == nullptr || !indexed.contains(folder)) return false;
-        auto guard = folder->observation_mutex.lock();
-        if (folder->observation_mutex.failed()) return fail(EngineError::StaleScan);
-        return std::holds_alternative<observation::Complete>(folder->observation);
+        if (folder == nullptr || !folder->directory || !indexed.contains(folder)) return false;
+        const DirectoryCensus& state = *folder->directory;
+        auto guard = state.observation_mutex.lock();
+        if (state.observation_mutex.failed()) return fail(EngineError::StaleScan);
+        return std::holds_alternative<observation::Complete>(state.observation);
     };
     std::unordered_map<const Lineage*, std::span<const ScopedPath>> children;
     for (std::size_t first = 0; first < snapshot.size();) {
@@ -500,7 +515,7 @@ EngineResult<void> PinnedDerivedScope::validate_publication_with_partition(
 // Prune witnesses
 
 EngineResult<RetainedPruneWitness> ScopedPruneWitness::retain() const {
-    auto node = budget->reserve_node();
+    auto node = budget->reserve_node(NodeKind::PruneWitness);
     if (!node) return fail(node.error());
     auto charge = budget->reserve_retained_bytes(retainedWitnessCharge);
     if (!charge) return fail(charge.error());

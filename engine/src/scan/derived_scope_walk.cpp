@@ -91,7 +91,9 @@ private:
     EngineResult<void> admit(ScopedEntry entry) {
         if (auto passed = checks(); !passed) return passed;
         // Reached a second time (under another root): dropped silently.
-        if (!visited_.insert(entry.physical_path)) return {};
+        auto first = visited_.insert(entry.physical_path);
+        if (!first) return fail(first.error());
+        if (!*first) return {};
         if (PinnedDerivedScope::excluded(scope_.exclusions, entry)) return refuse(entry, PruneReason::Excluded);
         auto denied = scope_.identity_denied(entry);
         if (!denied) return fail(denied.error());
@@ -216,9 +218,22 @@ EngineResult<void> require_start(const PinnedDerivedScope& scope, const ScopedEn
 
 }  // namespace
 
-bool VisitedPaths::insert(const SharedPath& path) {
+// What one kept path costs besides its text, which its node holds: the
+// table's node (its link, cached hash, key and value) and a bucket.
+constexpr std::uint64_t visitedPathCharge =
+    2 * sizeof(void*) + sizeof(std::string_view) + sizeof(SharedPath) + 16;
+
+EngineResult<bool> VisitedPaths::insert(const SharedPath& path) {
     if (!path) return false;
-    return paths_.try_emplace(std::string_view(*path), path).second;
+    if (!keeps_) return true;
+    if (paths_.contains(std::string_view(*path))) return false;
+    if (budget_) {
+        auto charge = budget_->reserve_retained_bytes(visitedPathCharge);
+        if (!charge) return fail(charge.error());
+        charge_.absorb(std::move(*charge));
+    }
+    paths_.emplace(std::string_view(*path), path);
+    return true;
 }
 
 EngineResult<void> PinnedDerivedScope::emit_prune_with_parent(const ScopedEntry& entry, PruneReason reason,
@@ -245,7 +260,7 @@ EngineResult<bool> PinnedDerivedScope::walk_with_pruned(const Check& control, co
     if (!visit) return fail(EngineError::InvalidQuery);
     if (auto valid = validate_roots_with_partition(nullptr, control); !valid) return fail(valid.error());
     // One visited set for all roots: a place under two roots is visited once.
-    VisitedPaths visited;
+    VisitedPaths visited(budget, roots.size());
     bool pruned = false;
     for (const PinnedRootRef& root : roots) {
         if (auto passed = run_checks(control); !passed) return fail(passed.error());
@@ -267,7 +282,8 @@ EngineResult<bool> PinnedDerivedScope::walk_at_with_pruned(const ScopedEntry& en
                                                            const VisitHook& visit, const PruneHook& prune) {
     if (!visit) return fail(EngineError::InvalidQuery);
     if (auto ready = require_start(*this, entry, control); !ready) return fail(ready.error());
-    VisitedPaths visited;
+    // A walk of one start entry meets each place once.
+    VisitedPaths visited(budget, 1);
     bool pruned = false;
     if (auto walked = walk_entry(entry, control, visit, prune, visited, pruned); !walked) {
         return fail(walked.error());

@@ -22,6 +22,11 @@ using derived_scope::ScopedPath;
 
 constexpr std::uint64_t groupIdOutputBytes = 32;
 constexpr std::uint64_t minimumChunk = 4096;
+// A duplicate candidate kept from the walk: its entry and, for the first
+// name of an inode, the node of the table that holds the names (the map's
+// links and colour, key and vector).
+constexpr std::uint64_t candidateFootprint =
+    sizeof(ScopedEntry) + 4 * sizeof(void*) + 2 * sizeof(std::uint64_t) + sizeof(std::vector<ScopedEntry>);
 
 std::unexpected<EngineError> fail(EngineError error) {
     return std::unexpected(error);
@@ -287,8 +292,11 @@ private:
     };
 
     EngineResult<void> walk() {
+        // The walk proves each entry current, its way from the root
+        // included, right before it hands it here: the judgement does not
+        // prove the same observation twice more.
         const derived_scope::VisitHook visit = [this](const ScopedEntry& entry) -> EngineResult<bool> {
-            auto verdict = protection_.classify(entry);
+            auto verdict = protection_.classify_observed(entry);
             if (!verdict) return fail(verdict.error());
             if (std::holds_alternative<protect::PolicyUndecided>(*verdict)) {
                 incomplete_ = true;
@@ -316,13 +324,24 @@ private:
                 ++report_.omitted_over_cap;
                 return false;
             }
-            std::vector<ScopedEntry>& names = inodes_[Key{entry.facts.device, entry.facts.inode}];
-            if (!names.empty() && !same_facts(names.front().facts, entry.facts)) return fail(EngineError::StaleScan);
-            if (std::any_of(names.begin(), names.end(),
-                            [&](const ScopedEntry& kept) { return *kept.physical_path == *entry.physical_path; })) {
-                return false;
+            const Key key{entry.facts.device, entry.facts.inode};
+            const auto known = inodes_.find(key);
+            if (known != inodes_.end()) {
+                const std::vector<ScopedEntry>& names = known->second;
+                if (!same_facts(names.front().facts, entry.facts)) return fail(EngineError::StaleScan);
+                if (std::any_of(names.begin(), names.end(), [&](const ScopedEntry& kept) {
+                        return *kept.physical_path == *entry.physical_path;
+                    })) {
+                    return false;
+                }
             }
-            names.push_back(entry);
+            // Every candidate kept grows with the files walked: it is charged
+            // with the table's node when it is the inode's first name.
+            auto charge = scope_.budget->reserve_retained_bytes(known == inodes_.end() ? candidateFootprint
+                                                                                       : sizeof(ScopedEntry));
+            if (!charge) return fail(charge.error());
+            candidatesCharge_.absorb(std::move(*charge));
+            inodes_[key].push_back(entry);
             ++kept_;
             return false;
         };
@@ -488,6 +507,7 @@ private:
     bool incomplete_ = false;
     std::uint64_t kept_ = 0;
     std::map<Key, std::vector<ScopedEntry>> inodes_;
+    derived_scope::RetainedBytesLease candidatesCharge_;
     std::vector<ScopedNode> nodes_;
     std::vector<ScopedEntry> contributors_;
     std::atomic<std::uint64_t> bytesRead_{0};

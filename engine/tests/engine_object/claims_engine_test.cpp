@@ -2,7 +2,8 @@
 // home: a query without sections, the five totals, ownership between the sections
 // and its skip rows, completeness, a file replaced before publication, the
 // one-run-per-session rule, the issued handle (stop, dispatch, drop,
-// deadline) and the leftovers share measured inside the scope.
+// deadline), the leftovers share measured inside the scope, and the run's
+// budget: what it charges, and that a stopped run gives everything back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "MVEngine/MVEngine.h"
@@ -551,6 +554,136 @@ TEST_F(ClaimsEngineTest, APropertyListChangedAfterTheCaptureFailsTheBindingForGo
     temp.file("apps/Installed.app/Contents/Info.plist", bytes);
     EXPECT_EQ(bound->binding->validate().error(), EngineError::StaleScan) << "a failed binding stays failed";
     EXPECT_NE(::access((home + "/.local").c_str(), F_OK), 0) << "nothing was recorded";
+}
+
+// A home of the shape the claims meet: a cache, an npm cache, a duplicate
+// pair and folders of files with long names.
+class ClaimsBudgetTest : public ClaimsEngineTest {
+protected:
+    void home_of(int folders, int files) {
+        write(".cache/pip/http/blob", 8192);
+        write(".npm/_cacache/content-v2/sha512/ab/blob", 4096);
+        write("Downloads/a/copy", 20000, 'd');
+        write("Downloads/b/copy", 20000, 'd');
+        const std::string longName(120, 'n');
+        for (int folder = 0; folder < folders; ++folder) {
+            const std::string base = "Work/data/folder" + std::to_string(folder) + "/";
+            for (int file = 0; file < files; ++file) write(base + longName + std::to_string(file), 64);
+        }
+    }
+
+    // The budget of each run the engine starts, held past the run.
+    void watch_budget(std::function<void(const derived_scope::BudgetRef&)> also = {}) {
+        auto held = std::make_shared<derived_scope::BudgetRef>();
+        engine.impl()->claims_budget_observer = [held, also](const derived_scope::BudgetRef& budget) {
+            *held = budget;
+            if (also) also(budget);
+        };
+        budgetHolder = held;
+    }
+    derived_scope::BudgetRef last_budget() const { return budgetHolder ? *budgetHolder : nullptr; }
+
+    std::shared_ptr<derived_scope::BudgetRef> budgetHolder;
+};
+
+void expect_all_given_back(const derived_scope::ScopeBudget& budget) {
+    using derived_scope::Counter;
+    using derived_scope::NodeKind;
+    EXPECT_EQ(budget.value(Counter::Fds), 0u);
+    EXPECT_EQ(budget.value(Counter::RetainedBytes), 0u);
+    EXPECT_EQ(budget.value(Counter::Nodes), 0u);
+    for (NodeKind kind :
+         {NodeKind::PathNode, NodeKind::CensusMember, NodeKind::AbsenceWitness, NodeKind::PruneWitness}) {
+        EXPECT_EQ(budget.live_nodes(kind), 0u) << static_cast<int>(kind);
+    }
+}
+
+// The census charges what it keeps: a budget left exactly the run's peak
+// answers as before, one byte less answers `ResourceLimit`, and either way
+// every byte, node and descriptor is given back.
+TEST_F(ClaimsBudgetTest, ABudgetOneByteShortOfTheCensusAnswersResourceLimit) {
+    home_of(8, 30);
+    scan();
+    ClaimsQuery query;
+    query.caches = true;
+    query.devFiles = true;
+    watch_budget();
+    const auto first = engine.findClaims("s1", query);
+    ASSERT_TRUE(first.has_value()) << caseName(first.error());
+    EXPECT_GT(total_of(*first, Section::Caches).items, 0u);
+    EXPECT_GT(total_of(*first, Section::DevFiles).items, 0u);
+    ASSERT_NE(last_budget(), nullptr);
+    const derived_scope::BudgetPeaks peaks = last_budget()->peaks();
+    // The nodes at the peak: the path nodes and the census of every folder.
+    EXPECT_GT(peaks.nodesByKind[static_cast<std::size_t>(derived_scope::NodeKind::PathNode)], 240u);
+    EXPECT_GT(peaks.nodesByKind[static_cast<std::size_t>(derived_scope::NodeKind::CensusMember)], 240u);
+    EXPECT_GE(peaks.nodes, peaks.nodesByKind[0] + peaks.nodesByKind[1]);
+    expect_all_given_back(*last_budget());
+
+    for (const std::uint64_t spare : {peaks.retainedBytes, peaks.retainedBytes - 1}) {
+        std::optional<derived_scope::RetainedBytesLease> filler;
+        watch_budget([&filler, spare](const derived_scope::BudgetRef& budget) {
+            filler.emplace(budget->reserve_retained_bytes(derived_scope::maxRetainedBytes - spare).value());
+        });
+        const auto again = engine.findClaims("s1", query);
+        if (spare == peaks.retainedBytes) {
+            ASSERT_TRUE(again.has_value()) << caseName(again.error());
+            EXPECT_EQ(*again, *first);
+        } else {
+            ASSERT_FALSE(again.has_value());
+            EXPECT_EQ(again.error(), EngineError::ResourceLimit);
+        }
+        ASSERT_TRUE(filler.has_value());
+        EXPECT_EQ(last_budget()->value(derived_scope::Counter::RetainedBytes),
+                  derived_scope::maxRetainedBytes - spare);
+        filler.reset();
+        expect_all_given_back(*last_budget());
+    }
+}
+
+// Stops the run when the walk first reads the status of `name`.
+class StopAtName final : public platform::FaultInjector {
+public:
+    StopAtName(std::string name, std::function<void()> stop)
+        : name_(std::move(name)), stop_(std::move(stop)) {}
+    int before_call(const platform::CallSite& site) override {
+        if (site.call == platform::SystemCall::Status && site.name == name_ && !stopped_.exchange(true))
+            stop_();
+        return 0;
+    }
+    bool stopped() const { return stopped_.load(); }
+
+private:
+    std::string name_;
+    std::function<void()> stop_;
+    std::atomic<bool> stopped_{false};
+};
+
+// A run stopped while it walks ends with an error and keeps nothing: every
+// descriptor, byte and node of its budget is back.
+TEST_F(ClaimsBudgetTest, ARunStoppedInTheMiddleGivesEveryDescriptorAndNodeBack) {
+    home_of(6, 20);
+    write("Work/data/folder3/stop-here", 16);
+    scan();
+    ClaimsQuery query;
+    query.caches = true;
+    query.devFiles = true;
+    query.largeOld = large_query(10'000, std::nullopt);
+    query.duplicates = DuplicatesQuery{.minBytes = 1, .maxGroups = 10};
+    const ClaimsOperationHandle handle = engine.beginClaimsOperation("s1", query).value();
+    watch_budget();
+    StopAtName stopping("stop-here", [&] { EXPECT_TRUE(engine.stopClaimsOperation(handle).has_value()); });
+    std::optional<EngineResult<ClaimsResult>> claimed;
+    {
+        platform::ScopedFaultInjector installed(stopping);
+        claimed = engine.findClaimsPreissued(handle);
+    }
+    EXPECT_TRUE(stopping.stopped());
+    ASSERT_FALSE(claimed->has_value());
+    EXPECT_EQ(claims_operation::kept_error(handle), claimed->error());
+    ASSERT_NE(last_budget(), nullptr);
+    EXPECT_GT(last_budget()->peaks().nodes, 0u) << "the run had begun to walk";
+    expect_all_given_back(*last_budget());
 }
 
 }  // namespace

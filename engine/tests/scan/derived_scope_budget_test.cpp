@@ -143,7 +143,7 @@ TEST(DerivedScopeBudget, LeasesReturnExactlyWhatTheyHold) {
     {
         auto fds = budget->reserve_fds(3);
         auto bytes = budget->reserve_retained_bytes(100);
-        auto node = budget->reserve_node();
+        auto node = budget->reserve_node(NodeKind::PathNode);
         auto root = budget->reserve_root();
         ASSERT_TRUE(fds && bytes && node && root);
         EXPECT_EQ(counters_of(*budget), (Counters{3, 100, 1, 1, 0}));

@@ -125,7 +125,8 @@ inline void age_folder(const TempDir& temp, const std::string& relative) {
 
 // The sorted names of the census a walk recorded for `directory`.
 inline std::vector<std::string> census_names(const ScopedEntry& directory) {
-    const Lineage& node = *directory.path.lineage;
+    if (!directory.path.lineage->directory) return {};
+    const DirectoryCensus& node = *directory.path.lineage->directory;
     auto guard = node.observation_mutex.lock();
     const auto* complete = std::get_if<observation::Complete>(&node.observation);
     if (complete == nullptr) return {};
