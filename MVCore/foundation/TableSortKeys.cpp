@@ -81,6 +81,19 @@ std::optional<TableSortValue> liveCleanup(const mvengine::CleanupCandidate& cand
     }
 }
 
+std::optional<TableSortValue> liveLarge(const mvengine::LargeOldRow& row, ResultTableColumn column,
+                                        QStringView home, const QString& kind) {
+    switch (column) {
+        case ResultTableColumn::name: return lastPathComponent(QString::fromStdString(row.displayPath));
+        case ResultTableColumn::size: return row.allocatedBytes;
+        case ResultTableColumn::location:
+            return cleanupLocation(QString::fromStdString(row.displayPath), home);
+        case ResultTableColumn::kind: return kind;
+        case ResultTableColumn::opened: return dateFromSeconds(row.lastUsedSecs.value_or(row.mtimeSecs));
+        default: return std::nullopt;
+    }
+}
+
 std::optional<TableSortValue> presetAnalysis(const TreeNode& node, ResultTableColumn column) {
     switch (column) {
         case ResultTableColumn::name: return node.name;

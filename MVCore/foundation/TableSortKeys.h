@@ -15,6 +15,7 @@
 #include "MVCore/foundation/TableSort.h"
 #include "MVEngine/Applications.h"
 #include "MVEngine/CleanupPlans.h"
+#include "MVEngine/LargeOldDuplicates.h"
 #include "MVEngine/ScanSessions.h"
 
 namespace mvcore::TableSortKeys {
@@ -57,5 +58,11 @@ QString cleanupKind(std::string_view ruleId);
 // Live cleanup candidates, identified by `itemId`.
 std::optional<TableSortValue> liveCleanup(const mvengine::CleanupCandidate& candidate, ResultTableColumn column,
                                           QStringView home);
+
+// Live large files, identified by `selectionId`. `kind` is the kind the row
+// shows (its classification lies above this layer); `opened` is the last use,
+// or the modification when the file has no last-use date.
+std::optional<TableSortValue> liveLarge(const mvengine::LargeOldRow& row, ResultTableColumn column,
+                                        QStringView home, const QString& kind);
 
 }  // namespace mvcore::TableSortKeys

@@ -44,6 +44,7 @@
 #include "MVCore/foundation/AccessibilityAnnouncer.h"
 #include "MVCore/foundation/AppLifecycleCoordinator.h"
 #include "MVCore/foundation/Async.h"
+#include "MVCore/foundation/Date.h"
 #include "MVCore/foundation/FileActions.h"
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/foundation/FullDiskAccess.h"
@@ -181,6 +182,9 @@ public:
     const std::shared_ptr<const PickerOwner>& pickerOwner() const { return pickerOwner_; }
     // The account's home folder, for "~" and the usage breakdown.
     const QString& home() const { return home_; }
+    // The current time by the store's clock, so the screens' ages follow
+    // the clock the tests set.
+    Date now() const { return clock_(); }
 
     const std::optional<mvengine::PreferencesSnapshot>& observedPreferences() const {
         return observedPreferences_.get();

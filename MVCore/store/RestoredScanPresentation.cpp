@@ -10,6 +10,7 @@
 #include "MVCore/foundation/Overloaded.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/store/LiveScanState.h"
+#include "MVCore/view_models/LiveLargeViewModel.h"
 
 namespace mvcore {
 
@@ -69,11 +70,7 @@ QString agePhrase(std::uint64_t elapsed) {
 
 // How long ago a file was last used, from whole days.
 QString dayAgePhrase(std::uint32_t days) {
-    if (days == 0) return QStringLiteral("today");
-    if (days == 1) return QStringLiteral("yesterday");
-    if (days < 60) return QString::number(days) + QStringLiteral(" days ago");
-    if (days < 730) return QString::number(days / 30) + QStringLiteral(" months ago");
-    return QString::number(days / 365) + QStringLiteral(" years ago");
+    return LiveLargeViewModel::age(days);
 }
 
 QString modifiedDate(std::int64_t secs, const QTimeZone& zone) {

@@ -1,14 +1,14 @@
 #include "MVCore/view_models/LiveOverviewViewModel.h"
 
-#include <functional>
 #include <set>
-#include <type_traits>
 #include <variant>
 
 #include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
+#include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveLargeViewModel.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVCore/view_models/SectionViewModels.h"
 #include "MVCore/view_models/SetupFocus.h"
@@ -43,33 +43,6 @@ RowTotals unselected(QString found, QString foundCount) {
 
 QString items(std::uint64_t n) {
     return counted(n, u" item"_s, u" items"_s);
-}
-
-// Stand-in for the phase the large files, duplicates and developer files
-// view models will decide, until those view models exist: the scan decides
-// first, then the section model, which counts only when it works for the
-// shown session.
-template <class Phases>
-LiveSectionPhase sectionPhase(const LiveAppStore& store, const typename Phases::Phase& phase,
-                              const std::function<bool(const typename Phases::Ready&)>& isEmpty) {
-    if (const std::optional<LiveSectionPhase> scan = SectionViewModels::scanPhase(store)) return *scan;
-    const std::optional<QString>& session = store.state().sessionID();
-    return std::visit(
-        [&](const auto& current) -> LiveSectionPhase {
-            using Case = std::decay_t<decltype(current)>;
-            if constexpr (std::is_same_v<Case, typename Phases::Idle>) {
-                return LiveSectionPhase::finding;
-            } else {
-                if (current.session != session) return LiveSectionPhase::finding;
-                if constexpr (std::is_same_v<Case, typename Phases::Failed>) return LiveSectionPhase::failed;
-                if constexpr (std::is_same_v<Case, typename Phases::Finding>)
-                    return LiveSectionPhase::finding;
-                if constexpr (std::is_same_v<Case, typename Phases::Ready>) {
-                    return isEmpty(current) ? LiveSectionPhase::empty : LiveSectionPhase::results;
-                }
-            }
-        },
-        phase);
 }
 
 template <class Model>
@@ -146,20 +119,19 @@ RowTotals totals(Route route, const LiveAppStore& store) {
             results = cleanupTotals;
             break;
         case Route::large:
-            phase = sectionPhase<LiveLargeModel::Phases>(
-                store, store.large().phase(), [](const auto& ready) { return ready.result.items.empty(); });
+            phase = LiveLargeViewModel::phase(store);
             results = largeTotals;
             break;
         case Route::dups:
-            phase = sectionPhase<LiveDuplicatesModel::Phases>(
+            // Until the duplicates view model decides it, the section model's
+            // phase under the rules every section shares.
+            phase = SectionViewModels::modelPhase<LiveDuplicatesModel::Phases>(
                 store, store.duplicates().phase(),
                 [](const auto& ready) { return ready.result.groups.empty(); });
             results = duplicateTotals;
             break;
         case Route::dev:
-            phase = sectionPhase<LiveDeveloperModel::Phases>(
-                store, store.developer().phase(),
-                [](const auto& ready) { return ready.result.items.empty(); });
+            phase = LiveDeveloperViewModel::phase(store);
             results = developerTotals;
             break;
         default: return {};

@@ -6,6 +6,8 @@
 #include "MVCore/consent/AnalyticsEvents.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
+#include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveLargeViewModel.h"
 #include "MVCore/view_models/LiveScanViewModel.h"
 
 namespace mvcore {
@@ -178,8 +180,12 @@ bool LiveShellViewModel::showsScanning() const {
 
 QString LiveShellViewModel::badge(Route route) const {
     // The other sections give their badges as their view models land.
-    if (route == Route::cleanup) return LiveCleanupViewModel::badge(store_);
-    return {};
+    switch (route) {
+        case Route::cleanup: return LiveCleanupViewModel::badge(store_);
+        case Route::large: return LiveLargeViewModel::badge(store_);
+        case Route::dev: return LiveDeveloperViewModel::badge(store_);
+        default: return {};
+    }
 }
 
 }  // namespace mvcore

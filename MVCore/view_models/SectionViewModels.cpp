@@ -20,6 +20,21 @@ std::optional<LiveSectionPhase> scanPhase(const LiveAppStore& store) {
     return std::nullopt;
 }
 
+const std::optional<QString>& shownSession(const LiveAppStore& store) {
+    return store.state().sessionID();
+}
+
+std::uint32_t daysSince(std::int64_t thenSecs, Date now) {
+    const std::int64_t nowSecs = secondsSinceEpoch(now);
+    if (thenSecs >= nowSecs) return 0;
+    // Taken in unsigned arithmetic: the difference of two signed 64-bit
+    // counts, the later first, always fits there.
+    const std::uint64_t elapsed = static_cast<std::uint64_t>(nowSecs) - static_cast<std::uint64_t>(thenSecs);
+    constexpr std::uint64_t secondsPerDay = 86'400;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(elapsed / secondsPerDay, std::numeric_limits<std::uint32_t>::max()));
+}
+
 QString badge(LiveSectionPhase phase, std::uint64_t shown) {
     switch (phase) {
         case LiveSectionPhase::scanning: return QStringLiteral("Scanning\u2026");

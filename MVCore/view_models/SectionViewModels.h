@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "MVCore/foundation/Date.h"
 #include "MVCore/foundation/TableSort.h"
 #include "MVCore/foundation/TableSortSession.h"
 #include "MVCore/view_models/PresentationModels.h"
@@ -29,6 +31,44 @@ namespace mvcore::SectionViewModels {
 // session has not ended `scanning`, one that ended cancelled or failed
 // `incomplete`. None once the scan completed.
 std::optional<LiveSectionPhase> scanPhase(const LiveAppStore& store);
+
+// The session the scan state shows; kept apart so the phase below needs no
+// more of the store than this header declares.
+const std::optional<QString>& shownSession(const LiveAppStore& store);
+
+// The phase of a section whose model finds something for one scan session
+// (`Phases` is its `SectionPhases`): the scan decides first; then a model
+// idle or working for another session is still `finding`, and its own
+// phase decides `failed`, `finding`, `empty` (by `isEmpty` of its result) or
+// `results`.
+template <class Phases>
+LiveSectionPhase modelPhase(const LiveAppStore& store, const typename Phases::Phase& phase,
+                            const std::function<bool(const typename Phases::Ready&)>& isEmpty) {
+    if (const std::optional<LiveSectionPhase> scan = scanPhase(store)) return *scan;
+    const std::optional<QString>& session = shownSession(store);
+    return std::visit(
+        [&](const auto& current) -> LiveSectionPhase {
+            using Case = std::decay_t<decltype(current)>;
+            if constexpr (std::is_same_v<Case, typename Phases::Idle>) {
+                return LiveSectionPhase::finding;
+            } else {
+                if (current.session != session) return LiveSectionPhase::finding;
+                if constexpr (std::is_same_v<Case, typename Phases::Failed>) {
+                    return LiveSectionPhase::failed;
+                } else if constexpr (std::is_same_v<Case, typename Phases::Ready>) {
+                    return isEmpty(current) ? LiveSectionPhase::empty : LiveSectionPhase::results;
+                } else {
+                    return LiveSectionPhase::finding;
+                }
+            }
+        },
+        phase);
+}
+
+// Whole days from `thenSecs` (seconds since the epoch) to `now`: whole
+// elapsed seconds over 86,400, truncated; a time after `now` is 0 days, and
+// the count stops at 4,294,967,295.
+std::uint32_t daysSince(std::int64_t thenSecs, Date now);
 
 // A section's sidebar badge: "Scanning…" while scanning, "Finding…" while
 // the section works, the count of what it shows in `empty` and `results`
