@@ -250,18 +250,24 @@ LiveLargeViewModel::LiveLargeViewModel(const LiveAppStore& store, QStringView qu
     const LiveCleanupModel& cleanup = store.cleanup();
     const bool mayTick = store.canClean() && !cleanup.isBusy();
 
-    // The rows of every item, then the filters, the sort and the search.
+    // The filters and the search keep an item; only then are its other texts
+    // made, since a render builds the value again and most items of a narrow
+    // search are dropped. Sorting the kept rows gives the order sorting all
+    // and then searching would: the order is total (ties go by id).
+    const QString needle = large_view::normalizedQuery(query);
     std::vector<large_view::Entry> entries;
     if (result) {
-        entries.reserve(result->items.size());
         const large_view::Filters filter(filters, now, home);
         for (const LargeOldRow& item : result->items) {
             const LargeFileKind kind = classifyFileKind(item.uti, item.displayPath);
             if (!filter.passes(item, kind)) continue;
             const QString path = QString::fromStdString(item.displayPath);
+            QString name = SectionViewModels::name(path);
+            QString folder = SectionViewModels::location(path, home);
+            if (!needle.isEmpty() && !(name + u' ' + folder).toLower().contains(needle)) continue;
             LiveLargeRow row{.path = path,
-                             .name = SectionViewModels::name(path),
-                             .folder = SectionViewModels::location(path, home),
+                             .name = std::move(name),
+                             .folder = std::move(folder),
                              .kind = presentation.kindTitle(kind),
                              .size = MVFormat::size(ByteSize{item.allocatedBytes}),
                              .age = age(item.ageDays),
@@ -281,13 +287,10 @@ LiveLargeViewModel::LiveLargeViewModel(const LiveAppStore& store, QStringView qu
             return TableSortKeys::liveLarge(*entry.item, column, home, entry.row.kind);
         });
 
-    const QString needle = large_view::normalizedQuery(query);
     std::uint64_t selected = 0;
     ByteSize selectedBytes;
     rows.reserve(entries.size());
     for (large_view::Entry& entry : entries) {
-        if (!needle.isEmpty() && !(entry.row.name + u' ' + entry.row.folder).toLower().contains(needle))
-            continue;
         visibleIds.insert(entry.item->selectionId);
         if (entry.row.selected) {
             ++selected;
