@@ -25,6 +25,7 @@
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
+#include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -499,7 +500,8 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
         auto* padding = new QWidget;
         auto* layout = new QVBoxLayout(padding);
         layout->setContentsMargins(16, 16, 16, 16);
-        layout->addWidget(makeScreenStandIn(QStringLiteral("LiveAnalysisScreen"), padding));
+        // Neither enabling is given: the screen asks the store on each render.
+        layout->addWidget(new LiveAnalysisScreen(store_, folderPicker_, std::nullopt, std::nullopt, padding));
         return padding;
     }
     return nullptr;

@@ -18,6 +18,7 @@
 #include "MVFeatures/overview/LiveScanningView.h"
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/SummaryTotalsCard.h"
+#include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellNotices.h"
@@ -75,7 +76,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "LiveCleanupScreen", "Cleanup"},
         {Route::large, "LiveLargeScreen", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
         {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "LiveDevScreen", "Developer Files"},
-        {Route::analysis, "LiveAnalysisScreen", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
+        {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
         {Route::oldFiles, "LiveOldFilesScreen", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
     };
     ShellFixture fixture;
@@ -102,7 +103,8 @@ TEST(LiveShellRouting, TheAnalysisNoteAndThePaddedScreen) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(),
               QStringLiteral("Saved settings apply to the next scan. An active scan keeps its original scope."));
-    QWidget* screen = fixture.find(QStringLiteral("LiveAnalysisScreen"));
+    auto* screen = fixture.view->findChild<LiveAnalysisScreen*>();
+    ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->geometry().topLeft(), QPoint(16, 16));
 }
 
