@@ -1,7 +1,8 @@
 // The real program on a virtual X screen of 1920 × 1200, its home a fresh
 // folder named by the account database: the first launch onboards, the
 // shell follows the welcome page's "Skip Setup", SIGTERM ends it cleanly,
-// and the next launch on that home opens in the shell. A probe loaded into
+// and the next launch on that home opens in the shell; on an onboarded home
+// with a saved scope, the Disk Analysis screen scans it. A probe loaded into
 // the program lists what the window shows and clicks for the test.
 #include <signal.h>
 
@@ -19,7 +20,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <unistd.h>
+
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "MVCore/preferences/PreferencesRepository.h"
+#include "MVEngine/Preferences.h"
+#include "preferences/PreferencesTestSupport.h"
 
 namespace morvane {
 namespace {
@@ -35,6 +43,7 @@ struct Listing {
     };
     std::map<QString, Window> windows;
     std::map<QString, QString> widgets;  // identifier to accessible name
+    std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
 
@@ -52,6 +61,7 @@ struct Listing {
                 listing.windows[fields[0]] = Window{fields[1], fields[2].toInt(), fields[3].toInt()};
             }
             if (kind == QLatin1String("widget")) listing.widgets[fields.value(0)] = fields.value(1);
+            if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
         }
         return listing;
     }
@@ -219,6 +229,66 @@ TEST_F(MorvaneBinaryTest, FirstLaunchOnboardsAndTheNextOpensInTheShell) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->shows(QStringLiteral("welcome.skipSetup")));
     terminate(again->pid);
+}
+
+// The home is onboarded and its saved scope is one folder, written through
+// the engine's preferences store in the program's data folder.
+void saveOnboardedScope(const QString& home, const QString& root) {
+    for (const QString& folder : {home + QStringLiteral("/.local"), home + QStringLiteral("/.local/share")}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+        mvengine::LocalPreferencesStore::init((home + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    mvcore::LivePreferencesController preferences(
+        std::make_shared<mvcore::EnginePreferencesRepository>(*storage));
+    mvcore::testing::finish(preferences.reload());
+    mvcore::testing::finish(preferences.completeOnboarding(false));
+    mvcore::testing::finish(preferences.rememberRoots({root}));
+    ASSERT_TRUE(preferences.snapshot().has_value());
+    ASSERT_EQ(preferences.snapshot()->preferences.onboardingCompleted, true);
+}
+
+TEST_F(MorvaneBinaryTest, TheAnalysisScreenScansTheSavedScope) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Photos")));
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("/archive.bin"), 96 * 1024},
+                                      std::pair{QStringLiteral("/Photos/beach.jpg"), 40 * 1024}}) {
+        QFile file(root + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("analysis"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.analysis"));
+    std::optional<Listing> screen = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.analysis.scroll")) &&
+               listing.shows(QStringLiteral("live.scan"));
+    });
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->rows.empty());
+
+    command(QStringLiteral("click live.scan"));
+    std::optional<Listing> scanned = waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+               !listing.rows.empty();
+    });
+    ASSERT_TRUE(scanned);
+    EXPECT_TRUE(scanned->shows(QStringLiteral("live.treemap")));
+    for (const auto& [identifier, name] : scanned->rows) {
+        EXPECT_EQ(identifier, QStringLiteral("live.result.row"));
+        EXPECT_FALSE(name.isEmpty());
+    }
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_analysis.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = scanned->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(scanned->pid);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //     done <number of commands carried out>
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
 //     widget <objectName>\t<accessible name>              (visible widgets)
+//     row <identifier>\t<name>                            (visible item-view rows)
 //     focus <objectName>                                  (the focused widget)
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
@@ -16,6 +17,7 @@
 //                          it, "Tab", "Shift+Tab", "Ctrl+Q") on the focused
 //                          widget, or on the main window when none has focus
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -29,7 +31,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <unistd.h>
+
+#include "MVDesignSystem/tokens/MVAccessibilityId.h"
 
 namespace morvane_probe {
 
@@ -55,6 +61,29 @@ QWidget* visibleWidget(const QString& name) {
         }
     }
     return nullptr;
+}
+
+// The rows of a visible item view that lie in its visible area, each with
+// the identifier its model gives (MVAccessibilityIdRole) and its text.
+QString visibleRows(QAbstractItemView* view) {
+    QString listing;
+    const QAbstractItemModel* model = view->model();
+    if (model == nullptr || !view->isVisible()) return listing;
+    const QRect shown = view->viewport()->rect();
+    // From the first row in view down to the last; a long list's other rows
+    // are not looked at.
+    const int first = std::max(0, view->indexAt(shown.topLeft()).row());
+    for (int row = first; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QRect place = view->visualRect(index);
+        if (place.top() > shown.bottom()) break;
+        if (!place.intersects(shown)) continue;
+        const QString identifier = index.data(mvdesign::MVAccessibilityIdRole).toString();
+        if (identifier.isEmpty()) continue;
+        listing +=
+            QStringLiteral("row %1\t%2\n").arg(identifier, oneLine(index.data(Qt::DisplayRole).toString()));
+    }
+    return listing;
 }
 
 class MorvaneProbe final : public QObject {
@@ -131,6 +160,8 @@ private:
                 if (widget->objectName().isEmpty() || !widget->isVisible()) continue;
                 listing += QStringLiteral("widget %1\t%2\n").arg(widget->objectName(), oneLine(accessibleName(widget)));
             }
+            for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+                listing += visibleRows(view);
         }
         if (QWidget* focused = QApplication::focusWidget()) listing += QStringLiteral("focus %1\n").arg(focused->objectName());
         if (listing == written_) return;
