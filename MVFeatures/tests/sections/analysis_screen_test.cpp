@@ -328,6 +328,29 @@ TEST(LiveAnalysisScreen, ArrowsStopAtTheEndsAndNeverScrollThePage) {
     EXPECT_EQ(page->value(), pageAt);
 }
 
+TEST(LiveAnalysisScreen, ASortHeaderReordersTheRowsAndFocusFollowsItsItem) {
+    AnalysisFixture fixture;
+    fixture.store.begin();
+    mvengine::ScanSnapshot snapshot = testing::snapshotOf(0);
+    snapshot.items = {testing::item("b", "~/b", 2'000'000), testing::item("c", "~/c", 3'000'000),
+                      testing::item("a", "~/a", 1'000'000)};
+    fixture.store.complete(snapshot);
+    fixture.settle();
+    AnalysisResultsView* view = fixture.screen->results()->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    fixture.settle();
+    ASSERT_EQ(fixture.screen->focusedRow(), QStringLiteral("b"));
+
+    fixture.screen->results()->sizeHeader()->click();
+    fixture.settle();
+    std::vector<QString> ids = fixture.screen->results()->model()->ids();
+    EXPECT_TRUE(ids == (std::vector<QString>{"a", "b", "c"}) || ids == (std::vector<QString>{"c", "b", "a"}))
+        << ids[0].toStdString() << ids[1].toStdString() << ids[2].toStdString();
+    EXPECT_EQ(fixture.screen->focusedRow(), QStringLiteral("b"));
+    EXPECT_EQ(fixture.store.app->state().selection()->itemID, QStringLiteral("b"));
+}
+
 mvengine::ScanSnapshot skippedSnapshot() {
     mvengine::ScanSnapshot snapshot = testing::snapshotOf(3);
     snapshot.issues = {
