@@ -126,7 +126,7 @@ struct AnalysisHost {
         }
     }
     QImage grab(const QString& name) { return mvdesign::testing::grab(*window, name); }
-    std::vector<AppearanceGrab> grabAll(const QString& name) { return grabAppearances(*window, name); }
+    auto grabAll(const QString& name) { return grabAppearances(*window, name); }
 };
 
 // The screen over a store, in a host.
