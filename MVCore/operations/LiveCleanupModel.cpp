@@ -568,21 +568,11 @@ bool LiveCleanupModel::quitQuiescent() const {
 }
 
 QuitStopHealth LiveCleanupModel::quitHealth() const {
-    if (mutation_.stopFailed.get()) return QuitStopHealth::stopFailed;
-    if (mutation_.observationFailed.get() || mutation_.releaseFailed.get()) return QuitStopHealth::uncertain;
-    const std::optional<LiveMutationPendingState>& state = mutation_.pendingState.get();
-    if (state == LiveMutationPendingState::durabilityUncertain ||
-        state == LiveMutationPendingState::physicalOutcomeUncertain)
-        return QuitStopHealth::uncertain;
-    return QuitStopHealth::ok;
+    return mutation_.quitHealth();
 }
 
 void LiveCleanupModel::latchQuitStop() {
-    if (const std::shared_ptr<LiveMutationControl>& control = mutation_.control.get()) {
-        mutation_.stopFailed.set(false);
-        control->requestStop();
-        return;
-    }
+    if (mutation_.requestStop()) return;
     if (std::holds_alternative<Flows::Preparing>(flow())) {
         preparation_ = CancellableTask();
         closeFlow();

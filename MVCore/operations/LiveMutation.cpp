@@ -249,4 +249,22 @@ bool LiveMutationFields::apply(const std::shared_ptr<LiveMutationControl>& from,
     return false;
 }
 
+QuitStopHealth LiveMutationFields::quitHealth() const {
+    if (stopFailed.get()) return QuitStopHealth::stopFailed;
+    if (observationFailed.get() || releaseFailed.get()) return QuitStopHealth::uncertain;
+    const std::optional<LiveMutationPendingState>& state = pendingState.get();
+    if (state == LiveMutationPendingState::durabilityUncertain ||
+        state == LiveMutationPendingState::physicalOutcomeUncertain)
+        return QuitStopHealth::uncertain;
+    return QuitStopHealth::ok;
+}
+
+bool LiveMutationFields::requestStop() {
+    const std::shared_ptr<LiveMutationControl>& current = control.get();
+    if (!current) return false;
+    stopFailed.set(false);
+    current->requestStop();
+    return true;
+}
+
 }  // namespace mvcore

@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <variant>
 
+#include "MVCore/foundation/AppLifecycleCoordinator.h"
 #include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/foundation/ObservedProperty.h"
@@ -169,6 +170,13 @@ public:
     // Answers whether the event was a status asking for a stop, which the
     // flow turns into its stopping form.
     bool apply(const std::shared_ptr<LiveMutationControl>& from, const LiveMutationObservationEvent& event);
+
+    // How a stop asked at quit stands: a failed stop, then any uncertainty
+    // about what the run did.
+    QuitStopHealth quitHealth() const;
+    // Asks the run that holds the control to stop, forgetting an earlier
+    // failed stop; false when no run holds one.
+    bool requestStop();
 };
 
 }  // namespace mvcore

@@ -329,21 +329,11 @@ bool LiveUninstallModel::quitQuiescent() const {
 }
 
 QuitStopHealth LiveUninstallModel::quitHealth() const {
-    if (mutation_.stopFailed.get()) return QuitStopHealth::stopFailed;
-    if (mutation_.observationFailed.get() || mutation_.releaseFailed.get()) return QuitStopHealth::uncertain;
-    const std::optional<LiveMutationPendingState>& state = mutation_.pendingState.get();
-    if (state == LiveMutationPendingState::durabilityUncertain ||
-        state == LiveMutationPendingState::physicalOutcomeUncertain)
-        return QuitStopHealth::uncertain;
-    return QuitStopHealth::ok;
+    return mutation_.quitHealth();
 }
 
 void LiveUninstallModel::latchQuitStop() {
-    if (const std::shared_ptr<LiveMutationControl>& control = mutation_.control.get()) {
-        mutation_.stopFailed.set(false);
-        control->requestStop();
-        return;
-    }
+    if (mutation_.requestStop()) return;
     if (std::holds_alternative<Flows::Planning>(flow())) {
         job_ = CancellableTask();
         setFlow(Flows::None{});
