@@ -11,6 +11,7 @@
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/store/LiveScanState.h"
 #include "MVCore/view_models/LiveLargeViewModel.h"
+#include "MVCore/view_models/SectionViewModels.h"
 
 namespace mvcore {
 
@@ -73,9 +74,9 @@ QString dayAgePhrase(std::uint32_t days) {
     return LiveLargeViewModel::age(days);
 }
 
+// The same date text as the live duplicates and apps lists write.
 QString modifiedDate(std::int64_t secs, const QTimeZone& zone) {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(QDateTime::fromSecsSinceEpoch(secs, zone).date(), QStringLiteral("MMM d, yyyy"));
+    return SectionViewModels::date(secs, zone);
 }
 
 QString omittedNote(std::uint64_t omitted) {

@@ -91,20 +91,10 @@ std::optional<StateViewModel> stateView(const LiveAppStore& store, LiveSectionPh
 
 std::optional<BannerModel> banner(const LiveAppStore& store, LiveSectionPhase phase) {
     if (phase != LiveSectionPhase::empty && phase != LiveSectionPhase::results) return std::nullopt;
-    const std::uint64_t skippedProtected = store.access().skippedProtectedCount();
-    const std::optional<mvengine::ScanSnapshot>& snapshot = store.state().snapshot();
-    const bool partial = !snapshot || snapshot->coverage != mvengine::Coverage::Complete;
-    if (!partial && skippedProtected == 0) return std::nullopt;
-    const bool unreadable = skippedProtected > 0;
-    return BannerModel{
-        .tone = Tone::warn,
-        .icon = u"warning"_s,
-        .title = unreadable ? u"Some folders could not be read"_s : u"This scan was partial"_s,
-        .text =
-            u"Developer files in skipped or unreadable folders are not listed, so this list can be shorter "
-            u"than what is on your Mac."_s,
-        .button = unreadable ? u"Review Access"_s : SectionViewModels::scanButtonLabel(store.isStartupDisk()),
-        .action = unreadable ? ViewAction::reviewAccess : ViewAction::scan};
+    return SectionViewModels::coverageBanner(
+        store,
+        u"Developer files in skipped or unreadable folders are not listed, so this list can be shorter than "
+        u"what is on your Mac."_s);
 }
 
 // A project's build folder is named by its project: "app/target".

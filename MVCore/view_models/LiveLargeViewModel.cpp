@@ -100,20 +100,10 @@ std::optional<BannerModel> banner(const LiveAppStore& store, const LargeOldResul
                            .button = scanButton,
                            .action = ViewAction::scan};
     }
-    const std::uint64_t skippedProtected = store.access().skippedProtectedCount();
-    const std::optional<mvengine::ScanSnapshot>& snapshot = store.state().snapshot();
-    const bool partial = !snapshot || snapshot->coverage != mvengine::Coverage::Complete;
-    if (!partial && skippedProtected == 0) return std::nullopt;
-    const bool unreadable = skippedProtected > 0;
-    return BannerModel{
-        .tone = Tone::warn,
-        .icon = u"warning"_s,
-        .title = unreadable ? u"Some folders could not be read"_s : u"This scan was partial"_s,
-        .text =
-            u"Files in skipped or unreadable folders are not listed, so this list can be shorter than what "
-            u"is on your Mac."_s,
-        .button = unreadable ? u"Review Access"_s : scanButton,
-        .action = unreadable ? ViewAction::reviewAccess : ViewAction::scan};
+    return SectionViewModels::coverageBanner(
+        store,
+        u"Files in skipped or unreadable folders are not listed, so this list can be shorter than what is on "
+        u"your Mac."_s);
 }
 
 // The four filters, read once per build from the section model's indices.
@@ -170,22 +160,11 @@ private:
     std::string home_;
 };
 
-// The query as the search compares it: without the spaces and tabs around
-// it, in lower case. Line breaks are not trimmed.
-QString normalizedQuery(QStringView query) {
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0;
-    qsizetype end = query.size();
-    while (begin < end && blank(query[begin])) ++begin;
-    while (end > begin && blank(query[end - 1])) --end;
-    return query.sliced(begin, end - begin).toString().toLower();
-}
-
 std::optional<QString> ownerNote(const LiveAppStore& store, const LargeOldRow& item) {
     const std::optional<mvengine::Section> owner =
         store.claims().owner(item.displayPath, mvengine::Section::LargeOld, store.state().sessionID());
     if (!owner) return std::nullopt;
-    return u"Counted in "_s + displayName(*owner);
+    return SectionViewModels::countedIn(*owner);
 }
 
 // A row and the file behind it, kept together through filtering and sorting.
@@ -254,7 +233,7 @@ LiveLargeViewModel::LiveLargeViewModel(const LiveAppStore& store, QStringView qu
     // made, since a render builds the value again and most items of a narrow
     // search are dropped. Sorting the kept rows gives the order sorting all
     // and then searching would: the order is total (ties go by id).
-    const QString needle = large_view::normalizedQuery(query);
+    const QString needle = SectionViewModels::normalizedQuery(query);
     std::vector<large_view::Entry> entries;
     if (result) {
         const large_view::Filters filter(filters, now, home);

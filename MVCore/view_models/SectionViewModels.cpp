@@ -1,11 +1,15 @@
 #include "MVCore/view_models/SectionViewModels.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
 #include <limits>
 #include <variant>
 
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/TableSortKeys.h"
+#include "MVCore/sections/LiveClaimsModel.h"
 #include "MVCore/store/LiveAppStore.h"
 
 namespace mvcore::SectionViewModels {
@@ -62,6 +66,42 @@ QString location(QStringView displayPath, QStringView home) {
 
 QString name(QStringView displayPath) {
     return TableSortKeys::lastPathComponent(displayPath);
+}
+
+QString normalizedQuery(QStringView query) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = query.size();
+    while (begin < end && blank(query[begin])) ++begin;
+    while (end > begin && blank(query[end - 1])) --end;
+    return query.sliced(begin, end - begin).toString().toLower();
+}
+
+QString countedIn(mvengine::Section owner) {
+    return QStringLiteral("Counted in ") + displayName(owner);
+}
+
+std::optional<BannerModel> coverageBanner(const LiveAppStore& store, QString text) {
+    const std::uint64_t skippedProtected = store.access().skippedProtectedCount();
+    const std::optional<mvengine::ScanSnapshot>& snapshot = store.state().snapshot();
+    const bool partial = !snapshot || snapshot->coverage != mvengine::Coverage::Complete;
+    if (!partial && skippedProtected == 0) return std::nullopt;
+    const bool unreadable = skippedProtected > 0;
+    return BannerModel{
+        .tone = Tone::warn,
+        .icon = QStringLiteral("warning"),
+        .title = unreadable ? QStringLiteral("Some folders could not be read")
+                            : QStringLiteral("This scan was partial"),
+        .text = std::move(text),
+        .button = unreadable ? QStringLiteral("Review Access") : scanButtonLabel(store.isStartupDisk()),
+        .action = unreadable ? ViewAction::reviewAccess : ViewAction::scan};
+}
+
+QString date(std::int64_t secs, const QTimeZone& zone) {
+    // The month abbreviations are the US English ones in every process
+    // locale; the pattern is fixed, not the locale's medium form.
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(QDateTime::fromSecsSinceEpoch(secs, zone).date(), QStringLiteral("MMM d, yyyy"));
 }
 
 QString count(std::uint64_t n) {

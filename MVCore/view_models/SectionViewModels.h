@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "MVCore/foundation/TableSort.h"
 #include "MVCore/foundation/TableSortSession.h"
 #include "MVCore/view_models/PresentationModels.h"
+#include "MVEngine/Claims.h"
 
 namespace mvcore {
 class LiveAppStore;
@@ -87,6 +89,25 @@ QString location(QStringView displayPath, QStringView home);
 
 // The last component of a display path.
 QString name(QStringView displayPath);
+
+// The search text as the sections compare it: without the spaces and tabs
+// around it, in lower case. Line breaks are not trimmed.
+QString normalizedQuery(QStringView query);
+
+// What a row says when another section lists its file: "Counted in
+// Large & Old Files".
+QString countedIn(mvengine::Section owner);
+
+// The warning above a section's list when the scan left something out: a
+// partial scan, or protected folders it could not read (then the button
+// leads to the access review). None for a complete scan with nothing
+// skipped. `text` says what the section misses.
+std::optional<BannerModel> coverageBanner(const LiveAppStore& store, QString text);
+
+// A day as the lists write it, in US English whatever the user's language:
+// "Mar 5, 2024". The day is the one `secs` (seconds since the epoch) falls
+// on in `zone`.
+QString date(std::int64_t secs, const QTimeZone& zone);
 
 // A count as the screens write it; counts beyond the largest signed 64-bit
 // value are written as that value.
