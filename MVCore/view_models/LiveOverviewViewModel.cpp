@@ -8,6 +8,7 @@
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
 #include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveDuplicatesViewModel.h"
 #include "MVCore/view_models/LiveLargeViewModel.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVCore/view_models/SectionViewModels.h"
@@ -123,11 +124,7 @@ RowTotals totals(Route route, const LiveAppStore& store) {
             results = largeTotals;
             break;
         case Route::dups:
-            // Until the duplicates view model decides it, the section model's
-            // phase under the rules every section shares.
-            phase = SectionViewModels::modelPhase<LiveDuplicatesModel::Phases>(
-                store, store.duplicates().phase(),
-                [](const auto& ready) { return ready.result.groups.empty(); });
+            phase = LiveDuplicatesViewModel::phase(store);
             results = duplicateTotals;
             break;
         case Route::dev:
