@@ -151,6 +151,25 @@ std::optional<TableSortValue> liveAnalysis(const mvengine::ScanItem& item, Resul
     }
 }
 
+std::optional<TableSortValue> liveApps(const mvengine::InstalledAppRow& app, ResultTableColumn column,
+                                       const QString& status, const QString& location) {
+    switch (column) {
+        case ResultTableColumn::name: return QString::fromStdString(app.name);
+        case ResultTableColumn::size:
+            if (!app.allocatedBytes) return std::nullopt;
+            return *app.allocatedBytes;
+        case ResultTableColumn::status: return status;
+        case ResultTableColumn::location: return location;
+        case ResultTableColumn::opened:
+            if (!app.lastOpenedUnix) return std::nullopt;
+            return dateFromSeconds(*app.lastOpenedUnix);
+        case ResultTableColumn::installed:
+            if (!app.installedUnix) return std::nullopt;
+            return dateFromSeconds(*app.installedUnix);
+        default: return std::nullopt;
+    }
+}
+
 std::optional<TableSortValue> liveLeftovers(const mvengine::LeftoverRow& row, ResultTableColumn column) {
     switch (column) {
         case ResultTableColumn::name: return lastPathComponent(QString::fromStdString(row.displayPath));

@@ -31,6 +31,10 @@ std::optional<TableSortValue> presetDuplicateCopies(const DuplicateCopy& copy, R
 
 // Live analysis rows, identified by `id`.
 std::optional<TableSortValue> liveAnalysis(const mvengine::ScanItem& item, ResultTableColumn column);
+// Live installed apps, identified by `id`. `status` and `location` are the
+// texts the row shows (their wording lies above this layer).
+std::optional<TableSortValue> liveApps(const mvengine::InstalledAppRow& app, ResultTableColumn column,
+                                       const QString& status, const QString& location);
 // Live leftovers, identified by `id`.
 std::optional<TableSortValue> liveLeftovers(const mvengine::LeftoverRow& row, ResultTableColumn column);
 

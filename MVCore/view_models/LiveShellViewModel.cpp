@@ -5,8 +5,10 @@
 
 #include "MVCore/consent/AnalyticsEvents.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveAppsViewModel.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
 #include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveDuplicatesViewModel.h"
 #include "MVCore/view_models/LiveLargeViewModel.h"
 #include "MVCore/view_models/LiveScanViewModel.h"
 
@@ -183,6 +185,8 @@ QString LiveShellViewModel::badge(Route route) const {
     switch (route) {
         case Route::cleanup: return LiveCleanupViewModel::badge(store_);
         case Route::large: return LiveLargeViewModel::badge(store_);
+        case Route::dups: return LiveDuplicatesViewModel::badge(store_);
+        case Route::apps: return LiveAppsViewModel::badge(store_.apps());
         case Route::dev: return LiveDeveloperViewModel::badge(store_);
         default: return {};
     }

@@ -180,6 +180,20 @@ TEST(TableSortKeysTest, LiveTables) {
     row.confidence = mvengine::AppsLeftoverConfidence::Confirmed;
     EXPECT_EQ(TableSortKeys::liveLeftovers(row, ResultTableColumn::match), text("Confirmed"));
 
+    mvengine::InstalledAppRow app;
+    app.name = "Editor";
+    app.installedUnix = 86'400;
+    const QString open = QStringLiteral("Open now");
+    const QString place = QStringLiteral("System");
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::name, open, place), text("Editor"));
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::size, open, place), std::nullopt);
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::opened, open, place), std::nullopt);
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::installed, open, place),
+              std::optional<TableSortValue>(dateFromSeconds(86'400)));
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::status, open, place), text("Open now"));
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::location, open, place), text("System"));
+    EXPECT_EQ(TableSortKeys::liveApps(app, ResultTableColumn::kind, open, place), std::nullopt);
+
     mvengine::ScanItem unmeasured;
     unmeasured.displayPath = "/data";
     EXPECT_EQ(TableSortKeys::liveAnalysis(unmeasured, ResultTableColumn::size), std::nullopt);
