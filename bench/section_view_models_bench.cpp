@@ -1,10 +1,14 @@
-// What a render of the large files and developer files screens costs the main
-// thread: both view models are rebuilt from the store on every render, so a
-// build must fit well inside one 60 Hz frame (16.7 ms); the target is 2 ms.
+// What a render of the large files, developer files, duplicates and apps
+// screens costs the main thread: each view model is rebuilt on every render,
+// so a build must fit well inside one 60 Hz frame (16.7 ms); the target is
+// 2 ms for the large and developer files, 5 ms for the duplicates and apps.
 // Fills a store with the largest results the sections ask for: 1,000 large
 // files (a quarter of them in the claims' skipped list, which holds its
-// 1,000 rows) searched by a query and sorted by name, and 1,000 developer
-// rows in the eight kinds, each group sorted by its own column. Then times N
+// 1,000 rows) searched by a query and sorted by name, 1,000 developer rows in
+// the eight kinds, each group sorted by its own column, 1,000 duplicate
+// groups of three copies with every group's detail (some copies selected,
+// some counted in another section by the claims), and 500 installed apps
+// with 1,000 leftovers searched by a query, each table sorted. Then times N
 // builds of each view model. Prints `key=value` lines: the median and slowest
 // build in milliseconds of wall time and of the thread's processor time,
 // the rows shown, and the peak resident memory before and after the builds.
@@ -16,6 +20,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +33,9 @@
 
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVCore/view_models/LiveAppsViewModel.h"
 #include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveDuplicatesViewModel.h"
 #include "MVCore/view_models/LiveLargeViewModel.h"
 #include "MVEngine/Engine.h"
 #include "MVEngine/Lifecycle.h"
@@ -150,6 +157,75 @@ mvengine::DeveloperFilesResult developerFiles(const std::string& home, std::int6
     return result;
 }
 
+// 1,000 groups of three copies of 1 to 1,000 MB, most reclaimable first; a
+// copy in seven has a second name, one in eleven shares its data with the
+// kept copy.
+mvengine::DuplicatesResult duplicateGroups(const std::string& home, std::int64_t nowSecs) {
+    mvengine::DuplicatesResult result;
+    for (int i = 0; i < itemCount; ++i) {
+        mvengine::DuplicateSet group;
+        group.id = "group-" + std::to_string(i);
+        group.allocatedBytes = 1'000'000'000ULL - static_cast<std::uint64_t>(i) * 999'000ULL;
+        for (int c = 0; c < 3; ++c) {
+            mvengine::DuplicateCopyRow copy;
+            copy.id = group.id + "-copy-" + std::to_string(c);
+            copy.displayPaths = {home + "/Pictures/Folder " + std::to_string(c) + "/Photo " +
+                                 std::to_string(i) + ".jpg"};
+            if ((i + c) % 7 == 0)
+                copy.displayPaths.push_back(home + "/Links/Photo " + std::to_string(i) + ".jpg");
+            copy.allocatedBytes = group.allocatedBytes;
+            copy.linkCount = copy.displayPaths.size();
+            copy.isKept = c == 0;
+            copy.sharesDataWithKept = c > 0 && (i + c) % 11 == 0;
+            copy.mtimeSecs = nowSecs - (i % 900) * day;
+            group.copies.push_back(std::move(copy));
+        }
+        group.redundantAllocatedBytes = group.allocatedBytes * 2;
+        result.redundantAllocatedBytes += group.redundantAllocatedBytes;
+        result.groups.push_back(std::move(group));
+    }
+    result.matchedGroups = itemCount;
+    result.complete = true;
+    return result;
+}
+
+// 500 apps of the three install locations, some unmeasured, and 1,000
+// leftovers, confirmed ones first as the engine lists them.
+mvcore::AppsPhases::Loaded appsAndLeftovers(const std::string& home, std::int64_t nowSecs) {
+    mvcore::AppsPhases::Loaded loaded;
+    for (int i = 0; i < itemCount / 2; ++i) {
+        mvengine::InstalledAppRow app;
+        app.id = "app-" + std::to_string(i);
+        app.bundleId = "com.example.app" + std::to_string(i);
+        app.name = "App " + std::to_string(i);
+        app.location = static_cast<mvengine::AppsInstallLocation>(i % 3);
+        app.displayPath = (i % 3 == 2 ? home : std::string()) + "/Applications/" + app.name + ".app";
+        if (i % 9 != 0) app.allocatedBytes = 2'000'000'000ULL / static_cast<std::uint64_t>(i + 1);
+        if (i % 4 != 0) app.lastOpenedUnix = nowSecs - (i % 300) * day;
+        app.installedUnix = nowSecs - (i % 700) * day;
+        loaded.inventory.apps.push_back(std::move(app));
+    }
+    loaded.inventory.matched = loaded.inventory.apps.size();
+    loaded.inventory.complete = true;
+    for (int i = 0; i < itemCount; ++i) {
+        mvengine::LeftoverRow row;
+        row.id = "leftover-" + std::to_string(i);
+        row.displayPath = home + "/Library/Caches/com.gone.app" + std::to_string(i);
+        row.location = "Caches";
+        row.confidence = i < itemCount / 2 ? mvengine::AppsLeftoverConfidence::Confirmed
+                                           : mvengine::AppsLeftoverConfidence::Possible;
+        row.basis = i % 2 ? mvengine::AppsLeftoverBasis::Name : mvengine::AppsLeftoverBasis::BundleId;
+        row.matchedBundleId = "com.gone.app" + std::to_string(i);
+        if (i % 3 != 0) row.appName = "Gone App " + std::to_string(i);
+        row.allocatedBytes = 500'000'000ULL / static_cast<std::uint64_t>(i + 1);
+        loaded.leftovers.totalAllocatedBytes += row.allocatedBytes;
+        loaded.leftovers.items.push_back(std::move(row));
+    }
+    loaded.leftovers.status = mvengine::AppsLeftoverStatus::Complete;
+    loaded.leftovers.matched = loaded.leftovers.items.size();
+    return loaded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +264,21 @@ int main(int argc, char** argv) {
     store.state().receive(mvengine::ScanTerminalCompleted{snapshot});
 
     const mvengine::LargeOldResult large = largeFiles(home, nowSecs);
-    store.claims().setPhase(mvcore::LiveClaimsModel::Phases::Ready{session, claims(large, home)});
+    const mvengine::DuplicatesResult duplicates = duplicateGroups(home, nowSecs);
+    mvengine::ClaimsResult claimed = claims(large, home);
+    // Every thirteenth group's last copy is counted in the large files.
+    for (int i = 0; i < itemCount; i += 13) {
+        claimed.skipped.push_back(
+            {.displayPath = duplicates.groups[static_cast<std::size_t>(i)].copies[2].displayPaths[0],
+             .offeredBy = mvengine::Section::Duplicates,
+             .owner = mvengine::Section::LargeOld});
+    }
+    store.claims().setPhase(mvcore::LiveClaimsModel::Phases::Ready{session, claimed});
+    store.duplicates().setPhase(mvcore::LiveDuplicatesModel::Phases::Ready{session, duplicates});
+    for (int i = 0; i < itemCount; i += 3)
+        store.duplicates().toggle("group-" + std::to_string(i) + "-copy-2");
+    store.apps().setPhase(mvcore::AppsPhases::Ready{appsAndLeftovers(home, nowSecs)});
+    for (int i = 0; i < itemCount; i += 5) store.apps().toggleLeftover(QStringLiteral("leftover-%1").arg(i));
     store.large().setPhase(mvcore::LiveLargeModel::Phases::Ready{session, large});
     store.large().setFilters({.size = 0});
     std::vector<std::string> selected;
@@ -208,7 +298,17 @@ int main(int argc, char** argv) {
     const QString query = QStringLiteral("  File 1");
     const long peakBefore = peakResidentKiB();
 
+    const QString appsQuery = QStringLiteral("  App 1");
+    const mvcore::TableSort appSort(mvcore::ResultTableColumn::size);
+    const mvcore::TableSort leftoverSort(mvcore::ResultTableColumn::name);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+
     std::vector<double> largeWall, largeProcessor, developerWall, developerProcessor;
+    std::vector<double> duplicatesWall, duplicatesProcessor, appsWall, appsProcessor;
+    std::size_t duplicateGroupsShown = 0;
+    std::size_t duplicateCopies = 0;
+    std::size_t appRows = 0;
+    std::size_t leftoverRows = 0;
     std::size_t largeRows = 0;
     std::size_t developerRows = 0;
     std::size_t groups = 0;
@@ -228,6 +328,24 @@ int main(int argc, char** argv) {
         groups = developerModel.groups.size();
         developerRows = 0;
         for (const mvcore::LiveDevGroup& group : developerModel.groups) developerRows += group.rows.size();
+
+        processorStart = threadProcessorMilliseconds();
+        start = Clock::now();
+        const mvcore::LiveDuplicatesViewModel duplicatesModel(store, zone);
+        duplicatesWall.push_back(milliseconds(Clock::now() - start));
+        duplicatesProcessor.push_back(threadProcessorMilliseconds() - processorStart);
+        duplicateGroupsShown = duplicatesModel.groups.size();
+        duplicateCopies = 0;
+        for (const auto& [id, detail] : duplicatesModel.details) duplicateCopies += detail.copies.size();
+
+        processorStart = threadProcessorMilliseconds();
+        start = Clock::now();
+        const mvcore::LiveAppsViewModel appsModel(store.apps(), mvcore::AppsTab::apps, appsQuery,
+                                                  std::nullopt, appSort, leftoverSort, store.home(), zone);
+        appsWall.push_back(milliseconds(Clock::now() - start));
+        appsProcessor.push_back(threadProcessorMilliseconds() - processorStart);
+        appRows = appsModel.apps.size();
+        leftoverRows = appsModel.leftovers.size();
     }
 
     const Figures lw = figures(largeWall);
@@ -241,6 +359,16 @@ int main(int argc, char** argv) {
     std::printf("developer_rows=%zu\ndeveloper_groups=%zu\n", developerRows, groups);
     std::printf("developer_median_ms=%.3f\ndeveloper_slowest_ms=%.3f\n", dw.median, dw.slowest);
     std::printf("developer_cpu_median_ms=%.3f\ndeveloper_cpu_slowest_ms=%.3f\n", dp.median, dp.slowest);
+    const Figures uw = figures(duplicatesWall);
+    const Figures up = figures(duplicatesProcessor);
+    const Figures aw = figures(appsWall);
+    const Figures ap = figures(appsProcessor);
+    std::printf("duplicate_groups=%zu\nduplicate_copies=%zu\n", duplicateGroupsShown, duplicateCopies);
+    std::printf("duplicates_median_ms=%.3f\nduplicates_slowest_ms=%.3f\n", uw.median, uw.slowest);
+    std::printf("duplicates_cpu_median_ms=%.3f\nduplicates_cpu_slowest_ms=%.3f\n", up.median, up.slowest);
+    std::printf("app_rows_shown=%zu\nleftover_rows_shown=%zu\n", appRows, leftoverRows);
+    std::printf("apps_median_ms=%.3f\napps_slowest_ms=%.3f\n", aw.median, aw.slowest);
+    std::printf("apps_cpu_median_ms=%.3f\napps_cpu_slowest_ms=%.3f\n", ap.median, ap.slowest);
     std::printf("peak_rss_before_builds_kib=%ld\npeak_rss_kib=%ld\n", peakBefore, peakResidentKiB());
     return 0;
 }
