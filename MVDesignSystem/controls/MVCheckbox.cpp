@@ -116,18 +116,23 @@ bool MVCheckbox::event(QEvent* event) {
 
 void MVCheckbox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDisabled_) painter.setOpacity(disabledOpacity);
-    const QRectF bounds(rect());
-    const MVShape shape = MVShape::roundedRectangle(cornerRadius);
-    const bool set = isSet(state_);
-    painter.fillPath(shape.path(bounds), (set ? MVColor::accent() : MVColor::ctl()).resolve(this));
-    MVBorder{shape, set ? MVColorToken::accent : MVColorToken::checkBorder, checkboxBorderWidth}.paint(
-        painter, bounds, this);
+    paint(painter, QRectF(rect()), state_, isDisabled_, this);
+}
 
-    const QColor knob = MVColor::knob().resolve(this);
+void MVCheckbox::paint(QPainter& painter, const QRectF& bounds, MVCheckState state, bool isDisabled,
+                       const QWidget* drawing) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDisabled) painter.setOpacity(painter.opacity() * disabledOpacity);
+    const MVShape shape = MVShape::roundedRectangle(cornerRadius);
+    const bool set = isSet(state);
+    painter.fillPath(shape.path(bounds), (set ? MVColor::accent() : MVColor::ctl()).resolve(drawing));
+    MVBorder{shape, set ? MVColorToken::accent : MVColorToken::checkBorder, checkboxBorderWidth}.paint(
+        painter, bounds, drawing);
+
+    const QColor knob = MVColor::knob().resolve(drawing);
     const QPointF centre = bounds.center();
-    if (state_ == MVCheckState::on) {
+    if (state == MVCheckState::on) {
         // A heavy check mark about 9 pixels across.
         QPainterPath mark;
         mark.moveTo(centre + QPointF(-3.5, 0.25));
@@ -136,10 +141,11 @@ void MVCheckbox::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(knob, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(mark);
-    } else if (state_ == MVCheckState::mixed) {
+    } else if (state == MVCheckState::mixed) {
         const QRectF bar(centre - QPointF(4, 1), QSizeF(8, 2));
         painter.fillPath(MVShape::roundedRectangle(1).path(bar), knob);
     }
+    painter.restore();
 }
 
 // Focus follows the click only when the box may take it.

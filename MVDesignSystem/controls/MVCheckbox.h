@@ -18,6 +18,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QPainter;
+
 #include "MVDesignSystem/controls/MVBinding.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 
@@ -61,6 +63,12 @@ public:
     QString label() const { return label_; }
     bool isDisabled() const { return isDisabled_; }
     void setIsDisabled(bool isDisabled);
+
+    // The box in `bounds` as `drawing` resolves colours: fill, border and
+    // mark, dimmed when disabled; no focus ring. The widget paints itself
+    // with it, and an item view's delegate paints a row's box the same way.
+    static void paint(QPainter& painter, const QRectF& bounds, MVCheckState state, bool isDisabled,
+                      const QWidget* drawing);
 
     // What a click does: nothing when disabled, else `onToggle`.
     void toggle();

@@ -26,6 +26,7 @@
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
+#include "MVFeatures/sections/LiveCleanupScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -485,8 +486,7 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     }
     if (kind == QLatin1String("settings"))
         return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
-    if (kind == QLatin1String("cleanup"))
-        return makeScreenStandIn(QStringLiteral("LiveCleanupScreen"), nullptr);
+    if (kind == QLatin1String("cleanup")) return new LiveCleanupScreen(store_, folderPicker_);
     if (kind == QLatin1String("large")) return makeScreenStandIn(QStringLiteral("LiveLargeScreen"), nullptr);
     if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
     if (kind == QLatin1String("apps")) return makeScreenStandIn(QStringLiteral("LiveAppsScreen"), nullptr);

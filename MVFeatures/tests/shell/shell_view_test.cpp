@@ -73,7 +73,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         const char* title;  // none: no toolbar row
     };
     const std::vector<Case> cases = {
-        {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "LiveCleanupScreen", "Cleanup"},
+        {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "live.cleanup", "Cleanup"},
         {Route::large, "LiveLargeScreen", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
         {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "LiveDevScreen", "Developer Files"},
         {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
