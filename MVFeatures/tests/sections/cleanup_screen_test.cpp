@@ -662,31 +662,55 @@ TEST(SectionActionDispatch, ScanStartsAScanAndReviewAccessOpensTheSettingsTheRes
     settle();
 }
 
-TEST(LiveCleanupScreen, TheBannersButtonsReachTheDispatch) {
-    CleanupFixture fixture;
-    fixture.listThree();
+TEST(LiveCleanupScreen, TheUnreadableScanBannerOpensTheAccessSettingsOnce) {
+    mvcore::testing::FinishingEngineCalls calls;
+    auto engine = std::make_shared<mvcore::testing::ScriptedEngine>();
+    auto access = std::make_shared<CountingAccess>();
+    mvcore::LiveAppStore::Options options =
+        mvcore::testing::quietOptions(nullptr, std::make_shared<mvcore::testing::ScriptedActivity>());
+    options.access =
+        std::make_shared<mvcore::LiveAccessModel>(access, nullptr, nullptr, nullptr, 2.0, options.scheduler);
+    auto app = std::make_unique<mvcore::LiveAppStore>(engine, std::move(options));
+    app->state().begin(QStringLiteral("s1"));
+    mvengine::ScanSnapshot snapshot;
+    snapshot.sessionId = "s1";
+    snapshot.coverage = mvengine::Coverage::Complete;
+    app->state().receive(mvengine::ScanTerminal{mvengine::ScanTerminalCompleted{snapshot}});
+    mvengine::CleanupCandidates candidates;
+    candidates.sessionId = "s1";
+    candidates.items = {candidate("a", "/home/someone/.cache/typescript", 40'000)};
+    app->cleanup().setListingPhase(LiveCleanupModel::Flows::Ready{QStringLiteral("s1"), candidates});
     // The scan skipped protected places: the banner offers the access
     // settings.
-    mvengine::ScanSnapshot skipped;
-    skipped.sessionId = "s2";
+    mvengine::ScanSnapshot skipped = snapshot;
     skipped.issues = {{.rootId = "r", .kind = mvengine::IssueKind::PermissionDenied, .count = 2}};
-    fixture.store().access().observe(&skipped);
-    fixture.show();
-    auto* banner = fixture.shown<SectionBanner>(QStringLiteral("live.cleanup.banner"));
-    ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->model().title, QStringLiteral("Some folders could not be read"));
-    fixture.host.grabAll(QStringLiteral("cleanup_banner_access"));
-    mvdesign::MVButton* review = nullptr;
-    for (auto* button : banner->findChildren<mvdesign::MVButton*>()) {
-        if (button->text() == QStringLiteral("Review Access")) review = button;
+    app->access().observe(&skipped);
+    {
+        CleanupHost host;
+        auto* screen = host.place(new LiveCleanupScreen(*app, nullptr));
+        EXPECT_EQ(screen->block(), LiveCleanupScreen::Block::results);
+        SectionBanner* banner = screen->banner();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->objectName(), QStringLiteral("live.cleanup.banner"));
+        EXPECT_EQ(banner->model().title, QStringLiteral("Some folders could not be read"));
+        host.grabAll(QStringLiteral("cleanup_banner_access"));
+        auto* review = banner->findChild<mvdesign::MVButton*>();
+        ASSERT_NE(review, nullptr);
+        EXPECT_EQ(review->text(), QStringLiteral("Review Access"));
+        ASSERT_FALSE(app->access().showsGuide());
+        review->click();
+        settle();
+        EXPECT_EQ(access->opened, 1);
+        EXPECT_TRUE(app->access().showsGuide());
     }
-    ASSERT_NE(review, nullptr);
-    ASSERT_FALSE(fixture.store().access().showsGuide());
-    review->click();
+    app.reset();
     settle();
-    EXPECT_TRUE(fixture.store().access().showsGuide() || fixture.store().access().hasFullDiskAccess());
-    fixture.store().access().dismissGuide();
+}
 
+TEST(LiveCleanupScreen, TheOutOfDateBannersScanAgainStartsAScan) {
+    CleanupFixture fixture;
+    fixture.listThree();
+    fixture.show();
     // The out-of-date banner's "Scan Again" starts a scan.
     fixture.rig.engine->beginStartupSessionAnswer = [](const std::string&, const std::vector<std::string>&) {
         return mvengine::EngineResult<std::vector<mvengine::RootHandle>>{};
@@ -695,9 +719,8 @@ TEST(LiveCleanupScreen, TheBannersButtonsReachTheDispatch) {
         [](const std::string&) -> mvengine::EngineResult<mvengine::ScanBatch> {
         return std::unexpected(mvengine::EngineError::Busy);
     };
-    fixture.store().access().observe(nullptr);
     fixture.age(8);
-    banner = fixture.shown<SectionBanner>(QStringLiteral("live.cleanup.banner"));
+    auto* banner = fixture.shown<SectionBanner>(QStringLiteral("live.cleanup.banner"));
     ASSERT_NE(banner, nullptr);
     ASSERT_EQ(banner->model().action, ViewAction::scan);
     auto* again = banner->findChild<mvdesign::MVButton*>();
