@@ -231,6 +231,25 @@ TEST_F(MorvaneBinaryTest, FirstLaunchOnboardsAndTheNextOpensInTheShell) {
     terminate(again->pid);
 }
 
+TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
+    launch(QStringLiteral("cleanup"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.cleanup"));
+    std::optional<Listing> screen = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup")) && listing.shows(QStringLiteral("live.cleanup.state"));
+    });
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->shows(QStringLiteral("live.cleanup.scope")));
+    EXPECT_FALSE(screen->shows(QStringLiteral("live.cleanup.results")));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_cleanup.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = screen->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(screen->pid);
+}
+
 // The home is onboarded and its saved scope is one folder, written through
 // the engine's preferences store in the program's data folder.
 void saveOnboardedScope(const QString& home, const QString& root) {
