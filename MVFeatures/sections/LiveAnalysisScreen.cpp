@@ -16,7 +16,9 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/overview/LiveTreemapPanel.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/AnalysisDetailPanel.h"
 #include "MVFeatures/sections/AnalysisResultsList.h"
@@ -32,21 +34,6 @@ namespace {
 // Regular size, with the kind's own padding.
 MVButtonStyle buttonStyle(MVButtonKind kind) {
     return MVButtonStyle{kind, MVButtonSize::regular, std::nullopt};
-}
-
-// Where the treemap panel goes once it exists: a completed scan shows this.
-QWidget* makeTreemapStandIn(QWidget* parent) {
-    auto* box = new ChromeBox(parent);
-    box->setObjectName(QStringLiteral("live.treemap"));
-    box->setFill(MVColorToken::surface2);
-    box->setShape(MVShape::roundedRectangle(8));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(
-        detail::styledText(localized("Treemap"), MVTextStyle::caption, MVColorToken::text3, false, box), 0,
-        Qt::AlignCenter);
-    box->setMinimumHeight(120);
-    return box;
 }
 
 // The sentences of the skipped groups, in group order.
@@ -97,6 +84,8 @@ LiveAnalysisScreen::LiveAnalysisScreen(mvcore::LiveAppStore& store,
       canScan_(canScan),
       canChoose_(canChoose) {
     setMinimumSize(minimumScreenSize);
+    // The treemap's group sheet stands over the whole screen.
+    mvSheetLayer.set(this, QPointer<QWidget>(this));
 
     stackWidget_ = new QWidget;
     stack_ = new QVBoxLayout(stackWidget_);
@@ -157,7 +146,7 @@ LiveAnalysisScreen::LiveAnalysisScreen(mvcore::LiveAppStore& store,
     sample_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::text, true, stackWidget_);
     sample_->setObjectName(QStringLiteral("live.sample"));
     stack_->addWidget(sample_);
-    treemap_ = makeTreemapStandIn(stackWidget_);
+    treemap_ = new LiveTreemapPanel(store_, nullptr, nullptr, std::nullopt, stackWidget_);
     stack_->addWidget(treemap_);
     results_ = new AnalysisResultsList(
         store_.tableSorts(), [this](const std::optional<QString>& itemID) { select(itemID); },

@@ -20,7 +20,7 @@
 #include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/ModalBackground.h"
-#include "MVFeatures/shell/SheetBackdrop.h"
+#include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellNotices.h"
 #include "ShellFixture.h"
 #include "support/grab.h"

@@ -3,9 +3,17 @@
 // dismisses the sheet) and centres the sheet near the top.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+
 namespace mvfeatures {
+
+// The widget a screen's own sheets stand in, published by the screen's host
+// to its subtree; a screen outside any host puts them in its window.
+inline const mvdesign::MVEnvironmentValue<QPointer<QWidget>> mvSheetLayer{"mvSheetLayer",
+                                                                          QPointer<QWidget>()};
 
 class SheetBackdrop final : public QWidget {
     Q_OBJECT

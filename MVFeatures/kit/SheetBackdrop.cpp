@@ -1,4 +1,4 @@
-#include "MVFeatures/shell/SheetBackdrop.h"
+#include "MVFeatures/kit/SheetBackdrop.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,0 +1,173 @@
+// The treemap panel of the Disk Analysis screen: one level of the scanned
+// tree (the folder at the end of the treemap model's trail, or the scanned
+// folders themselves) with a toolbar (up, breadcrumb, "Open in Finder"), the
+// level's name and size, the map, a details inspector for the selected tile
+// (open, show in the file manager, exclude from scans), a hint, and the
+// sheet of the items folded into the group tile.
+//
+// The panel never edits the treemap model except to select a tile:
+// navigation and loading go through the store, and everything shown is read
+// from the store when it changes. It keeps only the exclusion memo, the open
+// group and the load task of its own lifetime. Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "MVCore/foundation/Async.h"
+#include "MVCore/old_files_treemap/LiveTreemapModel.h"
+#include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
+#include "MVCore/old_files_treemap/TreemapGroupModel.h"
+#include "MVFeatures/kit/KitChrome.h"
+
+class QAbstractButton;
+class QHBoxLayout;
+
+namespace mvcore {
+class LiveAppStore;
+class MVScheduler;
+}  // namespace mvcore
+
+namespace mvdesign {
+class MVButton;
+class MVText;
+}  // namespace mvdesign
+
+namespace mvfeatures {
+
+class LiveTreemapCanvas;
+class SheetBackdrop;
+class StoreRenderQueue;
+class TreemapGroupSheet;
+
+// Which tile paths the saved exclusions cover, remembered for the inputs it
+// was worked out from: the engine is asked again only when the tiles or the
+// exclusions change.
+struct ExclusionMemo {
+    struct Key {
+        QStringList tilePaths;
+        QStringList exclusionPaths;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    QSet<QString> value;
+
+    // The memo's value for these inputs, asking `check` when they changed.
+    const QSet<QString>& excluded(const QStringList& tilePaths, const QStringList& exclusionPaths,
+                                  const std::function<QSet<QString>(const QStringList&)>& check);
+};
+
+// What the panel asks of the store; tests count the calls.
+struct TreemapPanelCalls {
+    std::function<void()> reloadTreemap;
+    std::function<bool()> treemapUp;
+    std::function<bool(std::int64_t)> treemapGoTo;
+    std::function<bool(const mvengine::TreeEntry&)> openTreemapDirectory;
+    std::function<QSet<QString>(const QStringList&)> excludedTreemapPaths;
+    std::function<void(const QString& path)> excludeFolder;
+    std::function<void(const QString& path)> reveal;
+
+    static TreemapPanelCalls of(mvcore::LiveAppStore& store);
+};
+
+class LiveTreemapPanel final : public ChromeBox {
+    Q_OBJECT
+
+public:
+    // `groupQuery` lists the group sheet's pages (the store's engine when
+    // none); `scheduler` spaces the sheet's retries (Qt timers when none).
+    LiveTreemapPanel(mvcore::LiveAppStore& store,
+                     std::shared_ptr<mvcore::TreemapDirectoryQuerying> groupQuery = nullptr,
+                     std::shared_ptr<mvcore::MVScheduler> scheduler = nullptr,
+                     std::optional<TreemapPanelCalls> calls = std::nullopt, QWidget* parent = nullptr);
+    ~LiveTreemapPanel() override;
+
+    // The failure block's text of a load failure.
+    static QString failureText(mvcore::TreemapFailure failure);
+
+    // Redraws from the store now.
+    void render();
+    StoreRenderQueue* binding() const { return binding_; }
+
+    const ExclusionMemo& exclusionMemo() const { return memo_; }
+    const std::optional<mvcore::TreemapGroupContext>& group() const { return group_; }
+    // Presents the group sheet for `context` (what the map does).
+    void showGroup(const mvcore::TreemapGroupContext& context);
+    void closeGroup();
+    TreemapGroupSheet* groupSheet() const;
+    LiveTreemapCanvas* canvas() const { return canvas_; }
+    // The crumb buttons, the scanned folders first.
+    std::vector<QAbstractButton*> crumbs() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Keeps the sheet's backdrop as large as the layer it stands in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolbar(QHBoxLayout* row);
+    QWidget* buildFailed();
+    QWidget* buildReady();
+    QWidget* buildDetails(QWidget* parent);
+    void renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail);
+    void renderReady(const mvcore::TreemapPhases::Ready& ready);
+    void renderDetails(const std::optional<mvcore::LiveTreemapDetail>& detail, bool canOpen);
+    QStringList exclusionPaths() const;
+    void startLoadTask();
+    static QCoro::Task<> loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel);
+
+    mvcore::LiveAppStore& store_;
+    std::shared_ptr<mvcore::TreemapDirectoryQuerying> groupQuery_;
+    std::shared_ptr<mvcore::MVScheduler> scheduler_;
+    TreemapPanelCalls calls_;
+    ExclusionMemo memo_;
+    std::optional<mvcore::TreemapGroupContext> group_;
+    QPointer<SheetBackdrop> backdrop_;
+    QPointer<TreemapGroupSheet> sheet_;
+    mvcore::CancellableTask loadTask_;
+
+    // What closes an open group when it changes.
+    std::optional<mvcore::TreemapPhases::Phase> shownPhase_;
+    std::optional<QString> shownDirectory_;
+    std::optional<QString> shownSession_;
+    std::vector<mvcore::LiveTreemapModel::Crumb> shownTrail_;
+    bool trailShown_ = false;
+
+    mvdesign::MVButton* up_;
+    QWidget* breadcrumb_;
+    QHBoxLayout* crumbsRow_;
+    mvdesign::MVButton* openInFinder_;
+    QWidget* loading_;
+    QWidget* failed_;
+    mvdesign::MVText* error_;
+    mvdesign::MVButton* back_;
+    QWidget* ready_;
+    mvdesign::MVText* header_;
+    mvdesign::MVText* empty_;
+    LiveTreemapCanvas* canvas_;
+    mvdesign::MVText* locked_;
+    QWidget* details_;
+    mvdesign::MVText* detailName_;
+    mvdesign::MVText* detailPath_;
+    mvdesign::MVText* detailFacts_;
+    mvdesign::MVText* detailNote_;
+    mvdesign::MVButton* open_;
+    mvdesign::MVButton* reveal_;
+    mvdesign::MVButton* exclude_;
+    mvdesign::MVText* excluded_;
+    std::optional<mvengine::TreeEntry> openEntry_;
+    QString revealPath_;
+    QString excludePath_;
+    StoreRenderQueue* binding_ = nullptr;
+};
+
+}  // namespace mvfeatures
