@@ -98,7 +98,7 @@ TreemapGroupSheet::TreemapGroupSheet(mvcore::LiveAppStore& store, mvcore::Treema
     scroll_->setWidget(list);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setMinimumHeight(minimumListHeight);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -62,6 +62,8 @@ public:
     static QString unreadableText(std::uint64_t unreadableOmitted);
 
     QSize sizeHint() const override;
+    // The ideal height holds whatever the texts would need.
+    bool hasHeightForWidth() const override { return false; }
 
     // Redraws from the model and the store.
     void render();
