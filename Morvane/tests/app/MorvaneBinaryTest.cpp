@@ -299,6 +299,10 @@ TEST_F(MorvaneBinaryTest, TheAnalysisScreenScansTheSavedScope) {
     });
     ASSERT_TRUE(scanned);
     EXPECT_TRUE(scanned->shows(QStringLiteral("live.treemap")));
+    // The treemap of the completed scan loads its top level and draws it.
+    std::optional<Listing> mapped =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.map")); });
+    EXPECT_TRUE(mapped);
     for (const auto& [identifier, name] : scanned->rows) {
         EXPECT_EQ(identifier, QStringLiteral("live.result.row"));
         EXPECT_FALSE(name.isEmpty());
