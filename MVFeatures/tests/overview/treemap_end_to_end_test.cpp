@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -182,6 +183,16 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     EXPECT_EQ(
         sheet->findChild<QAbstractButton*>(QStringLiteral("live.treemap.group.more"))->isVisibleTo(sheet),
         false);
+
+    // Escape closes the sheet before the shell's own Escape steps see it.
+    QApplication::setActiveWindow(&view);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_TRUE(sheet->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(panel->groupSheet(), nullptr);
+    EXPECT_EQ(shell.route(), mvcore::Route::analysis);
 
     // Back in "scanned", "a" is excluded from scans from its inspector.
     view.findChild<QAbstractButton*>(QStringLiteral("live.treemap.up"))->click();
