@@ -28,6 +28,8 @@
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/sections/LiveCleanupScreen.h"
+#include "MVFeatures/sections/LiveDevScreen.h"
+#include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -487,10 +489,15 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     if (kind == QLatin1String("settings"))
         return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
     if (kind == QLatin1String("cleanup")) return new LiveCleanupScreen(store_, folderPicker_);
-    if (kind == QLatin1String("large")) return makeScreenStandIn(QStringLiteral("LiveLargeScreen"), nullptr);
+    if (kind == QLatin1String("large")) {
+        const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
+        return new LiveLargeScreen(store_, folderPicker_, [shell] {
+            if (shell) shell->go(Route::settings);
+        });
+    }
     if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
     if (kind == QLatin1String("apps")) return makeScreenStandIn(QStringLiteral("LiveAppsScreen"), nullptr);
-    if (kind == QLatin1String("dev")) return makeScreenStandIn(QStringLiteral("LiveDevScreen"), nullptr);
+    if (kind == QLatin1String("dev")) return new LiveDevScreen(store_, folderPicker_);
     if (kind == QLatin1String("history"))
         return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
     if (kind == QLatin1String("oldFiles"))

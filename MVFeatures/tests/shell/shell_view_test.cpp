@@ -74,8 +74,8 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
     };
     const std::vector<Case> cases = {
         {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "live.cleanup", "Cleanup"},
-        {Route::large, "LiveLargeScreen", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
-        {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "LiveDevScreen", "Developer Files"},
+        {Route::large, "live.large", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
+        {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "live.dev", "Developer Files"},
         {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
         {Route::oldFiles, "LiveOldFilesScreen", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
     };

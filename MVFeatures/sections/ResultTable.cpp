@@ -1,0 +1,555 @@
+#include "MVFeatures/sections/ResultTable.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <utility>
+
+#include "MVDesignSystem/controls/MVBorder.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVShape.h"
+#include "MVDesignSystem/tokens/MVAccessibilityId.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitAccessibility.h"
+#include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/ResultSortHeader.h"
+
+namespace mvfeatures {
+
+using namespace mvdesign;
+namespace tableMetrics = ResultTableMetrics;
+
+// Columns ----------------------------------------------------------------
+
+ResultColumn ResultColumn::check() {
+    return ResultColumn{.width = tableMetrics::checkWidth, .isCheck = true};
+}
+ResultColumn ResultColumn::name() {
+    return ResultColumn{
+        .sortColumn = mvcore::ResultTableColumn::name, .label = localized("Name"), .elide = Qt::ElideMiddle};
+}
+ResultColumn ResultColumn::kind() {
+    return ResultColumn{.sortColumn = mvcore::ResultTableColumn::kind,
+                        .label = localized("Kind"),
+                        .width = tableMetrics::kindWidth};
+}
+ResultColumn ResultColumn::status() {
+    return ResultColumn{.sortColumn = mvcore::ResultTableColumn::status,
+                        .label = localized("Status"),
+                        .width = tableMetrics::statusWidth};
+}
+ResultColumn ResultColumn::size() {
+    return ResultColumn{.sortColumn = mvcore::ResultTableColumn::size,
+                        .label = localized("Size"),
+                        .width = tableMetrics::sizeWidth,
+                        .trailing = true};
+}
+ResultColumn ResultColumn::lastUse() {
+    return ResultColumn{.sortColumn = mvcore::ResultTableColumn::opened,
+                        .label = localized("Last use"),
+                        .width = tableMetrics::lastUseWidth,
+                        .leading = tableMetrics::lastUseLeading};
+}
+ResultColumn ResultColumn::location() {
+    return ResultColumn{.sortColumn = mvcore::ResultTableColumn::location,
+                        .label = localized("Location"),
+                        .width = tableMetrics::locationWidth,
+                        .elide = Qt::ElideLeft};
+}
+
+std::vector<QRect> resultColumnRects(const QRect& bounds, const std::vector<ResultColumn>& columns) {
+    const QRect inner = bounds.adjusted(tableMetrics::rowPadding, 0, -tableMetrics::rowPadding, 0);
+    int fixed = 0;
+    for (const ResultColumn& column : columns) fixed += column.leading + column.width;
+    const int rest = std::max(0, inner.width() - fixed);
+    std::vector<QRect> rects;
+    rects.reserve(columns.size());
+    int x = inner.left();
+    for (const ResultColumn& column : columns) {
+        x += column.leading;
+        const int width = column.width > 0 ? column.width : rest;
+        rects.emplace_back(x, inner.top(), width, inner.height());
+        x += width;
+    }
+    return rects;
+}
+
+void paintResultCheckbox(QPainter& painter, const QRectF& box, bool on, bool disabled,
+                         const QWidget* drawing) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (disabled) painter.setOpacity(MVCheckbox::disabledOpacity);
+    const MVShape shape = MVShape::roundedRectangle(4);
+    painter.fillPath(shape.path(box), (on ? MVColor::accent() : MVColor::ctl()).resolve(drawing));
+    MVBorder{shape, on ? MVColorToken::accent : MVColorToken::checkBorder, 1}.paint(painter, box, drawing);
+    if (on) {
+        const QPointF centre = box.center();
+        QPainterPath mark;
+        mark.moveTo(centre + QPointF(-3.5, 0.25));
+        mark.lineTo(centre + QPointF(-1, 2.75));
+        mark.lineTo(centre + QPointF(3.5, -2.5));
+        painter.setPen(
+            QPen(MVColor::knob().resolve(drawing), 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(mark);
+    }
+    painter.restore();
+}
+
+namespace {
+
+// The check box of a row in the check column.
+QRectF resultCheckboxRect(const QRect& column) {
+    const qreal size = tableMetrics::checkboxSize;
+    return {column.center().x() + 0.5 - size / 2, column.center().y() + 0.5 - size / 2, size, size};
+}
+
+int resultRowHeight(const ResultTableRow& row) {
+    const bool noted = std::any_of(row.cells.begin(), row.cells.end(),
+                                   [](const ResultCell& cell) { return cell.note.has_value(); });
+    return noted ? int(MVSize::row) + 12 : int(MVSize::row);
+}
+
+class ResultTableRowDelegate final : public QStyledItemDelegate {
+public:
+    explicit ResultTableRowDelegate(ResultTableView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const ResultTableRow* row = view_->tableModel()->row(index.row());
+        return {option.rect.width(), row != nullptr ? resultRowHeight(*row) : int(MVSize::row)};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const ResultTableRow* row = view_->tableModel()->row(index.row());
+        if (row == nullptr) return;
+        const MVTableRowLook look =
+            MVTableRow::look(row->state, index.row() % 2 == 1, view_->focusedRow() == row->id,
+                             bool(option.state & QStyle::State_MouseOver), std::nullopt);
+        const QRectF bounds(option.rect);
+        painter->save();
+        MVTableRow::paintBackground(*painter, bounds, look, view_);
+
+        const std::vector<ResultColumn>& columns = view_->columns();
+        const std::vector<QRect> rects = resultColumnRects(option.rect, columns);
+        const QFont body = mvdesign::font(MVTextStyle::body);
+        const QFont footnote = mvdesign::font(MVTextStyle::footnote);
+        const QFontMetrics bodyMetrics(body);
+        const QFontMetrics footnoteMetrics(footnote);
+        for (std::size_t index = 0; index < columns.size(); ++index) {
+            const ResultColumn& column = columns[index];
+            const QRect rect = rects[index];
+            if (column.isCheck) {
+                paintResultCheckbox(*painter, resultCheckboxRect(rect), row->checked, !row->checkEnabled,
+                                    view_);
+                continue;
+            }
+            if (index >= row->cells.size()) continue;
+            const ResultCell& cell = row->cells[index];
+            const Qt::Alignment alignment =
+                (column.trailing ? Qt::AlignTrailing : Qt::AlignLeading) | Qt::AlignVCenter;
+            const MVColorToken color =
+                row->state == MVRowState::disabled ? MVTableRow::foreground(row->state) : cell.color;
+            painter->setFont(body);
+            painter->setPen(MVAdaptiveStyle{color}.resolve(view_));
+            const QString text = bodyMetrics.elidedText(cell.text, column.elide, rect.width());
+            if (!cell.note) {
+                painter->drawText(rect, alignment, text);
+                continue;
+            }
+            // The text over its note, the pair centred in the row.
+            const int textHeight = bodyMetrics.height();
+            const int noteHeight = footnoteMetrics.height();
+            const int top = rect.top() + (rect.height() - textHeight - noteHeight) / 2;
+            painter->drawText(QRect(rect.left(), top, rect.width(), textHeight), alignment, text);
+            painter->setFont(footnote);
+            painter->setPen(MVColor::text2().resolve(view_));
+            painter->drawText(QRect(rect.left(), top + textHeight, rect.width(), noteHeight), alignment,
+                              footnoteMetrics.elidedText(*cell.note, Qt::ElideRight, rect.width()));
+        }
+
+        MVTableRow::paintOverlay(*painter, bounds, look, view_);
+        painter->restore();
+    }
+
+private:
+    ResultTableView* view_;
+};
+
+}  // namespace
+
+// Model ------------------------------------------------------------------
+
+ResultTableModel::ResultTableModel(QString rowIdentifier, QObject* parent)
+    : QAbstractListModel(parent), rowIdentifier_(std::move(rowIdentifier)) {}
+
+void ResultTableModel::setRows(std::vector<ResultTableRow> rows) {
+    const bool sameIDs =
+        std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
+                   [](const ResultTableRow& a, const ResultTableRow& b) { return a.id == b.id; });
+    if (!sameIDs) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    if (rows == rows_) return;
+    rows_ = std::move(rows);
+    if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
+int ResultTableModel::rowOf(const QString& id) const {
+    const auto found =
+        std::find_if(rows_.begin(), rows_.end(), [&](const ResultTableRow& row) { return row.id == id; });
+    return found == rows_.end() ? -1 : int(found - rows_.begin());
+}
+
+const ResultTableRow* ResultTableModel::row(int position) const {
+    if (position < 0 || position >= int(rows_.size())) return nullptr;
+    return &rows_[std::size_t(position)];
+}
+
+int ResultTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
+    const ResultTableRow* shown = index.isValid() ? row(index.row()) : nullptr;
+    if (shown == nullptr) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return shown->accessibilityLabel;
+        case MVAccessibilityIdRole: return rowIdentifier_;
+        case idRole: return shown->id;
+        default: return {};
+    }
+}
+
+// View -------------------------------------------------------------------
+
+ResultTableView::ResultTableView(ResultTableModel* model, std::vector<ResultColumn> columns,
+                                 std::function<void(const QString&)> toggle, QWidget* parent)
+    : QListView(parent), model_(model), columns_(std::move(columns)), toggle_(std::move(toggle)) {
+    installResultTableAccessibility();
+    setModel(model_);
+    setItemDelegate(new ResultTableRowDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    // The row with focus is kept by id across a re-sort or a new result.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { keptCurrent_ = currentID(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (keptCurrent_) setCurrentID(keptCurrent_);
+        keptCurrent_.reset();
+    });
+}
+
+std::optional<QString> ResultTableView::currentID() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return std::nullopt;
+    return current.data(ResultTableModel::idRole).toString();
+}
+
+std::optional<QString> ResultTableView::focusedRow() const {
+    return hasFocus() ? currentID() : std::nullopt;
+}
+
+void ResultTableView::setCurrentID(const std::optional<QString>& id) {
+    const int row = id ? model_->rowOf(*id) : -1;
+    selectionModel()->setCurrentIndex(row < 0 ? QModelIndex() : model_->index(row),
+                                      QItemSelectionModel::NoUpdate);
+}
+
+void ResultTableView::performRowAction(int row, const QString& action) {
+    const ResultTableRow* shown = model_->row(row);
+    if (shown == nullptr || !toggle_ || !shown->actions.contains(action)) return;
+    toggle_(shown->id);
+}
+
+int ResultTableView::contentHeight() const {
+    int height = 0;
+    for (const ResultTableRow& row : model_->rows()) height += resultRowHeight(row);
+    return height;
+}
+
+void ResultTableView::keyPressEvent(QKeyEvent* event) {
+    if (!toggle_) {
+        // Rows of a read-only table handle no keys: the page gets them.
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        const ResultTableRow* shown = model_->row(currentIndex().row());
+        if (shown != nullptr && shown->checkEnabled) toggle_(shown->id);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ResultTableView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+    if (!index.isValid()) return;
+    const ResultTableRow* shown = model_->row(index.row());
+    setCurrentID(shown->id);
+    if (!toggle_ || !shown->checkEnabled) return;
+    const std::vector<QRect> rects = resultColumnRects(visualRect(index), columns_);
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+        if (columns_[column].isCheck && rects[column].contains(point)) toggle_(shown->id);
+    }
+}
+
+void ResultTableView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void ResultTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+// Hover only: no drag selection.
+void ResultTableView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void ResultTableView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ResultTableView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ResultTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    viewport()->update();
+    if (hasFocus() && current.isValid() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+bool ResultTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave ||
+        event->type() == QEvent::HoverEnter) {
+        viewport()->update();
+    }
+    return QListView::viewportEvent(event);
+}
+
+// Header and table ---------------------------------------------------------
+
+MVTableHeader* makeResultTableHeader(mvcore::TableSortSession& sorts, mvcore::ResultTable table,
+                                     const std::optional<QString>& group,
+                                     const std::vector<ResultColumn>& columns,
+                                     std::vector<ResultSortHeader*>* captions) {
+    return new MVTableHeader([&](QBoxLayout* cells) {
+        for (const ResultColumn& column : columns) {
+            if (column.leading > 0) cells->addSpacing(column.leading);
+            if (column.isCheck || !column.sortColumn) {
+                cells->addSpacing(column.width);
+                continue;
+            }
+            auto* caption = new ResultSortHeader(sorts, table, *column.sortColumn, column.label, group,
+                                                 column.trailing, tableMetrics::headerFontSize, [] {});
+            if (column.width > 0) {
+                caption->setFixedWidth(column.width);
+                cells->addWidget(caption);
+            } else {
+                caption->setMinimumWidth(0);
+                caption->setSizePolicy(QSizePolicy::Ignored, caption->sizePolicy().verticalPolicy());
+                cells->addWidget(caption, 1);
+            }
+            if (captions != nullptr) captions->push_back(caption);
+        }
+    });
+}
+
+ResultTable::ResultTable(mvcore::TableSortSession& sorts, mvcore::ResultTable table,
+                         std::optional<QString> group, std::vector<ResultColumn> columns,
+                         const QString& rowIdentifier, std::function<void(const QString&)> toggle,
+                         bool scrolls, QWidget* parent)
+    : QWidget(parent), model_(new ResultTableModel(rowIdentifier, this)), scrolls_(scrolls) {
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* container = new MVListContainer([&](QBoxLayout* stack) {
+        stack->addWidget(makeResultTableHeader(sorts, table, group, columns, &captions_));
+        view_ = new ResultTableView(model_, std::move(columns), std::move(toggle));
+        if (!scrolls_) view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        stack->addWidget(view_, 1);
+    });
+    frame->addWidget(container);
+    mvAccessibilityContainer(this);
+    setSizePolicy(QSizePolicy::Expanding, scrolls_ ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+}
+
+void ResultTable::setRows(std::vector<ResultTableRow> rows) {
+    model_->setRows(std::move(rows));
+    if (!scrolls_) {
+        view_->setFixedHeight(view_->contentHeight());
+        updateGeometry();
+    }
+}
+
+// Accessibility --------------------------------------------------------------
+
+namespace {
+
+class ResultTableRowElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ResultTableRowElement(ResultTableView* view, QString id) : view_(view), id_(std::move(id)) {}
+
+    bool isValid() const override { return view_ && position() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(view_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        const ResultTableRow* shown = row();
+        if (shown == nullptr) return {};
+        if (kind == QAccessible::Name) return shown->accessibilityLabel;
+        if (kind == QAccessible::Value) return shown->accessibilityValue;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = view_->visualRect(view_->tableModel()->index(position()));
+        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const ResultTableRow* shown = row();
+        if (shown == nullptr) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.focused = view_->focusedRow() == id_;
+        state.selected = shown->state == MVRowState::selected;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        const ResultTableRow* shown = row();
+        return shown != nullptr ? shown->actions : QStringList();
+    }
+    QString localizedActionDescription(const QString& action) const override { return action; }
+    void doAction(const QString& action) override {
+        if (isValid()) view_->performRowAction(position(), action);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    const QString& id() const { return id_; }
+
+private:
+    int position() const { return view_ ? view_->tableModel()->rowOf(id_) : -1; }
+    const ResultTableRow* row() const { return view_ ? view_->tableModel()->row(position()) : nullptr; }
+
+    QPointer<ResultTableView> view_;
+    QString id_;
+};
+
+class ResultTableListElement final : public QAccessibleWidget {
+public:
+    explicit ResultTableListElement(ResultTableView* view) : QAccessibleWidget(view, QAccessible::List) {
+        reset_ = QObject::connect(view->tableModel(), &QAbstractItemModel::modelReset, view,
+                                  [this] { forgetRows(); });
+    }
+    ~ResultTableListElement() override {
+        QObject::disconnect(reset_);
+        forgetRows();
+    }
+
+    int childCount() const override { return view()->tableModel()->rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        const ResultTableRow* shown = view()->tableModel()->row(index);
+        if (shown == nullptr) return nullptr;
+        if (const auto found = rows_.constFind(shown->id); found != rows_.constEnd()) {
+            return QAccessible::accessibleInterface(*found);
+        }
+        auto* element = new ResultTableRowElement(view(), shown->id);
+        rows_.insert(shown->id, QAccessible::registerAccessibleInterface(element));
+        return element;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* row = dynamic_cast<const ResultTableRowElement*>(child);
+        return row != nullptr ? view()->tableModel()->rowOf(row->id()) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const std::optional<QString> focused = view()->focusedRow();
+        return focused ? child(view()->tableModel()->rowOf(*focused)) : nullptr;
+    }
+
+private:
+    ResultTableView* view() const { return static_cast<ResultTableView*>(widget()); }
+    void forgetRows() {
+        for (const QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+
+    QMetaObject::Connection reset_;
+    mutable QHash<QString, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* resultTableFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("mvfeatures::ResultTableView")) {
+        if (auto* view = qobject_cast<ResultTableView*>(object)) return new ResultTableListElement(view);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void installResultTableAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(resultTableFactory);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
+}  // namespace mvfeatures
