@@ -314,5 +314,57 @@ TEST_F(MorvaneBinaryTest, TheAnalysisScreenScansTheSavedScope) {
     terminate(scanned->pid);
 }
 
+TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenTheirResults) {
+    // Two files of 60 MB: large enough for the section's search, below the
+    // screen's default size of 500 MB.
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    for (const QString& name : {QStringLiteral("/first.bin"), QStringLiteral("/second.bin")}) {
+        QFile file(root + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1'000'000, 'x');
+        for (int count = 0; count < 60; ++count) ASSERT_EQ(file.write(block), block.size());
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("sections"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.large"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.large")) &&
+               listing.shows(QStringLiteral("live.large.scope")) &&
+               listing.shows(QStringLiteral("live.large.state"));
+    }));
+    command(QStringLiteral("click sidebar.dev"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.dev")) && listing.shows(QStringLiteral("live.dev.scope")) &&
+               listing.shows(QStringLiteral("live.dev.state")) &&
+               !listing.shows(QStringLiteral("live.large"));
+    }));
+
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
+    }));
+    command(QStringLiteral("click sidebar.large"));
+    std::optional<Listing> large = waitFor([](const Listing& listing) {
+        const auto title = listing.widgets.find(QStringLiteral("live.large.noresults.title"));
+        return listing.shows(QStringLiteral("live.large.noresults")) && title != listing.widgets.end() &&
+               title->second == QLatin1String("No files match these filters");
+    });
+    ASSERT_TRUE(large);
+    EXPECT_TRUE(large->shows(QStringLiteral("live.large.filters")));
+    EXPECT_TRUE(large->shows(QStringLiteral("live.large.bottombar")));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_large.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = large->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(large->pid);
+}
+
 }  // namespace
 }  // namespace morvane
