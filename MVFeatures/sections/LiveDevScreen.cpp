@@ -55,8 +55,11 @@ QString devGroupMeta(const mvcore::LiveDevGroup& group) {
 }
 
 LiveDevScreenModel LiveDevScreenModel::of(const mvcore::LiveAppStore& store) {
-    return LiveDevScreenModel{.developer = mvcore::LiveDeveloperViewModel(store),
-                              .restored = store.restoredPresentation()};
+    LiveDevScreenModel model{.developer = mvcore::LiveDeveloperViewModel(store)};
+    // Read only where it can show.
+    if (model.developer.sectionPhase == mvcore::LiveSectionPhase::notScanned)
+        model.restored = store.restoredPresentation();
+    return model;
 }
 
 // Group ------------------------------------------------------------------

@@ -90,12 +90,15 @@ QString largeNoMatchTitle(const QString& query) {
 }
 
 LiveLargeScreenModel LiveLargeScreenModel::of(const mvcore::LiveAppStore& store, const QString& query) {
-    return LiveLargeScreenModel{
+    LiveLargeScreenModel model{
         .large =
             mvcore::LiveLargeViewModel(store, query, store.now(), mvcore::LiveLargePresentation::english()),
         .query = query,
-        .restored = store.restoredPresentation(),
     };
+    // Read only where it can show: every keystroke rebuilds this value.
+    if (model.large.sectionPhase == mvcore::LiveSectionPhase::notScanned)
+        model.restored = store.restoredPresentation();
+    return model;
 }
 
 LiveLargeScreen::LiveLargeScreen(mvcore::LiveAppStore& store,
