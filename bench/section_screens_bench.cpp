@@ -1,0 +1,204 @@
+// What one keystroke in the large files screen's search field costs: the
+// screen is shown (1208 × 907) over a store holding the 1,000 large files
+// the section lists at most, all passing the filters; then each of N
+// keystrokes (typing "File 12" and erasing it again, round after round) is
+// timed from the key press to the end of the window's repaint: the store
+// binding's rebuild of the view model on the next turn, the table's new
+// rows, and the paint. Beside it, a plain `QTableView` over the same rows,
+// filtered by a `QSortFilterProxyModel` on the same text, timed the same
+// way. Target: a keystroke within one 60 Hz frame (16.7 ms) and within
+// twice the plain view. Prints `key=value` lines: median and slowest in
+// milliseconds for both, and the rows each shows at the end.
+//
+// Runs on any Qt platform (QT_QPA_PLATFORM=offscreen works); it is not a
+// test and runs in no CI.
+//
+// Usage: section_screens_bench [--keys N]
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MVCore/foundation/MVFormat.h"
+#include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/store/LiveAppStore.h"
+#include "MVEngine/Engine.h"
+#include "MVEngine/Lifecycle.h"
+#include "MVFeatures/kit/D2Bars.h"
+#include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/sections/LiveLargeScreen.h"
+#include "MVFeatures/sections/ResultTable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int itemCount = 1'000;
+const QString session = QStringLiteral("bench");
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+struct Figures {
+    double median = 0;
+    double slowest = 0;
+};
+
+Figures figures(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    return {median, times.back()};
+}
+
+// 1,000 files of 0.5 to 10 GB under the home, largest first.
+mvengine::LargeOldResult largeFiles(const std::string& home) {
+    static const char* const folders[] = {"/Downloads/", "/Documents/Projects/", "/Movies/Holidays/",
+                                          "/Music/", "/archive/old/"};
+    mvengine::LargeOldResult result;
+    for (int i = 0; i < itemCount; ++i) {
+        mvengine::LargeOldRow row;
+        row.selectionId = "sel-" + std::to_string(i);
+        row.displayPath = home + folders[i % 5] + "File " + std::to_string(itemCount - i) + ".bin";
+        row.allocatedBytes = 10'000'000'000ULL - static_cast<std::uint64_t>(i) * 9'000'000ULL;
+        row.ageDays = static_cast<std::uint32_t>(i % 400);
+        result.items.push_back(std::move(row));
+    }
+    result.matched = itemCount;
+    result.complete = true;
+    return result;
+}
+
+// One key of a round: its code and text.
+struct Key {
+    int code;
+    QString text;
+};
+
+// The keys of one round: "File 12" typed, then erased.
+std::vector<Key> keystrokes() {
+    std::vector<Key> keys;
+    const QString text = QStringLiteral("File 12");
+    for (const QChar character : text)
+        keys.push_back(
+            {character == QLatin1Char(' ') ? int(Qt::Key_Space) : int(character.toUpper().unicode()),
+             QString(character)});
+    for (qsizetype i = 0; i < text.size(); ++i) keys.push_back({Qt::Key_Backspace, QString()});
+    return keys;
+}
+
+// Times `count` keystrokes into `edit`, each to the end of `settle` and a
+// repaint of `window`.
+std::vector<double> time(QLineEdit* edit, QWidget* window, int count, const std::function<void()>& settle) {
+    const std::vector<Key> keys = keystrokes();
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const Key& key = keys[std::size_t(i) % keys.size()];
+        QKeyEvent press(QEvent::KeyPress, key.code, Qt::NoModifier, key.text);
+        const Clock::time_point start = Clock::now();
+        QApplication::sendEvent(edit, &press);
+        settle();
+        window->repaint();
+        times.push_back(milliseconds(Clock::now() - start));
+    }
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int keys = 200;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--keys") == 0) {
+            keys = std::max(1, std::atoi(argv[i + 1]));
+        } else {
+            std::fprintf(stderr, "usage: section_screens_bench [--keys N]\n");
+            return 2;
+        }
+    }
+    QApplication application(argc, argv);
+    QTemporaryDir temporary;
+    if (!temporary.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+
+    // The screen only reads the store; its engine is never called here.
+    const mvengine::LifecycleDomain domain;
+    auto engine = std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(domain));
+    const mvcore::Date now = std::chrono::system_clock::now();
+    mvcore::LiveAppStore::Options options;
+    options.scheduler = std::make_shared<mvcore::ManualScheduler>();
+    options.home = temporary.path();
+    options.clock = [now] { return now; };
+    mvcore::LiveAppStore store(engine, std::move(options));
+    mvengine::ScanSnapshot snapshot;
+    snapshot.sessionId = session.toStdString();
+    snapshot.coverage = mvengine::Coverage::Complete;
+    store.state().begin(session);
+    store.state().receive(mvengine::ScanTerminalCompleted{snapshot});
+    const mvengine::LargeOldResult large = largeFiles(temporary.path().toStdString());
+    store.large().setPhase(mvcore::LiveLargeModel::Phases::Ready{session, large});
+
+    // The screen.
+    mvfeatures::LiveLargeScreen screen(store, nullptr, [] {});
+    screen.resize(1208, 907);
+    screen.show();
+    QApplication::processEvents();
+    mvfeatures::StoreRenderQueue* binding = screen.binding();
+    const std::vector<double> screenTimes = time(screen.searchField()->lineEdit(), &screen, keys, [binding] {
+        while (binding->isPending()) QApplication::processEvents();
+    });
+    const std::size_t screenRows = screen.table()->model()->rows().size();
+
+    // The plain view: the same rows and texts, the same text filter.
+    QStandardItemModel rows(0, 5);
+    for (const mvengine::LargeOldRow& row : large.items) {
+        const QString path = QString::fromStdString(row.displayPath);
+        rows.appendRow({new QStandardItem(path.section(QLatin1Char('/'), -1)),
+                        new QStandardItem(QStringLiteral("File")),
+                        new QStandardItem(mvcore::MVFormat::size(mvcore::ByteSize{row.allocatedBytes})),
+                        new QStandardItem(QStringLiteral("%1 days ago").arg(row.ageDays)),
+                        new QStandardItem(path.section(QLatin1Char('/'), 0, -2))});
+    }
+    QSortFilterProxyModel filter;
+    filter.setSourceModel(&rows);
+    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    filter.setFilterKeyColumn(-1);
+    QWidget plain;
+    plain.resize(1208, 907);
+    auto* edit = new QLineEdit(&plain);
+    auto* table = new QTableView(&plain);
+    table->setGeometry(0, 40, 1208, 867);
+    table->setModel(&filter);
+    QObject::connect(edit, &QLineEdit::textEdited, &filter,
+                     [&filter](const QString& text) { filter.setFilterFixedString(text.trimmed()); });
+    plain.show();
+    QApplication::processEvents();
+    const std::vector<double> plainTimes = time(edit, &plain, keys, [] { QApplication::processEvents(); });
+
+    const Figures s = figures(screenTimes);
+    const Figures p = figures(plainTimes);
+    std::printf("keys=%d\nitems=%d\n", keys, itemCount);
+    std::printf("screen_median_ms=%.3f\nscreen_slowest_ms=%.3f\nscreen_rows_shown=%zu\n", s.median, s.slowest,
+                screenRows);
+    std::printf("plain_median_ms=%.3f\nplain_slowest_ms=%.3f\nplain_rows_shown=%d\n", p.median, p.slowest,
+                filter.rowCount());
+    std::printf("median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
+    return 0;
+}
