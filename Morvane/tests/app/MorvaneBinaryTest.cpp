@@ -355,7 +355,7 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
         const auto title = listing.widgets.find(QStringLiteral("live.large.noresults.title"));
         return listing.shows(QStringLiteral("live.large.noresults")) && title != listing.widgets.end() &&
                title->second == QLatin1String("No files match these filters");
-    });
+    }, 180);  // the section's search asks the metadata helper about each file
     ASSERT_TRUE(large);
     EXPECT_TRUE(large->shows(QStringLiteral("live.large.filters")));
     EXPECT_TRUE(large->shows(QStringLiteral("live.large.bottombar")));
