@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace mvcore {
 class FolderPicking;
 class LiveAppStore;
+class TableSortSession;
 }  // namespace mvcore
 
 namespace mvdesign {
