@@ -3,7 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QList>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
@@ -55,9 +55,12 @@ struct DiagnosticsForwardingSession::Worker {
 
     const QSslConfiguration tls;
     std::mutex mutex;
-    // The object in the worker thread that posted work runs on; absent before
-    // the thread runs and after it has ended.
-    QObject* anchor = nullptr;
+    // Work for the worker thread. It is handed over under `mutex` and the
+    // thread is woken through its event dispatcher, rather than posted as Qt
+    // events, so that every hand-over is one the thread sanitizer sees.
+    std::deque<std::function<void()>> work;
+    // The worker thread's dispatcher while the thread takes work; absent
+    // before it runs and after it has ended.
     QAbstractEventDispatcher* dispatcher = nullptr;
     bool stopping = false;
     bool invalidated = false;
@@ -69,9 +72,11 @@ struct DiagnosticsForwardingSession::Worker {
 
     // Runs `work` on the worker thread; nothing once the thread has ended
     // (and then every task has been answered).
-    void post(std::function<void()> work) {
+    void post(std::function<void()> next) {
         const std::lock_guard lock(mutex);
-        if (anchor != nullptr) QMetaObject::invokeMethod(anchor, std::move(work), Qt::QueuedConnection);
+        if (dispatcher == nullptr) return;
+        work.push_back(std::move(next));
+        dispatcher->wakeUp();
     }
 
     void run(std::promise<void>& ready);
@@ -182,32 +187,36 @@ private:
 
 void DiagnosticsForwardingSession::Worker::run(std::promise<void>& ready) {
     QEventLoop loop;
-    QObject anchorObject;
-    manager = new QNetworkAccessManager(&anchorObject);
+    QObject owner;
+    manager = new QNetworkAccessManager(&owner);
     manager->setCookieJar(new KeepNothingCookieJar);  // the manager owns it
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     {
         const std::lock_guard lock(mutex);
-        anchor = &anchorObject;
         dispatcher = QAbstractEventDispatcher::instance();
     }
     ready.set_value();
 
     for (;;) {
+        std::deque<std::function<void()>> next;
         {
             const std::lock_guard lock(mutex);
             if (stopping) break;
+            next.swap(work);
         }
+        for (std::function<void()>& job : next) job();
+        next.clear();
+        // A wake-up that came after the hand-over above ends this wait at once.
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
 
-    // Nothing is posted any more; every task still open is answered, as
+    // Nothing is taken any more; every task still open is answered, as
     // cancelled, before the thread ends.
     std::map<std::uint64_t, std::shared_ptr<ForwardingTask>> open;
     {
         const std::lock_guard lock(mutex);
-        anchor = nullptr;
         dispatcher = nullptr;
+        work.clear();
         open = tasks;
     }
     for (auto& [id, task] : open) task->abort();
