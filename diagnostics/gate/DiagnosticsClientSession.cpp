@@ -129,9 +129,7 @@ DiagnosticsClientSession::~DiagnosticsClientSession() {
 
 std::shared_ptr<DiagnosticsTask> DiagnosticsClientSession::dataTask(DiagnosticsRequest request,
                                                                     DiagnosticsCompletion completion) {
-    if (!request.value(DiagnosticsHTTPGate::epochHeader)) {
-        request.setValue(QByteArray(DiagnosticsHTTPGate::epochHeader), QByteArray::fromStdString(epoch_));
-    }
+    request.setValue(QByteArray(DiagnosticsHTTPGate::epochHeader), QByteArray::fromStdString(epoch_));
     auto task = std::make_shared<Task>(std::move(request), std::move(completion), queue_);
     bool invalidated = false;
     {

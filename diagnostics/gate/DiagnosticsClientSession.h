@@ -27,9 +27,8 @@ public:
 
     const std::string& epoch() const { return epoch_; }
 
-    // A request that already names an epoch keeps its own header, as a
-    // session's additional headers never replace a request's: the registry
-    // and the gate decide on it.
+    // The session's epoch replaces any the request names itself: a session
+    // reaches its own epoch's gate or none.
     std::shared_ptr<DiagnosticsTask> dataTask(DiagnosticsRequest request,
                                               DiagnosticsCompletion completion) override;
     void invalidateAndCancel() override;

@@ -26,8 +26,13 @@ std::map<std::string, std::shared_ptr<DiagnosticsHTTPGate>>& DiagnosticsURLProto
 
 void DiagnosticsURLProtocol::registerGate(const std::string& epoch,
                                           std::shared_ptr<DiagnosticsHTTPGate> gate) {
-    const std::lock_guard lock(registryLock());
-    generations()[epoch] = std::move(gate);
+    std::shared_ptr<DiagnosticsHTTPGate> replaced;
+    {
+        const std::lock_guard lock(registryLock());
+        std::shared_ptr<DiagnosticsHTTPGate>& entry = generations()[epoch];
+        replaced = std::exchange(entry, std::move(gate));
+    }
+    // As in `unregisterGate`: a gate that ends here ends outside the lock.
 }
 
 void DiagnosticsURLProtocol::unregisterGate(const std::string& epoch) {

@@ -115,7 +115,11 @@ TEST_F(GateOverLoopback, EveryRefusalIsACancelledLoadAndNothingLeaves) {
     QUrl withQuery = endpoint_;
     withQuery.setQuery(QStringLiteral("sentry_key=1"));
 
-    enum class Route { protocol, gate };
+    // A client session of an earlier epoch, whose gate is gone.
+    const std::string earlierEpoch = "7D444840-9DC0-11D1-B245-5FFDCE74FAD2";
+    DiagnosticsClientSession earlier(earlierEpoch);
+
+    enum class Route { protocol, gate, earlierSession };
     struct Case {
         const char* name;
         DiagnosticsRequest request;
@@ -129,7 +133,8 @@ TEST_F(GateOverLoopback, EveryRefusalIsACancelledLoadAndNothingLeaves) {
          Route::gate},
         {"no header", envelopeRequest(endpoint_, crashEnvelope())},
         {"an epoch with no registered gate",
-         withEpoch(envelopeRequest(endpoint_, crashEnvelope()), "7D444840-9DC0-11D1-B245-5FFDCE74FAD2")},
+         withEpoch(envelopeRequest(endpoint_, crashEnvelope()), earlierEpoch)},
+        {"a client session of an earlier epoch", valid(endpoint_), Route::earlierSession},
         {"no body", noBody},
         {"a body the rewrite refuses",
          withEpoch(envelopeRequest(endpoint_, envelope({eventItem(crashEvent()), eventItem(crashEvent())})),
@@ -138,7 +143,9 @@ TEST_F(GateOverLoopback, EveryRefusalIsACancelledLoadAndNothingLeaves) {
         {"a retired gate", withEpoch(envelopeRequest(endpoint_, crashEnvelope()), retiredEpoch)},
     };
     for (const Case& item : cases) {
-        if (item.route == Route::gate) {
+        if (item.route == Route::earlierSession) {
+            EXPECT_TRUE(loadThroughClientSession(earlier, item.request).cancelled()) << item.name;
+        } else if (item.route == Route::gate) {
             const OutcomeProbe probe;
             EXPECT_EQ(gate_->send(item.request, probe.completion()), nullptr) << item.name;
             EXPECT_EQ(probe.calls(), 0) << item.name;
@@ -269,6 +276,35 @@ TEST_F(GateApproval, TheApprovedRequestKeepsAllButTheBodyAndTheInternalHeaders) 
     expected.body = QByteArrayLiteral("rewritten");
     EXPECT_EQ(*approved, expected);
     EXPECT_EQ(seen.body, QByteArrayLiteral("body"));
+}
+
+TEST_F(GateApproval, OnlyTheEndpointItselfIsApproved) {
+    struct Case {
+        const char* url;
+        bool approved;
+    };
+    const Case cases[] = {
+        {"https://o1.ingest.invalid/api/42/envelope/", true},
+        // The same place, written in capitals where URLs ignore case.
+        {"HTTPS://O1.INGEST.INVALID/api/42/envelope/", true},
+        {"https://o1.ingest.invalid/api/42/envelope/?", false},
+        {"https://o1.ingest.invalid/api/42/envelope/#top", false},
+        {"https://o1.ingest.invalid:443/api/42/envelope/", false},
+        {"https://pub@o1.ingest.invalid/api/42/envelope/", false},
+        {"https://o1.ingest.invalid./api/42/envelope/", false},
+        {"https://o1.ingest.invalid/api/42/envelope", false},
+        {"https://o1.ingest.invalid/API/42/envelope/", false},
+        {"http://o1.ingest.invalid/api/42/envelope/", false},
+    };
+    const auto gate = recordingGate();
+    for (const Case& item : cases) {
+        DiagnosticsRequest made = request();
+        made.url = QUrl(QString::fromLatin1(item.url));
+        EXPECT_EQ(gate->approvedRequest(made).has_value(), item.approved) << item.url;
+    }
+    DiagnosticsRequest noURL = request();
+    noURL.url.reset();
+    EXPECT_FALSE(gate->approvedRequest(noURL).has_value());
 }
 
 TEST_F(GateApproval, OnlyContentEncodingGzipInAnyCaseCountsAsCompressed) {
