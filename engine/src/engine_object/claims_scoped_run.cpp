@@ -4,6 +4,7 @@
 // and the last eligibility checks run before the answer leaves. Read-only.
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -185,25 +186,32 @@ LargeMetadataCoverage coverage_of(const strict_large::ScopedLargeReport& report)
 
 EngineResult<void> validate_physical(const Producers& producers,
                                      const producer_sources::SourcesRef& sources) {
-    if (producers.rules) {
-        // Every detection at once; the resolution holds these very
-        // detections, so its own check would read the whole scope again
-        // for nothing.
-        if (auto valid = producers.rules->validate_physical_for_publication(); !valid) return valid;
+    // With the protection's full check last, the producers' checks before it
+    // prove their own published paths and leave the whole scope to that last
+    // check, which re-lists it once, right before the publication.
+    const bool fullCheckLast =
+        producers.duplicates || producers.leftovers || producers.large || !producers.rules;
+    {
+        std::optional<derived_scope::PinnedDerivedScope::DeferredObservation> deferred;
+        if (fullCheckLast) deferred.emplace(*sources->protection()->scope());
+        if (producers.rules) {
+            // Every detection at once; the resolution holds these very
+            // detections, so its own check would read the whole scope again
+            // for nothing.
+            if (auto valid = producers.rules->validate_physical_for_publication(); !valid) return valid;
+        }
+        if (producers.leftovers) {
+            if (auto valid = producers.leftovers->validate_physical_for_publication(); !valid) return valid;
+        }
+        if (producers.large) {
+            if (auto valid = producers.large->validate_physical_for_publication(); !valid) return valid;
+        }
+        if (producers.duplicates) {
+            if (auto valid = producers.duplicates->publication.validate_physical_publication(); !valid)
+                return valid;
+        }
     }
-    if (producers.leftovers) {
-        if (auto valid = producers.leftovers->validate_physical_for_publication(); !valid) return valid;
-    }
-    if (producers.large) {
-        if (auto valid = producers.large->validate_physical_for_publication(); !valid) return valid;
-    }
-    if (producers.duplicates) {
-        if (auto valid = producers.duplicates->publication.validate_physical_publication(); !valid)
-            return valid;
-    }
-    if (producers.duplicates || producers.leftovers || producers.large || !producers.rules) {
-        return sources->protection()->validate_publication({});
-    }
+    if (fullCheckLast) return sources->protection()->validate_publication({});
     return producers.rules->validate_observation_partition();
 }
 

@@ -192,8 +192,9 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
 
 ScopedEntry RuleCensus::entry(const CensusRecord& record) const {
     const derived_scope::Lineage& node = *record.node;
-    return ScopedEntry{node.facts, node.physical_path, node.coordinate_path,
-                       derived_scope::ScopedPath{scope_->roots[record.root], record.node, scope_->budget}, node.kind};
+    return ScopedEntry{node.facts, node.physical_path, node.coordinate(),
+                       derived_scope::ScopedPath{scope_->roots[record.root], record.node, scope_->budget},
+                       node.kind};
 }
 
 std::vector<std::size_t> RuleCensus::physical_names(std::uint64_t device, std::uint64_t inode) const {

@@ -199,7 +199,7 @@ SuffixProbe ScopedRuleFs::name_suffix_present(const ScopedEntry& entry, std::str
             return false;
         }
         ++counted;
-        const std::string_view name = met.path.lineage->name;
+        const std::string_view name = met.path.lineage->name();
         if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
             present = true;
             return false;

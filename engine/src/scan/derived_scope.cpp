@@ -166,6 +166,33 @@ EngineResult<NodeLease> ScopeBudget::reserve_node(NodeKind kind) {
     return NodeLease(Lease(shared_from_this(), Counter::Nodes, 1, kind));
 }
 
+EngineResult<PathNodeCharge> ScopeBudget::reserve_path_node(std::uint64_t bytes) {
+    auto charge = reserve(Counter::RetainedBytes, bytes);
+    if (!charge) return fail(charge.error());
+    auto unit = reserve_node(NodeKind::PathNode);
+    if (!unit) return fail(unit.error());  // the bytes go back with `charge`
+    charge->forget();
+    unit->forget();
+    return PathNodeCharge(shared_from_this(), bytes);
+}
+
+PathNodeCharge& PathNodeCharge::operator=(PathNodeCharge&& other) noexcept {
+    if (this != &other) {
+        release();
+        budget_ = std::move(other.budget_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void PathNodeCharge::release() noexcept {
+    if (!budget_) return;
+    if (bytes_ > 0) budget_->release(Counter::RetainedBytes, bytes_, NodeKind::PathNode);
+    budget_->release(Counter::Nodes, 1, NodeKind::PathNode);
+    bytes_ = 0;
+    budget_.reset();
+}
+
 EngineResult<void> ScopeBudget::debit_plist_read_work(std::uint64_t bytes) {
     if (bytes < 1 || bytes > maxPlistDebit) return fail(EngineError::ResourceLimit);
     auto lease = reserve(Counter::PlistReadWork, bytes);

@@ -69,6 +69,7 @@ inline constexpr std::size_t maxPathBytes = 4096;
 inline constexpr std::size_t maxAncestors = 256;
 
 class ScopeBudget;
+class PathNodeCharge;
 using BudgetRef = std::shared_ptr<ScopeBudget>;
 
 // The counters of a budget, in their order.
@@ -181,6 +182,8 @@ public:
     EngineResult<RootAdmissionLease> reserve_root();
     EngineResult<RetainedBytesLease> reserve_retained_bytes(std::uint64_t bytes);
     EngineResult<NodeLease> reserve_node(NodeKind kind);
+    // `bytes` retained bytes and one path node unit, held as one charge.
+    EngineResult<PathNodeCharge> reserve_path_node(std::uint64_t bytes);
     // 1 to 32,768 bytes of property lists read; never returned.
     EngineResult<void> debit_plist_read_work(std::uint64_t bytes);
 
@@ -194,6 +197,7 @@ public:
 
 private:
     friend class Lease;
+    friend class PathNodeCharge;
     ScopeBudget() = default;
     EngineResult<Lease> reserve(Counter counter, std::uint64_t amount);
     void release(Counter counter, std::uint64_t amount, NodeKind kind) noexcept;
@@ -348,22 +352,58 @@ struct DirectoryCensus {
     mutable DirectoryObservation observation;  // guarded by observation_mutex
 };
 
+// What one path node holds of the budget: its retained bytes and its one
+// node unit, returned together when the node goes. One reference to the
+// budget for both keeps every node 40 bytes smaller than two leases would.
+class PathNodeCharge {
+public:
+    PathNodeCharge() noexcept = default;
+    PathNodeCharge(PathNodeCharge&& other) noexcept
+        : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    PathNodeCharge& operator=(PathNodeCharge&& other) noexcept;
+    PathNodeCharge(const PathNodeCharge&) = delete;
+    PathNodeCharge& operator=(const PathNodeCharge&) = delete;
+    ~PathNodeCharge() { release(); }
+
+    std::uint64_t bytes() const noexcept { return bytes_; }
+    bool holds_node() const noexcept { return budget_ != nullptr; }
+    void release() noexcept;
+
+private:
+    friend class ScopeBudget;
+    PathNodeCharge(BudgetRef budget, std::uint64_t bytes) noexcept
+        : budget_(std::move(budget)), bytes_(bytes) {}
+
+    BudgetRef budget_;
+    std::uint64_t bytes_ = 0;
+};
+
 // One path node: an object as first met in the scope. Immutable but for its
-// directory observation.
+// directory observation. Its name is the last component of its physical
+// path (empty for a root node) and is read from there rather than kept twice;
+// its coordinate path is kept only when it is spelled otherwise than the
+// physical one (fresh captures of a relative or linked spelling).
 struct Lineage {
-    std::string name;  // empty for a root node
     ScopedFacts facts;
     SharedPath physical_path;
-    SharedPath coordinate_path;
-    RetainedBytesLease charge;
-    NodeLease node_lease;
+    SharedPath coordinate_path;  // null: the physical path
+    PathNodeCharge charge;
     std::shared_ptr<Lineage> parent;  // absent exactly for a root node
     // Present exactly for a directory; any other node is never listed, so
     // its observation stays not started.
     std::unique_ptr<DirectoryCensus> directory;
+    std::uint16_t name_length = 0;
+    std::uint8_t root_index = 0;  // its pinned root among the scope's roots
     ScopedKind kind = ScopedKind::Other;
 
     bool is_root() const noexcept { return parent == nullptr; }
+    std::string_view name() const noexcept {
+        const std::string_view path = *physical_path;
+        return path.substr(path.size() - name_length);
+    }
+    const SharedPath& coordinate() const noexcept {
+        return coordinate_path ? coordinate_path : physical_path;
+    }
 };
 using LineageRef = std::shared_ptr<Lineage>;
 
@@ -713,6 +753,25 @@ public:
                                               std::shared_ptr<DeniedDirectoryParent> parent, const Check& control,
                                               const PruneHook& prune) const;
 
+    // While a deferral lives, `validate_observed_with_partition` proves the
+    // roots only and leaves the index, the censuses and the absences to the
+    // full validation its holder promises to make next: checks that run
+    // back to back before one publication would otherwise each re-list the
+    // whole scope and read every name again, proving the same identities
+    // moments apart. Every check still proves its own published paths.
+    class DeferredObservation {
+    public:
+        explicit DeferredObservation(const PinnedDerivedScope& scope) noexcept : scope_(&scope) {
+            scope_->observationDeferrals_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        DeferredObservation(const DeferredObservation&) = delete;
+        DeferredObservation& operator=(const DeferredObservation&) = delete;
+        ~DeferredObservation() { scope_->observationDeferrals_.fetch_sub(1, std::memory_order_acq_rel); }
+
+    private:
+        const PinnedDerivedScope* scope_;
+    };
+
     // For tests: how many nodes the index and the absence map hold.
     std::size_t indexed_paths() const;
     std::size_t recorded_absences() const;
@@ -726,9 +785,31 @@ private:
     EngineResult<void> validate_census(const ScopedPath& path, const Check& control) const;
     EngineResult<void> validate_absences(const RootObservationPartition* partition, const Check& control) const;
 
+    // The index keeps its nodes alone and finds them by their physical
+    // paths: a node knows its root, so a slot needs no copy of a path's
+    // three references, nor a key of its own.
+    struct IndexHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const noexcept {
+            return std::hash<std::string_view>()(path);
+        }
+        std::size_t operator()(const LineageRef& node) const noexcept {
+            return (*this)(*node->physical_path);
+        }
+    };
+    struct IndexEqual {
+        using is_transparent = void;
+        static std::string_view key(std::string_view path) noexcept { return path; }
+        static std::string_view key(const LineageRef& node) noexcept { return *node->physical_path; }
+        template <typename A, typename B>
+        bool operator()(const A& left, const B& right) const noexcept {
+            return key(left) == key(right);
+        }
+    };
+
     mutable PoisonableMutex indexMutex_;
-    // Keyed by views of the nodes' physical paths, which the values keep.
-    std::unordered_map<std::string_view, ScopedPath> pathIndex_;
+    std::unordered_set<LineageRef, IndexHash, IndexEqual> pathIndex_;
+    mutable std::atomic<std::uint32_t> observationDeferrals_{0};
     mutable PoisonableMutex deniedMutex_;
     std::unordered_set<ObjectIdentity> denied_;
     mutable PoisonableMutex absencesMutex_;

@@ -22,7 +22,7 @@ thread_local ProvenFolders* threadStore = nullptr;
 // of the recorded identity. The refusals are those of opening the name
 // afresh: a dataless directory is `Unsupported`, anything else `StaleScan`.
 EngineResult<void> still_at_its_name(int parent, const Lineage& node) {
-    auto status = platform::metadata_at(parent, node.name);
+    auto status = platform::metadata_at(parent, node.name());
     if (!status) return fail(io_error(status.error()));
     if (status->is_dataless()) return fail(EngineError::Unsupported);
     if (!status->is_directory() || status->identity() != node.facts.identity) return fail(EngineError::StaleScan);
@@ -125,7 +125,8 @@ EngineResult<ParentFolder> parent_folder(const ScopedPath& path, const Check& co
         } else {
             auto slot = path.budget->reserve_fds(1);
             if (!slot) return fail(slot.error());
-            auto opened = platform::open_directory_at_mode(current->get(), node->name, node->facts.identity, 0);
+            auto opened =
+                platform::open_directory_at_mode(current->get(), node->name(), node->facts.identity, 0);
             if (!opened) return fail(io_error(opened.error()));
             next = std::make_shared<const LeasedFd>(LeasedFd{std::move(*slot), std::move(*opened)});
             store->keep(node, path.root, next, *path.budget);

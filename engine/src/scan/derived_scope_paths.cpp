@@ -3,6 +3,7 @@
 // re-validations that act on a node by name relative to its parent.
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 #include "common/checked_arithmetic.h"
 #include "common/engine_failure.h"
@@ -26,6 +27,17 @@ constexpr std::size_t linkBufferBytes = 4096;
 // A directory's census state lives beside its node, with its count block:
 // it grows with the directories walked, so it is charged with the node.
 constexpr std::uint64_t directoryStateFootprint = sizeof(DirectoryCensus) + 2 * sizeof(void*);
+// A node with its count block, and its slot in the scope's index (the slot's
+// link, the node reference it keeps, and a bucket).
+constexpr std::uint64_t nodeFootprint = sizeof(Lineage) + 2 * sizeof(void*);
+constexpr std::uint64_t indexSlotFootprint = sizeof(LineageRef) + 2 * sizeof(void*);
+
+// A shared path: its string and count block, and the string's own bytes
+// when they do not fit inside it.
+std::uint64_t string_footprint(const std::string& text) noexcept {
+    const std::uint64_t block = sizeof(std::string) + 2 * sizeof(void*);
+    return text.capacity() > std::string().capacity() ? block + text.capacity() + 1 : block;
+}
 
 // Moves the next descriptor of a chain in: the previous one is closed before
 // its slot is returned, so the count never shows fewer than are open.
@@ -127,12 +139,22 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     // both, and it is charged once.
     const bool oneSpelling = !input || coordinate == physical;
     const ScopedKind kind = scoped_kind(status);
-    const std::optional<std::uint64_t> bytes =
-        checked_sum({physical.size(), oneSpelling ? 0 : coordinate.size(), name.size(),
-                     kind == ScopedKind::Directory ? directoryStateFootprint : 0});
+    if (name.size() > std::numeric_limits<std::uint16_t>::max()) return fail(EngineError::ResourceLimit);
+    std::uint8_t rootIndex = 0;
+    if (parent) {
+        rootIndex = parent->lineage->root_index;
+    } else {
+        const std::optional<std::size_t> index = root_index(root.get());
+        if (!index || *index > std::numeric_limits<std::uint8_t>::max())
+            return fail(EngineError::InvalidQuery);
+        rootIndex = static_cast<std::uint8_t>(*index);
+    }
+    // Everything the node keeps is charged with it: the node itself, the
+    // blocks of its strings and its slot in the index.
+    const std::optional<std::uint64_t> bytes = checked_sum(
+        {nodeFootprint, string_footprint(physical), oneSpelling ? 0 : string_footprint(coordinate),
+         indexed ? indexSlotFootprint : 0, kind == ScopedKind::Directory ? directoryStateFootprint : 0});
     if (!bytes) return fail(EngineError::ResourceLimit);
-    auto charge = budget->reserve_retained_bytes(*bytes);
-    if (!charge) return fail(charge.error());
 
     auto facts = ScopedFacts::from_status(status);
     if (!facts) return fail(facts.error());
@@ -141,37 +163,36 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     if (indexed) {
         guard = indexMutex_.lock();
         if (indexMutex_.failed()) return fail(EngineError::StaleScan);
-        if (auto found = pathIndex_.find(physical); found != pathIndex_.end()) {
-            const ScopedPath& existing = found->second;
-            const Lineage& node = *existing.lineage;
-            if (!(node.facts == *facts) || node.kind != kind) return fail(EngineError::StaleScan);
-            return ScopedEntry{node.facts, node.physical_path, node.coordinate_path, existing, node.kind};
+        if (auto found = pathIndex_.find(std::string_view(physical)); found != pathIndex_.end()) {
+            const LineageRef& node = *found;
+            if (!(node->facts == *facts) || node->kind != kind) return fail(EngineError::StaleScan);
+            ScopedPath existing{roots[node->root_index], node, budget};
+            return ScopedEntry{node->facts, node->physical_path, node->coordinate(), std::move(existing),
+                               node->kind};
         }
     }
 
-    auto unit = budget->reserve_node(NodeKind::PathNode);
-    if (!unit) return fail(unit.error());
+    auto charge = budget->reserve_path_node(*bytes);
+    if (!charge) return fail(charge.error());
     auto lineage = std::make_shared<Lineage>();
-    lineage->name = std::string(name);
     lineage->facts = *facts;
     lineage->physical_path = std::make_shared<const std::string>(std::move(physical));
-    lineage->coordinate_path =
-        oneSpelling ? lineage->physical_path : std::make_shared<const std::string>(std::move(coordinate));
+    if (!oneSpelling) lineage->coordinate_path = std::make_shared<const std::string>(std::move(coordinate));
     lineage->charge = std::move(*charge);
-    lineage->node_lease = std::move(*unit);
     lineage->parent = parent ? parent->lineage : nullptr;
     if (kind == ScopedKind::Directory) lineage->directory = std::make_unique<DirectoryCensus>();
+    lineage->name_length = static_cast<std::uint16_t>(name.size());
+    lineage->root_index = rootIndex;
     lineage->kind = kind;
+    if (indexed) pathIndex_.insert(lineage);
     ScopedPath path{root, lineage, budget};
-    // Keyed by a view of the node's own path, which the value keeps alive.
-    if (indexed) pathIndex_.emplace(std::string_view(*lineage->physical_path), path);
-    return ScopedEntry{lineage->facts, lineage->physical_path, lineage->coordinate_path, std::move(path), kind};
+    return ScopedEntry{lineage->facts, lineage->physical_path, lineage->coordinate(), std::move(path), kind};
 }
 
 EngineResult<void> ScopedEntry::validate_anchor_binding() const {
     const LineageRef& node = path.lineage;
     if (!node || !physical_path || !coordinate_path) return fail(EngineError::InvalidQuery);
-    if (*physical_path != *node->physical_path || *coordinate_path != *node->coordinate_path ||
+    if (*physical_path != *node->physical_path || *coordinate_path != *node->coordinate() ||
         !(facts == node->facts) || kind != node->kind) {
         return fail(EngineError::InvalidQuery);
     }
@@ -252,7 +273,8 @@ EngineResult<LeasedFd> ScopedPath::parent_fd(const Check& control) const {
         if (auto passed = run_checks(control); !passed) return fail(passed.error());
         auto next = budget->reserve_fds(1);
         if (!next) return fail(next.error());
-        auto opened = platform::open_directory_at_mode(current.get(), (*it)->name, (*it)->facts.identity, 0);
+        auto opened =
+            platform::open_directory_at_mode(current.get(), (*it)->name(), (*it)->facts.identity, 0);
         if (!opened) return fail(io_error(opened.error()));
         replace_descriptor(current, LeasedFd{std::move(*next), std::move(*opened)});
         if (auto passed = run_checks(control); !passed) return fail(passed.error());
@@ -276,7 +298,8 @@ EngineResult<DirectoryAdmission> ScopedPath::directory_admission(const Check& co
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
-    auto opened = platform::open_directory_at_mode(parent->get(), lineage->name, lineage->facts.identity, 0);
+    auto opened =
+        platform::open_directory_at_mode(parent->get(), lineage->name(), lineage->facts.identity, 0);
     if (opened) return admission::Opened{LeasedFd{std::move(*slot), std::move(*opened)}};
     if (opened.error().kind() != PlatformErrorKind::PermissionDenied) return fail(io_error(opened.error()));
 
@@ -313,7 +336,7 @@ EngineResult<void> ScopedPath::validate_observation_current(const Check& control
     } else {
         auto parent = parent_folder(*this, control);
         if (!parent) return fail(parent.error());
-        status = platform::metadata_at(parent->get(), lineage->name);
+        status = platform::metadata_at(parent->get(), lineage->name());
     }
     if (!status) return fail(io_error(status.error()));
     auto facts = ScopedFacts::from_status(*status);
@@ -340,7 +363,7 @@ namespace {
 EngineResult<void> openable_file(const Lineage& node) {
     if (node.kind != ScopedKind::File) return fail(EngineError::InvalidQuery);
     if (node.facts.dataless) return fail(EngineError::StaleScan);
-    if (node.name.find('\0') != std::string::npos) return fail(EngineError::StaleScan);
+    if (node.name().find('\0') != std::string::npos) return fail(EngineError::StaleScan);
     return {};
 }
 
@@ -363,7 +386,7 @@ EngineResult<ScopedRead> ScopedPath::open_read(const Check& control) const {
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
-    auto file = platform::open_readonly_nofollow_at(parent->get(), lineage->name);
+    auto file = platform::open_readonly_nofollow_at(parent->get(), lineage->name());
     if (!file) return fail(io_error(file.error()));
     if (auto passed = run_checks(control); !passed) return fail(passed.error());
     auto status = platform::metadata(file->get());
@@ -387,7 +410,7 @@ EngineResult<ScopedMetadataFd> ScopedPath::open_metadata(const Check& control) c
     if (!parent) return fail(parent.error());
     auto slot = budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
-    auto descriptor = platform::open_metadata_at(parent->get(), lineage->name, lineage->facts.identity);
+    auto descriptor = platform::open_metadata_at(parent->get(), lineage->name(), lineage->facts.identity);
     if (!descriptor) return fail(io_error(descriptor.error()));
     if (auto passed = run_checks(control); !passed) return fail(passed.error());
     auto status = descriptor->metadata();
@@ -436,7 +459,7 @@ EngineResult<std::string> ScopedPath::read_link(const Check& control) const {
         auto parent = parent_folder(*this, control);
         if (!parent) return fail(parent.error());
         std::vector<char> buffer(linkBufferBytes, '\0');
-        auto length = platform::readlink_at(parent->get(), lineage->name, buffer);
+        auto length = platform::readlink_at(parent->get(), lineage->name(), buffer);
         if (!length) return fail(io_error(length.error()));
         // A target that fills the whole buffer may have been cut.
         if (*length == 0 || *length >= linkBufferBytes) return fail(EngineError::StaleScan);

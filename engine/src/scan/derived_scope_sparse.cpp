@@ -156,7 +156,7 @@ private:
         if (auto passed = checks(); !passed) return fail(passed.error());
         auto slot = scope_.budget->reserve_fds(1);
         if (!slot) return fail(slot.error());
-        auto fd = platform::open_directory_at_mode(parentFd, node.name, node.facts.identity, 0);
+        auto fd = platform::open_directory_at_mode(parentFd, node.name(), node.facts.identity, 0);
         if (fd) {
             if (auto passed = checks(); !passed) return fail(passed.error());
             return admission::Opened{LeasedFd{std::move(*slot), std::move(*fd)}};

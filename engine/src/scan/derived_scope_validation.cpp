@@ -33,12 +33,12 @@ constexpr std::uint64_t relistingCharge = 65'536;
 bool names_less(const CensusMember& left, const CensusMember& right) { return left.name < right.name; }
 
 // A status read of a node's name still shows the node as recorded.
-EngineResult<void> observation_matches(const ScopedPath& path, const platform::Stat& status) {
+EngineResult<void> observation_matches(const Lineage& node, const platform::Stat& status) {
     auto facts = ScopedFacts::from_status(status);
     if (!facts) return fail(facts.error());
-    const ScopedFacts& recorded = path.lineage->facts;
-    if (facts->device != recorded.device || facts->inode != recorded.inode || facts->identity != recorded.identity ||
-        scoped_kind(status) != path.lineage->kind || !(*facts == recorded)) {
+    const ScopedFacts& recorded = node.facts;
+    if (facts->device != recorded.device || facts->inode != recorded.inode ||
+        facts->identity != recorded.identity || scoped_kind(status) != node.kind || !(*facts == recorded)) {
         return fail(EngineError::StaleScan);
     }
     return {};
@@ -48,9 +48,9 @@ EngineResult<void> observation_matches(const ScopedPath& path, const platform::S
 // its parent folder already opened and proven.
 EngineResult<void> observation_current_in(const ScopedPath& path, int folder, const Check& control) {
     if (auto passed = path.run_checks(control); !passed) return passed;
-    auto status = platform::metadata_at(folder, path.lineage->name);
+    auto status = platform::metadata_at(folder, path.lineage->name());
     if (!status) return fail(io_error(status.error()));
-    if (auto valid = observation_matches(path, *status); !valid) return valid;
+    if (auto valid = observation_matches(*path.lineage, *status); !valid) return valid;
     return path.run_checks(control);
 }
 
@@ -275,7 +275,7 @@ namespace {
 // current from the status read for its name in this listing (the one read
 // the census needs), instead of by a second read of the same name.
 EngineResult<void> census_current(const PinnedDerivedScope& scope, const ScopedPath& path,
-                                  std::span<const ScopedPath> children, const Check& control) {
+                                  std::span<const LineageRef> children, const Check& control) {
     const auto run_checks = [&](const Check& checks) { return scope.run_checks(checks); };
     const BudgetRef& budget = scope.budget;
     if (auto passed = run_checks(control); !passed) return passed;
@@ -333,12 +333,11 @@ EngineResult<void> census_current(const PinnedDerivedScope& scope, const ScopedP
         if (!status) return fail(io_error(status.error()));
         if (auto passed = run_checks(control); !passed) return passed;
         if (status->identity() != found->identity) return fail(EngineError::StaleScan);
-        const auto child = std::lower_bound(children.begin(), children.end(), name,
-                                            [](const ScopedPath& node, const std::string& wanted) {
-                                                return node.lineage->name < wanted;
-                                            });
-        if (child != children.end() && child->lineage->name == name) {
-            if (auto valid = observation_matches(*child, *status); !valid) return valid;
+        const auto child = std::lower_bound(
+            children.begin(), children.end(), name,
+            [](const LineageRef& node, const std::string& wanted) { return node->name() < wanted; });
+        if (child != children.end() && (*child)->name() == name) {
+            if (auto valid = observation_matches(**child, *status); !valid) return valid;
             ++provenChildren;
         }
         seen[index] = true;
@@ -402,6 +401,8 @@ EngineResult<void> PinnedDerivedScope::validate_absences(const RootObservationPa
 EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const RootObservationPartition* partition,
                                                                         const Check& control) const {
     if (auto valid = validate_roots_with_partition(partition, control); !valid) return valid;
+    // Deferred to the full validation that follows (see DeferredObservation).
+    if (observationDeferrals_.load(std::memory_order_acquire) > 0) return {};
 
     std::size_t size = 0;
     {
@@ -413,7 +414,9 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     if (!bytes) return fail(EngineError::ResourceLimit);
     auto charge = budget->reserve_retained_bytes(*bytes);
     if (!charge) return fail(charge.error());
-    std::vector<ScopedPath> snapshot;
+    // The nodes alone: each knows its root, and a path is made of a node,
+    // its root and the budget only while it is checked.
+    std::vector<LineageRef> snapshot;
     try {
         snapshot.reserve(size);
     } catch (const std::exception&) {
@@ -423,8 +426,11 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
         auto guard = indexMutex_.lock();
         // Grown since it was sized: fail rather than chase a moving index.
         if (indexMutex_.failed() || pathIndex_.size() > size) return fail(EngineError::StaleScan);
-        for (const auto& [key, path] : pathIndex_) snapshot.push_back(path);
+        for (const LineageRef& node : pathIndex_) snapshot.push_back(node);
     }
+    const auto path_of = [this](const LineageRef& node) {
+        return ScopedPath{roots[node->root_index], node, budget};
+    };
 
     const PartitionView view{*this, partition};
     // Names of one folder are checked through that folder opened once: the
@@ -432,64 +438,77 @@ EngineResult<void> PinnedDerivedScope::validate_observed_with_partition(const Ro
     // prove it, then every name is read relative to it. One proof per folder
     // instead of one per name keeps a pass over a large scope linear in its
     // names rather than in names times depth.
-    std::sort(snapshot.begin(), snapshot.end(), [](const ScopedPath& a, const ScopedPath& b) {
-        const Lineage* left = a.lineage->parent.get();
-        const Lineage* right = b.lineage->parent.get();
+    const auto order = [](const Lineage& a, const Lineage& b) {
+        const Lineage* left = a.parent.get();
+        const Lineage* right = b.parent.get();
         if (left != right) return std::less<const Lineage*>()(left, right);
-        if (a.root != b.root) return std::less<const PinnedRoot*>()(a.root.get(), b.root.get());
-        return a.lineage->name < b.lineage->name;
-    });
+        if (a.root_index != b.root_index) return a.root_index < b.root_index;
+        return a.name() < b.name();
+    };
+    std::sort(snapshot.begin(), snapshot.end(),
+              [&](const LineageRef& a, const LineageRef& b) { return order(*a, *b); });
     // A folder whose census is checked below is listed again anyway, and
     // each name it lists is read for its identity: that read proves the
-    // folder's own nodes current too, so they are left to it.
-    std::unordered_set<const Lineage*> indexed;
-    indexed.reserve(snapshot.size());
-    for (const ScopedPath& path : snapshot) indexed.insert(path.lineage.get());
+    // folder's own nodes current too, so they are left to it. Whether the
+    // folder is itself a node of the snapshot is asked of the sorted
+    // snapshot, rather than of a set copied from it.
+    const auto in_snapshot = [&](const Lineage* folder) {
+        const auto found =
+            std::lower_bound(snapshot.begin(), snapshot.end(), folder,
+                             [&](const LineageRef& a, const Lineage* b) { return order(*a, *b); });
+        return found != snapshot.end() && found->get() == folder;
+    };
     const auto listed_again = [&](const Lineage* folder) -> EngineResult<bool> {
-        if (folder == nullptr || !folder->directory || !indexed.contains(folder)) return false;
+        if (folder == nullptr || !folder->directory || !in_snapshot(folder)) return false;
         const DirectoryCensus& state = *folder->directory;
         auto guard = state.observation_mutex.lock();
         if (state.observation_mutex.failed()) return fail(EngineError::StaleScan);
         return std::holds_alternative<observation::Complete>(state.observation);
     };
-    std::unordered_map<const Lineage*, std::span<const ScopedPath>> children;
+    std::unordered_map<const Lineage*, std::span<const LineageRef>> children;
     for (std::size_t first = 0; first < snapshot.size();) {
-        const ScopedPath& leader = snapshot[first];
+        const LineageRef& leader = snapshot[first];
         std::size_t end = first + 1;
-        while (end < snapshot.size() && snapshot[end].lineage->parent == leader.lineage->parent &&
-               snapshot[end].root == leader.root) {
+        while (end < snapshot.size() && snapshot[end]->parent == leader->parent &&
+               snapshot[end]->root_index == leader->root_index) {
             ++end;
         }
-        if (view.records(leader.root.get())) {
+        if (view.records(roots[leader->root_index].get())) {
             first = end;
             continue;
         }
-        if (leader.lineage->is_root()) {
+        if (leader->is_root()) {
             for (std::size_t index = first; index < end; ++index) {
-                if (auto valid = snapshot[index].validate_observation_current(control); !valid) return valid;
+                if (auto valid = path_of(snapshot[index]).validate_observation_current(control); !valid)
+                    return valid;
             }
             first = end;
             continue;
         }
-        auto again = listed_again(leader.lineage->parent.get());
+        auto again = listed_again(leader->parent.get());
         if (!again) return fail(again.error());
-        if (*again && !children.contains(leader.lineage->parent.get())) {
-            children.emplace(leader.lineage->parent.get(),
-                             std::span<const ScopedPath>(snapshot.data() + first, end - first));
+        if (*again && !children.contains(leader->parent.get())) {
+            children.emplace(leader->parent.get(),
+                             std::span<const LineageRef>(snapshot.data() + first, end - first));
             first = end;
             continue;
         }
-        auto folder = parent_folder(leader, control);
+        auto folder = parent_folder(path_of(leader), control);
         if (!folder) return fail(folder.error());
         for (std::size_t index = first; index < end; ++index) {
-            if (auto valid = observation_current_in(snapshot[index], folder->get(), control); !valid) return valid;
+            if (auto valid = observation_current_in(path_of(snapshot[index]), folder->get(), control);
+                !valid) {
+                return valid;
+            }
         }
         first = end;
     }
-    for (const ScopedPath& path : snapshot) {
+    for (const LineageRef& node : snapshot) {
+        const ScopedPath path = path_of(node);
         if (view.records(path.root.get())) continue;
-        const auto own = children.find(path.lineage.get());
-        const std::span<const ScopedPath> listed = own != children.end() ? own->second : std::span<const ScopedPath>();
+        const auto own = children.find(node.get());
+        const std::span<const LineageRef> listed =
+            own != children.end() ? own->second : std::span<const LineageRef>();
         if (auto valid = census_current(*this, path, listed, control); !valid) return valid;
     }
     if (auto valid = validate_absences(partition, control); !valid) return valid;
@@ -536,7 +555,7 @@ EngineResult<bool> still_denied(const ScopedPruneWitness& witness, const ScopedP
     if (parentStatus->identity() != node.parent->facts.identity) return fail(EngineError::StaleScan);
     auto slot = witness.budget->reserve_fds(1);
     if (!slot) return fail(slot.error());
-    auto opened = platform::open_directory_at_mode(parentFd, node.name, node.facts.identity, 0);
+    auto opened = platform::open_directory_at_mode(parentFd, node.name(), node.facts.identity, 0);
     if (!opened) {
         if (opened.error().kind() == PlatformErrorKind::PermissionDenied) return true;
         return fail(io_error(opened.error()));
@@ -557,7 +576,7 @@ EngineResult<bool> path_on_other_volume(const ScopedPath& path, const Check& con
     if (!rootStatus) return fail(io_error(rootStatus.error()));
     auto parent = parent_folder(path, control);
     if (!parent) return fail(parent.error());
-    auto status = platform::metadata_at(parent->get(), node.name);
+    auto status = platform::metadata_at(parent->get(), node.name());
     if (!status) return fail(io_error(status.error()));
     if (status->identity() != node.facts.identity) return fail(EngineError::StaleScan);
     return !platform::on_same_volume(*status, *rootStatus);
@@ -578,7 +597,7 @@ EngineResult<void> PinnedDerivedScope::validate_prune_witness_with_partition(con
     if (auto valid = path.validate_observation_current(control); !valid) return valid;
 
     const Lineage& node = *witness.lineage;
-    const ScopedEntry entry{node.facts, node.physical_path, node.coordinate_path, path, node.kind};
+    const ScopedEntry entry{node.facts, node.physical_path, node.coordinate(), path, node.kind};
     bool holds = false;
     switch (witness.reason) {
         case PruneReason::Excluded: holds = excluded(exclusions, entry); break;

@@ -275,8 +275,13 @@ public:
         if (auto walked = walk(); !walked) return fail(walked.error());
         if (auto made = make_nodes(); !made) return fail(made.error());
         if (auto hashed = hash_passes(); !hashed) return fail(hashed.error());
-        if (auto accepted = publication_.accept_contributors(contributors_); !accepted) {
-            return fail(accepted.error());
+        {
+            // The publication's full check follows at once: the contributors'
+            // own check proves their paths and leaves the whole scope to it.
+            const derived_scope::PinnedDerivedScope::DeferredObservation deferred(scope_);
+            if (auto accepted = publication_.accept_contributors(contributors_); !accepted) {
+                return fail(accepted.error());
+            }
         }
         if (auto valid = publication_.validate_publication(); !valid) return fail(valid.error());
         report_.bytes_read = bytesRead_.load();

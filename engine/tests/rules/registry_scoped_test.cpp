@@ -144,9 +144,14 @@ TEST_F(RuleCensusTest, AHomesCensusFitsTheRoomItsPathsNamesAndLeanRecordsNeed) {
         ++entries;
     }
     // Per entry beyond those bytes: a listing member of 64 bytes in a slot
-    // array that doubles, its share of its folder's listing, a record slot
-    // and an index slot, with a little room for the record array's growth.
-    constexpr std::uint64_t perEntry = 200;
+    // array that doubles, its share of its folder's listing, a record slot,
+    // with a little room for the record array's growth; and its path node:
+    // the node with its count block, its path's shared block (and the end
+    // of its bytes), its slot in the index and, for a folder, its census
+    // state.
+    constexpr std::uint64_t perEntry = 200 + sizeof(derived_scope::Lineage) + sizeof(std::string) + 1 +
+                                       sizeof(derived_scope::LineageRef) +
+                                       sizeof(derived_scope::DirectoryCensus) + 8 * sizeof(void*);
     // A check of the home, which the census makes once its walk is done
     // (as the other producers of a run do), needs room of its own for its
     // duration; more than the open folders of the walk (the deepest one is

@@ -50,7 +50,7 @@ TEST_F(ScopedPaths, AFileIsReadThroughTheCheckedChain) {
     EXPECT_EQ(*file.physical_path, temp / "root/a/b/file");
     EXPECT_EQ(*file.coordinate_path, *file.physical_path) << "no input spelling: both paths agree";
     EXPECT_EQ(file.kind, ScopedKind::File);
-    EXPECT_EQ(file.path.lineage->name, "file");
+    EXPECT_EQ(file.path.lineage->name(), "file");
 
     auto read = file.path.open_read(nullptr);
     ASSERT_TRUE(read);
@@ -193,6 +193,50 @@ TEST_F(ScopedPaths, OneNodePerPathWhileItsFactsHold) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), EngineError::InvalidQuery);
     }
+}
+
+// A path node is charged everything it keeps (its own structure, its path's
+// block, its slot in the index) with its node unit, and gives all of it back
+// when its last holder goes, or at once when the node unit is refused.
+TEST_F(ScopedPaths, APathNodeIsChargedWhatItKeepsAndGivesItAllBack) {
+    const ScopedEntry folder = entry("root/a/b");
+    auto parentFd = folder.path.directory_fd(nullptr);
+    ASSERT_TRUE(parentFd);
+    auto status = platform::metadata_at(parentFd->get(), "file");
+    ASSERT_TRUE(status);
+    const std::uint64_t bytes = budget->value(Counter::RetainedBytes);
+    const std::uint64_t nodes = budget->live_nodes(NodeKind::PathNode);
+
+    std::uint64_t unindexedCharge = 0;
+    {
+        auto unindexed = scope->entry_with_index(scope->roots[0], folder.path, "file", *status, false);
+        ASSERT_TRUE(unindexed);
+        unindexedCharge = budget->value(Counter::RetainedBytes) - bytes;
+        EXPECT_GE(unindexedCharge, sizeof(Lineage) + unindexed->physical_path->size());
+        EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes + 1);
+    }
+    EXPECT_EQ(budget->value(Counter::RetainedBytes), bytes) << "an unindexed node goes with its last entry";
+    EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes);
+
+    {
+        // Every node unit taken: the node is refused and its bytes go back.
+        std::vector<NodeLease> filler;
+        while (budget->value(Counter::Nodes) < maxScopeNodes)
+            filler.push_back(budget->reserve_node(NodeKind::CensusMember).value());
+        auto refused = scope->entry_with_index(scope->roots[0], folder.path, "file", *status, true);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), EngineError::ResourceLimit);
+        EXPECT_EQ(budget->value(Counter::RetainedBytes), bytes);
+        EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes);
+    }
+
+    {
+        const ScopedEntry file = entry("root/a/b/file");
+        EXPECT_GT(budget->value(Counter::RetainedBytes) - bytes, unindexedCharge)
+            << "its slot in the index too";
+        EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes + 1);
+    }
+    EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes + 1) << "the index keeps it for the scope's life";
 }
 
 TEST_F(ScopedPaths, AnEntryAssembledElsewhereFailsItsAnchorBinding) {
