@@ -142,7 +142,10 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     if (name.size() > std::numeric_limits<std::uint16_t>::max()) return fail(EngineError::ResourceLimit);
     std::uint8_t rootIndex = 0;
     if (parent) {
+        // The node is found again through this scope's roots: its parent must
+        // hang below one of them.
         rootIndex = parent->lineage->root_index;
+        if (rootIndex >= roots.size() || roots[rootIndex] != root) return fail(EngineError::InvalidQuery);
     } else {
         const std::optional<std::size_t> index = root_index(root.get());
         if (!index || *index > std::numeric_limits<std::uint8_t>::max())

@@ -131,6 +131,35 @@ TEST_F(Walks, AnythingChangedInAWalkedFolderFailsTheValidationOfTheScope) {
     }
 }
 
+// While the whole-scope proof is deferred to a full check that follows,
+// a check still proves the roots and its own published paths; the full
+// check after it sees every change the deferral let pass.
+TEST_F(Walks, ADeferredProofStillChecksThePublishedPathsAndTheFullCheckAfterSeesAll) {
+    temp.folder("root");
+    temp.folder("root/a");
+    temp.file("root/a/file", "x");
+    temp.file("root/a/kept", "x");
+    auto scope = pin({"root"});
+    std::vector<ScopedPath> published;
+    const VisitHook every = [&](const ScopedEntry& entry) -> EngineResult<bool> {
+        if (entry.physical_path->ends_with("/file")) published.push_back(entry.path);
+        return true;
+    };
+    ASSERT_EQ(outcome(scope->walk(nullptr, every)), "false");
+    ASSERT_EQ(published.size(), 1u);
+    temp.file("root/a/new", "x");
+    {
+        const PinnedDerivedScope::DeferredObservation deferred(*scope);
+        EXPECT_EQ(outcome(scope->validate_observed_with_partition(nullptr, nullptr)), "ok");
+        EXPECT_EQ(outcome(scope->validate_publication_with_partition(nullptr, published, nullptr)), "ok");
+        temp.file("root/a/file", "longer");
+        EXPECT_EQ(outcome(scope->validate_publication_with_partition(nullptr, published, nullptr)),
+                  "StaleScan")
+            << "a published path is proven whatever is deferred";
+    }
+    EXPECT_EQ(outcome(scope->validate_observed_with_partition(nullptr, nullptr)), "StaleScan");
+}
+
 TEST_F(Walks, AnExcludedRootGivesOneWitnessAndNoVisit) {
     temp.folder("root");
     temp.file("root/file", "x");
