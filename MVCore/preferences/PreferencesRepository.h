@@ -31,22 +31,14 @@
 #include "MVEngine/Lifecycle.h"
 #include "MVEngine/Preferences.h"
 #include "MVEngine/RememberedLocations.h"
+#include "localization/catalog/AppTextLanguage.h"
 
 namespace mvcore {
 
-// The languages of the application's texts, in this order; stored as the
-// engine's `SavedAppLanguage` of the same case.
-enum class AppTextLanguage : std::uint8_t { en, de, fr, es };
-
-template <>
-struct RawValueTable<AppTextLanguage> {
-    static constexpr RawValueCase<AppTextLanguage> cases[] = {
-        {AppTextLanguage::en, "en"},
-        {AppTextLanguage::de, "de"},
-        {AppTextLanguage::fr, "fr"},
-        {AppTextLanguage::es, "es"},
-    };
-};
+// The languages of the application's texts belong to the localization
+// module; the preference stores one as the engine's `SavedAppLanguage` of the
+// same case.
+using mvlocalization::AppTextLanguage;
 
 mvengine::SavedAppLanguage savedAppLanguage(AppTextLanguage language);
 
