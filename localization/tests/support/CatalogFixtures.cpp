@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <map>
+
 namespace mvlocalization::testing {
 
 namespace {
@@ -25,8 +27,14 @@ QByteArray shippedCatalogBytes(AppTextLanguage language) {
 }
 
 nlohmann::json shippedCatalog(AppTextLanguage language) {
-    const QByteArray bytes = shippedCatalogBytes(language);
-    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    // Parsed once per language: many cases start from the same document.
+    static std::map<AppTextLanguage, nlohmann::json> parsed;
+    auto found = parsed.find(language);
+    if (found == parsed.end()) {
+        const QByteArray bytes = shippedCatalogBytes(language);
+        found = parsed.emplace(language, nlohmann::json::parse(bytes.constBegin(), bytes.constEnd())).first;
+    }
+    return found->second;
 }
 
 std::string sha256Hex(const QByteArray& bytes) {
