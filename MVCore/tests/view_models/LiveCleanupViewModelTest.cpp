@@ -124,7 +124,8 @@ TEST_F(LiveCleanupViewModelTest, AListingOfAnOlderScanIsStillBeingLookedFor) {
     // The sidebar shows the same badge on the cleanup entry.
     const LiveShellViewModel shell(*store);
     EXPECT_EQ(shell.badge(Route::cleanup), u"Finding\u2026"_s);
-    EXPECT_EQ(shell.badge(Route::dups), QString());
+    // The duplicates of the same older scan are being looked for as well.
+    EXPECT_EQ(shell.badge(Route::dups), u"Finding\u2026"_s);
     EXPECT_EQ(value.banner, std::nullopt);
     EXPECT_EQ(value.selectedCount, 0);
     EXPECT_EQ(value.subtitle, QString());
