@@ -305,4 +305,16 @@ std::optional<mvengine::Section> LiveClaimsModel::owner(std::string_view path, m
     return std::nullopt;
 }
 
+LiveClaimsModel::Owners LiveClaimsModel::owners(mvengine::Section offeredBy,
+                                                const std::optional<QString>& session) const {
+    Owners found;
+    const auto* ready = std::get_if<Phases::Ready>(&phase());
+    if (ready == nullptr || !session || *session != ready->session) return found;
+    for (const mvengine::ClaimSkip& skip : ready->result.skipped) {
+        // The first skip of a path answers, as it does for `owner`.
+        if (skip.offeredBy == offeredBy) found.emplace(skip.displayPath, skip.owner);
+    }
+    return found;
+}
+
 }  // namespace mvcore

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -83,6 +84,11 @@ public:
     // section that offered it.
     std::optional<mvengine::Section> owner(std::string_view path, mvengine::Section offeredBy,
                                            const std::optional<QString>& session) const;
+    // What `owner` answers for every path at once, for callers that ask
+    // about many: each path of `offeredBy` that another section owns. The
+    // keys borrow the current phase's paths and last until it changes.
+    using Owners = std::unordered_map<std::string_view, mvengine::Section>;
+    Owners owners(mvengine::Section offeredBy, const std::optional<QString>& session) const;
 
 private:
     using WorkerTask = SharedTask<mvengine::EngineResult<mvengine::ClaimsResult>>;

@@ -71,6 +71,9 @@ public:
     // The copy kept in `group`: the user's choice while it is still one of
     // the group's copies, else the engine's suggestion, else the first copy.
     std::optional<std::string> keeperID(const std::string& group) const;
+    // The same for a group of the current result in hand, without looking
+    // it up: a build over every group stays linear.
+    std::optional<std::string> keeperOf(const mvengine::DuplicateSet& group) const;
     // Makes `copy` the keeper of `group` and deselects it; the whole group
     // comes back in the next review batch.
     void keep(const std::string& copy, const std::string& group);
@@ -107,8 +110,6 @@ private:
     void found(const QString& session, std::optional<mvengine::DuplicatesResult> result);
 
     const mvengine::DuplicatesResult* readyResult() const;
-    // The keeper of a group of the current result.
-    std::optional<std::string> keeperOf(const mvengine::DuplicateSet& group) const;
     // The first group holding `copy`, none when no group does.
     const mvengine::DuplicateSet* groupOfCopy(const std::string& copy) const;
     void eraseReviewed(const CopyIDs& copies);

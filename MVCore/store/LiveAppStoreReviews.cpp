@@ -142,10 +142,12 @@ LiveDuplicatesModel::CopyIDs LiveAppStore::ownedDuplicateCopyIDs() const {
     if (!session) return owned;
     const auto* ready = std::get_if<LiveDuplicatesModel::Phases::Ready>(&duplicates_->phase());
     if (ready == nullptr || ready->session != *session) return owned;
+    const LiveClaimsModel::Owners claimed = claims_->owners(mvengine::Section::Duplicates, session);
+    if (claimed.empty()) return owned;
     for (const mvengine::DuplicateSet& group : ready->result.groups) {
         for (const mvengine::DuplicateCopyRow& copy : group.copies) {
             for (const std::string& path : copy.displayPaths) {
-                if (claims_->owner(path, mvengine::Section::Duplicates, session)) {
+                if (claimed.contains(std::string_view(path))) {
                     owned.insert(copy.id);
                     break;
                 }

@@ -136,24 +136,22 @@ QString noteOf(const DuplicateCopyRow& copy, bool isKept) {
 
 // The section that the claims give the first of the copy's names that they
 // took from the duplicates; none when every name counts here.
-std::optional<mvengine::Section> ownerOf(const LiveAppStore& store, const DuplicateCopyRow& copy) {
-    const std::optional<QString>& session = store.state().sessionID();
+std::optional<mvengine::Section> ownerOf(const LiveClaimsModel::Owners& claimed,
+                                         const DuplicateCopyRow& copy) {
     for (const std::string& path : copy.displayPaths) {
-        if (std::optional<mvengine::Section> owner =
-                store.claims().owner(path, mvengine::Section::Duplicates, session)) {
-            return owner;
-        }
+        if (const auto found = claimed.find(std::string_view(path)); found != claimed.end())
+            return found->second;
     }
     return std::nullopt;
 }
 
 // What one build reads of the store once, for every group.
 struct Context {
-    const LiveAppStore& store;
     const QString& home;
     const QTimeZone& zone;
     const CopyIDs& selection;
     const CopyIDs& owned;
+    const LiveClaimsModel::Owners& claimed;
 };
 
 LiveDuplicateCopy copyOf(const Context& context, const DuplicateCopyRow& copy,
@@ -175,7 +173,7 @@ LiveDuplicateCopy copyOf(const Context& context, const DuplicateCopyRow& copy,
         .unselectableHelp = isKept ? u"This copy stays"_s : u"Another section already lists this copy"_s,
         .removeLabel = u"Remove this copy"_s};
     if (owned) {
-        if (const std::optional<mvengine::Section> owner = ownerOf(context.store, copy)) {
+        if (const std::optional<mvengine::Section> owner = ownerOf(context.claimed, copy)) {
             row.note += u". "_s + SectionViewModels::countedIn(*owner);
         }
     }
@@ -233,14 +231,20 @@ LiveDuplicatesViewModel::LiveDuplicatesViewModel(const LiveAppStore& store, cons
     // selectable and never count.
     const duplicates_view::CopyIDs owned =
         result ? store.ownedDuplicateCopyIDs() : duplicates_view::CopyIDs{};
-    const duplicates_view::Context context{
-        .store = store, .home = store.home(), .zone = zone, .selection = model.selection(), .owned = owned};
+    const LiveClaimsModel::Owners claimed =
+        owned.empty() ? LiveClaimsModel::Owners{}
+                      : store.claims().owners(mvengine::Section::Duplicates, store.state().sessionID());
+    const duplicates_view::Context context{.home = store.home(),
+                                           .zone = zone,
+                                           .selection = model.selection(),
+                                           .owned = owned,
+                                           .claimed = claimed};
 
     duplicates_view::Totals totals;
     if (result) {
         groups.reserve(result->groups.size());
         for (const DuplicateSet& set : result->groups) {
-            const std::optional<std::string> keeper = model.keeperID(set.id);
+            const std::optional<std::string> keeper = model.keeperOf(set);
             LiveDuplicateGroupRow row{
                 .id = QString::fromStdString(set.id),
                 .name = duplicates_view::firstName(duplicates_view::suggestedKeeper(set)),
