@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
+#include <QtCore/QCache>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -226,22 +228,59 @@ QImage layerFor(const QPainter& painter, const QRectF& bounds) {
     return layer;
 }
 
+// A label drawn once and its blurred shadow.
+struct LabelImages {
+    QImage shadow;
+    QImage label;
+};
+
+// Labels kept while the same lines are drawn at the same size, scale and
+// colours: a hover repaints every tile of the map, and blurring every
+// label again each time was most of the cost of a repaint. Painting runs
+// on the interface thread only.
+QCache<QString, LabelImages>& labelImages() {
+    static QCache<QString, LabelImages> cache(32 * 1024 * 1024);
+    return cache;
+}
+
+QString labelKey(const QSizeF& size, qreal ratio, const std::vector<TreemapCell::Line>& lines,
+                 bool withPolicy, const QColor& text, const QColor& shadow) {
+    QString key = QString::number(size.width(), 'g', 17) + u'x' + QString::number(size.height(), 'g', 17) +
+                  u'@' + QString::number(ratio, 'g', 17) + (withPolicy ? u'p' : u'-') +
+                  QString::number(text.rgba64(), 16) + u'/' + QString::number(shadow.rgba64(), 16) + u'/' +
+                  styleOf(TreemapCell::Line::Kind::name, withPolicy).font.key();
+    for (const TreemapCell::Line& line : lines) key += u'\x1f' + QString::number(int(line.kind)) + line.text;
+    return key;
+}
+
 void paintLabel(QPainter& painter, const QRectF& bounds, const std::vector<TreemapCell::Line>& lines,
                 bool withPolicy, const QWidget* drawing) {
     if (lines.empty()) return;
+    const QColor textColor = MVColor::onAccent().resolve(drawing);
+    const QColor shadowColor = MVColor::sheetShadow().resolve(drawing);
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = labelKey(bounds.size(), ratio, lines, withPolicy, textColor, shadowColor);
+    if (const LabelImages* kept = labelImages().object(key)) {
+        painter.drawImage(bounds.topLeft(), kept->shadow);
+        painter.drawImage(bounds.topLeft(), kept->label);
+        return;
+    }
     // The label and its shadow are drawn in a layer no taller than three
     // lines need, so a large tile costs no more than a small one.
     const QRectF area(bounds.topLeft(), QSizeF(bounds.width(), std::min<qreal>(bounds.height(), labelReach)));
-    QImage label = layerFor(painter, area);
+    auto made = std::make_unique<LabelImages>();
+    made->label = layerFor(painter, area);
     {
-        QPainter text(&label);
+        QPainter text(&made->label);
         text.setRenderHint(QPainter::Antialiasing);
         text.setRenderHint(QPainter::TextAntialiasing);
-        drawLabel(text, QRectF(QPointF(0, 0), bounds.size()), lines, withPolicy,
-                  MVColor::onAccent().resolve(drawing));
+        drawLabel(text, QRectF(QPointF(0, 0), bounds.size()), lines, withPolicy, textColor);
     }
-    painter.drawImage(bounds.topLeft(), shadowOf(label, MVColor::sheetShadow().resolve(drawing)));
-    painter.drawImage(bounds.topLeft(), label);
+    made->shadow = shadowOf(made->label, shadowColor);
+    painter.drawImage(bounds.topLeft(), made->shadow);
+    painter.drawImage(bounds.topLeft(), made->label);
+    const qsizetype cost = std::max<qsizetype>(1, made->label.sizeInBytes() + made->shadow.sizeInBytes());
+    labelImages().insert(key, made.release(), cost);
 }
 
 // An inner stroke: `width` wide, inside `bounds` moved in by `inset`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -296,6 +297,29 @@ TEST(TreemapCell, ALongNameShrinksThenIsCut) {
                 EXPECT_LT(at(image, shown, {x, y}).lightness(), 200) << x << "," << y;
         }
     }
+}
+
+// A drawn label is kept for the repaints that follow; it must never stand
+// for other lines.
+TEST(TreemapCell, AKeptLabelIsDrawnOnlyForTheSameLines) {
+    Map map;
+    const auto paint = [&map](const TreemapRectModel& c) {
+        QImage image(QSize(120, 80), QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        TreemapCell::paint(painter, QRectF(0, 0, 120, 80), c, bothLines(), false, map.window.get());
+        return image;
+    };
+    const TreemapRectModel first = tile("a");
+    TreemapRectModel renamed = tile("a");
+    renamed.name = QStringLiteral("Archive");
+    TreemapRectModel resized = tile("a");
+    resized.size = QStringLiteral("9.1 GB");
+    const QImage once = paint(first);
+    EXPECT_EQ(paint(first), once);
+    EXPECT_NE(paint(renamed), once);
+    EXPECT_NE(paint(resized), once);
+    EXPECT_EQ(paint(first), once);
 }
 
 TEST(TreemapCell, PointerKeysAndHoverReachTheCallbacks) {
