@@ -177,7 +177,7 @@ mvengine::DuplicatesResult duplicateGroups(const std::string& home, std::int64_t
             copy.linkCount = copy.displayPaths.size();
             copy.isKept = c == 0;
             copy.sharesDataWithKept = c > 0 && (i + c) % 11 == 0;
-            copy.mtimeSecs = nowSecs - (i % 900) * day;
+            copy.mtimeSecs = nowSecs - (i % 900) * day - c * 3600;
             group.copies.push_back(std::move(copy));
         }
         group.redundantAllocatedBytes = group.allocatedBytes * 2;

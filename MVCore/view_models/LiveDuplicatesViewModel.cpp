@@ -1,6 +1,9 @@
 #include "MVCore/view_models/LiveDuplicatesViewModel.h"
 
+#include <QStringBuilder>
+
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -131,7 +134,7 @@ QString noteOf(const DuplicateCopyRow& copy, bool isKept) {
                    ? u"Has other names outside the scanned folders: removing this name frees nothing"_s
                    : u"Duplicate"_s;
     }
-    return u"Has "_s + QString::number(copy.displayPaths.size()) + u" names here (hard links): one file"_s;
+    return u"Has "_s % QString::number(copy.displayPaths.size()) % u" names here (hard links): one file"_s;
 }
 
 // The section that the claims give the first of the copy's names that they
@@ -152,12 +155,21 @@ struct Context {
     const CopyIDs& selection;
     const CopyIDs& owned;
     const LiveClaimsModel::Owners& claimed;
+    SectionViewModels::DayTexts dayTexts{zone};
+    // Days already written in this build, by modification time: copies
+    // kept with their times share one text.
+    std::unordered_map<std::int64_t, QString> days{};
+
+    const QString& day(std::int64_t secs) {
+        auto [found, added] = days.try_emplace(secs);
+        if (added) found->second = dayTexts(secs);
+        return found->second;
+    }
 };
 
-LiveDuplicateCopy copyOf(const Context& context, const DuplicateCopyRow& copy,
-                         const std::optional<std::string>& keeper) {
+LiveDuplicateCopy copyOf(Context& context, const DuplicateCopyRow& copy,
+                         const std::optional<std::string>& keeper, bool inSelection, bool owned) {
     const bool isKept = keeper && *keeper == copy.id;
-    const bool owned = context.owned.contains(copy.id);
     const QString first =
         copy.displayPaths.empty() ? QString() : QString::fromStdString(copy.displayPaths.front());
     LiveDuplicateCopy row{
@@ -165,7 +177,7 @@ LiveDuplicateCopy copyOf(const Context& context, const DuplicateCopyRow& copy,
         .name = SectionViewModels::name(first),
         .folder = SectionViewModels::location(first, context.home),
         .note = noteOf(copy, isKept),
-        .modified = SectionViewModels::date(copy.mtimeSecs, context.zone),
+        .modified = context.day(copy.mtimeSecs),
         .size = MVFormat::size(ByteSize{copy.allocatedBytes}),
         .isKept = isKept,
         .selected = false,
@@ -174,12 +186,12 @@ LiveDuplicateCopy copyOf(const Context& context, const DuplicateCopyRow& copy,
         .removeLabel = u"Remove this copy"_s};
     if (owned) {
         if (const std::optional<mvengine::Section> owner = ownerOf(context.claimed, copy)) {
-            row.note += u". "_s + SectionViewModels::countedIn(*owner);
+            row.note = row.note % u". "_s % SectionViewModels::countedIn(*owner);
         }
     }
-    row.selected = row.selectable && context.selection.contains(copy.id);
-    row.accessibilityLabel = row.name + u" in "_s + row.folder + u", "_s + (isKept ? u"kept"_s : row.note) +
-                             u", modified "_s + row.modified;
+    row.selected = row.selectable && inSelection;
+    row.accessibilityLabel = row.name % u" in "_s % row.folder % u", "_s % (isKept ? u"kept"_s : row.note) %
+                             u", modified "_s % row.modified;
     return row;
 }
 
@@ -234,11 +246,11 @@ LiveDuplicatesViewModel::LiveDuplicatesViewModel(const LiveAppStore& store, cons
     const LiveClaimsModel::Owners claimed =
         owned.empty() ? LiveClaimsModel::Owners{}
                       : store.claims().owners(mvengine::Section::Duplicates, store.state().sessionID());
-    const duplicates_view::Context context{.home = store.home(),
-                                           .zone = zone,
-                                           .selection = model.selection(),
-                                           .owned = owned,
-                                           .claimed = claimed};
+    duplicates_view::Context context{.home = store.home(),
+                                     .zone = zone,
+                                     .selection = model.selection(),
+                                     .owned = owned,
+                                     .claimed = claimed};
 
     duplicates_view::Totals totals;
     if (result) {
@@ -248,11 +260,12 @@ LiveDuplicatesViewModel::LiveDuplicatesViewModel(const LiveAppStore& store, cons
             LiveDuplicateGroupRow row{
                 .id = QString::fromStdString(set.id),
                 .name = duplicates_view::firstName(duplicates_view::suggestedKeeper(set)),
-                .meta = QString::number(set.copies.size()) + u" copies \u00b7 "_s +
-                        MVFormat::size(ByteSize{set.allocatedBytes}) + u" each"_s,
-                .frees = set.redundantAllocatedBytes > 0
-                             ? u"Frees up to "_s + MVFormat::size(ByteSize{set.redundantAllocatedBytes})
-                             : u"Frees nothing"_s};
+                .meta = QString::number(set.copies.size()) % u" copies \u00b7 "_s %
+                        MVFormat::size(ByteSize{set.allocatedBytes}) % u" each"_s,
+                .frees =
+                    set.redundantAllocatedBytes > 0
+                        ? QString(u"Frees up to "_s % MVFormat::size(ByteSize{set.redundantAllocatedBytes}))
+                        : u"Frees nothing"_s};
             LiveDuplicateDetail detail{.groupID = row.id, .name = row.name, .summary = row.meta};
             detail.copies.reserve(set.copies.size());
             for (const DuplicateCopyRow& copy : set.copies) {
@@ -270,9 +283,9 @@ LiveDuplicatesViewModel::LiveDuplicatesViewModel(const LiveAppStore& store, cons
                         }
                     }
                 }
-                detail.copies.push_back(duplicates_view::copyOf(context, copy, keeper));
+                detail.copies.push_back(duplicates_view::copyOf(context, copy, keeper, inSelection, isOwned));
             }
-            row.accessibilityLabel = row.name + u", "_s + row.meta + u", "_s + row.frees;
+            row.accessibilityLabel = row.name % u", "_s % row.meta % u", "_s % row.frees;
             if (row.selectedCount > 0) {
                 row.accessibilityLabel +=
                     u", "_s + QString::number(row.selectedCount) + u" selected for removal"_s;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <variant>
 
 #include "MVCore/foundation/MVFormat.h"
@@ -97,11 +98,67 @@ std::optional<BannerModel> coverageBanner(const LiveAppStore& store, QString tex
         .action = unreadable ? ViewAction::reviewAccess : ViewAction::scan};
 }
 
+namespace {
+
+// "Mar 5, 2024" for a day of the years 1 to 9999, written directly: every
+// row of a section shows a date, and the locale's pattern formatter costs
+// as much as the rest of a row.
+QString englishDay(QDate day) {
+    if (!day.isValid() || day.year() < 1 || day.year() > 9999) {
+        static const QLocale english(QLocale::English, QLocale::UnitedStates);
+        return english.toString(day, QStringLiteral("MMM d, yyyy"));
+    }
+    static constexpr std::u16string_view months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                                     u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    char16_t text[12];
+    qsizetype length = 0;
+    for (const char16_t c : months[day.month() - 1]) text[length++] = c;
+    text[length++] = u' ';
+    if (day.day() >= 10) text[length++] = static_cast<char16_t>(u'0' + day.day() / 10);
+    text[length++] = static_cast<char16_t>(u'0' + day.day() % 10);
+    text[length++] = u',';
+    text[length++] = u' ';
+    for (int unit = 1000; unit > 0; unit /= 10)
+        text[length++] = static_cast<char16_t>(u'0' + day.year() / unit % 10);
+    return QString(reinterpret_cast<const QChar*>(text), length);
+}
+
+}  // namespace
+
 QString date(std::int64_t secs, const QTimeZone& zone) {
     // The month abbreviations are the US English ones in every process
     // locale; the pattern is fixed, not the locale's medium form.
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(QDateTime::fromSecsSinceEpoch(secs, zone).date(), QStringLiteral("MMM d, yyyy"));
+    return englishDay(QDateTime::fromSecsSinceEpoch(secs, zone).date());
+}
+
+QString DayTexts::operator()(std::int64_t secs) {
+    constexpr std::int64_t secsPerDay = 86'400;
+    // Far outside the calendar's everyday range the zone's rules are not
+    // worth keeping; the plain conversion answers.
+    constexpr std::int64_t reach = 400'000 * secsPerDay * 366;
+    if (secs < -reach || secs > reach) return date(secs, zone_);
+    if (secs < from_ || secs >= to_) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+        if (!zone_.isValid() || !zone_.hasTransitions()) return date(secs, zone_);
+        offset_ = zone_.offsetFromUtc(at);
+        const QTimeZone::OffsetData before = zone_.previousTransition(at);
+        const QTimeZone::OffsetData after = zone_.nextTransition(at);
+        // The previous change may be the one at `secs` itself, or an older
+        // one when the zone changes exactly at `secs`: the span starts there
+        // only when that change brought the offset now in effect.
+        from_ = before.atUtc.isValid() && before.offsetFromUtc == offset_ ? before.atUtc.toSecsSinceEpoch()
+                                                                          : secs;
+        to_ = after.atUtc.isValid() ? after.atUtc.toSecsSinceEpoch() : reach + 1;
+        if (!before.atUtc.isValid()) from_ = -reach;
+        if (secs < from_ || secs >= to_) {
+            to_ = from_;  // rules the spans cannot describe: nothing kept
+            return date(secs, zone_);
+        }
+    }
+    const std::int64_t local = secs + offset_;
+    const std::int64_t days = local / secsPerDay - (local % secsPerDay < 0 ? 1 : 0);
+    constexpr std::int64_t julianDayOfEpoch = 2'440'588;
+    return englishDay(QDate::fromJulianDay(days + julianDayOfEpoch));
 }
 
 QString count(std::uint64_t n) {

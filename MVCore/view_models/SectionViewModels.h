@@ -109,6 +109,22 @@ std::optional<BannerModel> coverageBanner(const LiveAppStore& store, QString tex
 // on in `zone`.
 QString date(std::int64_t secs, const QTimeZone& zone);
 
+// `date` for the many rows of one build: it keeps the span of time over
+// which the zone's offset from UTC stays the same, so the rows that fall
+// within it need no look-up in the zone's rules. Holds `zone` by reference.
+class DayTexts {
+public:
+    explicit DayTexts(const QTimeZone& zone) : zone_(zone) {}
+    QString operator()(std::int64_t secs);
+
+private:
+    const QTimeZone& zone_;
+    // [from_, to_) keeps offset_; empty at first.
+    std::int64_t from_ = 0;
+    std::int64_t to_ = 0;
+    int offset_ = 0;
+};
+
 // A count as the screens write it; counts beyond the largest signed 64-bit
 // value are written as that value.
 QString count(std::uint64_t n);
