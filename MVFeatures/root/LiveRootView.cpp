@@ -16,6 +16,7 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/onboarding/OnboardingStandIns.h"
+#include "MVFeatures/root/FullDiskAccessGuide.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellWindow.h"
@@ -73,6 +74,7 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
       appearanceReconciler_(std::move(appearanceReconciler)),
       preferences_(store.preferences()) {
     setObjectName(QStringLiteral("live.root"));
+    guide_ = new FullDiskAccessGuideModifier(store_.access(), this);
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
 
@@ -114,13 +116,15 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
 
     connect(&preferences, &mvcore::LivePreferencesController::snapshotChanged, this,
             [this] { snapshotMoved_ = true; });
-    connect(&preferences, &mvcore::LivePreferencesController::changed, this, &LiveRootView::preferencesChanged);
+    connect(&preferences, &mvcore::LivePreferencesController::changed, this,
+            &LiveRootView::preferencesChanged);
     connect(flow_.get(), &mvcore::LiveOnboardingFlow::changed, this, &LiveRootView::renderOnboarding);
 }
 
 LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
-                           std::shared_ptr<mvcore::FolderPicking> folderPicker, WindowConfigurer windowConfigurer,
-                           AppearanceReconciler appearanceReconciler, QWidget* parent)
+                           std::shared_ptr<mvcore::FolderPicking> folderPicker,
+                           WindowConfigurer windowConfigurer, AppearanceReconciler appearanceReconciler,
+                           QWidget* parent)
     : LiveRootView(store, shell, std::move(folderPicker), store.pickerOwner(), std::move(windowConfigurer),
                    std::move(appearanceReconciler), parent) {}
 
@@ -132,7 +136,8 @@ LiveRootView::~LiveRootView() {
 
 AppearanceInput LiveRootView::appearanceInput(const mvcore::LivePreferencesController& preferences) {
     AppearanceInput input;
-    if (preferences.snapshot()) input.theme = QString::fromStdString(preferences.snapshot()->preferences.theme);
+    if (preferences.snapshot())
+        input.theme = QString::fromStdString(preferences.snapshot()->preferences.theme);
     input.failed = std::holds_alternative<mvcore::PreferencesFailed>(preferences.phase());
     return input;
 }
@@ -148,6 +153,7 @@ void LiveRootView::showEvent(QShowEvent* event) {
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
     configureWindow();
+    guide_->appeared();
     if (!appeared_) {
         appeared_ = true;
         firstAppearance();
@@ -160,6 +166,7 @@ void LiveRootView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !onScreen_) return;
     onScreen_ = false;
+    guide_->disappeared();
     setReachable(false);
 }
 
@@ -282,19 +289,28 @@ void LiveRootView::renderOnboarding() {
             break;
         case mvcore::LiveOnboardingFlow::Step::setup:
             if (!flow_->draft()) return;
-            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.setup"), [flow] {
-                if (flow) flow->back();
-            }, onboardingHolder_);
+            onboardingPage_ = makeOnboardingStepStandIn(
+                QStringLiteral("onboarding.setup"),
+                [flow] {
+                    if (flow) flow->back();
+                },
+                onboardingHolder_);
             break;
         case mvcore::LiveOnboardingFlow::Step::access:
-            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.access"), [flow] {
-                if (flow) flow->back();
-            }, onboardingHolder_);
+            onboardingPage_ = makeOnboardingStepStandIn(
+                QStringLiteral("onboarding.access"),
+                [flow] {
+                    if (flow) flow->back();
+                },
+                onboardingHolder_);
             break;
         case mvcore::LiveOnboardingFlow::Step::analytics:
-            onboardingPage_ = makeOnboardingStepStandIn(QStringLiteral("onboarding.analytics"), [flow] {
-                if (flow) flow->back();
-            }, onboardingHolder_);
+            onboardingPage_ = makeOnboardingStepStandIn(
+                QStringLiteral("onboarding.analytics"),
+                [flow] {
+                    if (flow) flow->back();
+                },
+                onboardingHolder_);
             break;
     }
     onboardingLayout_->addWidget(onboardingPage_);

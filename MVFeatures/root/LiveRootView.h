@@ -38,6 +38,7 @@ class LiveShellViewModel;
 
 namespace mvfeatures {
 
+class FullDiskAccessGuideModifier;
 class LiveShellView;
 class ShellFrame;
 
@@ -86,6 +87,8 @@ public:
     LiveShellView* shellView() const { return shellView_; }
     // The onboarding flow; none in the bare shell.
     mvcore::LiveOnboardingFlow* flow() const { return flow_.get(); }
+    // Opens the Full Disk Access guide while the root is on screen.
+    FullDiskAccessGuideModifier* accessGuide() const { return guide_; }
 
     // The input the reconciler is given for the controller as it stands.
     static AppearanceInput appearanceInput(const mvcore::LivePreferencesController& preferences);
@@ -127,6 +130,7 @@ private:
     bool snapshotMoved_ = false;
     std::optional<AppearanceInput> appearance_;
 
+    FullDiskAccessGuideModifier* guide_ = nullptr;
     QStackedLayout* pages_ = nullptr;
     QWidget* loadingPage_ = nullptr;
     ShellFrame* welcomePage_ = nullptr;
