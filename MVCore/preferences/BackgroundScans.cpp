@@ -12,8 +12,17 @@
 
 namespace mvcore {
 
+std::optional<QString> activityWaitingReason(const std::optional<ApplicationActivityFacts>& facts) {
+    if (!facts) return QStringLiteral("Waiting for Morvane to be in the background.");
+    if (facts->active) return QStringLiteral("Waiting while you use Morvane.");
+    if (facts->hasModalWindow || facts->hasSheetOrOpenPanel) {
+        return QStringLiteral("Waiting for the open dialog to close.");
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ApplicationBackgroundScanActivity::waitingReason() const {
-    return QStringLiteral("Waiting for Morvane to be in the background.");
+    return activityWaitingReason(facts_ ? facts_() : std::nullopt);
 }
 
 QString label(BackgroundScanInterval interval) {

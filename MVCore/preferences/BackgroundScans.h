@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "MVCore/foundation/Date.h"
@@ -58,12 +59,33 @@ public:
     virtual std::optional<QString> waitingReason() const = 0;
 };
 
-// The core's activity source answers as it does outside a running
-// application window: a scan waits. The application entry gives the source
-// that watches its windows.
+// What the running application tells of the user's activity.
+struct ApplicationActivityFacts {
+    bool active = false;          // frontmost
+    bool hasModalWindow = false;  // a modal dialog is open
+    // A window holds a sheet, or an open folder panel is shown.
+    bool hasSheetOrOpenPanel = false;
+
+    bool operator==(const ApplicationActivityFacts&) const = default;
+};
+
+// Why the user's activity makes a background scan wait, first rule first;
+// no facts means no running application.
+std::optional<QString> activityWaitingReason(const std::optional<ApplicationActivityFacts>& facts);
+
+// The activity of the running application, read through `facts` on the main
+// thread each time. Without a reader (the core's default, and outside a
+// running application) a scan waits for the application.
 class ApplicationBackgroundScanActivity final : public BackgroundScanActivityProviding {
 public:
+    using FactsReader = std::function<std::optional<ApplicationActivityFacts>()>;
+
+    explicit ApplicationBackgroundScanActivity(FactsReader facts = nullptr) : facts_(std::move(facts)) {}
+
     std::optional<QString> waitingReason() const override;
+
+private:
+    FactsReader facts_;
 };
 
 // --- the schedule's intervals ---

@@ -268,10 +268,12 @@ bool LiveAppStore::started(const QString& session) {
     // at it right before asking. (A session begun at once is asked about
     // before the worker handle is even stored.)
     if (const auto& pending = pendingBackgroundScan(); pending && pending->session == session) {
-        // Nothing is published while the user works in the application or
-        // anything else would clash with new results.
-        if (backgroundActivity_->waitingReason() || !preferences_ ||
-            preferences_->onboardingGate() != LiveOnboardingGate::shell || isSheetBusy() ||
+        // Nothing is published once the schedule no longer admits it
+        // (switched off, quitting, a sheet open), while the user works in
+        // the application, or when anything else would clash with new
+        // results.
+        if (!backgroundScans_->canPublishBackgroundAdmission() || backgroundActivity_->waitingReason() ||
+            !preferences_ || preferences_->onboardingGate() != LiveOnboardingGate::shell || isSheetBusy() ||
             history_->isClearing()) {
             return false;
         }

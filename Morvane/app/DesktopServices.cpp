@@ -5,6 +5,7 @@
 #include "MVCore/consent/UsageAnalytics.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVEngine/Engine.h"
+#include "Morvane/app/DesktopActivity.h"
 #include "Morvane/app/MorvaneApp.h"
 #include "Morvane/backends/DesktopFileActionsBackend.h"
 #include "Morvane/backends/PreviewWindow.h"
@@ -60,6 +61,9 @@ MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
     };
     services.systemSettings = []() -> std::shared_ptr<mvcore::SystemSettingsOpener> {
         return std::make_shared<mvcore::WorkspaceSystemSettingsOpener>();
+    };
+    services.backgroundActivity = []() -> std::shared_ptr<mvcore::BackgroundScanActivityProviding> {
+        return std::make_shared<mvcore::ApplicationBackgroundScanActivity>(&desktopActivityFacts);
     };
     services.scheduler = []() -> std::shared_ptr<mvcore::MVScheduler> {
         return std::make_shared<mvcore::TimerScheduler>();

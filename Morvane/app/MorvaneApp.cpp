@@ -66,6 +66,7 @@ MorvaneApp::MorvaneApp(MorvaneServices services, AppLifecycleHost& host)
     options.volumeProvider = std::move(volume);
     options.reminderCenter = std::move(reminders);
     options.systemSettings = std::move(systemSettings);
+    if (services.backgroundActivity) options.backgroundActivity = services.backgroundActivity();
     options.home = home_;
     store_ = std::make_shared<mvcore::LiveAppStore>(std::move(engine), std::move(options));
 

@@ -79,6 +79,9 @@ struct MorvaneServices {
     std::function<std::shared_ptr<mvcore::VolumeCapacityProvider>(const QString& root)> volumeProvider;
     std::function<std::shared_ptr<mvcore::ScanReminderCenter>()> reminderCenter;
     std::function<std::shared_ptr<mvcore::SystemSettingsOpener>()> systemSettings;
+    // What makes a background scan wait for the user; none: the core's
+    // default, which always waits.
+    std::function<std::shared_ptr<mvcore::BackgroundScanActivityProviding>()> backgroundActivity;
     // A new timer scheduler on each call: one for the store, one for the
     // quit coordinator.
     std::function<std::shared_ptr<mvcore::MVScheduler>()> scheduler;

@@ -246,5 +246,32 @@ TEST(BackgroundScanCoordinator, WithoutSettingsTheScheduleStaysOff) {
     EXPECT_EQ(scheduler->pendingCount(), 0u);
 }
 
+TEST(BackgroundScanCoordinator, TheUsersActivityRulesTakeTheFirstThatApplies) {
+    const QString background = QStringLiteral("Waiting for Morvane to be in the background.");
+    const QString using_ = QStringLiteral("Waiting while you use Morvane.");
+    const QString dialog = QStringLiteral("Waiting for the open dialog to close.");
+    struct Case {
+        std::optional<ApplicationActivityFacts> facts;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, background},
+        {ApplicationActivityFacts{.active = true, .hasModalWindow = true, .hasSheetOrOpenPanel = true},
+         using_},
+        {ApplicationActivityFacts{.active = false, .hasModalWindow = true}, dialog},
+        {ApplicationActivityFacts{.hasSheetOrOpenPanel = true}, dialog},
+        {ApplicationActivityFacts{}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(activityWaitingReason(c.facts), c.reason);
+
+    // Without a reader there is no application to ask.
+    EXPECT_EQ(ApplicationBackgroundScanActivity().waitingReason(), background);
+    ApplicationActivityFacts facts;
+    const ApplicationBackgroundScanActivity activity([&facts] { return std::optional(facts); });
+    EXPECT_EQ(activity.waitingReason(), std::nullopt);
+    facts.active = true;
+    EXPECT_EQ(activity.waitingReason(), using_) << "read again on every question";
+}
+
 }  // namespace
 }  // namespace mvcore

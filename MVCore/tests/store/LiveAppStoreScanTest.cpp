@@ -672,6 +672,40 @@ TEST(LiveAppStoreScanTest, ABackgroundSessionBegunWhileTheUserWorksIsGivenUpAndT
     EXPECT_EQ(road.released, road.cancelled);
 }
 
+TEST(LiveAppStoreScanTest, ABackgroundSessionIsShownOnlyWhileTheScheduleStillAdmitsIt) {
+    // A sheet opened while the session was prepared, then the schedule
+    // switched off: each gives the session up, and the status says why.
+    for (const bool switchOff : {false, true}) {
+        ScanRoad road(true);
+        finish(road.app->backgroundScans().setEnabled(true));
+        ASSERT_TRUE(road.app->backgroundScans().isEnabled());
+        road.polls = {completed(std::nullopt)};
+        road.startAndSettle();
+        const std::string shown = road.session();
+        road.settleSections();
+
+        road.repository->answerAfter = 0.025;
+        ASSERT_TRUE(road.app->backgroundScans().start());
+        ASSERT_TRUE(road.app->pendingBackgroundScan().has_value());
+        if (switchOff) {
+            finish(road.app->backgroundScans().setEnabled(false));
+        } else {
+            road.app->backgroundScans().setInterfaceBusy(true);
+        }
+        road.tick();
+        EXPECT_EQ(road.session(), shown) << switchOff;
+        EXPECT_FALSE(road.app->pendingBackgroundScan().has_value()) << switchOff;
+        EXPECT_EQ(road.cancelled.size(), 1u) << switchOff;
+        EXPECT_FALSE(road.app->backgroundScans().scanInProgress()) << switchOff;
+        road.app->backgroundScans().setInterfaceBusy(false);
+        EXPECT_EQ(road.app->backgroundScans().statusText(),
+                  switchOff
+                      ? QStringLiteral("Background scans off.")
+                      : QStringLiteral("The last background scan did not finish. The next scan will retry."))
+            << switchOff;
+    }
+}
+
 // With settings the scope cannot be edited while a scan holds them; a store
 // without settings can.
 TEST(LiveAppStoreScanTest, ChoosingFoldersDuringAScanStopsItDiscardsItsResultsAndKeepsThem) {
