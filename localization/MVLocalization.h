@@ -13,3 +13,6 @@
 #include "localization/loader/Catalog.h"
 #include "localization/loader/LocalizationBootstrap.h"
 #include "localization/loader/LocalizationContext.h"
+#include "localization/strings_table/BinaryDictionaryCensus.h"
+#include "localization/strings_table/OpenStepAssignments.h"
+#include "localization/strings_table/PropertyListReader.h"

@@ -1,9 +1,12 @@
 #include "localization/loader/Catalog.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include "localization/catalog/CompiledCatalogDescriptor.h"
 #include "localization/loader/ApplicationBundle.h"
+#include "localization/loader/EnglishStringsTable.h"
 
 namespace mvlocalization {
 
@@ -19,6 +22,25 @@ std::expected<Catalog, CatalogFailure> Catalog::loadCompiled(const QString& bund
     }
     catalog.validated = std::move(*validated);
     return catalog;
+}
+
+std::expected<Catalog, CatalogFailure> Catalog::load(const QString& bundleURL, AppTextLanguage language) {
+    if (language != AppTextLanguage::en) return std::unexpected(CatalogFailure::unsupportedLanguage);
+    if (!QFileInfo(bundleURL).isDir()) return std::unexpected(CatalogFailure::missingBundle);
+    const QString path = QDir(ApplicationBundle::resourceFolder(bundleURL))
+                             .filePath(QStringLiteral("en.lproj/Morvane.strings"));
+    const QFileInfo table(path);
+    if (!table.exists()) return std::unexpected(CatalogFailure::missingTable);
+    // Only a regular file is read: a pipe or device there would never end.
+    QFile file(path);
+    if (!table.isFile() || !file.open(QIODevice::ReadOnly))
+        return std::unexpected(CatalogFailure::invalidTable);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::unexpected(CatalogFailure::invalidTable);
+
+    auto values = EnglishStringsTable::verify(bytes);
+    if (!values) return std::unexpected(values.error());
+    return Catalog{.language = AppTextLanguage::en, .values = std::move(*values), .validated = std::nullopt};
 }
 
 std::expected<QString, CatalogFailure> Catalog::resolve(const Message& message) const {

@@ -1,5 +1,6 @@
 // A loaded catalog: its language, the large-files labels by legacy key, and
-// the validated catalog they were rendered from.
+// the validated catalog they were rendered from (none for a catalog read from
+// the English strings table).
 #pragma once
 
 #include <QString>
@@ -26,6 +27,12 @@ struct Catalog {
     // `bundleURL` and renders the sixteen legacy labels from it.
     static std::expected<Catalog, CatalogFailure> loadCompiled(const QString& bundleURL,
                                                                AppTextLanguage language);
+
+    // Loads the English strings table "en.lproj/Morvane.strings" of the
+    // localization bundle at `bundleURL`; accepted only when it holds exactly
+    // the built-in English labels, each written once. The catalog has no
+    // validated catalog. Only English has a strings table.
+    static std::expected<Catalog, CatalogFailure> load(const QString& bundleURL, AppTextLanguage language);
 
     // The label kept under the message's key; `incompatibleCatalog` when the
     // catalog holds none.
