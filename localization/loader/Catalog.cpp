@@ -35,7 +35,8 @@ std::expected<Catalog, CatalogFailure> Catalog::load(const QString& bundleURL, A
     QFile file(path);
     if (!table.isFile() || !file.open(QIODevice::ReadOnly))
         return std::unexpected(CatalogFailure::invalidTable);
-    const QByteArray bytes = file.readAll();
+    // One byte more than the largest table tells a larger one apart.
+    const QByteArray bytes = file.read(EnglishStringsTable::maxTableBytes + 1);
     if (file.error() != QFileDevice::NoError) return std::unexpected(CatalogFailure::invalidTable);
 
     auto values = EnglishStringsTable::verify(bytes);

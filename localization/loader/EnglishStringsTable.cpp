@@ -37,6 +37,7 @@ std::expected<void, CatalogFailure> checkTextAssignments(QByteArrayView bytes,
 }  // namespace
 
 std::expected<std::map<QString, QString>, CatalogFailure> verify(QByteArrayView bytes) {
+    if (bytes.size() > maxTableBytes) return failure(CatalogFailure::invalidTable);
     std::optional<std::uint64_t> census;
     const bool beganBinary = bytes.startsWith("bplist");
     if (beganBinary) {

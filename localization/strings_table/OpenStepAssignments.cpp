@@ -86,12 +86,12 @@ std::expected<void, CatalogFailure> Parser::skipTrivia() {
         const QStringView character = characters[index];
         if (isWhitespace(character) || character == u"\uFEFF") {
             ++index;
-        } else if (starts(u"//")) {
+        } else if (character == u"/" && starts(u"//")) {
             index += 2;
             while (!atEnd() && !isLineEnd(characters[index])) ++index;
-        } else if (starts(u"/*")) {
+        } else if (character == u"/" && starts(u"/*")) {
             index += 2;
-            while (!atEnd() && !starts(u"*/")) ++index;
+            while (!atEnd() && !(characters[index] == u"*" && starts(u"*/"))) ++index;
             if (atEnd()) return invalid();
             index += 2;
         } else {
@@ -127,7 +127,8 @@ std::expected<QString, CatalogFailure> Parser::token() {
     }
     while (!atEnd()) {
         const QStringView character = characters[index];
-        if (isWhitespace(character) || isPunctuation(character) || starts(u"//") || starts(u"/*")) break;
+        if (isWhitespace(character) || isPunctuation(character)) break;
+        if (character == u"/" && (starts(u"//") || starts(u"/*"))) break;
         text += character;
         ++index;
     }

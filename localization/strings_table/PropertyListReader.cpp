@@ -107,10 +107,11 @@ private:
             return QString::fromLatin1(data);
         }
         QString text(static_cast<qsizetype>(length), Qt::Uninitialized);
+        QChar* units = text.data();
         for (qsizetype index = 0; index < text.size(); ++index) {
             const auto high = static_cast<unsigned char>(data[2 * index]);
             const auto low = static_cast<unsigned char>(data[2 * index + 1]);
-            text[index] = QChar(static_cast<char16_t>((high << 8) | low));
+            units[index] = QChar(static_cast<char16_t>((high << 8) | low));
         }
         if (!text.isValidUtf16()) return malformed();
         return text;
@@ -306,10 +307,13 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes) {
         }
     }
     QString text((bytes.size() - start) / 2, Qt::Uninitialized);
+    QChar* units = text.data();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
     for (qsizetype index = 0; index < text.size(); ++index) {
-        const auto first = static_cast<unsigned char>(bytes[start + 2 * index]);
-        const auto second = static_cast<unsigned char>(bytes[start + 2 * index + 1]);
-        text[index] = QChar(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+        const unsigned first = data[2 * index];
+        const unsigned second = data[2 * index + 1];
+        units[index] =
+            QChar(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
     }
     if (!text.isValidUtf16()) return std::nullopt;
     return text;

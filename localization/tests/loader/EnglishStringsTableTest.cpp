@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "localization/loader/EnglishStringsTable.h"
 #include "support/CatalogFixtures.h"
 #include "support/StringsTableFixtures.h"
 
@@ -133,6 +134,12 @@ TEST(EnglishStringsTableTest, TextTablesLoadOnlyWithTheBuiltInPairsEachWrittenOn
         {"a quote followed by a combining mark",
          QByteArray(braced).replace("\"Video\";", "\"Video\"\xCC\x81;"), invalidTable},
         {"neither UTF-8 nor UTF-16", braced + "\xFF", invalidTable},
+        {"larger than a table is read",
+         braced + "/*" + QByteArray(EnglishStringsTable::maxTableBytes - braced.size() - 3, ' ') + "*/",
+         invalidTable},
+        {"as large as a table is read",
+         braced + "/*" + QByteArray(EnglishStringsTable::maxTableBytes - braced.size() - 4, ' ') + "*/",
+         std::nullopt},
     };
     for (const TableCase& each : cases) {
         const StringsBundle bundle;
