@@ -162,6 +162,20 @@ TEST(PropertyListReaderTest, ReadsNoBinaryObjectBeyondTheTopDictionarysStrings) 
          std::unexpected(malformed)},
         {"a lone surrogate", listOf({"\xD1\x01\x02", k, QByteArray("\x61\xD8\x3D", 3)}).bytes(),
          std::unexpected(malformed)},
+        {"a value whose offset is past the objects",
+         [&] {
+             QByteArray bytes = listOf({"\xD1\x01\x02", k, v}).bytes();
+             bytes[bytes.size() - 32 - 1] = '\x7F';  // the last offset entry, that of "v"
+             return bytes;
+         }(),
+         std::unexpected(malformed)},
+        {"a value whose offset is inside the header",
+         [&] {
+             QByteArray bytes = listOf({"\xD1\x01\x02", k, v}).bytes();
+             bytes[bytes.size() - 32 - 1] = '\x03';
+             return bytes;
+         }(),
+         std::unexpected(malformed)},
         {"bplist01", QByteArray("bplist01") + listOf({"\xD1\x01\x02", k, v}).bytes().mid(8),
          std::unexpected(malformed)},
     };
