@@ -5,6 +5,7 @@
 // data, names of threads, functions and files) has no place here at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,6 +79,9 @@ struct Message {
 
     bool operator==(const Message&) const = default;
 };
+
+// `bytes` random bytes from the kernel as lower-case hexadecimal digits.
+std::string randomHex(std::size_t bytes);
 
 // A fresh event has a new random identifier of 32 lower-case hexadecimal
 // digits and nothing else besides its level.
