@@ -99,7 +99,7 @@ bool CrashClient::start(const SettingsCallback& configure) {
     if (configure) configure(settings);
     Scope scope = settings.initialScope ? settings.initialScope(Scope{}) : Scope{};
 
-    const std::string& folder = settings.cacheDirectoryPath;
+    const std::string folder = settings.cacheDirectoryPath;
     std::string recordPath;
     if (!folder.empty() && makeFolder(folder))
         recordPath = folder + "/" + randomHex(16) + std::string(recordSuffix);
