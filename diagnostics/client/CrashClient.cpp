@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QUrl>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,33 +89,46 @@ struct CrashClient::Sending {
     std::shared_ptr<DiagnosticsTask> task;
 };
 
+struct CrashClient::Running {
+    CrashClientSettings settings;
+    Scope scope;
+    std::optional<QUrl> endpoint;
+    std::shared_ptr<Sending> sending = std::make_shared<Sending>();
+};
+
 CrashClient::CrashClient(std::shared_ptr<CrashClientClock> clock) : clock_(std::move(clock)) {}
 
 CrashClient::~CrashClient() {
     close();
 }
 
+std::shared_ptr<const CrashClient::Running> CrashClient::running() const {
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
 bool CrashClient::isStarted() const {
-    return sending_ != nullptr;
+    return running() != nullptr;
 }
 
 bool CrashClient::start(const SettingsCallback& configure) {
-    if (sending_) return false;
-    CrashClientSettings settings;
-    if (configure) configure(settings);
-    Scope scope = settings.initialScope ? settings.initialScope(Scope{}) : Scope{};
+    if (running()) return false;
+    auto started = std::make_shared<Running>();
+    if (configure) configure(started->settings);
+    if (started->settings.initialScope) started->scope = started->settings.initialScope(Scope{});
+    started->endpoint = envelopeEndpoint(started->settings.dsn);
 
-    const std::string folder = settings.cacheDirectoryPath;
+    const std::string folder = started->settings.cacheDirectoryPath;
     std::string recordPath;
     if (!folder.empty() && makeFolder(folder))
         recordPath = folder + "/" + randomHex(16) + std::string(recordSuffix);
-    if (!installCrashHandler(recordPath, recordTail(scope.tags, loadedImages()))) return false;
+    if (!installCrashHandler(recordPath, recordTail(started->scope.tags, loadedImages()))) return false;
 
-    settings_ = std::move(settings);
-    scope_ = std::move(scope);
-    endpoint_ = envelopeEndpoint(settings_.dsn);
-    sending_ = std::make_shared<Sending>();
-    sender_ = std::thread([this] { send(); });
+    sender_ = std::thread([started, clock = clock_] { send(started, clock); });
+    {
+        const std::lock_guard lock(mutex_);
+        running_ = std::move(started);
+    }
     if (!folder.empty()) readRecords(folder);
     return true;
 }
@@ -133,41 +152,45 @@ void CrashClient::readRecords(const std::string& folder) {
 }
 
 void CrashClient::capture(Event event) {
-    if (!sending_) return;
+    const std::shared_ptr<const Running> current = running();
+    if (!current) return;
+    Sending& sending = *current->sending;
     {
-        const std::lock_guard lock(sending_->mutex);
-        if (!sending_->accepting) return;
+        const std::lock_guard lock(sending.mutex);
+        if (!sending.accepting) return;
     }
+    const CrashClientSettings& settings = current->settings;
     event.eventId = newEventId();
     if (!event.timestamp) event.timestamp = currentTime();
-    if (!event.releaseName && !settings_.releaseName.empty()) event.releaseName = settings_.releaseName;
-    if (!event.environment && !settings_.environment.empty()) event.environment = settings_.environment;
+    if (!event.releaseName && !settings.releaseName.empty()) event.releaseName = settings.releaseName;
+    if (!event.environment && !settings.environment.empty()) event.environment = settings.environment;
     // The event's own tags win over the scope's: a crash record keeps the
     // tags of the run that crashed.
-    std::map<std::string, std::string> tags = scope_.tags;
+    std::map<std::string, std::string> tags = current->scope.tags;
     if (event.tags) {
         for (auto& [key, value] : *event.tags) tags[key] = value;
     }
     if (!tags.empty()) event.tags = std::move(tags);
 
-    if (settings_.beforeSend) {
-        std::optional<Event> kept = settings_.beforeSend(std::move(event));
+    if (settings.beforeSend) {
+        std::optional<Event> kept = settings.beforeSend(std::move(event));
         if (!kept) return;
         event = std::move(*kept);
     }
-    if (!endpoint_ || !settings_.urlSession) return;
+    if (!current->endpoint || !settings.urlSession) return;
     std::optional<QByteArray> body = gzip(envelope(event));
     if (!body) return;
     {
-        const std::lock_guard lock(sending_->mutex);
-        if (!sending_->accepting) return;
-        sending_->queue.push_back(std::move(*body));
+        const std::lock_guard lock(sending.mutex);
+        if (!sending.accepting) return;
+        sending.queue.push_back(std::move(*body));
     }
-    sending_->changed.notify_all();
+    sending.changed.notify_all();
 }
 
-void CrashClient::send() {
-    Sending& sending = *sending_;
+void CrashClient::send(const std::shared_ptr<const Running>& running,
+                       const std::shared_ptr<CrashClientClock>& clock) {
+    Sending& sending = *running->sending;
     for (;;) {
         QByteArray body;
         std::uint64_t generation = 0;
@@ -182,12 +205,12 @@ void CrashClient::send() {
         }
         DiagnosticsRequest request{
             .method = QByteArrayLiteral("POST"),
-            .url = *endpoint_,
+            .url = *running->endpoint,
             .headers = {{"Content-Type", "application/x-envelope"}, {"Content-Encoding", "gzip"}},
             .body = std::move(body)};
         // One attempt: whatever the answer, or a failure, the envelope is done.
-        auto task = settings_.urlSession->dataTask(
-            std::move(request), [shared = sending_, clock = clock_, generation](auto&&, auto&&, auto&&) {
+        auto task = running->settings.urlSession->dataTask(
+            std::move(request), [shared = running->sending, clock, generation](auto&&, auto&&, auto&&) {
                 {
                     const std::lock_guard lock(shared->mutex);
                     if (shared->generation == generation) shared->inFlight = false;
@@ -213,18 +236,19 @@ void CrashClient::send() {
             sending.inFlight = false;
             if (sending.stopping) return;
         }
-        clock_->wake();
+        clock->wake();
     }
 }
 
 void CrashClient::close() {
-    if (!sending_) return;
-    Sending& sending = *sending_;
+    const std::shared_ptr<const Running> current = running();
+    if (!current) return;
+    Sending& sending = *current->sending;
     {
         const std::lock_guard lock(sending.mutex);
         sending.accepting = false;
     }
-    const auto deadline = clock_->now() + settings_.shutdownTimeInterval;
+    const auto deadline = clock_->now() + current->settings.shutdownTimeInterval;
     clock_->waitUntil(deadline, [&] {
         const std::lock_guard lock(sending.mutex);
         return sending.queue.empty() && !sending.inFlight;
@@ -240,7 +264,8 @@ void CrashClient::close() {
     if (unfinished) unfinished->cancel();
     sender_.join();
     uninstallCrashHandler();
-    sending_.reset();
+    const std::lock_guard lock(mutex_);
+    running_.reset();
 }
 
 }  // namespace tessaryn_diagnostics::client

@@ -17,18 +17,11 @@
 // stack, so a stack overflow on any other thread leaves no record.
 #pragma once
 
-#include <QByteArray>
-
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
-
-#include <QUrl>
 
 #include "diagnostics/client/ClientEvent.h"
 #include "diagnostics/client/CrashClientClock.h"
@@ -48,7 +41,8 @@ public:
 
     // False when this client runs already, or another one holds the
     // process's crash handler. A cache folder that cannot be made leaves the
-    // client without crash records, nothing more.
+    // client without crash records, nothing more. `start` and `close` are
+    // called one at a time; `capture` from any thread.
     bool start(const SettingsCallback& configure);
     bool isStarted() const;
     // Does nothing unless started.
@@ -57,15 +51,18 @@ public:
 
 private:
     struct Sending;
+    // What one start fixes: read by capturing threads and the sending thread
+    // and never changed until the next start.
+    struct Running;
 
+    std::shared_ptr<const Running> running() const;
     void readRecords(const std::string& folder);
-    void send();
+    static void send(const std::shared_ptr<const Running>& running,
+                     const std::shared_ptr<CrashClientClock>& clock);
 
     const std::shared_ptr<CrashClientClock> clock_;
-    CrashClientSettings settings_;
-    Scope scope_;
-    std::optional<QUrl> endpoint_;
-    std::shared_ptr<Sending> sending_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Running> running_;
     std::thread sender_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tessaryn_diagnostics::client {
@@ -115,6 +117,8 @@ QByteArray envelope(const Event& event) {
 }
 
 std::optional<QByteArray> gzip(const QByteArray& bytes) {
+    // One call of deflate takes at most what its counters can hold.
+    if (static_cast<std::uint64_t>(bytes.size()) > std::numeric_limits<uInt>::max() / 2) return std::nullopt;
     z_stream stream{};
     // Window bits 15 + 16: a gzip header and trailer around the deflate data.
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
