@@ -35,8 +35,20 @@ morvaneCrashTestWriteThroughNull() {
     *target = 42;
 }
 
+// Recurses until the stack runs out; the fault then lands on a thread whose
+// stack is used up, and the handler runs on the alternate stack.
+extern "C" __attribute__((noinline)) int morvaneCrashTestRecurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    volatile int keepGoing = 1;
+    if (keepGoing != 0) return morvaneCrashTestRecurse(depth + 1) + frame[0];
+    return frame[0];
+}
+
 namespace tessaryn_diagnostics {
 namespace {
+
+enum class Fault { nullWrite, stackOverflow, abort };
 
 using namespace tessaryn_diagnostics::testing;
 
@@ -48,7 +60,7 @@ void previousAction(int) {
 
 // The child: installs the previous action the client must hand the signal
 // to, starts the client on `cache` and dies of `signal`.
-[[noreturn]] void crashingChild(const std::string& cache, int signal, bool previousExits) {
+[[noreturn]] void crashingChild(const std::string& cache, Fault fault, int signal, bool previousExits) {
     // No core file: writing one of a sanitized process takes many seconds.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -61,10 +73,15 @@ void previousAction(int) {
     if (!client.start(
             [&](client::CrashClientSettings& settings) { moduleSettings(settings, nullptr, cache); }))
         ::_exit(3);
-    if (signal == SIGSEGV) {
-        morvaneCrashTestWriteThroughNull();
-    } else {
-        std::abort();
+    switch (fault) {
+        case Fault::nullWrite: morvaneCrashTestWriteThroughNull(); break;
+        case Fault::stackOverflow: {
+            // A small stack runs out soon.
+            const rlimit smallStack{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_STACK, &smallStack);
+            ::_exit(morvaneCrashTestRecurse(0));
+        }
+        case Fault::abort: std::abort();
     }
     ::_exit(4);
 }
@@ -164,12 +181,14 @@ protected:
 TEST_F(CrashClientCrash, AFaultLeavesOneRecordThatTheNextStartCapturesOnceAsAFatalEvent) {
     const struct {
         const char* name;
+        Fault fault;
         int signal;
         bool previousExits;
     } cases[] = {
-        {"a write through a null pointer, the previous action the default", SIGSEGV, false},
-        {"a write through a null pointer, the previous action a handler", SIGSEGV, true},
-        {"an abort, the previous action a handler", SIGABRT, true},
+        {"a write through a null pointer, the previous action the default", Fault::nullWrite, SIGSEGV, false},
+        {"a write through a null pointer, the previous action a handler", Fault::nullWrite, SIGSEGV, true},
+        {"a stack overflow on the starting thread", Fault::stackOverflow, SIGSEGV, false},
+        {"an abort, the previous action a handler", Fault::abort, SIGABRT, true},
     };
     const std::string executable = executablePath();
     const std::vector<std::uint8_t> buildId = ownBuildId();
@@ -180,7 +199,7 @@ TEST_F(CrashClientCrash, AFaultLeavesOneRecordThatTheNextStartCapturesOnceAsAFat
         SCOPED_TRACE(c.name);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) crashingChild(cache_, c.signal, c.previousExits);
+        if (child == 0) crashingChild(cache_, c.fault, c.signal, c.previousExits);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (c.previousExits) {
@@ -211,7 +230,7 @@ TEST_F(CrashClientCrash, AFaultLeavesOneRecordThatTheNextStartCapturesOnceAsAFat
         EXPECT_EQ(thread.crashed, true);
         EXPECT_EQ(thread.current, true);
         ASSERT_TRUE(thread.stacktrace && !thread.stacktrace->frames.empty());
-        if (c.signal == SIGSEGV) {
+        if (c.fault == Fault::nullWrite) {
             // The child is a copy of this process: the function lies at the
             // same address in both.
             const auto [start, end] =
