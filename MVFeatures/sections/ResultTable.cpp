@@ -115,7 +115,13 @@ QRectF resultCheckboxRect(const QRect& column) {
     return {column.center().x() + 0.5 - size / 2, column.center().y() + 0.5 - size / 2, size, size};
 }
 
+// A group heading: its line padded 8 above and below.
+int groupHeaderHeight() {
+    return QFontMetrics(mvdesign::font(MVTextStyle::bodyStrong)).height() + 16;
+}
+
 int resultRowHeight(const ResultTableRow& row) {
+    if (row.isGroupHeader) return groupHeaderHeight();
     const bool noted = std::any_of(row.cells.begin(), row.cells.end(),
                                    [](const ResultCell& cell) { return cell.note.has_value(); });
     return noted ? int(MVSize::row) + 12 : int(MVSize::row);
@@ -134,8 +140,13 @@ public:
                const QModelIndex& index) const override {
         const ResultTableRow* row = view_->tableModel()->row(index.row());
         if (row == nullptr) return;
+        if (row->isGroupHeader) {
+            paintGroupHeader(*painter, option.rect, *row);
+            return;
+        }
+        const int shading = row->shadingIndex >= 0 ? row->shadingIndex : index.row();
         const MVTableRowLook look =
-            MVTableRow::look(row->state, index.row() % 2 == 1, view_->focusedRow() == row->id,
+            MVTableRow::look(row->state, shading % 2 == 1, view_->focusedRow() == row->id,
                              bool(option.state & QStyle::State_MouseOver), std::nullopt);
         const QRectF bounds(option.rect);
         painter->save();
@@ -163,20 +174,31 @@ public:
                 row->state == MVRowState::disabled ? MVTableRow::foreground(row->state) : cell.color;
             painter->setFont(body);
             painter->setPen(MVAdaptiveStyle{color}.resolve(view_));
-            const QString text = bodyMetrics.elidedText(cell.text, column.elide, rect.width());
-            if (!cell.note) {
-                painter->drawText(rect, alignment, text);
-                continue;
-            }
-            // The text over its note, the pair centred in the row.
+            // A tag keeps its width; the text gives way first.
+            int tagWidth = 0;
+            if (cell.tag)
+                tagWidth = QFontMetrics(mvdesign::font(MVTextStyle::caption)).horizontalAdvance(*cell.tag);
+            const int textRoom = cell.tag ? std::max(0, rect.width() - tagWidth - tagSpacing) : rect.width();
+            const QString text = bodyMetrics.elidedText(cell.text, column.elide, textRoom);
             const int textHeight = bodyMetrics.height();
-            const int noteHeight = footnoteMetrics.height();
+            const int noteHeight = cell.note ? footnoteMetrics.height() : 0;
+            // The text over its note, the pair centred in the row.
             const int top = rect.top() + (rect.height() - textHeight - noteHeight) / 2;
-            painter->drawText(QRect(rect.left(), top, rect.width(), textHeight), alignment, text);
+            const QRect textLine(rect.left(), top, rect.width(), textHeight);
+            painter->drawText(cell.tag ? textLine.adjusted(0, 0, -(tagWidth + tagSpacing), 0) : textLine,
+                              alignment, text);
+            if (cell.tag) {
+                const int tagLeft = textLine.left() + bodyMetrics.horizontalAdvance(text) + tagSpacing;
+                painter->setFont(mvdesign::font(MVTextStyle::caption));
+                painter->setPen(MVColor::text2().resolve(view_));
+                painter->drawText(QRect(tagLeft, top, tagWidth + 1, textHeight),
+                                  Qt::AlignLeading | Qt::AlignVCenter, *cell.tag);
+            }
+            if (!cell.note) continue;
             painter->setFont(footnote);
             painter->setPen(MVColor::text2().resolve(view_));
             painter->drawText(QRect(rect.left(), top + textHeight, rect.width(), noteHeight), alignment,
-                              footnoteMetrics.elidedText(*cell.note, Qt::ElideRight, rect.width()));
+                              footnoteMetrics.elidedText(*cell.note, cell.noteElide, rect.width()));
         }
 
         MVTableRow::paintOverlay(*painter, bounds, look, view_);
@@ -184,6 +206,35 @@ public:
     }
 
 private:
+    static constexpr int tagSpacing = 8;
+
+    // The title, then its summary in the caption style with digits of one
+    // width, padded 12 on the sides; no shading.
+    void paintGroupHeader(QPainter& painter, const QRect& bounds, const ResultTableRow& row) const {
+        if (row.cells.empty()) return;
+        const ResultCell& cell = row.cells.front();
+        painter.save();
+        const QRect inner = bounds.adjusted(12, 8, -12, -8);
+        const QFont strong = mvdesign::font(MVTextStyle::bodyStrong);
+        // The face's digits are all of one width already.
+        const QFont caption = mvdesign::font(MVTextStyle::caption);
+        const QFontMetrics strongMetrics(strong);
+        const QString title = strongMetrics.elidedText(cell.text, Qt::ElideRight, inner.width());
+        painter.setFont(strong);
+        painter.setPen(MVColor::text().resolve(view_));
+        painter.drawText(inner, Qt::AlignLeading | Qt::AlignVCenter, title);
+        if (cell.note) {
+            // The platform's default spacing between the two.
+            const int left = inner.left() + strongMetrics.horizontalAdvance(title) + 8;
+            painter.setFont(caption);
+            painter.setPen(MVColor::text2().resolve(view_));
+            const QRect rest(left, inner.top(), std::max(0, inner.right() - left), inner.height());
+            painter.drawText(rest, Qt::AlignLeading | Qt::AlignVCenter,
+                             QFontMetrics(caption).elidedText(*cell.note, Qt::ElideRight, rest.width()));
+        }
+        painter.restore();
+    }
+
     ResultTableView* view_;
 };
 
@@ -230,7 +281,7 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return shown->accessibilityLabel;
-        case MVAccessibilityIdRole: return rowIdentifier_;
+        case MVAccessibilityIdRole: return shown->identifier.isEmpty() ? rowIdentifier_ : shown->identifier;
         case idRole: return shown->id;
         default: return {};
     }
@@ -309,6 +360,11 @@ void ResultTableView::keyPressEvent(QKeyEvent* event) {
 
 void ResultTableView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    // A table that takes no focus reacts to no click either.
+    if (focusPolicy() == Qt::NoFocus) {
         event->accept();
         return;
     }
@@ -441,7 +497,14 @@ public:
     QString text(QAccessible::Text kind) const override {
         const ResultTableRow* shown = row();
         if (shown == nullptr) return {};
-        if (kind == QAccessible::Name) return shown->accessibilityLabel;
+        if (kind == QAccessible::Name) {
+            // A heading reads as its texts together.
+            if (shown->isGroupHeader && shown->accessibilityLabel.isEmpty() && !shown->cells.empty()) {
+                const ResultCell& cell = shown->cells.front();
+                return cell.note ? cell.text + QLatin1Char(' ') + *cell.note : cell.text;
+            }
+            return shown->accessibilityLabel;
+        }
         if (kind == QAccessible::Value) return shown->accessibilityValue;
         return {};
     }
@@ -451,7 +514,10 @@ public:
         const QRect local = view_->visualRect(view_->tableModel()->index(position()));
         return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::Role role() const override {
+        const ResultTableRow* shown = row();
+        return shown != nullptr && shown->isGroupHeader ? QAccessible::Heading : QAccessible::ListItem;
+    }
     QAccessible::State state() const override {
         QAccessible::State state;
         const ResultTableRow* shown = row();

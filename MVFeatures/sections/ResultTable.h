@@ -72,6 +72,10 @@ struct ResultCell {
     QString text{};
     mvdesign::MVColorToken color = mvdesign::MVColorToken::text;
     std::optional<QString> note{};
+    // A quiet tag in the caption style right after the text ("Cloud only").
+    std::optional<QString> tag{};
+    // Where a note too long for the column is cut (a path keeps its end).
+    Qt::TextElideMode noteElide = Qt::ElideRight;
 
     bool operator==(const ResultCell&) const = default;
 };
@@ -86,6 +90,14 @@ struct ResultTableRow {
     QString accessibilityLabel{};
     QString accessibilityValue{};
     QStringList actions{};  // the accessibility actions, by name
+    // A group's heading between rows: its first cell's text in the strong
+    // body style with the note beside it, over the whole width, unshaded.
+    bool isGroupHeader = false;
+    // The position the shading counts from; -1: the row's place in the
+    // table. Grouped tables start again at 0 under each heading.
+    int shadingIndex = -1;
+    // The row's own accessibility identifier; empty: the table's.
+    QString identifier{};
 
     bool operator==(const ResultTableRow&) const = default;
 };

@@ -30,6 +30,7 @@
 #include "MVFeatures/sections/LiveCleanupScreen.h"
 #include "MVFeatures/sections/LiveDevScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
+#include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -500,8 +501,7 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     if (kind == QLatin1String("dev")) return new LiveDevScreen(store_, folderPicker_);
     if (kind == QLatin1String("history"))
         return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
-    if (kind == QLatin1String("oldFiles"))
-        return makeScreenStandIn(QStringLiteral("LiveOldFilesScreen"), nullptr);
+    if (kind == QLatin1String("oldFiles")) return new LiveOldFilesScreen(store_, folderPicker_);
     if (kind == QLatin1String("analysis")) {
         // Padded 16 on every edge.
         auto* padding = new QWidget;

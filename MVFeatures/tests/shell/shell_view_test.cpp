@@ -77,7 +77,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         {Route::large, "live.large", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
         {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "live.dev", "Developer Files"},
         {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
-        {Route::oldFiles, "LiveOldFilesScreen", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
+        {Route::oldFiles, "live.oldfiles", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
     };
     ShellFixture fixture;
     for (const Case& each : cases) {
