@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -92,8 +94,15 @@ QString unitTitle(OldFilesSizeUnit unit) {
     return localized(mvcore::englishTitle(unit).toUtf8().constData());
 }
 
+// A one-line text that keeps its whole width in a row.
+MVText* unsqueezed(MVText* text) {
+    text->setMinimumWidth(text->sizeHint().width());
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return text;
+}
+
 MVText* caption(const QString& text, QWidget* parent) {
-    return detail::styledText(text, MVTextStyle::caption, MVColorToken::text2, false, parent);
+    return unsqueezed(detail::styledText(text, MVTextStyle::caption, MVColorToken::text2, false, parent));
 }
 
 QHBoxLayout* row(QWidget* widget, int spacing) {
@@ -115,7 +124,10 @@ QLineEdit* numberField(int width, const QString& label, QWidget* parent) {
 
 QComboBox* popUp(int width, const QString& label, QWidget* parent) {
     auto* combo = new QComboBox(parent);
-    combo->setFixedWidth(width);
+    // 0: the width its row leaves it.
+    if (width > 0) combo->setFixedWidth(width);
+    combo->setMinimumContentsLength(4);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setFont(mvdesign::font(MVTextStyle::body));
     combo->setAccessibleName(label);
     colorFromTokens(combo);
@@ -183,17 +195,22 @@ LiveOldFilesFilterForm::LiveOldFilesFilterForm(mvcore::LiveAppStore& store,
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(12);
 
+    // The bounds wrap onto a second line where the window is too narrow
+    // for all of them (the custom days field makes the row longest).
     auto* bounds = new QWidget(this);
-    auto* boundsRow = row(bounds, 16);
+    auto* boundsRow = new D2Flow(16, 8, bounds);
+    boundsRow->setContentsMargins(0, 0, 0, 0);
     boundsRow->addWidget(
         sizeField(localized("Smallest"), Bound::minimum, QStringLiteral("live.oldfiles.size.min")));
     boundsRow->addWidget(
         sizeField(localized("Largest"), Bound::maximum, QStringLiteral("live.oldfiles.size.max")));
     boundsRow->addWidget(agePicker());
+    // The pop-up with its label takes 260 in all.
     auto* rule = new QWidget(bounds);
+    rule->setFixedWidth(260);
     auto* ruleRow = row(rule, 8);
     ruleRow->addWidget(caption(localized("Date used"), rule));
-    dateRule_ = popUp(260, localized("Date used"), rule);
+    dateRule_ = popUp(0, localized("Date used"), rule);
     dateRule_->setObjectName(QStringLiteral("live.oldfiles.daterule"));
     for (const mvengine::OldDateRule each : mvcore::selectableDateRules)
         dateRule_->addItem(localized(mvcore::englishTitle(each).toUtf8().constData()));
@@ -202,9 +219,8 @@ LiveOldFilesFilterForm::LiveOldFilesFilterForm(mvcore::LiveAppStore& store,
         draft_.dateRule = mvcore::selectableDateRules[std::size_t(index)];
         refresh();
     });
-    ruleRow->addWidget(dateRule_);
+    ruleRow->addWidget(dateRule_, 1);
     boundsRow->addWidget(rule);
-    boundsRow->addStretch(1);
     stack->addWidget(bounds);
 
     stack->addWidget(windowRow());
@@ -294,7 +310,8 @@ QWidget* LiveOldFilesFilterForm::windowRow() {
         connect(box, &MVCheckbox::toggled, this,
                 [this, from, box] { setUsedBound(from, box->state() != MVCheckState::on); });
         pairRow->addWidget(box);
-        pairRow->addWidget(detail::styledText(title, MVTextStyle::body, MVColorToken::text, false, pair));
+        pairRow->addWidget(
+            unsqueezed(detail::styledText(title, MVTextStyle::body, MVColorToken::text, false, pair)));
         layout->addWidget(pair);
         auto* date = new QDateEdit(window);
         date->setCalendarPopup(true);
@@ -309,9 +326,10 @@ QWidget* LiveOldFilesFilterForm::windowRow() {
     toggle(true);
     toggle(false);
     auto* grouping = new QWidget(window);
+    grouping->setFixedWidth(240);
     auto* groupRow = row(grouping, 8);
     groupRow->addWidget(caption(localized("Grouping"), grouping));
-    group_ = popUp(240, localized("Grouping"), grouping);
+    group_ = popUp(0, localized("Grouping"), grouping);
     group_->setObjectName(QStringLiteral("live.oldfiles.group"));
     for (const mvengine::OldFilesGroup each : mvcore::selectableGroups)
         group_->addItem(localized(mvcore::englishTitle(each).toUtf8().constData()));
@@ -320,7 +338,7 @@ QWidget* LiveOldFilesFilterForm::windowRow() {
         draft_.group = mvcore::selectableGroups[std::size_t(index)];
         refresh();
     });
-    groupRow->addWidget(group_);
+    groupRow->addWidget(group_, 1);
     layout->addWidget(grouping);
     layout->addStretch(1);
     return window;
@@ -356,6 +374,9 @@ QWidget* LiveOldFilesFilterForm::listEditor(const QString& title, const QString&
     auto* chipRow = row(chips, 8);
     chipRow->addStretch(1);
     scroll->setWidget(chips);
+    colorFromTokens(scroll->horizontalScrollBar());
+    // The area draws nothing of its own: the chips sit on the form's colour.
+    chips->setAutoFillBackground(false);
     scroll->setFixedHeight(QFontMetrics(mvdesign::font(MVTextStyle::caption)).height() + 8 + 14);
     stack->addWidget(scroll);
     (purpose == FolderPickerPurpose::scanFolders ? folderChips_ : exclusionChips_) = chipRow;
@@ -486,9 +507,9 @@ void LiveOldFilesFilterForm::seed(const OldFilesFilters& filters) {
     customAge_ = filters.age.isCustom();
     seeded_ = true;
     // The fields show the new values even where the user was typing.
-    minAmount_->clearFocus();
-    maxAmount_->clearFocus();
-    customDays_->clearFocus();
+    minAmount_->setModified(false);
+    maxAmount_->setModified(false);
+    customDays_->setModified(false);
     refresh();
 }
 
@@ -584,7 +605,8 @@ void LiveOldFilesFilterForm::refresh() {
     for (const Bound bound : {Bound::minimum, Bound::maximum}) {
         const OldFilesSize& shown = size(bound);
         QLineEdit* field = amountField(bound);
-        if (!field->hasFocus())
+        // Never under the user's typing; a committed field shows the value.
+        if (!field->hasFocus() || !field->isModified())
             field->setText(
                 wholeNumberText(std::int64_t(std::min<std::uint64_t>(shown.amount, largestWhole))));
         QComboBox* units = unitPicker(bound);
@@ -610,7 +632,8 @@ void LiveOldFilesFilterForm::refresh() {
                       .size = MVButtonSize::small,
                       .horizontalPadding = std::nullopt});
     customGroup_->setVisible(customAge_);
-    if (!customDays_->hasFocus()) customDays_->setText(wholeNumberText(draft_.age.days));
+    if (!customDays_->hasFocus() || !customDays_->isModified())
+        customDays_->setText(wholeNumberText(draft_.age.days));
 
     {
         const QSignalBlocker quietRule(dateRule_);
@@ -660,7 +683,8 @@ void LiveOldFilesFilterForm::refreshChips(FolderPickerPurpose purpose) {
         chip->setShape(MVShape::roundedRectangle(8));
         auto* layout = row(chip, 4);
         layout->setContentsMargins(8, 4, 8, 4);
-        layout->addWidget(detail::styledText(text, MVTextStyle::caption, MVColorToken::text, false, chip));
+        layout->addWidget(
+            unsqueezed(detail::styledText(text, MVTextStyle::caption, MVColorToken::text, false, chip)));
         auto* remove = new MVIconButton(MVIcon::close, localized("Remove ") + text, chip);
         remove->setFixedSize(16, 16);
         connect(remove, &QAbstractButton::clicked, this,

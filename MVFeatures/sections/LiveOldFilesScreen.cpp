@@ -2,10 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtMath>
 
-#include <cmath>
 #include <utility>
 
 #include "MVCore/foundation/FullDiskAccess.h"
@@ -174,8 +173,8 @@ QWidget* LiveOldFilesScreen::buildHeader() {
     filterSummary_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::text2, true, lines);
     filterSummary_->setObjectName(QStringLiteral("live.oldfiles.filtersummary"));
     // Two lines at most, however long the summary.
-    filterSummary_->setMaximumHeight(
-        int(std::ceil(2 * filterSummary_->lineSpacing() + 2 * filterSummary_->verticalPadding())) + 1);
+    filterSummary_->setMaximumHeight(2 * QFontMetrics(mvdesign::font(MVTextStyle::caption)).lineSpacing() +
+                                     4);
     stack->addWidget(status_);
     stack->addWidget(filterSummary_);
     row->addWidget(lines, 1, Qt::AlignVCenter);
@@ -410,6 +409,7 @@ QWidget* LiveOldFilesScreen::buildResults() {
     // Read-only rows: no focus, no click.
     table_->view()->setFocusPolicy(Qt::NoFocus);
     table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    colorFromTokens(table_->view()->verticalScrollBar());
     padded->addWidget(table_);
     column->addWidget(padding, 1);
     return results;

@@ -3,7 +3,9 @@
 // what the test scripts, with a recording folder picker and a fixed clock.
 #pragma once
 
-#include <QCoro/QCoroSignal>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <memory>
 #include <string>
@@ -32,7 +34,7 @@ public:
 };
 
 // Filters in memory whose saves wait, while `hold` is set, until the test
-// lets them go (the gate's end is the signal they await).
+// lets them go: they await a gate timer that only `release` starts.
 class HeldSettingsStore final : public mvcore::OldFilesSettingsStoring {
 public:
     explicit HeldSettingsStore(std::optional<mvengine::OldFilesSettings> saved)
@@ -47,21 +49,27 @@ public:
     QCoro::Task<mvcore::OldFilesSettingsResult> save(std::uint64_t revision,
                                                      mvengine::OldFilesSettings settings) override {
         if (hold) {
-            if (gate_ == nullptr) gate_ = new QObject;
+            if (gate_ == nullptr) {
+                gate_ = new QTimer;
+                gate_->setSingleShot(true);
+            }
+            // Running, or the wait would end at once; only `release` makes
+            // it fire.
+            if (!gate_->isActive()) gate_->start(std::chrono::hours(24));
             ++waiting;
-            co_await qCoro(gate_, &QObject::destroyed);
+            co_await qCoro(gate_).waitForTimeout();
             --waiting;
         }
         co_return co_await inner->save(revision, std::move(settings));
     }
+    // The saves go on at the next turn of the event loop.
     void release() {
         hold = false;
-        QObject* gate = std::exchange(gate_, nullptr);
-        delete gate;
+        if (gate_ != nullptr) gate_->start(0);
     }
 
 private:
-    QObject* gate_ = nullptr;
+    QTimer* gate_ = nullptr;
 };
 
 struct OldFilesRig {

@@ -1,0 +1,429 @@
+// The Old Files filter form over a store whose filters live in memory: the
+// draft seeded from the saved filters, the age buttons, exact unit changes,
+// the whole-number fields in the user's locale, the pattern field, the
+// pickers' requests, the used window, and Apply and Reset with the error
+// line they leave, disabled while a save waits.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/sections/LiveOldFilesFilters.h"
+#include "MVFeatures/sections/LiveOldFilesScreen.h"
+#include "sections/old_files_support.h"
+
+namespace mvfeatures {
+namespace {
+
+using Bound = LiveOldFilesFilterForm::Bound;
+using mvcore::FolderPickerPurpose;
+using mvcore::OldFilesSize;
+using mvcore::OldFilesSizeUnit;
+using testing::OldFilesRig;
+using testing::SectionHost;
+
+constexpr std::uint64_t mebibyte = 1'048'576;
+constexpr std::uint64_t gibibyte = 1'073'741'824;
+
+// The default locale for the life of the value.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
+// The form shown over the rig, its saved filters loaded first.
+struct FormFixture {
+    OldFilesRig rig;
+    SectionHost host;
+    LiveOldFilesFilterForm* form = nullptr;
+
+    explicit FormFixture(std::optional<mvengine::OldFilesSettings> saved = std::nullopt)
+        : rig(std::move(saved)) {
+        static_cast<void>(rig.app->loadOldFilesIfNeeded());
+        settle();
+        form = host.place(new LiveOldFilesFilterForm(rig.store(), rig.picker));
+    }
+
+    void settle() { SectionHost::settle(); }
+    template <class W = QWidget>
+    W* find(const QString& identifier) const {
+        return host.window->findChild<W*>(identifier);
+    }
+    void click(const QString& identifier) {
+        auto* button = find<QAbstractButton>(identifier);
+        ASSERT_NE(button, nullptr) << identifier.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    // Types into a field and presses Return.
+    void enter(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    }
+    void pickUnit(Bound bound, OldFilesSizeUnit unit) {
+        const std::vector<OldFilesSizeUnit> offered = form->offeredUnits(bound);
+        const auto at = std::find(offered.begin(), offered.end(), unit);
+        ASSERT_NE(at, offered.end());
+        emit form->unitPicker(bound)->activated(int(at - offered.begin()));
+        settle();
+    }
+    mvdesign::MVButtonKind kindOf(const QString& identifier) const {
+        return find<mvdesign::MVButton>(identifier)->buttonStyle().kind;
+    }
+    QString shownMessage() const {
+        auto* line = find<mvdesign::MVText>(QStringLiteral("live.oldfiles.formerror"));
+        return line->isVisibleTo(host.window.get()) ? line->text() : QString();
+    }
+    const mvcore::OldFilesFilters& saved() const { return rig.app->oldFiles().filters(); }
+};
+
+mvengine::OldFilesSettings settings(std::uint64_t minBytes, std::uint64_t maxBytes, std::uint32_t days) {
+    mvengine::OldFilesSettings value;
+    value.minBytes = minBytes;
+    value.maxBytes = maxBytes;
+    value.ageDays = days;
+    return value;
+}
+
+TEST(LiveOldFilesFilterForm, SavedFiltersSeedTheDraftAndACustomAgeShowsItsField) {
+    FormFixture fixture(settings(100 * mebibyte, 10 * gibibyte, 400));
+    LiveOldFilesFilterForm& form = *fixture.form;
+    EXPECT_TRUE(form.seeded());
+    EXPECT_EQ(form.draft(), fixture.saved());
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("100"));
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->currentText(), QStringLiteral("MB"));
+    EXPECT_EQ(form.amountField(Bound::maximum)->text(), QStringLiteral("10"));
+    EXPECT_EQ(form.unitPicker(Bound::maximum)->currentText(), QStringLiteral("GB"));
+    EXPECT_TRUE(form.customAge());
+    EXPECT_EQ(fixture.kindOf(QStringLiteral("live.oldfiles.age.custom")), mvdesign::MVButtonKind::primary);
+    EXPECT_EQ(fixture.kindOf(QStringLiteral("live.oldfiles.age.180")), mvdesign::MVButtonKind::secondary);
+    ASSERT_TRUE(form.customDaysField()->isVisibleTo(fixture.host.window.get()));
+    EXPECT_EQ(form.customDaysField()->text(), QLocale().toString(400));
+    EXPECT_FALSE(form.applyButton()->isEnabled()) << "draft and model agree";
+
+    fixture.click(QStringLiteral("live.oldfiles.age.180"));
+    EXPECT_FALSE(form.customAge());
+    EXPECT_EQ(form.draft().age.days, 180);
+    EXPECT_EQ(fixture.kindOf(QStringLiteral("live.oldfiles.age.180")), mvdesign::MVButtonKind::primary);
+    EXPECT_FALSE(form.customDaysField()->isVisibleTo(fixture.host.window.get()));
+    EXPECT_TRUE(form.applyButton()->isEnabled());
+
+    // Custom only shows the field; the age stays until a number is entered.
+    fixture.click(QStringLiteral("live.oldfiles.age.custom"));
+    EXPECT_TRUE(form.customAge());
+    EXPECT_EQ(form.draft().age.days, 180);
+    fixture.enter(form.customDaysField(), QStringLiteral("0"));
+    EXPECT_EQ(form.draft().age.days, 1) << "never fewer than one day";
+    EXPECT_EQ(form.customDaysField()->text(), QStringLiteral("1"));
+    fixture.enter(form.customDaysField(), QStringLiteral("400"));
+    EXPECT_FALSE(form.applyButton()->isEnabled()) << "the edit undone";
+}
+
+TEST(LiveOldFilesFilterForm, AUnitChangeIsExactOrKeepsTheSizeWithAMessage) {
+    FormFixture fixture(settings(1536 * mebibyte, 10 * gibibyte, 180));
+    LiveOldFilesFilterForm& form = *fixture.form;
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{1536, OldFilesSizeUnit::mb}));
+    fixture.pickUnit(Bound::minimum, OldFilesSizeUnit::gb);
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{1536, OldFilesSizeUnit::mb}));
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->currentText(), QStringLiteral("MB"));
+    EXPECT_EQ(fixture.shownMessage(),
+              QStringLiteral("This size is not a whole number of GB. The value was kept unchanged."));
+
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("2048"));
+    EXPECT_TRUE(form.message().has_value()) << "editing an amount leaves the message";
+    fixture.pickUnit(Bound::minimum, OldFilesSizeUnit::gb);
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{2, OldFilesSizeUnit::gb}));
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("2"));
+    EXPECT_EQ(fixture.shownMessage(), QString());
+    EXPECT_FALSE(form.message().has_value());
+}
+
+TEST(LiveOldFilesFilterForm, BytesAreOfferedOnlyWhileTheSizeIsInBytes) {
+    FormFixture fixture(settings(5, 10 * gibibyte, 180));
+    LiveOldFilesFilterForm& form = *fixture.form;
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{5, OldFilesSizeUnit::byte}));
+    EXPECT_EQ(form.offeredUnits(Bound::minimum),
+              (std::vector{OldFilesSizeUnit::byte, OldFilesSizeUnit::mb, OldFilesSizeUnit::gb}));
+    ASSERT_EQ(form.unitPicker(Bound::minimum)->count(), 3);
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->itemText(0), QStringLiteral("bytes"));
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->currentIndex(), 0);
+    EXPECT_EQ(form.unitPicker(Bound::maximum)->count(), 2);
+
+    fixture.pickUnit(Bound::minimum, OldFilesSizeUnit::mb);
+    EXPECT_EQ(fixture.shownMessage(),
+              QStringLiteral("This size is not a whole number of MB. The value was kept unchanged."));
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("2097152"));
+    fixture.pickUnit(Bound::minimum, OldFilesSizeUnit::mb);
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{2, OldFilesSizeUnit::mb}));
+    EXPECT_EQ(form.offeredUnits(Bound::minimum), (std::vector{OldFilesSizeUnit::mb, OldFilesSizeUnit::gb}));
+    ASSERT_EQ(form.unitPicker(Bound::minimum)->count(), 2);
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->currentText(), QStringLiteral("MB"));
+}
+
+TEST(LiveOldFilesFilterForm, WholeNumbersAreReadInTheLocale) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Case> cases = {
+        {"C", "1536", 1536},
+        {"C", " 42 ", 42},
+        {"C", "-5", -5},
+        {"C", "99999999999999999999", largest},
+        {"C", "9223372036854775807", largest},
+        {"C", "abc", std::nullopt},
+        {"C", "12abc", std::nullopt},
+        {"C", "1.5", std::nullopt},
+        {"C", "", std::nullopt},
+        {"de_DE", "1.536", 1536},
+        {"de_DE", "99.999.999.999.999.999.999", largest},
+        {"de_DE", "1,5", std::nullopt},
+        {"tr_TR", "1.536", 1536},
+        {"tr_TR", "-7", -7},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.locale) + " " + each.text);
+        const std::optional<std::int64_t> read =
+            parseWholeNumber(QString::fromUtf8(each.text), QLocale(QString::fromLatin1(each.locale)));
+        if (!each.value) {
+            EXPECT_FALSE(read.has_value());
+            continue;
+        }
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, *each.value);
+    }
+}
+
+TEST(LiveOldFilesFilterForm, TheAmountFieldsStoreWholeNumbersAndShowTheStoredValueAgain) {
+    const LocaleScope german(QLocale(QStringLiteral("de_DE")));
+    FormFixture fixture;
+    LiveOldFilesFilterForm& form = *fixture.form;
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("1.536"));
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{1536, OldFilesSizeUnit::mb}));
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("1.536"));
+
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("many"));
+    EXPECT_EQ(form.draft().minSize.amount, 1536u) << "no number: dropped";
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("1.536"));
+
+    fixture.enter(form.amountField(Bound::maximum), QStringLiteral("-5"));
+    EXPECT_EQ(form.draft().maxSize, (OldFilesSize{0, OldFilesSizeUnit::gb}));
+    EXPECT_EQ(form.amountField(Bound::maximum)->text(), QStringLiteral("0"));
+
+    fixture.enter(form.amountField(Bound::maximum), QStringLiteral("99999999999999999999"));
+    EXPECT_EQ(form.draft().maxSize.amount, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(form.amountField(Bound::maximum)->text(), QStringLiteral("9.223.372.036.854.775.807"));
+}
+
+TEST(LiveOldFilesFilterForm, APatternIsTrimmedAddedOnceAndTheFieldEmptied) {
+    mvengine::OldFilesSettings saved;
+    saved.exclusions = {".Trash"};
+    FormFixture fixture(saved);
+    LiveOldFilesFilterForm& form = *fixture.form;
+    QLineEdit* field = form.patternField();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Exclusion pattern"));
+    EXPECT_FALSE(form.addPatternButton()->isEnabled());
+
+    QTest::keyClicks(field, QStringLiteral("  .git\t"));
+    EXPECT_TRUE(form.addPatternButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    fixture.settle();
+    EXPECT_EQ(form.draft().exclusions, (std::vector<std::string>{".Trash"})) << "Return adds nothing";
+    QTest::mouseClick(form.addPatternButton(), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(form.draft().exclusions, (std::vector<std::string>{".Trash", ".git"}));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(form.newExclusion(), QString());
+    EXPECT_EQ(form.chipTexts(FolderPickerPurpose::exclusions), (QStringList{".Trash", ".git"}));
+
+    field->setText(QStringLiteral(" .git "));
+    QTest::mouseClick(form.addPatternButton(), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(form.draft().exclusions.size(), 2u);
+    EXPECT_EQ(field->text(), QString());
+
+    field->setText(QStringLiteral(" \t  "));
+    EXPECT_FALSE(form.addPatternButton()->isEnabled());
+}
+
+TEST(LiveOldFilesFilterForm, ThePickersAskForTheirPurposeAndAppendWhatIsNew) {
+    FormFixture fixture;
+    LiveOldFilesFilterForm& form = *fixture.form;
+    fixture.rig.picker->answer = {QStringLiteral("~"), QStringLiteral("/data/a"), QStringLiteral("/data/b")};
+    fixture.click(QStringLiteral("live.oldfiles.folders.add"));
+    ASSERT_EQ(fixture.rig.picker->requests.size(), 1u);
+    EXPECT_EQ(fixture.rig.picker->requests[0],
+              mvcore::FolderPickerRequest(FolderPickerPurpose::scanFolders, QStringList()));
+    EXPECT_FALSE(fixture.rig.picker->requests[0].canChooseFiles);
+    EXPECT_EQ(fixture.rig.picker->requests[0].prompt, QStringLiteral("Choose"));
+    EXPECT_EQ(form.draft().roots, (std::vector<std::string>{"~", "/data/a", "/data/b"}));
+
+    fixture.rig.picker->answer = {QStringLiteral("/data/movies")};
+    fixture.click(QStringLiteral("live.oldfiles.exclusions.add"));
+    ASSERT_EQ(fixture.rig.picker->requests.size(), 2u);
+    const mvcore::FolderPickerRequest& exclusions = fixture.rig.picker->requests[1];
+    EXPECT_EQ(exclusions.purpose, FolderPickerPurpose::exclusions);
+    EXPECT_EQ(exclusions.disabledPaths, form.chipTexts(FolderPickerPurpose::exclusions).mid(0, 12));
+    EXPECT_TRUE(exclusions.canChooseFiles);
+    EXPECT_EQ(exclusions.prompt, QStringLiteral("Exclude"));
+    EXPECT_EQ(form.draft().exclusions.back(), "/data/movies");
+
+    fixture.rig.picker->answer = {};
+    const mvcore::OldFilesFilters before = form.draft();
+    fixture.click(QStringLiteral("live.oldfiles.folders.add"));
+    EXPECT_EQ(form.draft(), before) << "cancelled";
+    EXPECT_EQ(fixture.shownMessage(), QString());
+}
+
+TEST(LiveOldFilesFilterForm, TheUsedWindowTogglesSetNowAndClearTheirBound) {
+    FormFixture fixture;
+    LiveOldFilesFilterForm& form = *fixture.form;
+    QWidget* window = fixture.host.window.get();
+    EXPECT_FALSE(form.usedFromPicker()->isVisibleTo(window));
+    QTest::mouseClick(form.usedFromToggle(), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(form.draft().usedFromSecs, testing::oldFilesNow);
+    EXPECT_EQ(form.draft().usedToSecs, std::nullopt);
+    ASSERT_TRUE(form.usedFromPicker()->isVisibleTo(window));
+    EXPECT_EQ(form.usedFromPicker()->date(), QDateTime::fromSecsSinceEpoch(testing::oldFilesNow).date());
+    EXPECT_FALSE(form.usedToPicker()->isVisibleTo(window));
+    EXPECT_EQ(form.usedFromToggle()->state(), mvdesign::MVCheckState::on);
+
+    // A picked day keeps the bound's time of day.
+    const QDate day(2025, 1, 2);
+    emit form.usedFromPicker()->userDateChanged(day);
+    fixture.settle();
+    const QDateTime picked = QDateTime::fromSecsSinceEpoch(*form.draft().usedFromSecs);
+    EXPECT_EQ(picked.date(), day);
+    EXPECT_EQ(picked.time(), QDateTime::fromSecsSinceEpoch(testing::oldFilesNow).time());
+
+    QTest::mouseClick(form.usedFromToggle(), Qt::LeftButton);
+    fixture.settle();
+    EXPECT_EQ(form.draft().usedFromSecs, std::nullopt);
+    EXPECT_FALSE(form.usedFromPicker()->isVisibleTo(window));
+}
+
+TEST(LiveOldFilesFilterForm, ApplyShowsTheRejectionsInOrderAndKeepsTheDraft) {
+    FormFixture fixture;
+    LiveOldFilesFilterForm& form = *fixture.form;
+    fixture.enter(form.amountField(Bound::maximum), QStringLiteral("-5"));
+    fixture.click(QStringLiteral("live.oldfiles.apply"));
+    EXPECT_EQ(fixture.shownMessage(),
+              QStringLiteral("The minimum size must not be larger than the maximum size. "
+                             "The maximum size must be greater than zero."));
+    EXPECT_EQ(form.draft().maxSize.amount, 0u);
+    EXPECT_EQ(fixture.rig.settings->inner->writeCount(), 0);
+
+    fixture.enter(form.amountField(Bound::maximum), QStringLiteral("2"));
+    // The only folder's chip: its remove button is named for the item.
+    QAbstractButton* removeHome = nullptr;
+    for (QAbstractButton* button : fixture.host.window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Remove ~")) removeHome = button;
+    }
+    ASSERT_NE(removeHome, nullptr);
+    QTest::mouseClick(removeHome, Qt::LeftButton);
+    fixture.settle();
+    EXPECT_TRUE(form.draft().roots.empty());
+    fixture.click(QStringLiteral("live.oldfiles.apply"));
+    EXPECT_EQ(fixture.shownMessage(), QStringLiteral("Choose at least one folder to search."));
+    EXPECT_TRUE(form.draft().roots.empty());
+}
+
+TEST(LiveOldFilesFilterForm, ApplyAndResetWaitDisabledForTheSaveAndThenShowTheSavedFilters) {
+    FormFixture fixture(settings(100 * mebibyte, 10 * gibibyte, 400));
+    LiveOldFilesFilterForm& form = *fixture.form;
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("2048"));
+    ASSERT_TRUE(form.applyButton()->isEnabled());
+
+    fixture.rig.settings->hold = true;
+    fixture.click(QStringLiteral("live.oldfiles.apply"));
+    EXPECT_EQ(fixture.rig.settings->waiting, 1);
+    EXPECT_TRUE(form.isSaving());
+    EXPECT_FALSE(form.applyButton()->isEnabled());
+    EXPECT_FALSE(form.resetButton()->isEnabled());
+    // A second press while the first waits starts nothing.
+    static_cast<void>(form.apply());
+    fixture.settle();
+    EXPECT_EQ(fixture.rig.settings->waiting, 1);
+
+    fixture.rig.settings->release();
+    fixture.settle();
+    EXPECT_EQ(fixture.rig.settings->inner->writeCount(), 1);
+    EXPECT_FALSE(form.isSaving());
+    EXPECT_EQ(fixture.shownMessage(), QString());
+    // Reseeded from the saved filters: 2048 MB reads 2 GB.
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{2, OldFilesSizeUnit::gb}));
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("2"));
+    EXPECT_FALSE(form.applyButton()->isEnabled());
+    EXPECT_TRUE(form.resetButton()->isEnabled());
+
+    // Reset: the defaults, saved at once, even with nothing else changed.
+    fixture.click(QStringLiteral("live.oldfiles.reset"));
+    EXPECT_EQ(fixture.rig.settings->inner->writeCount(), 2);
+    EXPECT_EQ(form.draft(), mvcore::OldFilesFilters::defaults());
+    EXPECT_EQ(form.amountField(Bound::minimum)->text(), QStringLiteral("20"));
+    EXPECT_EQ(form.unitPicker(Bound::minimum)->currentText(), QStringLiteral("MB"));
+    EXPECT_EQ(form.amountField(Bound::maximum)->text(), QStringLiteral("2"));
+    EXPECT_EQ(form.unitPicker(Bound::maximum)->currentText(), QStringLiteral("GB"));
+    EXPECT_EQ(fixture.kindOf(QStringLiteral("live.oldfiles.age.180")), mvdesign::MVButtonKind::primary);
+    EXPECT_FALSE(form.customAge());
+    EXPECT_EQ(form.dateRulePicker()->currentText(), QStringLiteral("Last opened and modified"));
+    EXPECT_EQ(form.usedFromToggle()->state(), mvdesign::MVCheckState::off);
+    EXPECT_EQ(form.usedToToggle()->state(), mvdesign::MVCheckState::off);
+    EXPECT_EQ(form.groupPicker()->currentText(), QStringLiteral("No grouping"));
+    EXPECT_EQ(form.chipTexts(FolderPickerPurpose::scanFolders), QStringList{QStringLiteral("~")});
+    EXPECT_EQ(form.chipTexts(FolderPickerPurpose::exclusions).size(), 12);
+    fixture.click(QStringLiteral("live.oldfiles.reset"));
+    EXPECT_EQ(fixture.rig.settings->inner->writeCount(), 3) << "saved again at the defaults";
+}
+
+TEST(LiveOldFilesFilterForm, ASaveThatMeetsAnotherWriterShowsTheNoticeAndTheSavedValues) {
+    FormFixture fixture;
+    LiveOldFilesFilterForm& form = *fixture.form;
+    fixture.rig.settings->inner->simulateExternalWrite(settings(50 * mebibyte, 4 * gibibyte, 90));
+    fixture.click(QStringLiteral("live.oldfiles.age.365"));
+    fixture.click(QStringLiteral("live.oldfiles.apply"));
+    EXPECT_EQ(
+        fixture.shownMessage(),
+        QStringLiteral("Settings changed elsewhere - your edit was not saved, showing the saved values."));
+    EXPECT_EQ(form.draft().minSize, (OldFilesSize{50, OldFilesSizeUnit::mb}));
+    EXPECT_EQ(form.draft().age.days, 90);
+}
+
+TEST(LiveOldFilesFilterForm, TheOpenFormWithAMessageInEachAppearance) {
+    OldFilesRig rig;
+    SectionHost host;
+    auto* screen = host.place(new LiveOldFilesScreen(rig.store(), rig.picker));
+    screen->setShowsFilters(true);
+    host.settle();
+    LiveOldFilesFilterForm* form = screen->filterForm();
+    ASSERT_NE(form, nullptr);
+    // 20 MB is no whole number of GB.
+    emit form->unitPicker(Bound::minimum)->activated(1);
+    ASSERT_TRUE(form->message().has_value());
+    QTest::mouseClick(host.window->findChild<QAbstractButton*>(QStringLiteral("live.oldfiles.age.custom")),
+                      Qt::LeftButton);
+    host.settle();
+    EXPECT_EQ(host.window->size(), testing::sectionArea) << "the form fits the window";
+    host.grabAll(QStringLiteral("oldfiles-form-message"));
+}
+
+}  // namespace
+}  // namespace mvfeatures
