@@ -346,7 +346,9 @@ QWidget* LiveOldFilesScreen::buildProgressBlock(const LiveOldFilesScreenModel& m
     areaLayout->setContentsMargins(24, 24, 24, 24);
     auto* block = new QWidget(area);
     block->setObjectName(QStringLiteral("live.oldfiles.state"));
+    // As wide as the room allows up to 640, at the leading edge.
     block->setMaximumWidth(progressMaxWidth);
+    block->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
