@@ -66,6 +66,15 @@ ResultTableRow tableRow(const mvcore::OldFilesTableRow& row, int shading) {
     };
 }
 
+// The main region takes what the regions above leave it. Its texts wrap,
+// but a height for its width would count the table's preferred height as
+// its minimum and squeeze the filter form out of a short window.
+class RemainingRegion final : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 bool isRunning(OldFilesPhase phase) {
     return phase == OldFilesPhase::scanning || phase == OldFilesPhase::searching;
 }
@@ -143,7 +152,7 @@ LiveOldFilesScreen::LiveOldFilesScreen(mvcore::LiveAppStore& store,
     banners->setSpacing(0);
     stack_->addWidget(bannerSlot_);
 
-    mainSlot_ = new QWidget(this);
+    mainSlot_ = new RemainingRegion(this);
     auto* main = new QVBoxLayout(mainSlot_);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
@@ -284,6 +293,10 @@ void LiveOldFilesScreen::renderBanners(const std::vector<mvcore::OldFilesBanner>
         }
         auto* view = new SectionBanner(look, std::move(perform), padding);
         view->setObjectName(QStringLiteral("live.oldfiles.banner"));
+        // Its height is the one its text needs at the width it gets; its
+        // own minimum (all lines at the narrowest width) would make the
+        // screen taller than the window under a filter form.
+        view->setMinimumHeight(1);
         layout->addWidget(view);
         bannerSlot_->layout()->addWidget(padding);
     }

@@ -6,6 +6,7 @@
 // the program lists what the window shows and clicks for the test.
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -364,6 +365,66 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
     const int commands = large->done + 1;
     ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
     terminate(large->pid);
+}
+
+TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
+    // 30 MB, last opened and modified 400 days ago: within the default
+    // filters (20 MB to 2 GB, older than 180 days).
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString path = root + QStringLiteral("/old-archive.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1'000'000, 'x');
+        for (int count = 0; count < 30; ++count) ASSERT_EQ(file.write(block), block.size());
+        const QDateTime then = QDateTime::currentDateTimeUtc().addDays(-400);
+        ASSERT_TRUE(file.setFileTime(then, QFileDevice::FileAccessTime));
+        ASSERT_TRUE(file.setFileTime(then, QFileDevice::FileModificationTime));
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("oldfiles"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.oldFiles"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.oldfiles")) && listing.shows(QStringLiteral("live.oldfiles.state"));
+    }));
+
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
+    }));
+    command(QStringLiteral("click sidebar.oldFiles"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.refresh")); }));
+    command(QStringLiteral("click live.oldfiles.refresh"));
+    const auto listsTheFile = [](const Listing& listing) {
+        if (!listing.shows(QStringLiteral("live.oldfiles.results"))) return false;
+        for (const auto& [identifier, name] : listing.rows) {
+            if (identifier == QLatin1String("live.oldfiles.row") && name.contains(QLatin1String("old-archive.bin")))
+                return true;
+        }
+        return false;
+    };
+    // The search asks the metadata helper about each file.
+    std::optional<Listing> found = waitFor(listsTheFile, 180);
+    ASSERT_TRUE(found);
+
+    command(QStringLiteral("click live.oldfiles.filters.toggle"));
+    std::optional<Listing> filters = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.oldfiles.filters"));
+    });
+    ASSERT_TRUE(filters);
+    EXPECT_EQ(filters->widgets.at(QStringLiteral("live.oldfiles.filters.toggle")), QStringLiteral("Hide Filters"));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_oldfiles.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = filters->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(filters->pid);
 }
 
 }  // namespace
