@@ -10,14 +10,22 @@
 // twice the plain view. Prints `key=value` lines: median and slowest in
 // milliseconds for both, and the rows each shows at the end.
 //
+// Then the Old Files screen over 1,000 found files grouped by folder: the
+// screen's first show (build, lay out, paint) and N re-sorts by a click on
+// the Size caption (the sort session's change, the binding's rebuild of the
+// view model on the next turn, the grouped rows, the repaint), beside a
+// plain `QTableView` over the same rows sorted by a click on its header.
+// Target: one 60 Hz frame for a re-sort.
+//
 // Runs on any Qt platform (QT_QPA_PLATFORM=offscreen works); it is not a
 // test and runs in no CI.
 //
-// Usage: section_screens_bench [--keys N]
+// Usage: section_screens_bench [--keys N] [--sorts N]
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -35,12 +43,15 @@
 
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/MVScheduler.h"
+#include "MVCore/old_files_treemap/OldFilesTreemapCapabilities.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVEngine/Engine.h"
 #include "MVEngine/Lifecycle.h"
 #include "MVFeatures/kit/D2Bars.h"
+#include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
+#include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
 
 namespace {
@@ -119,15 +130,148 @@ std::vector<double> time(QLineEdit* edit, QWidget* window, int count, const std:
     return times;
 }
 
+// 1,000 old files in 20 folders under the home, all within the filters
+// below.
+mvengine::LargeOldResult oldFiles(const std::string& home) {
+    mvengine::LargeOldResult result;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    for (int i = 0; i < itemCount; ++i) {
+        mvengine::LargeOldRow row;
+        row.selectionId = "old-" + std::to_string(i);
+        row.displayPath = home + "/Folder " + std::to_string(i % 20) + "/Old " + std::to_string(i) + ".bin";
+        row.allocatedBytes = 30'000'000ULL + static_cast<std::uint64_t>((i * 7919) % 1000) * 1'000'000ULL;
+        row.ageDays = 200 + static_cast<std::uint32_t>(i % 300);
+        row.dateSource = mvengine::OldDateSource::Mtime;
+        row.dateSecs = now - std::int64_t(row.ageDays) * 86'400;
+        row.mtimeSecs = *row.dateSecs;
+        result.items.push_back(std::move(row));
+    }
+    result.matched = itemCount;
+    result.complete = true;
+    result.scanState = mvengine::OldScanState::Complete;
+    result.rootsTotal = 1;
+    result.rootsReadable = 1;
+    return result;
+}
+
+// Clicks `target` and waits for `settle`, then repaints `window`.
+double timedClick(QWidget* target, QWidget* window, const std::function<void()>& settle) {
+    const QPointF centre = QRectF(target->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    const Clock::time_point start = Clock::now();
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    settle();
+    window->repaint();
+    return milliseconds(Clock::now() - start);
+}
+
+// The Old Files part: the grouped screen's first show and its re-sorts,
+// beside a plain table view sorted by its header.
+void benchOldFiles(const mvengine::Engine& engineValue, const QString& home, int sorts) {
+    const mvengine::LargeOldResult found = oldFiles(home.toStdString());
+    mvengine::OldFilesSettings settings;
+    settings.group = mvengine::OldFilesGroup::Folder;
+    settings.roots = {home.toStdString()};
+    // The search runs on the store's own timers: it polls its progress.
+    mvcore::LiveAppStore::Options options;
+    options.home = home;
+    options.oldFilesStore = std::make_shared<mvcore::MockOldFilesSettingsStore>(settings);
+    options.largeFinder =
+        std::make_shared<mvcore::MockOldFilesFinder>(std::vector<mvcore::MockOldFilesFinder::Outcome>{found});
+    mvcore::LiveAppStore store(std::make_shared<mvengine::Engine>(engineValue), std::move(options));
+    const QString oldSession = QStringLiteral("old-bench");
+    mvengine::ScanSnapshot snapshot;
+    snapshot.sessionId = oldSession.toStdString();
+    snapshot.coverage = mvengine::Coverage::Complete;
+    snapshot.roots = {{"r1", home.toStdString()}};
+    {
+        QCoro::Task<> load = store.loadOldFilesIfNeeded();
+        while (!load.isReady()) QApplication::processEvents();
+    }
+    store.state().begin(oldSession);
+    store.state().receive(mvengine::ScanTerminalCompleted{snapshot});
+    store.searchOldFiles();
+    while (store.oldFilesContext().searchQueued || store.oldFiles().isRefreshing() ||
+           !store.oldFiles().cached())
+        QApplication::processEvents();
+
+    const Clock::time_point shownStart = Clock::now();
+    mvfeatures::LiveOldFilesScreen screen(store, nullptr);
+    screen.resize(1208, 907);
+    screen.show();
+    QApplication::processEvents();
+    screen.repaint();
+    const double shown = milliseconds(Clock::now() - shownStart);
+    mvfeatures::StoreRenderQueue* binding = screen.binding();
+    const auto settleScreen = [binding] {
+        QApplication::processEvents();
+        while (binding->isPending()) QApplication::processEvents();
+    };
+    QWidget* sizeCaption = screen.table()->captions().at(1);
+    std::vector<double> screenTimes;
+    for (int i = 0; i < sorts; ++i) screenTimes.push_back(timedClick(sizeCaption, &screen, settleScreen));
+    const std::size_t screenLines = screen.table()->model()->rows().size();
+
+    QStandardItemModel rows(0, 3);
+    for (const mvengine::LargeOldRow& row : found.items) {
+        const QString path = QString::fromStdString(row.displayPath);
+        auto* size = new QStandardItem(mvcore::MVFormat::size(mvcore::ByteSize{row.allocatedBytes}));
+        size->setData(QVariant::fromValue<qulonglong>(row.allocatedBytes), Qt::UserRole);
+        rows.appendRow({new QStandardItem(path), size, new QStandardItem(QString::number(row.ageDays))});
+    }
+    rows.setSortRole(Qt::UserRole);
+    QTableView plain;
+    plain.resize(1208, 907);
+    plain.setModel(&rows);
+    plain.setSortingEnabled(true);
+    plain.show();
+    QApplication::processEvents();
+    QHeaderView* header = plain.horizontalHeader();
+    // A header click lands on a section's viewport point.
+    QWidget* headerViewport = header->viewport();
+    std::vector<double> plainTimes;
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    for (int i = 0; i < sorts; ++i) {
+        const QPointF at(x, header->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, headerViewport->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, headerViewport->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        const Clock::time_point start = Clock::now();
+        QApplication::sendEvent(headerViewport, &press);
+        QApplication::sendEvent(headerViewport, &release);
+        QApplication::processEvents();
+        plain.repaint();
+        plainTimes.push_back(milliseconds(Clock::now() - start));
+    }
+
+    const Figures s = figures(screenTimes);
+    const Figures p = figures(plainTimes);
+    std::printf("sorts=%d\nold_files_items=%d\nold_files_shown_ms=%.3f\n", sorts, itemCount, shown);
+    std::printf("old_files_sort_median_ms=%.3f\nold_files_sort_slowest_ms=%.3f\nold_files_lines_shown=%zu\n",
+                s.median, s.slowest, screenLines);
+    std::printf("plain_sort_median_ms=%.3f\nplain_sort_slowest_ms=%.3f\n", p.median, p.slowest);
+    std::printf("sort_median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int keys = 200;
+    int sorts = 100;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--keys") == 0) {
             keys = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--sorts") == 0) {
+            sorts = std::max(1, std::atoi(argv[i + 1]));
         } else {
-            std::fprintf(stderr, "usage: section_screens_bench [--keys N]\n");
+            std::fprintf(stderr, "usage: section_screens_bench [--keys N] [--sorts N]\n");
             return 2;
         }
     }
@@ -200,5 +344,7 @@ int main(int argc, char** argv) {
     std::printf("plain_median_ms=%.3f\nplain_slowest_ms=%.3f\nplain_rows_shown=%d\n", p.median, p.slowest,
                 filter.rowCount());
     std::printf("median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
+
+    benchOldFiles(*engine, temporary.path(), sorts);
     return 0;
 }
