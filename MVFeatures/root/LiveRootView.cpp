@@ -81,6 +81,7 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
     if (!preferences_) {
         content_ = Content::bareShell;
         shellView_ = new LiveShellView(store_, shell_, folderPicker_, std::nullopt, this);
+        shellView_->setAppIconProvider(appIcons_);
         pages_->addWidget(shellView_);
         return;
     }
@@ -127,6 +128,11 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
                            QWidget* parent)
     : LiveRootView(store, shell, std::move(folderPicker), store.pickerOwner(), std::move(windowConfigurer),
                    std::move(appearanceReconciler), parent) {}
+
+void LiveRootView::setAppIconProvider(mvcore::AppIconProviding* provider) {
+    appIcons_ = provider;
+    if (shellView_ != nullptr) shellView_->setAppIconProvider(provider);
+}
 
 LiveRootView::~LiveRootView() {
     // The flags follow the shell off the screen, also when the root goes
@@ -246,6 +252,7 @@ void LiveRootView::showGate(mvcore::LiveOnboardingGate gate) {
             content_ = Content::shell;
             if (!shellView_) {
                 shellView_ = new LiveShellView(store_, shell_, folderPicker_, std::nullopt, this);
+                shellView_->setAppIconProvider(appIcons_);
                 pages_->addWidget(shellView_);
             }
             pages_->setCurrentWidget(shellView_);

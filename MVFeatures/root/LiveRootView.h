@@ -31,6 +31,7 @@ class QStackedLayout;
 class QVBoxLayout;
 
 namespace mvcore {
+class AppIconProviding;
 class FolderPicking;
 class LiveOnboardingFlow;
 class LiveShellViewModel;
@@ -81,6 +82,9 @@ public:
     // The reminder model cannot re-arm a reminder yet; the application
     // plugs that in here. Without it the restore's last step does nothing.
     void setReminderSync(ReminderSync sync) { reminderSync_ = std::move(sync); }
+    // The application's icons, handed on to the shell (now and whenever it
+    // is built); none draws letter tiles. The provider outlives the root.
+    void setAppIconProvider(mvcore::AppIconProviding* provider);
 
     Content content() const { return content_; }
     // The shell while it shows; none otherwise.
@@ -116,6 +120,7 @@ private:
     WindowConfigurer windowConfigurer_;
     AppearanceReconciler appearanceReconciler_;
     ReminderSync reminderSync_;
+    mvcore::AppIconProviding* appIcons_ = nullptr;
 
     QPointer<mvcore::LivePreferencesController> preferences_;
     std::unique_ptr<mvcore::LiveOnboardingFlow> flow_;

@@ -27,6 +27,7 @@
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
+#include "MVFeatures/sections/LiveAppsScreen.h"
 #include "MVFeatures/sections/LiveCleanupScreen.h"
 #include "MVFeatures/sections/LiveDevScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
@@ -497,7 +498,14 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
         });
     }
     if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
-    if (kind == QLatin1String("apps")) return makeScreenStandIn(QStringLiteral("LiveAppsScreen"), nullptr);
+    if (kind == QLatin1String("apps")) {
+        // Built anew each time the route becomes "apps": the Installed Apps
+        // tab, no search, no current row. Its first load goes through the
+        // shell's own call.
+        LiveAppsScreenCalls calls = LiveAppsScreenCalls::of(store_);
+        calls.loadApps = calls_.loadApps;
+        return new LiveAppsScreen(store_, appIcons_, std::move(calls));
+    }
     if (kind == QLatin1String("dev")) return new LiveDevScreen(store_, folderPicker_);
     if (kind == QLatin1String("history"))
         return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);

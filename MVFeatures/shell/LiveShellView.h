@@ -34,6 +34,7 @@ class QShortcut;
 class QVBoxLayout;
 
 namespace mvcore {
+class AppIconProviding;
 class FolderPicking;
 class LiveAppStore;
 class LiveShellViewModel;
@@ -62,6 +63,11 @@ public:
     ModalBackground& sidebarBackground() const { return *sidebarBackground_; }
     ModalBackground& columnBackground() const { return *columnBackground_; }
     QWidget& overlayLayer() const { return *overlays_; }
+
+    // The icons of the screens that list applications; none (the default)
+    // draws their letter tiles. The provider outlives the view.
+    void setAppIconProvider(mvcore::AppIconProviding* provider) { appIcons_ = provider; }
+    mvcore::AppIconProviding* appIconProvider() const { return appIcons_; }
 
     bool confirmsHistoryClear() const { return confirmsHistoryClear_; }
     // The interval the background-scan question shows; it reaches the
@@ -118,6 +124,7 @@ private:
     mvcore::LiveShellViewModel& shell_;
     std::shared_ptr<mvcore::FolderPicking> folderPicker_;
     ShellStoreCalls calls_;
+    mvcore::AppIconProviding* appIcons_ = nullptr;
 
     bool confirmsHistoryClear_ = false;
     mvcore::BackgroundScanInterval backgroundScanInterval_ = mvcore::BackgroundScanInterval::everyTwoHours;

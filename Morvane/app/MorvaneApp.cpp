@@ -10,6 +10,7 @@
 #include "MVFeatures/root/LiveMorvaneCommands.h"
 #include "MVFeatures/shell/WindowPlacement.h"
 #include "Morvane/app/AppLifecycleHost.h"
+#include "Morvane/backends/AppIconLoader.h"
 #include "Morvane/backends/FolderPickerDialog.h"
 
 namespace morvane {
@@ -100,6 +101,8 @@ QMainWindow& MorvaneApp::window(mvfeatures::LiveRootView::WindowConfigurer windo
     const QPointer<mvcore::LiveAppStore> store(store_.get());
     root->setReminderSync(
         [store](mvcore::ReminderFrequency frequency) { return syncReminder(store, frequency); });
+    // Application lists draw the desktop's icons of the bundles.
+    root->setAppIconProvider(&sharedAppIconProvider());
     window_->setCentralWidget(root);
     AppLifecycleHost* host = &host_;
     commands_ = new mvfeatures::LiveMorvaneCommands(

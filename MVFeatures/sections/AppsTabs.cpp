@@ -1,0 +1,129 @@
+#include "MVFeatures/sections/AppsTabs.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QHBoxLayout>
+
+#include <mutex>
+
+#include "MVDesignSystem/controls/MVShape.h"
+#include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitAccessibility.h"
+
+namespace mvfeatures {
+
+using namespace mvdesign;
+
+namespace {
+
+// A tab reads as a button with its label, selected while it is on.
+class AppsTabElement : public QAccessibleWidget {
+public:
+    explicit AppsTabElement(AppsTabButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return tab()->model().label;
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = tab()->isOn();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) tab()->click();
+    }
+
+private:
+    AppsTabButton* tab() const { return static_cast<AppsTabButton*>(widget()); }
+};
+
+QAccessibleInterface* appsTabInterface(const QString& className, QObject* object) {
+    if (object == nullptr || className != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto* button = qobject_cast<AppsTabButton*>(object)) return new AppsTabElement(button);
+    return nullptr;
+}
+
+void installAppsTabAccessibility() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        installKitAccessibility();
+        QAccessible::installFactory(appsTabInterface);
+    });
+}
+
+}  // namespace
+
+AppsTabButton::AppsTabButton(const mvcore::AppsTabModel& model, QWidget* parent)
+    : QAbstractButton(parent), model_(model) {
+    installAppsTabAccessibility();
+    setText(model.label);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+}
+
+QFont AppsTabButton::labelFont() const {
+    return MVFont::system(12, model_.isOn ? QFont::DemiBold : QFont::Normal);
+}
+
+QSize AppsTabButton::sizeHint() const {
+    const qreal width = QFontMetricsF(labelFont()).horizontalAdvance(model_.label);
+    return {qCeil(width) + 2 * horizontalPadding, height};
+}
+
+void AppsTabButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(labelFont());
+    painter.setPen(MVColor::text().resolve(this));
+    painter.drawText(QRectF(rect()).adjusted(horizontalPadding, 0, -horizontalPadding, 0),
+                     Qt::AlignCenter | Qt::TextSingleLine, model_.label);
+}
+
+AppsTabs::AppsTabs(std::vector<mvcore::AppsTabModel> tabs, std::function<void(mvcore::AppsTab)> select,
+                   QWidget* parent)
+    : QWidget(parent), tabs_(std::move(tabs)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(padding, padding, padding, padding);
+    row->setSpacing(spacing);
+    for (const mvcore::AppsTabModel& tab : tabs_) {
+        auto* button = new AppsTabButton(tab, this);
+        const mvcore::AppsTab which = tab.tab;
+        connect(button, &QAbstractButton::clicked, this, [select, which] {
+            if (select) select(which);
+        });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        buttons_.push_back(button);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mvAccessibilityContainer(this, QStringLiteral("Applications views"));
+}
+
+void AppsTabs::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(MVShape::roundedRectangle(trackRadius).path(QRectF(rect())),
+                     MVAdaptiveStyle{MVColorToken::track}.resolve(this));
+    const MVShape thumb = MVShape::roundedRectangle(AppsTabButton::thumbRadius);
+    const QColor shadow = MVColor::thumbShadow().resolve(this);
+    const QColor fill = MVColor::ctl().resolve(this);
+    for (const AppsTabButton* button : buttons_) {
+        if (!button->isOn()) continue;
+        const QRectF frame(button->geometry());
+        // A soft edge below the thumb, within the track's padding.
+        painter.fillPath(thumb.path(frame.translated(0, shadowOffset)
+                                        .adjusted(-shadowRadius / 2, -shadowRadius / 2, shadowRadius / 2,
+                                                  shadowRadius / 2)),
+                         shadow);
+        painter.fillPath(thumb.path(frame), fill);
+    }
+}
+
+}  // namespace mvfeatures
