@@ -76,7 +76,7 @@ QFont AppsTabButton::labelFont() const {
 
 QSize AppsTabButton::sizeHint() const {
     const qreal width = QFontMetricsF(labelFont()).horizontalAdvance(model_.label);
-    return {qCeil(width) + 2 * horizontalPadding, height};
+    return {qCeil(width) + 2 * horizontalPadding, tabHeight};
 }
 
 void AppsTabButton::paintEvent(QPaintEvent*) {

@@ -21,7 +21,7 @@ class AppsTabButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int height = 22;
+    static constexpr int tabHeight = 22;
     static constexpr int horizontalPadding = 12;
     static constexpr qreal thumbRadius = 5;
 
