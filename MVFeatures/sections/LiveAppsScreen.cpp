@@ -105,13 +105,16 @@ QWidget* appsColumn(const std::vector<QWidget*>& children, int spacing) {
     return column;
 }
 
-QWidget* appsRowOf(const std::vector<QWidget*>& children, int spacing, Qt::Alignment alignment) {
+QWidget* appsRowOf(const std::vector<QWidget*>& children, int spacing, Qt::Alignment alignment,
+                   QWidget* fills = nullptr) {
     auto* row = new QWidget;
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(spacing);
-    for (QWidget* child : children) box->addWidget(child, 0, alignment);
-    box->addStretch(1);
+    for (QWidget* child : children) box->addWidget(child, child == fills ? 1 : 0, alignment);
+    // Without a child that takes the rest, the children keep to the leading
+    // edge.
+    if (fills == nullptr) box->addStretch(1);
     return row;
 }
 
@@ -540,8 +543,7 @@ AppsListRow* LiveAppsScreen::makeAppRow(const LiveAppRow& row) {
     name->setFont(MVFont::body());
     auto* tile = new AppTile(row.letter, row.color, 28, 7, 12,
                              row.iconPath.isEmpty() ? std::nullopt : std::optional(row.iconPath), icons_);
-    QWidget* nameCell = appsRowOf({tile, name}, 10, Qt::AlignVCenter);
-    static_cast<QHBoxLayout*>(nameCell->layout())->setStretchFactor(name, 1);
+    QWidget* nameCell = appsRowOf({tile, name}, 10, Qt::AlignVCenter, name);
 
     auto* size = appsText(row.size);
     size->setFont(MVFont::body());
@@ -554,10 +556,9 @@ AppsListRow* LiveAppsScreen::makeAppRow(const LiveAppRow& row) {
     statusText->setFont(MVFont::body());
     statusText->setColor(MVColorToken::text2);
     status.push_back(statusText);
-    QWidget* statusCell = appsRowOf(status, 4, Qt::AlignVCenter);
-    static_cast<QHBoxLayout*>(statusCell->layout())->setStretchFactor(statusText, 1);
+    QWidget* statusCell = appsRowOf(status, 4, Qt::AlignVCenter, statusText);
 
-    std::vector<QWidget*> cells{nameCell, appsCell(size), statusCell};
+    std::vector<QWidget*> cells{nameCell, appsCell(size, Qt::AlignRight), statusCell};
     if (!shown_.compact) cells.push_back(appsCell(monoText(row.location, MVColorToken::text2)));
 
     const QPointer<LiveAppsScreen> self(this);
@@ -820,9 +821,8 @@ AppsListRow* LiveAppsScreen::makeLeftoverRow(const LiveLeftoverRow& row,
     auto* match = appsText(row.match);
     match->setFont(MVFont::caption());
     match->setColor(tone);
-    QWidget* matchLine =
-        appsRowOf({new MVIconView(iconNamed(row.matchIcon), 15, tone, false), match}, 4, Qt::AlignVCenter);
-    static_cast<QHBoxLayout*>(matchLine->layout())->setStretchFactor(match, 1);
+    QWidget* matchLine = appsRowOf({new MVIconView(iconNamed(row.matchIcon), 15, tone, false), match}, 4,
+                                   Qt::AlignVCenter, match);
     auto* basis = appsText(localized("by ") + row.basis.toLower());
     basis->mvText(MVTextStyle::footnote).setColor(MVColorToken::text2);
 
@@ -832,7 +832,8 @@ AppsListRow* LiveAppsScreen::makeLeftoverRow(const LiveLeftoverRow& row,
     size->setLineAlignment(Qt::AlignRight);
 
     const std::vector<QWidget*> cells{appsCell(checkbox, Qt::AlignHCenter), appsColumn({name, path}, 0),
-                                      appsCell(owner), appsColumn({matchLine, basis}, 0), appsCell(size)};
+                                      appsCell(owner), appsColumn({matchLine, basis}, 0),
+                                      appsCell(size, Qt::AlignRight)};
     auto* view = new AppsListRow(row.id == selected, 44,
                                  [self, id] {
                                      if (self) self->setCurrent(id);
@@ -867,8 +868,7 @@ void LiveAppsScreen::renderLeftoverDetail(const LiveAppsScreenModel& model) {
     auto* match = appsText(wanted->match);
     match->mvText(MVTextStyle::bodyStrong).setColor(tone);
     QWidget* matchLine = appsRowOf({new MVIconView(iconNamed(wanted->matchIcon), 15, tone, false), match}, 4,
-                                   Qt::AlignVCenter);
-    static_cast<QHBoxLayout*>(matchLine->layout())->setStretchFactor(match, 1);
+                                   Qt::AlignVCenter, match);
     MVText* sentence =
         wrappedText(wanted->match + localized(" match by ") + wanted->basis.toLower() + QStringLiteral("."),
                     MVTextStyle::body, MVColorToken::text);

@@ -97,7 +97,6 @@ AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCel
     stack->addWidget(header_);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
@@ -107,7 +106,10 @@ AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCel
     std::function<void(const QString&)> open = onMove;
     list_ = new KeyboardListScroll({}, std::nullopt, std::move(onMove), std::move(onToggle), std::move(open),
                                    nullptr, content, std::move(now), this);
+    // The rows lie on the screen's surface: neither the viewport nor the
+    // content (which the scroll area sets to fill) paints the palette's.
     list_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     stack->addWidget(list_, 1);
 }
 
