@@ -16,8 +16,7 @@ using namespace mvdesign;
 
 namespace {
 
-std::optional<QIcon> providedIcon(const std::optional<QString>& iconPath,
-                                  mvcore::AppIconProviding* provider) {
+std::optional<QIcon> appTileIcon(const std::optional<QString>& iconPath, mvcore::AppIconProviding* provider) {
     if (!iconPath || provider == nullptr) return std::nullopt;
     const std::optional<mvcore::AppIcon> image = provider->iconForBundleAt(*iconPath);
     if (!image || !image->canConvert<QIcon>()) return std::nullopt;
@@ -37,7 +36,7 @@ AppTile::AppTile(const QString& letter, mvcore::ChartColor color, qreal size, qr
       size_(size),
       radius_(radius),
       fontSize_(fontSize),
-      icon_(providedIcon(iconPath, iconProvider)) {
+      icon_(appTileIcon(iconPath, iconProvider)) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -78,7 +78,7 @@ MVText* appsText(const QString& text, QWidget* parent = nullptr) {
     return view;
 }
 
-MVText* monoText(const QString& text, MVColorToken color) {
+MVText* appsMonoText(const QString& text, MVColorToken color) {
     MVText* view = appsText(text);
     view->setFont(MVFont::monospaced(appsLocationFontSize, QFont::Normal));
     view->setColor(color);
@@ -119,9 +119,9 @@ QWidget* appsRowOf(const std::vector<QWidget*>& children, int spacing, Qt::Align
 }
 
 // The 6-point dot of a running application.
-class RunningDot final : public QWidget {
+class AppsRunningDot final : public QWidget {
 public:
-    RunningDot() { setFixedSize(6, 6); }
+    AppsRunningDot() { setFixedSize(6, 6); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -134,7 +134,7 @@ protected:
 };
 
 // A wrapping text in a style and colour.
-MVText* wrappedText(const QString& text, MVTextStyle style, MVColorToken color) {
+MVText* appsWrappedText(const QString& text, MVTextStyle style, MVColorToken color) {
     auto* view = new MVText(text);
     view->mvText(style).setColor(color);
     wrapping(*view);
@@ -142,7 +142,7 @@ MVText* wrappedText(const QString& text, MVTextStyle style, MVColorToken color) 
 }
 
 // A path that may wrap between any two characters, read unbroken.
-MVText* breakingPath(const QString& path) {
+MVText* appsBreakingPath(const QString& path) {
     auto* view = new MVText(AppsText::breakAll(path));
     view->setFont(MVFont::monospaced(appsLocationFontSize, QFont::Normal));
     view->setColor(MVColorToken::text);
@@ -423,6 +423,11 @@ void LiveAppsScreen::buildState(const mvcore::LiveAppsNotice& notice) {
         },
         this);
     state_->setObjectName(QStringLiteral("live.apps.state"));
+    // Derived from the block's own, for automation that reads which notice
+    // shows and whether it offers its button.
+    state_->titleView()->setObjectName(QStringLiteral("live.apps.state.title"));
+    if (state_->button() != nullptr)
+        state_->button()->setObjectName(QStringLiteral("live.apps.state.button"));
     shownNotice_ = notice;
     blockWidget_ = state_;
     stack_->addWidget(blockWidget_, 1);
@@ -500,7 +505,7 @@ void LiveAppsScreen::renderInstalled(const LiveAppsScreenModel& model) {
             line->setSpacing(8);
             line->addWidget(new MVIconView(MVIcon::warning, 15, MVColorToken::warn, false, banner), 0,
                             Qt::AlignVCenter);
-            MVText* text = wrappedText(*apps.banner, MVTextStyle::caption, MVColorToken::text2);
+            MVText* text = appsWrappedText(*apps.banner, MVTextStyle::caption, MVColorToken::text2);
             line->addWidget(text, 1, Qt::AlignVCenter);
             mvAccessibilityCombined(banner);
             banner_ = banner;
@@ -551,7 +556,7 @@ AppsListRow* LiveAppsScreen::makeAppRow(const LiveAppRow& row) {
     size->setLineAlignment(Qt::AlignRight);
 
     std::vector<QWidget*> status;
-    if (row.isRunning) status.push_back(new RunningDot);
+    if (row.isRunning) status.push_back(new AppsRunningDot);
     auto* statusText = appsText(row.status);
     statusText->setFont(MVFont::body());
     statusText->setColor(MVColorToken::text2);
@@ -559,7 +564,7 @@ AppsListRow* LiveAppsScreen::makeAppRow(const LiveAppRow& row) {
     QWidget* statusCell = appsRowOf(status, 4, Qt::AlignVCenter, statusText);
 
     std::vector<QWidget*> cells{nameCell, appsCell(size, Qt::AlignRight), statusCell};
-    if (!shown_.compact) cells.push_back(appsCell(monoText(row.location, MVColorToken::text2)));
+    if (!shown_.compact) cells.push_back(appsCell(appsMonoText(row.location, MVColorToken::text2)));
 
     const QPointer<LiveAppsScreen> self(this);
     const QString id = row.id;
@@ -634,7 +639,7 @@ void LiveAppsScreen::renderAppDetail(const LiveAppsScreenModel& model) {
         });
         std::vector<QWidget*> lines{message, appsRowOf({quit}, 0, Qt::AlignVCenter)};
         if (shown.quitNotice) {
-            MVText* notice = wrappedText(*shown.quitNotice, MVTextStyle::caption, MVColorToken::text2);
+            MVText* notice = appsWrappedText(*shown.quitNotice, MVTextStyle::caption, MVColorToken::text2);
             notice->setObjectName(QStringLiteral("live.apps.quitNotice"));
             lines.push_back(notice);
         }
@@ -643,7 +648,8 @@ void LiveAppsScreen::renderAppDetail(const LiveAppsScreenModel& model) {
         content.push_back(alert);
     }
 
-    content.push_back(appsColumn({new D2PanelHeading(localized("LOCATION")), breakingPath(shown.path)}, 4));
+    content.push_back(
+        appsColumn({new D2PanelHeading(localized("LOCATION")), appsBreakingPath(shown.path)}, 4));
 
     auto* button = new MVButton(
         localized("Uninstall ") + shown.name + QStringLiteral("\u2026"),
@@ -658,7 +664,7 @@ void LiveAppsScreen::renderAppDetail(const LiveAppsScreenModel& model) {
         if (self && self->calls_.startUninstall) self->calls_.startUninstall(appID, appName, path);
     });
     content.push_back(appsColumn({appsRowOf({button}, 0, Qt::AlignVCenter),
-                                  wrappedText(uninstall.note, MVTextStyle::caption, MVColorToken::text2)},
+                                  appsWrappedText(uninstall.note, MVTextStyle::caption, MVColorToken::text2)},
                                  8));
 
     auto* panel = new D2Inspector(MVSize::Panel::aside(model.compact), 14, content, detailSlot_);
@@ -681,7 +687,7 @@ void LiveAppsScreen::buildLeftovers(const LiveAppsScreenModel& model) {
     auto* lines = new QVBoxLayout(header);
     lines->setContentsMargins(20, 8, 20, 9);
     lines->setSpacing(2);
-    leftoversNote_ = wrappedText(QString(), MVTextStyle::caption, MVColorToken::text2);
+    leftoversNote_ = appsWrappedText(QString(), MVTextStyle::caption, MVColorToken::text2);
     auto* noteRow = new QWidget(header);
     auto* noteBox = new QHBoxLayout(noteRow);
     noteBox->setContentsMargins(0, 0, 0, 0);
@@ -809,7 +815,7 @@ AppsListRow* LiveAppsScreen::makeLeftoverRow(const LiveLeftoverRow& row,
 
     auto* name = appsText(row.name);
     name->setFont(MVFont::body());
-    auto* path = monoText(row.path, MVColorToken::text2);
+    auto* path = appsMonoText(row.path, MVColorToken::text2);
     path->setElideMode(Qt::ElideLeft);
 
     auto* owner = appsText(row.belongsTo);
@@ -869,14 +875,14 @@ void LiveAppsScreen::renderLeftoverDetail(const LiveAppsScreenModel& model) {
     match->mvText(MVTextStyle::bodyStrong).setColor(tone);
     QWidget* matchLine = appsRowOf({new MVIconView(iconNamed(wanted->matchIcon), 15, tone, false), match}, 4,
                                    Qt::AlignVCenter, match);
-    MVText* sentence =
-        wrappedText(wanted->match + localized(" match by ") + wanted->basis.toLower() + QStringLiteral("."),
-                    MVTextStyle::body, MVColorToken::text);
+    MVText* sentence = appsWrappedText(
+        wanted->match + localized(" match by ") + wanted->basis.toLower() + QStringLiteral("."),
+        MVTextStyle::body, MVColorToken::text);
 
     const std::vector<QWidget*> content{
         appsColumn({name, size}, 2),
         appsColumn({new D2PanelHeading(localized("WHY IT\u2019S LISTED")), matchLine, sentence}, 4),
-        appsColumn({new D2PanelHeading(localized("LOCATION")), breakingPath(wanted->path)}, 4),
+        appsColumn({new D2PanelHeading(localized("LOCATION")), appsBreakingPath(wanted->path)}, 4),
     };
     auto* panel = new D2Inspector(MVSize::Panel::aside(model.compact), 14, content, leftoverSlot_);
     panel->setObjectName(QStringLiteral("live.apps.leftover.detail"));

@@ -60,7 +60,7 @@ void installAppsRowAccessibility() {
     });
 }
 
-QList<QWidget*> cellList(const std::vector<QWidget*>& cells) {
+QList<QWidget*> appsCellList(const std::vector<QWidget*>& cells) {
     return QList<QWidget*>(cells.begin(), cells.end());
 }
 
@@ -69,7 +69,7 @@ QList<QWidget*> cellList(const std::vector<QWidget*>& cells) {
 AppsListRow::AppsListRow(bool isCurrent, qreal minHeight, std::function<void()> onSelect, QString navID,
                          const std::vector<QWidget*>& cells, Reading reading, QWidget* parent)
     : D2Row(isCurrent, minHeight, mvdesign::MVAdaptiveStyle::clear(), leading, trailing, 0,
-            std::move(onSelect), std::nullopt, std::move(navID), cellList(cells), parent),
+            std::move(onSelect), std::nullopt, std::move(navID), appsCellList(cells), parent),
       cells_(cells),
       reading_(std::move(reading)) {
     installAppsRowAccessibility();
@@ -93,7 +93,7 @@ AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCel
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     header_ =
-        new D2TableHeader(AppsListRow::leading, AppsListRow::trailing, gap, cellList(headerCells_), this);
+        new D2TableHeader(AppsListRow::leading, AppsListRow::trailing, gap, appsCellList(headerCells_), this);
     stack->addWidget(header_);
 
     auto* content = new QWidget;

@@ -62,7 +62,7 @@ private:
     QIcon icon_;
 };
 
-QImage render(QWidget& widget) {
+QImage renderedTile(QWidget& widget) {
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     widget.render(&image);
@@ -101,14 +101,14 @@ TEST(AppTile, ShowsTheLetterOnItsChartColourUnlessTheProviderHasAnImage) {
     ASSERT_TRUE(withImage.icon().has_value());
 
     for (AppTile* tile : {&letterOnly, &noImage}) {
-        const QImage image = render(*tile);
+        const QImage image = renderedTile(*tile);
         EXPECT_EQ(image.pixelColor(4, 14), QColor(197, 128, 36)) << "the c4 tile";
         bool white = false;
         for (int x = 8; x < 20 && !white; ++x)
             for (int y = 8; y < 20 && !white; ++y) white = image.pixelColor(x, y) == QColor(Qt::white);
         EXPECT_TRUE(white) << "a white letter";
     }
-    const QImage icon = render(withImage);
+    const QImage icon = renderedTile(withImage);
     EXPECT_EQ(icon.pixelColor(14, 14), QColor(20, 160, 90)) << "the image, no letter";
     EXPECT_EQ(icon.pixelColor(1, 14), QColor(20, 160, 90)) << "scaled to the whole tile, no colour behind";
 }
@@ -349,6 +349,23 @@ TEST_F(AppsScreenTest, UninstallHandsTheShownAppToTheStore) {
     if (!button->isEnabled()) GTEST_SKIP() << "this store cannot clean";
     mvdesign::testing::click(button);
     EXPECT_EQ(calls.log.back(), u"uninstall:"_s + detail.appID + u'|' + detail.name + u'|' + detail.path);
+    settle();
+    ASSERT_TRUE(store.store().isSheetBusy()) << "the uninstall flow started";
+
+    // While the flow is open the button is disabled and says why, and a
+    // start that still reaches the store changes nothing.
+    button = shown<MVButton>(u"live.apps.uninstall"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(texts(shown(u"live.apps.detail"_s))
+                    .contains(u"Another action is in progress. Uninstall is available once it finishes."_s));
+    const auto flow = store.store().uninstall().flow();
+    calls.over(store.store()).startUninstall(detail.appID, detail.name, detail.path);
+    settle();
+    EXPECT_EQ(store.store().uninstall().flow().index(), flow.index());
+    host.grabAll(u"apps-uninstall-busy"_s);
+    store.store().cancelUninstall();
+    settle();
 }
 
 TEST_F(AppsScreenTest, ASortPinsTheShownAppFirstSoItStaysCurrent) {
@@ -498,10 +515,10 @@ TEST_F(AppsScreenTest, AFailedListingOffersRefresh) {
     EXPECT_EQ(state->titleView()->text(), u"Apps could not be listed"_s);
     ASSERT_NE(state->button(), nullptr);
     EXPECT_EQ(state->button()->text(), u"Refresh"_s);
+    host.grabAll(u"apps-failed"_s);
     calls.log.clear();
     state->button()->click();
     EXPECT_EQ(calls.log, std::vector<QString>{u"loadApps"_s});
-    host.grabAll(u"apps-failed"_s);
 }
 
 TEST_F(AppsScreenTest, ANoticeOnTheLeftoversTabHidesTheHeaderAndTheBar) {

@@ -251,6 +251,28 @@ TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
     terminate(screen->pid);
 }
 
+TEST_F(MorvaneBinaryTest, TheApplicationsRouteSaysNoAppsAreFoundOnAFreshHome) {
+    launch(QStringLiteral("apps"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.apps"));
+    std::optional<Listing> screen = waitFor([](const Listing& listing) {
+        const auto title = listing.widgets.find(QStringLiteral("live.apps.state.title"));
+        return listing.shows(QStringLiteral("live.apps")) && listing.shows(QStringLiteral("live.apps.state")) &&
+               title != listing.widgets.end() && title->second == QLatin1String("No apps found");
+    });
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->shows(QStringLiteral("live.apps.state.button")));
+    EXPECT_EQ(screen->widgets.at(QStringLiteral("live.apps.state.button")), QStringLiteral("Refresh"));
+    EXPECT_FALSE(screen->shows(QStringLiteral("live.apps.row")));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_apps.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = screen->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(screen->pid);
+}
+
 // The home is onboarded and its saved scope is one folder, written through
 // the engine's preferences store in the program's data folder.
 void saveOnboardedScope(const QString& home, const QString& root) {
