@@ -75,7 +75,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
     const std::vector<Case> cases = {
         {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "live.cleanup", "Cleanup"},
         {Route::large, "live.large", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
-        {Route::apps, "LiveAppsScreen", nullptr},            {Route::dev, "live.dev", "Developer Files"},
+        {Route::apps, "live.apps", nullptr},                 {Route::dev, "live.dev", "Developer Files"},
         {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
         {Route::oldFiles, "live.oldfiles", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
     };
