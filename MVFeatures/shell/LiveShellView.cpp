@@ -30,6 +30,7 @@
 #include "MVFeatures/sections/LiveAppsScreen.h"
 #include "MVFeatures/sections/LiveCleanupScreen.h"
 #include "MVFeatures/sections/LiveDevScreen.h"
+#include "MVFeatures/sections/LiveDupsScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
@@ -497,7 +498,7 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
             if (shell) shell->go(Route::settings);
         });
     }
-    if (kind == QLatin1String("dups")) return makeScreenStandIn(QStringLiteral("LiveDupsScreen"), nullptr);
+    if (kind == QLatin1String("dups")) return new LiveDupsScreen(store_, folderPicker_);
     if (kind == QLatin1String("apps")) {
         // Built anew each time the route becomes "apps": the Installed Apps
         // tab, no search, no current row. Its first load goes through the

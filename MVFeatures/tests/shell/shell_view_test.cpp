@@ -14,13 +14,13 @@
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveScanningView.h"
 #include "MVFeatures/overview/LiveSummaryView.h"
 #include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/ModalBackground.h"
-#include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/shell/ShellNotices.h"
 #include "ShellFixture.h"
 #include "support/grab.h"
@@ -34,7 +34,8 @@ using testing::ShellFixture;
 
 QString toolbarTitle(const ShellFixture& fixture) {
     auto* title = fixture.find<mvdesign::MVText>(QStringLiteral("live.toolbar.title"));
-    return title != nullptr && title->isVisibleTo(fixture.view.get()) ? title->text() : QStringLiteral("<none>");
+    return title != nullptr && title->isVisibleTo(fixture.view.get()) ? title->text()
+                                                                      : QStringLiteral("<none>");
 }
 
 TEST(LiveShellRouting, SummaryWithoutResultsShowsTheOverviewUnderItsTitle) {
@@ -73,11 +74,16 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         const char* title;  // none: no toolbar row
     };
     const std::vector<Case> cases = {
-        {Route::overview, "live.overview", "Overview"}, {Route::cleanup, "live.cleanup", "Cleanup"},
-        {Route::large, "live.large", "Large & Old Files"}, {Route::dups, "LiveDupsScreen", "Duplicates"},
-        {Route::apps, "live.apps", nullptr},                 {Route::dev, "live.dev", "Developer Files"},
-        {Route::analysis, "live.analysis.scroll", "Disk Analysis"}, {Route::history, "LiveHistoryScreen", "History"},
-        {Route::oldFiles, "live.oldfiles", "Old Files"}, {Route::settings, "LiveSettingsView", "Settings"},
+        {Route::overview, "live.overview", "Overview"},
+        {Route::cleanup, "live.cleanup", "Cleanup"},
+        {Route::large, "live.large", "Large & Old Files"},
+        {Route::dups, "live.dups", "Duplicates"},
+        {Route::apps, "live.apps", nullptr},
+        {Route::dev, "live.dev", "Developer Files"},
+        {Route::analysis, "live.analysis.scroll", "Disk Analysis"},
+        {Route::history, "LiveHistoryScreen", "History"},
+        {Route::oldFiles, "live.oldfiles", "Old Files"},
+        {Route::settings, "LiveSettingsView", "Settings"},
     };
     ShellFixture fixture;
     for (const Case& each : cases) {
@@ -85,12 +91,14 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         fixture.shell.go(each.route);
         fixture.settle();
         EXPECT_TRUE(fixture.shows(QString::fromLatin1(each.screen)));
-        EXPECT_EQ(toolbarTitle(fixture), each.title ? QString::fromUtf8(each.title) : QStringLiteral("<none>"));
+        EXPECT_EQ(toolbarTitle(fixture),
+                  each.title ? QString::fromUtf8(each.title) : QStringLiteral("<none>"));
         EXPECT_EQ(fixture.shows(QStringLiteral("live.toolbar.note")), each.route == Route::analysis);
         EXPECT_EQ(fixture.shows(QStringLiteral("LiveOverviewActions")), each.route == Route::overview);
         EXPECT_EQ(fixture.shows(QStringLiteral("live.history.clear")), each.route == Route::history);
         if (each.route == Route::analysis || each.route == Route::apps || each.route == Route::history) {
-            mvdesign::testing::grab(*fixture.view, QStringLiteral("shell_route_") + QString(rawValue(each.route)));
+            mvdesign::testing::grab(*fixture.view,
+                                    QStringLiteral("shell_route_") + QString(rawValue(each.route)));
         }
     }
 }
@@ -101,8 +109,9 @@ TEST(LiveShellRouting, TheAnalysisNoteAndThePaddedScreen) {
     fixture.settle();
     auto* note = fixture.find<mvdesign::MVText>(QStringLiteral("live.toolbar.note"));
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(),
-              QStringLiteral("Saved settings apply to the next scan. An active scan keeps its original scope."));
+    EXPECT_EQ(
+        note->text(),
+        QStringLiteral("Saved settings apply to the next scan. An active scan keeps its original scope."));
     auto* screen = fixture.view->findChild<LiveAnalysisScreen*>();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->geometry().topLeft(), QPoint(16, 16));
@@ -178,7 +187,8 @@ TEST(ShellNotices, TheInterruptedNoticeComesBeforeTheUnavailableJournal) {
     notice.operationCount = 1;
     int dismissed = 0;
     QWidget parent;
-    QWidget* banner = makeJournalBanner(notice, true, [&] { ++dismissed; }, &parent);
+    QWidget* banner = makeJournalBanner(
+        notice, true, [&] { ++dismissed; }, &parent);
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->objectName(), QStringLiteral("live.journal.interrupted"));
     auto* control = banner->findChild<mvdesign::MVBanner*>();
@@ -189,13 +199,16 @@ TEST(ShellNotices, TheInterruptedNoticeComesBeforeTheUnavailableJournal) {
     banner->resize(700, banner->heightForWidth(700) + 16);
     mvdesign::testing::grab(*banner, QStringLiteral("shell_journal_interrupted"));
 
-    QWidget* unavailable = makeJournalBanner(std::nullopt, true, [] {}, &parent);
+    QWidget* unavailable = makeJournalBanner(
+        std::nullopt, true, [] {}, &parent);
     ASSERT_NE(unavailable, nullptr);
     EXPECT_EQ(unavailable->objectName(), QStringLiteral("live.journal.unavailable"));
     control = unavailable->findChild<mvdesign::MVBanner*>();
     EXPECT_TRUE(control->buttons().empty());
     EXPECT_EQ(control->texts().front()->text(), QStringLiteral("Cleanup history is unavailable."));
-    EXPECT_EQ(makeJournalBanner(std::nullopt, false, [] {}, &parent), nullptr);
+    EXPECT_EQ(makeJournalBanner(
+                  std::nullopt, false, [] {}, &parent),
+              nullptr);
 }
 
 TEST(ShellNotices, AccessBannerPriority) {
@@ -218,12 +231,15 @@ TEST(ShellNotices, AccessBannerPriority) {
     };
     for (const Case& each : cases) {
         const auto shown = accessBannerCase(each.rescan, each.revoked, each.status, each.ordinary);
-        EXPECT_EQ(shown ? shown->identifier : QString(), each.identifier ? QString::fromLatin1(each.identifier) : QString());
+        EXPECT_EQ(shown ? shown->identifier : QString(),
+                  each.identifier ? QString::fromLatin1(each.identifier) : QString());
     }
     EXPECT_EQ(accessBannerCase(false, false, Status::Unknown, true)->title,
               QStringLiteral("Full Disk Access could not be checked"));
-    EXPECT_EQ(accessBannerCase(false, false, Status::Denied, true)->title, QStringLiteral("Full Disk Access is off"));
-    EXPECT_EQ(accessBannerCase(false, true, Status::Denied, true)->title, QStringLiteral("Full Disk Access is off."));
+    EXPECT_EQ(accessBannerCase(false, false, Status::Denied, true)->title,
+              QStringLiteral("Full Disk Access is off"));
+    EXPECT_EQ(accessBannerCase(false, true, Status::Denied, true)->title,
+              QStringLiteral("Full Disk Access is off."));
     EXPECT_EQ(accessBannerCase(true, false, Status::Denied, true)->actions, AccessBannerCase::Actions::none);
 }
 
