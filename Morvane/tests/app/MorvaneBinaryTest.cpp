@@ -389,6 +389,62 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
     terminate(large->pid);
 }
 
+TEST_F(MorvaneBinaryTest, TheDuplicatesScreenListsTheGroupOfAScanAndSelectsItsExtraCopies) {
+    // Three identical files of 2 MB: one group, two extra copies.
+    const QString root = home_ + QStringLiteral("/Scanned");
+    for (const QString& folder : {QStringLiteral("/one"), QStringLiteral("/two"), QStringLiteral("/three")}) {
+        ASSERT_TRUE(QDir().mkpath(root + folder));
+        QFile file(root + folder + QStringLiteral("/copy.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1'000'000, 'd');
+        for (int count = 0; count < 2; ++count) ASSERT_EQ(file.write(block), block.size());
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("dups"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.dups"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.dups")) &&
+               listing.shows(QStringLiteral("live.dups.scope")) &&
+               listing.shows(QStringLiteral("live.dups.state"));
+    }));
+
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
+    }));
+    command(QStringLiteral("click sidebar.dups"));
+    std::optional<Listing> results = waitFor(
+        [](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.dups.selectall")) &&
+                   listing.shows(QStringLiteral("live.dups.group")) &&
+                   listing.shows(QStringLiteral("live.dups.copies"));
+        },
+        180);
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->widgets.at(QStringLiteral("live.dups.group"))
+                    .startsWith(QStringLiteral("copy.bin, 3 copies")));
+    EXPECT_TRUE(results->shows(QStringLiteral("live.dups.bottombar")));
+
+    command(QStringLiteral("click live.dups.selectall"));
+    std::optional<Listing> selected = waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() &&
+               group->second.endsWith(QStringLiteral(", 2 selected for removal"));
+    });
+    ASSERT_TRUE(selected);
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_dups.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = selected->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(selected->pid);
+}
+
 TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     // 30 MB, last opened and modified 400 days ago: within the default
     // filters (20 MB to 2 GB, older than 180 days).
