@@ -17,6 +17,13 @@
 // plain `QTableView` over the same rows sorted by a click on its header.
 // Target: one 60 Hz frame for a re-sort.
 //
+// The duplicates screen is timed too: shown over 1,000 groups of three
+// copies, then each of N Down keys in its group list timed from the key
+// press to the end of the window's repaint (the next group chosen, its
+// copies pane filled); beside it a plain `QListView` of the same group
+// names whose current-row change fills a plain pane with the copies' texts.
+// Same target.
+//
 // Runs on any Qt platform (QT_QPA_PLATFORM=offscreen works); it is not a
 // test and runs in no CI.
 //
@@ -24,7 +31,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -48,8 +57,10 @@
 #include "MVEngine/Engine.h"
 #include "MVEngine/Lifecycle.h"
 #include "MVFeatures/kit/D2Bars.h"
+#include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/sections/LiveDupsScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
@@ -260,6 +271,47 @@ void benchOldFiles(const mvengine::Engine& engineValue, const QString& home, int
     std::printf("sort_median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
 }
 
+// 1,000 groups of three 2 MB copies under the home, the first kept.
+mvengine::DuplicatesResult duplicateGroups(const std::string& home) {
+    mvengine::DuplicatesResult result;
+    for (int i = 0; i < itemCount; ++i) {
+        mvengine::DuplicateSet group;
+        group.id = "group-" + std::to_string(i);
+        for (int copy = 0; copy < 3; ++copy) {
+            mvengine::DuplicateCopyRow row;
+            row.id = group.id + "-" + std::to_string(copy);
+            row.displayPaths = {home + "/Folder " + std::to_string(copy) + "/Photo " + std::to_string(i) +
+                                ".jpg"};
+            row.allocatedBytes = 2'000'000;
+            row.linkCount = 1;
+            row.isKept = copy == 0;
+            group.copies.push_back(std::move(row));
+        }
+        group.allocatedBytes = 6'000'000;
+        group.redundantAllocatedBytes = 4'000'000;
+        result.redundantAllocatedBytes += group.redundantAllocatedBytes;
+        result.groups.push_back(std::move(group));
+    }
+    result.matchedGroups = itemCount;
+    result.complete = true;
+    return result;
+}
+
+// Times `count` Down keys into `list`, each to the end of `settle` and a
+// repaint of `window`.
+std::vector<double> timeDown(QWidget* list, QWidget* window, int count, const std::function<void()>& settle) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        const Clock::time_point start = Clock::now();
+        QApplication::sendEvent(list, &press);
+        settle();
+        window->repaint();
+        times.push_back(milliseconds(Clock::now() - start));
+    }
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +388,56 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const std::vector<double> plainTimes = time(edit, &plain, keys, [] { QApplication::processEvents(); });
 
+    // The duplicates screen, shown, then moved through with Down.
+    const mvengine::DuplicatesResult duplicates = duplicateGroups(temporary.path().toStdString());
+    store.duplicates().setPhase(mvcore::LiveDuplicatesModel::Phases::Ready{session, duplicates});
+    const Clock::time_point showStart = Clock::now();
+    mvfeatures::LiveDupsScreen dups(store, nullptr);
+    dups.resize(1208, 907);
+    dups.show();
+    QApplication::processEvents();
+    dups.repaint();
+    const double dupsShow = milliseconds(Clock::now() - showStart);
+    dups.groupListView()->setFocus();
+    mvfeatures::StoreRenderQueue* dupsBinding = dups.binding();
+    const std::vector<double> dupsTimes = timeDown(dups.groupListView(), &dups, keys, [dupsBinding] {
+        QApplication::processEvents();
+        while (dupsBinding->isPending()) QApplication::processEvents();
+    });
+    const QString dupsCurrent = dups.current().value_or(QString());
+    dups.hide();
+
+    // The plain list: the same names; a current-row change fills a pane
+    // with the group's copies.
+    const Clock::time_point plainShowStart = Clock::now();
+    QStandardItemModel names(0, 1);
+    for (const mvengine::DuplicateSet& group : duplicates.groups)
+        names.appendRow(new QStandardItem(QString::fromStdString(group.copies.front().displayPaths.front())));
+    QWidget plainDups;
+    plainDups.resize(1208, 907);
+    auto* list = new QListView(&plainDups);
+    list->setGeometry(0, 0, 340, 907);
+    list->setModel(&names);
+    auto* pane = new QLabel(&plainDups);
+    pane->setGeometry(340, 0, 868, 907);
+    pane->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QObject::connect(
+        list->selectionModel(), &QItemSelectionModel::currentChanged, pane,
+        [&duplicates, pane](const QModelIndex& index) {
+            QStringList lines;
+            for (const mvengine::DuplicateCopyRow& copy : duplicates.groups[std::size_t(index.row())].copies)
+                lines.append(QString::fromStdString(copy.displayPaths.front()));
+            pane->setText(lines.join(QLatin1Char('\n')));
+        });
+    list->setCurrentIndex(names.index(0, 0));
+    plainDups.show();
+    QApplication::processEvents();
+    plainDups.repaint();
+    const double plainDupsShow = milliseconds(Clock::now() - plainShowStart);
+    list->setFocus();
+    const std::vector<double> plainDupsTimes =
+        timeDown(list, &plainDups, keys, [] { QApplication::processEvents(); });
+
     const Figures s = figures(screenTimes);
     const Figures p = figures(plainTimes);
     std::printf("keys=%d\nitems=%d\n", keys, itemCount);
@@ -344,6 +446,16 @@ int main(int argc, char** argv) {
     std::printf("plain_median_ms=%.3f\nplain_slowest_ms=%.3f\nplain_rows_shown=%d\n", p.median, p.slowest,
                 filter.rowCount());
     std::printf("median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
+    const Figures d = figures(dupsTimes);
+    const Figures q = figures(plainDupsTimes);
+    std::printf("dups_groups=%d\ndups_show_ms=%.3f\nplain_dups_show_ms=%.3f\n", itemCount, dupsShow,
+                plainDupsShow);
+    std::printf("dups_down_median_ms=%.3f\ndups_down_slowest_ms=%.3f\ndups_current=%s\n", d.median, d.slowest,
+                qPrintable(dupsCurrent));
+    std::printf(
+        "plain_dups_down_median_ms=%.3f\nplain_dups_down_slowest_ms=%.3f\nplain_dups_current_row=%d\n",
+        q.median, q.slowest, list->currentIndex().row());
+    std::printf("dups_median_ratio=%.2f\n", q.median > 0 ? d.median / q.median : 0.0);
 
     benchOldFiles(*engine, temporary.path(), sorts);
     return 0;
