@@ -35,7 +35,7 @@ using testing::SectionHost;
 
 // A group of `count` copies of one file under the rig's home, ids
 // "<group>-0" … ; the first is the engine's keeper.
-mvengine::DuplicateSet group(const std::string& id, const std::string& file, int count) {
+mvengine::DuplicateSet duplicateSet(const std::string& id, const std::string& file, int count) {
     std::vector<mvengine::DuplicateCopyRow> copies;
     for (int index = 0; index < count; ++index) {
         copies.push_back(copyRow(id + "-" + std::to_string(index),
@@ -46,7 +46,8 @@ mvengine::DuplicateSet group(const std::string& id, const std::string& file, int
 }
 
 std::vector<mvengine::DuplicateSet> threeGroups() {
-    return {group("g1", "holiday.jpg", 3), group("g2", "report.pdf", 2), group("g3", "song.mp3", 4)};
+    return {duplicateSet("g1", "holiday.jpg", 3), duplicateSet("g2", "report.pdf", 2),
+            duplicateSet("g3", "song.mp3", 4)};
 }
 
 struct DupsFixture {
@@ -80,7 +81,7 @@ struct DupsFixture {
     }
 };
 
-QAccessibleInterface* elementOf(QWidget* widget) {
+QAccessibleInterface* accessibleOf(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget);
 }
 
@@ -211,7 +212,7 @@ TEST(LiveDupsScreen, GroupRowsShowTheSelectedCountOnlyWhenThereIsOne) {
     EXPECT_EQ(row->freesView()->text(), row->group().frees + QStringLiteral(" \u00B7 3 selected"));
 
     // One element read as the group's label, under the row's identifier.
-    QAccessibleInterface* element = elementOf(row);
+    QAccessibleInterface* element = accessibleOf(row);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(row->objectName(), QStringLiteral("live.dups.group"));
     EXPECT_EQ(element->text(QAccessible::Name), row->group().accessibilityLabel);
@@ -228,7 +229,7 @@ TEST(LiveDupsScreen, TheKeptCopyWearsTheBadgeAndKeepingAnotherMovesIt) {
     ASSERT_NE(kept->keptBadge(), nullptr);
     EXPECT_EQ(kept->keepButton(), nullptr);
     EXPECT_EQ(kept->fill(), mvdesign::MVColorToken::accentSoft);
-    EXPECT_EQ(elementOf(kept->keptBadge())->text(QAccessible::Name), QStringLiteral("Kept copy"));
+    EXPECT_EQ(accessibleOf(kept->keptBadge())->text(QAccessible::Name), QStringLiteral("Kept copy"));
     EXPECT_EQ(kept->actionNames(), QStringList{}) << "neither selectable nor keepable";
     EXPECT_TRUE(kept->checkbox()->isDisabled());
     EXPECT_EQ(kept->checkbox()->toolTip(), kept->copy().unselectableHelp);
@@ -258,7 +259,7 @@ TEST(LiveDupsScreen, ACopyReadsItsSelectionAndOffersItsActionsInOrder) {
     fixture.settle();
     DuplicateCopyRowView* row = fixture.copy(QStringLiteral("g1-1"));
     ASSERT_NE(row, nullptr);
-    QAccessibleInterface* element = elementOf(row);
+    QAccessibleInterface* element = accessibleOf(row);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(row->objectName(), QStringLiteral("live.dups.copy"));
     EXPECT_EQ(element->role(), QAccessible::Grouping);
@@ -289,12 +290,12 @@ TEST(LiveDupsScreen, ACopyReadsItsSelectionAndOffersItsActionsInOrder) {
 
     // The pane and the list are containers under their names.
     EXPECT_EQ(fixture.screen->copiesPane()->objectName(), QStringLiteral("live.dups.copies"));
-    EXPECT_EQ(elementOf(fixture.screen->copiesPane())->text(QAccessible::Name),
+    EXPECT_EQ(accessibleOf(fixture.screen->copiesPane())->text(QAccessible::Name),
               QStringLiteral("Compare copies"));
-    EXPECT_EQ(elementOf(row->parentWidget())->text(QAccessible::Name), QStringLiteral("Copies"));
+    EXPECT_EQ(accessibleOf(row->parentWidget())->text(QAccessible::Name), QStringLiteral("Copies"));
     QWidget* proof = fixture.host.shown(QStringLiteral("live.dups.proof"));
     ASSERT_NE(proof, nullptr);
-    EXPECT_EQ(elementOf(proof)->text(QAccessible::Name), fixture.screen->shown().duplicates.proofNote);
+    EXPECT_EQ(accessibleOf(proof)->text(QAccessible::Name), fixture.screen->shown().duplicates.proofNote);
 }
 
 TEST(LiveDupsScreen, ACopyAnotherSectionListsCannotBeTickedButCanBeKept) {
@@ -323,7 +324,7 @@ TEST(LiveDupsScreen, ACopyAnotherSectionListsCannotBeTickedButCanBeKept) {
 TEST(LiveDupsScreen, CopiesAreSeparatedByOneLineBetweenEachTwo) {
     for (const int count : {1, 2, 4}) {
         SCOPED_TRACE(count);
-        DupsFixture fixture({group("only", "file.bin", count)});
+        DupsFixture fixture({duplicateSet("only", "file.bin", count)});
         ASSERT_EQ(fixture.screen->copyRows().size(), std::size_t(count));
         QWidget* list = fixture.screen->copyRows().front()->parentWidget();
         int separators = 0;
@@ -432,7 +433,8 @@ TEST(LiveDupsScreen, AnEmptyListKeepsHeaderAndBarAndAGroupWithoutDetailLeavesThe
 TEST(LiveDupsScreen, ALongListBuildsOnlyTheRowsInViewAndFollowsTheCursor) {
     std::vector<mvengine::DuplicateSet> groups;
     for (int index = 0; index < 1000; ++index)
-        groups.push_back(group("n" + std::to_string(index), "file-" + std::to_string(index) + ".bin", 2));
+        groups.push_back(
+            duplicateSet("n" + std::to_string(index), "file-" + std::to_string(index) + ".bin", 2));
     DupsFixture fixture(std::move(groups));
     DuplicateGroupStack* stack = fixture.screen->groupStack();
     const std::size_t inView =
@@ -468,7 +470,8 @@ std::vector<mvengine::DuplicateSet> showcaseGroups() {
     copies[2].hasLinksOutsideScan = true;
     for (mvengine::DuplicateCopyRow& copy : copies) copy.mtimeSecs = 1'700'000'000;
     std::vector<mvengine::DuplicateSet> groups{duplicateGroup("big", std::move(copies))};
-    for (const char* id : {"p1", "p2", "p3"}) groups.push_back(group(id, "photo-" + std::string(id) + ".heic", 2));
+    for (const char* id : {"p1", "p2", "p3"})
+        groups.push_back(duplicateSet(id, "photo-" + std::string(id) + ".heic", 2));
     return groups;
 }
 
