@@ -7,11 +7,13 @@
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "MVCore/foundation/FullDiskAccess.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
@@ -373,7 +375,7 @@ TEST(LiveDupsScreen, HeaderAndBarSelectDeselectAndReview) {
     EXPECT_TRUE(fixture.rig.cleanupIs<mvcore::LiveCleanupModel::Flows::Confirm>());
 }
 
-TEST(LiveDupsScreen, BannerAndStateActionsScanOrDoNothing) {
+TEST(LiveDupsScreen, BannerAndStateActionsScanOpenTheAccessPaneOrDoNothing) {
     DupsFixture fixture;
     SectionScreenFrame* frame = fixture.screen->frame();
     for (const mvcore::ViewAction action :
@@ -384,6 +386,10 @@ TEST(LiveDupsScreen, BannerAndStateActionsScanOrDoNothing) {
     fixture.settle();
     EXPECT_EQ(fixture.rig.app->state().sessionID(), QStringLiteral("s1"));
     EXPECT_EQ(fixture.screen->frame()->region(), SectionRegion::results);
+    // The access model reports the pane it was asked to open.
+    QSignalSpy accessChanged(&fixture.rig.app->access(), &mvcore::LiveAccessModel::changed);
+    frame->perform(mvcore::ViewAction::reviewAccess);
+    EXPECT_GE(accessChanged.count(), 1);
     const std::optional<QString> before = fixture.rig.app->state().sessionID();
     frame->perform(mvcore::ViewAction::scan);
     fixture.settle();
