@@ -33,6 +33,8 @@
 #include "MVFeatures/sections/LiveDupsScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
+#include "MVFeatures/sheets/LiveCleanupSheets.h"
+#include "MVFeatures/sheets/SheetLayer.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
 #include "MVFeatures/shell/ModalBackground.h"
@@ -208,6 +210,18 @@ QWidget* LiveShellView::buildOverlays(QWidget* parent) {
     overlays_ = new OverlayLayer(parent);
     overlays_->setObjectName(QStringLiteral("live.overlays"));
     overlays_->hide();
+    // Each host follows its own flow and shows nothing while it is `none`.
+    sheetHosts_[0] = new LiveCleanupSheetHost(store_, calls_.cleanupSheet, overlays_);
+    sheetHosts_[1] = makeSheetHostStandIn(
+        store_, QStringLiteral("LiveTrashSheetHost"),
+        [](const mvcore::LiveAppStore& store) { return store.trash().isBusy(); }, overlays_);
+    sheetHosts_[2] = makeSheetHostStandIn(
+        store_, QStringLiteral("LiveUninstallSheetHost"),
+        [](const mvcore::LiveAppStore& store) { return store.uninstall().isBusy(); }, overlays_);
+    for (SheetLayer* host : sheetHosts_) {
+        host->setGeometry(overlays_->rect());
+        connect(host, &SheetLayer::caseChanged, this, &LiveShellView::showOverlays);
+    }
     return overlays_;
 }
 
@@ -531,31 +545,14 @@ void LiveShellView::renderContent() {
 }
 
 void LiveShellView::renderOverlays() {
-    // The three sheet hosts: until they are built, the busy flow shows a
-    // plain sheet with its host's name.
-    QString host;
-    if (store_.cleanup().isBusy()) {
-        host = QStringLiteral("LiveCleanupSheetHost");
-    } else if (store_.trash().isBusy()) {
-        host = QStringLiteral("LiveTrashSheetHost");
-    } else if (store_.uninstall().isBusy()) {
-        host = QStringLiteral("LiveUninstallSheetHost");
-    }
     const bool canConfirm = !store_.isSheetBusy() && calls_.canClearHistory();
-    const QString key =
-        host + QLatin1Char('|') + QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
+    const QString key = QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
     if (key == overlayKey_) return;
     overlayKey_ = key;
-    for (QWidget* child : overlays_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
-    }
-    if (!host.isEmpty()) {
-        auto* sheet = makeScreenStandIn(host, nullptr);
-        sheet->setMinimumSize(540, 160);
-        auto* backdrop = new SheetBackdrop(sheet, overlays_);
-        backdrop->setGeometry(overlays_->rect());
-        backdrop->show();
+    if (historyBackdrop_) {
+        historyBackdrop_->hide();
+        historyBackdrop_->deleteLater();
+        historyBackdrop_ = nullptr;
     }
     if (confirmsHistoryClear_) {
         auto* sheet = makeClearHistorySheet([this] { cancelHistoryClear(); },
@@ -564,8 +561,16 @@ void LiveShellView::renderOverlays() {
         backdrop->setObjectName(QStringLiteral("live.history.backdrop"));
         backdrop->setGeometry(overlays_->rect());
         backdrop->show();
+        historyBackdrop_ = backdrop;
     }
-    overlays_->setVisible(!host.isEmpty() || confirmsHistoryClear_);
+    showOverlays();
+}
+
+void LiveShellView::showOverlays() {
+    const bool hostShows =
+        std::any_of(std::begin(sheetHosts_), std::end(sheetHosts_),
+                    [](const SheetLayer* host) { return host != nullptr && host->caseNumber() != 0; });
+    overlays_->setVisible(hostShows || confirmsHistoryClear_);
     overlays_->raise();
 }
 

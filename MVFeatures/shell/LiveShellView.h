@@ -46,6 +46,7 @@ class LiveToolbar;
 class ModalBackground;
 class SheetFocusHost;
 class ShellFrame;
+class SheetLayer;
 
 class LiveShellView final : public QWidget {
     Q_OBJECT
@@ -63,6 +64,9 @@ public:
     ModalBackground& sidebarBackground() const { return *sidebarBackground_; }
     ModalBackground& columnBackground() const { return *columnBackground_; }
     QWidget& overlayLayer() const { return *overlays_; }
+    // The sheet hosts of the cleanup, Empty Trash and uninstall flows, in
+    // the overlay layer in this order, built once.
+    SheetLayer& cleanupSheetHost() const { return *sheetHosts_[0]; }
 
     // The icons of the screens that list applications; none (the default)
     // draws their letter tiles. The provider outlives the view.
@@ -112,6 +116,9 @@ private:
     void reloadBackgroundScanInterval();
     void renderContent();
     void renderOverlays();
+    // The overlay layer shows while a host shows a sheet or the question
+    // is open.
+    void showOverlays();
     // Puts the Tab chain in the order the parts stand on screen: the main
     // column from the toolbar down to the screen, then the sidebar, then
     // the sheets. Parts built anew join the chain at its end, so without
@@ -139,6 +146,8 @@ private:
     ModalBackground* sidebarBackground_ = nullptr;
     ModalBackground* columnBackground_ = nullptr;
     QWidget* overlays_ = nullptr;
+    SheetLayer* sheetHosts_[3] = {};
+    QPointer<QWidget> historyBackdrop_;
     QShortcut* escape_ = nullptr;
 
     // The column's slots, each emptied and refilled as its inputs change.

@@ -20,10 +20,18 @@ class MVButton;
 
 namespace mvfeatures {
 
+class SheetLayer;
+
 // A screen not built yet: its identifier as its object name, and as a quiet
 // caption.
 QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent);
 
+// A sheet host not built yet (named `identifier`): on the sheet layer, a
+// plain 540-wide sheet with its name while `busy` holds for the store,
+// nothing otherwise.
+SheetLayer* makeSheetHostStandIn(mvcore::LiveAppStore& store, const QString& identifier,
+                                 const std::function<bool(const mvcore::LiveAppStore&)>& busy,
+                                 QWidget* parent);
 
 // The history toolbar: the title "History" ("live.toolbar.title") and
 // "Clear History…" ("live.history.clear"), which calls `clear`.

@@ -25,6 +25,7 @@ ShellStoreCalls ShellStoreCalls::of(mvcore::LiveAppStore& store) {
             [held] {
                 if (held) static_cast<void>(held->clearHistory());
             },
+        .cleanupSheet = std::nullopt,
     };
 }
 

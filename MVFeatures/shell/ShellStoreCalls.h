@@ -5,6 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include "MVFeatures/sheets/LiveCleanupSheets.h"
 
 namespace mvcore {
 class LiveAppStore;
@@ -22,6 +25,8 @@ struct ShellStoreCalls {
     std::function<bool()> canClearHistory;
     // Started, not awaited.
     std::function<void()> clearHistory;
+    // The cleanup sheets' calls; absent: the store's own.
+    std::optional<CleanupSheetCalls> cleanupSheet;
 
     static ShellStoreCalls of(mvcore::LiveAppStore& store);
 };

@@ -39,6 +39,7 @@ struct RecordedCalls {
             .dismissInterrupted = [this] { log.push_back(QStringLiteral("dismissInterrupted")); },
             .canClearHistory = [this] { return clearable; },
             .clearHistory = [this] { log.push_back(QStringLiteral("clearHistory")); },
+            .cleanupSheet = std::nullopt,
         };
     }
     int count(const QString& entry) const { return int(std::count(log.begin(), log.end(), entry)); }

@@ -21,6 +21,7 @@
 #include "MVFeatures/overview/SummaryTotalsCard.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/ModalBackground.h"
+#include "MVFeatures/sheets/SheetLayer.h"
 #include "MVFeatures/shell/ShellNotices.h"
 #include "ShellFixture.h"
 #include "support/grab.h"
@@ -272,12 +273,12 @@ TEST(LiveShellSheets, ABusyFlowRaisesTheDepthOnceAndMakesTheBackgroundInert) {
     ASSERT_TRUE(fixture.shows(QStringLiteral("LiveTrashSheetHost")));
     mvdesign::testing::grab(*fixture.view, QStringLiteral("shell_sheet_busy"));
 
-    // A click on the backdrop does nothing.
-    auto* backdrop = fixture.view->overlayLayer().findChild<SheetBackdrop*>();
-    ASSERT_NE(backdrop, nullptr);
-    mvdesign::testing::click(backdrop, QPointF(5, 5));
+    // A click on the scrim does nothing.
+    auto* scrim = fixture.find<SheetLayer>(QStringLiteral("LiveTrashSheetHost"))->scrim();
+    ASSERT_NE(scrim, nullptr);
+    mvdesign::testing::click(scrim, QPointF(5, 5));
     fixture.settle();
-    EXPECT_EQ(backdrop->swallowedClicks(), 1);
+    EXPECT_EQ(scrim->swallowedClicks(), 1);
     EXPECT_EQ(fixture.shell.modalDepth(), 1);
     EXPECT_TRUE(fixture.shows(QStringLiteral("LiveTrashSheetHost")));
 

@@ -1,0 +1,255 @@
+// The cleanup's sheets over the main window: the host that follows the
+// cleanup flow of the store and shows one sheet per step on the sheet
+// layer (checking, confirmation, progress, result, failure), and the five
+// sheets. The confirmation is the only place a move to the Trash is
+// confirmed: by a click of Move to Trash, or Space on it, never by Return.
+//
+// The sheets hold no plan or outcome: the host rebuilds their view models
+// from the flow on every render and hands them over; their controls call
+// the store through `CleanupSheetCalls`.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MVCore/operations/LiveCleanupModel.h"
+#include "MVCore/view_models/LiveCleanupSheetModels.h"
+#include "MVFeatures/sheets/SheetLayer.h"
+
+class QVBoxLayout;
+
+namespace mvcore {
+class LiveAppStore;
+}
+
+namespace mvdesign {
+class MVButton;
+class MVText;
+}  // namespace mvdesign
+
+namespace mvfeatures {
+
+class SheetCappedList;
+class SheetHeader;
+class SheetInfoNote;
+
+// What the cleanup sheets ask of the store; `of` gives the store's own, a
+// test gives its own.
+struct CleanupSheetCalls {
+    std::function<void()> recheckCleanup;
+    std::function<void()> cancelCleanupReview;
+    // A new scan of the remembered scope, without exclusions; its outcome
+    // is not used.
+    std::function<void()> startScan;
+    std::function<void()> confirmCleanup;
+    std::function<void()> stopCleanup;
+    std::function<bool()> canEmptyTrash;
+    std::function<void()> askEmptyTrash;
+    // The finish sequence's steps: close the flow, which gives the ids of
+    // the items moved, then drop them from the large files and duplicates.
+    std::function<std::set<std::string>()> finish;
+    std::function<void(const std::set<std::string>&)> removeMovedLarge;
+    std::function<void(const std::set<std::string>&)> removeMovedDuplicates;
+
+    static CleanupSheetCalls of(mvcore::LiveAppStore& store);
+};
+
+// Done on the result and failure sheets: finish, then the large files, then
+// the duplicates drop what was moved.
+void runCleanupFinish(const CleanupSheetCalls& calls);
+
+// The fixed words of a failure.
+struct CleanupFailureText {
+    QString title;
+    QString text;
+    bool operator==(const CleanupFailureText&) const = default;
+};
+CleanupFailureText cleanupFailureText(mvcore::LiveCleanupModel::Failure failure);
+
+// Everything a render of the host shows, rebuilt from the store.
+struct LiveCleanupSheetContent {
+    // none 0, preparing 1, confirm 2, running 3, result 4, failed 5.
+    int number = 0;
+    std::optional<mvcore::LiveConfirmModel> confirm;
+    std::optional<mvcore::LiveProgressModel> progress;
+    std::optional<mvcore::LiveResultModel> result;
+    bool canEmptyTrash = false;
+    std::optional<mvcore::LiveCleanupModel::Failure> failure;
+
+    static LiveCleanupSheetContent of(const mvcore::LiveAppStore& store, const CleanupSheetCalls& calls);
+    bool operator==(const LiveCleanupSheetContent&) const = default;
+};
+
+// The case number of a flow.
+int cleanupCaseNumber(const mvcore::LiveCleanupModel::Flows::Flow& flow);
+
+class LivePreparingSheet final : public OperationSheet {
+    Q_OBJECT
+
+public:
+    explicit LivePreparingSheet(QWidget* parent = nullptr);
+    QString label() const override;
+};
+
+class LiveConfirmSheet final : public OperationSheet {
+    Q_OBJECT
+
+public:
+    // The least the item list keeps of its height in a sheet capped to a
+    // short window.
+    static constexpr int listMinimumHeight = 80;
+
+    LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveConfirmModel& model, bool compact,
+                     QWidget* parent = nullptr);
+
+    // A new model for the same confirmation (a recheck, a change of the
+    // window's width): `expanded` and focus stay.
+    void apply(const mvcore::LiveConfirmModel& model, bool compact);
+
+    const mvcore::LiveConfirmModel& model() const { return model_; }
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+
+    mvdesign::MVButton* cancelButton() const { return cancel_; }
+    mvdesign::MVButton* scanAgainButton() const { return scanAgain_; }
+    mvdesign::MVButton* moveButton() const { return move_; }
+    QAbstractButton* disclosureButton() const { return disclosure_; }
+    SheetCappedList* itemList() const { return list_; }
+    QWidget* summary() const { return summary_; }
+
+    QString label() const override { return model_.title; }
+    QWidget* focusTarget() const override;
+
+    // "1 item" for a count of exactly "1", else the count and " items".
+    static QString totalCount(const QString& count);
+
+private:
+    void renderModel(bool rebuildSummary, bool rebuildList);
+    void rebuildItemList();
+
+    CleanupSheetCalls calls_;
+    mvcore::LiveConfirmModel model_;
+    bool compact_;
+    bool expanded_;
+
+    SheetHeader* header_;
+    QVBoxLayout* body_;
+    SheetInfoNote* outOfDate_ = nullptr;
+    SheetInfoNote* refused_ = nullptr;
+    QWidget* summary_ = nullptr;
+    QAbstractButton* disclosure_;
+    SheetCappedList* list_ = nullptr;
+    SheetFlexibleSlot* listSlot_ = nullptr;
+    mvdesign::MVButton* cancel_;
+    mvdesign::MVButton* scanAgain_;
+    mvdesign::MVButton* move_;
+};
+
+class LiveProgressSheet final : public OperationSheet {
+    Q_OBJECT
+
+public:
+    LiveProgressSheet(CleanupSheetCalls calls, const mvcore::LiveProgressModel& model,
+                      QWidget* parent = nullptr);
+
+    void apply(const mvcore::LiveProgressModel& model);
+    mvdesign::MVButton* stopButton() const { return stop_; }
+
+    QString label() const override { return model_.title; }
+    QWidget* focusTarget() const override;
+
+private:
+    CleanupSheetCalls calls_;
+    mvcore::LiveProgressModel model_;
+    mvdesign::MVText* title_;
+    mvdesign::MVText* detail_;
+    mvdesign::MVButton* stop_;
+};
+
+class LiveResultSheet final : public OperationSheet {
+    Q_OBJECT
+
+public:
+    static constexpr int issuesMaxHeight = 190;
+
+    LiveResultSheet(CleanupSheetCalls calls, const mvcore::LiveResultModel& model, bool canEmptyTrash,
+                    QWidget* parent = nullptr);
+
+    void apply(const mvcore::LiveResultModel& model, bool canEmptyTrash);
+
+    mvdesign::MVButton* emptyTrashButton() const { return emptyTrash_; }
+    mvdesign::MVButton* doneButton() const { return done_; }
+    SheetCappedList* issueList() const { return issues_; }
+
+    QString label() const override { return model_.title; }
+    QWidget* focusTarget() const override;
+    QAbstractButton* defaultButton() const override;
+
+private:
+    void rebuildContent();
+
+    CleanupSheetCalls calls_;
+    mvcore::LiveResultModel model_;
+    QWidget* content_ = nullptr;
+    SheetCappedList* issues_ = nullptr;
+    mvdesign::MVButton* emptyTrash_;
+    mvdesign::MVButton* done_;
+};
+
+class LiveFailureSheet final : public OperationSheet {
+    Q_OBJECT
+
+public:
+    LiveFailureSheet(CleanupSheetCalls calls, mvcore::LiveCleanupModel::Failure failure,
+                     QWidget* parent = nullptr);
+
+    void apply(mvcore::LiveCleanupModel::Failure failure);
+    mvcore::LiveCleanupModel::Failure failure() const { return failure_; }
+    mvdesign::MVButton* doneButton() const { return done_; }
+
+    QString label() const override;
+    QWidget* focusTarget() const override;
+    QAbstractButton* defaultButton() const override;
+
+private:
+    CleanupSheetCalls calls_;
+    mvcore::LiveCleanupModel::Failure failure_;
+    SheetHeader* header_;
+    mvdesign::MVButton* done_;
+};
+
+// Follows the store's cleanup flow: nothing while it is `none`, otherwise
+// the scrim and the sheet of its case.
+class LiveCleanupSheetHost final : public SheetLayer {
+    Q_OBJECT
+
+public:
+    static constexpr qreal sheetWidth = 540;
+    static constexpr qreal progressWidth = 460;
+
+    // `calls` default to the store's own.
+    explicit LiveCleanupSheetHost(mvcore::LiveAppStore& store,
+                                  std::optional<CleanupSheetCalls> calls = std::nullopt,
+                                  QWidget* parent = nullptr);
+
+    const LiveCleanupSheetContent& content() const { return content_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void render(const LiveCleanupSheetContent& content);
+    OperationSheet* build(const LiveCleanupSheetContent& content);
+    void applyInPlace(const LiveCleanupSheetContent& content);
+
+    CleanupSheetCalls calls_;
+    LiveCleanupSheetContent content_;
+    bool compact_ = false;
+};
+
+}  // namespace mvfeatures
