@@ -666,7 +666,6 @@ void LiveResultSheet::rebuildContent() {
     cells->addWidget(statCell(localized("Moved to Trash"), model_.moved, model_.movedCount, stats), 1);
     cells->addWidget(new MVSeparator(false, true, stats));
     cells->addWidget(statCell(localized("Space freed"), model_.freed, model_.freedNote, stats), 1);
-    stats->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     body->addWidget(stats);
     if (!model_.issues.empty()) {
         auto* section = new QVBoxLayout;
