@@ -10,6 +10,10 @@
 //     focus <objectName>                                  (the focused widget)
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
+//     press <objectName> <label>
+//                          clicks the visible, enabled button labelled
+//                          <label> inside the visible widget of that name
+//                          (for the buttons of bars that name none)
 //     grab <path>          writes the main window's pixels as a PNG file
 //     activate             makes the main window the active one (an X server
 //                          without a window manager activates nothing)
@@ -61,6 +65,19 @@ QWidget* visibleWidget(const QString& name) {
         }
     }
     return nullptr;
+}
+
+// The visible button inside `container` whose label is `label`; none when
+// none is, or when more than one is (a click must not guess).
+QAbstractButton* labelledButton(QWidget* container, const QString& label) {
+    if (container == nullptr) return nullptr;
+    QAbstractButton* found = nullptr;
+    for (QAbstractButton* button : container->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || (button->text() != label && accessibleName(button) != label)) continue;
+        if (found != nullptr) return nullptr;
+        found = button;
+    }
+    return found;
 }
 
 // The rows of a visible item view that lie in its visible area, each with
@@ -125,6 +142,12 @@ private:
                     actions->doAction(QAccessibleActionInterface::pressAction());
                 }
             }
+        } else if (command == QLatin1String("press")) {
+            const QString name = argument.section(QLatin1Char(' '), 0, 0);
+            const QString label = argument.section(QLatin1Char(' '), 1);
+            QAbstractButton* button = labelledButton(visibleWidget(name), label);
+            // A disabled button ignores the press, as it ignores a click.
+            if (button != nullptr && button->isEnabled()) button->click();
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
