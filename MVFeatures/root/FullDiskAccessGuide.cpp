@@ -21,7 +21,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVFeatures/kit/KitAccessibility.h"
-#include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/overview/OverviewWidgets.h"
 
 namespace mvfeatures {
 
@@ -58,14 +58,6 @@ void hideFromAccessibility(QWidget* widget) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(hiddenInterface); });
     widget->setProperty(hiddenProperty, true);
-}
-
-MVText* guideText(const QString& content, MVTextStyle style, MVColorToken color, bool wraps,
-                  QWidget* parent) {
-    auto* view = new MVText(content, parent);
-    view->mvText(style).setColor(color);
-    if (wraps) wrapping(*view);
-    return view;
 }
 
 // The step's number, a digit on an accent circle.
@@ -125,8 +117,8 @@ public:
         row->addWidget(new MVIconView(on ? MVIcon::apps : MVIcon::terminal, 16,
                                       on ? MVColorToken::accentText : MVColorToken::text3, false, this),
                        0, Qt::AlignVCenter);
-        row->addWidget(guideText(name, on ? MVTextStyle::bodyStrong : MVTextStyle::body, MVColorToken::text,
-                                 false, this),
+        row->addWidget(detail::styledText(name, on ? MVTextStyle::bodyStrong : MVTextStyle::body,
+                                          MVColorToken::text, false, this),
                        0, Qt::AlignVCenter);
         row->addStretch(1);
         row->addWidget(new SchematicSwitch(on, this), 0, Qt::AlignVCenter);
@@ -184,8 +176,8 @@ FullDiskAccessSchematic::FullDiskAccessSchematic(QWidget* parent) : QWidget(pare
     addRow->setContentsMargins(8, 8, 8, 8);
     addRow->setSpacing(8);
     addRow->addWidget(new AddMark(add), 0, Qt::AlignVCenter);
-    addRow->addWidget(guideText(QStringLiteral("Add Morvane here if it is not listed"), MVTextStyle::footnote,
-                                MVColorToken::text2, false, add),
+    addRow->addWidget(detail::styledText(QStringLiteral("Add Morvane here if it is not listed"),
+                                         MVTextStyle::footnote, MVColorToken::text2, false, add),
                       0, Qt::AlignVCenter);
     addRow->addStretch(1);
     stack->addWidget(add);
@@ -211,8 +203,8 @@ FullDiskAccessGuideView::FullDiskAccessGuideView(std::function<void()> close, QW
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
 
-    auto* title =
-        guideText(mvcore::FullDiskAccessGuide::title(), MVTextStyle::title2, MVColorToken::text, true, this);
+    auto* title = detail::styledText(mvcore::FullDiskAccessGuide::title(), MVTextStyle::title2,
+                                     MVColorToken::text, true, this);
     mvAccessibilityHeading(title);
     stack->addWidget(title);
 
@@ -254,7 +246,7 @@ FullDiskAccessGuideView::FullDiskAccessGuideView(std::function<void()> close, QW
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(new StepNumber(number, this), 0, Qt::AlignTop);
-        auto* step = guideText(texts[index], MVTextStyle::body, MVColorToken::text, true, this);
+        auto* step = detail::styledText(texts[index], MVTextStyle::body, MVColorToken::text, true, this);
         step->setAccessibleName(QStringLiteral("Step ") + QString::number(number) + QStringLiteral(". ") +
                                 texts[index]);
         row->addWidget(step, 1, Qt::AlignTop);
@@ -262,8 +254,8 @@ FullDiskAccessGuideView::FullDiskAccessGuideView(std::function<void()> close, QW
     }
     stack->addLayout(steps);
 
-    stack->addWidget(guideText(mvcore::FullDiskAccessGuide::note(), MVTextStyle::caption, MVColorToken::text2,
-                               true, this));
+    stack->addWidget(detail::styledText(mvcore::FullDiskAccessGuide::note(), MVTextStyle::caption,
+                                        MVColorToken::text2, true, this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
@@ -280,7 +272,8 @@ FullDiskAccessGuideView::FullDiskAccessGuideView(std::function<void()> close, QW
 
 int FullDiskAccessGuideView::fittingHeight() const {
     const QLayout* stack = layout();
-    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(guideWidth) : stack->totalSizeHint().height();
+    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(guideWidth)
+                                      : stack->totalSizeHint().height();
 }
 
 void FullDiskAccessGuideView::paintEvent(QPaintEvent*) {
