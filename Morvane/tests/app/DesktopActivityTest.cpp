@@ -8,10 +8,16 @@
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/sheets/SheetLayer.h"
 #include "Morvane/backends/FolderPickerDialog.h"
 
 namespace morvane {
 namespace {
+
+class PlainSheet final : public mvfeatures::OperationSheet {
+public:
+    QString label() const override { return QStringLiteral("Sheet"); }
+};
 
 void turn() {
     for (int round = 0; round < 4; ++round) QApplication::processEvents();
@@ -58,6 +64,20 @@ TEST(DesktopActivity, ADialogOrASheetOverTheWindowMakesAScanWait) {
     EXPECT_TRUE(desktopActivityFacts()->hasSheetOrOpenPanel);
     window.showNormal();
     backdrop->hide();
+    turn();
+    EXPECT_FALSE(desktopActivityFacts()->hasSheetOrOpenPanel);
+
+    // An operation sheet of the shell's layer counts while the layer shows
+    // one.
+    auto* layer = new mvfeatures::SheetLayer(&window);
+    layer->setGeometry(window.rect());
+    layer->show();
+    turn();
+    EXPECT_FALSE(desktopActivityFacts()->hasSheetOrOpenPanel);
+    layer->present(1, 400, new PlainSheet);
+    turn();
+    EXPECT_TRUE(desktopActivityFacts()->hasSheetOrOpenPanel);
+    layer->dismiss();
     turn();
     EXPECT_FALSE(desktopActivityFacts()->hasSheetOrOpenPanel);
 }
