@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -179,6 +180,10 @@ protected:
 
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
+            // Killing the X wrapper leaves the program running, holding the
+            // test's output open: end the program itself first.
+            const qint64 program = Listing::read(probe_ + QStringLiteral("/listing.txt")).pid;
+            if (program > 0) ::kill(pid_t(program), SIGKILL);
             process_.kill();
             process_.waitForFinished(10000);
         }
@@ -503,6 +508,64 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     const int commands = filters->done + 1;
     ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
     terminate(filters->pid);
+}
+
+// A cleanup confirmed in the window: after a scan of a home holding a pip
+// cache, the cleanup screen lists it, chosen for the user at the default
+// level; reviewed, the confirmation shows, and "Move to Trash" then Done
+// leave the cache in the home's Trash with its record.
+TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
+    const QString cache = home_ + QStringLiteral("/.cache/pip");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
+    {
+        QFile file(cache + QStringLiteral("/http/wheel.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200 * 1024, 'x'));
+    }
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("trash"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.cleanup"));
+    std::optional<Listing> state = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup.state"));
+    });
+    ASSERT_TRUE(state);
+    command(QStringLiteral("press live.cleanup.state Scan Selected Folders"));
+    std::optional<Listing> listed = waitFor([](const Listing& listing) {
+        return std::any_of(listing.rows.begin(), listing.rows.end(),
+                           [](const auto& row) { return row.second.contains(QLatin1String("pip")); });
+    }, 180);
+    ASSERT_TRUE(listed);
+
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    std::optional<Listing> confirmation = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup.confirm")) &&
+               listing.shows(QStringLiteral("live.cleanup.cancel"));
+    });
+    ASSERT_TRUE(confirmation);
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_cleanup_confirmation.png");
+    command(QStringLiteral("grab ") + grab);
+    command(QStringLiteral("click live.cleanup.confirm"));
+    std::optional<Listing> result =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); });
+    ASSERT_TRUE(result);
+    command(QStringLiteral("click live.cleanup.done"));
+    std::optional<Listing> closed = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.cleanup.done")) && listing.shows(QStringLiteral("live.cleanup"));
+    });
+    ASSERT_TRUE(closed);
+
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    const QString trash = home_ + QStringLiteral("/.local/share/Trash");
+    const QStringList moved = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(moved.size(), 1) << moved.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(moved.front().startsWith(QLatin1String("pip")));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + moved.front() + QStringLiteral("/http/wheel.bin")));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/") + moved.front() + QStringLiteral(".trashinfo")));
+    terminate(closed->pid);
 }
 
 }  // namespace
