@@ -4,7 +4,13 @@
 // and the next launch on that home opens in the shell; on an onboarded home
 // with a saved scope, the Disk Analysis screen scans it. A probe loaded into
 // the program lists what the window shows and clicks for the test.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -22,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -69,6 +76,76 @@ struct Listing {
     }
 };
 
+// A view of the whole file system whose root also holds "/.flatpak-info",
+// as a Flatpak sandbox's root does: a memory file system at `root` with
+// every folder of "/" bound into it and its links copied. Prepared in the
+// test, applied in the started child (a private mount namespace, so nothing
+// of it outlives the program), where only system calls run.
+class ConfinedRoot {
+public:
+    explicit ConfinedRoot(const QString& root) : root_(QFile::encodeName(root).toStdString()) {
+        DIR* top = ::opendir("/");
+        if (top == nullptr) return;
+        while (const dirent* entry = ::readdir(top)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = "/" + name;
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0) continue;
+            if (S_ISDIR(status.st_mode)) {
+                folders_.push_back({path, root_ + path});
+            } else if (S_ISLNK(status.st_mode)) {
+                std::string target(PATH_MAX, '\0');
+                const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+                if (length > 0) links_.push_back({target.substr(0, std::size_t(length)), root_ + path});
+            }
+        }
+        ::closedir(top);
+        info_ = root_ + "/.flatpak-info";
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof here) != nullptr) workingFolder_ = here;
+    }
+
+    // Whether this kernel lets the test make a private mount namespace and
+    // mount a memory file system in it (a container may refuse).
+    bool possible() const {
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) ::_exit(enter() ? 0 : 1);
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Runs in the child between fork and exec.
+    void apply() const {
+        if (!enter()) ::_exit(125);
+        for (const auto& [from, to] : folders_) {
+            if (::mkdir(to.c_str(), 0755) != 0 ||
+                ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                ::_exit(125);
+        }
+        for (const auto& [target, at] : links_) {
+            if (::symlink(target.c_str(), at.c_str()) != 0) ::_exit(125);
+        }
+        const int info = ::open(info_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (info < 0) ::_exit(125);
+        ::close(info);
+        if (::chroot(root_.c_str()) != 0 || ::chdir(workingFolder_.c_str()) != 0) ::_exit(125);
+    }
+
+private:
+    bool enter() const {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", root_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    }
+
+    std::string root_;
+    std::vector<std::pair<std::string, std::string>> folders_;  // bound from, to
+    std::vector<std::pair<std::string, std::string>> links_;    // target, made at
+    std::string info_;
+    std::string workingFolder_ = "/";
+};
+
 class MorvaneBinaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,7 +183,7 @@ protected:
     }
 
     // Starts the program; the probe writes into a fresh folder per launch.
-    void launch(const QString& name) {
+    void launch(const QString& name, const ConfinedRoot* confined = nullptr) {
         probe_ = scratch_.filePath(name);
         ASSERT_TRUE(QDir().mkpath(probe_));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -135,6 +212,11 @@ protected:
 
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (confined != nullptr) {
+            process_.setChildProcessModifier([confined] { confined->apply(); });
+        } else {
+            process_.setChildProcessModifier({});
+        }
         // The wrapper goes only into the program, not into the X server.
         process_.start(xvfbRun_, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1200x24"),
                                   QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
@@ -566,6 +648,49 @@ TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + moved.front() + QStringLiteral("/http/wheel.bin")));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/") + moved.front() + QStringLiteral(".trashinfo")));
     terminate(closed->pid);
+}
+
+// Started as a Flatpak sandbox starts it, the program cannot tell whether it
+// may read everything: the shell says so, and its "Open System Settings"
+// opens the guide in a window of its own beside the main one, again after
+// the guide was closed.
+TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWindow) {
+    const QString root = scratch_.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const ConfinedRoot confined(root);
+    if (!confined.possible()) GTEST_SKIP() << "this kernel refuses a private mount namespace here";
+
+    launch(QStringLiteral("confined"), &confined);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    // The banner's texts are the in-process tests' concern; here the probe
+    // answers unknown, the only answer other than granted it gives.
+    std::optional<Listing> limited =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.access.limited")); });
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->windows.size(), 1u);
+
+    const auto guideShown = [](const Listing& listing) {
+        return listing.windows.size() == 2 && listing.windows.contains(QStringLiteral("mv-main-window")) &&
+               listing.shows(QStringLiteral("live.access.guide"));
+    };
+    command(QStringLiteral("press live.access.limited Open System Settings"));
+    std::optional<Listing> guide = waitFor(guideShown);
+    ASSERT_TRUE(guide);
+    const auto window = std::find_if(guide->windows.begin(), guide->windows.end(),
+                                     [](const auto& each) { return each.first != QLatin1String("mv-main-window"); });
+    ASSERT_NE(window, guide->windows.end());
+    EXPECT_EQ(window->second.title, QStringLiteral("Full Disk Access"));
+    EXPECT_EQ(window->second.width, 360);
+
+    command(QStringLiteral("press live.access.guide Close"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.windows.size() == 1 && !listing.shows(QStringLiteral("live.access.guide"));
+    }));
+    command(QStringLiteral("press live.access.limited Open System Settings"));
+    std::optional<Listing> again = waitFor(guideShown);
+    ASSERT_TRUE(again);
+    terminate(again->pid);
 }
 
 }  // namespace
