@@ -22,7 +22,11 @@ namespace mvcore::testing {
 class ScriptedActivity final : public BackgroundScanActivityProviding {
 public:
     std::optional<QString> reason;
-    std::optional<QString> waitingReason() const override { return reason; }
+    mutable int asked = 0;  // how often a background scan asked to start
+    std::optional<QString> waitingReason() const override {
+        ++asked;
+        return reason;
+    }
 };
 
 // Answers every choice with `answer`; `whileOpen` runs while it is open.

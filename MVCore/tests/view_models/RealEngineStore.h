@@ -31,6 +31,8 @@ struct RealEngineStore {
     FinishingEngineCalls calls;
     TemporaryStore folders;
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    // What the user is doing, as a background scan asks it.
+    std::shared_ptr<ScriptedActivity> activity = std::make_shared<ScriptedActivity>();
     std::shared_ptr<mvengine::Engine> engine;
     std::unique_ptr<LiveAppStore> app;
 
@@ -86,7 +88,7 @@ struct RealEngineStore {
 private:
     void launch(LiveScanState::Clock now) {
         engine = maker_(folders.domain());
-        LiveAppStore::Options options = quietOptions(folders.repository(), std::make_shared<ScriptedActivity>());
+        LiveAppStore::Options options = quietOptions(folders.repository(), activity);
         options.scheduler = clock;
         if (now) options.clock = std::move(now);
         if (home_) options.home = *home_;
