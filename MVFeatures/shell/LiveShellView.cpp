@@ -18,7 +18,6 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
-#include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
@@ -33,7 +32,10 @@
 #include "MVFeatures/sections/LiveDupsScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
+#include "MVFeatures/sheets/ClearHistorySheet.h"
+#include "MVFeatures/sheets/HistoryPresentation.h"
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
+#include "MVFeatures/sheets/LiveHistoryScreen.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
@@ -222,6 +224,9 @@ QWidget* LiveShellView::buildOverlays(QWidget* parent) {
         host->setGeometry(overlays_->rect());
         connect(host, &SheetLayer::caseChanged, this, &LiveShellView::showOverlays);
     }
+    historyLayer_ = new SheetLayer(overlays_);
+    historyLayer_->setObjectName(QStringLiteral("live.history.layer"));
+    historyLayer_->setGeometry(overlays_->rect());
     return overlays_;
 }
 
@@ -332,7 +337,7 @@ void LiveShellView::renderToolbar() {
     const QString bar = QStringLiteral("bar:") + QString(mvcore::rawValue(route)) + QLatin1Char(':');
     QString key;
     if (route == Route::history) {
-        key = QStringLiteral("history:") + QString::number(historyCanClear);
+        key = QStringLiteral("history:%1:%2").arg(store_.history().entries().size()).arg(historyCanClear);
     } else if (route != Route::apps) {
         key = bar + shell_.title();
     }
@@ -349,7 +354,14 @@ void LiveShellView::renderToolbar() {
     if (route == Route::apps) {
         fill(toolbarSlot_, nullptr);
     } else if (route == Route::history) {
-        fill(toolbarSlot_, makeHistoryToolbar([this] { requestHistoryClear(); }, historyCanClear, nullptr));
+        const QPointer<mvcore::LiveAppStore> store(&store_);
+        fill(toolbarSlot_, new HistoryToolbar(
+                               store_.history().entries(),
+                               // Its outcome is not shown.
+                               [store] {
+                                   if (store) static_cast<void>(store->fileActions().openTrash());
+                               },
+                               [this] { requestHistoryClear(); }, historyCanClear));
     } else {
         const std::optional<QString> note = route == Route::analysis
                                                 ? std::optional(mvcore::LiveShellViewModel::analysisNote())
@@ -523,7 +535,7 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
     }
     if (kind == QLatin1String("dev")) return new LiveDevScreen(store_, folderPicker_);
     if (kind == QLatin1String("history"))
-        return makeScreenStandIn(QStringLiteral("LiveHistoryScreen"), nullptr);
+        return new LiveHistoryScreen(store_, [this] { requestHistoryClear(); });
     if (kind == QLatin1String("oldFiles")) return new LiveOldFilesScreen(store_, folderPicker_);
     if (kind == QLatin1String("analysis")) {
         // Padded 16 on every edge.
@@ -549,19 +561,14 @@ void LiveShellView::renderOverlays() {
     const QString key = QString::number(confirmsHistoryClear_) + QString::number(canConfirm);
     if (key == overlayKey_) return;
     overlayKey_ = key;
-    if (historyBackdrop_) {
-        historyBackdrop_->hide();
-        historyBackdrop_->deleteLater();
-        historyBackdrop_ = nullptr;
-    }
-    if (confirmsHistoryClear_) {
-        auto* sheet = makeClearHistorySheet([this] { cancelHistoryClear(); },
-                                            [this] { confirmHistoryClear(); }, canConfirm, nullptr);
-        auto* backdrop = new SheetBackdrop(sheet, overlays_);
-        backdrop->setObjectName(QStringLiteral("live.history.backdrop"));
-        backdrop->setGeometry(overlays_->rect());
-        backdrop->show();
-        historyBackdrop_ = backdrop;
+    if (!confirmsHistoryClear_) {
+        historyLayer_->dismiss();
+    } else if (auto* sheet = qobject_cast<ClearHistorySheet*>(historyLayer_->sheet())) {
+        sheet->setCanConfirm(canConfirm);
+    } else {
+        historyLayer_->present(1, ClearHistorySheet::width,
+                               new ClearHistorySheet([this] { cancelHistoryClear(); },
+                                                     [this] { confirmHistoryClear(); }, canConfirm));
     }
     showOverlays();
 }
@@ -571,6 +578,8 @@ void LiveShellView::showOverlays() {
         std::any_of(std::begin(sheetHosts_), std::end(sheetHosts_),
                     [](const SheetLayer* host) { return host != nullptr && host->caseNumber() != 0; });
     overlays_->setVisible(hostShows || confirmsHistoryClear_);
+    // The question stands above any operation sheet.
+    historyLayer_->raise();
     overlays_->raise();
 }
 

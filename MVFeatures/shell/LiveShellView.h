@@ -67,6 +67,8 @@ public:
     // The sheet hosts of the cleanup, Empty Trash and uninstall flows, in
     // the overlay layer in this order, built once.
     SheetLayer& cleanupSheetHost() const { return *sheetHosts_[0]; }
+    // The layer of the clear-history question, above the hosts.
+    SheetLayer& historySheetLayer() const { return *historyLayer_; }
 
     // The icons of the screens that list applications; none (the default)
     // draws their letter tiles. The provider outlives the view.
@@ -147,7 +149,7 @@ private:
     ModalBackground* columnBackground_ = nullptr;
     QWidget* overlays_ = nullptr;
     SheetLayer* sheetHosts_[3] = {};
-    QPointer<QWidget> historyBackdrop_;
+    SheetLayer* historyLayer_ = nullptr;
     QShortcut* escape_ = nullptr;
 
     // The column's slots, each emptied and refilled as its inputs change.

@@ -14,10 +14,6 @@ class FolderPicking;
 class LiveAppStore;
 }  // namespace mvcore
 
-namespace mvdesign {
-class MVButton;
-}
-
 namespace mvfeatures {
 
 class SheetLayer;
@@ -32,15 +28,5 @@ QWidget* makeScreenStandIn(const QString& identifier, QWidget* parent);
 SheetLayer* makeSheetHostStandIn(mvcore::LiveAppStore& store, const QString& identifier,
                                  const std::function<bool(const mvcore::LiveAppStore&)>& busy,
                                  QWidget* parent);
-
-// The history toolbar: the title "History" ("live.toolbar.title") and
-// "Clear History…" ("live.history.clear"), which calls `clear`.
-QWidget* makeHistoryToolbar(const std::function<void()>& clear, bool canClear, QWidget* parent);
-
-// The clear-history question ("live.history.confirmation") with "Cancel"
-// ("live.history.cancel") and the confirm button ("live.history.confirm"),
-// disabled while `canConfirm` is false.
-QWidget* makeClearHistorySheet(const std::function<void()>& cancel, const std::function<void()>& confirm,
-                               bool canConfirm, QWidget* parent);
 
 }  // namespace mvfeatures
