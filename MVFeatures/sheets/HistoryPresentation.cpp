@@ -97,7 +97,8 @@ QWidget* emptyView(bool live) {
     outer->addStretch(1);
     auto* block = new QWidget(view);
     block->setObjectName(QStringLiteral("live.history.empty"));
-    block->setMaximumWidth(360 + 2 * 32);
+    // At most 360 wide inside its padding; the region is never narrower.
+    block->setFixedWidth(360 + 2 * 32);
     auto* stack = new QVBoxLayout(block);
     stack->setContentsMargins(32, 32, 32, 32);
     stack->setSpacing(10);
@@ -109,20 +110,10 @@ QWidget* emptyView(bool live) {
     text->setLineAlignment(Qt::AlignHCenter);
     stack->addWidget(text);
     mvAccessibilityCombined(block, title + QStringLiteral(", ") + message);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(block, 1);
-    row->addStretch(1);
-    outer->addLayout(row);
+    outer->addWidget(block, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     return view;
 }
-
-// The list's row: the table taking what the panel leaves.
-class ListRow final : public QWidget {
-public:
-    using QWidget::QWidget;
-};
 
 }  // namespace historypresentation
 
@@ -235,7 +226,8 @@ void HistoryPresentation::renderRegion() {
         listRow_ = nullptr;
         switch (region_) {
             case Region::list: {
-                auto* row = new ListRow;
+                // The table takes what the panel leaves.
+                auto* row = new QWidget;
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(0);
