@@ -110,7 +110,13 @@ QWidget* emptyView(bool live) {
     text->setLineAlignment(Qt::AlignHCenter);
     stack->addWidget(text);
     mvAccessibilityCombined(block, title + QStringLiteral(", ") + message);
-    outer->addWidget(block, 0, Qt::AlignHCenter);
+    // Between stretches rather than aligned, so the block takes the height
+    // its wrapped message needs at its width.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(block);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
     return view;
 }
