@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/gallery/GalleryTables.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "support/grab.h"
@@ -77,6 +78,33 @@ TEST(DamagedPalette, ALabelStillDrawsInTheTextColour) {
             for (int x = 0; x < image.width(); ++x) solid += testing::near(image.pixelColor(x, y), expected, 2) ? 1 : 0;
         }
         EXPECT_GT(solid, 100) << rawValue(theme);
+    }
+}
+
+// The gallery's swatches show what the palette gives: nothing, when it
+// failed. The texts beside them are compiled in and stay.
+TEST(DamagedPalette, LeavesTheGallerysSwatchesClearBesideTheirTexts) {
+    testing::Surface host(MVTheme::light);
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new MVTokenTable(&host);
+    layout->addWidget(table);
+    host.resize(1100, host.sizeHint().height());
+    const QImage image = testing::grab(host, QStringLiteral("damaged-palette-gallery-tokens"));
+
+    QWidget* row = table->row(MVColorToken::accent);
+    QStringList texts;
+    for (const MVText* text : row->findChildren<MVText*>()) texts.append(text->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("--cs-accent"), QStringLiteral("#0A66D8"),
+                                  QStringLiteral("#1273EA"),
+                                  QStringLiteral("Primary button, checked checkbox, progress")}));
+    const QList<MVTokenSwatch*> swatches = row->findChildren<MVTokenSwatch*>();
+    ASSERT_EQ(swatches.size(), 2);
+    // Only each theme's surface shows through: white, and the dark surface.
+    const std::vector<QColor> surfaces = {QColor(0xFF, 0xFF, 0xFF), QColor(0x1E, 0x1E, 0x20)};
+    for (qsizetype index = 0; index < swatches.size(); ++index) {
+        const QPoint centre = swatches[index]->mapTo(&host, swatches[index]->rect().center());
+        EXPECT_TRUE(testing::near(image.pixelColor(centre), surfaces[std::size_t(index)], 2))
+            << index << ' ' << image.pixelColor(centre).name().toStdString();
     }
 }
 

@@ -1,0 +1,252 @@
+// The gallery's pages: their identifiers, canvases, themes and backgrounds;
+// each page drawn at exactly its canvas size on its background; the
+// component sheets forcing their own theme; the scroll following the theme
+// around it; and the host program rendering every page twice to the same
+// files.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QAccessible>
+#include <QtGui/QImage>
+#include <QtWidgets/QBoxLayout>
+
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/gallery/DesignSystemGallery.h"
+#include "support/grab.h"
+#include "support/surface.h"
+
+namespace mvdesign {
+namespace {
+
+using testing::near;
+
+const QColor surface2Light(0xF7, 0xF7, 0xF8);
+const QColor surfaceDark(0x1E, 0x1E, 0x20);
+const QColor surfaceLight(0xFF, 0xFF, 0xFF);
+
+QString partName(DesignSystemGalleryPart part) {
+    const std::string_view id = mvdesign::id(part);
+    return QString::fromLatin1(id.data(), qsizetype(id.size()));
+}
+
+struct PartFacts {
+    DesignSystemGalleryPart part;
+    const char* id;
+    QSize size;
+    MVTheme theme;
+    MVColorToken background;
+};
+
+const std::vector<PartFacts> expectedParts = {
+    {DesignSystemGalleryPart::header, "00-header", {1400, 177}, MVTheme::light, MVColorToken::surface2},
+    {DesignSystemGalleryPart::colors, "01-colors", {1500, 2588}, MVTheme::light, MVColorToken::surface2},
+    {DesignSystemGalleryPart::type, "02-type", {1340, 439}, MVTheme::light, MVColorToken::surface2},
+    {DesignSystemGalleryPart::spacingRadiusSizes,
+     "03-spacing-radius-sizes",
+     {1500, 432},
+     MVTheme::light,
+     MVColorToken::surface2},
+    {DesignSystemGalleryPart::components,
+     "04-components",
+     {1500, 2006},
+     MVTheme::light,
+     MVColorToken::surface2},
+    {DesignSystemGalleryPart::componentsLight,
+     "04a-components-light",
+     {730, 1939},
+     MVTheme::light,
+     MVColorToken::surface2},
+    {DesignSystemGalleryPart::componentsDark,
+     "04b-components-dark",
+     {730, 1939},
+     MVTheme::dark,
+     MVColorToken::surface},
+    {DesignSystemGalleryPart::navmap, "05-navmap", {1400, 927}, MVTheme::light, MVColorToken::surface2},
+};
+
+TEST(GalleryParts, ListTheEightPagesInOrderWithTheirCanvasThemeAndBackground) {
+    ASSERT_EQ(allDesignSystemGalleryParts.size(), expectedParts.size());
+    for (std::size_t index = 0; index < expectedParts.size(); ++index) {
+        const PartFacts& expected = expectedParts[index];
+        const DesignSystemGalleryPart part = allDesignSystemGalleryParts[index];
+        EXPECT_EQ(part, expected.part) << expected.id;
+        EXPECT_EQ(rawValue(part), expected.id);
+        EXPECT_EQ(id(part), rawValue(part));
+        EXPECT_EQ(size(part), expected.size) << expected.id;
+        EXPECT_EQ(theme(part), expected.theme) << expected.id;
+        EXPECT_EQ(background(part), expected.background) << expected.id;
+        EXPECT_EQ(designSystemGalleryPartFromRawValue(expected.id), part);
+    }
+}
+
+TEST(GalleryParts, AreCreatedOnlyFromAnIdentifierExactly) {
+    EXPECT_EQ(designSystemGalleryPartFromRawValue("05-navmap"), DesignSystemGalleryPart::navmap);
+    for (const char* odd : {"05-NAVMAP", "05-navmap ", " 05-navmap", "06", "05", "navmap", ""}) {
+        EXPECT_EQ(designSystemGalleryPartFromRawValue(odd), std::nullopt) << '"' << odd << '"';
+    }
+}
+
+TEST(GalleryPages, MeasureExactlyTheirCanvasAndShowTheirBackgroundWhereNoContentLies) {
+    for (const PartFacts& expected : expectedParts) {
+        const std::unique_ptr<QWidget> page = view(expected.part);
+        EXPECT_EQ(page->size(), expected.size) << expected.id;
+        const QImage image = testing::grab(*page, QStringLiteral("gallery-") + partName(expected.part));
+        EXPECT_EQ(image.size(), expected.size) << expected.id;
+        const QColor background = expected.theme == MVTheme::dark ? surfaceDark : surface2Light;
+        // The bottom-right corner lies below and beside every content.
+        EXPECT_TRUE(near(image.pixelColor(image.width() - 2, image.height() - 2), background, 2))
+            << expected.id << ' '
+            << image.pixelColor(image.width() - 2, image.height() - 2).name().toStdString();
+    }
+}
+
+// The texts of a page as its reader meets them.
+QStringList texts(const QWidget& root) {
+    QStringList shown;
+    for (const MVText* text : root.findChildren<MVText*>()) shown.append(text->paragraph());
+    return shown;
+}
+
+// The component sheets' stand-ins, in order.
+std::vector<QWidget*> sheets(const QWidget& root) {
+    std::vector<QWidget*> found;
+    for (QWidget* sheet : root.findChildren<gallery::ComponentSheetStandIn*>()) found.push_back(sheet);
+    return found;
+}
+
+TEST(GalleryPages, TheComponentPagesForceEachSheetsThemeOnItsHolder) {
+    const std::unique_ptr<QWidget> both = view(DesignSystemGalleryPart::components);
+    EXPECT_EQ(mvdesign::theme(both.get()), MVTheme::light);
+    const std::vector<QWidget*> pair = sheets(*both);
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(mvdesign::theme(pair[0]), MVTheme::light);
+    EXPECT_EQ(mvdesign::theme(pair[1]), MVTheme::dark);
+    EXPECT_TRUE(texts(*pair[0]).contains(QStringLiteral("LIGHT")));
+    EXPECT_TRUE(texts(*pair[1]).contains(QStringLiteral("DARK")));
+
+    const QImage image = testing::grab(*both, QStringLiteral("gallery-components-pair"));
+    // Inside each sheet, below its heading: the light surface, then the dark.
+    for (std::size_t index = 0; index < 2; ++index) {
+        const QRect sheet(pair[index]->mapTo(both.get(), QPoint(0, 0)), pair[index]->size());
+        const QPoint inside(sheet.right() - 20, sheet.bottom() - 4);
+        EXPECT_TRUE(near(image.pixelColor(inside), index == 0 ? surfaceLight : surfaceDark, 2)) << index;
+        // The two share the row and sit at its top.
+        EXPECT_GT(sheet.width(), 600);
+        EXPECT_EQ(sheet.top(), pair[0]->mapTo(both.get(), QPoint(0, 0)).y());
+    }
+
+    const std::unique_ptr<QWidget> dark = view(DesignSystemGalleryPart::componentsDark);
+    const std::unique_ptr<QWidget> light = view(DesignSystemGalleryPart::componentsLight);
+    ASSERT_EQ(sheets(*dark).size(), 1u);
+    ASSERT_EQ(sheets(*light).size(), 1u);
+    EXPECT_EQ(mvdesign::theme(sheets(*dark)[0]), MVTheme::dark);
+    EXPECT_EQ(mvdesign::theme(sheets(*light)[0]), MVTheme::light);
+    EXPECT_EQ(texts(*dark), QStringList{QStringLiteral("DARK")});
+    EXPECT_EQ(texts(*light), QStringList{QStringLiteral("LIGHT")});
+}
+
+TEST(GalleryPages, SetNoIdentifiersOnTheirSpecimens) {
+    for (DesignSystemGalleryPart part : allDesignSystemGalleryParts) {
+        const std::unique_ptr<QWidget> page = view(part);
+        EXPECT_TRUE(page->objectName().isEmpty());
+        for (const QWidget* widget : page->findChildren<QWidget*>()) {
+            EXPECT_TRUE(widget->objectName().isEmpty())
+                << partName(part).toStdString() << ' ' << widget->objectName().toStdString();
+        }
+    }
+}
+
+QAccessible::Role role(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    return element == nullptr ? QAccessible::NoRole : element->role();
+}
+
+TEST(GalleryScroll, ShowsTheSixSectionsUnderHeadingsAndFollowsTheThemeAroundIt) {
+    for (MVTheme theme : allThemes) {
+        testing::Surface host(theme);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* gallery = new DesignSystemGallery(&host);
+        layout->addWidget(gallery);
+        host.resize(1440, 700);
+
+        QStringList titles;
+        for (GallerySection* section : gallery->content()->findChildren<GallerySection*>()) {
+            titles.append(static_cast<MVText*>(section->titleText())->text());
+            EXPECT_EQ(role(section->titleText()), QAccessible::Heading);
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Color tokens"), QStringLiteral("Type"),
+                                       QStringLiteral("Spacing · 8 px grid"), QStringLiteral("Radius"),
+                                       QStringLiteral("Sizes"), QStringLiteral("Components and states")}));
+        EXPECT_EQ(gallery->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // The scroll sets no theme of its own; only the sheet holders do.
+        EXPECT_EQ(mvdesign::theme(gallery->content()), theme);
+        const std::vector<QWidget*> pair = sheets(*gallery->content());
+        ASSERT_EQ(pair.size(), 2u);
+        EXPECT_EQ(mvdesign::theme(pair[0]), MVTheme::light);
+        EXPECT_EQ(mvdesign::theme(pair[1]), MVTheme::dark);
+
+        const QImage image = testing::grab(
+            host, QStringLiteral("gallery-scroll-") + QString::fromLatin1(rawValue(theme).data()));
+        const QColor expected = theme == MVTheme::dark ? surfaceDark : surfaceLight;
+        // Beside the first section's title, inside the content's padding.
+        EXPECT_TRUE(near(image.pixelColor(8, 8), expected, 2)) << rawValue(theme);
+        EXPECT_TRUE(near(image.pixelColor(1300, 12), expected, 2)) << rawValue(theme);
+    }
+}
+
+// The bytes of every file of a folder, by name.
+std::map<QString, QByteArray> filesOf(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::ReadOnly)) files[name] = file.readAll();
+    }
+    return files;
+}
+
+bool renderInto(const QString& folder) {
+    QProcess program;
+    program.start(QStringLiteral(MVDESIGN_GALLERY_PROGRAM), {QStringLiteral("--render"), folder});
+    return program.waitForFinished(120000) && program.exitStatus() == QProcess::NormalExit &&
+           program.exitCode() == 0;
+}
+
+TEST(GalleryProgram, RendersEveryPageAtItsCanvasSizeTheSameEachTime) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(renderInto(first.filePath(QStringLiteral("pages"))));
+    ASSERT_TRUE(renderInto(second.filePath(QStringLiteral("pages"))));
+    const std::map<QString, QByteArray> once = filesOf(first.filePath(QStringLiteral("pages")));
+    const std::map<QString, QByteArray> again = filesOf(second.filePath(QStringLiteral("pages")));
+
+    ASSERT_EQ(once.size(), expectedParts.size());
+    for (const PartFacts& expected : expectedParts) {
+        const QString name = QString::fromLatin1(expected.id) + QStringLiteral(".png");
+        ASSERT_TRUE(once.contains(name)) << expected.id;
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(once.at(name), "PNG")) << expected.id;
+        EXPECT_EQ(image.size(), expected.size) << expected.id;
+        const QColor background = expected.theme == MVTheme::dark ? surfaceDark : surface2Light;
+        EXPECT_TRUE(near(image.pixelColor(image.width() - 2, image.height() - 2), background, 2))
+            << expected.id;
+    }
+    EXPECT_TRUE(once == again);
+}
+
+TEST(GalleryProgram, RefusesArgumentsItDoesNotKnow) {
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--render")},
+                                         QStringList{QStringLiteral("--paint"), QStringLiteral("x")}}) {
+        QProcess program;
+        program.start(QStringLiteral(MVDESIGN_GALLERY_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), 2) << arguments.join(u' ').toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace mvdesign
