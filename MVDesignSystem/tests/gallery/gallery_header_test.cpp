@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QBoxLayout>
 
 #include "MVDesignSystem/controls/MVSeparator.h"
@@ -192,6 +193,11 @@ TEST(GalleryNavMapText, MarksItsTitleAsAHeading) {
                                       "one click or ⌘1-⌘8 away; Settings is "
                                       "⌘,. Sheets open over the current section and return to it.")));
     EXPECT_TRUE(shown.contains(QStringLiteral("MAIN PATH")));
+    // The shortcut marks are drawn, not replaced by a missing-glyph box.
+    for (const MVText* text : map.findChildren<MVText*>()) {
+        if (!text->text().contains(QChar(0x2318))) continue;
+        EXPECT_TRUE(QFontMetricsF(text->font()).inFontUcs4(0x2318)) << text->text().toStdString();
+    }
 }
 
 }  // namespace
