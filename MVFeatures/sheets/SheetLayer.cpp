@@ -185,8 +185,10 @@ SheetScrollingBody::SheetScrollingBody(QWidget* body, QWidget* parent) : QScroll
     setWidgetResizable(true);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     setWidget(body);
+    // Setting the widget turns its own fill on, in the platform palette's
+    // colour, which is not the sheet's: the sheet's ground shows through.
+    body->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 

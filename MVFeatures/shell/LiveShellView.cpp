@@ -36,6 +36,7 @@
 #include "MVFeatures/sheets/HistoryPresentation.h"
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
 #include "MVFeatures/sheets/LiveHistoryScreen.h"
+#include "MVFeatures/sheets/LiveUninstallSheets.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/LiveToolbar.h"
@@ -217,9 +218,7 @@ QWidget* LiveShellView::buildOverlays(QWidget* parent) {
     sheetHosts_[1] = makeSheetHostStandIn(
         store_, QStringLiteral("LiveTrashSheetHost"),
         [](const mvcore::LiveAppStore& store) { return store.trash().isBusy(); }, overlays_);
-    sheetHosts_[2] = makeSheetHostStandIn(
-        store_, QStringLiteral("LiveUninstallSheetHost"),
-        [](const mvcore::LiveAppStore& store) { return store.uninstall().isBusy(); }, overlays_);
+    sheetHosts_[2] = new LiveUninstallSheetHost(store_, calls_.uninstallSheet, overlays_);
     for (SheetLayer* host : sheetHosts_) {
         host->setGeometry(overlays_->rect());
         connect(host, &SheetLayer::caseChanged, this, &LiveShellView::showOverlays);

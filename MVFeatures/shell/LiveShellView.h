@@ -69,6 +69,7 @@ public:
     SheetLayer& cleanupSheetHost() const { return *sheetHosts_[0]; }
     // The layer of the clear-history question, above the hosts.
     SheetLayer& historySheetLayer() const { return *historyLayer_; }
+    SheetLayer& uninstallSheetHost() const { return *sheetHosts_[2]; }
 
     // The icons of the screens that list applications; none (the default)
     // draws their letter tiles. The provider outlives the view.

@@ -26,6 +26,7 @@ ShellStoreCalls ShellStoreCalls::of(mvcore::LiveAppStore& store) {
                 if (held) static_cast<void>(held->clearHistory());
             },
         .cleanupSheet = std::nullopt,
+        .uninstallSheet = std::nullopt,
     };
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
+#include "MVFeatures/sheets/LiveUninstallSheets.h"
 
 namespace mvcore {
 class LiveAppStore;
@@ -27,6 +28,8 @@ struct ShellStoreCalls {
     std::function<void()> clearHistory;
     // The cleanup sheets' calls; absent: the store's own.
     std::optional<CleanupSheetCalls> cleanupSheet;
+    // The uninstall sheets' calls; absent: the store's own.
+    std::optional<UninstallSheetCalls> uninstallSheet;
 
     static ShellStoreCalls of(mvcore::LiveAppStore& store);
 };

@@ -40,6 +40,7 @@ struct RecordedCalls {
             .canClearHistory = [this] { return clearable; },
             .clearHistory = [this] { log.push_back(QStringLiteral("clearHistory")); },
             .cleanupSheet = std::nullopt,
+            .uninstallSheet = std::nullopt,
         };
     }
     int count(const QString& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
