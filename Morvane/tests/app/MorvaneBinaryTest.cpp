@@ -693,5 +693,64 @@ TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWi
     terminate(again->pid);
 }
 
+// Editor in the home's "Applications" folder; the system's required
+// application folders are absent, so the engine refuses its uninstall and
+// the blocked notice says why.
+TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
+    const QString bundle = home_ + QStringLiteral("/Applications/Editor.app");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
+    {
+        QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
+        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+        plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>com.example.Editor</string>
+    <key>CFBundleExecutable</key>
+    <string>editor</string>
+</dict>
+</plist>
+)");
+        QFile executable(bundle + QStringLiteral("/Contents/MacOS/editor"));
+        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+        executable.write(QByteArray(4096, 'x'));
+    }
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("uninstall"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.apps"));
+    std::optional<Listing> apps = waitFor([](const Listing& listing) {
+        const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
+        return button != listing.widgets.end() && button->second == QStringLiteral("Uninstall Editor\u2026");
+    });
+    ASSERT_TRUE(apps);
+    command(QStringLiteral("click live.apps.uninstall"));
+    std::optional<Listing> blocked = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.uninstall.blocked")) &&
+               listing.shows(QStringLiteral("live.uninstall.blocked.text"));
+    });
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(blocked->widgets.at(QStringLiteral("live.uninstall.blocked")), QStringLiteral("Cannot uninstall Editor"));
+    EXPECT_EQ(blocked->widgets.at(QStringLiteral("live.uninstall.blocked.text")),
+              QStringLiteral("The installed-app list is incomplete, so Morvane cannot safely remove Editor. "
+                             "Refresh and try again."));
+    EXPECT_TRUE(blocked->shows(QStringLiteral("live.uninstall.blocked.try-again")));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_uninstall_blocked.png");
+    command(QStringLiteral("grab ") + grab);
+
+    command(QStringLiteral("press live.uninstall.blocked Close"));
+    std::optional<Listing> back = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.uninstall.blocked")) && listing.shows(QStringLiteral("live.apps")) &&
+               listing.shows(QStringLiteral("live.apps.uninstall"));
+    });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/Contents/MacOS/editor"))) << "nothing moved";
+    terminate(back->pid);
+}
+
 }  // namespace
 }  // namespace morvane
