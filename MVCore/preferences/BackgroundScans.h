@@ -1,8 +1,8 @@
-// Background scans and scan reminders as the store builds and answers them:
-// the coordinator that schedules scans of the saved scope and asks the store,
-// through two replaceable closures, whether one may start and to start it;
-// the source that says why the user's activity makes a scan wait; and the
-// reminder model with its notification centre. Main thread only.
+// Background scans as the store builds and answers them: the coordinator
+// that schedules scans of the saved scope and asks the store, through two
+// replaceable closures, whether one may start and to start it; and the
+// source that says why the user's activity makes a scan wait. Main thread
+// only.
 #pragma once
 
 #include <QLocale>
@@ -209,122 +209,6 @@ private:
     bool lastPromptVisible_ = false;
     std::shared_ptr<MVCancellable> job_;
     std::uint64_t generation_ = 0;
-};
-
-// --- scan reminders ---
-
-enum class ReminderAuthorization : std::uint8_t { notDetermined, granted, denied, unavailable };
-
-// When the repeating reminder fires: on the weekday or the day of the month
-// it was made (capped at 28, so it fires in every month), at 10:00 local time.
-struct ReminderSchedule {
-    enum class Kind : std::uint8_t { weekly, monthly };
-    static constexpr int defaultHour = 10;
-
-    Kind kind = Kind::weekly;
-    int weekday = 1;  // weekly: 1 is Sunday
-    int day = 1;      // monthly: 1 to 28
-    int hour = defaultHour;
-    int minute = 0;
-
-    bool operator==(const ReminderSchedule&) const = default;
-
-    // None for `never`; the weekday and day are read in `zone`.
-    static std::optional<ReminderSchedule> make(ReminderFrequency frequency, Date now, const QTimeZone& zone);
-};
-
-// Where scan reminders are delivered. The centre runs `onOpen` on the main
-// thread when the user opens the reminder.
-class ScanReminderCenter {
-public:
-    virtual ~ScanReminderCenter() = default;
-    virtual QCoro::Task<ReminderAuthorization> authorization() = 0;
-    // Asks the user only while nothing is decided.
-    virtual QCoro::Task<ReminderAuthorization> requestAuthorization() = 0;
-    // Replaces the pending reminder; false when it could not be scheduled.
-    virtual QCoro::Task<bool> schedule(ReminderSchedule schedule) = 0;
-    // Removes the pending and the delivered reminder.
-    virtual QCoro::Task<> cancel() = 0;
-
-    std::function<void()> onOpen;
-};
-
-// Used when the application gives no centre: reminders cannot be delivered.
-class UnavailableReminderCenter final : public ScanReminderCenter {
-public:
-    QCoro::Task<ReminderAuthorization> authorization() override;
-    QCoro::Task<ReminderAuthorization> requestAuthorization() override;
-    QCoro::Task<bool> schedule(ReminderSchedule schedule) override;
-    QCoro::Task<> cancel() override;
-};
-
-// The status line under the reminder setting.
-struct ReminderStatus {
-    QString text{};
-    bool isDenied = false;  // notifications are turned off for the application
-    bool operator==(const ReminderStatus&) const = default;
-};
-
-// The application's view of the scan reminder: it applies the user's
-// frequency to the centre, keeps the permission and whether the last
-// scheduling failed, and counts the user's clicks on the reminder. It
-// stores no setting: the frequency is handed to it by its callers.
-class LiveReminderModel final : public QObject {
-    Q_OBJECT
-
-public:
-    // `center` emits `activationName` when the application becomes active;
-    // the permission is then read again. `zone` (the system's by default)
-    // decides the reminder's weekday and day.
-    LiveReminderModel(std::shared_ptr<ScanReminderCenter> reminderCenter, std::function<Date()> now,
-                      std::shared_ptr<SystemSettingsOpener> opener, QObject* center,
-                      const char* activationName, QObject* parent = nullptr);
-    ~LiveReminderModel() override;
-
-    const std::shared_ptr<ScanReminderCenter>& reminderCenter() const { return reminderCenter_; }
-    void setTimeZone(QTimeZone zone) { zone_ = std::move(zone); }
-
-    // --- observed ---
-    ReminderAuthorization authorization() const { return authorization_.get(); }
-    bool scheduleFailed() const { return scheduleFailed_.get(); }
-    // The overview shows the reminder banner.
-    bool bannerVisible() const { return bannerVisible_.get(); }
-    // How often the user opened the reminder since start-up; only grows.
-    int openRequests() const { return openRequests_.get(); }
-    ReminderFrequency frequency() const { return frequency_; }
-
-    // The user chose a frequency: asks for permission when undecided.
-    QCoro::Task<> apply(ReminderFrequency frequency);
-    // Aligns the centre with the stored frequency without asking.
-    QCoro::Task<> sync(ReminderFrequency frequency);
-    // Reads the permission again and makes the reminder again.
-    QCoro::Task<> refresh();
-    // Makes the reminder again from today.
-    QCoro::Task<> reschedule();
-    void dismissBanner() { bannerVisible_.set(false); }
-    // The user opened the reminder.
-    void opened();
-    bool openNotificationSettings();
-    ReminderStatus status(ReminderFrequency frequency) const;
-
-signals:
-    void openRequestsChanged();
-    void changed();
-
-private slots:
-    void applicationActivated();
-
-private:
-    std::shared_ptr<ScanReminderCenter> reminderCenter_;
-    std::function<Date()> now_;
-    std::shared_ptr<SystemSettingsOpener> opener_;
-    QTimeZone zone_ = QTimeZone::systemTimeZone();
-    ReminderFrequency frequency_ = ReminderFrequency::never;
-    ObservationBatch observation_;
-    ObservedProperty<ReminderAuthorization> authorization_;
-    ObservedProperty<bool> scheduleFailed_;
-    ObservedProperty<bool> bannerVisible_;
-    ObservedProperty<int> openRequests_;
 };
 
 }  // namespace mvcore

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/ScanReminders.h"
 #include "PreferencesTestSupport.h"
 
 namespace mvcore {
