@@ -123,14 +123,15 @@ struct LiveAppStore::Steps {
         store.journal_ = orEngine(std::move(options.journal), engine);
     }
 
-    // 5. The reminders open settings through the workspace, whatever opener
-    // the store was given.
+    // 5. The reminders are made on the store's clock, open settings through
+    // the workspace, whatever opener the store was given, and read the
+    // permission again whenever the application becomes active.
     static void buildReminders(LiveAppStore& store, LiveAppStore::Options& options) {
         store.reminders_ = std::make_unique<LiveReminderModel>(
             options.reminderCenter ? std::move(options.reminderCenter)
                                    : std::make_shared<UnavailableReminderCenter>(),
-            [] { return std::chrono::system_clock::now(); },
-            std::make_shared<WorkspaceSystemSettingsOpener>(), nullptr, nullptr);
+            store.clock_, std::make_shared<WorkspaceSystemSettingsOpener>(), options.activationSource,
+            options.activationSignal);
     }
 
     // 6.

@@ -63,6 +63,7 @@
 #include "MVCore/preferences/BackgroundScans.h"
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/preferences/PreferencesRepository.h"
+#include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/sections/SectionCapabilities.h"
 #include "MVCore/sections/SectionModels.h"
 #include "MVCore/store/EngineCapabilities.h"
@@ -105,6 +106,11 @@ struct LiveAppStoreOptions {
     std::shared_ptr<RunningAppsSnapshotting> runningSnapshot{};
     std::shared_ptr<RunningProcessSource> processSource{};
     std::shared_ptr<ScanReminderCenter> reminderCenter{};
+    // Emits `activationSignal` (as SIGNAL() writes it) when the application
+    // becomes active; the reminder permission is read again then. None:
+    // only the model's callers read it again.
+    QObject* activationSource{};
+    const char* activationSignal{};
     std::shared_ptr<BackgroundScanActivityProviding> backgroundActivity{};
     std::shared_ptr<SystemSettingsOpener> systemSettings{};
     // Callable from any thread; the current time when absent.

@@ -11,6 +11,7 @@
 #include "Morvane/backends/PreviewWindow.h"
 #include "Morvane/backends/SystemAnnouncer.h"
 #include "Morvane/backends/URLVolumeCapacityProvider.h"
+#include "Morvane/backends/UserNotificationReminderCenter.h"
 
 namespace morvane {
 
@@ -55,9 +56,11 @@ MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
     services.volumeProvider = [](const QString& root) -> std::shared_ptr<mvcore::VolumeCapacityProvider> {
         return std::make_shared<URLVolumeCapacityProvider>(root);
     };
-    // Scan reminders cannot be delivered on this desktop yet.
+    // Scan reminders are the session's desktop notifications, fired on Qt
+    // timers of the centre's own.
     services.reminderCenter = []() -> std::shared_ptr<mvcore::ScanReminderCenter> {
-        return std::make_shared<mvcore::UnavailableReminderCenter>();
+        return std::make_shared<UserNotificationReminderCenter>(QDBusConnection::sessionBus(),
+                                                                std::make_shared<mvcore::TimerScheduler>());
     };
     services.systemSettings = []() -> std::shared_ptr<mvcore::SystemSettingsOpener> {
         return std::make_shared<mvcore::WorkspaceSystemSettingsOpener>();

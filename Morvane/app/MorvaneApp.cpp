@@ -66,6 +66,8 @@ MorvaneApp::MorvaneApp(MorvaneServices services, AppLifecycleHost& host)
     options.announcer = std::move(announcer);
     options.volumeProvider = std::move(volume);
     options.reminderCenter = std::move(reminders);
+    options.activationSource = activation_.get();
+    options.activationSignal = ApplicationActivation::signal();
     options.systemSettings = std::move(systemSettings);
     if (services.backgroundActivity) options.backgroundActivity = services.backgroundActivity();
     options.home = home_;

@@ -47,7 +47,8 @@ namespace morvane {
 class AppLifecycleHost;
 
 // Emits `becameActive` whenever the application becomes the active one; the
-// Full Disk Access model probes again then.
+// Full Disk Access model probes again then, and the reminder model reads the
+// notification permission again.
 class ApplicationActivation final : public QObject {
     Q_OBJECT
 

@@ -27,12 +27,15 @@ struct ShellStore {
     std::unique_ptr<LiveAppStore> app;
 
     // With settings unless `withSettings` is false; the gate open; the
-    // reminders delivered to `reminderCenter` when given.
-    explicit ShellStore(bool withSettings = true, std::shared_ptr<ScanReminderCenter> reminderCenter = nullptr) {
+    // reminders delivered to `reminderCenter` when given; the store's time
+    // from `clock` when given.
+    explicit ShellStore(bool withSettings = true, std::shared_ptr<ScanReminderCenter> reminderCenter = nullptr,
+                        LiveScanState::Clock clock = nullptr) {
         engine->domain = folders.domain();
         LiveAppStore::Options options =
             quietOptions(withSettings ? folders.repository() : nullptr, activity);
         options.reminderCenter = std::move(reminderCenter);
+        options.clock = std::move(clock);
         options.consent = std::make_shared<UsageDataConsentModel>(
             std::make_shared<InMemoryUsageDataConsentStore>(), gate, nullptr, nullptr, nullptr,
             [] { return std::chrono::system_clock::now(); });

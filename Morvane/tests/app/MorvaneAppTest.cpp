@@ -18,6 +18,7 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVFeatures/root/LiveMorvaneCommands.h"
 #include "Morvane/app/AppLifecycleHost.h"
+#include "Morvane/backends/UserNotificationReminderCenter.h"
 #include "consent/ConsentFakes.h"
 #include "store/StoreTestSupport.h"
 
@@ -62,6 +63,7 @@ struct RecordedStartUp {
     std::vector<std::shared_ptr<mvcore::MVScheduler>> schedulers;
     double pollInterval = 0;
     QObject* activationCenter = nullptr;
+    std::shared_ptr<mvcore::ScanReminderCenter> reminderCenter = std::make_shared<mvcore::UnavailableReminderCenter>();
     QString volumeRoot;
     struct Coordinator {
         mvcore::QuitWorkSource* source;
@@ -124,7 +126,7 @@ struct RecordedStartUp {
         };
         made.reminderCenter = [this]() -> std::shared_ptr<mvcore::ScanReminderCenter> {
             steps.push_back("reminderCenter");
-            return std::make_shared<mvcore::UnavailableReminderCenter>();
+            return reminderCenter;
         };
         made.systemSettings = [this]() -> std::shared_ptr<mvcore::SystemSettingsOpener> {
             steps.push_back("systemSettings");
@@ -193,6 +195,54 @@ TEST(MorvaneAppTest, StartUpBuildsEveryServiceInOrderAndWiresTheCoordinatorToThe
     // The coordinator goes with the application.
     EXPECT_EQ(host.coordinator(), nullptr);
     settle();
+}
+
+// A centre whose answer the test turns, as the user would in the system's
+// settings.
+class SwitchedReminderCenter final : public mvcore::ScanReminderCenter {
+public:
+    mvcore::ReminderAuthorization answer = mvcore::ReminderAuthorization::unavailable;
+    std::vector<mvcore::ReminderSchedule> scheduled;
+
+    QCoro::Task<mvcore::ReminderAuthorization> authorization() override { co_return answer; }
+    QCoro::Task<mvcore::ReminderAuthorization> requestAuthorization() override { co_return answer; }
+    QCoro::Task<bool> schedule(mvcore::ReminderSchedule schedule) override {
+        scheduled.push_back(schedule);
+        co_return true;
+    }
+    QCoro::Task<> cancel() override { co_return; }
+};
+
+TEST(MorvaneAppTest, BecomingActiveReadsTheReminderPermissionAgainAndSchedulesTheStoredReminder) {
+    RecordedStartUp recorded;
+    auto center = std::make_shared<SwitchedReminderCenter>();
+    recorded.reminderCenter = center;
+    AppLifecycleHost host([] {});
+    MorvaneApp app(recorded.services(), host);
+    mvcore::LiveReminderModel& reminders = app.store().reminders();
+    EXPECT_EQ(reminders.reminderCenter(), center);
+    // The stored weekly reminder, armed again at start-up.
+    QCoro::waitFor(reminders.sync(mvcore::ReminderFrequency::weekly));
+    EXPECT_EQ(reminders.authorization(), mvcore::ReminderAuthorization::unavailable);
+    EXPECT_TRUE(center->scheduled.empty());
+
+    center->answer = mvcore::ReminderAuthorization::granted;
+    auto* activation = qobject_cast<ApplicationActivation*>(recorded.activationCenter);
+    ASSERT_NE(activation, nullptr);
+    emit activation->becameActive();
+    settle();
+    EXPECT_EQ(reminders.authorization(), mvcore::ReminderAuthorization::granted);
+    ASSERT_EQ(center->scheduled.size(), 1u);
+    EXPECT_EQ(center->scheduled[0].kind, mvcore::ReminderSchedule::Kind::weekly);
+}
+
+TEST(MorvaneAppTest, TheDesktopDeliversRemindersAsDesktopNotifications) {
+    QTemporaryDir folder;
+    auto defaults = std::make_shared<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    const MorvaneServices services = MorvaneServices::desktop(defaults);
+    EXPECT_NE(dynamic_cast<UserNotificationReminderCenter*>(services.reminderCenter().get()), nullptr);
+    // There is no notification settings pane to open on this desktop.
+    EXPECT_FALSE(mvcore::WorkspaceSystemSettingsOpener().open(mvcore::LiveReminderModel::notificationSettingsURL()));
 }
 
 TEST(MorvaneAppTest, TheWindowIsTheMainOneWithTheRootAndMenusAndClosingItAsksToQuit) {

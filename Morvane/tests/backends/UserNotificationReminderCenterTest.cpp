@@ -1,0 +1,359 @@
+// Scan reminders as desktop notifications, on a message bus of the test's
+// own with a notification service of the test's own. Time passes only on a
+// manual scheduler, with a wall clock that follows it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "MVCore/view_models/LiveShellViewModel.h"
+#include "MVFeatures/shell/LiveShellView.h"
+#include "Morvane/backends/UserNotificationReminderCenter.h"
+#include "PrivateBus.h"
+#include "QtPrinting.h"
+#include "view_models/ShellTestSupport.h"
+
+namespace morvane {
+
+// A notification server of the test's own: it records what it is asked,
+// and answers nothing while `silent`.
+class FakeNotificationServer final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        QString application;
+        uint replaces;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expiry;
+        uint id;
+    };
+    QList<Shown> shown;
+    QList<uint> closed;
+    bool silent = false;
+
+    // Registers the server on `bus` under the service's name.
+    bool serveOn(QDBusConnection bus) {
+        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+               bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
+
+public slots:
+    QStringList GetCapabilities() {
+        if (silent) setDelayedReply(true);
+        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
+    }
+    uint Notify(const QString& application, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expiry) {
+        const uint id = replaces != 0 ? replaces : nextId_++;
+        shown.append({application, replaces, icon, summary, body, actions, hints, expiry, id});
+        return id;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
+    }
+
+private:
+    uint nextId_ = 41;
+};
+
+namespace {
+
+using testing::PrivateBus;
+
+const QString grantedWeekly =
+    QStringLiteral("Morvane sends a weekly reminder notification. It never contains file names or paths.");
+const QString notAvailable =
+    QStringLiteral("Notifications are not available in this build. The preference is remembered.");
+const QString notScheduled =
+    QStringLiteral("The reminder could not be scheduled. Change the preference to try again.");
+
+constexpr double hour = 3600;
+constexpr double day = 24 * hour;
+
+mvcore::Date at(QDate date, QTime time) {
+    return mvcore::Date(
+        std::chrono::milliseconds(QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch()));
+}
+
+QString text(mvcore::Date date) {
+    return QDateTime::fromMSecsSinceEpoch(
+               std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count(),
+               QTimeZone::utc())
+        .toString(Qt::ISODate);
+}
+
+// Turns the event loop until `done`, for what comes over the bus.
+bool eventually(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+template <class T>
+T finish(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+inline void finish(QCoro::Task<>&& task) {
+    QCoro::waitFor(std::move(task));
+}
+
+// The wall clock follows the manual scheduler from `start`.
+struct Clock {
+    explicit Clock(mvcore::Date start) : start(start) {}
+    mvcore::Date now() const {
+        return start + std::chrono::milliseconds(std::llround(scheduler->now() * 1000));
+    }
+    mvcore::ReminderTrigger::Clock function() const {
+        return [this] { return now(); };
+    }
+
+    mvcore::Date start;
+    std::shared_ptr<mvcore::ManualScheduler> scheduler = std::make_shared<mvcore::ManualScheduler>();
+};
+
+// The centre on `bus` and the reminder model over it, in universal time.
+struct Reminders {
+    Reminders(QDBusConnection bus, mvcore::Date start)
+        : clock(start),
+          center(std::make_shared<UserNotificationReminderCenter>(
+              std::move(bus), clock.scheduler, clock.function(), [] { return QTimeZone::utc(); })),
+          model(center, clock.function(), nullptr, nullptr, nullptr) {
+        model.setTimeZone(QTimeZone::utc());
+    }
+
+    // Every message the server sent before now has been handled: its
+    // signals come before the answer to a question asked after them.
+    void drain() { static_cast<void>(finish(center->authorization())); }
+
+    Clock clock;
+    std::shared_ptr<UserNotificationReminderCenter> center;
+    mvcore::LiveReminderModel model;
+};
+
+// A private bus with the server on it.
+struct ServedBus {
+    ServedBus() : service(bus.connect(QStringLiteral("notifications"))) {}
+    bool serving() { return bus.isRunning() && server.serveOn(service); }
+
+    PrivateBus bus;
+    QDBusConnection service;
+    FakeNotificationServer server;
+};
+
+TEST(UserNotificationReminderCenter, EachFireIsOneNotificationThatReplacesTheLastAndOpensMorvane) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    FakeNotificationServer& server = served.server;
+    Reminders reminders(served.bus.connect(QStringLiteral("morvane")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    QSignalSpy shown(reminders.center.get(), &UserNotificationReminderCenter::shown);
+
+    finish(reminders.model.apply(mvcore::ReminderFrequency::weekly));
+    EXPECT_EQ(reminders.model.authorization(), mvcore::ReminderAuthorization::granted);
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
+    EXPECT_TRUE(server.shown.isEmpty());
+
+    reminders.clock.scheduler->advance(hour);
+    ASSERT_TRUE(eventually([&] { return shown.size() == 1; }));
+    ASSERT_EQ(server.shown.size(), 1);
+    const FakeNotificationServer::Shown& first = server.shown[0];
+    EXPECT_EQ(first.application, QStringLiteral("Morvane"));
+    EXPECT_EQ(first.replaces, 0u);
+    EXPECT_EQ(first.icon, QString());
+    EXPECT_EQ(first.summary, QStringLiteral("Time for a scan"));
+    EXPECT_EQ(first.body,
+              QStringLiteral("Files may have changed since your last scan. Open Morvane to scan again."));
+    EXPECT_EQ(first.actions, (QStringList{QStringLiteral("default"), QString()}));
+    // No sound hint: the server plays its default sound.
+    EXPECT_TRUE(first.hints.isEmpty());
+    EXPECT_EQ(first.expiry, -1);
+
+    reminders.clock.scheduler->advance(7 * day);
+    ASSERT_TRUE(eventually([&] { return shown.size() == 2; }));
+    ASSERT_EQ(server.shown.size(), 2);
+    EXPECT_EQ(server.shown[1].replaces, first.id);
+    EXPECT_EQ(reminders.center->shownId(), std::optional<uint>(first.id));
+
+    // Another notification's click, and another action on ours, run nothing.
+    emit server.ActionInvoked(first.id + 1, QStringLiteral("default"));
+    emit server.ActionInvoked(first.id, QStringLiteral("snooze"));
+    reminders.drain();
+    EXPECT_EQ(reminders.model.openRequests(), 0);
+    emit server.ActionInvoked(first.id, QStringLiteral("default"));
+    emit server.ActionInvoked(first.id, QStringLiteral("default"));
+    ASSERT_TRUE(eventually([&] { return reminders.model.openRequests() == 2; }));
+    EXPECT_TRUE(reminders.model.bannerVisible());
+
+    finish(reminders.model.apply(mvcore::ReminderFrequency::never));
+    ASSERT_TRUE(eventually([&] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.closed[0], first.id);
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::never).text, QStringLiteral("No reminders."));
+    EXPECT_FALSE(reminders.center->trigger().isArmed());
+    reminders.clock.scheduler->advance(21 * day);
+    reminders.drain();
+    EXPECT_EQ(server.shown.size(), 2);
+}
+
+TEST(UserNotificationReminderCenter, AClosedNotificationIsForgotten) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    FakeNotificationServer& server = served.server;
+    Reminders reminders(served.bus.connect(QStringLiteral("morvane")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    QSignalSpy shown(reminders.center.get(), &UserNotificationReminderCenter::shown);
+    finish(reminders.model.apply(mvcore::ReminderFrequency::weekly));
+    reminders.clock.scheduler->advance(hour);
+    ASSERT_TRUE(eventually([&] { return shown.size() == 1; }));
+    const uint id = server.shown[0].id;
+
+    // Dismissed by the user: a click that reaches us afterwards runs
+    // nothing, and the next reminder is a new notification.
+    emit server.NotificationClosed(id, 2);
+    emit server.ActionInvoked(id, QStringLiteral("default"));
+    reminders.drain();
+    EXPECT_EQ(reminders.center->shownId(), std::nullopt);
+    EXPECT_EQ(reminders.model.openRequests(), 0);
+    reminders.clock.scheduler->advance(7 * day);
+    ASSERT_TRUE(eventually([&] { return shown.size() == 2; }));
+    EXPECT_EQ(server.shown[1].replaces, 0u);
+}
+
+TEST(UserNotificationReminderCenter, WithoutABusOrAnAnswerWithinFiveSecondsNotificationsAreUnavailable) {
+    Reminders noBus(QDBusConnection(QStringLiteral("never-connected")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    finish(noBus.model.apply(mvcore::ReminderFrequency::weekly));
+    EXPECT_EQ(noBus.model.authorization(), mvcore::ReminderAuthorization::unavailable);
+    EXPECT_EQ(noBus.model.status(mvcore::ReminderFrequency::weekly).text, notAvailable);
+    EXPECT_FALSE(noBus.center->trigger().isArmed());
+    EXPECT_TRUE(finish(noBus.center->schedule({})));  // does nothing
+    EXPECT_FALSE(noBus.center->trigger().isArmed());
+
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    served.server.silent = true;
+    Reminders silent(served.bus.connect(QStringLiteral("morvane")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    QCoro::Task<> applying = silent.model.apply(mvcore::ReminderFrequency::weekly);
+    silent.clock.scheduler->advance(4.9);
+    EXPECT_FALSE(applying.isReady());
+    silent.clock.scheduler->advance(0.1);
+    EXPECT_TRUE(applying.isReady());
+    finish(std::move(applying));
+    EXPECT_EQ(silent.model.authorization(), mvcore::ReminderAuthorization::unavailable);
+    EXPECT_EQ(silent.model.status(mvcore::ReminderFrequency::weekly).text, notAvailable);
+    EXPECT_FALSE(silent.center->trigger().isArmed());
+    silent.clock.scheduler->advance(7 * day);
+    EXPECT_TRUE(served.server.shown.isEmpty());
+}
+
+TEST(UserNotificationReminderCenter, AServiceThatStopsAnsweringFailsTheScheduleUntilARefresh) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    Reminders reminders(served.bus.connect(QStringLiteral("morvane")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    finish(reminders.model.apply(mvcore::ReminderFrequency::weekly));
+    ASSERT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
+
+    // Silent: the time allowed runs out.
+    served.server.silent = true;
+    QCoro::Task<> rescheduling = reminders.model.reschedule();
+    reminders.clock.scheduler->advance(5);
+    finish(std::move(rescheduling));
+    EXPECT_TRUE(reminders.model.scheduleFailed());
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, notScheduled);
+
+    // Gone from the bus: the bus says so at once.
+    served.server.silent = false;
+    ASSERT_TRUE(served.service.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    finish(reminders.model.reschedule());
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, notScheduled);
+
+    ASSERT_TRUE(served.service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    finish(reminders.model.refresh());
+    EXPECT_FALSE(reminders.model.scheduleFailed());
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
+}
+
+// The live shell over a store whose reminders are desktop notifications.
+TEST(UserNotificationReminderCenter, ACompletedScanMovesTheReminderAndItsClickShowsTheOverview) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    FakeNotificationServer& server = served.server;
+    Clock clock(at(QDate(2026, 12, 16), QTime(9, 0)));  // a Wednesday
+    auto center = std::make_shared<UserNotificationReminderCenter>(
+        served.bus.connect(QStringLiteral("morvane")), clock.scheduler, clock.function(),
+        [] { return QTimeZone::utc(); });
+    QSignalSpy shown(center.get(), &UserNotificationReminderCenter::shown);
+    mvcore::testing::ShellStore store(true, center, clock.function());
+    mvcore::LiveReminderModel& model = store.store().reminders();
+    model.setTimeZone(QTimeZone::utc());
+    finish(model.sync(mvcore::ReminderFrequency::weekly));
+    ASSERT_EQ(model.authorization(), mvcore::ReminderAuthorization::granted);
+
+    mvcore::LiveShellViewModel shell(store.store());
+    mvfeatures::LiveShellView view(store.store(), shell, nullptr, std::nullopt);
+    view.resize(1200, 800);
+    view.show();
+    mvcore::testing::settle();
+    shell.go(mvcore::Route::dev);
+    mvcore::testing::settle();
+
+    // Thursday at 15:00 a scan completes.
+    clock.scheduler->advance(30 * hour);
+    ASSERT_EQ(text(clock.now()), "2026-12-17T15:00:00Z");
+    store.scanRuns(QStringLiteral("s1"));
+    store.scanCompletes();
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<mvcore::ReminderSchedule>& schedule = center->trigger().schedule();
+        return schedule && schedule->weekday == 5;
+    }));
+    EXPECT_EQ(text(*center->trigger().nextFireAt()), "2026-12-24T10:00:00Z");
+
+    // Nothing on Wednesday any more; Thursday at ten, the reminder.
+    const qsizetype before = server.shown.size();
+    clock.scheduler->advance(7 * day - 5 * hour);
+    ASSERT_EQ(text(clock.now()), "2026-12-24T10:00:00Z");
+    ASSERT_TRUE(eventually([&] { return server.shown.size() == before + 1; }));
+    ASSERT_TRUE(eventually([&] { return center->shownId().has_value() && shown.size() == before + 1; }));
+
+    emit server.ActionInvoked(*center->shownId(), QStringLiteral("default"));
+    ASSERT_TRUE(eventually([&] { return shell.route() == mvcore::Route::overview; }));
+    mvcore::testing::settle();
+    auto* overview = view.findChild<QWidget*>(QStringLiteral("live.overview"));
+    ASSERT_NE(overview, nullptr);
+    EXPECT_TRUE(overview->isVisible());
+    auto* banner = overview->findChild<QWidget*>(QStringLiteral("live.overview.reminder"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+}
+
+}  // namespace
+}  // namespace morvane
+
+#include "UserNotificationReminderCenterTest.moc"
