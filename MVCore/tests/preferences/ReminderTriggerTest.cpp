@@ -22,8 +22,8 @@ Date at(QDate date, QTime time, const QTimeZone& zone = QTimeZone::utc()) {
 
 QString text(Date date) {
     return QDateTime::fromMSecsSinceEpoch(
-               std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count(),
-               QTimeZone::utc())
+               std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count())
+        .toUTC()
         .toString(Qt::ISODate);
 }
 
