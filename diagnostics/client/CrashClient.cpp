@@ -93,6 +93,8 @@ struct CrashClient::Running {
     CrashClientSettings settings;
     Scope scope;
     std::optional<QUrl> endpoint;
+    // The project's public key, as the service expects it on every request.
+    std::optional<QByteArray> authorization;
     std::shared_ptr<Sending> sending = std::make_shared<Sending>();
 };
 
@@ -117,6 +119,7 @@ bool CrashClient::start(const SettingsCallback& configure) {
     if (configure) configure(started->settings);
     if (started->settings.initialScope) started->scope = started->settings.initialScope(Scope{});
     started->endpoint = envelopeEndpoint(started->settings.dsn);
+    started->authorization = authorizationValue(started->settings.dsn);
 
     const std::string folder = started->settings.cacheDirectoryPath;
     std::string recordPath;
@@ -208,6 +211,7 @@ void CrashClient::send(const std::shared_ptr<const Running>& running,
             .url = *running->endpoint,
             .headers = {{"Content-Type", "application/x-envelope"}, {"Content-Encoding", "gzip"}},
             .body = std::move(body)};
+        if (running->authorization) request.setValue(authorizationHeader, *running->authorization);
         // One attempt: whatever the answer, or a failure, the envelope is done.
         auto task = running->settings.urlSession->dataTask(
             std::move(request), [shared = running->sending, clock, generation](auto&&, auto&&, auto&&) {

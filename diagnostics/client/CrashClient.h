@@ -9,7 +9,7 @@
 // into one captured event. `capture` completes an event (identifier, time,
 // release, environment, the scope's tags), runs the before-send callback
 // and queues the gzip-compressed envelope for its one sending thread, which
-// makes one attempt per envelope. `close` waits at most the shutdown time
+// makes one attempt per envelope, naming the project by the DSN's public key. `close` waits at most the shutdown time
 // for what is queued or in flight, then cancels the rest and puts the
 // previous signal actions back.
 //

@@ -3,6 +3,8 @@
 // UTF-8.
 #pragma once
 
+#include <QVariantMap>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -28,6 +30,14 @@ struct DiagnosticConfiguration {
     std::int64_t policy = 0;
 
     bool operator==(const DiagnosticConfiguration&) const = default;
+
+    // The application's configuration from its information table: the
+    // endpoint under "MorvaneDiagnosticsDSN" (empty unless it is text), the
+    // release "morvane@<CFBundleShortVersionString>+<CFBundleVersion>"
+    // ("unknown" and "0" stand in for a missing or non-text value), the
+    // environment under "MorvaneDiagnosticsEnvironment" or "development",
+    // the program's own executable, and policy 2.
+    static DiagnosticConfiguration fromInfo(const QVariantMap& info);
 };
 
 }  // namespace tessaryn_diagnostics

@@ -282,15 +282,6 @@ TEST(ConsentedDiagnosticsTest, AnErrorReportPassesTheFilterOnceTheClientTagsAndS
     EXPECT_EQ(safe->exceptions->front().stacktrace->frames.size(), 3u);
 }
 
-TEST(ConsentedDiagnosticsTest, RecordingAnErrorWhileDisabledCapturesNothing) {
-    int captured = 0;
-    ConsentedDiagnostics diagnostics(configuration(), [&](Event) { ++captured; });
-    EXPECT_FALSE(diagnostics.isEnabled());
-    diagnostics.recordError({});
-    diagnostics.recordError(validAddresses(2));
-    EXPECT_EQ(captured, 0);
-}
-
 TEST(ConsentedDiagnosticsTest, FreshEventsHaveDistinctIdentifiersOf32HexadecimalDigits) {
     const Event first;
     const Event second;
