@@ -5,6 +5,7 @@
 #include "MVCore/consent/UsageAnalytics.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVEngine/Engine.h"
+#include "Morvane/app/ConsentedAppDiagnostics.h"
 #include "Morvane/app/DesktopActivity.h"
 #include "Morvane/app/MorvaneApp.h"
 #include "Morvane/backends/DesktopFileActionsBackend.h"
@@ -35,9 +36,10 @@ MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
     };
     services.consent = []() -> std::shared_ptr<mvcore::UsageDataConsentModel> {
         // Only the consent model goes on; it keeps the whole usage-data
-        // graph alive. No diagnostics are built into this application yet.
-        std::shared_ptr<mvcore::UsageAnalytics> analytics =
-            mvcore::UsageAnalytics::production(mvcore::UsageAnalytics::standardDefaultsFile(), nullptr);
+        // graph alive, crash diagnostics included.
+        const QString defaultsFile = mvcore::UsageAnalytics::standardDefaultsFile();
+        std::shared_ptr<mvcore::UsageAnalytics> analytics = mvcore::UsageAnalytics::production(
+            defaultsFile, ConsentedAppDiagnostics::production(defaultsFile));
         mvcore::UsageDataConsentModel* consent = &analytics->consent();
         return std::shared_ptr<mvcore::UsageDataConsentModel>(std::move(analytics), consent);
     };

@@ -175,8 +175,11 @@ bool write(const QString& file, const QString& key, const QByteArray& bytes) {
     return data(file, key) == bytes;
 }
 
+// Nothing is written when the key is absent, or when writing would change
+// the user's other settings.
 void remove(const QString& file, const QString& key) {
     QSettings settings(file, QSettings::IniFormat);
+    if (!settings.contains(key) || !readsWhole(file)) return;
     settings.remove(key);
     settings.sync();
 }

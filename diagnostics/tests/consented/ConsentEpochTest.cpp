@@ -42,11 +42,13 @@ public:
         client::CrashClientSettings settings;
         configure(settings);
         started.push_back(std::move(settings));
-        return true;
+        return starts;
     }
     void capture(client::Event event) override { captured.push_back(std::move(event)); }
     void close() override { ++closed; }
 
+    // False: another client holds the process's crash handler.
+    bool starts = true;
     std::vector<client::CrashClientSettings> started;
     std::vector<client::Event> captured;
     int closed = 0;
@@ -179,6 +181,23 @@ TEST_F(ConsentEpochTest, EnablingTwiceStartsTheClientOnceWithTheModulesSettings)
     EXPECT_FALSE(s.beforeSend(event));
     event.tags = {{"consent_epoch", storedId()}};
     EXPECT_TRUE(s.beforeSend(event));
+}
+
+TEST_F(ConsentEpochTest, AClientThatDoesNotStartLeavesDiagnosticsOffUnderTheStoredEpoch) {
+    client_->starts = false;
+    const auto diagnostics = module();
+    EXPECT_FALSE(diagnostics->setEnabled(true));
+    EXPECT_FALSE(diagnostics->isEnabled());
+    const std::string id = storedId();
+    diagnostics->recordError({QStringLiteral("0x1a2b")});
+    EXPECT_TRUE(client_->captured.empty());
+
+    client_->starts = true;
+    EXPECT_TRUE(diagnostics->setEnabled(true));
+    EXPECT_EQ(client_->started.size(), 2u);
+    EXPECT_EQ(storedId(), id);
+    diagnostics->recordError({QStringLiteral("0x1a2b")});
+    EXPECT_EQ(client_->captured.size(), 1u);
 }
 
 TEST_F(ConsentEpochTest, TheEpochIsStoredAsJsonWithAnUpperCaseVersion4Id) {
