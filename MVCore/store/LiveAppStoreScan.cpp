@@ -369,6 +369,8 @@ void LiveAppStore::failed(const QString& session, const ScanFailure& failure) {
     }
     volume_->refresh();
     errorMessage_.set(text);
+    // One handled error, without addresses, and only with consent.
+    consent_->reportDiagnosticFailure();
     state_->receive(mvengine::ScanTerminal{mvengine::ScanTerminalFailed{session.toStdString(),
                                                                         mvengine::IssueKind::Unavailable}});
     backgroundScans_->scanFinished(false, std::nullopt);

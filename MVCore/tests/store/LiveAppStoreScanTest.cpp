@@ -179,9 +179,11 @@ struct ScanRoad {
     std::vector<std::string> begun;
     std::vector<std::string> cancelled;
     std::vector<std::string> released;
+    std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
     std::unique_ptr<LiveAppStore> app;
 
-    explicit ScanRoad(bool withSettings = false) {
+    // `consent` is the choice the consent model loads.
+    explicit ScanRoad(bool withSettings = false, std::optional<UsageDataConsentRecord> consent = std::nullopt) {
         engine->domain = folders.domain();
         engine->beginStartupSessionAnswer = [this](const std::string& id, const std::vector<std::string>&) {
             begun.push_back(id);
@@ -218,7 +220,7 @@ struct ScanRoad {
         options.access = std::make_shared<LiveAccessModel>(std::make_shared<DeniedAccess>(), nullptr, nullptr,
                                                            nullptr, 2.0, clock);
         options.consent = std::make_shared<UsageDataConsentModel>(
-            std::make_shared<InMemoryUsageDataConsentStore>(), gate, nullptr, nullptr, nullptr,
+            std::make_shared<InMemoryUsageDataConsentStore>(consent), gate, nullptr, nullptr, diagnostics,
             [] { return std::chrono::system_clock::now(); });
         app = std::make_unique<LiveAppStore>(engine, std::move(options));
         gate->openForPolicy(1);
@@ -579,6 +581,41 @@ TEST(LiveAppStoreScanTest, WithoutSettingsALocationLimitGetsItsOwnMessage) {
     EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalFailed>(*road.app->state().terminal()));
     EXPECT_FALSE(road.app->scopePreparing());
     EXPECT_TRUE(road.begun.empty());
+}
+
+TEST(LiveAppStoreScanTest, AFailedScanReportsOneDiagnosticErrorOnlyWithConsent) {
+    const UsageDataConsentRecord grant{.granted = true, .policyVersion = 2};
+    const UsageDataConsentRecord declined{.granted = false};
+    struct Case {
+        const char* name;
+        bool poll;  // fails while polling rather than while beginning
+        std::optional<UsageDataConsentRecord> consent;
+        std::vector<QStringList> errors;
+    };
+    const std::vector<Case> cases = {
+        {"beginning fails, consent on", false, grant, {QStringList{}}},
+        {"polling fails, consent on", true, grant, {QStringList{}}},
+        {"beginning fails, consent declined", false, declined, {}},
+        {"polling fails, never asked", true, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRoad road(false, c.consent);
+        ASSERT_EQ(road.app->consent().isOn(), c.consent == grant);
+        if (c.poll) {
+            road.polls = {[](const std::string&) -> EngineResult<ScanBatch> {
+                return std::unexpected(EngineError::InvalidSession);
+            }};
+        } else {
+            road.engine->beginStartupSessionAnswer = [](const std::string&, const std::vector<std::string>&) {
+                return EngineResult<std::vector<mvengine::RootHandle>>(std::unexpected(EngineError::RootUnavailable));
+            };
+        }
+        road.startAndSettle();
+        ASSERT_TRUE(road.app->state().terminal().has_value());
+        EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalFailed>(*road.app->state().terminal()));
+        EXPECT_EQ(road.diagnostics->errors, c.errors);
+    }
 }
 
 TEST(LiveAppStoreScanTest, WithoutSettingsPassedExclusionsReachTheEngine) {
