@@ -39,26 +39,6 @@ namespace {
 
 constexpr qreal buttonPadding = 12;
 
-// A footer button: its label framed to at least `minimumLabel` pixels,
-// padded 12 on each side.
-MVButton* footerButton(const QString& label, MVButtonKind kind, int minimumLabel, const QString& identifier,
-                       QWidget* parent) {
-    auto* button = new MVButton(label, MVButtonStyle{kind, MVButtonSize::regular, buttonPadding}, parent);
-    button->setObjectName(identifier);
-    button->setMinimumWidth(minimumLabel + int(2 * buttonPadding));
-    return button;
-}
-
-// A footer: a flexible space, then the buttons, padded 20 left and right
-// and 16 top and bottom.
-QHBoxLayout* footerRow(int spacing) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(20, 16, 20, 16);
-    row->setSpacing(spacing);
-    row->addStretch(1);
-    return row;
-}
-
 // One line of the system font with the line box of its size and weight.
 MVText* lineText(const QString& text, int size, QFont::Weight weight, MVColorToken color, QWidget* parent) {
     auto* view = new MVText(text, parent);
@@ -217,9 +197,10 @@ QWidget* itemRow(const mvcore::LiveConfirmModel::Item& item, QWidget* parent) {
 }
 
 // A statistic of the result: label, value and note.
-QWidget* statCell(const QString& label, const QString& value, const QString& note, QWidget* parent) {
+QWidget* statCell(const ResultStatistic& statistic, const QString& identifier, QWidget* parent) {
+    const auto& [label, value, note] = statistic;
     auto* cell = new QWidget(parent);
-    cell->setObjectName(QStringLiteral("live.cleanup.stat"));
+    cell->setObjectName(identifier);
     auto* stack = new QVBoxLayout(cell);
     stack->setContentsMargins(12, 10, 12, 10);
     stack->setSpacing(2);
@@ -233,15 +214,61 @@ QWidget* statCell(const QString& label, const QString& value, const QString& not
     return cell;
 }
 
-QWidget* issueRow(const mvcore::LiveResultModel::Issue& issue, QWidget* parent) {
+// Removes a widget from its layout and deletes it once the turn is over
+// (it may be the sender of what is running).
+void discard(QWidget* widget) {
+    if (widget == nullptr) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+}  // namespace
+
+// --- pieces the operation sheets share ---
+
+// A footer button: its label framed to at least `minimumLabel` pixels,
+// padded 12 on each side.
+MVButton* operationSheetButton(const QString& label, MVButtonKind kind, int minimumLabel,
+                               const QString& identifier, QWidget* parent) {
+    auto* button = new MVButton(label, MVButtonStyle{kind, MVButtonSize::regular, buttonPadding}, parent);
+    button->setObjectName(identifier);
+    button->setMinimumWidth(minimumLabel + int(2 * buttonPadding));
+    return button;
+}
+
+// A footer: a flexible space, then the buttons, padded 20 left and right
+// and 16 top and bottom.
+QHBoxLayout* operationSheetFooter(int spacing) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(20, 16, 20, 16);
+    row->setSpacing(spacing);
+    row->addStretch(1);
+    return row;
+}
+
+QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
+                          QWidget* parent) {
+    auto* stats = new BorderedBox(parent);
+    stats->setObjectName(prefix + QStringLiteral(".stats"));
+    auto* cells = new QHBoxLayout(stats);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(0);
+    cells->addWidget(statCell(left, prefix + QStringLiteral(".stat"), stats), 1);
+    cells->addWidget(new MVSeparator(false, true, stats));
+    cells->addWidget(statCell(right, prefix + QStringLiteral(".stat"), stats), 1);
+    return stats;
+}
+
+QWidget* resultIssueRow(const mvcore::LiveResultModel::Issue& issue, const QString& prefix, QWidget* parent) {
     auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("live.cleanup.issue"));
+    row->setObjectName(prefix + QStringLiteral(".issue"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 7, 10, 7);
     line->setSpacing(8);
     const MVColorToken tone = issue.isError ? MVColorToken::danger : MVColorToken::text2;
     auto* icon = new MVIconView(issue.isError ? MVIcon::error : MVIcon::skip_next, 16, tone, false, row);
-    icon->setObjectName(QStringLiteral("live.cleanup.issue.icon"));
+    icon->setObjectName(prefix + QStringLiteral(".issue.icon"));
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -262,17 +289,6 @@ QWidget* issueRow(const mvcore::LiveResultModel::Issue& issue, QWidget* parent) 
     mvAccessibilityCombined(row);
     return row;
 }
-
-// Removes a widget from its layout and deletes it once the turn is over
-// (it may be the sender of what is running).
-void discard(QWidget* widget) {
-    if (widget == nullptr) return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-}  // namespace
 
 // --- calls, texts and content ---
 
@@ -425,13 +441,13 @@ LiveConfirmSheet::LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveCo
     body_->addWidget(disclosure_, 0, Qt::AlignLeading);
     stack->addWidget(new SheetScrollingBody(body, this));
 
-    auto* footer = footerRow(8);
-    cancel_ = footerButton(localized("Cancel"), MVButtonKind::secondary, 56,
-                           QStringLiteral("live.cleanup.cancel"), this);
-    scanAgain_ = footerButton(localized("Scan Again"), MVButtonKind::secondary, 72,
-                              QStringLiteral("live.cleanup.scanagain"), this);
-    move_ = footerButton(localized("Move to Trash"), MVButtonKind::primary, 96,
-                         QStringLiteral("live.cleanup.confirm"), this);
+    auto* footer = operationSheetFooter(8);
+    cancel_ = operationSheetButton(localized("Cancel"), MVButtonKind::secondary, 56,
+                                   QStringLiteral("live.cleanup.cancel"), this);
+    scanAgain_ = operationSheetButton(localized("Scan Again"), MVButtonKind::secondary, 72,
+                                      QStringLiteral("live.cleanup.scanagain"), this);
+    move_ = operationSheetButton(localized("Move to Trash"), MVButtonKind::primary, 96,
+                                 QStringLiteral("live.cleanup.confirm"), this);
     footer->addWidget(cancel_);
     footer->addWidget(scanAgain_);
     footer->addWidget(move_);
@@ -581,8 +597,8 @@ LiveProgressSheet::LiveProgressSheet(CleanupSheetCalls calls, const mvcore::Live
                           this));
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    stop_ = footerButton(model_.stopLabel(), MVButtonKind::secondary, 56, QStringLiteral("live.cleanup.stop"),
-                         this);
+    stop_ = operationSheetButton(model_.stopLabel(), MVButtonKind::secondary, 56,
+                                 QStringLiteral("live.cleanup.stop"), this);
     footer->addWidget(stop_);
     stack->addLayout(footer);
     connect(stop_, &QAbstractButton::clicked, this, [this] {
@@ -617,11 +633,11 @@ LiveResultSheet::LiveResultSheet(CleanupSheetCalls calls, const mvcore::LiveResu
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* footer = footerRow(8);
-    emptyTrash_ = footerButton(localized("Empty Trash…"), MVButtonKind::secondary, 56,
-                               QStringLiteral("live.cleanup.emptytrash"), this);
-    done_ =
-        footerButton(localized("Done"), MVButtonKind::primary, 56, QStringLiteral("live.cleanup.done"), this);
+    auto* footer = operationSheetFooter(8);
+    emptyTrash_ = operationSheetButton(localized("Empty Trash…"), MVButtonKind::secondary, 56,
+                                       QStringLiteral("live.cleanup.emptytrash"), this);
+    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, 56,
+                                 QStringLiteral("live.cleanup.done"), this);
     footer->addWidget(emptyTrash_);
     footer->addWidget(done_);
     stack->addLayout(footer);
@@ -658,15 +674,9 @@ void LiveResultSheet::rebuildContent() {
     auto* body = new QVBoxLayout;
     body->setContentsMargins(20, 14, 20, 0);
     body->setSpacing(12);
-    auto* stats = new BorderedBox(content);
-    stats->setObjectName(QStringLiteral("live.cleanup.stats"));
-    auto* cells = new QHBoxLayout(stats);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(0);
-    cells->addWidget(statCell(localized("Moved to Trash"), model_.moved, model_.movedCount, stats), 1);
-    cells->addWidget(new MVSeparator(false, true, stats));
-    cells->addWidget(statCell(localized("Space freed"), model_.freed, model_.freedNote, stats), 1);
-    body->addWidget(stats);
+    body->addWidget(resultStatistics({localized("Moved to Trash"), model_.moved, model_.movedCount},
+                                     {localized("Space freed"), model_.freed, model_.freedNote},
+                                     QStringLiteral("live.cleanup"), content));
     if (!model_.issues.empty()) {
         auto* section = new QVBoxLayout;
         section->setSpacing(6);
@@ -674,7 +684,10 @@ void LiveResultSheet::rebuildContent() {
         const std::vector<mvcore::LiveResultModel::Issue> issues = model_.issues;
         issues_ = new SheetCappedList(
             int(issues.size()), issuesMaxHeight, 6, std::nullopt,
-            [issues](int index) { return issueRow(issues[std::size_t(index)], nullptr); }, content);
+            [issues](int index) {
+                return resultIssueRow(issues[std::size_t(index)], QStringLiteral("live.cleanup"), nullptr);
+            },
+            content);
         issues_->setObjectName(QStringLiteral("live.cleanup.issues"));
         mvAccessibilityContainer(issues_, localized("Items needing attention"));
         section->addWidget(issues_);
@@ -706,9 +719,9 @@ LiveFailureSheet::LiveFailureSheet(CleanupSheetCalls calls, LiveCleanupModel::Fa
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* footer = footerRow(6);
-    done_ = footerButton(localized("Done"), MVButtonKind::primary, 56,
-                         QStringLiteral("live.cleanup.failed.done"), this);
+    auto* footer = operationSheetFooter(6);
+    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, 56,
+                                 QStringLiteral("live.cleanup.failed.done"), this);
     footer->addWidget(done_);
     stack->addLayout(footer);
     connect(done_, &QAbstractButton::clicked, this, [this] {

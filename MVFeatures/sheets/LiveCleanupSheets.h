@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "MVCore/view_models/LiveCleanupSheetModels.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace mvcore {
@@ -29,6 +31,7 @@ class LiveAppStore;
 
 namespace mvdesign {
 class MVButton;
+enum class MVButtonKind : std::uint8_t;
 class MVText;
 }  // namespace mvdesign
 
@@ -37,6 +40,33 @@ namespace mvfeatures {
 class SheetCappedList;
 class SheetHeader;
 class SheetInfoNote;
+
+// --- pieces the operation sheets share (the cleanup's, Empty Trash's) ---
+
+// A footer button: its label framed to at least `minimumLabel` pixels,
+// padded 12 on each side; regular size.
+mvdesign::MVButton* operationSheetButton(const QString& label, mvdesign::MVButtonKind kind, int minimumLabel,
+                                         const QString& identifier, QWidget* parent);
+// A footer: a flexible space, then the buttons, padded 20 left and right
+// and 16 top and bottom.
+QHBoxLayout* operationSheetFooter(int spacing);
+
+// One figure of a result: label, value and note.
+struct ResultStatistic {
+    QString label;
+    QString value;
+    QString note;
+};
+// The figures of a result sheet: two statistic cells split by a thin
+// rule, in a rounded border. Named `prefix` + ".stats", its cells
+// `prefix` + ".stat".
+QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
+                          QWidget* parent);
+// An item a result lists: its icon (`error` in `danger` for an error,
+// `skip_next` in `text2` otherwise), "kind:" before the name, the reason
+// below, the size at the trailing edge. Named `prefix` + ".issue", its
+// icon `prefix` + ".issue.icon".
+QWidget* resultIssueRow(const mvcore::LiveResultModel::Issue& issue, const QString& prefix, QWidget* parent);
 
 // What the cleanup sheets ask of the store; `of` gives the store's own, a
 // test gives its own.
