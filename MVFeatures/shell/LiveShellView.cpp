@@ -36,6 +36,7 @@
 #include "MVFeatures/sheets/HistoryPresentation.h"
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
 #include "MVFeatures/sheets/LiveHistoryScreen.h"
+#include "MVFeatures/sheets/LiveTrashSheets.h"
 #include "MVFeatures/sheets/LiveUninstallSheets.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
@@ -215,9 +216,7 @@ QWidget* LiveShellView::buildOverlays(QWidget* parent) {
     overlays_->hide();
     // Each host follows its own flow and shows nothing while it is `none`.
     sheetHosts_[0] = new LiveCleanupSheetHost(store_, calls_.cleanupSheet, overlays_);
-    sheetHosts_[1] = makeSheetHostStandIn(
-        store_, QStringLiteral("LiveTrashSheetHost"),
-        [](const mvcore::LiveAppStore& store) { return store.trash().isBusy(); }, overlays_);
+    sheetHosts_[1] = new LiveTrashSheetHost(store_, calls_.trashSheet, overlays_);
     sheetHosts_[2] = new LiveUninstallSheetHost(store_, calls_.uninstallSheet, overlays_);
     for (SheetLayer* host : sheetHosts_) {
         host->setGeometry(overlays_->rect());

@@ -67,6 +67,7 @@ public:
     // The sheet hosts of the cleanup, Empty Trash and uninstall flows, in
     // the overlay layer in this order, built once.
     SheetLayer& cleanupSheetHost() const { return *sheetHosts_[0]; }
+    SheetLayer& trashSheetHost() const { return *sheetHosts_[1]; }
     // The layer of the clear-history question, above the hosts.
     SheetLayer& historySheetLayer() const { return *historyLayer_; }
     SheetLayer& uninstallSheetHost() const { return *sheetHosts_[2]; }

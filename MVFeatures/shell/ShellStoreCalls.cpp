@@ -27,6 +27,7 @@ ShellStoreCalls ShellStoreCalls::of(mvcore::LiveAppStore& store) {
             },
         .cleanupSheet = std::nullopt,
         .uninstallSheet = std::nullopt,
+        .trashSheet = std::nullopt,
     };
 }
 

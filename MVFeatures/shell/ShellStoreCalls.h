@@ -9,6 +9,7 @@
 
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
 #include "MVFeatures/sheets/LiveUninstallSheets.h"
+#include "MVFeatures/sheets/LiveTrashSheets.h"
 
 namespace mvcore {
 class LiveAppStore;
@@ -30,6 +31,8 @@ struct ShellStoreCalls {
     std::optional<CleanupSheetCalls> cleanupSheet;
     // The uninstall sheets' calls; absent: the store's own.
     std::optional<UninstallSheetCalls> uninstallSheet;
+    // The Empty Trash sheets' calls; absent: the store's own.
+    std::optional<TrashSheetCalls> trashSheet;
 
     static ShellStoreCalls of(mvcore::LiveAppStore& store);
 };

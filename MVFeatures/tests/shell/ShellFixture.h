@@ -41,6 +41,7 @@ struct RecordedCalls {
             .clearHistory = [this] { log.push_back(QStringLiteral("clearHistory")); },
             .cleanupSheet = std::nullopt,
             .uninstallSheet = std::nullopt,
+            .trashSheet = std::nullopt,
         };
     }
     int count(const QString& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
