@@ -58,4 +58,9 @@ SetupAnswers setupAnswers(const mvengine::Preferences& preferences) {
     return answers;
 }
 
+const std::vector<int>& SettingsSnapshot::staleDayOptions() {
+    static const std::vector<int> options{3, 7, 14, 30};
+    return options;
+}
+
 }  // namespace mvcore

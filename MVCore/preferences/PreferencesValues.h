@@ -112,6 +112,12 @@ struct LiveScopeCandidate {
     bool operator==(const LiveScopeCandidate&) const = default;
 };
 
+// The settings' fixed choices of the number of days after which scan
+// results count as stale: 3, 7, 14, 30, in that order, made once.
+struct SettingsSnapshot {
+    static const std::vector<int>& staleDayOptions();
+};
+
 // The offered background-scan intervals; the value is the number of hours.
 enum class BackgroundScanInterval : std::uint32_t {
     hourly = 1,
