@@ -32,6 +32,7 @@
 #include "MVFeatures/sections/LiveDupsScreen.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
+#include "MVFeatures/settings/LiveSettingsView.h"
 #include "MVFeatures/sheets/ClearHistorySheet.h"
 #include "MVFeatures/sheets/HistoryPresentation.h"
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
@@ -513,8 +514,30 @@ QWidget* LiveShellView::routedContent(Route route, const QString& kind) {
             },
             folderPicker_);
     }
-    if (kind == QLatin1String("settings"))
-        return makeScreenStandIn(QStringLiteral("LiveSettingsView"), nullptr);
+    if (kind == QLatin1String("settings")) {
+        // The application loads the preferences at start; the window loads
+        // only through its Reload Settings button.
+        const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
+        const QPointer<mvcore::LiveAppStore> store(&store_);
+        return new LiveSettingsView(
+            *store_.preferences(), false, folderPicker_, &store_.reminders(), &store_.access(), &store_.consent(),
+            &store_.backgroundScans(),
+            [store] {
+                if (store) store->cancel();
+            },
+            [store, shell] {
+                if (store) store->refreshPreferencesSelection();
+                if (shell) shell->go(Route::overview);
+            },
+            [shell](bool open) {
+                if (!shell) return;
+                if (open) {
+                    shell->presentModal();
+                } else {
+                    shell->dismissModal();
+                }
+            });
+    }
     if (kind == QLatin1String("cleanup")) return new LiveCleanupScreen(store_, folderPicker_);
     if (kind == QLatin1String("large")) {
         const QPointer<mvcore::LiveShellViewModel> shell(&shell_);
