@@ -104,15 +104,6 @@ protected:
     }
 };
 
-// A text other than the three known ones ("Dark", a newer version's value)
-// shows as Light.
-ThemePreference storedTheme(const mvcore::LivePreferencesController& controller) {
-    const auto& snapshot = controller.snapshot();
-    if (!snapshot) return ThemePreference::light;
-    return mvcore::fromRawValue<ThemePreference>(QString::fromStdString(snapshot->preferences.theme))
-        .value_or(ThemePreference::light);
-}
-
 // What the status line shows, as a key: built anew only when it changes.
 QString statusKey(const mvcore::LivePreferencesController& controller) {
     const PreferencesPhase& phase = controller.phase();
@@ -152,7 +143,6 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
       cancelBackgroundScan_(std::move(cancelBackgroundScan)),
       onClose_(std::move(onClose)),
       onModalChange_(std::move(onModalChange)) {
-    setObjectName(QStringLiteral("live-settings"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -210,7 +200,7 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
     group->setSpacing(24);
     const QPointer<mvcore::LivePreferencesController> held(&controller_);
     appearance_ = new SettingsAppearanceSection(
-        mvdesign::MVBinding<ThemePreference>{[this] { return storedTheme(controller_); },
+        mvdesign::MVBinding<ThemePreference>{[this] { return shownTheme(controller_.snapshot()); },
                                              [held](const ThemePreference& theme) {
                                                  if (held) static_cast<void>(held->setTheme(theme));
                                              }},
@@ -280,6 +270,14 @@ LiveSettingsView::~LiveSettingsView() {
         confirmation_->deleteLater();
     }
     if (removal_ && onModalChange_) onModalChange_(false);
+}
+
+// A text other than the three known ones ("Dark", a newer version's value)
+// shows as Light.
+ThemePreference LiveSettingsView::shownTheme(const std::optional<mvengine::PreferencesSnapshot>& snapshot) {
+    if (!snapshot) return ThemePreference::light;
+    return mvcore::fromRawValue<ThemePreference>(QString::fromStdString(snapshot->preferences.theme))
+        .value_or(ThemePreference::light);
 }
 
 void LiveSettingsView::scheduleRender() {
@@ -449,7 +447,6 @@ void LiveSettingsView::setRemoval(std::optional<QString> path) {
 void LiveSettingsView::openConfirmation(const QString& path) {
     auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
                                 QStringLiteral("Remove this exclusion?"), QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("live-settings-remove-exclusion"));
     box->setInformativeText(QStringLiteral(
         "After removal, a future scan may include this location. No files will be changed now."));
     QPushButton* remove = box->addButton(QStringLiteral("Remove Exclusion"), QMessageBox::DestructiveRole);

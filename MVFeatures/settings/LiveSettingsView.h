@@ -23,6 +23,8 @@
 #include <optional>
 
 #include "MVCore/foundation/Async.h"
+#include "MVCore/foundation/Routes.h"
+#include "MVEngine/Preferences.h"
 
 class QVBoxLayout;
 
@@ -67,6 +69,11 @@ public:
     void requestExclusionRemoval(const QString& path);
     // The open confirmation, or null.
     QMessageBox* confirmation() const { return confirmation_; }
+
+    // The theme the appearance choice shows: the stored text when it is one
+    // of "light", "dark" and "system", Light otherwise and without a
+    // snapshot.
+    static mvcore::ThemePreference shownTheme(const std::optional<mvengine::PreferencesSnapshot>& snapshot);
 
     // Renders now what changed since the last render.
     void render();

@@ -54,6 +54,7 @@ PrivacyCardView::PrivacyCardView(mvcore::PrivacyCardContent content, Actions act
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setSpacing(8);
     toggleLabel_ = new mvdesign::MVText({}, this);
+    toggleLabel_->setFont(mvdesign::MVFont::body());
     toggleRow->addWidget(toggleLabel_, 1);
     // The switch shows the model's value: a write only asks for the change,
     // and the switch follows when the model has made it.

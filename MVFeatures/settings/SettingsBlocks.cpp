@@ -84,6 +84,7 @@ SettingsAppearanceSection::SettingsAppearanceSection(mvdesign::MVBinding<ThemePr
     rowLayout->setContentsMargins(12, 10, 12, 10);
     rowLayout->setSpacing(12);
     auto* label = new mvdesign::MVText(QStringLiteral("Theme"), row);
+    label->setFont(mvdesign::MVFont::body());
     rowLayout->addWidget(label, 1);
     // The options come from the model for the current value; only their
     // values and labels reach the control, always System, Light, Dark.

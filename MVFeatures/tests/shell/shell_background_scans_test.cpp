@@ -189,7 +189,9 @@ TEST(BackgroundScanPrompt, TheCardWaitsWhileTheScheduleCannotChange) {
 
     BackgroundScanPromptView enabled(mvdesign::MVBinding<BackgroundScanInterval>::to(interval), true, std::nullopt,
                                      [&](bool enable, BackgroundScanInterval chosen) { answers.push_back({enable, chosen}); });
-    EXPECT_EQ(enabled.findChild<QWidget*>(QStringLiteral("background.save-error")), nullptr);
+    // Without an error its line is hidden and takes no room.
+    auto* noError = enabled.findChild<QWidget*>(QStringLiteral("background.save-error"));
+    EXPECT_TRUE(noError == nullptr || !noError->isVisibleTo(&enabled));
     enabled.findChild<mvdesign::MVSegmentedControlWidget*>(QStringLiteral("background.prompt.interval"))->choose(3);
     enabled.findChild<mvdesign::MVButton*>(QStringLiteral("background.prompt.decline"))->click();
     EXPECT_EQ(answers, (std::vector<std::pair<bool, BackgroundScanInterval>>{

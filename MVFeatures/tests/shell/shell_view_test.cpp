@@ -84,7 +84,7 @@ TEST(LiveShellRouting, EachRouteShowsItsScreenAndToolbar) {
         {Route::analysis, "live.analysis.scroll", "Disk Analysis"},
         {Route::history, "LiveHistoryScreen", "History"},
         {Route::oldFiles, "live.oldfiles", "Old Files"},
-        {Route::settings, "LiveSettingsView", "Settings"},
+        {Route::settings, "live.settings.back", "Settings"},
     };
     ShellFixture fixture;
     for (const Case& each : cases) {
