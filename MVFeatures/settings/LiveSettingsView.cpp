@@ -200,10 +200,16 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
     group->setSpacing(24);
     const QPointer<mvcore::LivePreferencesController> held(&controller_);
     appearance_ = new SettingsAppearanceSection(
-        mvdesign::MVBinding<ThemePreference>{[this] { return shownTheme(controller_.snapshot()); },
-                                             [held](const ThemePreference& theme) {
-                                                 if (held) static_cast<void>(held->setTheme(theme));
-                                             }},
+        mvdesign::MVBinding<ThemePreference>{
+            [this] {
+                const auto& snapshot = controller_.snapshot();
+                return shownTheme(snapshot
+                                      ? std::optional(QString::fromStdString(snapshot->preferences.theme))
+                                      : std::nullopt);
+            },
+            [held](const ThemePreference& theme) {
+                if (held) static_cast<void>(held->setTheme(theme));
+            }},
         QStringLiteral("live-settings-theme"), settingGroup_);
     group->addWidget(appearance_);
     if (backgroundScans_) {
@@ -274,10 +280,9 @@ LiveSettingsView::~LiveSettingsView() {
 
 // A text other than the three known ones ("Dark", a newer version's value)
 // shows as Light.
-ThemePreference LiveSettingsView::shownTheme(const std::optional<mvengine::PreferencesSnapshot>& snapshot) {
-    if (!snapshot) return ThemePreference::light;
-    return mvcore::fromRawValue<ThemePreference>(QString::fromStdString(snapshot->preferences.theme))
-        .value_or(ThemePreference::light);
+ThemePreference LiveSettingsView::shownTheme(const std::optional<QString>& stored) {
+    if (!stored) return ThemePreference::light;
+    return mvcore::fromRawValue<ThemePreference>(*stored).value_or(ThemePreference::light);
 }
 
 void LiveSettingsView::scheduleRender() {

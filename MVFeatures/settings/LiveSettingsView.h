@@ -24,7 +24,6 @@
 
 #include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/Routes.h"
-#include "MVEngine/Preferences.h"
 
 class QVBoxLayout;
 
@@ -70,10 +69,10 @@ public:
     // The open confirmation, or null.
     QMessageBox* confirmation() const { return confirmation_; }
 
-    // The theme the appearance choice shows: the stored text when it is one
-    // of "light", "dark" and "system", Light otherwise and without a
-    // snapshot.
-    static mvcore::ThemePreference shownTheme(const std::optional<mvengine::PreferencesSnapshot>& snapshot);
+    // The theme the appearance choice shows for the stored theme text: the
+    // text's theme when it is "light", "dark" or "system", Light otherwise
+    // and without a snapshot.
+    static mvcore::ThemePreference shownTheme(const std::optional<QString>& stored);
 
     // Renders now what changed since the last render.
     void render();

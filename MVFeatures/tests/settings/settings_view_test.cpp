@@ -251,9 +251,7 @@ TEST(LiveSettingsView, AStoredThemeOutsideTheThreeShowsLight) {
         {"sepia", ThemePreference::light},   {"", ThemePreference::light},
     };
     for (const auto& [stored, shown] : cases) {
-        mvengine::PreferencesSnapshot snapshot;
-        snapshot.preferences.theme = stored;
-        EXPECT_EQ(LiveSettingsView::shownTheme(snapshot), shown) << stored;
+        EXPECT_EQ(LiveSettingsView::shownTheme(QString::fromLatin1(stored)), shown) << stored;
     }
     EXPECT_EQ(LiveSettingsView::shownTheme(std::nullopt), ThemePreference::light);
 }

@@ -752,5 +752,32 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
     terminate(back->pid);
 }
 
+TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToTheOverview) {
+    launch(QStringLiteral("settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.settings"));
+    std::optional<Listing> settings = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.shows(QStringLiteral("live-settings-theme"));
+    });
+    ASSERT_TRUE(settings);
+    for (const char* identifier : {"background.settings", "live-settings-usage-toggle", "live-settings-version",
+                                   "live.settings.back"}) {
+        EXPECT_TRUE(settings->shows(QString::fromLatin1(identifier))) << identifier;
+    }
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_settings.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = settings->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    command(QStringLiteral("click live.settings.back"));
+    std::optional<Listing> overview = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.overview")) && !listing.shows(QStringLiteral("live-settings-ready"));
+    });
+    ASSERT_TRUE(overview);
+    terminate(overview->pid);
+}
+
 }  // namespace
 }  // namespace morvane
