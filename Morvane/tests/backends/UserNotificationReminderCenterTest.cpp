@@ -300,10 +300,10 @@ TEST(UserNotificationReminderCenter, AServiceThatStopsAnsweringFailsTheScheduleU
     EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
 }
 
-// The live shell over a store whose reminders are desktop notifications.
-// Disabled for now: the completed scan does not yet reach the centre as a
-// Thursday schedule here (the trigger keeps Wednesday's).
-TEST(UserNotificationReminderCenter, DISABLED_ACompletedScanMovesTheReminderAndItsClickShowsTheOverview) {
+// The live shell over a store whose reminders are desktop notifications:
+// a completed scan moves the weekly reminder to its own weekday, and the
+// notification's default action brings the overview with its banner.
+TEST(UserNotificationReminderCenter, ACompletedScanMovesTheReminderAndItsClickShowsTheOverview) {
     ServedBus served;
     ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
     FakeNotificationServer& server = served.server;
