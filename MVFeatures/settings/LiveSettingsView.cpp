@@ -20,6 +20,7 @@
 #include "MVCore/foundation/FullDiskAccess.h"
 #include "MVCore/foundation/RawValues.h"
 #include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
