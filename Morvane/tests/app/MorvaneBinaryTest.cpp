@@ -595,7 +595,8 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
 // A cleanup confirmed in the window: after a scan of a home holding a pip
 // cache, the cleanup screen lists it, chosen for the user at the default
 // level; reviewed, the confirmation shows, and "Move to Trash" then Done
-// leave the cache in the home's Trash with its record.
+// leave the cache in the home's Trash with its record. History then lists
+// the cleanup until it is cleared.
 TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
     ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
@@ -647,7 +648,27 @@ TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     EXPECT_TRUE(moved.front().startsWith(QLatin1String("pip")));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + moved.front() + QStringLiteral("/http/wheel.bin")));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/") + moved.front() + QStringLiteral(".trashinfo")));
-    terminate(closed->pid);
+
+    // History records the cleanup, in the Trash; cleared after its
+    // question, it has nothing left.
+    command(QStringLiteral("click sidebar.history"));
+    std::optional<Listing> history = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.history.detail")) && !listing.rows.empty();
+    });
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->rows, (std::vector<std::pair<QString, QString>>{
+                                 {QStringLiteral("live.history.row"), QStringLiteral("Cleanup")}}));
+    EXPECT_TRUE(history->shows(QStringLiteral("live.history.intrash")));
+    command(QStringLiteral("click live.history.clear"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.history.confirm")); }));
+    command(QStringLiteral("click live.history.confirm"));
+    std::optional<Listing> cleared = waitFor([](const Listing& listing) {
+        const auto empty = listing.widgets.find(QStringLiteral("live.history.empty"));
+        return empty != listing.widgets.end() && empty->second.startsWith(QLatin1String("No history entries"));
+    });
+    ASSERT_TRUE(cleared);
+    EXPECT_TRUE(cleared->rows.empty());
+    terminate(cleared->pid);
 }
 
 // Started as a Flatpak sandbox starts it, the program cannot tell whether it
@@ -777,6 +798,71 @@ TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToThe
     });
     ASSERT_TRUE(overview);
     terminate(overview->pid);
+}
+
+// After a cleanup in the window, the result's Empty Trash deletes only what
+// Morvane moved there: the user's own trashed file and its record stay.
+TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
+    const QString cache = home_ + QStringLiteral("/.cache/pip");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
+    {
+        QFile file(cache + QStringLiteral("/http/wheel.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200 * 1024, 'x'));
+    }
+    const QString trash = home_ + QStringLiteral("/.local/share/Trash");
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+    {
+        QFile notes(trash + QStringLiteral("/files/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("the user's own\n");
+        QFile record(trash + QStringLiteral("/info/notes.txt.trashinfo"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("[Trash Info]\nPath=" + QFile::encodeName(home_) + "/notes.txt\nDeletionDate=2026-12-01T10:00:00\n");
+    }
+    saveOnboardedScope(home_, home_ + QStringLiteral("/.cache"));
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("emptytrash"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.cleanup"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.state")); }));
+    command(QStringLiteral("press live.cleanup.state Scan Selected Folders"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return std::any_of(listing.rows.begin(), listing.rows.end(),
+                           [](const auto& row) { return row.second.contains(QLatin1String("pip")); });
+    }, 180));
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup.done")) &&
+               listing.shows(QStringLiteral("live.cleanup.emptytrash"));
+    }));
+
+    command(QStringLiteral("click live.cleanup.emptytrash"));
+    std::optional<Listing> confirmation =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.trash.confirm")); });
+    ASSERT_TRUE(confirmation);
+    EXPECT_EQ(confirmation->widgets.at(QStringLiteral("live.trash.warning")),
+              QStringLiteral("This can’t be undone. Morvane can’t restore permanently deleted items."));
+    command(QStringLiteral("click live.trash.confirm"));
+    std::optional<Listing> emptied =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.trash.done")); });
+    ASSERT_TRUE(emptied);
+    command(QStringLiteral("click live.trash.done"));
+    std::optional<Listing> closedTrash = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.trash.done")) && !listing.shows(QStringLiteral("live.cleanup.done"));
+    });
+    ASSERT_TRUE(closedTrash);
+    EXPECT_EQ(QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("notes.txt")});
+    EXPECT_EQ(QDir(trash + QStringLiteral("/info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("notes.txt.trashinfo")});
+
+    terminate(closedTrash->pid);
 }
 
 }  // namespace
