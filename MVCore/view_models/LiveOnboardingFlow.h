@@ -5,11 +5,13 @@
 // in the preferences, and the controller's gate then switches the window to
 // the shell.
 //
-// This holds the welcome page's part of the flow: getting started, going
-// back, resetting and skipping. Main thread only.
+// The asynchronous operations do not guard against each other: a second
+// press while a save is pending starts a second call, and each checks its
+// own result. Main thread only.
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <QCoro/QCoroTask>
 
@@ -18,8 +20,10 @@
 #include <memory>
 #include <optional>
 
+#include "MVCore/consent/UsageDataScreenModels.h"
 #include "MVCore/foundation/ObservedProperty.h"
 #include "MVCore/foundation/Routes.h"
+#include "MVCore/view_models/AccessViewModels.h"
 
 namespace mvcore {
 
@@ -36,11 +40,11 @@ public:
     // Applies a reminder frequency to the reminder model; awaited.
     using ApplyReminder = std::function<QCoro::Task<>(ReminderFrequency)>;
 
-    // The collaborators outlive the flow. It starts at `welcome` without a
-    // draft.
+    // The collaborators outlive the flow; `home` is the user's home folder
+    // as the platform reports it. It starts at `welcome` without a draft.
     LiveOnboardingFlow(LivePreferencesController& preferences, LiveAccessModel& access,
                        std::shared_ptr<FolderPicking> folderPicker, UsageDataConsentModel& consent,
-                       ApplyReminder applyReminder, QObject* parent = nullptr);
+                       ApplyReminder applyReminder, QString home, QObject* parent = nullptr);
 
     Step step() const { return step_.get(); }
     const std::optional<SetupAnswers>& draft() const { return draft_.get(); }
@@ -56,6 +60,45 @@ public:
     // Completes onboarding as skipped; the page stays as it is.
     QCoro::Task<> skip();
 
+    // --- the setup page; each edit does nothing without a draft ---
+
+    // Adds the goal to the draft, or removes it when it is there.
+    void toggleGoal(SetupGoal goal);
+    void chooseLevel(CleanupLevel level);
+    void chooseReminder(ReminderFrequency frequency);
+    // Saves the draft without completing onboarding. Only a save that
+    // completed (the controller ready with a new snapshot that holds the
+    // draft) applies the reminder and opens the access page with a fresh
+    // access state; otherwise the setup page and its draft stay, and the
+    // controller's phase tells what failed.
+    QCoro::Task<> continueFromSetup();
+
+    // --- the access page ---
+
+    // The picked folders become the remembered roots, as chosen folders; the
+    // controller reports its own refusals. Nothing without a picker.
+    QCoro::Task<> chooseFolders();
+    // Opens the Full Disk Access pane and waits for the grant.
+    void openSystemSettings();
+    void recheckAccess();
+    void continueFromAccess();
+    // The access page's content from the current roots, scan mode and access
+    // state.
+    LiveOnboardingAccessViewModel accessViewModel() const;
+
+    // --- the usage-data page ---
+
+    // The page's content in English with the consent model's phase.
+    LiveAnalyticsStepViewModel analyticsViewModel() const;
+    // Grants usage data; onboarding completes only once the grant is saved.
+    QCoro::Task<> allowUsageData();
+    // Completes onboarding without deciding anything about usage data.
+    QCoro::Task<> declineUsageData();
+    // Repeats a failed consent save as it was wanted, then completes
+    // onboarding once it is saved; nothing unless the consent failed.
+    QCoro::Task<> retryUsageData();
+    QCoro::Task<> finish();
+
 signals:
     void stepChanged();
     void draftChanged();
@@ -63,6 +106,9 @@ signals:
     void changed();
 
 private:
+    // Applies `edit` to the draft, when there is one.
+    void editDraft(const std::function<void(SetupAnswers&)>& edit);
+
     LivePreferencesController& preferences_;
     // The later pages' collaborators, held from the start so that the root
     // builds the flow once.
@@ -70,6 +116,7 @@ private:
     std::shared_ptr<FolderPicking> folderPicker_;
     UsageDataConsentModel& consent_;
     ApplyReminder applyReminder_;
+    QString home_;
     ObservationBatch observation_;
     ObservedProperty<Step> step_;
     ObservedProperty<std::optional<SetupAnswers>> draft_;

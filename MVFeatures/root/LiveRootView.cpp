@@ -89,8 +89,10 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
     mvcore::LivePreferencesController& preferences = *preferences_;
     flow_ = std::make_unique<mvcore::LiveOnboardingFlow>(
         preferences, store_.access(), folderPicker_, store_.consent(),
-        // The reminder model cannot apply a frequency yet.
-        [](mvcore::ReminderFrequency) -> QCoro::Task<> { co_return; });
+        [&reminders = store_.reminders()](mvcore::ReminderFrequency frequency) {
+            return reminders.apply(frequency);
+        },
+        store_.home());
 
     loadingPage_ = new LoadingSurface(this);
     pages_->addWidget(loadingPage_);
