@@ -112,7 +112,8 @@ TEST(AccessViewModelsTest, FullDiskAccessFieldsFollowTheStatusAndWaiting) {
         EXPECT_EQ(content.showsLimited, !granted);
         distinct.insert(content);
     }
-    EXPECT_EQ(distinct.size(), 5u) << "granted reads the same whether or not the flag is still set";
+    EXPECT_EQ(distinct.size(), 4u) << "granted reads the same whether or not the flag is still set, and so "
+                                      "does waiting, whatever the status";
 }
 
 // The provider answers the status a test sets; nothing opens.

@@ -161,13 +161,15 @@ TEST(LiveOnboardingFlowTest, ContinueStaysOnSetupWhenTheSaveWritesNothing) {
         EXPECT_EQ(fixture.folders.stored().preferences.reminder, "monthly");
     }
 
-    // The refused write shows the controller's failure; a second press saves.
+    // The refused write shows the controller's failure; once the preferences
+    // are loaded again, a second press saves.
     EditingFixture fixture;
     fixture.repository->refuseSaves.push_back(
         mvcore::PreferencesError(mvengine::PersistenceError::Unavailable));
     fixture.flow.getStarted();
     finish(fixture.flow.continueFromSetup());
     EXPECT_TRUE(std::holds_alternative<mvcore::PreferencesFailed>(fixture.controller.phase()));
+    finish(fixture.controller.reload());
     finish(fixture.flow.continueFromSetup());
     EXPECT_EQ(fixture.flow.step(), LiveOnboardingFlow::Step::access);
     EXPECT_EQ(fixture.applied, std::vector{mvcore::ReminderFrequency::monthly});

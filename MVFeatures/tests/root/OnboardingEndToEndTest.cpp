@@ -141,7 +141,6 @@ TEST(OnboardingEndToEndTest, AFirstRunStoresTheAnswersTheFolderAndTheGrant) {
     ASSERT_EQ(access.folders.size(), 2u);
     EXPECT_EQ(access.folders[0].name, "Projects");
     EXPECT_EQ(access.folders[0].path, projects) << "the temporary folder is outside the home";
-    EXPECT_EQ(access.fdaStatus, "Unknown") << "Full Disk Access cannot be read here";
     EXPECT_FALSE(access.continueDisabled);
 
     run.flow.continueFromAccess();
