@@ -28,6 +28,7 @@
 #include "MVFeatures/kit/SheetCappedList.h"
 #include "MVFeatures/kit/SheetParts.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/sheets/SheetButtons.h"
 
 namespace mvfeatures {
 
@@ -36,17 +37,6 @@ using mvcore::LiveCleanupModel;
 using Flows = LiveCleanupModel::Flows;
 
 namespace {
-
-constexpr qreal buttonPadding = 12;
-
-// One line of the system font with the line box of its size and weight.
-MVText* lineText(const QString& text, int size, QFont::Weight weight, MVColorToken color, QWidget* parent) {
-    auto* view = new MVText(text, parent);
-    view->setFont(MVFont::system(size, weight));
-    view->setColor(color);
-    cssLineBox(*view, size, weight);
-    return view;
-}
 
 QPainterPath roundedOutline(const QRectF& rect, qreal radius) {
     return MVShape::roundedRectangle(radius).path(rect.adjusted(0.5, 0.5, -0.5, -0.5));
@@ -150,12 +140,12 @@ QWidget* summaryRow(const QString& label, const QString& count, MVColorToken cou
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 0, 12, 0);
     line->setSpacing(8);
-    auto* name = lineText(label, 13, weight, MVColorToken::text, row);
+    auto* name = sheetLineText(label, 13, weight, MVColorToken::text, row);
     name->setNumeric(true);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1, Qt::AlignVCenter);
     for (const auto& [text, colour] : {std::pair{count, countColor}, std::pair{size, MVColorToken::text}}) {
-        auto* column = lineText(text, 13, weight, colour, row);
+        auto* column = sheetLineText(text, 13, weight, colour, row);
         column->setNumeric(true);
         column->setLineAlignment(Qt::AlignTrailing);
         column->setFixedWidth(80);
@@ -174,7 +164,7 @@ QWidget* itemRow(const mvcore::LiveConfirmModel::Item& item, QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(0);
-    auto* name = lineText(item.name, 12, QFont::Normal, MVColorToken::text, row);
+    auto* name = sheetLineText(item.name, 12, QFont::Normal, MVColorToken::text, row);
     name->setElideMode(Qt::ElideMiddle);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
@@ -187,7 +177,7 @@ QWidget* itemRow(const mvcore::LiveConfirmModel::Item& item, QWidget* parent) {
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path);
     line->addLayout(texts, 1);
-    auto* size = lineText(item.size, 12, QFont::Normal, MVColorToken::text, row);
+    auto* size = sheetLineText(item.size, 12, QFont::Normal, MVColorToken::text, row);
     size->setNumeric(true);
     size->setLineAlignment(Qt::AlignTrailing);
     size->setFixedWidth(70);
@@ -204,8 +194,8 @@ QWidget* statCell(const ResultStatistic& statistic, const QString& identifier, Q
     auto* stack = new QVBoxLayout(cell);
     stack->setContentsMargins(12, 10, 12, 10);
     stack->setSpacing(2);
-    stack->addWidget(lineText(label, 12, QFont::Normal, MVColorToken::text2, cell));
-    auto* shown = lineText(value, 17, QFont::DemiBold, MVColorToken::text, cell);
+    stack->addWidget(sheetLineText(label, 12, QFont::Normal, MVColorToken::text2, cell));
+    auto* shown = sheetLineText(value, 17, QFont::DemiBold, MVColorToken::text, cell);
     shown->setNumeric(true);
     stack->addWidget(shown);
     stack->addWidget(new SheetText(note, 12, QFont::Normal, MVColor::text2(), cell));
@@ -226,26 +216,6 @@ void discard(QWidget* widget) {
 }  // namespace
 
 // --- pieces the operation sheets share ---
-
-// A footer button: its label framed to at least `minimumLabel` pixels,
-// padded 12 on each side.
-MVButton* operationSheetButton(const QString& label, MVButtonKind kind, int minimumLabel,
-                               const QString& identifier, QWidget* parent) {
-    auto* button = new MVButton(label, MVButtonStyle{kind, MVButtonSize::regular, buttonPadding}, parent);
-    button->setObjectName(identifier);
-    button->setMinimumWidth(minimumLabel + int(2 * buttonPadding));
-    return button;
-}
-
-// A footer: a flexible space, then the buttons, padded 20 left and right
-// and 16 top and bottom.
-QHBoxLayout* operationSheetFooter(int spacing) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(20, 16, 20, 16);
-    row->setSpacing(spacing);
-    row->addStretch(1);
-    return row;
-}
 
 QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
                           QWidget* parent) {
@@ -283,7 +253,7 @@ QWidget* resultIssueRow(const mvcore::LiveResultModel::Issue& issue, const QStri
     texts->addWidget(title);
     texts->addWidget(new SheetText(issue.reason, 12, QFont::Normal, MVColor::text2(), row));
     line->addLayout(texts, 1);
-    auto* size = lineText(issue.size, 12, QFont::Normal, MVColorToken::text2, row);
+    auto* size = sheetLineText(issue.size, 12, QFont::Normal, MVColorToken::text2, row);
     size->setNumeric(true);
     line->addWidget(size, 0, Qt::AlignTop);
     mvAccessibilityCombined(row);
@@ -441,12 +411,12 @@ LiveConfirmSheet::LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveCo
     body_->addWidget(disclosure_, 0, Qt::AlignLeading);
     stack->addWidget(new SheetScrollingBody(body, this));
 
-    auto* footer = operationSheetFooter(8);
-    cancel_ = operationSheetButton(localized("Cancel"), MVButtonKind::secondary, 56,
+    auto* footer = sheetFooterRow(8);
+    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::secondary, 56,
                                    QStringLiteral("live.cleanup.cancel"), this);
-    scanAgain_ = operationSheetButton(localized("Scan Again"), MVButtonKind::secondary, 72,
+    scanAgain_ = sheetFooterButton(localized("Scan Again"), MVButtonKind::secondary, 72,
                                       QStringLiteral("live.cleanup.scanagain"), this);
-    move_ = operationSheetButton(localized("Move to Trash"), MVButtonKind::primary, 96,
+    move_ = sheetFooterButton(localized("Move to Trash"), MVButtonKind::primary, 96,
                                  QStringLiteral("live.cleanup.confirm"), this);
     footer->addWidget(cancel_);
     footer->addWidget(scanAgain_);
@@ -582,13 +552,13 @@ LiveProgressSheet::LiveProgressSheet(CleanupSheetCalls calls, const mvcore::Live
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(12);
-    title_ = lineText(model_.title, 15, QFont::DemiBold, MVColorToken::text, this);
+    title_ = sheetLineText(model_.title, 15, QFont::DemiBold, MVColorToken::text, this);
     mvAccessibilityHeading(title_);
     stack->addWidget(title_);
     auto* bar = new MVProgressBar(std::nullopt, localized("Moving items to the Trash"), this);
     bar->setObjectName(QStringLiteral("live.cleanup.progress"));
     stack->addWidget(bar);
-    detail_ = lineText(model_.detail, 13, QFont::Normal, MVColorToken::text2, this);
+    detail_ = sheetLineText(model_.detail, 13, QFont::Normal, MVColorToken::text2, this);
     detail_->setNumeric(true);
     stack->addWidget(detail_);
     stack->addWidget(
@@ -597,7 +567,7 @@ LiveProgressSheet::LiveProgressSheet(CleanupSheetCalls calls, const mvcore::Live
                           this));
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    stop_ = operationSheetButton(model_.stopLabel(), MVButtonKind::secondary, 56,
+    stop_ = sheetFooterButton(model_.stopLabel(), MVButtonKind::secondary, 56,
                                  QStringLiteral("live.cleanup.stop"), this);
     footer->addWidget(stop_);
     stack->addLayout(footer);
@@ -633,10 +603,10 @@ LiveResultSheet::LiveResultSheet(CleanupSheetCalls calls, const mvcore::LiveResu
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* footer = operationSheetFooter(8);
-    emptyTrash_ = operationSheetButton(localized("Empty Trash…"), MVButtonKind::secondary, 56,
+    auto* footer = sheetFooterRow(8);
+    emptyTrash_ = sheetFooterButton(localized("Empty Trash…"), MVButtonKind::secondary, 56,
                                        QStringLiteral("live.cleanup.emptytrash"), this);
-    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, 56,
+    done_ = sheetFooterButton(localized("Done"), MVButtonKind::primary, 56,
                                  QStringLiteral("live.cleanup.done"), this);
     footer->addWidget(emptyTrash_);
     footer->addWidget(done_);
@@ -719,8 +689,8 @@ LiveFailureSheet::LiveFailureSheet(CleanupSheetCalls calls, LiveCleanupModel::Fa
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto* footer = operationSheetFooter(6);
-    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, 56,
+    auto* footer = sheetFooterRow(6);
+    done_ = sheetFooterButton(localized("Done"), MVButtonKind::primary, 56,
                                  QStringLiteral("live.cleanup.failed.done"), this);
     footer->addWidget(done_);
     stack->addLayout(footer);

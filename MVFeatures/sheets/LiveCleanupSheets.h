@@ -43,14 +43,6 @@ class SheetInfoNote;
 
 // --- pieces the operation sheets share (the cleanup's, Empty Trash's) ---
 
-// A footer button: its label framed to at least `minimumLabel` pixels,
-// padded 12 on each side; regular size.
-mvdesign::MVButton* operationSheetButton(const QString& label, mvdesign::MVButtonKind kind, int minimumLabel,
-                                         const QString& identifier, QWidget* parent);
-// A footer: a flexible space, then the buttons, padded 20 left and right
-// and 16 top and bottom.
-QHBoxLayout* operationSheetFooter(int spacing);
-
 // One figure of a result: label, value and note.
 struct ResultStatistic {
     QString label;

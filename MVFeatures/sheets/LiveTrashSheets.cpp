@@ -19,6 +19,7 @@
 #include "MVFeatures/kit/SheetParts.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
+#include "MVFeatures/sheets/SheetButtons.h"
 
 namespace mvfeatures {
 
@@ -160,10 +161,10 @@ LiveTrashConfirmSheet::LiveTrashConfirmSheet(TrashSheetCalls calls,
                                              const mvcore::LiveTrashConfirmModel& model, QWidget* parent)
     : OperationSheet(parent), calls_(std::move(calls)), model_(model) {
     auto* stack = sheetColumn(this);
-    auto* footer = operationSheetFooter(8);
-    cancel_ = operationSheetButton(localized("Cancel"), MVButtonKind::primary, closingLabelWidth,
+    auto* footer = sheetFooterRow(8);
+    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::primary, closingLabelWidth,
                                    QStringLiteral("live.trash.cancel"), this);
-    delete_ = operationSheetButton(localized("Delete Permanently"), MVButtonKind::destructive, 0,
+    delete_ = sheetFooterButton(localized("Delete Permanently"), MVButtonKind::destructive, 0,
                                    QStringLiteral("live.trash.confirm"), this);
     footer->addWidget(cancel_);
     footer->addWidget(delete_);
@@ -212,8 +213,8 @@ LiveTrashNothingSheet::LiveTrashNothingSheet(const mvcore::LiveTrashNothingModel
                                              std::function<void()> close, QWidget* parent)
     : OperationSheet(parent), model_(model), close_(std::move(close)) {
     auto* stack = sheetColumn(this);
-    auto* footer = operationSheetFooter(6);
-    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
+    auto* footer = sheetFooterRow(6);
+    done_ = sheetFooterButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
                                  QStringLiteral("live.trash.nothing.done"), this);
     footer->addWidget(done_);
     stack->addLayout(footer);
@@ -267,7 +268,7 @@ LiveTrashProgressSheet::LiveTrashProgressSheet(TrashSheetCalls calls, bool stopp
                           this));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    stop_ = operationSheetButton(localized("Stop"), MVButtonKind::secondary, closingLabelWidth,
+    stop_ = sheetFooterButton(localized("Stop"), MVButtonKind::secondary, closingLabelWidth,
                                  QStringLiteral("live.trash.stop"), this);
     row->addWidget(stop_);
     stack->addLayout(row);
@@ -302,8 +303,8 @@ LiveTrashResultSheet::LiveTrashResultSheet(TrashSheetCalls calls, const mvcore::
     : OperationSheet(parent), calls_(std::move(calls)), model_(model) {
     auto* stack = sheetColumn(this);
     // Only Done: permanently deleted items offer nothing further.
-    auto* footer = operationSheetFooter(8);
-    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
+    auto* footer = sheetFooterRow(8);
+    done_ = sheetFooterButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
                                  QStringLiteral("live.trash.done"), this);
     footer->addWidget(done_);
     stack->addLayout(footer);
@@ -379,9 +380,9 @@ LiveTrashFailureSheet::LiveTrashFailureSheet(TrashSheetCalls calls, LiveTrashMod
                                              QWidget* parent)
     : OperationSheet(parent), calls_(std::move(calls)), failure_(failure) {
     auto* stack = sheetColumn(this);
-    auto* footer = operationSheetFooter(6);
+    auto* footer = sheetFooterRow(6);
     // No retry: the user opens Empty Trash again to see the current state.
-    done_ = operationSheetButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
+    done_ = sheetFooterButton(localized("Done"), MVButtonKind::primary, closingLabelWidth,
                                  QStringLiteral("live.trash.failed.done"), this);
     footer->addWidget(done_);
     stack->addLayout(footer);
