@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/ScanReminders.h"
 
 namespace mvcore {
 namespace {

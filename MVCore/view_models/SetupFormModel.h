@@ -13,18 +13,9 @@
 #include <vector>
 
 #include "MVCore/foundation/Routes.h"
+#include "MVCore/view_models/OptionModel.h"
 
 namespace mvcore {
-
-// One choice of a list of options.
-template <class Value>
-struct OptionModel {
-    Value value{};
-    QString label{};
-    bool isOn = false;
-
-    bool operator==(const OptionModel&) const = default;
-};
 
 struct GoalModel {
     SetupGoal goal = SetupGoal::media;

@@ -8,7 +8,7 @@
 
 #include "../preferences/PreferencesTestSupport.h"
 #include "AsyncTestSupport.h"
-#include "MVCore/preferences/BackgroundScans.h"
+#include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/view_models/AccessViewModels.h"
 #include "QtPrinting.h"
 
