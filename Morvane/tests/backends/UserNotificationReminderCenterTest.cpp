@@ -21,6 +21,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "MVCore/consent/UsageDataConsentModel.h"
+#include "MVCore/view_models/LiveOnboardingFlow.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "Morvane/backends/UserNotificationReminderCenter.h"
@@ -353,6 +355,49 @@ TEST(UserNotificationReminderCenter, ACompletedScanMovesTheReminderAndItsClickSh
     auto* banner = overview->findChild<QWidget*>(QStringLiteral("live.overview.reminder"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
+}
+
+// The first run's setup page over the desktop centre: Continue with goal dev
+// and a weekly reminder stores the answers, applies the reminder once
+// (granted, armed for the next Wednesday at ten) and shows the access page.
+TEST(UserNotificationReminderCenter, TheFirstRunsWeeklyReminderIsAppliedOnceThroughTheDesktopCentre) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    Reminders reminders(served.bus.connect(QStringLiteral("morvane")), at(QDate(2026, 12, 16), QTime(9, 0)));
+    mvcore::testing::StoreWithSettings store{false};
+    mvcore::UsageDataConsentModel consent{
+        std::make_shared<mvcore::InMemoryUsageDataConsentStore>(),
+        std::make_shared<mvcore::UsageDataGate>(std::make_shared<mvcore::DiscardingUsageEventSink>()),
+        nullptr,
+        nullptr,
+        nullptr,
+        [] { return std::chrono::system_clock::now(); }};
+    int applied = 0;
+    mvcore::LiveOnboardingFlow flow{store.controller(),
+                                    store.app->access(),
+                                    std::make_shared<mvcore::testing::ScriptedPicker>(),
+                                    consent,
+                                    [&](mvcore::ReminderFrequency frequency) {
+                                        ++applied;
+                                        return reminders.model.apply(frequency);
+                                    },
+                                    store.app->home()};
+    mvcore::testing::finish(store.controller().reload());
+    flow.getStarted();
+    flow.toggleGoal(mvcore::SetupGoal::dev);
+    flow.chooseReminder(mvcore::ReminderFrequency::weekly);
+    finish(flow.continueFromSetup());
+
+    const mvengine::Preferences saved = store.folders.stored().preferences;
+    EXPECT_EQ(saved.setupGoals, std::vector<std::string>{"dev"});
+    EXPECT_EQ(saved.cleanupLevel, "balanced");
+    EXPECT_EQ(saved.reminder, "weekly");
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(reminders.model.authorization(), mvcore::ReminderAuthorization::granted);
+    EXPECT_EQ(reminders.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
+    ASSERT_TRUE(reminders.center->trigger().isArmed());
+    EXPECT_EQ(text(*reminders.center->trigger().nextFireAt()), "2026-12-16T10:00:00Z");
+    EXPECT_EQ(flow.step(), mvcore::LiveOnboardingFlow::Step::access);
 }
 
 }  // namespace
