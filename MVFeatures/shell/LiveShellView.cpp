@@ -45,7 +45,6 @@
 #include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/shell/ShellFrame.h"
 #include "MVFeatures/shell/ShellNotices.h"
-#include "MVFeatures/shell/ShellStandIns.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 
 namespace mvfeatures {
