@@ -1,6 +1,10 @@
 #include "Morvane/app/DesktopAppearance.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
@@ -48,9 +52,20 @@ std::optional<unsigned> DesktopAppearance::readSetting(const QString& key) {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     call << appearanceGroup << key;
-    // The answer may come from this very thread in tests, so the wait keeps
-    // the event loop turning.
-    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs_);
+    // The wait keeps the event loop turning, since the answer may come from
+    // this very thread in tests. It is a loop of our own: Qt's blocking call
+    // with the GUI turning can miss a prompt answer (an error for a missing
+    // portal comes at once) and then waits forever, timeout or not.
+    QDBusPendingCallWatcher watcher(bus_.asyncCall(call, timeoutMs_));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // The bus reports its own timeout; this bound holds even if it did not.
+    QTimer::singleShot(timeoutMs_ + 1000, &loop, &QEventLoop::quit);
+    // The watcher's signal is queued even for a call already answered, so the
+    // loop cannot start after it was sent.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!watcher.isFinished()) return std::nullopt;
+    const QDBusMessage reply = watcher.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return unsignedValue(reply.arguments().front());
 }
