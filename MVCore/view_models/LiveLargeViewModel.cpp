@@ -200,6 +200,36 @@ std::optional<Route> LiveLargeViewModel::route(ViewAction action) {
     return std::nullopt;
 }
 
+LiveLargeRowTexts::Texts& LiveLargeRowTexts::of(std::size_t index, const LargeOldRow& item,
+                                                const QString& home) {
+    if (home != home_) {
+        entries_.clear();
+        home_ = home;
+    }
+    if (entries_.size() <= index) entries_.resize(index + 1);
+    std::optional<Entry>& entry = entries_[index];
+    if (entry && entry->displayPath == item.displayPath && entry->selectionId == item.selectionId &&
+        entry->allocatedBytes == item.allocatedBytes && entry->ageDays == item.ageDays &&
+        entry->uti == item.uti)
+        return entry->texts;
+    const QString path = QString::fromStdString(item.displayPath);
+    Texts texts{.path = path,
+                .name = SectionViewModels::name(path),
+                .folder = SectionViewModels::location(path, home),
+                .size = MVFormat::size(ByteSize{item.allocatedBytes}),
+                .age = LiveLargeViewModel::age(item.ageDays),
+                .selectionId = QString::fromStdString(item.selectionId),
+                .kind = classifyFileKind(item.uti, item.displayPath)};
+    texts.searchable = (texts.name + u' ' + texts.folder).toLower();
+    entry = Entry{.displayPath = item.displayPath,
+                  .selectionId = item.selectionId,
+                  .allocatedBytes = item.allocatedBytes,
+                  .ageDays = item.ageDays,
+                  .uti = item.uti,
+                  .texts = std::move(texts)};
+    return entry->texts;
+}
+
 QString LiveLargeViewModel::age(std::uint32_t days) {
     if (days == 0) return u"today"_s;
     if (days == 1) return u"yesterday"_s;
@@ -209,7 +239,7 @@ QString LiveLargeViewModel::age(std::uint32_t days) {
 }
 
 LiveLargeViewModel::LiveLargeViewModel(const LiveAppStore& store, QStringView query, Date now,
-                                       const LiveLargePresentation& presentation)
+                                       const LiveLargePresentation& presentation, LiveLargeRowTexts* texts)
     : sectionPhase(phase(store)),
       note(
           u"Old doesn\u2019t mean unneeded. Nothing is selected for you; files you pick go to the Trash, not "
@@ -237,23 +267,35 @@ LiveLargeViewModel::LiveLargeViewModel(const LiveAppStore& store, QStringView qu
     std::vector<large_view::Entry> entries;
     if (result) {
         const large_view::Filters filter(filters, now, home);
-        for (const LargeOldRow& item : result->items) {
-            const LargeFileKind kind = classifyFileKind(item.uti, item.displayPath);
-            if (!filter.passes(item, kind)) continue;
-            const QString path = QString::fromStdString(item.displayPath);
-            QString name = SectionViewModels::name(path);
-            QString folder = SectionViewModels::location(path, home);
-            if (!needle.isEmpty() && !(name + u' ' + folder).toLower().contains(needle)) continue;
-            LiveLargeRow row{.path = path,
-                             .name = std::move(name),
-                             .folder = std::move(folder),
-                             .kind = presentation.kindTitle(kind),
-                             .size = MVFormat::size(ByteSize{item.allocatedBytes}),
-                             .age = age(item.ageDays),
+        LiveLargeRowTexts ownTexts;
+        LiveLargeRowTexts& made = texts != nullptr ? *texts : ownTexts;
+        // A kind's title is asked once per build.
+        std::vector<std::optional<QString>> kindTitles;
+        const auto kindTitle = [&](LargeFileKind kind) -> const QString& {
+            const auto slot = static_cast<std::size_t>(kind);
+            if (kindTitles.size() <= slot) kindTitles.resize(slot + 1);
+            if (!kindTitles[slot]) kindTitles[slot] = presentation.kindTitle(kind);
+            return *kindTitles[slot];
+        };
+        for (std::size_t index = 0; index < result->items.size(); ++index) {
+            const LargeOldRow& item = result->items[index];
+            LiveLargeRowTexts::Texts& text = made.of(index, item, home);
+            if (!filter.passes(item, text.kind)) continue;
+            if (!needle.isEmpty() && !text.searchable.contains(needle)) continue;
+            const QString& kind = kindTitle(text.kind);
+            if (text.label.isNull() || text.labelKind != kind) {
+                text.labelKind = kind;
+                text.label = text.name + u", "_s + kind + u", "_s + text.size + u", last used "_s + text.age;
+            }
+            LiveLargeRow row{.path = text.path,
+                             .name = text.name,
+                             .folder = text.folder,
+                             .kind = kind,
+                             .size = text.size,
+                             .age = text.age,
                              .ownerNote = large_view::ownerNote(store, item),
-                             .selectionId = QString::fromStdString(item.selectionId)};
-            row.accessibilityLabel = row.name + u", "_s + row.kind + u", "_s + row.size + u", last used "_s +
-                                     row.age + (row.ownerNote ? u", "_s + *row.ownerNote : QString());
+                             .selectionId = text.selectionId};
+            row.accessibilityLabel = row.ownerNote ? text.label + u", "_s + *row.ownerNote : text.label;
             row.selected = !row.ownerNote && selection.contains(item.selectionId);
             row.selectable = !row.ownerNote && mayTick;
             entries.push_back(large_view::Entry{&item, std::move(row)});

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "MVCore/foundation/Date.h"
@@ -43,6 +44,46 @@ struct LiveLargeRow {
     bool selectable = false;  // may be ticked now
 
     bool operator==(const LiveLargeRow&) const = default;
+};
+
+// The texts of the found files that no filter, search or selection changes,
+// kept from one build of the view model to the next: a keystroke in the
+// search field builds the whole value again, and making these texts was
+// most of its cost. An entry serves again only the same item (the same
+// path, selection id, size, age and kind) under the same home.
+class LiveLargeRowTexts {
+public:
+    struct Texts {
+        QString path{};
+        QString name{};
+        QString folder{};
+        QString size{};
+        QString age{};
+        QString selectionId{};
+        // The name and the folder in lower case, for the search.
+        QString searchable{};
+        LargeFileKind kind{};
+        // The row's spoken label without its owner, and the kind's title it
+        // was made with.
+        QString label{};
+        QString labelKind{};
+    };
+
+    // The texts of the `index`th item of the result.
+    Texts& of(std::size_t index, const mvengine::LargeOldRow& item, const QString& home);
+
+private:
+    struct Entry {
+        std::string displayPath;
+        std::string selectionId;
+        std::uint64_t allocatedBytes = 0;
+        std::uint32_t ageDays = 0;
+        std::optional<std::string> uti;
+        Texts texts;
+    };
+
+    std::vector<std::optional<Entry>> entries_;
+    QString home_;
 };
 
 struct LiveLargeViewModel {
@@ -75,8 +116,10 @@ struct LiveLargeViewModel {
     LiveLargeViewModel() = default;
     // `now` is the time the modified filter measures from; the home is the
     // store's (the account database's), for "~" and the location filter.
+    // `texts`, when given, keeps the rows' texts for the next build.
     LiveLargeViewModel(const LiveAppStore& store, QStringView query, Date now,
-                       const LiveLargePresentation& presentation = LiveLargePresentation::english());
+                       const LiveLargePresentation& presentation = LiveLargePresentation::english(),
+                       LiveLargeRowTexts* texts = nullptr);
 
     static LiveSectionPhase phase(const LiveAppStore& store);
     // The sidebar's badge of the large files entry.

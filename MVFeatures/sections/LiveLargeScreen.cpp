@@ -89,10 +89,11 @@ QString largeNoMatchTitle(const QString& query) {
     return localized("No files match \u201C") + query + QStringLiteral("\u201D");
 }
 
-LiveLargeScreenModel LiveLargeScreenModel::of(const mvcore::LiveAppStore& store, const QString& query) {
+LiveLargeScreenModel LiveLargeScreenModel::of(const mvcore::LiveAppStore& store, const QString& query,
+                                              mvcore::LiveLargeRowTexts* texts) {
     LiveLargeScreenModel model{
-        .large =
-            mvcore::LiveLargeViewModel(store, query, store.now(), mvcore::LiveLargePresentation::english()),
+        .large = mvcore::LiveLargeViewModel(store, query, store.now(),
+                                            mvcore::LiveLargePresentation::english(), texts),
         .query = query,
     };
     // Read only where it can show: every keystroke rebuilds this value.
@@ -117,7 +118,9 @@ LiveLargeScreen::LiveLargeScreen(mvcore::LiveAppStore& store,
 
     binding_ = bindToStore<LiveLargeScreenModel>(
         this, store_,
-        [this](const mvcore::LiveAppStore& from) { return LiveLargeScreenModel::of(from, query_); },
+        [this](const mvcore::LiveAppStore& from) {
+            return LiveLargeScreenModel::of(from, query_, &rowTexts_);
+        },
         [this](const LiveLargeScreenModel& model) { render(model); });
     // A header click changes only the sorts; the rows follow on the next turn.
     connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);

@@ -53,7 +53,9 @@ struct LiveLargeScreenModel {
     std::optional<mvcore::RestoredScanPresentation> restored{};
 
     // `query` as typed; the clock is the store's.
-    static LiveLargeScreenModel of(const mvcore::LiveAppStore& store, const QString& query);
+    // `texts`, when given, keeps the rows' texts for the next build.
+    static LiveLargeScreenModel of(const mvcore::LiveAppStore& store, const QString& query,
+                                   mvcore::LiveLargeRowTexts* texts = nullptr);
 
     bool operator==(const LiveLargeScreenModel&) const = default;
 };
@@ -109,6 +111,8 @@ private:
     std::function<void()> openSettings_;
     QString query_;
     LiveLargeScreenModel shown_;
+    // Kept across renders: each keystroke builds the rows again.
+    mvcore::LiveLargeRowTexts rowTexts_;
     std::optional<mvcore::LiveLargeModel::Selection> lastVisible_;
     std::optional<std::pair<QString, bool>> shownNoMatch_;
     std::optional<mvcore::BottomBarModel> shownBottomBar_;

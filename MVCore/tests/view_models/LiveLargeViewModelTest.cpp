@@ -447,5 +447,47 @@ TEST_F(LiveLargeViewModelTest, TheReviewNeedsASelectionCleaningAndFreshResults) 
     EXPECT_EQ(model().bottomBar.selectedHere, u"2 selected \u00b7 1.20 GB"_s);
 }
 
+// The kept texts serve only the item they were made for: a new result whose
+// first file differs in path, size, age or kind, or a home that changed,
+// gives the texts of the file now shown.
+TEST_F(LiveLargeViewModelTest, KeptRowTextsFollowTheFilesAndTheHome) {
+    scanCompleted();
+    LiveLargeRowTexts texts;
+    const auto build = [&](const QString& query = {}) {
+        return LiveLargeViewModel(*store, query, now, {}, &texts);
+    };
+    found({file("a", "/home/u1/Movies/a.mov")});
+    ASSERT_EQ(build().rows.size(), 1u);
+    EXPECT_EQ(build(u"movies"_s).rows.size(), 1u);
+
+    LargeOldRow moved = file("a", "/home/u1/Music/b.mov");
+    LargeOldRow larger = file("a", "/home/u1/Music/b.mov", 2'000'000'000);
+    LargeOldRow older = larger;
+    older.ageDays = 400;
+    LargeOldRow image = older;
+    image.uti = "public.disk-image";
+    for (const LargeOldRow& next : {moved, larger, older, image}) {
+        found({next});
+        const LiveLargeViewModel kept = build();
+        EXPECT_EQ(kept, LiveLargeViewModel(*store, QString(), now)) << next.displayPath;
+    }
+    EXPECT_TRUE(build(u"movies"_s).rows.empty()) << "the search reads the new folder";
+
+    LiveAppStore::Options options;
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.home = u"/home/u2"_s;
+    options.clock = [this] { return now; };
+    LiveAppStore other(engine, std::move(options));
+    other.state().begin(session);
+    other.state().receive(mvengine::ScanTerminalCompleted{snapshotOf(session)});
+    LargeOldResult result;
+    result.items = {image};
+    result.matched = 1;
+    result.complete = true;
+    other.large().setPhase(Phases::Ready{session, result});
+    EXPECT_EQ(LiveLargeViewModel(other, QString(), now, {}, &texts),
+              LiveLargeViewModel(other, QString(), now));
+}
+
 }  // namespace
 }  // namespace mvcore
