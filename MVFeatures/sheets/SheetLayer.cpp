@@ -18,6 +18,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVFeatures/kit/DefaultButton.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 
 namespace mvfeatures {
@@ -89,12 +90,6 @@ void installSheetAccessibility() {
 
 }  // namespace
 
-bool mvDefaultButton(QAbstractButton* button) {
-    if (button == nullptr || !button->isVisible() || !button->isEnabled()) return false;
-    button->click();
-    return true;
-}
-
 // --- OperationSheet ---
 
 OperationSheet::OperationSheet(QWidget* parent) : QWidget(parent) {}
@@ -122,7 +117,7 @@ bool OperationSheet::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (type == QEvent::KeyPress && !key->isAutoRepeat() && !retired_)
-                mvDefaultButton(defaultButton());
+                clickDefaultButton(defaultButton());
             event->accept();
             return true;
         }

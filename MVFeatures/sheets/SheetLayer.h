@@ -14,7 +14,7 @@
 // from then on, even a click already queued.
 //
 // Return and Enter belong to the sheet wherever focus is inside it: they
-// click its default button (`mvDefaultButton`) and nothing else, and a sheet
+// click its default button (`clickDefaultButton`) and nothing else, and a sheet
 // without one swallows them. Escape is not the sheet's: the shell offers it
 // to the flows in turn.
 #pragma once
@@ -28,11 +28,6 @@
 class QAbstractButton;
 
 namespace mvfeatures {
-
-// Clicks `button` when it is there, shown and enabled; whether it did. The
-// one way Return and Enter act on a sheet. A destructive button is never
-// given as a default.
-bool mvDefaultButton(QAbstractButton* button);
 
 // What a layer asks of the sheet it shows. Main thread only.
 class OperationSheet : public QWidget {
