@@ -20,61 +20,69 @@ namespace {
 using mvdesign::MVColorToken;
 using mvdesign::MVText;
 
-// The padded column, centred in the scroll area's width: a layout would
-// measure an aligned column's height at the full width, so a wrapping text
-// in a narrower column could be cut at the bottom; this host measures and
-// places it at the width it really gets.
-class CentredColumnHost final : public QWidget {
-public:
-    CentredColumnHost(QWidget* column, int maximumWidth, QWidget* parent)
-        : QWidget(parent), column_(column), maximumWidth_(maximumWidth) {
-        column_->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return columnHeight(columnWidth(width)); }
-    QSize sizeHint() const override {
-        const QSize hint = column_->sizeHint();
-        const int width = std::min(hint.width(), maximumWidth_);
-        return {width, columnHeight(width)};
-    }
-    QSize minimumSizeHint() const override { return {column_->minimumSizeHint().width(), 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-    bool event(QEvent* event) override {
-        // A block that changes its height asks the host again.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    int columnWidth(int width) const { return std::min(width, maximumWidth_); }
-    int columnHeight(int width) const {
-        const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : -1;
-        return height >= 0 ? height : column_->sizeHint().height();
-    }
-    void place() {
-        const int width = columnWidth(this->width());
-        column_->setGeometry((this->width() - width) / 2, 0, width, std::max(height(), columnHeight(width)));
-    }
-
-    QWidget* column_;
-    int maximumWidth_;
-};
-
 MVText* text(const QString& content, QWidget* parent) {
     auto* made = new MVText(content, parent);
     return made;
 }
 
 }  // namespace
+
+// --- OnboardingCentredColumn ---
+
+OnboardingCentredColumn::OnboardingCentredColumn(QWidget* column, int maximumWidth, bool centredVertically,
+                                                 QWidget* parent)
+    : QWidget(parent), column_(column), maximumWidth_(maximumWidth), centredVertically_(centredVertically) {
+    column_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int OnboardingCentredColumn::heightForWidth(int width) const {
+    return columnHeight(columnWidth(width));
+}
+
+QSize OnboardingCentredColumn::sizeHint() const {
+    const int width = std::min(column_->sizeHint().width(), maximumWidth_);
+    return {width, columnHeight(width)};
+}
+
+QSize OnboardingCentredColumn::minimumSizeHint() const {
+    return {column_->minimumSizeHint().width(), 0};
+}
+
+void OnboardingCentredColumn::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+bool OnboardingCentredColumn::event(QEvent* event) {
+    // A block that changes its height asks the host again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+int OnboardingCentredColumn::columnWidth(int width) const {
+    return std::min(width, maximumWidth_);
+}
+
+int OnboardingCentredColumn::columnHeight(int width) const {
+    const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : -1;
+    return height >= 0 ? height : column_->sizeHint().height();
+}
+
+void OnboardingCentredColumn::place() {
+    const int width = columnWidth(this->width());
+    const int needed = columnHeight(width);
+    if (centredVertically_) {
+        column_->setGeometry((this->width() - width) / 2, std::max(0, (height() - needed) / 2), width,
+                             needed);
+    } else {
+        column_->setGeometry((this->width() - width) / 2, 0, width, std::max(height(), needed));
+    }
+}
 
 // --- OnboardingPage ---
 
@@ -104,7 +112,7 @@ OnboardingPage::OnboardingPage(int gap, QWidget* parent) : ChromeBox(parent), ga
     blocks_->setSpacing(gap);
     blocks_->addStretch(1);
 
-    auto* host = new CentredColumnHost(column_, columnMaximumWidth + 2 * columnSidePadding, nullptr);
+    auto* host = new OnboardingCentredColumn(column_, columnMaximumWidth + 2 * columnSidePadding, false);
     host->setAutoFillBackground(false);
     scrollArea_->setWidget(host);
     layout->addWidget(scrollArea_, 1);

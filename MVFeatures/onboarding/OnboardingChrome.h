@@ -25,6 +25,40 @@ class MVHoverTracker;
 
 namespace mvfeatures {
 
+// Holds a column at most `maximumWidth` wide, centred across its own width
+// and, when asked, down its height (otherwise at the top, stretched to its
+// height). The column is measured and placed at the width it really gets:
+// a layout would measure an aligned column at the full width, and a
+// wrapping text in the narrower column could then be cut at the bottom.
+class OnboardingCentredColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    // The holder takes `column`.
+    OnboardingCentredColumn(QWidget* column, int maximumWidth, bool centredVertically,
+                            QWidget* parent = nullptr);
+
+    QWidget* column() const { return column_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int columnWidth(int width) const;
+    int columnHeight(int width) const;
+    void place();
+
+    QWidget* column_;
+    int maximumWidth_;
+    bool centredVertically_;
+};
+
 // A scrolling first-run page on the surface colour: a clear band 52 pixels
 // tall that never scrolls, then a scroll area whose column is at most 640
 // wide, padded 8 above and 32 at the sides and below, centred in the width,

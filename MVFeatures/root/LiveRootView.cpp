@@ -10,12 +10,15 @@
 #include <utility>
 #include <variant>
 
+#include "MVCore/consent/ConsentCopy.h"
 #include "MVCore/foundation/RawValues.h"
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/view_models/LiveOnboardingFlow.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/onboarding/OnboardingStandIns.h"
+#include "MVFeatures/onboarding/SetupForm.h"
+#include "MVFeatures/onboarding/WelcomeScreen.h"
 #include "MVFeatures/root/FullDiskAccessGuide.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "MVFeatures/shell/ShellFrame.h"
@@ -276,6 +279,18 @@ void LiveRootView::setReachable(bool reachable) {
 
 void LiveRootView::renderOnboarding() {
     if (!flow_ || !onboardingLayout_) return;
+    // The page of a step that stays takes the new values in place, so a card
+    // keeps keyboard focus and the page its scroll; a new page only when the
+    // step changes.
+    if (flow_->step() == mvcore::LiveOnboardingFlow::Step::welcome &&
+        qobject_cast<WelcomeScreen*>(onboardingPage_) != nullptr)
+        return;
+    if (flow_->step() == mvcore::LiveOnboardingFlow::Step::setup && flow_->draft()) {
+        if (auto* form = qobject_cast<SetupForm*>(onboardingPage_)) {
+            form->setForm(mvcore::SetupFormModel(*flow_->draft()));
+            return;
+        }
+    }
     if (onboardingPage_) {
         onboardingPage_->hide();
         onboardingPage_->deleteLater();
@@ -298,12 +313,7 @@ void LiveRootView::renderOnboarding() {
             break;
         case mvcore::LiveOnboardingFlow::Step::setup:
             if (!flow_->draft()) return;
-            onboardingPage_ = makeOnboardingStepStandIn(
-                QStringLiteral("onboarding.setup"),
-                [flow] {
-                    if (flow) flow->back();
-                },
-                onboardingHolder_);
+            onboardingPage_ = makeSetupForm();
             break;
         case mvcore::LiveOnboardingFlow::Step::access:
             onboardingPage_ = makeOnboardingStepStandIn(
@@ -325,6 +335,45 @@ void LiveRootView::renderOnboarding() {
     onboardingLayout_->addWidget(onboardingPage_);
     onboardingPage_->show();
     if (preferences_) onboardingHolder_->setEnabled(!preferences_->isBusy());
+}
+
+SetupForm* LiveRootView::makeSetupForm() {
+    const QPointer<mvcore::LiveOnboardingFlow> flow(flow_.get());
+    SetupForm::Actions actions{
+        .toggleGoal =
+            [flow](mvcore::SetupGoal goal) {
+                if (flow) flow->toggleGoal(goal);
+            },
+        .setLevel =
+            [flow](mvcore::CleanupLevel level) {
+                if (flow) flow->chooseLevel(level);
+            },
+        .setRemind =
+            [flow](mvcore::ReminderFrequency frequency) {
+                if (flow) flow->chooseReminder(frequency);
+            },
+        .skip =
+            [flow] {
+                // Runs to its end whatever the root does meanwhile.
+                if (flow) {
+                    QCoro::Task<> skip = flow->skip();
+                }
+            },
+        .back =
+            [flow] {
+                if (flow) flow->back();
+            },
+        .next =
+            [flow] {
+                if (flow) {
+                    QCoro::Task<> next = flow->continueFromSetup();
+                }
+            },
+    };
+    return new SetupForm(
+        mvcore::ConsentCopy{.language = mvcore::ConsentLanguage::en}.text(mvcore::ConsentKey::sStep), true,
+        mvcore::SetupFormModel(*flow_->draft()), QStringLiteral("Back"), QStringLiteral("Continue"),
+        std::move(actions), onboardingHolder_);
 }
 
 }  // namespace mvfeatures

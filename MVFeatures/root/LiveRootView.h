@@ -41,6 +41,7 @@ namespace mvfeatures {
 
 class FullDiskAccessGuideModifier;
 class LiveShellView;
+class SetupForm;
 class ShellFrame;
 
 // What the root passes to the appearance reconciler: the loaded theme
@@ -111,6 +112,8 @@ private:
     void showGate(mvcore::LiveOnboardingGate gate);
     void setReachable(bool reachable);
     void renderOnboarding();
+    // The setup page over the flow's draft, which must be there.
+    SetupForm* makeSetupForm();
     void firstAppearance();
 
     mvcore::LiveAppStore& store_;
