@@ -113,8 +113,10 @@ OnboardingPage::OnboardingPage(int gap, QWidget* parent) : ChromeBox(parent), ga
     blocks_->addStretch(1);
 
     auto* host = new OnboardingCentredColumn(column_, columnMaximumWidth + 2 * columnSidePadding, false);
-    host->setAutoFillBackground(false);
     scrollArea_->setWidget(host);
+    // The scroll area fills the widget it is given; the page's surface
+    // shows through instead, in every appearance.
+    host->setAutoFillBackground(false);
     layout->addWidget(scrollArea_, 1);
 }
 
