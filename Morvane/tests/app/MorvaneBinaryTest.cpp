@@ -865,5 +865,33 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
     terminate(closedTrash->pid);
 }
 
+TEST_F(MorvaneBinaryTest, GetStartedShowsTheSetupQuestionsAndContinueLeavesThemForTheAccessStep) {
+    launch(QStringLiteral("setup"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); }));
+    command(QStringLiteral("click welcome.getStarted"));
+    std::optional<Listing> setup = waitFor([](const Listing& listing) {
+        for (const char* goal : {"media", "downloads", "caches", "dups", "apps", "dev"}) {
+            if (!listing.shows(QStringLiteral("setup.goal.") + QLatin1String(goal))) return false;
+        }
+        return listing.shows(QStringLiteral("setup.next"));
+    });
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(setup->shows(QStringLiteral("welcome.getStarted")));
+    EXPECT_TRUE(setup->shows(QStringLiteral("setup.back")));
+    EXPECT_TRUE(setup->shows(QStringLiteral("setup.skip")));
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_setup.png");
+    command(QStringLiteral("grab ") + grab);
+
+    command(QStringLiteral("click setup.next"));
+    std::optional<Listing> access = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("setup.next")) &&
+               !listing.shows(QStringLiteral("welcome.getStarted")) && !listing.widgets.empty();
+    });
+    ASSERT_TRUE(access);
+    EXPECT_FALSE(access->shows(QStringLiteral("sidebar.overview")));
+    terminate(access->pid);
+}
+
 }  // namespace
 }  // namespace morvane
