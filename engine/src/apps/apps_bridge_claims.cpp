@@ -218,9 +218,10 @@ EngineResult<ScopedAppFs> ScopedAppFs::capture(const derived_scope::PinnedScopeR
             default: return false;
         }
     };
-    const derived_scope::PruneHook prune = [&](const derived_scope::ScopedPruneWitness& witness) -> EngineResult<void> {
-        if (!witness.lineage || !witness.lineage->physical_path) return {};
-        if (!app_prune_relevant(*witness.lineage->physical_path, *home)) return {};
+    const derived_scope::PruneHook prune =
+        [&](const derived_scope::ScopedPruneWitness& witness) -> EngineResult<void> {
+        if (!witness.lineage) return {};
+        if (!app_prune_relevant(witness.lineage->physical_path, *home)) return {};
         if (auto kept = reserve(budget, pruneWitnessCharge, witnessLeases); !kept) return kept;
         auto retained = witness.retain();
         if (!retained) return fail(retained.error());

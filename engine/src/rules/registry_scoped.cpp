@@ -124,12 +124,12 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
         // The record and its copy of the path, beside the witness's own
         // charge.
         auto recordCharge =
-            budget->reserve_retained_bytes(sizeof(PrunedRecord) + witness.lineage->physical_path->size());
+            budget->reserve_retained_bytes(sizeof(PrunedRecord) + witness.lineage->physical_path.size());
         if (!recordCharge) return fail(EngineError::ResourceLimit);
         census->lease_.absorb(std::move(*recordCharge));
         census->pruned_.push_back(PrunedRecord{.device = witness.lineage->facts.device,
                                                .inode = witness.lineage->facts.inode,
-                                               .path = *witness.lineage->physical_path,
+                                               .path = witness.lineage->physical_path,
                                                .reason = witness.reason,
                                                .witness = std::move(*kept)});
         return {};
@@ -191,10 +191,8 @@ EngineResult<CensusRef> RuleCensus::capture(const PinnedScopeRef& scope,
 }
 
 ScopedEntry RuleCensus::entry(const CensusRecord& record) const {
-    const derived_scope::Lineage& node = *record.node;
-    return ScopedEntry{node.facts, node.physical_path, node.coordinate(),
-                       derived_scope::ScopedPath{scope_->roots[record.root], record.node, scope_->budget},
-                       node.kind};
+    return ScopedEntry::of(
+        derived_scope::ScopedPath{scope_->roots[record.root], record.node, scope_->budget});
 }
 
 std::vector<std::size_t> RuleCensus::physical_names(std::uint64_t device, std::uint64_t inode) const {

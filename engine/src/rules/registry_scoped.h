@@ -48,7 +48,7 @@ struct CensusRecord {
     std::uint8_t protection = 0;
     std::uint8_t protectionDetail = 0;
 
-    const std::string& path() const noexcept { return *node->physical_path; }
+    const std::string& path() const noexcept { return node->physical_path; }
     const derived_scope::ScopedFacts& facts() const noexcept { return node->facts; }
     std::uint64_t device() const noexcept { return node->facts.device; }
     std::uint64_t inode() const noexcept { return node->facts.inode; }

@@ -379,13 +379,16 @@ private:
 };
 
 // One path node: an object as first met in the scope. Immutable but for its
-// directory observation. Its name is the last component of its physical
-// path (empty for a root node) and is read from there rather than kept twice;
-// its coordinate path is kept only when it is spelled otherwise than the
-// physical one (fresh captures of a relative or linked spelling).
+// directory observation. It keeps its physical path in itself, so that the
+// path needs no shared block of its own: an entry's physical path shares the
+// node's block and keeps the node alive, as the entry's scoped path does
+// anyway. Its name is the last component of that path (empty for a root
+// node) and is read from there rather than kept twice; its coordinate path
+// is kept only when it is spelled otherwise than the physical one (fresh
+// captures of a relative or linked spelling).
 struct Lineage {
     ScopedFacts facts;
-    SharedPath physical_path;
+    std::string physical_path;
     SharedPath coordinate_path;  // null: the physical path
     PathNodeCharge charge;
     std::shared_ptr<Lineage> parent;  // absent exactly for a root node
@@ -398,11 +401,11 @@ struct Lineage {
 
     bool is_root() const noexcept { return parent == nullptr; }
     std::string_view name() const noexcept {
-        const std::string_view path = *physical_path;
+        const std::string_view path = physical_path;
         return path.substr(path.size() - name_length);
     }
-    const SharedPath& coordinate() const noexcept {
-        return coordinate_path ? coordinate_path : physical_path;
+    const std::string& coordinate() const noexcept {
+        return coordinate_path ? *coordinate_path : physical_path;
     }
 };
 using LineageRef = std::shared_ptr<Lineage>;
@@ -453,6 +456,10 @@ struct ScopedEntry {
     SharedPath coordinate_path;
     ScopedPath path;
     ScopedKind kind = ScopedKind::Other;
+
+    // The entry of `path`'s node: its facts, kind and paths, the physical
+    // one sharing the node's block.
+    static ScopedEntry of(ScopedPath path);
 
     // Proves that the entry was produced by its node's scope: paths, facts
     // and kind agree with the node, else `InvalidQuery`.
@@ -794,13 +801,13 @@ private:
             return std::hash<std::string_view>()(path);
         }
         std::size_t operator()(const LineageRef& node) const noexcept {
-            return (*this)(*node->physical_path);
+            return (*this)(std::string_view(node->physical_path));
         }
     };
     struct IndexEqual {
         using is_transparent = void;
         static std::string_view key(std::string_view path) noexcept { return path; }
-        static std::string_view key(const LineageRef& node) noexcept { return *node->physical_path; }
+        static std::string_view key(const LineageRef& node) noexcept { return node->physical_path; }
         template <typename A, typename B>
         bool operator()(const A& left, const B& right) const noexcept {
             return key(left) == key(right);

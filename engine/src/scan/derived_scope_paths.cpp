@@ -32,11 +32,14 @@ constexpr std::uint64_t directoryStateFootprint = sizeof(DirectoryCensus) + 2 * 
 constexpr std::uint64_t nodeFootprint = sizeof(Lineage) + 2 * sizeof(void*);
 constexpr std::uint64_t indexSlotFootprint = sizeof(LineageRef) + 2 * sizeof(void*);
 
-// A shared path: its string and count block, and the string's own bytes
-// when they do not fit inside it.
+// A string's own bytes when they do not fit inside it.
+std::uint64_t string_bytes(const std::string& text) noexcept {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+// A shared path: its string and count block, and the string's own bytes.
 std::uint64_t string_footprint(const std::string& text) noexcept {
-    const std::uint64_t block = sizeof(std::string) + 2 * sizeof(void*);
-    return text.capacity() > std::string().capacity() ? block + text.capacity() + 1 : block;
+    return sizeof(std::string) + 2 * sizeof(void*) + string_bytes(text);
 }
 
 // Moves the next descriptor of a chain in: the previous one is closed before
@@ -120,7 +123,7 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     const std::string& rootPath = *root->path;
     const SharedPath& input = root->root.input;
 
-    std::string physical = parent ? platform::child_path(*parent->lineage->physical_path, name) : rootPath;
+    std::string physical = parent ? platform::child_path(parent->lineage->physical_path, name) : rootPath;
     std::string coordinate;
     if (input) {
         auto rest = strip_leading(physical, rootPath);
@@ -152,10 +155,11 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
             return fail(EngineError::InvalidQuery);
         rootIndex = static_cast<std::uint8_t>(*index);
     }
-    // Everything the node keeps is charged with it: the node itself, the
-    // blocks of its strings and its slot in the index.
+    // Everything the node keeps is charged with it: the node itself (its
+    // physical path's string inside it), that path's bytes, the coordinate
+    // path's block when it has one, and its slot in the index.
     const std::optional<std::uint64_t> bytes = checked_sum(
-        {nodeFootprint, string_footprint(physical), oneSpelling ? 0 : string_footprint(coordinate),
+        {nodeFootprint, string_bytes(physical), oneSpelling ? 0 : string_footprint(coordinate),
          indexed ? indexSlotFootprint : 0, kind == ScopedKind::Directory ? directoryStateFootprint : 0});
     if (!bytes) return fail(EngineError::ResourceLimit);
 
@@ -169,9 +173,7 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
         if (auto found = pathIndex_.find(std::string_view(physical)); found != pathIndex_.end()) {
             const LineageRef& node = *found;
             if (!(node->facts == *facts) || node->kind != kind) return fail(EngineError::StaleScan);
-            ScopedPath existing{roots[node->root_index], node, budget};
-            return ScopedEntry{node->facts, node->physical_path, node->coordinate(), std::move(existing),
-                               node->kind};
+            return ScopedEntry::of(ScopedPath{roots[node->root_index], node, budget});
         }
     }
 
@@ -179,7 +181,7 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     if (!charge) return fail(charge.error());
     auto lineage = std::make_shared<Lineage>();
     lineage->facts = *facts;
-    lineage->physical_path = std::make_shared<const std::string>(std::move(physical));
+    lineage->physical_path = std::move(physical);
     if (!oneSpelling) lineage->coordinate_path = std::make_shared<const std::string>(std::move(coordinate));
     lineage->charge = std::move(*charge);
     lineage->parent = parent ? parent->lineage : nullptr;
@@ -188,14 +190,22 @@ EngineResult<ScopedEntry> PinnedDerivedScope::entry_with_index(const PinnedRootR
     lineage->root_index = rootIndex;
     lineage->kind = kind;
     if (indexed) pathIndex_.insert(lineage);
-    ScopedPath path{root, lineage, budget};
-    return ScopedEntry{lineage->facts, lineage->physical_path, lineage->coordinate(), std::move(path), kind};
+    return ScopedEntry::of(ScopedPath{root, std::move(lineage), budget});
+}
+
+ScopedEntry ScopedEntry::of(ScopedPath path) {
+    // The node outlives the move of `path` into the entry: the physical path
+    // shares it.
+    const Lineage* node = path.lineage.get();
+    SharedPath physical(path.lineage, &node->physical_path);
+    SharedPath coordinate = node->coordinate_path ? node->coordinate_path : physical;
+    return ScopedEntry{node->facts, std::move(physical), std::move(coordinate), std::move(path), node->kind};
 }
 
 EngineResult<void> ScopedEntry::validate_anchor_binding() const {
     const LineageRef& node = path.lineage;
     if (!node || !physical_path || !coordinate_path) return fail(EngineError::InvalidQuery);
-    if (*physical_path != *node->physical_path || *coordinate_path != *node->coordinate() ||
+    if (*physical_path != node->physical_path || *coordinate_path != node->coordinate() ||
         !(facts == node->facts) || kind != node->kind) {
         return fail(EngineError::InvalidQuery);
     }

@@ -141,13 +141,14 @@ EngineResult<ScopedResolution> PinnedDerivedScope::resolve_input(std::string_vie
 
 EngineResult<void> PinnedDerivedScope::record_absence(const ScopedPath& parent, std::string_view name) {
     const auto doubled = checked::multiply(name.size(), 2);
-    const auto withParent = doubled ? checked::add(*doubled, parent.lineage->physical_path->size()) : std::nullopt;
+    const auto withParent =
+        doubled ? checked::add(*doubled, parent.lineage->physical_path.size()) : std::nullopt;
     const auto bytes = withParent ? checked::add(*withParent, 1) : std::nullopt;
     if (!bytes) return fail(EngineError::ResourceLimit);
     auto charge = budget->reserve_retained_bytes(*bytes);
     if (!charge) return fail(charge.error());
 
-    std::string key = platform::child_path(*parent.lineage->physical_path, name);
+    std::string key = platform::child_path(parent.lineage->physical_path, name);
     auto guard = absencesMutex_.lock();
     if (absencesMutex_.failed()) return fail(EngineError::StaleScan);
     if (absences_.contains(key)) return {};

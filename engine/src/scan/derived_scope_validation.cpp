@@ -597,7 +597,7 @@ EngineResult<void> PinnedDerivedScope::validate_prune_witness_with_partition(con
     if (auto valid = path.validate_observation_current(control); !valid) return valid;
 
     const Lineage& node = *witness.lineage;
-    const ScopedEntry entry{node.facts, node.physical_path, node.coordinate(), path, node.kind};
+    const ScopedEntry entry = ScopedEntry::of(path);
     bool holds = false;
     switch (witness.reason) {
         case PruneReason::Excluded: holds = excluded(exclusions, entry); break;

@@ -77,8 +77,8 @@ EngineResult<void> all_still_allowed(const scoped_protection::ScopedProtection& 
 // The paths folder by folder, so that consecutive proofs of their ways share
 // the folders already proven.
 std::vector<ScopedPath> by_folder(std::span<const ScopedPath> paths) {
-    const auto order =
-        folder_order(paths, [](const ScopedPath& path) -> std::string_view { return *path.lineage->physical_path; });
+    const auto order = folder_order(
+        paths, [](const ScopedPath& path) -> std::string_view { return path.lineage->physical_path; });
     std::vector<ScopedPath> sorted;
     sorted.reserve(paths.size());
     for (std::size_t index : order) sorted.push_back(paths[index]);

@@ -196,8 +196,9 @@ TEST_F(ScopedPaths, OneNodePerPathWhileItsFactsHold) {
 }
 
 // A path node is charged everything it keeps (its own structure, its path's
-// block, its slot in the index) with its node unit, and gives all of it back
-// when its last holder goes, or at once when the node unit is refused.
+// bytes, its slot in the index) with its node unit, and gives all of it back
+// when its last holder goes (an entry's physical path is one: it shares the
+// node), or at once when the node unit is refused.
 TEST_F(ScopedPaths, APathNodeIsChargedWhatItKeepsAndGivesItAllBack) {
     const ScopedEntry folder = entry("root/a/b");
     auto parentFd = folder.path.directory_fd(nullptr);
@@ -208,13 +209,19 @@ TEST_F(ScopedPaths, APathNodeIsChargedWhatItKeepsAndGivesItAllBack) {
     const std::uint64_t nodes = budget->live_nodes(NodeKind::PathNode);
 
     std::uint64_t unindexedCharge = 0;
+    SharedPath path;
     {
         auto unindexed = scope->entry_with_index(scope->roots[0], folder.path, "file", *status, false);
         ASSERT_TRUE(unindexed);
         unindexedCharge = budget->value(Counter::RetainedBytes) - bytes;
         EXPECT_GE(unindexedCharge, sizeof(Lineage) + unindexed->physical_path->size());
         EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes + 1);
+        path = unindexed->physical_path;
     }
+    EXPECT_EQ(*path, *folder.physical_path + "/file") << "the path outlives its entry";
+    EXPECT_EQ(budget->value(Counter::RetainedBytes), bytes + unindexedCharge);
+    EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes + 1);
+    path.reset();
     EXPECT_EQ(budget->value(Counter::RetainedBytes), bytes) << "an unindexed node goes with its last entry";
     EXPECT_EQ(budget->live_nodes(NodeKind::PathNode), nodes);
 

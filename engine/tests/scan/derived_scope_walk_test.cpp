@@ -211,7 +211,7 @@ TEST_F(Walks, RefusedPlacesAreWitnessedAndNeverEntered) {
     const std::vector<std::string> names = census_names(entry_of(scope, "root"));
     EXPECT_NE(std::find(names.begin(), names.end(), "mnt"), names.end());
     for (const RetainedPruneWitness& kept : log.kept) {
-        EXPECT_TRUE(scope->validate_prune_witness(kept, nullptr)) << *kept.witness.lineage->physical_path;
+        EXPECT_TRUE(scope->validate_prune_witness(kept, nullptr)) << kept.witness.lineage->physical_path;
     }
 }
 

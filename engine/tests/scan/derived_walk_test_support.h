@@ -87,7 +87,7 @@ inline VisitHook logging_visit(const TempDir& base, WalkLog& log) {
 // A prune hook that logs and keeps every witness.
 inline PruneHook logging_prune(const TempDir& base, WalkLog& log) {
     return [&base, &log](const ScopedPruneWitness& witness) -> EngineResult<void> {
-        log.pruned.emplace_back(relative_to(base, *witness.lineage->physical_path), witness.reason);
+        log.pruned.emplace_back(relative_to(base, witness.lineage->physical_path), witness.reason);
         auto kept = witness.retain();
         if (!kept) return std::unexpected(kept.error());
         log.kept.push_back(std::move(*kept));
