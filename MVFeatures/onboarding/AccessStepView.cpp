@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -171,6 +172,7 @@ void AccessFolderTable::setFolders(const std::vector<mvcore::AccessFolderModel>&
     rows_.clear();
     for (std::size_t index = 0; index < folders.size(); ++index) {
         auto* row = new AccessFolderRow(folders[index], index == 0, this);
+        row->setObjectName(QStringLiteral("access.folder.") + QString::number(index));
         stack_->addWidget(row);
         rows_.push_back(row);
     }
@@ -262,6 +264,9 @@ AccessStepView::AccessStepView(mvcore::AccessStepContent content, Actions action
     frame->setContentsMargins(0, 0, 0, 0);
     auto* page = new OnboardingPage(24, this);
     frame->addWidget(page);
+    // The scroll area turns its content's own fill on when it takes it; the
+    // page's surface must show through in every appearance.
+    page->scrollArea()->widget()->setAutoFillBackground(false);
 
     header_ =
         new OnboardingHeader(eyebrow_, title(content_.liveScope), intro(content_.liveScope), nullptr, page);

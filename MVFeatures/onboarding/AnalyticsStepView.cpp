@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +83,9 @@ AnalyticsStepView::AnalyticsStepView(mvcore::AnalyticsStepContent content, Actio
     frame->setContentsMargins(0, 0, 0, 0);
     auto* page = new OnboardingPage(20, this);
     frame->addWidget(page);
+    // The scroll area turns its content's own fill on when it takes it; the
+    // page's surface must show through in every appearance.
+    page->scrollArea()->widget()->setAutoFillBackground(false);
 
     auto* header = new QWidget(page);
     auto* headerStack = new QVBoxLayout(header);
