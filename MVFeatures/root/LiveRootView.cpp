@@ -1,5 +1,6 @@
 #include "MVFeatures/root/LiveRootView.h"
 
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QPainter>
 #include <QShowEvent>
@@ -11,12 +12,15 @@
 #include <variant>
 
 #include "MVCore/consent/ConsentCopy.h"
+#include "MVCore/consent/UsageDataConsentModel.h"
+#include "MVCore/foundation/FullDiskAccess.h"
 #include "MVCore/foundation/RawValues.h"
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/view_models/LiveOnboardingFlow.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/tokens/MVColor.h"
-#include "MVFeatures/onboarding/OnboardingStandIns.h"
+#include "MVFeatures/onboarding/AccessStepView.h"
+#include "MVFeatures/onboarding/AnalyticsStepView.h"
 #include "MVFeatures/onboarding/SetupForm.h"
 #include "MVFeatures/onboarding/WelcomeScreen.h"
 #include "MVFeatures/root/FullDiskAccessGuide.h"
@@ -125,6 +129,14 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
     connect(&preferences, &mvcore::LivePreferencesController::changed, this,
             &LiveRootView::preferencesChanged);
     connect(flow_.get(), &mvcore::LiveOnboardingFlow::changed, this, &LiveRootView::renderOnboarding);
+    // What the access and usage-data pages show moves with the preferences,
+    // the access model and the consent model too.
+    connect(&preferences, &mvcore::LivePreferencesController::changed, this,
+            [this] { refreshOnboardingContent(); });
+    connect(&store_.access(), &mvcore::LiveAccessModel::changed, this,
+            [this] { refreshOnboardingContent(); });
+    connect(&store_.consent(), &mvcore::UsageDataConsentModel::changed, this,
+            [this] { refreshOnboardingContent(); });
 }
 
 LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewModel& shell,
@@ -165,6 +177,9 @@ void LiveRootView::showEvent(QShowEvent* event) {
     onScreen_ = true;
     configureWindow();
     guide_->appeared();
+    // The access page comes on screen again with the window.
+    if (flow_ && content_ == Content::welcome && flow_->step() == mvcore::LiveOnboardingFlow::Step::access)
+        flow_->recheckAccess();
     if (!appeared_) {
         appeared_ = true;
         firstAppearance();
@@ -291,6 +306,7 @@ void LiveRootView::renderOnboarding() {
             return;
         }
     }
+    if (refreshOnboardingContent()) return;
     if (onboardingPage_) {
         onboardingPage_->hide();
         onboardingPage_->deleteLater();
@@ -315,22 +331,8 @@ void LiveRootView::renderOnboarding() {
             if (!flow_->draft()) return;
             onboardingPage_ = makeSetupForm();
             break;
-        case mvcore::LiveOnboardingFlow::Step::access:
-            onboardingPage_ = makeOnboardingStepStandIn(
-                QStringLiteral("onboarding.access"),
-                [flow] {
-                    if (flow) flow->back();
-                },
-                onboardingHolder_);
-            break;
-        case mvcore::LiveOnboardingFlow::Step::analytics:
-            onboardingPage_ = makeOnboardingStepStandIn(
-                QStringLiteral("onboarding.analytics"),
-                [flow] {
-                    if (flow) flow->back();
-                },
-                onboardingHolder_);
-            break;
+        case mvcore::LiveOnboardingFlow::Step::access: onboardingPage_ = makeAccessPage(); break;
+        case mvcore::LiveOnboardingFlow::Step::analytics: onboardingPage_ = makeAnalyticsPage(); break;
     }
     onboardingLayout_->addWidget(onboardingPage_);
     onboardingPage_->show();
@@ -374,6 +376,90 @@ SetupForm* LiveRootView::makeSetupForm() {
         mvcore::ConsentCopy{.language = mvcore::ConsentLanguage::en}.text(mvcore::ConsentKey::sStep), true,
         mvcore::SetupFormModel(*flow_->draft()), QStringLiteral("Back"), QStringLiteral("Continue"),
         std::move(actions), onboardingHolder_);
+}
+
+bool LiveRootView::refreshOnboardingContent() {
+    if (!flow_) return false;
+    // The access and usage-data pages take a changed content in place, so
+    // they keep their scroll position and focus while a status moves.
+    if (auto* access = qobject_cast<AccessStepView*>(onboardingPage_);
+        access && flow_->step() == mvcore::LiveOnboardingFlow::Step::access) {
+        access->setContent(flow_->accessViewModel().content);
+        return true;
+    }
+    if (auto* analytics = qobject_cast<AnalyticsStepView*>(onboardingPage_);
+        analytics && flow_->step() == mvcore::LiveOnboardingFlow::Step::analytics) {
+        analytics->setContent(flow_->analyticsViewModel().content());
+        return true;
+    }
+    return false;
+}
+
+QWidget* LiveRootView::makeAccessPage() {
+    const QPointer<mvcore::LiveOnboardingFlow> flow(flow_.get());
+    const auto proceed = [flow] {
+        if (flow) flow->continueFromAccess();
+    };
+    auto* page = new AccessStepView(
+        flow_->accessViewModel().content,
+        {.chooseFolders =
+             [flow] {
+                 // The picker runs in a task of its own; the page never waits.
+                 if (flow) {
+                     QCoro::Task<> choose = flow->chooseFolders();
+                 }
+             },
+         .openSystemSettings =
+             [flow] {
+                 if (flow) flow->openSystemSettings();
+             },
+         .continueLimited = proceed,
+         .continueFull = proceed},
+        mvcore::ConsentCopy{.language = mvcore::ConsentLanguage::en}.text(mvcore::ConsentKey::aStep),
+        onboardingHolder_);
+    // The page comes on screen: a fresh check. The page is not the root's
+    // page yet, so it takes the result here.
+    flow_->recheckAccess();
+    if (flow_) page->setContent(flow_->accessViewModel().content);
+    return page;
+}
+
+QWidget* LiveRootView::makeAnalyticsPage() {
+    const QPointer<mvcore::LiveOnboardingFlow> flow(flow_.get());
+    const QPointer<LiveRootView> self(this);
+    return new AnalyticsStepView(flow_->analyticsViewModel().content(),
+                                 {.allow =
+                                      [flow] {
+                                          if (flow) {
+                                              QCoro::Task<> allow = flow->allowUsageData();
+                                          }
+                                      },
+                                  .notNow =
+                                      [flow] {
+                                          if (flow) {
+                                              QCoro::Task<> decline = flow->declineUsageData();
+                                          }
+                                      },
+                                  .retry =
+                                      [flow] {
+                                          if (flow) {
+                                              QCoro::Task<> retry = flow->retryUsageData();
+                                          }
+                                      },
+                                  .learnMore =
+                                      [self] {
+                                          if (self)
+                                              self->openURL(mvcore::UsageDataConsentModel::learnMoreURL());
+                                      }},
+                                 onboardingHolder_);
+}
+
+void LiveRootView::openURL(const QUrl& url) {
+    if (urlOpener_) {
+        urlOpener_(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }
 
 }  // namespace mvfeatures

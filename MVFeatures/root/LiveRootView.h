@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -83,6 +84,10 @@ public:
     // The reminder model cannot re-arm a reminder yet; the application
     // plugs that in here. Without it the restore's last step does nothing.
     void setReminderSync(ReminderSync sync) { reminderSync_ = std::move(sync); }
+    // Opens an address outside the application (the usage-data page's
+    // "Learn More"); `QDesktopServices::openUrl` unless one is set.
+    using URLOpener = std::function<void(const QUrl&)>;
+    void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
     // The application's icons, handed on to the shell (now and whenever it
     // is built); none draws letter tiles. The provider outlives the root.
     void setAppIconProvider(mvcore::AppIconProviding* provider);
@@ -114,6 +119,12 @@ private:
     void renderOnboarding();
     // The setup page over the flow's draft, which must be there.
     SetupForm* makeSetupForm();
+    // Shows the flow's current content on the access or usage-data page in
+    // place; whether that page is the one showing.
+    bool refreshOnboardingContent();
+    QWidget* makeAccessPage();
+    QWidget* makeAnalyticsPage();
+    void openURL(const QUrl& url);
     void firstAppearance();
 
     mvcore::LiveAppStore& store_;
@@ -123,6 +134,7 @@ private:
     WindowConfigurer windowConfigurer_;
     AppearanceReconciler appearanceReconciler_;
     ReminderSync reminderSync_;
+    URLOpener urlOpener_;
     mvcore::AppIconProviding* appIcons_ = nullptr;
 
     QPointer<mvcore::LivePreferencesController> preferences_;

@@ -83,9 +83,12 @@ struct StoreWithSettings {
     // Ends before the store and the engine calls it holds run then.
     std::unique_ptr<HistoryClearInFlight> historyClear;
 
-    explicit StoreWithSettings(bool load = true) {
+    // `consent`, when given, is the store's usage-data consent model.
+    explicit StoreWithSettings(bool load = true, std::shared_ptr<UsageDataConsentModel> consent = nullptr) {
         engine->domain = folders.domain();
-        app = std::make_unique<LiveAppStore>(engine, quietOptions(folders.repository(), activity));
+        LiveAppStore::Options options = quietOptions(folders.repository(), activity);
+        options.consent = std::move(consent);
+        app = std::make_unique<LiveAppStore>(engine, std::move(options));
         QObject::connect(app.get(), &LiveAppStore::changed, [this] { ++notifications; });
         if (!load) return;
         finish(controller().reload());

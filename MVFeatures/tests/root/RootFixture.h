@@ -27,7 +27,9 @@ struct RootFixture {
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     LiveRootView* root = nullptr;
 
-    RootFixture() {
+    // `consent`, when given, is the store's usage-data consent model.
+    explicit RootFixture(std::shared_ptr<mvcore::UsageDataConsentModel> consent = nullptr)
+        : store(false, std::move(consent)) {
         root = new LiveRootView(
             *store.app, shell, picker, [this](QMainWindow&) { ++configured; },
             [this](const std::optional<QString>& theme, bool failed) { reconciled.push_back({theme, failed}); });
