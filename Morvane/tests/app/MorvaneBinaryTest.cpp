@@ -893,5 +893,79 @@ TEST_F(MorvaneBinaryTest, GetStartedShowsTheSetupQuestionsAndContinueLeavesThemF
     terminate(access->pid);
 }
 
+// The folder table's rows as the probe lists them, by their position.
+std::map<QString, QString> folderRows(const Listing& listing) {
+    std::map<QString, QString> rows;
+    for (const auto& [identifier, name] : listing.widgets) {
+        if (identifier.startsWith(QLatin1String("access.folder."))) rows[identifier] = name;
+    }
+    return rows;
+}
+
+TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPickerChangesNothing) {
+    const auto grabPage = [this](const Listing& listing, const char* name) {
+        command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') +
+                QString::fromLatin1(name));
+        const int commands = listing.done + 1;
+        ASSERT_TRUE(waitFor([commands](const Listing& next) { return next.done >= commands; }));
+    };
+    launch(QStringLiteral("first-run"));
+    std::optional<Listing> welcome =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); });
+    ASSERT_TRUE(welcome);
+    grabPage(*welcome, "morvane_onboarding_welcome.png");
+
+    command(QStringLiteral("click welcome.getStarted"));
+    std::optional<Listing> setup =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("setup.next")); });
+    ASSERT_TRUE(setup);
+    grabPage(*setup, "morvane_onboarding_setup.png");
+
+    command(QStringLiteral("click setup.next"));
+    std::optional<Listing> access = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("access.continue")) &&
+               listing.shows(QStringLiteral("access.fdaStatus"));
+    });
+    ASSERT_TRUE(access);
+    // Outside a sandbox there is nothing to grant: the badge reads granted.
+    EXPECT_EQ(access->widgets.at(QStringLiteral("access.fdaStatus")), QStringLiteral("Full Disk Access: On"));
+    EXPECT_FALSE(access->shows(QStringLiteral("access.openSystemSettings")));
+    const std::map<QString, QString> rows = folderRows(*access);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows.at(QStringLiteral("access.folder.0")).startsWith(QLatin1String("Startup disk")));
+    EXPECT_TRUE(rows.at(QStringLiteral("access.folder.1")).startsWith(QLatin1String("External drives")));
+    grabPage(*access, "morvane_onboarding_access.png");
+
+    command(QStringLiteral("click access.chooseFolders"));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) { return listing.windows.contains(QStringLiteral("folderPicker")); }));
+    command(QStringLiteral("click folderPicker.cancel"));
+    std::optional<Listing> back = waitFor([](const Listing& listing) {
+        return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+               listing.shows(QStringLiteral("access.continue"));
+    });
+    ASSERT_TRUE(back);
+    EXPECT_EQ(folderRows(*back), rows) << "the table is as it was";
+
+    command(QStringLiteral("click access.continue"));
+    std::optional<Listing> consent =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("analytics.notNow")); });
+    ASSERT_TRUE(consent);
+    EXPECT_TRUE(consent->shows(QStringLiteral("analytics.allow")));
+    EXPECT_FALSE(consent->shows(QStringLiteral("analytics.error")));
+    grabPage(*consent, "morvane_onboarding_consent.png");
+
+    command(QStringLiteral("click analytics.notNow"));
+    std::optional<Listing> shell = waitFor(showsShell);
+    ASSERT_TRUE(shell);
+    terminate(shell->pid);
+
+    launch(QStringLiteral("first-run-again"));
+    std::optional<Listing> again = waitFor(showsShell);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->shows(QStringLiteral("welcome.getStarted")));
+    terminate(again->pid);
+}
+
 }  // namespace
 }  // namespace morvane
