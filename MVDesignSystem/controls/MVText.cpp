@@ -73,7 +73,10 @@ MVText& MVText::setLead(const QString& lead, MVTextStyle style, MVColorToken col
 
 QString MVText::paragraph() const { return lead_.isEmpty() ? text_ : lead_ + QChar(u' ') + text_; }
 
-QString MVText::shownText() const { return wraps_ ? paragraph() : elided(width()); }
+QString MVText::shownText() const {
+    if (lineLimit_ > 0) return limited(width());
+    return wraps_ ? paragraph() : elided(width());
+}
 
 MVText& MVText::mvText(MVTextStyle style, bool numeric) {
     numeric_ = numeric;
@@ -169,12 +172,35 @@ void MVText::selectAll() {
 
 void MVText::copy() const {
     const QString selected = selectedText();
-    QGuiApplication::clipboard()->setText(selected.isEmpty() ? paragraph() : selected);
+    QGuiApplication::clipboard()->setText(selected.isEmpty() ? paragraph() : selectedWhole());
+}
+
+QString MVText::selectedWhole() const {
+    const QString shown = shownText();
+    const QString whole = paragraph();
+    const int from = std::clamp(std::min(anchor_, cursor_), 0, int(shown.size()));
+    const int to = std::clamp(std::max(anchor_, cursor_), 0, int(shown.size()));
+    if (shown == whole) return whole.mid(from, to - from);
+    // The ellipsis that stands for a cut-out run: the one with the shown
+    // text before it at the whole text's start and the rest at its end.
+    const QChar ellipsis(0x2026);
+    for (qsizetype cut = shown.indexOf(ellipsis); cut >= 0; cut = shown.indexOf(ellipsis, cut + 1)) {
+        const QStringView head = QStringView(shown).first(cut);
+        const QStringView tail = QStringView(shown).sliced(cut + 1);
+        if (head.size() + tail.size() > whole.size() || !whole.startsWith(head) || !whole.endsWith(tail)) {
+            continue;
+        }
+        const auto inWhole = [&](qsizetype at) {
+            return at <= cut ? at : whole.size() - (shown.size() - at);
+        };
+        return whole.mid(inWhole(from), inWhole(to) - inWhole(from));
+    }
+    return shown.mid(from, to - from);
 }
 
 qreal MVText::firstBaseline() const {
     QTextLayout layout(shownText().isEmpty() ? QStringLiteral(" ") : shownText());
-    const qreal textHeight = layOut(layout, wraps_ ? width() : -1);
+    const qreal textHeight = layOut(layout, wrapsLines() ? width() : -1);
     return layoutOrigin(textHeight).y() + layout.lineAt(0).ascent();
 }
 
@@ -182,6 +208,15 @@ MVText& MVText::setWraps(bool wraps) {
     wraps_ = wraps;
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    relayout();
+    return *this;
+}
+
+MVText& MVText::setLineLimit(int lines) {
+    lineLimit_ = std::max(0, lines);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrapsLines());
     setSizePolicy(policy);
     relayout();
     return *this;
@@ -203,7 +238,11 @@ MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
 
 qreal MVText::layOut(QTextLayout& layout, qreal width) const {
     QTextOption option(lineAlignment_);
-    option.setWrapMode(wraps_ && width >= 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    // A limited text breaks inside a word that is wider than a line (a path
+    // has few spaces) rather than running past its width.
+    const QTextOption::WrapMode wrapping =
+        lineLimit_ > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap;
+    option.setWrapMode(wrapsLines() && width >= 0 ? wrapping : QTextOption::NoWrap);
     layout.setFont(font());
     layout.setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
@@ -252,22 +291,48 @@ QString MVText::elided(qreal width) const {
         return layout.lineAt(0).naturalTextWidth() <= width;
     };
     if (fits(text)) return text;
-    const QChar ellipsis(0x2026);
-    // The text with `kept` characters left around the ellipsis, at the cut
-    // the mode asks for; none where the cut would split a surrogate pair.
-    const auto cut = [this, &text, ellipsis](qsizetype kept) -> std::optional<QString> {
-        qsizetype head = kept;
-        if (elideMode_ == Qt::ElideLeft) head = 0;
-        if (elideMode_ == Qt::ElideMiddle) head = (kept + 1) / 2;
-        const qsizetype tail = kept - head;
-        const qsizetype tailStart = text.size() - tail;
-        if (head > 0 && text[head].isLowSurrogate()) return std::nullopt;
-        if (tail > 0 && text[tailStart].isLowSurrogate()) return std::nullopt;
-        return text.first(head) + ellipsis + text.sliced(tailStart);
-    };
     for (qsizetype kept = text.size() - 1; kept > 0; --kept) {
-        const std::optional<QString> candidate = cut(kept);
+        const std::optional<QString> candidate = cutKeeping(text, kept);
         if (candidate && fits(*candidate)) return *candidate;
+    }
+    return QString(QChar(0x2026));
+}
+
+std::optional<QString> MVText::cutKeeping(const QString& text, qsizetype kept) const {
+    qsizetype head = kept;
+    if (elideMode_ == Qt::ElideLeft) head = 0;
+    if (elideMode_ == Qt::ElideMiddle) head = (kept + 1) / 2;
+    const qsizetype tail = kept - head;
+    const qsizetype tailStart = text.size() - tail;
+    if (head > 0 && text[head].isLowSurrogate()) return std::nullopt;
+    if (tail > 0 && text[tailStart].isLowSurrogate()) return std::nullopt;
+    return text.first(head) + QChar(0x2026) + text.sliced(tailStart);
+}
+
+QString MVText::limited(qreal width) const {
+    const QString text = paragraph();
+    const auto fits = [this, width](const QString& candidate) {
+        QTextLayout layout(candidate);
+        layOut(layout, std::max<qreal>(width, 1));
+        return layout.lineCount() <= lineLimit_;
+    };
+    if (text.isEmpty() || fits(text)) return text;
+    // The most characters that still fit: fewer characters never take more
+    // lines, so the search halves the range each time.
+    qsizetype fitting = 0;
+    qsizetype over = text.size();
+    while (over - fitting > 1) {
+        const qsizetype middle = fitting + (over - fitting) / 2;
+        std::optional<QString> candidate = cutKeeping(text, middle);
+        if (!candidate) candidate = cutKeeping(text, middle - 1);
+        if (candidate && fits(*candidate)) {
+            fitting = middle;
+        } else {
+            over = middle;
+        }
+    }
+    for (qsizetype kept = fitting; kept > 0; --kept) {
+        if (const std::optional<QString> candidate = cutKeeping(text, kept)) return *candidate;
     }
     return QString(QChar(0x2026));
 }
@@ -285,12 +350,13 @@ QSize MVText::sizeHint() const {
 QSize MVText::minimumSizeHint() const {
     // One line never shrinks below the ellipsis; wrapped text takes the
     // height its width needs.
-    return {wraps_ ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026)))), sizeHint().height()};
+    return {wrapsLines() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026)))),
+            sizeHint().height()};
 }
 
 int MVText::heightForWidth(int width) const {
     if (width == measuredWidth_) return measuredHeight_;
-    const QString text = paragraph();
+    const QString text = lineLimit_ > 0 ? limited(width) : paragraph();
     QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
     measuredHeight_ = int(std::round(blockHeight(layOut(layout, width))));
     measuredWidth_ = width;
@@ -309,7 +375,8 @@ int MVText::characterAt(const QPointF& point) const {
     const QPointF local = point - origin;
     for (int index = 0; index < layout.lineCount(); ++index) {
         const QTextLine line = layout.lineAt(index);
-        if (local.y() < line.y() + line.height() || index == layout.lineCount() - 1) return line.xToCursor(local.x());
+        if (local.y() < line.y() + line.height() || index == layout.lineCount() - 1)
+            return line.xToCursor(local.x());
     }
     return 0;
 }

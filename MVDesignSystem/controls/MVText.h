@@ -77,6 +77,13 @@ public:
     // Wrapping onto as many lines as needed; otherwise one line, cut with
     // an ellipsis when it does not fit.
     MVText& setWraps(bool wraps);
+    // At most `lines` lines; 0, the default, sets no limit. A limited text
+    // wraps, inside a word where the word alone is wider than the line, and
+    // a text that needs more lines is cut where the elide mode says, the
+    // ellipsis in place of what is left out: at its head, a path keeps its
+    // last components.
+    MVText& setLineLimit(int lines);
+    int lineLimit() const { return lineLimit_; }
     // How lines sit across the width: leading, centred or trailing.
     MVText& setLineAlignment(Qt::Alignment alignment);
     // Where a line that does not fit is cut: at its end unless set, else at
@@ -94,7 +101,8 @@ public:
     QString selectedText() const;
     void selectAll();
     // Puts the selection, or the whole text when nothing is selected, on the
-    // clipboard.
+    // clipboard. A selection that takes in the ellipsis of a cut text takes
+    // in what the ellipsis stands for: the clipboard never gets the "…".
     void copy() const;
 
     // The first line's baseline, from the widget's top, as drawn at its
@@ -109,7 +117,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return wraps_; }
+    bool hasHeightForWidth() const override { return wrapsLines(); }
     int heightForWidth(int width) const override;
 
 protected:
@@ -129,6 +137,15 @@ private:
     // The text as shown on one line of `width`: cut with an ellipsis when it
     // does not fit.
     QString elided(qreal width) const;
+    // The text as shown in at most `lineLimit_` lines of `width`.
+    QString limited(qreal width) const;
+    // The text with `kept` characters left around the ellipsis, at the cut
+    // the elide mode asks for; none where the cut would split a surrogate
+    // pair.
+    std::optional<QString> cutKeeping(const QString& text, qsizetype kept) const;
+    // The selected part of the whole text rather than of what is shown.
+    QString selectedWhole() const;
+    bool wrapsLines() const { return wraps_ || lineLimit_ > 0; }
     void relayout();
     // Where the shown text's layout starts, and the character under a point.
     QPointF layoutOrigin(qreal textHeight) const;
@@ -145,6 +162,7 @@ private:
     int anchor_ = 0;
     int cursor_ = 0;
     bool wraps_ = false;
+    int lineLimit_ = 0;
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
