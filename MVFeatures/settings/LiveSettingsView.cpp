@@ -243,6 +243,7 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
     locationsPlace_->setSpacing(24);
     group->addLayout(locationsPlace_);
     stack->addWidget(settingGroup_);
+    buildScope();
 
     stack->addWidget(settingsCaption(
         QStringLiteral("Settings and file paths stay on this Mac. Changing a preference never starts "
@@ -419,6 +420,7 @@ void LiveSettingsView::renderSettingGroup() {
                             .isRunning = backgroundScans_->isRunning(),
                             .saveErrorText = backgroundScans_->saveErrorText()});
     }
+    renderScope();
 }
 
 void LiveSettingsView::setPartEnabled(QWidget* part, bool enabled) {

@@ -24,6 +24,7 @@
 
 #include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/Routes.h"
+#include "MVCore/preferences/PreferencesValues.h"
 
 class QVBoxLayout;
 
@@ -45,6 +46,8 @@ namespace mvfeatures {
 class BackgroundScanSettingsSection;
 class PrivacyCardView;
 class SettingsAppearanceSection;
+class SettingsLocationRow;
+class SettingsScopeParts;
 
 class LiveSettingsView final : public QWidget {
     Q_OBJECT
@@ -88,6 +91,11 @@ public:
     QVBoxLayout* locationsPlace() const { return locationsPlace_; }
     const std::shared_ptr<mvcore::FolderPicking>& folderPicker() const { return folderPicker_; }
 
+    // A saved location's row: the path over the result of the latest check
+    // of that kind and path.
+    SettingsLocationRow* locationRow(const QString& path, mvcore::LiveLocationCheck::Kind kind,
+                                     QWidget* parent = nullptr) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -106,6 +114,13 @@ private:
     // disabled (a save): disabling moves focus away, enabling brings it back.
     void setPartEnabled(QWidget* part, bool enabled);
     void restoreParkedFocus();
+    // The scan scope, remembered folders and exclusions: built once into
+    // their places, brought up to date by each render.
+    void buildScope();
+    QWidget* buildScanAreas();
+    void buildLocations();
+    void renderScope();
+    void renderLocationLines(const QStringList& paths, mvcore::LiveLocationCheck::Kind kind);
 
     static QCoro::Task<> loadOnAppearing(std::stop_token token,
                                          QPointer<mvcore::LivePreferencesController> controller);
@@ -143,6 +158,7 @@ private:
     QVBoxLayout* scanAreasPlace_ = nullptr;
     QVBoxLayout* locationsPlace_ = nullptr;
     QPointer<QWidget> parkedFocus_;
+    SettingsScopeParts* scope_ = nullptr;
 };
 
 }  // namespace mvfeatures

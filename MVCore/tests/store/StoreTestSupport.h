@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "../preferences/PreferencesTestSupport.h"
 #include "MVCore/foundation/MVScheduler.h"
@@ -35,9 +36,11 @@ public:
     FolderPickerOutcome answer = FolderPickerCancelled{};
     std::function<void()> whileOpen;
     int opened = 0;
+    std::vector<FolderPickerRequest> requests;  // every request, in order
 
-    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest) override {
+    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest request) override {
         ++opened;
+        requests.push_back(request);
         if (whileOpen) whileOpen();
         co_return FolderPickerOutcome(answer);
     }
