@@ -216,6 +216,9 @@ MVText& MVText::setWraps(bool wraps) {
 MVText& MVText::setLineLimit(int lines) {
     lineLimit_ = std::max(0, lines);
     QSizePolicy policy = sizePolicy();
+    // A layout gives a limited text the height its lines take at its width,
+    // not the one line of its size hint.
+    if (lineLimit_ > 0) policy.setVerticalPolicy(QSizePolicy::Minimum);
     policy.setHeightForWidth(wrapsLines());
     setSizePolicy(policy);
     relayout();

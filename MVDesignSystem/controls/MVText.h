@@ -81,7 +81,8 @@ public:
     // wraps, inside a word where the word alone is wider than the line, and
     // a text that needs more lines is cut where the elide mode says, the
     // ellipsis in place of what is left out: at its head, a path keeps its
-    // last components.
+    // last components. A limited text takes the height of its lines in a
+    // layout.
     MVText& setLineLimit(int lines);
     int lineLimit() const { return lineLimit_; }
     // How lines sit across the width: leading, centred or trailing.

@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
@@ -91,6 +92,26 @@ TEST_F(LimitedText, ALongPathTakesTwoLinesAndKeepsItsLastComponents) {
     EXPECT_TRUE(one.startsWith(ellipsis));
     EXPECT_TRUE(one.endsWith(QStringLiteral(".tiff")));
     EXPECT_LT(one.size(), shown.size());
+}
+
+TEST(MVTextLineLimit, ALayoutGivesALimitedTextTheHeightOfItsLines) {
+    testing::Surface host(MVTheme::light);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* path = new MVText(longPath);
+    path->mvText(MVTextStyle::caption).setLineLimit(2).setElideMode(Qt::ElideLeft);
+    auto* below = new MVText(QStringLiteral("Not checked in this session."));
+    below->mvText(MVTextStyle::caption);
+    column->addWidget(path);
+    column->addWidget(below);
+    column->addStretch(1);
+    host.resize(220, 200);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(path->height(), path->heightForWidth(220));
+    EXPECT_GT(path->height(), below->height() * 3 / 2) << "two lines, not one";
+    EXPECT_EQ(below->y(), path->height() + 4);
 }
 
 TEST_F(LimitedText, ATextThatFitsItsLinesIsShownWhole) {
