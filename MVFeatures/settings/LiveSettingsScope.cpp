@@ -13,6 +13,7 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/settings/LiveSettingsView.h"
 #include "MVFeatures/settings/SettingsBlocks.h"
@@ -54,7 +55,7 @@ mvdesign::MVText* scopeText(const QString& text, const QFont& font, mvdesign::MV
     auto* view = new mvdesign::MVText(text, parent);
     view->setFont(font);
     view->setColor(color);
-    view->setWraps(true);
+    wrapping(*view);
     return view;
 }
 
@@ -134,7 +135,7 @@ SettingsLocationRow::SettingsLocationRow(const QString& path, LiveLocationCheck:
     statusView_ = new mvdesign::MVText(status.text, this);
     statusView_->setFont(mvdesign::MVFont::caption());
     statusView_->setColor(status.color);
-    statusView_->setWraps(true);
+    wrapping(*statusView_);
     stack->addWidget(statusView_);
 }
 

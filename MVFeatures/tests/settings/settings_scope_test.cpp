@@ -454,6 +454,10 @@ TEST(LiveSettingsScope, WhileCheckingEveryControlIsDisabledAndTheRowsStayReadabl
     EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("/final-deliverables")));
     EXPECT_TRUE(longRow->pathView()->isSelectable());
+    // Two lines high: the row gives the path the height its width needs.
+    EXPECT_EQ(longRow->pathView()->height(),
+              longRow->pathView()->heightForWidth(longRow->pathView()->width()));
+    EXPECT_GT(longRow->pathView()->height(), longRow->statusView()->height() * 3 / 2);
 
     // Focus on a Forget button survives a check that leaves the lists alone.
     mvdesign::MVButton* forget = fixture.buttonBeside(longRow);

@@ -967,5 +967,44 @@ TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPicke
     terminate(again->pid);
 }
 
+// In the settings window after onboarding, Choose Scan Folders opens the
+// window's folder picker with the scan-folder request; cancelling it closes
+// the picker and remembers nothing.
+TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelKeepsNoFolder) {
+    launch(QStringLiteral("settings-scope"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.shows(QStringLiteral("live-settings-choose-roots"));
+    }));
+    command(QStringLiteral("click live-settings-choose-roots"));
+    std::optional<Listing> picker = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.message"));
+    });
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->widgets.at(QStringLiteral("folderPicker.message")),
+              QStringLiteral("Choose the folders Morvane may scan."));
+    command(QStringLiteral("click folderPicker.cancel"));
+    std::optional<Listing> closed = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("folderPicker")) &&
+               listing.shows(QStringLiteral("live-settings-choose-roots")) &&
+               listing.shows(QStringLiteral("live-settings-ready"));
+    });
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(closed->shows(QStringLiteral("live-settings-startup-disk"))) << "still the startup disk";
+    // Nothing was remembered, so the section still reads "No folders remembered.".
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->preferences.roots.empty());
+    EXPECT_EQ(saved->preferences.scanMode, "startup_disk");
+    terminate(closed->pid);
+}
+
 }  // namespace
 }  // namespace morvane
