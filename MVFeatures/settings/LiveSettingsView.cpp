@@ -267,11 +267,13 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
         connect(backgroundScans_, &mvcore::BackgroundScanCoordinator::changed, this,
                 &LiveSettingsView::scheduleRender);
     }
+    buildPreferenceSections();
     render();
 }
 
 LiveSettingsView::~LiveSettingsView() {
     load_.cancel();
+    recheck_.cancel();
     if (confirmation_) {
         // Closing with the window is a Cancel the host still hears.
         confirmation_->disconnect(this);
@@ -304,6 +306,7 @@ void LiveSettingsView::render() {
     renderStatus();
     renderPrivacy();
     renderSettingGroup();
+    renderPreferenceSections();
     restoreParkedFocus();
 }
 
@@ -502,11 +505,13 @@ void LiveSettingsView::showEvent(QShowEvent* event) {
         load_ = mvcore::CancellableTask::start(&LiveSettingsView::loadOnAppearing,
                                                QPointer<mvcore::LivePreferencesController>(&controller_));
     }
+    startPermissionsRecheck();
 }
 
 void LiveSettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     load_.cancel();
+    recheck_.cancel();
 }
 
 void LiveSettingsView::paintEvent(QPaintEvent*) {

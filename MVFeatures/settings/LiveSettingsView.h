@@ -48,6 +48,8 @@ class PrivacyCardView;
 class SettingsAppearanceSection;
 class SettingsLocationRow;
 class SettingsScopeParts;
+class SettingsPermissionsSection;
+class SettingsPreferencesSection;
 
 class LiveSettingsView final : public QWidget {
     Q_OBJECT
@@ -95,6 +97,13 @@ public:
     // of that kind and path.
     SettingsLocationRow* locationRow(const QString& path, mvcore::LiveLocationCheck::Kind kind,
                                      QWidget* parent = nullptr) const;
+    // Saves the frequency, then hands it to the reminder model only when
+    // the saved preferences hold it and the window has a reminder model.
+    QCoro::Task<> setReminder(mvcore::ReminderFrequency frequency);
+    // "Permissions" (null without both the access and the reminder model)
+    // and "Setup preferences".
+    SettingsPermissionsSection* permissions() const { return permissions_; }
+    SettingsPreferencesSection* preferences() const { return preferences_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -121,12 +130,20 @@ private:
     void buildLocations();
     void renderScope();
     void renderLocationLines(const QStringList& paths, mvcore::LiveLocationCheck::Kind kind);
+    void buildPreferenceSections();
+    void renderPreferenceSections();
+    void startPermissionsRecheck();
 
     static QCoro::Task<> loadOnAppearing(std::stop_token token,
                                          QPointer<mvcore::LivePreferencesController> controller);
     static QCoro::Task<> removeThenClear(QPointer<LiveSettingsView> view,
                                          QPointer<mvcore::LivePreferencesController> controller,
                                          QString path);
+    static QCoro::Task<> saveReminderThenApply(QPointer<mvcore::LivePreferencesController> controller,
+                                               QPointer<mvcore::LiveReminderModel> reminders,
+                                               mvcore::ReminderFrequency frequency);
+    static QCoro::Task<> recheckOnAppearing(std::stop_token token, QPointer<mvcore::LiveAccessModel> access,
+                                            QPointer<mvcore::LiveReminderModel> reminders);
 
     mvcore::LivePreferencesController& controller_;
     const bool automaticallyLoad_;
@@ -142,6 +159,7 @@ private:
     std::optional<QString> removal_;
     QPointer<QMessageBox> confirmation_;
     mvcore::CancellableTask load_;
+    mvcore::CancellableTask recheck_;
     bool renderPending_ = false;
     int renders_ = 0;
 
@@ -159,6 +177,8 @@ private:
     QVBoxLayout* locationsPlace_ = nullptr;
     QPointer<QWidget> parkedFocus_;
     SettingsScopeParts* scope_ = nullptr;
+    SettingsPermissionsSection* permissions_ = nullptr;
+    SettingsPreferencesSection* preferences_ = nullptr;
 };
 
 }  // namespace mvfeatures
