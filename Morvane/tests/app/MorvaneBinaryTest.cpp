@@ -1006,5 +1006,29 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     terminate(closed->pid);
 }
 
+// Outside a sandbox the program reads Full Disk Access as granted; Run Setup
+// Again in the settings brings the welcome page back.
+TEST_F(MorvaneBinaryTest, SettingsShowFullDiskAccessOnAndRunSetupAgainReturnsToTheWelcomePage) {
+    launch(QStringLiteral("runsetupagain"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.settings"));
+    std::optional<Listing> settings = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-permission-fda-status")) &&
+               listing.shows(QStringLiteral("live-settings-run-setup-again"));
+    });
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->widgets.at(QStringLiteral("live-settings-permission-fda-status")), QStringLiteral("On"));
+    EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-permission-fda-open")));
+    EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-permissions-recheck")));
+    command(QStringLiteral("click live-settings-run-setup-again"));
+    std::optional<Listing> welcome =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); });
+    ASSERT_TRUE(welcome);
+    EXPECT_FALSE(welcome->shows(QStringLiteral("live-settings-run-setup-again")));
+    terminate(welcome->pid);
+}
+
 }  // namespace
 }  // namespace morvane
