@@ -23,6 +23,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/settings/LiveSettingsView.h"
 #include "MVFeatures/settings/SettingsBlocks.h"
 #include "MVFeatures/settings/SettingsFlowLayout.h"
@@ -117,7 +118,8 @@ SettingsPermissionRowView::SettingsPermissionRowView(const QString& id, std::fun
 
 void SettingsPermissionRowView::apply(const mvcore::PermissionRow& row) {
     title_->setText(row.title);
-    setAccessibleName(row.title);
+    // One element for the row whose parts stay reachable one by one.
+    mvAccessibilityContainer(this, row.title);
     status_->setText(row.status);
     status_->setColor(row.isOK ? mvdesign::MVColorToken::text2 : mvdesign::MVColorToken::warn);
     hint_->setText(row.hint.value_or(QString()));
