@@ -4,12 +4,12 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 
-#include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/gallery/GalleryAccessibility.h"
 #include "MVDesignSystem/gallery/GalleryHeader.h"
 #include "MVDesignSystem/gallery/GalleryStack.h"
 #include "MVDesignSystem/gallery/GalleryTables.h"
+#include "MVDesignSystem/gallery/MVComponentSheet.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVRawValue.h"
@@ -164,33 +164,11 @@ std::unique_ptr<QWidget> view(DesignSystemGalleryPart part) {
 
 namespace gallery {
 
-namespace {
-constexpr int sheetPadding = 20;
-constexpr qreal sheetRadius = 12;
-}  // namespace
-
-ComponentSheetStandIn::ComponentSheetStandIn(MVTheme theme, QWidget* parent) : QWidget(parent) {
-    auto* layout = gallery::stack<QVBoxLayout>(this, 24, sheetPadding);
-    auto* heading =
-        new MVText(theme == MVTheme::dark ? QStringLiteral("DARK") : QStringLiteral("LIGHT"), this);
-    heading->setFont(MVFont::system(12, QFont::Bold));
-    heading->setColor(MVColorToken::text3);
-    layout->addWidget(heading);
-}
-
-void ComponentSheetStandIn::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const MVShape shape = MVShape::roundedRectangle(sheetRadius);
-    painter.fillPath(shape.path(rect()), MVColor::surface().resolve(this));
-    MVBorder{shape, MVColorToken::sep, 1}.paint(painter, rect(), this);
-}
-
 QWidget* componentSheetHolder(MVTheme theme, QWidget* parent) {
     auto* holder = new QWidget(parent);
     setTheme(holder, theme);
     auto* layout = gallery::stack<QVBoxLayout>(holder, 0);
-    layout->addWidget(new ComponentSheetStandIn(theme, holder));
+    layout->addWidget(new MVComponentSheet(theme, holder));
     return holder;
 }
 

@@ -116,18 +116,6 @@ std::unique_ptr<QWidget> view(DesignSystemGalleryPart part);
 
 namespace gallery {
 
-// The component sheet's place: a rounded sheet that names its theme, in
-// the sheet's frame, until the specimen sheet itself replaces it.
-class ComponentSheetStandIn : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ComponentSheetStandIn(MVTheme theme, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A component sheet of a theme in a holder that forces that theme.
 QWidget* componentSheetHolder(MVTheme theme, QWidget* parent);
 

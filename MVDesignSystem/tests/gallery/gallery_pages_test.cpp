@@ -14,8 +14,11 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QBoxLayout>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/gallery/DesignSystemGallery.h"
+#include "MVDesignSystem/gallery/MVComponentSheet.h"
+#include "support/accessibility.h"
 #include "support/grab.h"
 #include "support/surface.h"
 
@@ -90,6 +93,19 @@ TEST(GalleryParts, AreCreatedOnlyFromAnIdentifierExactly) {
     }
 }
 
+// A point of the canvas where no content lies. The bottom-right corner lies
+// below and beside the content of most pages; the component sheets run
+// past the canvas's bottom, so there it is the gap between the two sheets,
+// or the corner outside a single sheet's rounded top-left corner.
+QPoint freeSpot(DesignSystemGalleryPart part, QSize canvas) {
+    switch (part) {
+        case DesignSystemGalleryPart::components: return {canvas.width() / 2, canvas.height() - 2};
+        case DesignSystemGalleryPart::componentsLight:
+        case DesignSystemGalleryPart::componentsDark: return {1, 1};
+        default: return {canvas.width() - 2, canvas.height() - 2};
+    }
+}
+
 TEST(GalleryPages, MeasureExactlyTheirCanvasAndShowTheirBackgroundWhereNoContentLies) {
     for (const PartFacts& expected : expectedParts) {
         const std::unique_ptr<QWidget> page = view(expected.part);
@@ -97,10 +113,29 @@ TEST(GalleryPages, MeasureExactlyTheirCanvasAndShowTheirBackgroundWhereNoContent
         const QImage image = testing::grab(*page, QStringLiteral("gallery-") + partName(expected.part));
         EXPECT_EQ(image.size(), expected.size) << expected.id;
         const QColor background = expected.theme == MVTheme::dark ? surfaceDark : surface2Light;
-        // The bottom-right corner lies below and beside every content.
-        EXPECT_TRUE(near(image.pixelColor(image.width() - 2, image.height() - 2), background, 2))
-            << expected.id << ' '
-            << image.pixelColor(image.width() - 2, image.height() - 2).name().toStdString();
+        const QPoint spot = freeSpot(expected.part, expected.size);
+        EXPECT_TRUE(near(image.pixelColor(spot), background, 2))
+            << expected.id << ' ' << image.pixelColor(spot).name().toStdString();
+    }
+}
+
+TEST(GalleryPages, AreAlsoGrabbedUnderIncreasedContrast) {
+    for (DesignSystemGalleryPart part :
+         {DesignSystemGalleryPart::components, DesignSystemGalleryPart::componentsLight,
+          DesignSystemGalleryPart::componentsDark}) {
+        const std::unique_ptr<QWidget> page = view(part);
+        setAccessibilityOverride(page.get(), testing::contrast);
+        const QImage image =
+            testing::grab(*page, QStringLiteral("gallery-") + partName(part) + QStringLiteral("-contrast"));
+        EXPECT_EQ(image.size(), size(part));
+        // Every sheet's hairline edge turns solid `text3` of its theme.
+        for (MVComponentSheet* sheet : page->findChildren<MVComponentSheet*>()) {
+            const QPoint edge = sheet->mapTo(page.get(), QPoint(0, 200));
+            const QColor text3 =
+                sheet->theme() == MVTheme::dark ? QColor(0xA3, 0xA3, 0xAA) : QColor(0x6B, 0x6B, 0x71);
+            EXPECT_TRUE(near(image.pixelColor(edge), text3, 2))
+                << partName(part).toStdString() << ' ' << image.pixelColor(edge).name().toStdString();
+        }
     }
 }
 
@@ -114,7 +149,7 @@ QStringList texts(const QWidget& root) {
 // The component sheets' stand-ins, in order.
 std::vector<QWidget*> sheets(const QWidget& root) {
     std::vector<QWidget*> found;
-    for (QWidget* sheet : root.findChildren<gallery::ComponentSheetStandIn*>()) found.push_back(sheet);
+    for (QWidget* sheet : root.findChildren<MVComponentSheet*>()) found.push_back(sheet);
     return found;
 }
 
@@ -129,10 +164,10 @@ TEST(GalleryPages, TheComponentPagesForceEachSheetsThemeOnItsHolder) {
     EXPECT_TRUE(texts(*pair[1]).contains(QStringLiteral("DARK")));
 
     const QImage image = testing::grab(*both, QStringLiteral("gallery-components-pair"));
-    // Inside each sheet, below its heading: the light surface, then the dark.
+    // Inside each sheet, beside its heading: the light surface, then the dark.
     for (std::size_t index = 0; index < 2; ++index) {
         const QRect sheet(pair[index]->mapTo(both.get(), QPoint(0, 0)), pair[index]->size());
-        const QPoint inside(sheet.right() - 20, sheet.bottom() - 4);
+        const QPoint inside(sheet.right() - 20, sheet.top() + 16);
         EXPECT_TRUE(near(image.pixelColor(inside), index == 0 ? surfaceLight : surfaceDark, 2)) << index;
         // The two share the row and sit at its top.
         EXPECT_GT(sheet.width(), 600);
@@ -145,15 +180,34 @@ TEST(GalleryPages, TheComponentPagesForceEachSheetsThemeOnItsHolder) {
     ASSERT_EQ(sheets(*light).size(), 1u);
     EXPECT_EQ(mvdesign::theme(sheets(*dark)[0]), MVTheme::dark);
     EXPECT_EQ(mvdesign::theme(sheets(*light)[0]), MVTheme::light);
-    EXPECT_EQ(texts(*dark), QStringList{QStringLiteral("DARK")});
-    EXPECT_EQ(texts(*light), QStringList{QStringLiteral("LIGHT")});
+    // The two sheets differ only in their heading.
+    QStringList darkTexts = texts(*dark);
+    QStringList lightTexts = texts(*light);
+    ASSERT_FALSE(darkTexts.isEmpty());
+    ASSERT_FALSE(lightTexts.isEmpty());
+    EXPECT_EQ(darkTexts.takeFirst(), QStringLiteral("DARK"));
+    EXPECT_EQ(lightTexts.takeFirst(), QStringLiteral("LIGHT"));
+    EXPECT_EQ(darkTexts, lightTexts);
+    EXPECT_FALSE(darkTexts.contains(QStringLiteral("LIGHT")) || darkTexts.contains(QStringLiteral("DARK")));
+    // Laid out alike: drawing lays every part out.
+    testing::grab(*dark, QStringLiteral("gallery-04b-components-dark"));
+    testing::grab(*light, QStringLiteral("gallery-04a-components-light"));
+    std::vector<QRect> darkPlaces;
+    std::vector<QRect> lightPlaces;
+    for (QWidget* each : sheets(*dark)[0]->findChildren<QWidget*>()) darkPlaces.push_back(each->geometry());
+    for (QWidget* each : sheets(*light)[0]->findChildren<QWidget*>()) lightPlaces.push_back(each->geometry());
+    EXPECT_EQ(darkPlaces, lightPlaces);
 }
 
 TEST(GalleryPages, SetNoIdentifiersOnTheirSpecimens) {
     for (DesignSystemGalleryPart part : allDesignSystemGalleryParts) {
         const std::unique_ptr<QWidget> page = view(part);
         EXPECT_TRUE(page->objectName().isEmpty());
+        // The overlay that draws focus rings is the design system's own
+        // part of a window, found by its name; the specimens carry none.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const QWidget* widget : page->findChildren<QWidget*>()) {
+            if (widget == mvDecorationOverlay(page.get())) continue;
             EXPECT_TRUE(widget->objectName().isEmpty())
                 << partName(part).toStdString() << ' ' << widget->objectName().toStdString();
         }
@@ -232,10 +286,21 @@ TEST(GalleryProgram, RendersEveryPageAtItsCanvasSizeTheSameEachTime) {
         ASSERT_TRUE(image.loadFromData(once.at(name), "PNG")) << expected.id;
         EXPECT_EQ(image.size(), expected.size) << expected.id;
         const QColor background = expected.theme == MVTheme::dark ? surfaceDark : surface2Light;
-        EXPECT_TRUE(near(image.pixelColor(image.width() - 2, image.height() - 2), background, 2))
+        EXPECT_TRUE(near(image.pixelColor(freeSpot(expected.part, expected.size)), background, 2))
             << expected.id;
     }
     EXPECT_TRUE(once == again);
+    // The program's pages are the views the tests grab: the light sheet of
+    // the single page, drawn at its canvas width.
+    QImage single;
+    ASSERT_TRUE(single.loadFromData(once.at(QStringLiteral("04a-components-light.png")), "PNG"));
+    const QImage grabbed = testing::grab(*view(DesignSystemGalleryPart::componentsLight),
+                                         QStringLiteral("gallery-04a-components-light"));
+    // Beside the heading, and on the sheet's left hairline.
+    for (const QPoint spot : {QPoint(700, 20), QPoint(0, 300)}) {
+        EXPECT_TRUE(near(single.pixelColor(spot), grabbed.pixelColor(spot), 2))
+            << spot.x() << ',' << spot.y();
+    }
 }
 
 TEST(GalleryProgram, RefusesArgumentsItDoesNotKnow) {
