@@ -982,14 +982,15 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     }));
     command(QStringLiteral("click live-settings-choose-roots"));
     std::optional<Listing> picker = waitFor([](const Listing& listing) {
-        return listing.shows(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.message"));
+        return listing.windows.contains(QStringLiteral("folderPicker")) &&
+               listing.shows(QStringLiteral("folderPicker.message"));
     });
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->widgets.at(QStringLiteral("folderPicker.message")),
               QStringLiteral("Choose the folders Morvane may scan."));
     command(QStringLiteral("click folderPicker.cancel"));
     std::optional<Listing> closed = waitFor([](const Listing& listing) {
-        return !listing.shows(QStringLiteral("folderPicker")) &&
+        return !listing.windows.contains(QStringLiteral("folderPicker")) &&
                listing.shows(QStringLiteral("live-settings-choose-roots")) &&
                listing.shows(QStringLiteral("live-settings-ready"));
     });
