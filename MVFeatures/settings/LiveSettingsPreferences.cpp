@@ -34,28 +34,9 @@ using mvcore::CleanupLevel;
 using mvcore::ReminderFrequency;
 using mvcore::SetupGoal;
 
-// Resumes on the next turn of the event loop, so that a task tied to the
-// window's appearance starts once the window is on screen.
-struct PermissionsNextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
 namespace {
 
 // The names below are this file's own: the screens build as one unit.
-mvdesign::MVButton* preferencesButton(const QString& title, const QString& identifier, QWidget* parent) {
-    auto* button = new mvdesign::MVButton(
-        title, mvdesign::MVButtonStyle{mvdesign::MVButtonKind::secondary, mvdesign::MVButtonSize::small, {}},
-        parent);
-    button->setObjectName(identifier);
-    return button;
-}
-
 mvdesign::MVText* preferencesText(const QString& text, const QFont& font, mvdesign::MVColorToken color,
                                   QWidget* parent) {
     auto* view = new mvdesign::MVText(text, parent);
@@ -108,8 +89,8 @@ SettingsPermissionRowView::SettingsPermissionRowView(const QString& id, std::fun
     hint_ = preferencesCaption({}, this);
     hint_->setObjectName(QStringLiteral("live-settings-permission-") + id + QStringLiteral("-hint"));
     stack->addWidget(hint_);
-    button_ = preferencesButton(
-        {}, QStringLiteral("live-settings-permission-") + id + QStringLiteral("-open"), this);
+    button_ =
+        settingsButton({}, QStringLiteral("live-settings-permission-") + id + QStringLiteral("-open"), this);
     connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
@@ -211,8 +192,8 @@ SettingsPermissionsSection::SettingsPermissionsSection(mvcore::LiveAccessModel& 
     rows->addWidget(fda_);
     rows->addWidget(notifications_);
     // Never disabled: each press starts a re-check of its own.
-    mvdesign::MVButton* recheck = preferencesButton(
-        QStringLiteral("Check Again"), QStringLiteral("live-settings-permissions-recheck"), frame);
+    mvdesign::MVButton* recheck = settingsButton(QStringLiteral("Check Again"),
+                                                 QStringLiteral("live-settings-permissions-recheck"), frame);
     connect(recheck, &QAbstractButton::clicked, this, [heldAccess, heldReminders] {
         static_cast<void>(recheckPermissions(heldAccess, heldReminders));
     });
@@ -321,8 +302,8 @@ SettingsPreferencesSection::SettingsPreferencesSection(mvcore::LivePreferencesCo
         reminderStatus_ = preferencesCaption({}, frame);
         reminderStatus_->setObjectName(QStringLiteral("live-settings-reminder-status"));
         rows->addWidget(reminderStatus_);
-        openNotifications_ = preferencesButton(QStringLiteral("Open Notification Settings"),
-                                               QStringLiteral("live-settings-reminder-open-system"), frame);
+        openNotifications_ = settingsButton(QStringLiteral("Open Notification Settings"),
+                                            QStringLiteral("live-settings-reminder-open-system"), frame);
         const QPointer<mvcore::LiveReminderModel> model = reminders_;
         connect(openNotifications_, &QAbstractButton::clicked, this, [model] {
             if (model) static_cast<void>(model->openNotificationSettings());
@@ -363,8 +344,8 @@ SettingsPreferencesSection::SettingsPreferencesSection(mvcore::LivePreferencesCo
     };
 
     // 7. and 8.
-    runSetupAgain_ = preferencesButton(QStringLiteral("Run Setup Again"),
-                                       QStringLiteral("live-settings-run-setup-again"), frame);
+    runSetupAgain_ = settingsButton(QStringLiteral("Run Setup Again"),
+                                    QStringLiteral("live-settings-run-setup-again"), frame);
     connect(runSetupAgain_, &QAbstractButton::clicked, this, [held] {
         if (held) static_cast<void>(held->rerunOnboarding());
     });
@@ -477,7 +458,7 @@ void LiveSettingsView::startPermissionsRecheck() {
 QCoro::Task<> LiveSettingsView::recheckOnAppearing(std::stop_token token,
                                                    QPointer<mvcore::LiveAccessModel> access,
                                                    QPointer<mvcore::LiveReminderModel> reminders) {
-    co_await PermissionsNextTurn{};
+    co_await SettingsNextTurn{};
     if (token.stop_requested()) co_return;
     co_await recheckPermissions(access, reminders);
 }

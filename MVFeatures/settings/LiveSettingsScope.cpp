@@ -42,14 +42,6 @@ constexpr std::array<ScopeArea, 4> scopeAreas = {{
     {ScopeKey::ext, "External drives", "/Volumes"},
 }};
 
-mvdesign::MVButton* scopeButton(const QString& title, const QString& identifier, QWidget* parent) {
-    auto* button = new mvdesign::MVButton(
-        title, mvdesign::MVButtonStyle{mvdesign::MVButtonKind::secondary, mvdesign::MVButtonSize::small, {}},
-        parent);
-    if (!identifier.isEmpty()) button->setObjectName(identifier);
-    return button;
-}
-
 mvdesign::MVText* scopeText(const QString& text, const QFont& font, mvdesign::MVColorToken color,
                             QWidget* parent) {
     auto* view = new mvdesign::MVText(text, parent);
@@ -202,8 +194,8 @@ void LiveSettingsView::buildLocations() {
 
     auto* roots = new SettingsSectionFrame(QStringLiteral("Remembered scan folders"), nullptr, settingGroup_);
     QVBoxLayout* rootRows = roots->contentLayout();
-    parts.startupDisk =
-        scopeButton(QStringLiteral("Use Startup Disk"), QStringLiteral("live-settings-startup-disk"), roots);
+    parts.startupDisk = settingsButton(QStringLiteral("Use Startup Disk"),
+                                       QStringLiteral("live-settings-startup-disk"), roots);
     QObject::connect(parts.startupDisk, &QAbstractButton::clicked, parts.startupDisk, [held] {
         if (held) static_cast<void>(held->useStartupDisk());
     });
@@ -221,8 +213,8 @@ void LiveSettingsView::buildLocations() {
     parts.rootLines->setContentsMargins(0, 0, 0, 0);
     parts.rootLines->setSpacing(12);
     rootRows->addLayout(parts.rootLines);
-    parts.chooseRoots = scopeButton(QStringLiteral("Choose Scan Folders…"),
-                                    QStringLiteral("live-settings-choose-roots"), roots);
+    parts.chooseRoots = settingsButton(QStringLiteral("Choose Scan Folders…"),
+                                       QStringLiteral("live-settings-choose-roots"), roots);
     QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots, [held, picker] {
         if (held && picker) static_cast<void>(held->chooseScanFolders(picker));
     });
@@ -243,8 +235,8 @@ void LiveSettingsView::buildLocations() {
     parts.exclusionLines->setContentsMargins(0, 0, 0, 0);
     parts.exclusionLines->setSpacing(12);
     exclusionRows->addLayout(parts.exclusionLines);
-    parts.addExclusion = scopeButton(QStringLiteral("Add Exclusion…"),
-                                     QStringLiteral("live-settings-add-exclusion"), exclusions);
+    parts.addExclusion = settingsButton(QStringLiteral("Add Exclusion…"),
+                                        QStringLiteral("live-settings-add-exclusion"), exclusions);
     QObject::connect(parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion, [held, picker] {
         if (held && picker) static_cast<void>(held->chooseExclusions(picker));
     });
@@ -255,8 +247,8 @@ void LiveSettingsView::buildLocations() {
     parts.warning->setColor(mvdesign::MVColorToken::warn);
     parts.warning->setObjectName(QStringLiteral("live-settings-scope-warning"));
     locationsPlace_->addWidget(parts.warning);
-    parts.check = scopeButton(QStringLiteral("Check Saved Locations"),
-                              QStringLiteral("live-settings-check-scope"), settingGroup_);
+    parts.check = settingsButton(QStringLiteral("Check Saved Locations"),
+                                 QStringLiteral("live-settings-check-scope"), settingGroup_);
     QObject::connect(parts.check, &QAbstractButton::clicked, parts.check, [held] {
         if (held) static_cast<void>(held->scopeCandidate());
     });
@@ -286,7 +278,7 @@ void LiveSettingsView::renderLocationLines(const QStringList& paths, LiveLocatio
             SettingsLocationRow* locationView = locationRow(path, kind, line);
             row->addWidget(locationView, 1, Qt::AlignTop);
             mvdesign::MVButton* button =
-                scopeButton(roots ? QStringLiteral("Forget") : QStringLiteral("Remove…"), {}, line);
+                settingsButton(roots ? QStringLiteral("Forget") : QStringLiteral("Remove…"), {}, line);
             if (roots) {
                 button->setAccessibleName(QStringLiteral("Forget scan folder ") + path);
                 QObject::connect(button, &QAbstractButton::clicked, button, [held, path] {

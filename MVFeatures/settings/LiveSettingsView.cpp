@@ -20,8 +20,8 @@
 #include "MVCore/foundation/FullDiskAccess.h"
 #include "MVCore/foundation/RawValues.h"
 #include "MVCore/preferences/BackgroundScans.h"
-#include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/preferences/LivePreferencesController.h"
+#include "MVCore/preferences/ScanReminders.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVProgress.h"
@@ -41,26 +41,7 @@ using mvcore::BackgroundScanInterval;
 using mvcore::PreferencesPhase;
 using mvcore::ThemePreference;
 
-// Resumes the awaiting coroutine on the next turn of the event loop, as a
-// task tied to a view's appearance starts after the view is on screen.
-struct SettingsNextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
 namespace {
-
-mvdesign::MVButton* settingsButton(const QString& title, const QString& identifier, QWidget* parent) {
-    auto* button = new mvdesign::MVButton(
-        title, mvdesign::MVButtonStyle{mvdesign::MVButtonKind::secondary, mvdesign::MVButtonSize::small, {}},
-        parent);
-    button->setObjectName(identifier);
-    return button;
-}
 
 mvdesign::MVText* settingsBodyText(const QString& text, QWidget* parent) {
     auto* view = new mvdesign::MVText(text, parent);

@@ -10,6 +10,7 @@
 
 #include "MVCore/view_models/SettingsAppearanceViewModel.h"
 #include "MVDesignSystem/controls/MVBorder.h"
+#include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -106,6 +107,14 @@ SettingsAppearanceSection::SettingsAppearanceSection(mvdesign::MVBinding<ThemePr
 
 void SettingsAppearanceSection::refresh() {
     static_cast<SettingsThemeControl*>(control_)->refresh();
+}
+
+mvdesign::MVButton* settingsButton(const QString& title, const QString& identifier, QWidget* parent) {
+    auto* button = new mvdesign::MVButton(
+        title, mvdesign::MVButtonStyle{mvdesign::MVButtonKind::secondary, mvdesign::MVButtonSize::small, {}},
+        parent);
+    if (!identifier.isEmpty()) button->setObjectName(identifier);
+    return button;
 }
 
 }  // namespace mvfeatures
