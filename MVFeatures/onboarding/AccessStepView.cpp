@@ -22,7 +22,7 @@
 #include "MVFeatures/onboarding/FdaBadge.h"
 #include "MVFeatures/onboarding/OnboardingChrome.h"
 #include "MVFeatures/onboarding/StepCardOutline.h"
-#include "MVFeatures/onboarding/ToneColor.h"
+#include "MVFeatures/kit/ToneColor.h"
 
 namespace mvfeatures {
 

@@ -24,6 +24,7 @@
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionStates.h"
+#include "MVFeatures/kit/ToneColor.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/AppTile.h"
@@ -46,20 +47,6 @@ namespace {
 
 constexpr int appsToolbarHeight = 53;
 constexpr int appsLocationFontSize = 11;
-
-// The colour token a view model's tone draws in.
-MVColorToken appsToneToken(mvcore::Tone tone) {
-    switch (tone) {
-        case mvcore::Tone::info: return MVColorToken::accentText;
-        case mvcore::Tone::warn: return MVColorToken::warn;
-        case mvcore::Tone::ok: return MVColorToken::ok;
-        case mvcore::Tone::danger: return MVColorToken::danger;
-        case mvcore::Tone::secondary: return MVColorToken::text2;
-        case mvcore::Tone::primary: return MVColorToken::text;
-        case mvcore::Tone::tertiary: return MVColorToken::text3;
-    }
-    return MVColorToken::text;
-}
 
 std::vector<D2Col> appsColumns(bool compact) {
     if (compact) return {D2Col::fr(1), D2Col::fixed(84), D2Col::fixed(150)};
@@ -823,7 +810,7 @@ AppsListRow* LiveAppsScreen::makeLeftoverRow(const LiveLeftoverRow& row,
     owner->setColor(MVColorToken::text2);
     owner->setElideMode(Qt::ElideMiddle);
 
-    const MVColorToken tone = appsToneToken(row.matchTone);
+    const MVColorToken tone = toneColor(row.matchTone);
     auto* match = appsText(row.match);
     match->setFont(MVFont::caption());
     match->setColor(tone);
@@ -870,7 +857,7 @@ void LiveAppsScreen::renderLeftoverDetail(const LiveAppsScreenModel& model) {
     size->setNumeric(true);
     size->setColor(MVColorToken::text2);
 
-    const MVColorToken tone = appsToneToken(wanted->matchTone);
+    const MVColorToken tone = toneColor(wanted->matchTone);
     auto* match = appsText(wanted->match);
     match->mvText(MVTextStyle::bodyStrong).setColor(tone);
     QWidget* matchLine = appsRowOf({new MVIconView(iconNamed(wanted->matchIcon), 15, tone, false), match}, 4,

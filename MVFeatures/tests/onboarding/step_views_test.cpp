@@ -30,7 +30,7 @@
 #include "MVFeatures/onboarding/AccessStepView.h"
 #include "MVFeatures/onboarding/AnalyticsStepView.h"
 #include "MVFeatures/onboarding/FdaBadge.h"
-#include "MVFeatures/onboarding/ToneColor.h"
+#include "MVFeatures/kit/ToneColor.h"
 #include "support/appearances.h"
 #include "support/grab.h"
 

@@ -1,5 +1,5 @@
-// The colour a view model's tone draws a folder row's status in on the
-// onboarding access page (its icon and its text).
+// The colour a view model's tone draws text and icons in: a folder row's
+// status on the onboarding access page, an application's match line.
 #pragma once
 
 #include "MVCore/view_models/PresentationModels.h"

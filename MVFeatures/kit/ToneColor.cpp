@@ -1,4 +1,4 @@
-#include "MVFeatures/onboarding/ToneColor.h"
+#include "MVFeatures/kit/ToneColor.h"
 
 namespace mvfeatures {
 
