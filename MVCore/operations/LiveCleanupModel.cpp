@@ -141,12 +141,6 @@ QCoro::Task<> runCleanup(QPointer<LiveCleanupModel> model, LiveCleanupModel::Run
     const mvengine::MutationReceipt receipt = *started;
     const bool ours =
         receipt.kind == mvengine::MutationKind::Cleanup && receipt.operationId == run.plan.plan.operationId;
-    if (model) model->recordReceipt(run.control, receipt);
-    if (!ours) {
-        if (model) model->observed(LiveMutationObservationFailed{}, run.control);
-        co_await quarantineUnidentifiedLiveMutation(receipt, runner, run.control);
-        co_return;
-    }
 
     LiveMutationAccepts accepts =
         [receipt, planId, operationId = run.plan.plan.operationId,
@@ -156,21 +150,7 @@ QCoro::Task<> runCleanup(QPointer<LiveCleanupModel> model, LiveCleanupModel::Run
                    receipt.operationId == operationId && cleanup->result.operationId == receipt.operationId &&
                    cleanup->result.planId == planId && cleanup->result.sessionId == session;
         };
-    LiveMutationUpdate update = [model, control = run.control](const LiveMutationObservationEvent& event) {
-        if (model) {
-            model->observed(event, control);
-        } else {
-            control->latchTeardownStop();
-        }
-    };
-    const mvengine::MutationPoll poll = co_await observeLiveMutation(
-        receipt, runner, run.control, std::move(accepts), std::move(update), run.timing);
-    if (model) model->applyAnswer(run, poll);
-    std::function<void()> failed = [model, control = run.control] {
-        if (model) model->releaseFailed(control);
-    };
-    co_await releaseLiveMutation(receipt, runner, std::move(failed), run.timing);
-    if (model) model->retired(run.control);
+    co_await followLiveMutation(model, std::move(run), receipt, ours, runner, std::move(accepts));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,39 @@ QCoro::Task<> insistOnRelease(std::function<mvengine::EngineResult<void>()> rele
 QCoro::Task<> quarantineUnidentifiedLiveMutation(mvengine::MutationReceipt receipt,
                                                  std::shared_ptr<const MutationObserving> runner,
                                                  std::shared_ptr<LiveMutationControl> control);
+
+// The rest of a flow's run once the engine answered its start with
+// `receipt`: the receipt is recorded; one that is not the flow's own
+// (`ours` false) is parked for good; otherwise the operation is observed to
+// its end, its answer applied, released and the run retired. `model` may go
+// at any await: without it a step asking for a stop latches a teardown stop
+// and the rest goes on for the engine's sake.
+template <class Model, class Run>
+QCoro::Task<> followLiveMutation(QPointer<Model> model, Run run, mvengine::MutationReceipt receipt, bool ours,
+                                 std::shared_ptr<const MutationObserving> runner,
+                                 LiveMutationAccepts accepts) {
+    if (model) model->recordReceipt(run.control, receipt);
+    if (!ours) {
+        if (model) model->observed(LiveMutationObservationFailed{}, run.control);
+        co_await quarantineUnidentifiedLiveMutation(receipt, runner, run.control);
+        co_return;
+    }
+    LiveMutationUpdate update = [model, control = run.control](const LiveMutationObservationEvent& event) {
+        if (model) {
+            model->observed(event, control);
+        } else {
+            control->latchTeardownStop();
+        }
+    };
+    const mvengine::MutationPoll poll = co_await observeLiveMutation(
+        receipt, runner, run.control, std::move(accepts), std::move(update), run.timing);
+    if (model) model->applyAnswer(run, poll);
+    std::function<void()> failed = [model, control = run.control] {
+        if (model) model->releaseFailed(control);
+    };
+    co_await releaseLiveMutation(receipt, runner, std::move(failed), run.timing);
+    if (model) model->retired(run.control);
+}
 
 // The seven mutation fields of a flow model, announced through the model's
 // batch.

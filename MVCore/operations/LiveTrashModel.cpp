@@ -86,12 +86,6 @@ QCoro::Task<> runTrash(QPointer<LiveTrashModel> model, LiveTrashModel::Run run) 
     // the plan's.
     const mvengine::MutationReceipt receipt = *started;
     const bool ours = receipt.kind == mvengine::MutationKind::EmptyTrash && receipt.operationId == planId;
-    if (model) model->recordReceipt(run.control, receipt);
-    if (!ours) {
-        if (model) model->observed(LiveMutationObservationFailed{}, run.control);
-        co_await quarantineUnidentifiedLiveMutation(receipt, runner, run.control);
-        co_return;
-    }
 
     LiveMutationAccepts accepts = [receipt, planId](const mvengine::MutationFinalResult& result) {
         const auto* emptied = std::get_if<mvengine::MutationFinalResultEmptyTrash>(&result);
@@ -99,21 +93,7 @@ QCoro::Task<> runTrash(QPointer<LiveTrashModel> model, LiveTrashModel::Run run) 
                receipt.operationId == planId && emptied->result.operationId == receipt.operationId &&
                emptied->result.planId == planId;
     };
-    LiveMutationUpdate update = [model, control = run.control](const LiveMutationObservationEvent& event) {
-        if (model) {
-            model->observed(event, control);
-        } else {
-            control->latchTeardownStop();
-        }
-    };
-    const mvengine::MutationPoll poll = co_await observeLiveMutation(
-        receipt, runner, run.control, std::move(accepts), std::move(update), run.timing);
-    if (model) model->applyAnswer(run, poll);
-    std::function<void()> failed = [model, control = run.control] {
-        if (model) model->releaseFailed(control);
-    };
-    co_await releaseLiveMutation(receipt, runner, std::move(failed), run.timing);
-    if (model) model->retired(run.control);
+    co_await followLiveMutation(model, std::move(run), receipt, ours, runner, std::move(accepts));
 }
 
 }  // namespace

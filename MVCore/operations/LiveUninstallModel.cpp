@@ -109,12 +109,6 @@ QCoro::Task<> runUninstall(QPointer<LiveUninstallModel> model, LiveUninstallMode
 
     const mvengine::MutationReceipt receipt = *started;
     const bool ours = receipt.kind == mvengine::MutationKind::Uninstall && receipt.operationId == planId;
-    if (model) model->recordReceipt(run.control, receipt);
-    if (!ours) {
-        if (model) model->observed(LiveMutationObservationFailed{}, run.control);
-        co_await quarantineUnidentifiedLiveMutation(receipt, engine, run.control);
-        co_return;
-    }
 
     LiveMutationAccepts accepts = [receipt, planId](const mvengine::MutationFinalResult& result) {
         const auto* uninstall = std::get_if<mvengine::MutationFinalResultUninstall>(&result);
@@ -122,21 +116,7 @@ QCoro::Task<> runUninstall(QPointer<LiveUninstallModel> model, LiveUninstallMode
                receipt.operationId == planId && uninstall->result.operationId == receipt.operationId &&
                uninstall->result.planId == planId;
     };
-    LiveMutationUpdate update = [model, control = run.control](const LiveMutationObservationEvent& event) {
-        if (model) {
-            model->observed(event, control);
-        } else {
-            control->latchTeardownStop();
-        }
-    };
-    const mvengine::MutationPoll poll = co_await observeLiveMutation(
-        receipt, engine, run.control, std::move(accepts), std::move(update), run.timing);
-    if (model) model->applyAnswer(run, poll);
-    std::function<void()> failed = [model, control = run.control] {
-        if (model) model->releaseFailed(control);
-    };
-    co_await releaseLiveMutation(receipt, engine, std::move(failed), run.timing);
-    if (model) model->retired(run.control);
+    co_await followLiveMutation(model, std::move(run), receipt, ours, engine, std::move(accepts));
 }
 
 }  // namespace
