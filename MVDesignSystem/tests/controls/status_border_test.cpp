@@ -194,6 +194,60 @@ TEST(MVBorder, HairlineBecomesAnOpaqueOnePixelLineUnderContrast) {
     EXPECT_EQ(hairline.lineWidth(&probe), 0.5);
 }
 
+// A long border is stroked in pieces (a long run of spans would go to Qt's
+// thread pool); every pixel must come out as one stroke of the whole outline
+// gives it, whatever the shape, width, size and offset.
+TEST(MVBorder, ATallBorderDrawsTheSamePixelsAsOneStrokeOfItsOutline) {
+    struct Case {
+        MVShape shape;
+        qreal width;
+        QRectF bounds;
+        QPointF offset;
+    };
+    const Case cases[] = {
+        // A list's frame and a filter button, on whole pixels as widgets place them.
+        {MVShape::roundedRectangle(8), 1, {0, 0, 300, 700}, {0, 0}},
+        {MVShape::roundedRectangle(8), 1, {0, 0, 300, 700}, {7, 3}},
+        {MVShape::roundedRectangle(6), 0.5, {0, 0, 120, 24}, {16, 40}},
+        {MVShape::roundedRectangle(6), 0.5, {0, 0, 300, 600}, {5, 9}},
+        {MVShape::roundedRectangle(12), 2, {2, 2, 200, 401}, {0, 0}},
+        {MVShape::rectangle(), 1, {0, 0, 250, 333}, {1, 1}},
+        {MVShape::rectangle(), 0.5, {0, 0, 250, 96}, {0, 1}},
+        // Narrow, fractional or round: stroked whole.
+        {MVShape::roundedRectangle(40), 1, {0, 0, 30, 500}, {0, 0}},
+        {MVShape::roundedRectangle(6), 0.5, {0.5, 0.25, 119.5, 300.5}, {0.5, 0.5}},
+        {MVShape::capsule(), 1, {0, 0, 40, 420}, {3, 0}},
+        {MVShape::capsule(), 1, {0, 0, 420, 40}, {3, 0}},
+    };
+    QWidget probe;
+    setAccessibilityOverride(&probe, MVAccessibility::standard());
+    const QColor color = MVAdaptiveStyle{MVColorToken::sepStrong}.resolve(&probe);
+    for (const Case& c : cases) {
+        const QSize size(int(c.bounds.right() + c.offset.x()) + 4, int(c.bounds.bottom() + c.offset.y()) + 4);
+        const auto draw = [&](bool whole) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.translate(c.offset);
+            if (whole) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(color, c.width));
+                painter.drawPath(c.shape.path(c.bounds, c.width / 2));
+            } else {
+                MVBorder{c.shape, MVColorToken::sepStrong, c.width}.paint(painter, c.bounds, &probe);
+            }
+            return image;
+        };
+        const QImage whole = draw(true);
+        const QImage banded = draw(false);
+        SCOPED_TRACE(::testing::Message()
+                     << "shape " << int(c.shape.kind) << " radius " << c.shape.cornerRadius << " width "
+                     << c.width << " size " << c.bounds.width() << "x" << c.bounds.height());
+        EXPECT_GT(testing::inkPixels(banded, QColor(255, 255, 255), 0), 0);
+        EXPECT_EQ(banded, whole);
+    }
+}
+
 TEST(MVToneOutline, DrawsAOnePixelLineInTheTonesColourOnlyWhenTheSettingsAskForIt) {
     const MVToneOutline outline{MVShape::capsule(), MVTone::danger};
     const auto paint = [&](QPainter& painter, const QRectF& bounds, const QWidget* widget) {

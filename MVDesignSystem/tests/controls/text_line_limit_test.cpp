@@ -20,7 +20,8 @@
 namespace mvdesign {
 namespace {
 
-const QChar ellipsis(0x2026);
+// The mark a cut text shows.
+const QChar cutMark(0x2026);
 
 const QString longPath = QStringLiteral(
     "/home/ada/Projects/Archive/2019/Clients/Northwind/Deliverables/Final/Review/Round-3/"
@@ -72,13 +73,13 @@ TEST_F(LimitedText, ALongPathTakesTwoLinesAndKeepsItsLastComponents) {
     place(longPath, 220, 2);
     EXPECT_TRUE(text->hasHeightForWidth());
     const QString shown = text->shownText();
-    ASSERT_TRUE(shown.startsWith(ellipsis)) << shown.toStdString();
+    ASSERT_TRUE(shown.startsWith(cutMark)) << shown.toStdString();
     EXPECT_TRUE(longPath.endsWith(shown.sliced(1)));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("brochure-cover-final-approved.tiff")));
     EXPECT_EQ(linesOf(*text, shown, 220), 2);
     // As much as fits: one more character of the path would need a third
     // line.
-    const QString more = ellipsis + longPath.right(shown.size());
+    const QString more = cutMark + longPath.right(shown.size());
     EXPECT_GT(linesOf(*text, more, 220), 2);
     // Two lines high, not one and not the whole path's.
     const qreal line = QFontMetricsF(text->font()).lineSpacing();
@@ -89,7 +90,7 @@ TEST_F(LimitedText, ALongPathTakesTwoLinesAndKeepsItsLastComponents) {
     // A limit of one line cuts the same way.
     text->setLineLimit(1);
     const QString one = text->shownText();
-    EXPECT_TRUE(one.startsWith(ellipsis));
+    EXPECT_TRUE(one.startsWith(cutMark));
     EXPECT_TRUE(one.endsWith(QStringLiteral(".tiff")));
     EXPECT_LT(one.size(), shown.size());
 }
@@ -127,7 +128,7 @@ TEST_F(LimitedText, ATextThatFitsItsLinesIsShownWhole) {
 
 TEST_F(LimitedText, CopyingACutPathCopiesTheWholePath) {
     place(longPath, 220, 2);
-    ASSERT_TRUE(text->shownText().startsWith(ellipsis));
+    ASSERT_TRUE(text->shownText().startsWith(cutMark));
     // Nothing selected: the whole path.
     EXPECT_TRUE(press(Qt::Key_C, Qt::ControlModifier));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), longPath);
@@ -146,7 +147,7 @@ TEST(MVTextCopy, AOneLineCutTextCopiesWholeInEveryMode) {
         text->mvText(MVTextStyle::body).setElideMode(mode);
         text->setSelectable(true);
         text->setGeometry(0, 0, 200, text->sizeHint().height());
-        ASSERT_TRUE(text->shownText().contains(ellipsis)) << int(mode);
+        ASSERT_TRUE(text->shownText().contains(cutMark)) << int(mode);
         text->selectAll();
         QGuiApplication::clipboard()->clear();
         text->copy();
