@@ -119,12 +119,15 @@ LargeFilterMenuWidget::LargeFilterMenuWidget(const QString& label, const QString
 }
 
 void LargeFilterMenuWidget::showChoice(const QString& selectedTitle, bool active, int checkedIndex) {
+    const QList<QAction*> actions = group_->actions();
+    for (int index = 0; index < actions.size(); ++index) actions[index]->setChecked(index == checkedIndex);
+    // The screen refreshes its menus on every render (each keystroke of its
+    // search): a face that stays is not painted again.
+    if (selectedTitle == selectedTitle_ && active == active_ && checkedIndex == checked_) return;
     const bool widthChanges = selectedTitle != selectedTitle_;
     selectedTitle_ = selectedTitle;
     active_ = active;
     checked_ = checkedIndex;
-    const QList<QAction*> actions = group_->actions();
-    for (int index = 0; index < actions.size(); ++index) actions[index]->setChecked(index == checkedIndex);
     if (widthChanges) {
         // Fixed to its ideal size: a longer title widens the face.
         setFixedSize(sizeHint());
