@@ -47,8 +47,15 @@ void setSystemAccessibility(MVAccessibility settings) {
 
 std::optional<MVAccessibility> mvAccessibilityOverride(const QWidget* widget) {
     for (const QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
-        const QVariant value = current->property(overrideProperty);
-        if (value.isValid()) return decode(value.toInt());
+        // Only ever a dynamic property: `QObject::property` would first
+        // compare the name with every declared property of the widget's
+        // classes, for each ancestor, on every paint that resolves a colour.
+        const QList<QByteArray> names = current->dynamicPropertyNames();
+        for (const QByteArray& name : names) {
+            if (name != overrideProperty) continue;
+            const QVariant value = current->property(overrideProperty);
+            if (value.isValid()) return decode(value.toInt());
+        }
     }
     return std::nullopt;
 }
