@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "MVDesignSystem/controls/MVBorder.h"
@@ -158,6 +159,11 @@ public:
         const QFont footnote = mvdesign::font(MVTextStyle::footnote);
         const QFontMetrics bodyMetrics(body);
         const QFontMetrics footnoteMetrics(footnote);
+        if (body != elidedBody_ || footnote != elidedFootnote_) {
+            elided_.clear();
+            elidedBody_ = body;
+            elidedFootnote_ = footnote;
+        }
         for (std::size_t index = 0; index < columns.size(); ++index) {
             const ResultColumn& column = columns[index];
             const QRect rect = rects[index];
@@ -179,7 +185,7 @@ public:
             if (cell.tag)
                 tagWidth = QFontMetrics(mvdesign::font(MVTextStyle::caption)).horizontalAdvance(*cell.tag);
             const int textRoom = cell.tag ? std::max(0, rect.width() - tagWidth - tagSpacing) : rect.width();
-            const QString text = bodyMetrics.elidedText(cell.text, column.elide, textRoom);
+            const QString text = elided(bodyMetrics, false, cell.text, column.elide, textRoom);
             const int textHeight = bodyMetrics.height();
             const int noteHeight = cell.note ? footnoteMetrics.height() : 0;
             // The text over its note, the pair centred in the row.
@@ -198,7 +204,7 @@ public:
             painter->setFont(footnote);
             painter->setPen(MVColor::text2().resolve(view_));
             painter->drawText(QRect(rect.left(), top + textHeight, rect.width(), noteHeight), alignment,
-                              footnoteMetrics.elidedText(*cell.note, cell.noteElide, rect.width()));
+                              elided(footnoteMetrics, true, *cell.note, cell.noteElide, rect.width()));
         }
 
         MVTableRow::paintOverlay(*painter, bounds, look, view_);
@@ -207,6 +213,36 @@ public:
 
 private:
     static constexpr int tagSpacing = 8;
+    // Enough for the texts of every row of a long list at two widths.
+    static constexpr std::size_t elidedLimit = 16'384;
+
+    struct ElideKey {
+        QString text;
+        bool footnote;
+        Qt::TextElideMode mode;
+        int width;
+
+        bool operator==(const ElideKey&) const = default;
+    };
+    struct ElideKeyHash {
+        std::size_t operator()(const ElideKey& key) const noexcept {
+            return qHashMulti(0, key.text, key.footnote, int(key.mode), key.width);
+        }
+    };
+
+    // A text cut to its room. Cutting measures the text as drawing it does,
+    // and each keystroke of a search repaints every row in view: the cut
+    // texts are kept from one paint to the next, for the fonts they were
+    // cut in.
+    QString elided(const QFontMetrics& metrics, bool footnote, const QString& text, Qt::TextElideMode mode,
+                   int width) const {
+        ElideKey key{text, footnote, mode, width};
+        if (const auto found = elided_.find(key); found != elided_.end()) return found->second;
+        if (elided_.size() >= elidedLimit) elided_.clear();
+        QString cut = metrics.elidedText(text, mode, width);
+        elided_.emplace(std::move(key), cut);
+        return cut;
+    }
 
     // The title, then its summary in the caption style with digits of one
     // width, padded 12 on the sides; no shading.
@@ -236,6 +272,9 @@ private:
     }
 
     ResultTableView* view_;
+    mutable std::unordered_map<ElideKey, QString, ElideKeyHash> elided_;
+    mutable QFont elidedBody_;
+    mutable QFont elidedFootnote_;
 };
 
 }  // namespace
