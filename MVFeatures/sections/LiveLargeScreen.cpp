@@ -116,12 +116,13 @@ LiveLargeScreen::LiveLargeScreen(mvcore::LiveAppStore& store,
         [this](mvcore::ViewAction action) { perform(action); }, buildResults(), this);
     layout->addWidget(frame_);
 
-    binding_ = bindToStore<LiveLargeScreenModel>(
+    binding_ = bindToStore<SharedLiveLargeScreenModel>(
         this, store_,
         [this](const mvcore::LiveAppStore& from) {
-            return LiveLargeScreenModel::of(from, query_, &rowTexts_);
+            return SharedLiveLargeScreenModel{std::make_shared<const LiveLargeScreenModel>(
+                LiveLargeScreenModel::of(from, query_, &rowTexts_))};
         },
-        [this](const LiveLargeScreenModel& model) { render(model); });
+        [this](const SharedLiveLargeScreenModel& model) { render(model); });
     // A header click changes only the sorts; the rows follow on the next turn.
     connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
@@ -281,7 +282,7 @@ void LiveLargeScreen::perform(mvcore::ViewAction action) {
 }
 
 void LiveLargeScreen::toggle(const QString& path) {
-    for (const mvcore::LiveLargeRow& row : shown_.large.rows) {
+    for (const mvcore::LiveLargeRow& row : shown().large.rows) {
         if (row.path == path && row.selectable) {
             store_.large().toggle(row.selectionId.toStdString());
             return;
@@ -294,15 +295,19 @@ void LiveLargeScreen::resetFilters() {
 }
 
 void LiveLargeScreen::clearSearch() {
-    if (shown_.large.filters.isActive()) resetFilters();
+    if (shown().large.filters.isActive()) resetFilters();
     // Through the field, so that it shows the empty text too.
     search_->clearButton()->click();
 }
 
 void LiveLargeScreen::render(const LiveLargeScreenModel& model) {
+    render(SharedLiveLargeScreenModel{std::make_shared<const LiveLargeScreenModel>(model)});
+}
+
+void LiveLargeScreen::render(const SharedLiveLargeScreenModel& model) {
     shown_ = model;
-    const mvcore::LiveLargeViewModel& large = model.large;
-    frame_->render(large.banner, large.sectionPhase, large.stateView, model.restored);
+    const mvcore::LiveLargeViewModel& large = model.value->large;
+    frame_->render(large.banner, large.sectionPhase, large.stateView, model.value->restored);
 
     subtitle_->setText(large.subtitle);
     note_->setText(large.note);
@@ -312,18 +317,26 @@ void LiveLargeScreen::render(const LiveLargeScreenModel& model) {
     reset_->setVisible(large.filters.isActive());
 
     renderNoMatch(large);
+    renderRows(large);
+    renderBottomBar(large.bottomBar);
+    followVisibleIds(large.visibleIds);
+    previous_ = model.value;
+}
+
+void LiveLargeScreen::renderRows(const mvcore::LiveLargeViewModel& large) {
+    // A keystroke that leaves the same rows (most letters of a name do) gives
+    // the table nothing new.
+    if (previous_ && previous_->large.rows == large.rows) return;
     std::vector<ResultTableRow> rows;
     rows.reserve(large.rows.size());
     for (const mvcore::LiveLargeRow& row : large.rows) rows.push_back(largeTableRow(row));
     table_->setRows(std::move(rows));
-    renderBottomBar(large.bottomBar);
-    followVisibleIds(large.visibleIds);
 }
 
 void LiveLargeScreen::renderNoMatch(const mvcore::LiveLargeViewModel& large) {
     std::optional<std::pair<QString, bool>> wanted;
     if (large.searchHasNoMatches)
-        wanted = std::pair{largeNoMatchTitle(shown_.query), large.filters.isActive()};
+        wanted = std::pair{largeNoMatchTitle(shown().query), large.filters.isActive()};
     tablePadding_->setVisible(!wanted);
     if (wanted == shownNoMatch_) return;
     shownNoMatch_ = wanted;
@@ -345,18 +358,17 @@ void LiveLargeScreen::renderBottomBar(const mvcore::BottomBarModel& bar) {
     bottomBar_ = new SelectionBottomBar(
         bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel,
         [this] {
-            const mvcore::LiveLargeModel::Selection& visible = shown_.large.visibleIds;
+            const mvcore::LiveLargeModel::Selection& visible = shown().large.visibleIds;
             store_.large().setSelected(std::vector<std::string>(visible.begin(), visible.end()), false);
         },
-        [this] { store_.reviewLarge(shown_.large.visibleIds); });
+        [this] { store_.reviewLarge(shown().large.visibleIds); });
     bottomBar_->setObjectName(QStringLiteral("live.large.bottombar"));
     bottomSlot_->addWidget(bottomBar_);
 }
 
 void LiveLargeScreen::followVisibleIds(const mvcore::LiveLargeModel::Selection& visible) {
     // The first value is what the screen opened on: nothing to prune yet.
-    if (lastVisible_ && *lastVisible_ != visible) store_.large().keepSelected(visible);
-    lastVisible_ = visible;
+    if (previous_ && previous_->large.visibleIds != visible) store_.large().keepSelected(visible);
 }
 
 }  // namespace mvfeatures

@@ -57,7 +57,22 @@ struct LiveLargeScreenModel {
     static LiveLargeScreenModel of(const mvcore::LiveAppStore& store, const QString& query,
                                    mvcore::LiveLargeRowTexts* texts = nullptr);
 
-    bool operator==(const LiveLargeScreenModel&) const = default;
+    // The query first: a keystroke changes it, and comparing the rest means
+    // comparing every row.
+    bool operator==(const LiveLargeScreenModel& other) const {
+        return query == other.query && restored == other.restored && large == other.large;
+    }
+};
+
+// A built value, shared between the store binding and the screen rather than
+// copied (its visible ids alone are a thousand strings); equal when the
+// values are.
+struct SharedLiveLargeScreenModel {
+    std::shared_ptr<const LiveLargeScreenModel> value = std::make_shared<const LiveLargeScreenModel>();
+
+    bool operator==(const SharedLiveLargeScreenModel& other) const {
+        return value == other.value || *value == *other.value;
+    }
 };
 
 // The no-match state's title: the query as typed between curly quotes, or
@@ -73,7 +88,8 @@ public:
                     std::function<void()> openSettings, QWidget* parent = nullptr);
 
     void render(const LiveLargeScreenModel& model);
-    const LiveLargeScreenModel& shown() const { return shown_; }
+    void render(const SharedLiveLargeScreenModel& model);
+    const LiveLargeScreenModel& shown() const { return *shown_.value; }
     StoreRenderQueue* binding() const { return binding_; }
 
     const QString& query() const { return query_; }
@@ -104,16 +120,19 @@ private:
     void clearSearch();
     void renderNoMatch(const mvcore::LiveLargeViewModel& large);
     void renderBottomBar(const mvcore::BottomBarModel& bar);
+    void renderRows(const mvcore::LiveLargeViewModel& large);
     void followVisibleIds(const mvcore::LiveLargeModel::Selection& visible);
 
     mvcore::LiveAppStore& store_;
     std::shared_ptr<mvcore::FolderPicking> folderPicker_;
     std::function<void()> openSettings_;
     QString query_;
-    LiveLargeScreenModel shown_;
+    SharedLiveLargeScreenModel shown_;
     // Kept across renders: each keystroke builds the rows again.
     mvcore::LiveLargeRowTexts rowTexts_;
-    std::optional<mvcore::LiveLargeModel::Selection> lastVisible_;
+    // What the table and the selection were last given: the value shown
+    // before, or none before the first render.
+    std::shared_ptr<const LiveLargeScreenModel> previous_;
     std::optional<std::pair<QString, bool>> shownNoMatch_;
     std::optional<mvcore::BottomBarModel> shownBottomBar_;
 
