@@ -129,17 +129,15 @@ MVColorToken MVTableRow::foreground(MVRowState state) {
     return state == MVRowState::disabled ? MVColorToken::text3 : MVColorToken::text;
 }
 
+QColor MVTableRow::backgroundColor(const MVTableRowLook& look, const QWidget* drawing) {
+    if (look.state == MVRowState::normal && look.hover) return MVAdaptiveStyle{MVColorToken::hover}.resolve(drawing);
+    if (look.state == MVRowState::selected) return MVAdaptiveStyle{MVColorToken::sel}.resolve(drawing);
+    return (look.isAlternate ? MVColor::zebra() : MVColor::surface()).resolve(drawing);
+}
+
 void MVTableRow::paintBackground(QPainter& painter, const QRectF& bounds, const MVTableRowLook& look,
                                  const QWidget* drawing) {
-    QColor fill;
-    if (look.state == MVRowState::normal && look.hover) {
-        fill = MVAdaptiveStyle{MVColorToken::hover}.resolve(drawing);
-    } else if (look.state == MVRowState::selected) {
-        fill = MVAdaptiveStyle{MVColorToken::sel}.resolve(drawing);
-    } else {
-        fill = (look.isAlternate ? MVColor::zebra() : MVColor::surface()).resolve(drawing);
-    }
-    painter.fillRect(bounds, fill);
+    painter.fillRect(bounds, backgroundColor(look, drawing));
 }
 
 void MVTableRow::paintOverlay(QPainter& painter, const QRectF& bounds, const MVTableRowLook& look,

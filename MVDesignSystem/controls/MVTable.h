@@ -86,6 +86,8 @@ public:
     // background under the cells, then the focus border and selection bar
     // over them. `paint` draws both, for a delegate that draws its cells
     // between them.
+    // The fill `paintBackground` paints.
+    static QColor backgroundColor(const MVTableRowLook& look, const QWidget* drawing);
     static void paintBackground(QPainter& painter, const QRectF& bounds, const MVTableRowLook& look,
                                 const QWidget* drawing);
     static void paintOverlay(QPainter& painter, const QRectF& bounds, const MVTableRowLook& look,

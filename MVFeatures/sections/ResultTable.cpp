@@ -6,20 +6,24 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVShape.h"
+#include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVAccessibilityId.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -151,7 +155,8 @@ public:
                              bool(option.state & QStyle::State_MouseOver), std::nullopt);
         const QRectF bounds(option.rect);
         painter->save();
-        MVTableRow::paintBackground(*painter, bounds, look, view_);
+        const QColor background = MVTableRow::backgroundColor(look, view_);
+        painter->fillRect(bounds, background);
 
         const std::vector<ResultColumn>& columns = view_->columns();
         const std::vector<QRect> rects = resultColumnRects(option.rect, columns);
@@ -168,8 +173,8 @@ public:
             const ResultColumn& column = columns[index];
             const QRect rect = rects[index];
             if (column.isCheck) {
-                paintResultCheckbox(*painter, resultCheckboxRect(rect), row->checked, !row->checkEnabled,
-                                    view_);
+                paintCheckbox(*painter, option.rect, resultCheckboxRect(rect), row->checked,
+                              !row->checkEnabled, background);
                 continue;
             }
             if (index >= row->cells.size()) continue;
@@ -230,6 +235,63 @@ private:
         }
     };
 
+    struct CheckboxKey {
+        bool on;
+        bool disabled;
+        QRgb background;
+        QPointF phase;
+        QSizeF size;
+        MVTheme theme;
+        MVAccessibility settings;
+        QImage::Format format;
+
+        bool operator==(const CheckboxKey&) const = default;
+    };
+    static constexpr std::size_t checkboxLimit = 32;
+
+    // A check box over a row of one opaque colour. Every row in view paints
+    // one on each keystroke of a search, and filling and stroking its small
+    // rounded square costs more than the rest of the row: the pixels it
+    // leaves on that colour, at that fraction of a pixel, are kept and copied
+    // in. Over a translucent row, or drawn anywhere but on whole pixels of an
+    // image, it is painted.
+    void paintCheckbox(QPainter& painter, const QRect& rowRect, const QRectF& box, bool on, bool disabled,
+                       const QColor& background) const {
+        const QTransform device = painter.deviceTransform();
+        const auto* target = dynamic_cast<const QImage*>(painter.paintEngine()->paintDevice());
+        const bool copies = background.alpha() == 255 && target != nullptr &&
+                            (target->format() == QImage::Format_RGB32 ||
+                             target->format() == QImage::Format_ARGB32_Premultiplied) &&
+                            device.type() <= QTransform::TxTranslate &&
+                            device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+        const QPointF offset(device.dx(), device.dy());
+        const QRectF placed = box.translated(offset);
+        const QRect footprint = placed.adjusted(-2, -2, 2, 2).toAlignedRect();
+        if (!copies || !rowRect.translated(offset.toPoint()).contains(footprint)) {
+            paintResultCheckbox(painter, box, on, disabled, view_);
+            return;
+        }
+        const QPointF phase = placed.topLeft() - QPointF(footprint.topLeft());
+        const CheckboxKey key{on,         disabled,     background.rgba(),      phase,
+                              box.size(), theme(view_), mvAccessibility(view_), target->format()};
+        auto found = std::find_if(checkboxes_.begin(), checkboxes_.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+        if (found == checkboxes_.end()) {
+            if (checkboxes_.size() >= checkboxLimit) checkboxes_.clear();
+            QImage image(footprint.size(), target->format());
+            image.fill(background);
+            QPainter drawing(&image);
+            paintResultCheckbox(drawing, QRectF(phase, box.size()), on, disabled, view_);
+            drawing.end();
+            checkboxes_.emplace_back(key, std::move(image));
+            found = std::prev(checkboxes_.end());
+        }
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(footprint.topLeft()) - offset, found->second);
+        painter.restore();
+    }
+
     // A text cut to its room. Cutting measures the text as drawing it does,
     // and each keystroke of a search repaints every row in view: the cut
     // texts are kept from one paint to the next, for the fonts they were
@@ -273,6 +335,7 @@ private:
 
     ResultTableView* view_;
     mutable std::unordered_map<ElideKey, QString, ElideKeyHash> elided_;
+    mutable std::vector<std::pair<CheckboxKey, QImage>> checkboxes_;
     mutable QFont elidedBody_;
     mutable QFont elidedFootnote_;
 };
