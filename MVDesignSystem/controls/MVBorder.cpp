@@ -25,7 +25,7 @@ namespace {
 constexpr int poolSpans = 96;
 constexpr int straightRows = 64;
 constexpr int bandRows = 40;
-constexpr int runColumns = 64;
+constexpr int runColumns = 40;
 
 // The corner radius `MVShape::path` gives the inset rectangle `inner`.
 qreal cornerRadius(const MVShape& shape, const QRectF& inner, qreal inset) {
