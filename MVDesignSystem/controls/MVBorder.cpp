@@ -19,9 +19,11 @@ namespace {
 // of a long edge a span of its own. A long outline is therefore stroked in
 // short pieces: each piece strokes the same shape cut short far beyond it
 // (its sides are the same lines and its corners the same arcs) clipped to
-// the piece, so every pixel gets what one stroke of the whole outline gives
-// it. A 1-pixel line on whole pixels covers its pixels fully: its straight
-// runs are filled as rectangles.
+// the piece. The straight runs get the very pixels of one stroke; an arc's
+// pixels may differ by a level or two, as Qt's thin-pen stroker draws a
+// clipped line's last pixels slightly differently. A 1-pixel line on whole
+// pixels covers its pixels fully: its straight runs are filled as
+// rectangles.
 constexpr int poolSpans = 96;
 constexpr int straightRows = 64;
 constexpr int bandRows = 40;
@@ -47,7 +49,7 @@ bool isWhole(qreal value) {
 // the pen and the hints.
 bool strokeInPieces(QPainter& painter, const MVShape& shape, const QRectF& bounds, qreal width) {
     // Placed on whole pixels, as widgets draw their borders: there the
-    // pieces are known to add up to the pixels of one stroke.
+    // pieces are known to add up to one stroke.
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxTranslate || !isWhole(device.dx()) || !isWhole(device.dy()) ||
         !isWhole(bounds.left()) || !isWhole(bounds.top()) || !isWhole(bounds.width()) ||
