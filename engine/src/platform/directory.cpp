@@ -8,15 +8,18 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/descriptors.h"
+#include "platform/directory.h"
+#include "platform/errors.h"
 #include "platform/folder_read_ahead.h"
+#include "platform/opens.h"
+#include "platform/status.h"
 #include "platform/status_batch.h"
 #include "platform/syscall_support.h"
-#include "platform/errors.h"
-#include "platform/descriptors.h"
-#include "platform/status.h"
-#include "platform/directory.h"
 
 namespace mvengine::platform {
 
@@ -129,17 +132,23 @@ Directory& Directory::operator=(Directory&& other) noexcept {
         malformed_ = std::move(other.malformed_);
         readAhead_ = std::move(other.readAhead_);
         listing_ = std::move(other.listing_);
+        folder_ = std::move(other.folder_);
+        folderFd_ = std::exchange(other.folderFd_, -1);
+        root_ = other.root_;
         listingDelivered_ = other.listingDelivered_;
         listingExamined_ = other.listingExamined_;
     }
     return *this;
 }
-Directory::~Directory() { release_storage(); }
+Directory::~Directory() {
+    release_storage();
+}
 
 void Directory::release_storage() noexcept {
     // The stream has ended (or is going): its requests and listing with it.
     readAhead_.reset();
     listing_.reset();
+    if (root_ && fd_) internal::read_ahead_walk_ended();
     if (!storage_) return;
     if (spareStorageGone) {
         storage_.reset();
@@ -161,13 +170,42 @@ PlatformResult<Directory> Directory::create_walked(UniqueFd fd, Directory* paren
     if (parent != nullptr && parent->readAhead_) {
         directory->listing_ = parent->readAhead_->take(name, identity, place);
     }
-    if (internal::ReadAheadRequests::wanted()) {
-        directory->readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
-        if (directory->listing_) directory->readAhead_->adopt(*directory->listing_);
-    } else if (directory->listing_) {
-        directory->listing_->drop_children();
-    }
+    directory->root_ = parent == nullptr;
+    directory->start_walked(std::move(place));
     return directory;
+}
+
+PlatformResult<Directory> Directory::open_walked(Directory& parent, std::string_view name,
+                                                 const Stat& examined) {
+    std::unique_ptr<internal::ReadAheadListing> listing;
+    internal::ReadAheadPlace place;
+    if (parent.readAhead_ && examined.is_directory() && !examined.is_dataless()) {
+        listing = parent.readAhead_->take(name, examined.identity(), place);
+    }
+    std::optional<Directory> directory;
+    if (listing && listing->folder_fd() >= 0) {
+        // The worker opened it relative to the same parent, without following
+        // a link, and its descriptor is of the identity examined.
+        directory.emplace(Directory(UniqueFd()));
+        directory->folder_ = listing->folder;
+        directory->folderFd_ = listing->folder_fd();
+    } else {
+        auto fd = open_examined_directory_at(parent.fd(), name, examined);
+        if (!fd) return std::unexpected(fd.error());
+        directory.emplace(Directory(std::move(*fd)));
+    }
+    directory->listing_ = std::move(listing);
+    directory->start_walked(std::move(place));
+    return std::move(*directory);
+}
+
+void Directory::start_walked(internal::ReadAheadPlace place) {
+    if (internal::ReadAheadRequests::wanted()) {
+        readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
+        if (listing_) readAhead_->adopt(*listing_);
+    } else if (listing_) {
+        listing_->drop_children();
+    }
 }
 
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
@@ -197,9 +235,11 @@ void Directory::fill_window() {
         pending.name = record->name;
         pending.request = -1;
         if (record->type == DT_DIR && readAhead_) subfolders[subfolderCount++] = record->name;
-        // Directories, links and special files are always queried again by
-        // the caller, so only what may be a regular file is examined here.
-        if (record->type == DT_REG || record->type == DT_UNKNOWN) {
+        // Links and special files are always queried again by the caller, so
+        // only what may be a regular file is examined here, and folders too
+        // when a worker read this one ahead (their statuses are then ready).
+        if (record->type == DT_REG || record->type == DT_UNKNOWN ||
+            (listing_ && internal::examined_ahead(record->type))) {
             internal::StatusRequest& request = storage_->requests[asked];
             request.name = record->name;
             request.status.reset();
@@ -260,7 +300,7 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
     if (record.request >= 0) {
         const std::optional<Stat>& status =
             storage_->requests[static_cast<std::size_t>(record.request)].status;
-        if (status && status->is_regular()) entry.status = *status;
+        if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = *status;
     }
     return true;
 }

@@ -9,15 +9,18 @@ namespace mvengine::platform {
 
 namespace internal {
 struct ReadAheadListing;
+struct ReadAheadParent;
+struct ReadAheadPlace;
 class ReadAheadRequests;
 }  // namespace internal
 
 // Directory streams
 
 // One entry of a directory: its name as stored (never "." or ".."), and its
-// status when the read delivered the complete status of a regular file. Every
-// other entry (directories, links, special files, files whose status could
-// not be taken) carries the name alone and the caller queries it itself.
+// status when the read delivered the complete status of a regular file, or
+// of a directory in a walk's stream read ahead. Every other entry (links,
+// special files, other directories, files whose status could not be taken)
+// carries the name alone and the caller queries it itself.
 struct DirectoryEntry {
     std::string name;
     std::optional<Stat> status;
@@ -55,6 +58,14 @@ public:
     static PlatformResult<Directory> create_walked(UniqueFd fd, Directory* parent, std::string_view name,
                                                    const ObjectIdentity& identity);
 
+    // Opens the directory `name` of the walk's stream `parent`, whose status
+    // `examined` the walk holds, as `open_examined_directory_at` does, and
+    // makes it a walk's stream as `create_walked` does. When a worker read
+    // it ahead and its listing is of `examined`'s identity, the stream reads
+    // through the descriptor the worker opened, and no call is made here.
+    static PlatformResult<Directory> open_walked(Directory& parent, std::string_view name,
+                                                 const Stat& examined);
+
     // The next entry, nothing at the end of the stream, or the failure.
     // A malformed record ends the call with `InvalidData` once the records
     // before it have been delivered.
@@ -66,7 +77,7 @@ public:
     PlatformResult<bool> next_entry_into(DirectoryEntry& entry);
 
     // The directory descriptor, still owned by the stream.
-    int fd() const noexcept { return fd_.get(); }
+    int fd() const noexcept { return fd_ ? fd_.get() : folderFd_; }
 
     Directory(Directory&&) noexcept;
     Directory& operator=(Directory&&) noexcept;
@@ -82,6 +93,9 @@ private:
     void fill_window();
     // Hands the buffer and window back for the next stream.
     void release_storage() noexcept;
+    // Asks for read-ahead from a walk's stream at `place` in the walk's
+    // order, taking over the requests of its listing read ahead, if any.
+    void start_walked(internal::ReadAheadPlace place);
 
     UniqueFd fd_;
     std::unique_ptr<Storage> storage_;
@@ -96,7 +110,13 @@ private:
     // stream only), and the listing of this folder when a worker read it.
     std::unique_ptr<internal::ReadAheadRequests> readAhead_;
     std::unique_ptr<internal::ReadAheadListing> listing_;
-    bool listingDelivered_ = false;  // its records are in the buffer
+    // The folder as its worker opened it, when the stream reads through that
+    // descriptor (`fd_` is then empty); shared with the requests for its
+    // subfolders, and closed with the last of them.
+    std::shared_ptr<internal::ReadAheadParent> folder_;
+    int folderFd_ = -1;
+    bool root_ = false;                // a walk's root stream: its end closes what the read-ahead holds
+    bool listingDelivered_ = false;    // its records are in the buffer
     std::size_t listingExamined_ = 0;  // its statuses delivered so far
 };
 
@@ -112,7 +132,6 @@ struct DirectoryRecord {
 // read). The record's length must cover its header and a terminated name and
 // lie wholly inside the buffer; the name must not be empty; else
 // `InvalidData`.
-PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte> buffer,
-                                                       std::size_t offset);
+PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte> buffer, std::size_t offset);
 
 }  // namespace mvengine::platform

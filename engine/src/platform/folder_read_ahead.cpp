@@ -27,9 +27,13 @@ namespace mvengine::platform::internal {
 
 namespace {
 
-// More workers than this gain nothing measurable on a warm cache: the walk,
-// which still opens every folder and builds the tree, is then the bound.
-constexpr std::size_t maxWorkers = 4;
+// Workers at most, however many processors are free: on a warm cache of a
+// tree of small folders the walk, which still builds the tree, is the bound
+// well before this many.
+constexpr std::size_t maxWorkers = 15;
+// Workers on a machine of few processors, which read ahead only while the
+// walk waits for the disk: each keeps a read of its own waiting for it.
+constexpr std::size_t diskWorkers = 4;
 
 // With fewer processors than this, a worker reading ahead takes the walk's
 // own processor from it as often as not (measured on two: slower than the
@@ -45,15 +49,26 @@ constexpr std::size_t leastCores = 4;
 // fifth of its time).
 constexpr std::size_t maxListings = 96;
 
+// Descriptors of folders the walk let go that wait for a worker to close
+// them, at most, and how many make it worth waking a worker for them.
+constexpr std::size_t maxDeferredCloses = 64;
+constexpr std::size_t deferredClosesPerWake = 16;
+
 // Requests of one folder, and waiting requests of the whole process, at most;
 // the waiting requests the walk comes to last give way.
 constexpr std::size_t maxRequestsPerFolder = 64;
 constexpr std::size_t maxWaiting = 1024;
 
-// Folders a worker keeps open so that other workers may list their
-// subfolders in turn, at most: the walk's own opens must never meet a full
-// descriptor table because of the read-ahead.
-constexpr std::size_t maxWorkerParents = 64;
+// Folders the workers keep open (the listings' folders, handed to the walk
+// or held for the requests of their subfolders), at most: the walk's own
+// opens must never meet a full descriptor table because of the read-ahead.
+// Past this, a worker closes the folder it listed, the walk opens it again
+// and its subfolders are not asked for.
+constexpr std::size_t maxWorkerParents = maxListings + 64;
+
+// Workers held back by the bound on listings go on once this few are left:
+// waking them at every listing let go would cost a wake-up per folder.
+constexpr std::size_t resumeListings = maxListings - 24;
 
 // How long the walk waits at most for a folder a worker is reading: reading
 // one takes a worker well under this on a warm cache; one still at it after
@@ -65,6 +80,9 @@ constexpr std::chrono::microseconds inFlightWait{500};
 constexpr std::chrono::microseconds inFlightDiskWait{20'000};
 
 enum JobState : std::uint32_t { Open, Running, Done, Dropped };
+
+// Set on the workers' threads.
+thread_local bool onWorkerThread = false;
 
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
@@ -117,9 +135,7 @@ struct ReadAheadParent {
         : fd(std::move(descriptor)), status(known), ofWorker(true) {
         liveWorkerParents.fetch_add(1, std::memory_order_relaxed);
     }
-    ~ReadAheadParent() {
-        if (ofWorker) liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
-    }
+    ~ReadAheadParent();
     ReadAheadParent(const ReadAheadParent&) = delete;
     ReadAheadParent& operator=(const ReadAheadParent&) = delete;
 
@@ -141,6 +157,10 @@ struct ReadAheadJob {
     std::shared_ptr<ReadAheadParent> parent;
     std::string name;
     ReadAheadPlace place;
+    // The folder's status as the worker that listed its parent took it, if
+    // one did: the folder's worker then opens it without asking again (the
+    // descriptor's identity is checked against it all the same).
+    std::optional<Stat> known;
     std::atomic<std::uint32_t> state{Open};  // a futex word while the walk awaits it
     std::atomic<bool> awaited{false};
     // Written by the worker before it publishes `Done`; read by the walk only
@@ -157,7 +177,7 @@ public:
         // With few processors, the workers read ahead only while the walk
         // waits for the disk: then each keeps a read of its own waiting for
         // the disk, which needs no processor.
-        const std::size_t wanted = cores < leastCores ? maxWorkers : std::min(cores - 1, maxWorkers);
+        const std::size_t wanted = cores < leastCores ? diskWorkers : std::min(cores - 1, maxWorkers);
         threads_.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
@@ -188,36 +208,55 @@ public:
     // The walk never waits for the workers' lock (its holder may have been
     // taken off its processor): when it is held, the requests are dropped.
     void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+        bool wake = false;
         {
             std::unique_lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock()) {
-                for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
+                for (const std::shared_ptr<ReadAheadJob>& job : jobs)
+                    job->state.store(Dropped, std::memory_order_relaxed);
                 return;
             }
             enqueue(jobs);
-            if (sleepers_ == 0) return;
+            wake = sleepers_ > 0;
         }
-        if (jobs.size() == 1) {
-            wake_.notify_one();
-        } else {
-            wake_.notify_all();
-        }
+        // One sleeper, who wakes the next while there is more to take (see
+        // `work`): a broadcast would wake every worker for each folder, most
+        // of them only to find nothing left, and on the walk's thread.
+        if (wake) wake_.notify_one();
     }
 
-    // The requests a worker made for the subfolders of a folder it listed:
-    // the next folders of the walk after that one, so they go first.
-    void post_from_worker(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
+    // Takes `fd`, the descriptor of a folder the walk let go, for a worker
+    // to close: closing a folder is one of the walk's dearest calls. Leaves
+    // it when the workers' lock is held or enough wait already.
+    void close_later(UniqueFd& fd) noexcept {
+        bool wake = false;
         {
-            std::lock_guard lock(mutex_);
-            enqueue(jobs);
-            if (sleepers_ == 0) return;
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            // Never an allocation here: without room the walk closes it.
+            if (!lock.owns_lock() || stopping_ ||
+                toClose_.size() >= std::min(maxDeferredCloses, toClose_.capacity())) {
+                return;
+            }
+            toClose_.push_back(std::move(fd));
+            wake = toClose_.size() == deferredClosesPerWake && sleepers_ == threads_.size();
         }
-        wake_.notify_all();
+        if (wake) wake_.notify_one();
     }
 
-    // A listing was let go: a worker held back by the bound may go on.
+    // Closes on the calling thread what waits to be closed: the walk's end,
+    // after which no worker may run for a while.
+    void close_deferred() noexcept {
+        std::array<UniqueFd, maxDeferredCloses> closing;
+        std::lock_guard lock(mutex_);
+        std::move(toClose_.begin(), toClose_.end(), closing.begin());
+        toClose_.clear();  // keeps its room
+    }
+
+    // A listing was let go: workers held back by the bound may go on once
+    // few enough are left. One is woken; it wakes the next (see `work`), so
+    // the walk makes one wake-up, not one per worker.
     void listing_released(std::size_t before) {
-        if (before != maxListings) return;
+        if (before != resumeListings + 1) return;
         {
             // Not waited for either: a worker that holds it will look again.
             std::unique_lock lock(mutex_, std::try_to_lock);
@@ -228,14 +267,17 @@ public:
 
     std::size_t settle() {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] {
+        while (true) {
             std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
                 return job->state.load(std::memory_order_relaxed) == Dropped;
             });
-            const bool nothingToTake = waiting_.empty() || threads_.empty() ||
-                                       liveListings.load(std::memory_order_relaxed) >= maxListings;
-            return running_ == 0 && nothingToTake;
-        });
+            if (running_ == 0 && (waiting_.empty() || threads_.empty() || held_back())) break;
+            // Something to take and nobody at it: a wake-up was skipped
+            // (the lock was held when a listing was let go).
+            if (running_ == 0) wake_.notify_all();
+            idle_.wait(lock);
+        }
+        toClose_.clear();
         foldersSinceLook.store(0, std::memory_order_relaxed);
         return liveJobs.load(std::memory_order_relaxed) + liveListings.load(std::memory_order_relaxed);
     }
@@ -251,20 +293,48 @@ private:
         }
     }
 
+    // Whether the workers wait for the walk to let go of listings: from when
+    // the bound is met until few enough are left. Guarded by `mutex_`.
+    bool held_back() noexcept {
+        const std::size_t listings = liveListings.load(std::memory_order_relaxed);
+        if (listings >= maxListings) heldBack_ = true;
+        if (listings <= resumeListings) heldBack_ = false;
+        return heldBack_;
+    }
+
     void work() noexcept {
         (void)set_current_thread_name("morvane-readahd");
         awakeWorkers.fetch_add(1, std::memory_order_relaxed);
         struct Parked {
             ~Parked() { awakeWorkers.fetch_sub(1, std::memory_order_relaxed); }
         } parkedAtExit;
+        onWorkerThread = true;
+        std::vector<std::shared_ptr<ReadAheadJob>> children;
+        // Swapped with the descriptors to close, so the same room goes round.
+        std::vector<UniqueFd> closing;
+        try {
+            children.reserve(maxRequestsPerFolder);
+            closing.reserve(maxDeferredCloses);
+        } catch (const std::bad_alloc&) {
+            // Less room: the walk closes more itself, and children are
+            // allocated as they come.
+        }
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
             while (!stopping_) {
-                while (!waiting_.empty() && (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
+                if (!toClose_.empty()) {
+                    closing.swap(toClose_);
+                    lock.unlock();
+                    closing.clear();
+                    lock.lock();
+                    continue;
+                }
+                while (!waiting_.empty() &&
+                       (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
                     waiting_.erase(waiting_.begin());
                 }
-                if (!waiting_.empty() && liveListings.load(std::memory_order_relaxed) < maxListings) break;
+                if (!waiting_.empty() && !held_back()) break;
                 ++sleepers_;
                 awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
                 wake_.wait(lock);
@@ -275,15 +345,41 @@ private:
             job = *waiting_.begin();
             waiting_.erase(waiting_.begin());
             ++running_;
+            // More to take than workers awake: one more goes on (woken here
+            // rather than all at once by the thread that let them go).
+            const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
+            const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake && !held_back();
             lock.unlock();
-            run(*this, *job);
-            job.reset();
+            if (wakeAnother) wake_.notify_one();
+            run(*job, children);
             lock.lock();
+            // The requests for the folder's subfolders: the next folders of
+            // the walk after that one, so they go first (and this worker
+            // takes the first of them next). Posted under the lock taken
+            // anyway, not under a lock of their own.
+            if (!children.empty()) {
+                try {
+                    enqueue(children);
+                } catch (const std::bad_alloc&) {
+                    job->state.store(Dropped);
+                }
+                // The walk let go of the folder meanwhile (its stream ended
+                // before it came here): nobody will take them over.
+                if (job->state.load() == Dropped) {
+                    for (const std::shared_ptr<ReadAheadJob>& child : children) {
+                        child->state.store(Dropped, std::memory_order_relaxed);
+                    }
+                }
+                children.clear();
+            }
+            job.reset();
             if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
         }
     }
 
-    static void run(ReadAheadWorkers& pool, ReadAheadJob& job) noexcept {
+    // Reads the folder of `job`, and leaves in `children` the requests for
+    // its subfolders when they are to be posted.
+    static void run(ReadAheadJob& job, std::vector<std::shared_ptr<ReadAheadJob>>& children) noexcept {
         std::uint32_t open = Open;
         if (!job.state.compare_exchange_strong(open, Running, std::memory_order_acquire)) return;
         // The walk may be waiting for this folder: tell it when it is done,
@@ -296,10 +392,9 @@ private:
         } finished{job};
         // The subfolders' requests are posted from a copy: once the listing
         // is published, it belongs to the walk.
-        std::vector<std::shared_ptr<ReadAheadJob>> children;
         try {
             job.listing = read(job);
-            if (job.listing) children = job.listing->children;
+            if (job.listing) children.assign(job.listing->children.begin(), job.listing->children.end());
         } catch (const std::bad_alloc&) {
             job.listing.reset();
             children.clear();
@@ -309,18 +404,7 @@ private:
             return;
         }
         std::uint32_t running = Running;
-        if (!job.state.compare_exchange_strong(running, Done)) return;
-        if (children.empty()) return;
-        try {
-            pool.post_from_worker(children);
-        } catch (const std::bad_alloc&) {
-            job.state.store(Dropped);
-        }
-        // The walk let go of the folder meanwhile (its stream ended before it
-        // came here): nobody will take its subfolders over.
-        if (job.state.load() == Dropped) {
-            for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
-        }
+        if (!job.state.compare_exchange_strong(running, Done)) children.clear();
     }
 
     static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
@@ -334,14 +418,19 @@ private:
         if (!parent.status) return nullptr;
         // Only a plain folder on the parent's mount: the walk enters no
         // other, and an open must not wake an automounted file system.
-        auto before = status_query(parent.fd.get(), job.name, AT_SYMLINK_NOFOLLOW);
-        if (!before || !before->is_directory() || before->is_dataless() || !on_same_volume(*before, *parent.status)) {
+        std::optional<Stat> before = job.known;
+        if (!before) {
+            auto status = status_query(parent.fd.get(), job.name, AT_SYMLINK_NOFOLLOW);
+            if (status) before = *status;
+        }
+        if (!before || !before->is_directory() || before->is_dataless() ||
+            !on_same_volume(*before, *parent.status)) {
             return nullptr;
         }
         auto fd = open_raw(parent.fd.get(), job.name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
         if (!fd) return nullptr;
         auto after = metadata(fd->get());
-        if (!after || after->identity() != before->identity()) return nullptr;
+        if (!after || after->identity() != before->identity() || after->is_dataless()) return nullptr;
 
         auto listing = std::make_unique<ReadAheadListing>();
         listing->identity = after->identity();
@@ -352,7 +441,9 @@ private:
         if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
         listing->filled = static_cast<std::size_t>(count);
         const std::span<const std::byte> records(listing->buffer, listing->filled);
-        std::array<std::string_view, maxRequestsPerFolder> subfolders;
+        // The subfolders, as indexes of their statuses.
+        std::array<std::uint32_t, maxRequestsPerFolder> subfolders;
+        std::array<std::string_view, maxRequestsPerFolder> subfolderNames;
         std::size_t subfolderCount = 0;
         for (std::size_t offset = 0; offset < listing->filled;) {
             if (job.state.load(std::memory_order_relaxed) == Dropped) return nullptr;
@@ -360,23 +451,35 @@ private:
             if (!record) return nullptr;
             offset += record->length;
             if (record->name == "." || record->name == "..") continue;
-            if (record->type == DT_DIR && subfolderCount < subfolders.size()) subfolders[subfolderCount++] = record->name;
-            if (record->type != DT_REG && record->type != DT_UNKNOWN) continue;
+            if (!examined_ahead(record->type)) continue;
             auto status = status_query_terminated(fd->get(), record->name, AT_SYMLINK_NOFOLLOW);
+            if (record->type == DT_DIR && status && subfolderCount < subfolders.size()) {
+                subfolders[subfolderCount] = static_cast<std::uint32_t>(listing->statuses.size());
+                subfolderNames[subfolderCount++] = record->name;
+            }
             listing->found.push_back(status ? 1 : 0);
             listing->statuses.push_back(status ? *status : Stat{});
         }
-        // The walk enters these next once it is here: ask for them now, in
-        // the order the walk meets them, while descriptors are to spare.
-        if (subfolderCount > 0 && liveWorkerParents.load(std::memory_order_relaxed) < maxWorkerParents) {
-            listing->childParent = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
+        // The folder stays open for the walk while descriptors are to spare,
+        // and the walk enters its subfolders next once it is here: ask for
+        // them now, in the order the walk meets them.
+        if (liveWorkerParents.load(std::memory_order_relaxed) < maxWorkerParents) {
+            listing->folder = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
             listing->children.reserve(subfolderCount);
             for (std::size_t i = 0; i < subfolderCount; ++i) {
-                listing->children.push_back(
-                    std::make_shared<ReadAheadJob>(listing->childParent, subfolders[i], job.place.child(i)));
+                auto child =
+                    std::make_shared<ReadAheadJob>(listing->folder, subfolderNames[i], job.place.child(i));
+                child->known = listing->statuses[subfolders[i]];
+                listing->children.push_back(std::move(child));
             }
         }
         return listing;
+    }
+
+    static std::vector<UniqueFd> reserved_closes() {
+        std::vector<UniqueFd> closes;
+        closes.reserve(maxDeferredCloses);
+        return closes;
     }
 
     std::mutex mutex_;
@@ -385,14 +488,17 @@ private:
     // Where the walk comes first first: the workers take the front, and the
     // back gives way when there are too many.
     struct WalkOrder {
-        bool operator()(const std::shared_ptr<ReadAheadJob>& a, const std::shared_ptr<ReadAheadJob>& b) const noexcept {
+        bool operator()(const std::shared_ptr<ReadAheadJob>& a,
+                        const std::shared_ptr<ReadAheadJob>& b) const noexcept {
             return a->place < b->place;
         }
     };
     std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder> waiting_;  // guarded by `mutex_`
-    std::size_t sleepers_ = 0;                           // guarded by `mutex_`
-    std::size_t running_ = 0;                            // guarded by `mutex_`
-    bool stopping_ = false;                              // guarded by `mutex_`
+    std::size_t sleepers_ = 0;                                         // guarded by `mutex_`
+    std::size_t running_ = 0;                                          // guarded by `mutex_`
+    bool stopping_ = false;                                            // guarded by `mutex_`
+    bool heldBack_ = false;                                            // guarded by `mutex_`
+    std::vector<UniqueFd> toClose_ = reserved_closes();                // guarded by `mutex_`
     std::vector<std::thread> threads_;
 };
 
@@ -403,17 +509,90 @@ ReadAheadWorkers& workers() {
 
 }  // namespace
 
-ReadAheadListing::ReadAheadListing() { liveListings.fetch_add(1, std::memory_order_relaxed); }
+namespace {
+
+// The memory of listings let go, for the next ones: about as many as may be
+// alive at once, made once and never given back.
+class ListingStore {
+public:
+    ListingStore() { spare_.reserve(capacity); }
+
+    void* take(std::size_t size) {
+        if (size == sizeof(ReadAheadListing)) {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                void* memory = spare_.back();
+                spare_.pop_back();
+                return memory;
+            }
+        }
+        return ::operator new(size);
+    }
+
+    void give(void* memory, std::size_t size) noexcept {
+        if (size == sizeof(ReadAheadListing)) {
+            std::lock_guard lock(mutex_);
+            if (spare_.size() < capacity) {
+                spare_.push_back(memory);
+                return;
+            }
+        }
+        ::operator delete(memory);
+    }
+
+private:
+    static constexpr std::size_t capacity = maxListings + maxWorkers + 1;
+    std::mutex mutex_;
+    std::vector<void*> spare_;
+};
+
+// Never destroyed: a listing may be let go while the process's statics are.
+ListingStore& listing_store() {
+    static ListingStore* store = new ListingStore;
+    return *store;
+}
+
+}  // namespace
+
+void* ReadAheadListing::operator new(std::size_t size) {
+    return listing_store().take(size);
+}
+void ReadAheadListing::operator delete(void* memory, std::size_t size) noexcept {
+    listing_store().give(memory, size);
+}
+
+ReadAheadParent::~ReadAheadParent() {
+    if (!ofWorker) return;
+    liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
+    if (onWorkerThread || in_forked_child()) return;
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_later(fd);
+}
+
+void read_ahead_walk_ended() noexcept {
+    // A forked child has no workers, and their lock may have been held when
+    // it was made.
+    if (in_forked_child()) return;
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_deferred();
+}
+
+ReadAheadListing::ReadAheadListing() {
+    liveListings.fetch_add(1, std::memory_order_relaxed);
+}
 ReadAheadListing::~ReadAheadListing() {
     drop_children();
     const std::size_t before = liveListings.fetch_sub(1, std::memory_order_relaxed);
-    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released(before);
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire))
+        pool->listing_released(before);
 }
 
 void ReadAheadListing::drop_children() noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& child : children) child->state.store(Dropped, std::memory_order_relaxed);
+    for (const std::shared_ptr<ReadAheadJob>& child : children)
+        child->state.store(Dropped, std::memory_order_relaxed);
     children.clear();
-    childParent.reset();
+}
+
+int ReadAheadListing::folder_fd() const noexcept {
+    return folder ? folder->fd.get() : -1;
 }
 
 ReadAheadPlace ReadAheadPlace::child(std::size_t index) const {
@@ -426,7 +605,9 @@ ReadAheadPlace ReadAheadPlace::child(std::size_t index) const {
 
 ReadAheadRequests::ReadAheadRequests() noexcept = default;
 ReadAheadRequests::ReadAheadRequests(ReadAheadPlace place) noexcept : place_(std::move(place)) {}
-ReadAheadRequests::~ReadAheadRequests() { clear(); }
+ReadAheadRequests::~ReadAheadRequests() {
+    clear();
+}
 ReadAheadRequests::ReadAheadRequests(ReadAheadRequests&&) noexcept = default;
 ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexcept {
     if (this != &other) {
@@ -463,7 +644,8 @@ bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t
     return others + 2 <= cores;
 }
 
-std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after, double share) noexcept {
+std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after,
+                                   double share) noexcept {
     // Shorter than this, a single slow call decides; longer, the thread was
     // most likely parked between two calls of a walk.
     constexpr std::uint64_t shortest = 1'000'000;
@@ -523,8 +705,10 @@ namespace {
 bool walk_waits_for_the_disk() noexcept {
     const std::optional<ThreadTimes> now = this_thread_times();
     if (!now) return false;
-    const double share = waitingForTheDisk.load(std::memory_order_relaxed) ? stillDiskBoundShare : diskBoundShare;
-    const std::optional<bool> blocked = walkTimesAtLook ? mostly_blocked(*walkTimesAtLook, *now, share) : std::nullopt;
+    const double share =
+        waitingForTheDisk.load(std::memory_order_relaxed) ? stillDiskBoundShare : diskBoundShare;
+    const std::optional<bool> blocked =
+        walkTimesAtLook ? mostly_blocked(*walkTimesAtLook, *now, share) : std::nullopt;
     walkTimesAtLook = now;
     const bool waiting = blocked.value_or(false);
     waitingForTheDisk.store(waiting, std::memory_order_relaxed);
@@ -536,7 +720,9 @@ bool walk_waits_for_the_disk() noexcept {
 // runnable), or the walk waits for the disk. Looked at again every
 // `foldersPerLook` folders; unknown counts as busy.
 
-void look_again_at_the_machine() noexcept { foldersSinceLook.store(0, std::memory_order_relaxed); }
+void look_again_at_the_machine() noexcept {
+    foldersSinceLook.store(0, std::memory_order_relaxed);
+}
 
 bool read_ahead_pays() noexcept {
     if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
@@ -586,24 +772,26 @@ void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) 
     workers().post(std::span(jobs_).subspan(first, count));
 }
 
-std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name, const ObjectIdentity& identity,
-                                                         ReadAheadPlace& place) {
-    const auto found = std::find_if(jobs_.begin(), jobs_.end(),
-                                    [name](const std::shared_ptr<ReadAheadJob>& job) { return job->name == name; });
+std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
+                                                          const ObjectIdentity& identity,
+                                                          ReadAheadPlace& place) {
+    const auto found =
+        std::find_if(jobs_.begin(), jobs_.end(),
+                     [name](const std::shared_ptr<ReadAheadJob>& job) { return job->name == name; });
     if (found == jobs_.end()) {
         place = place_.child(maxRequestsPerFolder);
         return nullptr;
     }
     std::shared_ptr<ReadAheadJob> job = std::move(*found);
-    place = job->place;
     jobs_.erase(found);
     // A folder a worker is reading now is worth a short wait: it is nearly
     // always done sooner than the walk would read it, and its subfolders are
     // then asked for already. One not begun the walk reads itself.
     if (job->state.load() == Running) {
         job->awaited.store(true);
-        const auto deadline = std::chrono::steady_clock::now() +
-                              (waitingForTheDisk.load(std::memory_order_relaxed) ? inFlightDiskWait : inFlightWait);
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            (waitingForTheDisk.load(std::memory_order_relaxed) ? inFlightDiskWait : inFlightWait);
         while (job->state.load() == Running) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds::zero()) break;
@@ -616,6 +804,12 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
         if (job->state.load() == Running) look_again_at_the_machine();
     }
     const std::uint32_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
+    // A worker still reading the folder reads its place too.
+    if (state == Running) {
+        place = job->place;
+    } else {
+        place = std::move(job->place);
+    }
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
     if (!ready) return nullptr;
     return std::move(job->listing);
@@ -623,19 +817,25 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
 
 void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
     clear();
+    // A folder its worker could not keep open has no requests to take over:
+    // the walk asks for its subfolders itself.
+    if (!listing.folder) return;
     adopted_ = true;
-    parent_ = std::move(listing.childParent);
+    parent_ = listing.folder;
     jobs_ = std::move(listing.children);
     listing.children.clear();
 }
 
 void ReadAheadRequests::clear() noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& job : jobs_) job->state.store(Dropped, std::memory_order_relaxed);
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs_)
+        job->state.store(Dropped, std::memory_order_relaxed);
     jobs_.clear();
     parent_.reset();
 }
 
-std::size_t read_ahead_settle() noexcept { return workers().settle(); }
+std::size_t read_ahead_settle() noexcept {
+    return workers().settle();
+}
 
 void read_ahead_regardless_of_load(bool regardless) noexcept {
     machineLookedAt.store(!regardless, std::memory_order_relaxed);

@@ -5,25 +5,26 @@
 // process list the others and take the status of their files, and each folder
 // a worker lists has its own subfolders asked for in turn, so the workers run
 // ahead of the walk through the tree in the order the walk will come, nearest
-// first. When the walk gets to a folder its listing and statuses are ready: on
-// a warm cache the status queries run side by side with the walk, and on a
-// cold one the disk serves several folders at once instead of one query at a
-// time.
+// first. When the walk gets to a folder its listing and statuses are ready,
+// the statuses of its subfolders too, and the folder itself is open: on a
+// warm cache the walk then makes no system call for a folder but the close,
+// and on a cold one the disk serves several folders at once instead of one
+// query at a time.
 //
 // The walk takes a listing only once it is complete and of the folder it
-// opened. It waits, briefly and without spinning, only for a folder a worker
-// is reading at that moment; a folder not begun (or one whose worker is still
-// at it after the wait: taken off its processor) the walk reads itself, and
-// the worker's late result is dropped; nor does it wait for the workers'
-// lock. Workers sleep between folders, never spin, keep at most a fixed
-// number of finished listings and of folders held open, and list only folders
-// of one buffer's size and only on the parent's mount. The walk asks while
-// the machine has a processor to spare for a worker (four processors or
+// enters (the identity of the status it holds for the name). It waits, briefly and without spinning, only for
+// a folder a worker is reading at that moment; a folder not begun (or one whose worker is still at it after
+// the wait: taken off its processor) the walk reads itself, and the worker's late result is dropped; nor does
+// it wait for the workers' lock. Workers sleep between folders, never spin, keep at most a fixed number of
+// finished listings and of folders held open, and list only folders of one buffer's size and only on the
+// parent's mount. The walk asks while the machine has a processor to spare for a worker (four processors or
 // more, and few runnable threads besides its own), or while it waits for the
 // disk itself, whatever the processors (then the workers' reads wait beside
 // the walk's); it looks again every few hundred folders and whenever a wait
 // outlasts a worker. Not for use outside engine/src/platform/.
 #pragma once
+
+#include <dirent.h>
 
 #include <atomic>
 #include <cstddef>
@@ -52,14 +53,26 @@ struct ReadAheadPlace {
     auto operator<=>(const ReadAheadPlace&) const = default;
 };
 
+// Whether a worker takes the status of a record of type `type` (a DT_*
+// value): what may be a regular file, and folders, whose status the walk
+// would otherwise query itself before entering them.
+inline bool examined_ahead(unsigned char type) noexcept {
+    return type == DT_REG || type == DT_UNKNOWN || type == DT_DIR;
+}
+
 // The listing of one folder as a worker read it: the records of one
 // `getdents64` that reached the end of the folder, and the status of every
-// record that may be a regular file (DT_REG or DT_UNKNOWN), in record order.
+// record `examined_ahead`, in record order.
 struct ReadAheadListing {
     static constexpr std::size_t bufferSize = 16384;
 
     ReadAheadListing();
     ~ReadAheadListing();
+    // From a store of the process: a listing is made by a worker and let go
+    // by the walk, and giving its memory back to the worker's heap from the
+    // walk's thread costs a lock and, now and then, trimming the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
     ReadAheadListing(const ReadAheadListing&) = delete;
     ReadAheadListing& operator=(const ReadAheadListing&) = delete;
 
@@ -67,18 +80,25 @@ struct ReadAheadListing {
     // them over).
     void drop_children() noexcept;
 
+    // The folder's descriptor, held open by the worker that listed it (of
+    // `identity`, opened relative to its parent without following a link),
+    // or -1 when it had none to spare.
+    int folder_fd() const noexcept;
+
     ObjectIdentity identity;
     std::size_t filled = 0;
     std::vector<Stat> statuses;
     std::vector<std::uint8_t> found;  // per examined record: 1 when its query succeeded
+    // The folder itself, open: the walk's stream of it reads through this
+    // descriptor instead of opening the folder again, and the requests for
+    // its subfolders open them relative to it.
+    std::shared_ptr<ReadAheadParent> folder;
     // The subfolders the worker asked for in turn, listed ahead while the
     // walk is still elsewhere; the walk's stream of this folder takes them
     // over (see `ReadAheadRequests::adopt`).
-    std::shared_ptr<ReadAheadParent> childParent;
     std::vector<std::shared_ptr<ReadAheadJob>> children;
     std::byte buffer[bufferSize];
 };
-
 
 // The read-ahead requests of one open folder of the walk: the subfolders it
 // asked for, until the folder's stream ends. Dropping it drops every request
@@ -123,6 +143,11 @@ private:
     ReadAheadPlace place_;
     bool adopted_ = false;
 };
+
+// Closes the descriptors of folders the walk let go that still wait for a
+// worker to close them; called on the calling thread when a walk's root
+// stream ends.
+void read_ahead_walk_ended() noexcept;
 
 // For tests: blocks until the workers have taken every request they can and
 // none is reading a folder, then answers how many read-ahead requests and
@@ -174,6 +199,7 @@ public:
 // `share` of that span blocked, neither on a processor nor waiting for one:
 // for a walk, nearly always waiting for the disk. A span too short to judge,
 // or too long to be one stretch of a walk, answers nothing.
-std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after, double share) noexcept;
+std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after,
+                                   double share) noexcept;
 
 }  // namespace mvengine::platform::internal

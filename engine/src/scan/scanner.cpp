@@ -173,14 +173,17 @@ void Scanner::retain_location(const std::string& rootId, IssueKind kind, std::st
     if (note) {
         retained.push_back(std::move(location));
     } else {
-        const auto firstNote = std::find_if(retained.begin(), retained.end(),
-                                            [](const SkippedLocation& row) { return row.kind == IssueKind::Symlink; });
+        const auto firstNote = std::find_if(retained.begin(), retained.end(), [](const SkippedLocation& row) {
+            return row.kind == IssueKind::Symlink;
+        });
         retained.insert(firstNote, std::move(location));
     }
 }
 
 void Scanner::close_all_frames() noexcept {
-    stack_.clear();
+    // Innermost first, as the walk leaves them: the root's stream goes last,
+    // and its end closes what the read-ahead still held of the folders below.
+    while (!stack_.empty()) stack_.pop_back();
     rootPath_.clear();
     rootPathHeld_ = false;
 }
@@ -394,7 +397,8 @@ Scanner::RootStart Scanner::start_next_root() {
         issue(issue_kind(opened.error()));
         return RootStart::Skipped;
     }
-    auto directory = platform::Directory::create_walked(std::move(opened->directory), nullptr, {}, root.identity);
+    auto directory =
+        platform::Directory::create_walked(std::move(opened->directory), nullptr, {}, root.identity);
     if (!directory) {
         issue(issue_kind(directory.error()));
         return RootStart::Skipped;
@@ -521,7 +525,8 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     }
     const Stat& stat = *status;
 
-    const scan_scope::ExclusionIndex::Step exclusion = exclusionIndex_->step(frame.exclusionState, entry.name);
+    const scan_scope::ExclusionIndex::Step exclusion =
+        exclusionIndex_->step(frame.exclusionState, entry.name);
     if (exclusion.excluded || exclusionIndex_->excluded_identity(stat.identity())) {
         issue_at(IssueKind::Excluded, entry_path(entry.name));
         return;
@@ -575,12 +580,9 @@ void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat&
                               std::uint32_t exclusionState) {
     Frame& parent = stack_.back();
     const std::size_t depth = stack_.size();
-    auto descriptor = platform::open_examined_directory_at(parent.directory.fd(), entry.name, status);
-    // The folder may have been listed ahead of the walk (the descriptor is
-    // of `status`'s identity, which the listing must match).
-    auto directory = descriptor ? platform::Directory::create_walked(std::move(*descriptor), &parent.directory,
-                                                                     entry.name, status.identity())
-                                : PlatformResult<platform::Directory>(std::unexpected(descriptor.error()));
+    // Opened with the identity of `status` checked; a folder listed ahead of
+    // the walk comes open already, of the same identity.
+    auto directory = platform::Directory::open_walked(parent.directory, entry.name, status);
     if (!directory) {
         const IssueKind kind = issue_kind(directory.error());
         issue_at(kind, path);
@@ -714,7 +716,8 @@ namespace {
 
 // The components of `path` below `rootPath`, when it lies below it and every
 // component is a plain name; nothing otherwise.
-std::optional<std::vector<std::string_view>> relative_names(std::string_view rootPath, std::string_view path) {
+std::optional<std::vector<std::string_view>> relative_names(std::string_view rootPath,
+                                                            std::string_view path) {
     std::string_view rest;
     if (rootPath == "/") {
         if (!path.starts_with('/')) return std::nullopt;

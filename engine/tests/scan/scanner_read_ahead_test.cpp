@@ -64,7 +64,8 @@ void build_tree(const TempDir& temp) {
                 const std::string leaf = middle + "/l" + std::to_string(c);
                 temp.folder(leaf);
                 for (int i = 0; i < 40; ++i, ++made) {
-                    temp.file(leaf + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(made % 9000), 'x'));
+                    temp.file(leaf + "/f" + std::to_string(i),
+                              std::string(static_cast<std::size_t>(made % 9000), 'x'));
                 }
             }
             for (int i = 0; i < 5; ++i) temp.file(middle + "/g" + std::to_string(i), "middle");
@@ -74,11 +75,13 @@ void build_tree(const TempDir& temp) {
     }
     temp.folder("t1/empty");
     for (int i = 0; i < 12; ++i) {
-        testing::hard_link(temp / ("t0/m0/l0/f" + std::to_string(i)), temp / ("t2/m1/l1/linked" + std::to_string(i)));
+        testing::hard_link(temp / ("t0/m0/l0/f" + std::to_string(i)),
+                           temp / ("t2/m1/l1/linked" + std::to_string(i)));
     }
     temp.folder("t3/large");
     for (int i = 0; i < 700; ++i) {
-        temp.file("t3/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" + std::to_string(i), "y");
+        temp.file("t3/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" + std::to_string(i),
+                  "y");
     }
 }
 
@@ -211,9 +214,10 @@ std::map<std::string, std::optional<Stat>> read_all(Directory& stream) {
 }
 
 // A listing read ahead is delivered in place of reading the folder (no
-// listing and no status query on the walking thread), with the statuses the
-// folder's files have; a folder replaced since it was read ahead, and one
-// too large for a listing, are read by the walk itself.
+// open, no listing and no status query on the walking thread: the folder
+// comes open from its worker), with the statuses the folder's files and
+// subfolders have; a folder replaced since it was read ahead, and one too
+// large for a listing, are opened and read by the walk itself.
 TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
     if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
     const ReadAheadRegardlessOfLoad regardless;
@@ -222,14 +226,16 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
     for (const char* sub : {"s0", "s1", "s2", "s3"}) {
         temp.folder(std::string("parent/") + sub);
         for (int i = 0; i < 40; ++i) {
-            temp.file(std::string("parent/") + sub + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(i * 100), 'q'));
+            temp.file(std::string("parent/") + sub + "/f" + std::to_string(i),
+                      std::string(static_cast<std::size_t>(i * 100), 'q'));
         }
         temp.folder(std::string("parent/") + sub + "/inner");
         temp.link("f0", std::string("parent/") + sub + "/link");
     }
     temp.folder("parent/large");
     for (int i = 0; i < 700; ++i) {
-        temp.file("parent/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" + std::to_string(i));
+        temp.file("parent/large/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" +
+                  std::to_string(i));
     }
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
 
@@ -255,16 +261,24 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
     for (const char* sub : {"s0", "s1", "s2", "s3", "large"}) {
         SCOPED_TRACE(sub);
         const std::string name = sub;
-        Directory stream = walked_stream(parentDescriptor, &*parentStream, name);
+        // As the walk enters a folder: with the status it holds for the name.
+        auto examined = platform::metadata_at(parentDescriptor, name);
+        ASSERT_TRUE(examined);
+        const unsigned opens = counter.calls(SystemCall::Open);
+        auto opened = Directory::open_walked(*parentStream, name, *examined);
+        ASSERT_TRUE(opened);
+        Directory stream = std::move(*opened);
         const unsigned reads = counter.calls(SystemCall::ReadDirectory);
         const unsigned queries = counter.calls(SystemCall::Status);
         const auto entries = read_all(stream);
         const bool readAhead = name != "s3" && name != "large";
         if (readAhead) {
+            EXPECT_EQ(counter.calls(SystemCall::Open), opens);
             EXPECT_EQ(counter.calls(SystemCall::ReadDirectory), reads);
             EXPECT_EQ(counter.calls(SystemCall::Status), queries);
             EXPECT_EQ(entries.size(), 42u);
         } else {
+            EXPECT_GT(counter.calls(SystemCall::Open), opens);
             EXPECT_GT(counter.calls(SystemCall::ReadDirectory), reads);
         }
         if (name == "s3") {
@@ -276,7 +290,7 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
         for (const auto& [entryName, status] : entries) {
             auto expected = platform::metadata_at(folder->get(), entryName);
             ASSERT_TRUE(expected) << entryName;
-            if (expected->is_regular()) {
+            if (expected->is_regular() || (readAhead && expected->is_directory())) {
                 ASSERT_TRUE(status.has_value()) << entryName;
                 EXPECT_EQ(*status, *expected) << entryName;
             } else {
@@ -299,7 +313,8 @@ TEST(ScannerReadAheadTest, FoldersBelowAFolderReadAheadAreReadAheadInTurn) {
     for (int level = 0; level < 5; ++level) chain.push_back(chain.back() + "/d" + std::to_string(level));
     for (std::size_t level = 0; level < chain.size(); ++level) {
         temp.folder(chain[level]);
-        for (std::size_t i = 0; i < 10; ++i) temp.file(chain[level] + "/f" + std::to_string(i), std::string(level * 700 + i, 'c'));
+        for (std::size_t i = 0; i < 10; ++i)
+            temp.file(chain[level] + "/f" + std::to_string(i), std::string(level * 700 + i, 'c'));
     }
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
     const std::size_t descriptors = platform::testing::open_descriptor_count();
@@ -352,8 +367,15 @@ TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
     using platform::internal::ReadAheadPlace;
     const ReadAheadPlace root;
     const std::vector<ReadAheadPlace> inWalkOrder{
-        root, root.child(0), root.child(0).child(0), root.child(0).child(0).child(7), root.child(0).child(1),
-        root.child(1), root.child(1).child(0), root.child(2), root.child(65535).child(0),
+        root,
+        root.child(0),
+        root.child(0).child(0),
+        root.child(0).child(0).child(7),
+        root.child(0).child(1),
+        root.child(1),
+        root.child(1).child(0),
+        root.child(2),
+        root.child(65535).child(0),
     };
     for (std::size_t i = 0; i + 1 < inWalkOrder.size(); ++i) {
         SCOPED_TRACE(i);
@@ -408,15 +430,31 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
         {"all on a processor", {.running = 105 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
         {"queued behind other work", {.running = 35 * ms, .queued = 72 * ms, .clock = 1100 * ms}, 0.2, false},
         {"blocked for half", {.running = 55 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, true},
-        {"blocked for a tenth, entering", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, false},
-        {"blocked for a tenth, staying", {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.05, true},
-        {"coarse running time past the clock", {.running = 110 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2,
+        {"blocked for a tenth, entering",
+         {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms},
+         0.2,
          false},
-        {"too short to judge", {.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms + ms / 2}, 0.2,
+        {"blocked for a tenth, staying",
+         {.running = 95 * ms, .queued = 2 * ms, .clock = 1100 * ms},
+         0.05,
+         true},
+        {"coarse running time past the clock",
+         {.running = 110 * ms, .queued = 2 * ms, .clock = 1100 * ms},
+         0.2,
+         false},
+        {"too short to judge",
+         {.running = 5 * ms, .queued = 2 * ms, .clock = 1000 * ms + ms / 2},
+         0.2,
          std::nullopt},
-        {"parked between two calls", {.running = 6 * ms, .queued = 2 * ms, .clock = 4000 * ms}, 0.2, std::nullopt},
+        {"parked between two calls",
+         {.running = 6 * ms, .queued = 2 * ms, .clock = 4000 * ms},
+         0.2,
+         std::nullopt},
         {"clock gone backwards", {.running = 6 * ms, .queued = 2 * ms, .clock = 900 * ms}, 0.2, std::nullopt},
-        {"another thread's times", {.running = 1 * ms, .queued = 2 * ms, .clock = 1100 * ms}, 0.2, std::nullopt},
+        {"another thread's times",
+         {.running = 1 * ms, .queued = 2 * ms, .clock = 1100 * ms},
+         0.2,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,33 +512,95 @@ TEST(ScannerReadAheadTest, PausesBetweenStepsAreNotWaitsForTheDisk) {
     EXPECT_EQ(mostly_blocked(without_pause(look, 40 * ms), after, 0.05), false);
 }
 
-// A walk cancelled while the workers are reading the folders it asked for
-// ends in the step that sees the cancel, without waiting for them; once they
-// are done, nothing it asked for is left alive and every descriptor is
-// closed.
-TEST(ScannerReadAheadTest, CancelWithFoldersInFlightEndsInOneStepAndLeavesNothing) {
+// A walk cancelled in the middle of a tree of many small folders, with the
+// workers reading ahead of it, ends in the step that sees the cancel,
+// without waiting for them; once they are done, nothing it asked for is left
+// alive and every descriptor (the walk's and those the workers opened) is
+// closed. A child forked afterwards walks the tree alone and finds it whole.
+TEST(ScannerReadAheadTest, CancelInAFolderHeavyWalkEndsInOneStepAndLeavesNothing) {
     const ReadAheadRegardlessOfLoad regardless;
     TempDir temp;
-    for (int a = 0; a < 30; ++a) {
-        const std::string folder = "f" + std::to_string(a);
-        temp.folder(folder);
-        for (int b = 0; b < 3; ++b) {
-            temp.folder(folder + "/s" + std::to_string(b));
-            for (int i = 0; i < 40; ++i) temp.file(folder + "/s" + std::to_string(b) + "/x" + std::to_string(i), "z");
+    // 1,200 folders four levels deep, one file in ten.
+    int made = 0;
+    for (int a = 0; a < 6; ++a) {
+        const std::string top = "f" + std::to_string(a);
+        temp.folder(top);
+        for (int b = 0; b < 8; ++b) {
+            const std::string middle = top + "/m" + std::to_string(b);
+            temp.folder(middle);
+            for (int c = 0; c < 4; ++c) {
+                const std::string lower = middle + "/l" + std::to_string(c);
+                temp.folder(lower);
+                for (int d = 0; d < 5; ++d, ++made) {
+                    const std::string leaf = lower + "/e" + std::to_string(d);
+                    temp.folder(leaf);
+                    if (made % 10 == 0)
+                        temp.file(leaf + "/x", std::string(static_cast<std::size_t>(made), 'z'));
+                }
+            }
         }
     }
+    const std::uint64_t expected = distinct_blocks(temp.path());
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
     const std::size_t descriptors = platform::testing::open_descriptor_count();
     {
         Scanner scanner = testing::make_scanner({temp.path()});
         std::atomic<bool> cancel{false};
-        for (int step = 0; step < 4; ++step) scanner.advance(cancel);
+        for (int step = 0; step < 6; ++step) scanner.advance(cancel);
         ASSERT_FALSE(scanner.finished());
+        ASSERT_GT(scanner.open_directories(), 1u);
         cancel.store(true);
         scanner.advance(cancel);
         EXPECT_TRUE(scanner.finished());
         EXPECT_FALSE(scanner.completed());
         EXPECT_EQ(scanner.open_directories(), 0u);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+
+    if (usable_cores() < 2) return;  // no workers to fork away from
+    ASSERT_TRUE(platform::internal::ReadAheadRequests::wanted());
+    const ::pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(60);  // a child that hangs after all is ended here
+        if (platform::internal::ReadAheadRequests::wanted()) ::_exit(1);
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        if (!scanner.completed()) ::_exit(2);
+        ::_exit(scanner.snapshot().allocatedBytes == expected ? 0 : 3);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read-ahead wanted, 2: not completed, 3: other totals";
+}
+
+// The same walk run to its end with the workers finds the distinct files'
+// blocks exactly, and leaves no descriptor open once they are done.
+TEST(ScannerReadAheadTest, AFolderHeavyWalkCountsExactlyAndClosesEverything) {
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    build_tree(temp);
+    for (int a = 0; a < 4; ++a) temp.folder("deep" + std::to_string(a));
+    for (int a = 0; a < 40; ++a) {
+        std::string folder = "deep" + std::to_string(a % 4);
+        for (int level = 0; level < a % 7 + 1; ++level) {
+            folder += "/d" + std::to_string(a);
+            temp.folder(folder);
+        }
+        if (a % 3 == 0) temp.file(folder + "/x", std::string(static_cast<std::size_t>(a * 300), 'd'));
+    }
+    const std::uint64_t expected = distinct_blocks(temp.path());
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Scanner scanner = testing::make_scanner({temp.path()});
+        testing::run_to_end(scanner);
+        ASSERT_TRUE(scanner.completed());
+        EXPECT_EQ(scanner.snapshot().allocatedBytes, expected);
     }
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
