@@ -14,9 +14,14 @@
 # caches are dropped before every timed run (root only), so each program
 # reads the tree from the disk.
 #
-# Usage: bench/compare.sh [--files N] [--pairs N] [--work DIR] [--build DIR]
-#                         [--only SETTING] [--baseline BIN] [--cold]
+# Usage: bench/compare.sh [--files N | --tree DIR] [--pairs N] [--work DIR]
+#                         [--build DIR] [--only SETTING] [--baseline BIN] [--cold]
 #   --files     files in the synthetic tree (default 200000)
+#   --tree      an existing tree instead (the tree of make_folders.py, or a
+#               real one such as /usr); its targets: no slower than gdu and
+#               du idle, at most 0.8 x du on two processors, no slower than
+#               du on one or beside the busy loops, and idle no slower than
+#               the same scan on one processor
 #   --pairs     pairs per setting; the medians count (default 7)
 #   --work      where the tree is built and kept between runs
 #               (default ${TMPDIR:-/tmp}/morvane-scan-bench)
@@ -38,10 +43,12 @@ build=""
 only=""
 baseline=""
 cold=0
+given=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
+    --tree) given="$2"; shift 2 ;;
     --pairs) pairs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
@@ -68,10 +75,15 @@ fi
 bench="$build/bench/scan_bench"
 cores=$(nproc)
 
-mkdir -p "$work"
-tree="$work/tree-$files"
-if [ ! -d "$tree" ]; then
-  python3 "$repo/bench/make_tree.py" --files "$files" "$tree"
+if [ -n "$given" ]; then
+  tree="$(cd "$given" && pwd)"
+  files="$(find "$tree" -type f | wc -l)"
+else
+  mkdir -p "$work"
+  tree="$work/tree-$files"
+  if [ ! -d "$tree" ]; then
+    python3 "$repo/bench/make_tree.py" --files "$files" "$tree"
+  fi
 fi
 
 scratch="$(mktemp -d)"
@@ -113,7 +125,7 @@ printf '%s\n' "|---|---|---|---|---|---|---|---|---|---|"
 status=0
 run_setting() {
   local name="$1"; shift
-  local targets=("$1" "$2"); shift 2
+  local targets=("$1" "$2" "$3"); shift 3
   local i
   : >"$scratch/ours"; : >"$scratch/du"; : >"$scratch/gdu"
   for i in $(seq "$pairs"); do
@@ -129,6 +141,7 @@ run_setting() {
   om=$(cut -d' ' -f3 "$scratch/ours" | sort -n | tail -1)
   gw=0
   [ -z "$gdu_bin" ] || gw=$(cut -d' ' -f1 "$scratch/gdu" | median)
+  printf '%s\n' "$ow" >"$scratch/wall-${targets[2]:-$name}"
   awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" -v gw="$gw" \
     'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d | %s | %s |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om,
              (gw > 0 ? sprintf("%.3f", gw) : "-"), (gw > 0 ? sprintf("%.2f", ow / gw) : "-") }'
@@ -151,19 +164,35 @@ run_setting() {
 
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
-# The targets of each setting (wall time against du's, then gdu's).
+# The targets of each setting (wall time against du's, then gdu's), then
+# the setting's short name.
 if [ "$cold" = 1 ]; then
-  want idle && run_setting "idle, $cores processors" 0.6 1.5 env
-  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" taskset -c 0
-else
-  want idle && run_setting "idle, $cores processors" 0.7 1.0 env
-  want two && run_setting "2 processors (taskset -c 0,1)" 0.9 "" taskset -c 0,1
-  want one && run_setting "1 processor (taskset -c 0)" 1.05 "" taskset -c 0
+  want idle && run_setting "idle, $cores processors" 0.6 1.5 idle env
+  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" one taskset -c 0
+elif [ -n "$given" ]; then
+  want idle && run_setting "idle, $cores processors" 1.0 1.0 idle env
+  want two && run_setting "2 processors (taskset -c 0,1)" 0.8 "" two taskset -c 0,1
+  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" one taskset -c 0
   if want loaded; then
     start_busy "$cores"
-    run_setting "$cores processors, $cores busy loops beside" 1.0 "" env
+    run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded env
     stop_busy
   fi
+else
+  want idle && run_setting "idle, $cores processors" 0.7 1.0 idle env
+  want two && run_setting "2 processors (taskset -c 0,1)" 0.9 "" two taskset -c 0,1
+  want one && run_setting "1 processor (taskset -c 0)" 1.05 "" one taskset -c 0
+  if want loaded; then
+    start_busy "$cores"
+    run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded env
+    stop_busy
+  fi
+fi
+# The idle processors must never make the scan slower than one alone.
+if [ -f "$scratch/wall-idle" ] && [ -f "$scratch/wall-one" ] &&
+  ! awk -v a="$(cat "$scratch/wall-idle")" -v b="$(cat "$scratch/wall-one")" 'BEGIN { exit !(a <= b) }'; then
+  echo "target missed: slower on $cores idle processors than on one" >&2
+  status=1
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
