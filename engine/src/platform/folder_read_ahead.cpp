@@ -83,6 +83,16 @@ enum JobState : std::uint32_t { Open, Running, Done, Dropped };
 
 // Set on the workers' threads.
 thread_local bool onWorkerThread = false;
+// Set while the calling thread holds the workers' lock outside a worker: a
+// folder let go then (a request dropped from the queue) is closed at once.
+thread_local bool holdingWorkersLock = false;
+
+struct HoldingWorkersLock {
+    HoldingWorkersLock() noexcept { holdingWorkersLock = true; }
+    ~HoldingWorkersLock() { holdingWorkersLock = false; }
+    HoldingWorkersLock(const HoldingWorkersLock&) = delete;
+    HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
+};
 
 std::atomic<std::size_t> liveListings{0};
 std::atomic<std::size_t> liveJobs{0};
@@ -216,6 +226,7 @@ public:
                     job->state.store(Dropped, std::memory_order_relaxed);
                 return;
             }
+            const HoldingWorkersLock holding;
             enqueue(jobs);
             wake = sleepers_ > 0;
         }
@@ -267,6 +278,7 @@ public:
 
     std::size_t settle() {
         std::unique_lock lock(mutex_);
+        const HoldingWorkersLock holding;
         while (true) {
             std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
                 return job->state.load(std::memory_order_relaxed) == Dropped;
@@ -319,10 +331,21 @@ private:
             // Less room: the walk closes more itself, and children are
             // allocated as they come.
         }
+        // The request just run, let go with the lock released (its listing
+        // and descriptor may go with it).
+        std::shared_ptr<ReadAheadJob> finished;
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
             while (!stopping_) {
+                if (finished) {
+                    lock.unlock();
+                    finished.reset();
+                    children.clear();
+                    lock.lock();
+                    if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
+                    continue;
+                }
                 if (!toClose_.empty()) {
                     closing.swap(toClose_);
                     lock.unlock();
@@ -370,10 +393,9 @@ private:
                         child->state.store(Dropped, std::memory_order_relaxed);
                     }
                 }
-                children.clear();
             }
-            job.reset();
-            if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
+            // Still running until it is let go (see above).
+            finished = std::move(job);
         }
     }
 
@@ -564,7 +586,7 @@ void ReadAheadListing::operator delete(void* memory, std::size_t size) noexcept 
 ReadAheadParent::~ReadAheadParent() {
     if (!ofWorker) return;
     liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
-    if (onWorkerThread || in_forked_child()) return;
+    if (onWorkerThread || holdingWorkersLock || in_forked_child()) return;
     if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_later(fd);
 }
 
@@ -804,11 +826,12 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
         if (job->state.load() == Running) look_again_at_the_machine();
     }
     const std::uint32_t state = job->state.exchange(Dropped, std::memory_order_acq_rel);
-    // A worker still reading the folder reads its place too.
-    if (state == Running) {
-        place = job->place;
-    } else {
+    // Only a finished request has left the workers' queue, which is ordered
+    // by place and read under the workers' lock.
+    if (state == Done) {
         place = std::move(job->place);
+    } else {
+        place = job->place;
     }
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
     if (!ready) return nullptr;
