@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,8 +47,9 @@ constexpr std::size_t leastCores = 4;
 // statuses of their files). Fewer keep the workers too close to the walk:
 // they stop each time they are this far ahead, and the walk soon waits for
 // the folder a worker has only just begun (on a warm cache, with 24, for a
-// fifth of its time).
-constexpr std::size_t maxListings = 96;
+// fifth of its time; on a real tree of many small folders, such as /usr,
+// with 96, for a tenth of its folders).
+constexpr std::size_t maxListings = 192;
 
 // Descriptors of folders the walk let go that wait for a worker to close
 // them, at most, and how many make it worth waking a worker for them.
@@ -55,16 +57,31 @@ constexpr std::size_t maxDeferredCloses = 64;
 constexpr std::size_t deferredClosesPerWake = 16;
 
 // Requests of one folder, and waiting requests of the whole process, at most;
-// the waiting requests the walk comes to last give way.
-constexpr std::size_t maxRequestsPerFolder = 64;
+// the waiting requests the walk comes to last give way. A listing of one
+// buffer holds a few hundred records: all its subfolders are asked for, or
+// the walk would read those of a folder of many (a package's documentation,
+// a language's locale) itself, one after another.
+constexpr std::size_t maxRequestsPerFolder = 512;
 constexpr std::size_t maxWaiting = 1024;
 
 // Folders the workers keep open (the listings' folders, handed to the walk
 // or held for the requests of their subfolders), at most: the walk's own
 // opens must never meet a full descriptor table because of the read-ahead.
 // Past this, a worker closes the folder it listed, the walk opens it again
-// and its subfolders are not asked for.
+// and its subfolders are not asked for. A process allowed few descriptors
+// lets the workers hold a quarter of them at most.
 constexpr std::size_t maxWorkerParents = maxListings + 64;
+
+std::size_t worker_parents_limit() noexcept {
+    static const std::size_t limit = [] {
+        ::rlimit descriptors{};
+        if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) {
+            return maxWorkerParents;
+        }
+        return std::min<std::size_t>(maxWorkerParents, static_cast<std::size_t>(descriptors.rlim_cur / 4));
+    }();
+    return limit;
+}
 
 // Workers held back by the bound on listings go on once this few are left:
 // waking them at every listing let go would cost a wake-up per folder.
@@ -485,7 +502,7 @@ private:
         // The folder stays open for the walk while descriptors are to spare,
         // and the walk enters its subfolders next once it is here: ask for
         // them now, in the order the walk meets them.
-        if (liveWorkerParents.load(std::memory_order_relaxed) < maxWorkerParents) {
+        if (liveWorkerParents.load(std::memory_order_relaxed) < worker_parents_limit()) {
             listing->folder = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
             listing->children.reserve(subfolderCount);
             for (std::size_t i = 0; i < subfolderCount; ++i) {

@@ -361,6 +361,48 @@ TEST(ScannerReadAheadTest, FoldersBelowAFolderReadAheadAreReadAheadInTurn) {
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
 }
 
+// A worker asks for every subfolder of the folder it lists, not only the
+// first few dozen: a folder of a hundred small folders (a package's
+// documentation) has all of them read ahead before the walk comes.
+TEST(ScannerReadAheadTest, EverySubfolderOfAWideFolderIsReadAhead) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("top");
+    temp.folder("top/wide");
+    constexpr int subfolders = 100;
+    const auto subfolder = [](int i) { return "top/wide/s" + std::to_string(1000 + i); };
+    for (int i = 0; i < subfolders; ++i) {
+        temp.folder(subfolder(i));
+        temp.file(subfolder(i) + "/f", std::string(std::size_t(i + 1), 'w'));
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // lists "top" and asks for "wide"
+        platform::internal::read_ahead_settle();
+        for (int i = 0; i < subfolders; ++i) temp.file(subfolder(i) + "/added-later", "late");
+
+        Directory wide = walked_stream(top->fd(), &*top, "wide");
+        int entered = 0;
+        while (true) {
+            auto entry = wide.next_entry();
+            ASSERT_TRUE(entry);
+            if (!entry->has_value()) break;
+            SCOPED_TRACE((*entry)->name);
+            Directory below = walked_stream(wide.fd(), &wide, (*entry)->name);
+            const auto entries = read_all(below);
+            EXPECT_EQ(entries.size(), 1u);
+            EXPECT_FALSE(entries.contains("added-later"));
+            ++entered;
+        }
+        EXPECT_EQ(entered, subfolders);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
 // The workers take first the folder the walk comes to first: a folder
 // before the folders below it, and those before its next sibling.
 TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
