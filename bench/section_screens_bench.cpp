@@ -2,13 +2,18 @@
 // screen is shown (1208 × 907) over a store holding the 1,000 large files
 // the section lists at most, all passing the filters; then each of N
 // keystrokes (typing "File 12" and erasing it again, round after round) is
-// timed from the key press to the end of the window's repaint: the store
+// timed from the key press to the end of the repaint it causes: the store
 // binding's rebuild of the view model on the next turn, the table's new
-// rows, and the paint. Beside it, a plain `QTableView` over the same rows,
-// filtered by a `QSortFilterProxyModel` on the same text, timed the same
-// way. Target: a keystroke within one 60 Hz frame (16.7 ms) and within
-// twice the plain view. Prints `key=value` lines: median and slowest in
-// milliseconds for both, and the rows each shows at the end.
+// rows, and the paint of what changed (the field, and the table when its
+// rows did). Beside it, a plain `QTableView` over the same rows, filtered by
+// a `QSortFilterProxyModel` on the same text, timed the same way. Target: a
+// keystroke within one 60 Hz frame (16.7 ms) and within twice the plain
+// view. Prints `key=value` lines: median and slowest in milliseconds for
+// both, the median of the keystrokes that changed the rows shown, and the
+// rows each shows at the end. The same keystrokes are then timed again with
+// the whole window repainted after each (`…_window_…`): that charges every
+// keystroke with the paint of everything else the window shows, which a
+// keystroke does not cause.
 //
 // Then the Old Files screen over 1,000 found files grouped by folder: the
 // screen's first show (build, lay out, paint) and N re-sorts by a click on
@@ -82,6 +87,7 @@ struct Figures {
 };
 
 Figures figures(std::vector<double> times) {
+    if (times.empty()) return {};
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
     const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
@@ -124,19 +130,46 @@ std::vector<Key> keystrokes() {
     return keys;
 }
 
-// Times `count` keystrokes into `edit`, each to the end of `settle` and a
-// repaint of `window`.
-std::vector<double> time(QLineEdit* edit, QWidget* window, int count, const std::function<void()>& settle) {
+// The times of a run of keystrokes: all of them, and those after which the
+// view showed a different number of rows (the search narrows or widens, so
+// those are the keystrokes that changed the rows).
+struct KeyTimes {
+    std::vector<double> all;
+    std::vector<double> rowsChanged;
+};
+
+// How much of the window a timed keystroke waits for.
+enum class Repaint {
+    caused,  // the repaint the keystroke asked for
+    window,  // that, then the whole window
+};
+
+// Times `count` keystrokes into `edit`, each to the end of `settle` and of
+// the repaint: the updates the keystroke asked for are painted at once, and
+// with `Repaint::window` the whole of `window` after them.
+KeyTimes time(QLineEdit* edit, QWidget* window, int count, const std::function<void()>& settle,
+              const std::function<std::size_t()>& shownRows, Repaint repaint) {
     const std::vector<Key> keys = keystrokes();
-    std::vector<double> times;
+    // Each run starts from an empty field, erased as a user would.
+    while (!edit->text().isEmpty()) {
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(edit, &erase);
+        settle();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    KeyTimes times;
     for (int i = 0; i < count; ++i) {
         const Key& key = keys[std::size_t(i) % keys.size()];
         QKeyEvent press(QEvent::KeyPress, key.code, Qt::NoModifier, key.text);
+        const std::size_t before = shownRows();
         const Clock::time_point start = Clock::now();
         QApplication::sendEvent(edit, &press);
         settle();
-        window->repaint();
-        times.push_back(milliseconds(Clock::now() - start));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (repaint == Repaint::window) window->repaint();
+        const double elapsed = milliseconds(Clock::now() - start);
+        times.all.push_back(elapsed);
+        if (shownRows() != before) times.rowsChanged.push_back(elapsed);
     }
     return times;
 }
@@ -357,10 +390,15 @@ int main(int argc, char** argv) {
     screen.show();
     QApplication::processEvents();
     mvfeatures::StoreRenderQueue* binding = screen.binding();
-    const std::vector<double> screenTimes = time(screen.searchField()->lineEdit(), &screen, keys, [binding] {
+    const auto settleScreen = [binding] {
         while (binding->isPending()) QApplication::processEvents();
-    });
-    const std::size_t screenRows = screen.table()->model()->rows().size();
+    };
+    const auto screenShown = [&screen] { return screen.table()->model()->rows().size(); };
+    QLineEdit* screenEdit = screen.searchField()->lineEdit();
+    const KeyTimes screenTimes = time(screenEdit, &screen, keys, settleScreen, screenShown, Repaint::caused);
+    const KeyTimes screenWindowTimes =
+        time(screenEdit, &screen, keys, settleScreen, screenShown, Repaint::window);
+    const std::size_t screenRows = screenShown();
 
     // The plain view: the same rows and texts, the same text filter.
     QStandardItemModel rows(0, 5);
@@ -386,7 +424,10 @@ int main(int argc, char** argv) {
                      [&filter](const QString& text) { filter.setFilterFixedString(text.trimmed()); });
     plain.show();
     QApplication::processEvents();
-    const std::vector<double> plainTimes = time(edit, &plain, keys, [] { QApplication::processEvents(); });
+    const auto settlePlain = [] { QApplication::processEvents(); };
+    const auto plainShown = [&filter] { return std::size_t(filter.rowCount()); };
+    const KeyTimes plainTimes = time(edit, &plain, keys, settlePlain, plainShown, Repaint::caused);
+    const KeyTimes plainWindowTimes = time(edit, &plain, keys, settlePlain, plainShown, Repaint::window);
 
     // The duplicates screen, shown, then moved through with Down.
     const mvengine::DuplicatesResult duplicates = duplicateGroups(temporary.path().toStdString());
@@ -438,14 +479,27 @@ int main(int argc, char** argv) {
     const std::vector<double> plainDupsTimes =
         timeDown(list, &plainDups, keys, [] { QApplication::processEvents(); });
 
-    const Figures s = figures(screenTimes);
-    const Figures p = figures(plainTimes);
+    const auto ratio = [](double of, double to) { return to > 0 ? of / to : 0.0; };
+    const Figures s = figures(screenTimes.all);
+    const Figures p = figures(plainTimes.all);
+    const Figures sc = figures(screenTimes.rowsChanged);
+    const Figures pc = figures(plainTimes.rowsChanged);
+    const Figures sw = figures(screenWindowTimes.all);
+    const Figures pw = figures(plainWindowTimes.all);
     std::printf("keys=%d\nitems=%d\n", keys, itemCount);
     std::printf("screen_median_ms=%.3f\nscreen_slowest_ms=%.3f\nscreen_rows_shown=%zu\n", s.median, s.slowest,
                 screenRows);
+    std::printf("screen_rows_changed_keys=%zu\nscreen_rows_changed_median_ms=%.3f\n",
+                screenTimes.rowsChanged.size(), sc.median);
     std::printf("plain_median_ms=%.3f\nplain_slowest_ms=%.3f\nplain_rows_shown=%d\n", p.median, p.slowest,
                 filter.rowCount());
-    std::printf("median_ratio=%.2f\n", p.median > 0 ? s.median / p.median : 0.0);
+    std::printf("plain_rows_changed_keys=%zu\nplain_rows_changed_median_ms=%.3f\n",
+                plainTimes.rowsChanged.size(), pc.median);
+    std::printf("median_ratio=%.2f\nrows_changed_median_ratio=%.2f\n", ratio(s.median, p.median),
+                ratio(sc.median, pc.median));
+    std::printf("screen_window_median_ms=%.3f\nscreen_window_slowest_ms=%.3f\n", sw.median, sw.slowest);
+    std::printf("plain_window_median_ms=%.3f\nplain_window_slowest_ms=%.3f\n", pw.median, pw.slowest);
+    std::printf("window_median_ratio=%.2f\n", ratio(sw.median, pw.median));
     const Figures d = figures(dupsTimes);
     const Figures q = figures(plainDupsTimes);
     std::printf("dups_groups=%d\ndups_show_ms=%.3f\nplain_dups_show_ms=%.3f\n", itemCount, dupsShow,
