@@ -1,10 +1,13 @@
 #include "MVDesignSystem/controls/MVTable.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRegion>
 #include <QtWidgets/QBoxLayout>
+
+#include <vector>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/controls/MVBorder.h"
@@ -20,6 +23,40 @@
 namespace mvdesign {
 
 namespace {
+
+// The pixels `outline` covers at all, in a widget of `size`: a mask of only
+// the pixels whose centres lie inside would cut off the outer half of each
+// rounded corner, and the border drawn over the edge would show its arcs
+// broken. Each row of a convex outline is one run.
+QRegion touchedPixels(const QPainterPath& outline, const QSize& size) {
+    if (size.isEmpty()) return {};
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(outline, Qt::black);
+    }
+    std::vector<QRect> runs;
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* line = coverage.constScanLine(y);
+        int left = 0;
+        while (left < size.width() && line[left] == 0) ++left;
+        int right = size.width() - 1;
+        while (right >= left && line[right] == 0) --right;
+        if (left > right) continue;
+        // Rows with the same run make one rectangle.
+        if (!runs.empty() && runs.back().bottom() == y - 1 && runs.back().left() == left &&
+            runs.back().right() == right) {
+            runs.back().setBottom(y);
+        } else {
+            runs.emplace_back(left, y, right - left + 1, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    return region;
+}
 
 // A horizontal run of cells, vertically centred, no spacing, leading-aligned
 // in whatever width the view gets.
@@ -206,7 +243,7 @@ void MVListContainer::resizeEvent(QResizeEvent* event) {
     // Child widgets are clipped by the mask: whole pixels, so the border
     // drawn over the edge smooths it.
     const QPainterPath outline = MVShape::roundedRectangle(cornerRadius).path(QRectF(rect()));
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setMask(touchedPixels(outline, size()));
     QWidget::resizeEvent(event);
 }
 
