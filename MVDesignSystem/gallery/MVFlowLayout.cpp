@@ -6,12 +6,8 @@
 
 namespace mvdesign {
 
-MVFlowLayout::MVFlowLayout(qreal spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+MVFlowLayout::MVFlowLayout(qreal spacing, QWidget* parent) : MVItemLayout(parent), spacing_(spacing) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-MVFlowLayout::~MVFlowLayout() {
-    for (QLayoutItem* item : items_) delete item;
 }
 
 MVFlowLayout::Arrangement MVFlowLayout::arrange(const std::vector<QSizeF>& sizes, std::optional<qreal> width,
@@ -40,30 +36,10 @@ MVFlowLayout::Arrangement MVFlowLayout::arrange(const std::vector<QSizeF>& sizes
 
 std::vector<QSizeF> MVFlowLayout::idealSizes() const {
     std::vector<QSizeF> sizes;
-    sizes.reserve(std::size_t(items_.size()));
-    for (const QLayoutItem* item : items_)
+    sizes.reserve(std::size_t(items().size()));
+    for (const QLayoutItem* item : items())
         sizes.emplace_back(item->isEmpty() ? QSize(0, 0) : item->sizeHint());
     return sizes;
-}
-
-void MVFlowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int MVFlowLayout::count() const {
-    return int(items_.size());
-}
-
-QLayoutItem* MVFlowLayout::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* MVFlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 int MVFlowLayout::heightForWidth(int width) const {
@@ -92,9 +68,9 @@ void MVFlowLayout::setGeometry(const QRect& rect) {
     const QRect bounds = contentsRect();
     const std::vector<QSizeF> sizes = idealSizes();
     const Arrangement arranged = arrange(sizes, qreal(bounds.width()), spacing_);
-    for (qsizetype index = 0; index < items_.size(); ++index) {
+    for (qsizetype index = 0; index < items().size(); ++index) {
         const QPointF origin = arranged.origins[std::size_t(index)] + QPointF(bounds.topLeft());
-        items_[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
+        items()[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
     }
 }
 

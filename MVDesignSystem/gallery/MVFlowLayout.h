@@ -16,9 +16,11 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
+#include "MVDesignSystem/controls/MVItemLayout.h"
+
 namespace mvdesign {
 
-class MVFlowLayout : public QLayout {
+class MVFlowLayout : public MVItemLayout {
     Q_OBJECT
 
 public:
@@ -31,7 +33,6 @@ public:
     };
 
     explicit MVFlowLayout(qreal spacing, QWidget* parent = nullptr);
-    ~MVFlowLayout() override;
 
     qreal flowSpacing() const { return spacing_; }
 
@@ -40,10 +41,6 @@ public:
     // stands alone and passes it; an item ending exactly at the width stays.
     static Arrangement arrange(const std::vector<QSizeF>& sizes, std::optional<qreal> width, qreal spacing);
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -57,7 +54,6 @@ private:
     std::vector<QSizeF> idealSizes() const;
 
     qreal spacing_;
-    QList<QLayoutItem*> items_;
 };
 
 // Widgets flowed with the gallery's standard gap of 8.

@@ -9,12 +9,8 @@
 namespace mvfeatures {
 
 D2Flow::D2Flow(qreal spacing, qreal lineSpacing, QWidget* parent)
-    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
+    : MVItemLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-D2Flow::~D2Flow() {
-    for (QLayoutItem* item : items_) delete item;
 }
 
 D2Flow::Arrangement D2Flow::arrange(const std::vector<QSizeF>& sizes, std::optional<qreal> width, qreal spacing,
@@ -45,29 +41,9 @@ D2Flow::Arrangement D2Flow::arrange(const std::vector<QSizeF>& sizes, std::optio
 
 std::vector<QSizeF> D2Flow::idealSizes() const {
     std::vector<QSizeF> sizes;
-    sizes.reserve(std::size_t(items_.size()));
-    for (const QLayoutItem* item : items_) sizes.emplace_back(item->sizeHint());
+    sizes.reserve(std::size_t(items().size()));
+    for (const QLayoutItem* item : items()) sizes.emplace_back(item->sizeHint());
     return sizes;
-}
-
-void D2Flow::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int D2Flow::count() const {
-    return int(items_.size());
-}
-
-QLayoutItem* D2Flow::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* D2Flow::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 int D2Flow::heightForWidth(int width) const {
@@ -94,9 +70,9 @@ void D2Flow::setGeometry(const QRect& rect) {
     const QRect bounds = contentsRect();
     const std::vector<QSizeF> sizes = idealSizes();
     const Arrangement arranged = arrange(sizes, qreal(bounds.width()), spacing_, lineSpacing_);
-    for (qsizetype index = 0; index < items_.size(); ++index) {
+    for (qsizetype index = 0; index < items().size(); ++index) {
         const QPointF origin = arranged.origins[std::size_t(index)] + QPointF(bounds.topLeft());
-        items_[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
+        items()[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
     }
 }
 

@@ -14,9 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "MVDesignSystem/controls/MVItemLayout.h"
+
 namespace mvfeatures {
 
-class D2Flow : public QLayout {
+class D2Flow : public mvdesign::MVItemLayout {
     Q_OBJECT
 
 public:
@@ -27,7 +29,6 @@ public:
     };
 
     D2Flow(qreal spacing, qreal lineSpacing, QWidget* parent = nullptr);
-    ~D2Flow() override;
 
     qreal flowSpacing() const { return spacing_; }
     qreal lineSpacing() const { return lineSpacing_; }
@@ -39,10 +40,6 @@ public:
     static Arrangement arrange(const std::vector<QSizeF>& sizes, std::optional<qreal> width, qreal spacing,
                                qreal lineSpacing);
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -55,7 +52,6 @@ private:
 
     qreal spacing_;
     qreal lineSpacing_;
-    QList<QLayoutItem*> items_;
 };
 
 }  // namespace mvfeatures

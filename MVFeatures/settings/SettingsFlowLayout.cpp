@@ -8,12 +8,8 @@
 
 namespace mvfeatures {
 
-SettingsFlowLayout::SettingsFlowLayout(qreal spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+SettingsFlowLayout::SettingsFlowLayout(qreal spacing, QWidget* parent) : MVItemLayout(parent), spacing_(spacing) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-SettingsFlowLayout::~SettingsFlowLayout() {
-    for (QLayoutItem* item : items_) delete item;
 }
 
 std::vector<SettingsFlowLayout::Row> SettingsFlowLayout::arrange(qreal width,
@@ -67,29 +63,9 @@ std::vector<QRectF> SettingsFlowLayout::place(const QRectF& bounds, const std::v
 // Every pass measures again: nothing is cached between passes.
 std::vector<QSizeF> SettingsFlowLayout::idealSizes() const {
     std::vector<QSizeF> sizes;
-    sizes.reserve(std::size_t(items_.size()));
-    for (const QLayoutItem* item : items_) sizes.emplace_back(item->isEmpty() ? QSize() : item->sizeHint());
+    sizes.reserve(std::size_t(items().size()));
+    for (const QLayoutItem* item : items()) sizes.emplace_back(item->isEmpty() ? QSize() : item->sizeHint());
     return sizes;
-}
-
-void SettingsFlowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int SettingsFlowLayout::count() const {
-    return int(items_.size());
-}
-
-QLayoutItem* SettingsFlowLayout::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* SettingsFlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 int SettingsFlowLayout::heightForWidth(int width) const {
@@ -114,8 +90,8 @@ QSize SettingsFlowLayout::minimumSize() const {
 void SettingsFlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const std::vector<QRectF> frames = place(QRectF(contentsRect()), idealSizes(), spacing_);
-    for (qsizetype index = 0; index < items_.size(); ++index) {
-        items_[index]->setGeometry(frames[std::size_t(index)].toRect());
+    for (qsizetype index = 0; index < items().size(); ++index) {
+        items()[index]->setGeometry(frames[std::size_t(index)].toRect());
     }
 }
 

@@ -15,9 +15,11 @@
 #include <optional>
 #include <vector>
 
+#include "MVDesignSystem/controls/MVItemLayout.h"
+
 namespace mvfeatures {
 
-class SettingsFlowLayout final : public QLayout {
+class SettingsFlowLayout final : public mvdesign::MVItemLayout {
     Q_OBJECT
 
 public:
@@ -31,7 +33,6 @@ public:
     };
 
     explicit SettingsFlowLayout(qreal spacing, QWidget* parent = nullptr);
-    ~SettingsFlowLayout() override;
 
     qreal flowSpacing() const { return spacing_; }
 
@@ -46,10 +47,6 @@ public:
     // Each child's frame inside `bounds`, in child order.
     static std::vector<QRectF> place(const QRectF& bounds, const std::vector<QSizeF>& sizes, qreal spacing);
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -61,7 +58,6 @@ private:
     std::vector<QSizeF> idealSizes() const;
 
     qreal spacing_;
-    QList<QLayoutItem*> items_;
 };
 
 }  // namespace mvfeatures
