@@ -25,10 +25,6 @@ std::vector<TrackSize> sizesOf(const auto& tracks) {
     return sizes;
 }
 
-void deleteItems(auto& items) {
-    for (QLayoutItem* item : items) delete item;
-}
-
 }  // namespace
 
 std::vector<qreal> trackWidths(const std::vector<TrackSize>& tracks, qreal total, qreal gap) {
@@ -172,12 +168,8 @@ void GridTrackLayout::setGeometry(const QRect& rect) {
 // ---- AutoFillGrid
 
 AutoFillGrid::AutoFillGrid(qreal minColumn, qreal columnGap, qreal rowGap, QWidget* parent)
-    : QLayout(parent), minColumn_(minColumn), columnGap_(columnGap), rowGap_(rowGap) {
+    : MVItemLayout(parent), minColumn_(minColumn), columnGap_(columnGap), rowGap_(rowGap) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-AutoFillGrid::~AutoFillGrid() {
-    deleteItems(items_);
 }
 
 AutoFillGrid::Rows AutoFillGrid::columns(qreal minColumn, qreal columnGap, qreal width) {
@@ -204,28 +196,8 @@ AutoFillGrid::Rows AutoFillGrid::rows(qreal minColumn, qreal columnGap, qreal wi
 }
 
 AutoFillGrid::Rows AutoFillGrid::rowsFor(qreal width) const {
-    return rows(minColumn_, columnGap_, width, std::size_t(items_.size()),
-                [this](std::size_t index, qreal cell) { return heightAtWidth(items_[qsizetype(index)], cell); });
-}
-
-void AutoFillGrid::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int AutoFillGrid::count() const {
-    return int(items_.size());
-}
-
-QLayoutItem* AutoFillGrid::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* AutoFillGrid::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
+    return rows(minColumn_, columnGap_, width, std::size_t(items().size()),
+                [this](std::size_t index, qreal cell) { return heightAtWidth(items()[qsizetype(index)], cell); });
 }
 
 int AutoFillGrid::heightForWidth(int width) const {
@@ -254,9 +226,9 @@ void AutoFillGrid::setGeometry(const QRect& rect) {
     qreal y = bounds.y();
     qsizetype index = 0;
     for (const qreal height : arranged.heights) {
-        for (int column = 0; column < arranged.cols && index < items_.size(); ++column, ++index) {
+        for (int column = 0; column < arranged.cols && index < items().size(); ++column, ++index) {
             const qreal x = bounds.x() + column * (arranged.cell + columnGap_);
-            items_[index]->setGeometry(pixelRect(x, y, arranged.cell, height));
+            items()[index]->setGeometry(pixelRect(x, y, arranged.cell, height));
         }
         y += height + rowGap_;
     }

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "MVDesignSystem/controls/MVItemLayout.h"
+
 namespace mvfeatures {
 
 // A track of exactly this many pixels.
@@ -115,7 +117,7 @@ private:
 // Equal columns of at least `minColumn`, as many as the width holds, with
 // the cells flowing into rows. A width-less proposal is `minColumn` wide.
 // `minColumn` + `columnGap` must be above 0.
-class AutoFillGrid : public QLayout {
+class AutoFillGrid : public mvdesign::MVItemLayout {
     Q_OBJECT
 
 public:
@@ -127,7 +129,6 @@ public:
     };
 
     AutoFillGrid(qreal minColumn, qreal columnGap, qreal rowGap, QWidget* parent = nullptr);
-    ~AutoFillGrid() override;
 
     qreal minColumn() const { return minColumn_; }
     qreal columnGap() const { return columnGap_; }
@@ -140,10 +141,6 @@ public:
     static Rows rows(qreal minColumn, qreal columnGap, qreal width, std::size_t count,
                      const std::function<qreal(std::size_t index, qreal cellWidth)>& heightOf);
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -157,7 +154,6 @@ private:
     qreal minColumn_;
     qreal columnGap_;
     qreal rowGap_;
-    QList<QLayoutItem*> items_;
 };
 
 // The height a layout item takes at a width: its height for that width
