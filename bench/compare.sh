@@ -169,19 +169,13 @@ want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 if [ "$cold" = 1 ]; then
   want idle && run_setting "idle, $cores processors" 0.6 1.5 idle env
   want one && run_setting "1 processor (taskset -c 0)" 1.0 "" one taskset -c 0
-elif [ -n "$given" ]; then
-  want idle && run_setting "idle, $cores processors" 1.0 1.0 idle env
-  want two && run_setting "2 processors (taskset -c 0,1)" 0.8 "" two taskset -c 0,1
-  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" one taskset -c 0
-  if want loaded; then
-    start_busy "$cores"
-    run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded env
-    stop_busy
-  fi
 else
-  want idle && run_setting "idle, $cores processors" 0.7 1.0 idle env
-  want two && run_setting "2 processors (taskset -c 0,1)" 0.9 "" two taskset -c 0,1
-  want one && run_setting "1 processor (taskset -c 0)" 1.05 "" one taskset -c 0
+  # Against du: idle, two processors, one processor.
+  if [ -n "$given" ]; then targets="1.0 0.8 1.0"; else targets="0.7 0.9 1.05"; fi
+  read -r idle_du two_du one_du <<<"$targets"
+  want idle && run_setting "idle, $cores processors" "$idle_du" 1.0 idle env
+  want two && run_setting "2 processors (taskset -c 0,1)" "$two_du" "" two taskset -c 0,1
+  want one && run_setting "1 processor (taskset -c 0)" "$one_du" "" one taskset -c 0
   if want loaded; then
     start_busy "$cores"
     run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded env

@@ -78,6 +78,21 @@ bool strokeInPieces(QPainter& painter, const MVShape& shape, const QRectF& bound
         painter.drawPath(shape.path(QRectF(cutLeft, cutTop, cutRight - cutLeft, cutBottom - cutTop), inset));
         painter.restore();
     };
+    // The four corners of `area` (device pixels), `size` square each, each
+    // from the shape cut to a square around it.
+    const auto strokeCorners = [&](const QRect& area, int size) {
+        const qreal cutWidth = std::min(bounds.width(), 2 * margin + size);
+        const qreal cutHeight = std::min(bounds.height(), 2 * margin + size);
+        for (const bool right : {false, true}) {
+            for (const bool lower : {false, true}) {
+                const QRect piece(right ? area.right() + 1 - size : area.left(),
+                                  lower ? area.bottom() + 1 - size : area.top(), size, size);
+                const qreal cutLeft = right ? bounds.right() - cutWidth : bounds.left();
+                const qreal cutTop = lower ? bounds.bottom() - cutHeight : bounds.top();
+                stroke(piece, cutLeft, cutTop, cutLeft + cutWidth, cutTop + cutHeight);
+            }
+        }
+    };
 
     const QRect whole = QRectF(bounds).translated(device.dx(), device.dy()).toRect();
     const bool wholePixels = width == 1 && whole.width() > 2 * corner;
@@ -89,17 +104,8 @@ bool strokeInPieces(QPainter& painter, const MVShape& shape, const QRectF& bound
             QRectF(bounds).translated(device.dx(), device.dy()).toAlignedRect().adjusted(-1, -1, 1, 1);
         const int side = corner + 1;
         if (reach.width() <= 2 * side || reach.height() <= 2 * side) return false;
-        const qreal cutWidth = std::min(bounds.width(), 2 * margin + side);
+        strokeCorners(reach, side);
         const qreal cutHeight = std::min(bounds.height(), 2 * margin + side);
-        for (const bool right : {false, true}) {
-            for (const bool lower : {false, true}) {
-                const QRect piece(right ? reach.right() + 1 - side : reach.left(),
-                                  lower ? reach.bottom() + 1 - side : reach.top(), side, side);
-                const qreal cutLeft = right ? bounds.right() - cutWidth : bounds.left();
-                const qreal cutTop = lower ? bounds.bottom() - cutHeight : bounds.top();
-                stroke(piece, cutLeft, cutTop, cutLeft + cutWidth, cutTop + cutHeight);
-            }
-        }
         for (int from = reach.left() + side; from < reach.right() + 1 - side; from += runColumns) {
             const int to = std::min(from + runColumns, reach.right() + 1 - side);
             stroke(QRect(from, reach.top(), to - from, side), bounds.left(), bounds.top(), bounds.right(),
@@ -119,18 +125,7 @@ bool strokeInPieces(QPainter& painter, const MVShape& shape, const QRectF& bound
         return true;
     }
 
-    // The four corners, each from a shape cut to a square around it.
-    const qreal cutWidth = std::min(bounds.width(), 2 * margin + corner);
-    const qreal cutHeight = std::min(bounds.height(), 2 * margin + corner);
-    for (const bool right : {false, true}) {
-        for (const bool lower : {false, true}) {
-            const QRect piece(right ? whole.right() + 1 - corner : whole.left(),
-                              lower ? whole.bottom() + 1 - corner : whole.top(), corner, corner);
-            const qreal cutLeft = right ? bounds.right() - cutWidth : bounds.left();
-            const qreal cutTop = lower ? bounds.bottom() - cutHeight : bounds.top();
-            stroke(piece, cutLeft, cutTop, cutLeft + cutWidth, cutTop + cutHeight);
-        }
-    }
+    strokeCorners(whole, corner);
     // The straight runs between them, in the pen's colour.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
