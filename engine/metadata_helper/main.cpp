@@ -11,14 +11,17 @@
 // is "(null)". The content type comes from the file name's extension; there
 // is no metadata index, so last-used and date-added dates are never known.
 // Bad arguments exit with status 1 and one line on standard error.
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "content_types.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -68,11 +71,22 @@ bool parse(int argc, char** argv, Request& request, std::string& problem) {
     return true;
 }
 
+// The path behind a descriptor's link, or nothing when it cannot be read
+// whole. The helper links nothing of the engine: it is started once per batch
+// of files, and its start is most of its cost.
+std::optional<std::string> link_target(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    const ::ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
 std::string content_type(const std::string& file) {
     if (!file.starts_with(descriptorPrefix)) {
         return std::string(mvengine::metadata_helper::content_type_for_name(file));
     }
-    auto target = mvengine::platform::read_link_path(file);
+    auto target = link_target(file);
     if (!target) return std::string(absentValue);
     return std::string(mvengine::metadata_helper::content_type_for_name(*target));
 }
