@@ -5,18 +5,29 @@
 # locale could not be put in force (its application object does that), so a
 # missing locale never passes silently; the check is compiled into the suite.
 #
-#   morvane_add_locale_runs(<target> [ENVIRONMENT <variable=value>...])
+#   morvane_add_locale_runs(<target> [SHARDS <n>] [ENVIRONMENT <variable=value>...])
 #
 # The runs are named <target>.locale.<locale> and get the ENVIRONMENT given
-# besides the locale's own variables.
+# besides the locale's own variables. With SHARDS, each locale's run is split
+# as morvane_add_test_shards splits a suite, into entries named
+# <target>.locale.<locale>.shard<i>.
 set(MORVANE_LOCALE_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/LocaleEnvironmentTest.cpp)
 
 function(morvane_add_locale_runs target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "ENVIRONMENT")
   target_sources(${target} PRIVATE ${MORVANE_LOCALE_GUARD_SOURCE})
   foreach(locale C de_DE.UTF-8 tr_TR.UTF-8)
-    add_test(NAME ${target}.locale.${locale} COMMAND ${target})
-    set_tests_properties(${target}.locale.${locale} PROPERTIES ENVIRONMENT
-      "LANG=${locale};LC_ALL=${locale};MORVANE_EXPECT_LOCALE=${locale};${arg_ENVIRONMENT}")
+    set(environment "LANG=${locale};LC_ALL=${locale};MORVANE_EXPECT_LOCALE=${locale};${arg_ENVIRONMENT}")
+    if(arg_SHARDS)
+      math(EXPR last "${arg_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        add_test(NAME ${target}.locale.${locale}.shard${index} COMMAND ${target})
+        set_tests_properties(${target}.locale.${locale}.shard${index} PROPERTIES ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${index};${environment}")
+      endforeach()
+    else()
+      add_test(NAME ${target}.locale.${locale} COMMAND ${target})
+      set_tests_properties(${target}.locale.${locale} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
   endforeach()
 endfunction()
