@@ -28,10 +28,12 @@ namespace mvengine::platform::internal {
 
 namespace {
 
-// Workers at most, however many processors are free: on a warm cache of a
-// tree of small folders the walk, which still builds the tree, is the bound
-// well before this many.
-constexpr std::size_t maxWorkers = 15;
+// Workers at most, however many processors are free. On a warm cache of a
+// tree of small folders each one past the fifth saves the walk little and
+// costs processor time in the kernel, whose name lookups grow dearer the
+// more threads make them at once (a million folders on eight processors:
+// five workers 6.7 s and 35 s of processor time, seven 6.2 s and 40 s).
+constexpr std::size_t maxWorkers = 5;
 // Workers on a machine of few processors, which read ahead only while the
 // walk waits for the disk: each keeps a read of its own waiting for it.
 constexpr std::size_t diskWorkers = 4;
