@@ -9,7 +9,7 @@
 #
 # The runs are named <target>.locale.<locale> and get the ENVIRONMENT given
 # besides the locale's own variables. With SHARDS, each locale's run is split
-# as morvane_add_test_shards splits a suite, into entries named
+# by morvane_add_test_shards, into entries named
 # <target>.locale.<locale>.shard<i>.
 set(MORVANE_LOCALE_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/LocaleEnvironmentTest.cpp)
 
@@ -19,12 +19,7 @@ function(morvane_add_locale_runs target)
   foreach(locale C de_DE.UTF-8 tr_TR.UTF-8)
     set(environment "LANG=${locale};LC_ALL=${locale};MORVANE_EXPECT_LOCALE=${locale};${arg_ENVIRONMENT}")
     if(arg_SHARDS)
-      math(EXPR last "${arg_SHARDS} - 1")
-      foreach(index RANGE ${last})
-        add_test(NAME ${target}.locale.${locale}.shard${index} COMMAND ${target})
-        set_tests_properties(${target}.locale.${locale}.shard${index} PROPERTIES ENVIRONMENT
-          "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${index};${environment}")
-      endforeach()
+      morvane_add_test_shards(${target} ${arg_SHARDS} NAME ${target}.locale.${locale} ENVIRONMENT ${environment})
     else()
       add_test(NAME ${target}.locale.${locale} COMMAND ${target})
       set_tests_properties(${target}.locale.${locale} PROPERTIES ENVIRONMENT "${environment}")
