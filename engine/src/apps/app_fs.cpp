@@ -79,8 +79,10 @@ bool UninstallFs::has_app_store_receipt(const std::string& bundle) {
 Listing SystemFs::list_dir(const std::string& folder) {
     auto fd = platform::open_directory(folder);
     if (!fd) {
-        return std::unexpected(fd.error().kind() == platform::PlatformErrorKind::NotFound ? ListFailure::NotFound
-                                                                                          : ListFailure::Unreadable);
+        if (fd.error().kind() != platform::PlatformErrorKind::NotFound) return std::unexpected(ListFailure::Unreadable);
+        const auto parent = platform::path_metadata(platform::parent_and_name(folder).first);
+        const bool parentMissing = !parent && parent.error().kind() == platform::PlatformErrorKind::NotFound;
+        return std::unexpected(parentMissing ? ListFailure::ParentMissing : ListFailure::NotFound);
     }
     auto directory = platform::Directory::create(std::move(*fd));
     if (!directory) return std::unexpected(ListFailure::Unreadable);

@@ -31,7 +31,12 @@ struct FolderEntry {
     bool operator==(const FolderEntry&) const = default;
 };
 
-enum class ListFailure : std::uint8_t { NotFound, Unreadable };
+// `ParentMissing`: the folder is absent and so is its parent. A platform
+// folder of another system ("/System/Applications" where no "/System"
+// exists) is then simply not there, which says nothing about what could be
+// read; every caller but the inventory's required roots takes it as
+// `NotFound`.
+enum class ListFailure : std::uint8_t { NotFound, Unreadable, ParentMissing };
 using Listing = std::expected<std::vector<FolderEntry>, ListFailure>;
 
 // The macOS system applications folder inside its cryptex, whose linked

@@ -163,8 +163,9 @@ apps::Listing ScopedInventoryFs::list_dir(const std::string& folder) {
     for (const auto& [root, state] : inventory_->roots) {
         if (!apps::same_components(*root, folder)) continue;
         if (std::holds_alternative<derived_scope::auxiliary::Unavailable>(state)) return unreadable;
-        if (std::holds_alternative<derived_scope::auxiliary::Missing>(state)) {
-            return std::unexpected(apps::ListFailure::NotFound);
+        if (const auto* missing = std::get_if<derived_scope::auxiliary::Missing>(&state)) {
+            return std::unexpected(missing->parent_missing ? apps::ListFailure::ParentMissing
+                                                           : apps::ListFailure::NotFound);
         }
     }
     if (auto passed = derived_scope::run_checks(check_, nullptr); !passed) {

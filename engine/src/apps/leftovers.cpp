@@ -56,7 +56,8 @@ public:
     void root(const AppRoot& root) {
         const apps::Listing listing = fs_.list_dir(root.path);
         if (!listing) {
-            if (listing.error() == apps::ListFailure::Unreadable || root.required) ++inventory_.unreadable;
+            const bool missingRequired = root.required && listing.error() == apps::ListFailure::NotFound;
+            if (listing.error() == apps::ListFailure::Unreadable || missingRequired) ++inventory_.unreadable;
             return;
         }
         trusted_ = root.location == AppLocation::System && fs_.trusted_system_root(root.path);

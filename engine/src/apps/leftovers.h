@@ -28,7 +28,7 @@ std::string_view location_name(AppLocation location);
 
 struct AppRoot {
     std::string path;
-    bool required = false;  // unlistable, even when missing, makes the inventory incomplete
+    bool required = false;  // unlistable, even when missing (its parent present), makes the inventory incomplete
     AppLocation location = AppLocation::Applications;
 
     // The standard roots of the account whose home folder is `home`.

@@ -830,7 +830,9 @@ namespace auxiliary {
 struct Found {
     ScopedEntry entry;
 };
-struct Missing {};
+struct Missing {
+    bool parent_missing = false;  // the folder's parent was absent too
+};
 struct Unavailable {};
 }  // namespace auxiliary
 using AuxiliaryRootState = std::variant<auxiliary::Found, auxiliary::Missing, auxiliary::Unavailable>;

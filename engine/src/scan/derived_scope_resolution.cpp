@@ -196,9 +196,12 @@ EngineResult<PinnedAppInventoryScope> pin_auxiliary_app_roots(const PinnedDerive
     if (!charge) return fail(charge.error());
 
     std::vector<std::string> parents;
+    std::vector<bool> parentMissing;
     for (const std::string& folder : folders) {
         if (!platform::strict_path(folder) || folder == "/") return fail(EngineError::InvalidRoot);
-        std::string parent = capturable_parent(platform::parent_and_name(folder).first);
+        const std::string_view ownParent = platform::parent_and_name(folder).first;
+        std::string parent = capturable_parent(ownParent);
+        parentMissing.push_back(parent != ownParent);
         if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(std::move(parent));
     }
 
@@ -211,14 +214,15 @@ EngineResult<PinnedAppInventoryScope> pin_auxiliary_app_roots(const PinnedDerive
 
     PinnedAppInventoryScope inventory;
     inventory.scope = std::move(*pinned);
-    for (const std::string& folder : folders) {
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const std::string& folder = folders[index];
         auto resolved = inventory.scope->resolve_input(folder, composed);
         if (!resolved) return fail(resolved.error());
         AuxiliaryRootState state = auxiliary::Unavailable{};
         if (auto* found = std::get_if<resolution::Found>(&*resolved)) {
             if (found->entry.kind == ScopedKind::Directory) state = auxiliary::Found{std::move(found->entry)};
         } else if (std::holds_alternative<resolution::Absent>(*resolved)) {
-            state = auxiliary::Missing{};
+            state = auxiliary::Missing{parentMissing[index]};
         } else if (std::holds_alternative<resolution::OutsideScope>(*resolved) ||
                    std::holds_alternative<resolution::Excluded>(*resolved)) {
             return fail(EngineError::InvalidRoot);

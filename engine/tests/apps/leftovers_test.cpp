@@ -54,10 +54,14 @@ TEST(Inventory, CountsWhatCannotBeReadUnlessTheRootIsTrusted) {
 
     EXPECT_EQ(build_inventory(fs, {{temp / "missing", false, AppLocation::UserApplications}}).unreadable, 0u);
     EXPECT_EQ(build_inventory(fs, {{temp / "missing", true, AppLocation::Applications}}).unreadable, 1u);
+    // A required folder of another system's layout, whose parent is missing too.
+    EXPECT_EQ(build_inventory(fs, {{temp / "missing/Applications", true, AppLocation::System}}).unreadable, 0u);
 }
 
 TEST(Inventory, TheStandardRootsHereAreIncomplete) {
-    if (::access("/Applications", F_OK) == 0) GTEST_SKIP() << "/Applications exists on this machine";
+    for (const char* folder : {"/Applications", "/System"}) {
+        if (::access(folder, F_OK) == 0) GTEST_SKIP() << folder << " exists on this machine";
+    }
     TempDir temp;
     bundle(temp, "Applications/Mine.app", "com.example.mine");
     const std::vector<AppRoot> roots = AppRoot::standard(temp.path());
@@ -66,7 +70,8 @@ TEST(Inventory, TheStandardRootsHereAreIncomplete) {
     EXPECT_EQ(roots[3], (AppRoot{temp / "Applications", false, AppLocation::UserApplications}));
     SystemFs fs;
     const AppInventory inventory = build_inventory(fs, roots);
-    EXPECT_GE(inventory.unreadable, 1u) << "no /Applications: the honest answer is incomplete";
+    EXPECT_EQ(inventory.unreadable, 1u) << "no /Applications: the honest answer is incomplete; "
+                                           "the folders below the missing /System are only missing";
     EXPECT_EQ(ids_of(inventory), std::vector<std::string>{"com.example.mine@" + temp / "Applications/Mine.app"});
 }
 

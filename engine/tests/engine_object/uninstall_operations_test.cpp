@@ -308,6 +308,29 @@ TEST_F(UninstallEngineTest, ASecondConfirmationVoidsTheFirstToken) {
 
 // ---------------------------------------------------------------- execution
 
+// The standard roots as a Linux machine with an applications folder has them:
+// the system's folders live below a "System" that does not exist.
+TEST_F(UninstallEngineTest, SystemFoldersWhoseParentIsMissingLeaveTheInventoryComplete) {
+    impl.app_roots = std::vector<AppRoot>{{at("System/Applications"), true, AppLocation::System},
+                                          {at("System/Library/CoreServices"), true, AppLocation::System},
+                                          {at("Applications"), true, AppLocation::Applications},
+                                          {at("home/Applications"), false, AppLocation::UserApplications}};
+    const std::string mine = install("home/Applications/Mine.app", "com.example.mine", AppLocation::UserApplications);
+    EXPECT_TRUE(engine.listInstalledApps().value().complete);
+
+    const UninstallPlanInfo info = ready(mine);
+    const UninstallConfirmation confirmation = engine.confirmUninstall(echo(info)).value();
+    const UninstallResult result =
+        engine.executeUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).value();
+    EXPECT_EQ(result.blocked, std::nullopt);
+    EXPECT_TRUE(all_are<ItemOutcomeTrashed>(result.items));
+    EXPECT_FALSE(present_no_follow(at("home/Applications/Mine.app")));
+
+    // A missing folder whose parent exists still counts.
+    impl.app_roots->push_back(AppRoot{at("Elsewhere"), true, AppLocation::Applications});
+    EXPECT_FALSE(engine.listInstalledApps().value().complete);
+}
+
 TEST_F(UninstallEngineTest, TheBundleAndTheSelectedItemsReachTheTrashJournalledAsOneUninstall) {
     const UninstallPlanInfo info = example_with_three();
     const UninstallConfirmation confirmation = engine.confirmUninstall(echo(info, {"r2", "r0"})).value();

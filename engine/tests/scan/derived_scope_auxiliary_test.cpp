@@ -48,7 +48,8 @@ TEST_F(AuxiliaryRoots, FoldersWithOneParentShareOneRoot) {
     ASSERT_TRUE(is<auxiliary::Found>(inventory->roots[0].second));
     EXPECT_EQ(std::get<auxiliary::Found>(inventory->roots[0].second).entry.kind, ScopedKind::Directory);
     EXPECT_TRUE(is<auxiliary::Found>(inventory->roots[1].second));
-    EXPECT_TRUE(is<auxiliary::Missing>(inventory->roots[2].second));
+    ASSERT_TRUE(is<auxiliary::Missing>(inventory->roots[2].second));
+    EXPECT_FALSE(std::get<auxiliary::Missing>(inventory->roots[2].second).parent_missing);
     EXPECT_TRUE(is<auxiliary::Unavailable>(inventory->roots[3].second)) << "a file";
     EXPECT_TRUE(is<auxiliary::Unavailable>(inventory->roots[4].second)) << "a link";
 
@@ -66,7 +67,8 @@ TEST_F(AuxiliaryRoots, AFolderWhoseParentIsMissingIsMissing) {
     const std::vector<std::string> folders{temp / "nowhere/deeper/Applications", temp / "system/Applications"};
     auto inventory = pin_auxiliary_app_roots(*main, folders, nullptr);
     ASSERT_TRUE(inventory) << caseName(inventory.error());
-    EXPECT_TRUE(is<auxiliary::Missing>(inventory->roots[0].second));
+    ASSERT_TRUE(is<auxiliary::Missing>(inventory->roots[0].second));
+    EXPECT_TRUE(std::get<auxiliary::Missing>(inventory->roots[0].second).parent_missing);
     EXPECT_TRUE(is<auxiliary::Found>(inventory->roots[1].second));
     EXPECT_TRUE(inventory->validate_inventory(nullptr));
 
