@@ -39,12 +39,14 @@ SavedScanError saved_location_error(const PlatformError& error) noexcept {
 
 std::expected<void, SavedScanError> same_saved_object(const Stat& status,
                                                       const RememberedLocation& location) noexcept {
-    if (status.creation_seconds < 1 || location.createdSeconds < 1) {
-        return std::unexpected(SavedScanError::IdentityUnavailable);
-    }
-    if (status.device != location.device || status.inode != location.inode ||
-        static_cast<std::uint64_t>(status.creation_seconds) != location.createdSeconds ||
-        status.creation_nanoseconds != static_cast<std::int64_t>(location.createdNanos)) {
+    // Without a birth time on either side (a file system that keeps none)
+    // the identity is device and inode; a birth time on one side only cannot
+    // be matched.
+    const bool bornKnown = status.creation_seconds > 0;
+    if (bornKnown != (location.createdSeconds > 0)) return std::unexpected(SavedScanError::IdentityUnavailable);
+    const bool sameBirth = !bornKnown || (static_cast<std::uint64_t>(status.creation_seconds) == location.createdSeconds &&
+                                          status.creation_nanoseconds == static_cast<std::int64_t>(location.createdNanos));
+    if (status.device != location.device || status.inode != location.inode || !sameBirth) {
         return std::unexpected(SavedScanError::LocationChanged);
     }
     const bool kindAgrees =

@@ -108,10 +108,11 @@ std::string component_key(std::string_view component);
 // refused, failing) is `LocationUnavailable`.
 SavedScanError saved_location_error(const platform::PlatformError& error) noexcept;
 
-// Whether `status` is the very object a saved location names: without a
-// birth time on either side it cannot be told from another object that
-// reused the inode (`IdentityUnavailable`); another device, inode, birth time
-// or kind is `LocationChanged`.
+// Whether `status` is the very object a saved location names: with a birth
+// time on one side only it cannot be told from another object that reused
+// the inode (`IdentityUnavailable`); another device, inode, birth time or
+// kind is `LocationChanged`. Without one on either side, device and inode
+// are the identity.
 std::expected<void, SavedScanError> same_saved_object(const platform::Stat& status,
                                                       const RememberedLocation& location) noexcept;
 

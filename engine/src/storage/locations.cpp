@@ -92,7 +92,10 @@ LocationValidity revalidate_location(const RememberedLocation& location) {
         fresh->directory != location.directory) {
         return LocationValidity::Replaced;
     }
-    if (fresh->createdSeconds == 0 || location.createdSeconds == 0)
+    // A file system without birth times (ext4's root folder among them)
+    // answers none on both sides; the identity is then device and inode, as
+    // for every such folder. A birth time on one side only cannot be matched.
+    if ((fresh->createdSeconds == 0) != (location.createdSeconds == 0))
         return LocationValidity::RevalidationRequired;
     if (fresh->createdSeconds != location.createdSeconds || fresh->createdNanos != location.createdNanos ||
         fresh->path != location.path) {

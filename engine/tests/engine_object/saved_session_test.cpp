@@ -10,6 +10,7 @@
 #include "MVEngine/MVEngine.h"
 #include "engine_object/saved_scan.h"
 #include "lifecycle/lifecycle.h"
+#include "platform/platform_test_support.h"
 #include "storage/preferences_test_support.h"
 
 namespace mvengine {
@@ -63,6 +64,30 @@ TEST_F(SavedSessionTest, BeginsOverTheSavedFoldersAtTheSavedRevision) {
     ASSERT_TRUE(terminal && std::holds_alternative<ScanTerminalCompleted>(*terminal));
     EXPECT_EQ(std::get<ScanTerminalCompleted>(*terminal).snapshot.fileCount, 1u);
     EXPECT_TRUE(engine.lifecycleDomain().snapshot().value().operations.empty());
+}
+
+// ext4 keeps no birth time for "/": as a saved folder or exclusion it is
+// identified by device and inode.
+TEST_F(SavedSessionTest, TheRootFolderServesAsASavedFolderAndAsAnExclusion) {
+    platform::testing::NoBirthTimes noBirthTimes;
+    platform::ScopedFaultInjector installed(noBirthTimes);
+    const std::string photos = folderAt("photos");
+    std::ofstream(photos + "/a.jpg") << "picture";
+
+    std::uint64_t revision = saveFolders({remembered(photos)}, {remembered("/")});
+    ASSERT_TRUE(engine.beginSavedSession(store, revision, "excluded").has_value());
+    std::optional<ScanTerminal> terminal;
+    for (int i = 0; i < 1000 && !terminal; ++i) terminal = engine.pollScan("excluded").value().terminal;
+    // Everything lies below "/": the walk counts nothing, so it has no figure to give.
+    ASSERT_TRUE(terminal.has_value());
+    EXPECT_TRUE(std::holds_alternative<ScanTerminalFailed>(*terminal));
+
+    revision = saveFolders({remembered("/")});
+    const auto roots = engine.beginSavedSession(store, revision, "root");
+    ASSERT_TRUE(roots.has_value());
+    ASSERT_EQ(roots->size(), 1u);
+    EXPECT_EQ(roots->front().displayPath, "/");
+    EXPECT_TRUE(engine.cancelSession("root").has_value());
 }
 
 TEST_F(SavedSessionTest, EachRefusalHasItsCase) {

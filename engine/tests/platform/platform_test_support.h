@@ -177,6 +177,17 @@ private:
     std::string name_;
 };
 
+// Reports every status without a birth time, as a file system that keeps
+// none (ext4's root folder) does.
+class NoBirthTimes final : public FaultInjector {
+public:
+    int before_call(const CallSite&) override { return 0; }
+    void after_status(const CallSite&, Stat& status) override {
+        status.creation_seconds = 0;
+        status.creation_nanoseconds = 0;
+    }
+};
+
 // Runs `body` in a forked child that has dropped to the user and group
 // "nobody" (65534), and answers the child's exit code: what `body` returned,
 // or 100 when the drop itself failed (which a test must treat as a failure,

@@ -243,22 +243,32 @@ TEST(RevalidateLocationTest, ComparesEveryPartOfTheIdentity) {
     }
 }
 
-TEST(RevalidateLocationTest, ABirthTimeTheVolumeDoesNotGiveOnlyAsksForRevalidation) {
+// A volume without birth times: device and inode are the identity.
+TEST(RevalidateLocationTest, WithoutBirthTimesDeviceAndInodeAreTheIdentity) {
     TempDir dir;
     dir.folder("Movies");
-    // A volume without birth times.
-    struct ClearBirth final : platform::FaultInjector {
-        int before_call(const platform::CallSite&) override { return 0; }
-        void after_status(const platform::CallSite&, platform::Stat& status) override {
-            status.creation_seconds = 0;
-            status.creation_nanoseconds = 0;
-        }
-    } clearBirth;
-    ScopedFaultInjector installed(clearBirth);
+    platform::testing::NoBirthTimes noBirthTimes;
+    ScopedFaultInjector installed(noBirthTimes);
     const RememberedLocation remembered = rememberLocation(dir / "Movies").value();
     EXPECT_EQ(remembered.createdSeconds, 0u);
     EXPECT_EQ(remembered.createdNanos, 0u);
-    EXPECT_EQ(revalidateLocation(remembered), LocationValidity::RevalidationRequired);
+    EXPECT_EQ(revalidateLocation(remembered), LocationValidity::UnchangedCandidate);
+
+    // "/" is examined as "." inside itself; ext4 keeps no birth time for it.
+    const RememberedLocation root = rememberLocation("/").value();
+    EXPECT_EQ(revalidateLocation(root), LocationValidity::UnchangedCandidate);
+
+    RememberedLocation otherInode = remembered;
+    otherInode.inode += 1;
+    EXPECT_EQ(revalidateLocation(otherInode), LocationValidity::Replaced);
+}
+
+// The root folder as the machine has it, birth time or not.
+TEST(RevalidateLocationTest, TheRootFolderChecksAsUnchanged) {
+    const RememberedLocation root = rememberSelectedLocation("/").value();
+    EXPECT_EQ(root.path, "/");
+    EXPECT_TRUE(root.directory);
+    EXPECT_EQ(revalidateLocation(root), LocationValidity::UnchangedCandidate);
 }
 
 // ---------------------------------------------------------------------------
