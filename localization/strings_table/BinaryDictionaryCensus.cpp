@@ -63,6 +63,10 @@ std::optional<std::uint64_t> TopDictionary::objectPosition(QByteArrayView bytes,
     return position;
 }
 
+std::uint64_t TopDictionary::objectBytes() const {
+    return offsetTable - headerSize;
+}
+
 std::expected<TopDictionary, CatalogFailure> topDictionary(QByteArrayView bytes) {
     const std::uint64_t size = sizeOf(bytes);
     if (size < minimumSize || std::memcmp(bytes.data(), "bplist00", headerSize) != 0) return invalid();

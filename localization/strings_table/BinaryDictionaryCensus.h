@@ -46,6 +46,9 @@ struct TopDictionary {
     std::uint64_t valueReference(QByteArrayView bytes, std::uint64_t entry) const;
     // Where an object starts: at least 8 and below the offset table, else none.
     std::optional<std::uint64_t> objectPosition(QByteArrayView bytes, std::uint64_t object) const;
+    // The bytes every object lies in: from the end of the header to the
+    // offset table.
+    std::uint64_t objectBytes() const;
 };
 
 std::expected<TopDictionary, CatalogFailure> topDictionary(QByteArrayView bytes);

@@ -34,7 +34,7 @@ unsigned char byteAt(QByteArrayView bytes, std::uint64_t position) {
 class BinaryReader {
 public:
     BinaryReader(QByteArrayView bytes, const BinaryDictionaryCensus::TopDictionary& top)
-        : bytes_(bytes), top_(top) {}
+        : bytes_(bytes), top_(top), unspent_(top.objectBytes()) {}
 
     std::expected<std::map<QString, QString>, PropertyListError> table() {
         // A key object written more than once is one entry, whose value is
@@ -74,7 +74,7 @@ private:
         return text;
     }
 
-    std::expected<QString, PropertyListError> decode(std::uint64_t object) const {
+    std::expected<QString, PropertyListError> decode(std::uint64_t object) {
         const auto position = top_.objectPosition(bytes_, object);
         if (!position) return malformed();
         const unsigned char marker = byteAt(bytes_, *position);
@@ -97,6 +97,13 @@ private:
         // Object data ends where the offset table starts.
         const std::uint64_t unit = type == asciiStringMarker ? 1 : 2;
         if (length > (top_.offsetTable - start) / unit) return malformed();
+        // Distinct objects may start at one offset or overlap, so the objects
+        // decoded could otherwise span the file many times over: together
+        // they may span no more bytes than objects lie in, which every list
+        // whose objects each have their own bytes keeps to.
+        const std::uint64_t span = start + length * unit - *position;
+        if (span > unspent_) return malformed();
+        unspent_ -= span;
 
         const QByteArrayView data =
             bytes_.sliced(static_cast<qsizetype>(start), static_cast<qsizetype>(length * unit));
@@ -119,6 +126,8 @@ private:
 
     QByteArrayView bytes_;
     BinaryDictionaryCensus::TopDictionary top_;
+    // What the objects decoded so far may still span.
+    std::uint64_t unspent_ = 0;
     std::map<std::uint64_t, QString> decoded_;
 };
 

@@ -3,9 +3,11 @@
 // and text forms, the table itself. It reads the top dictionary and nothing
 // beyond it: in the binary form only its keys' and values' string objects
 // (each decoded once, however often it is referenced, so shared references
-// cannot multiply the work); in the text form a nested dictionary or list is
-// refused where it starts. XML is recognised by its opening and reported as
-// such, without being read.
+// cannot multiply the work, and all of them together spanning no more bytes
+// than lie between the header and the offset table, so objects that start at
+// one offset or overlap cannot either); in the text form a nested dictionary
+// or list is refused where it starts. XML is recognised by its opening and
+// reported as such, without being read.
 //
 // The strings table is outside input: no input may crash, hang or loop the
 // reader, and every step is linear in the input (or n log n for the map).

@@ -208,6 +208,8 @@ TEST(EnglishStringsTableTest, BinaryTablesLoadOnlyWhenTheCensusAgrees) {
         {"bplist01", QByteArray(binary).replace(0, 8, "bplist01"), invalidTable},
         {"a truncated trailer", binary.left(binary.size() - 1), invalidTable},
         {"the list's first 39 bytes", binary.left(39), invalidTable},
+        {"a megabyte whose keys all start at one offset", testing::aliasedStringsTable(), invalidTable},
+        {"a megabyte whose keys overlap one another", testing::overlappingStringsTable(), invalidTable},
     };
     for (const TableCase& each : cases) {
         const StringsBundle bundle;

@@ -184,6 +184,33 @@ TEST(PropertyListReaderTest, ReadsNoBinaryObjectBeyondTheTopDictionarysStrings) 
     }
 }
 
+TEST(PropertyListReaderTest, DecodesNoMoreBinaryTextThanTheObjectsTake) {
+    // Many entries sharing one string object, as writers store equal strings.
+    std::map<QString, QString> shared;
+    for (int key = 0; key < 2'000; ++key) shared.emplace(u"key %1"_s.arg(key), QString(4'000, u'x'));
+    const QByteArray written = testing::libplistBinary(shared);
+    ASSERT_LT(written.size(), 100'000);
+    EXPECT_EQ(valuesIn(written, PropertyListFormat::binary), shared);
+
+    // Two key objects at one offset: a bound on what is decoded, not a ban.
+    const auto twoKeysAtOneOffset = [](const QByteArray& key) {
+        HandMadeList list = listOf({QByteArray("\xD2\x01\x02\x03\x03", 5), key, testing::asciiObject("v")});
+        const auto keyAt = std::uint64_t{8 + 5};
+        list.writtenOffsets = {8, keyAt, keyAt, keyAt + static_cast<std::uint64_t>(key.size())};
+        return list.bytes();
+    };
+    EXPECT_EQ(valuesIn(twoKeysAtOneOffset(testing::asciiObject("k")), PropertyListFormat::binary),
+              (Values{{u"k"_s, u"v"_s}}));
+    // "abcdefgh" twice and "v" take 20 bytes of the 16 that objects lie in.
+    EXPECT_EQ(valuesIn(twoKeysAtOneOffset(testing::asciiObject("abcdefgh")), PropertyListFormat::binary),
+              std::unexpected(malformed));
+
+    EXPECT_EQ(valuesIn(testing::aliasedStringsTable(), PropertyListFormat::binary),
+              std::unexpected(malformed));
+    EXPECT_EQ(valuesIn(testing::overlappingStringsTable(), PropertyListFormat::binary),
+              std::unexpected(malformed));
+}
+
 }  // namespace
 
 }  // namespace mvlocalization

@@ -7,7 +7,9 @@
 
 #include <plist/plist.h>
 #include <cstdlib>
+#include <functional>
 
+#include "localization/loader/EnglishStringsTable.h"
 #include "support/CatalogFixtures.h"
 
 namespace mvlocalization::testing {
@@ -105,11 +107,12 @@ QByteArray HandMadeList::bytes() const {
         data += object;
     }
     const auto table = static_cast<std::uint64_t>(data.size());
+    if (writtenOffsets) offsets = *writtenOffsets;
     for (std::uint64_t offset : offsets) data += bigEndian(offset, offsetWidth);
     data += QByteArray(6, '\0');
     data += static_cast<char>(offsetWidth);
     data += static_cast<char>(referenceWidth);
-    data += bigEndian(objectCount.value_or(objects.size()), 8);
+    data += bigEndian(objectCount.value_or(offsets.size()), 8);
     data += bigEndian(topObject, 8);
     data += bigEndian(offsetTable.value_or(table), 8);
     return data;
@@ -139,6 +142,65 @@ HandMadeList dictionaryList(std::uint64_t entries) {
     HandMadeList list;
     list.objects = {dictionaryObject(entries, 1, 2), asciiObject("k"), asciiObject("v")};
     return list;
+}
+
+namespace {
+
+constexpr int wideReference = 3;
+constexpr std::uint64_t trailerBytes = 32;
+constexpr auto tableBytes = static_cast<std::uint64_t>(EnglishStringsTable::maxTableBytes);
+
+// A list as large as the loader reads: the top dictionary (object 0, right
+// after the header) whose i-th entry has object i as its key and its value,
+// then `strings`; object i starts `offsetOf(i)` bytes into `strings`.
+QByteArray manyEntryList(std::uint64_t entries, const QByteArray& strings,
+                         const std::function<std::uint64_t(std::uint64_t)>& offsetOf) {
+    QByteArray dictionary = QByteArray("\xDF\x12", 2) + bigEndian(entries, 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::uint64_t object = 1; object <= entries; ++object)
+            dictionary += bigEndian(object, wideReference);
+    }
+    HandMadeList list;
+    list.offsetWidth = wideReference;
+    list.referenceWidth = wideReference;
+    list.objects = {dictionary, strings};
+    std::vector<std::uint64_t> offsets{8};
+    const auto stringsStart = 8 + static_cast<std::uint64_t>(dictionary.size());
+    for (std::uint64_t object = 1; object <= entries; ++object)
+        offsets.push_back(stringsStart + offsetOf(object));
+    list.writtenOffsets = std::move(offsets);
+    QByteArray bytes = list.bytes();
+    EXPECT_EQ(static_cast<std::uint64_t>(bytes.size()), tableBytes);
+    return bytes;
+}
+
+// What the dictionary, the offset table and the trailer take of a list of
+// `entries` entries over wide references and offsets.
+std::uint64_t framingBytes(std::uint64_t entries) {
+    return 8 + 6 + 2 * wideReference * entries + wideReference * (entries + 1) + trailerBytes;
+}
+
+}  // namespace
+
+QByteArray aliasedStringsTable() {
+    constexpr std::uint64_t entries = 50'000;
+    const std::uint64_t length = tableBytes - framingBytes(entries) - 6;
+    const QByteArray string =
+        QByteArray("\x5F\x12", 2) + bigEndian(length, 4) + QByteArray(static_cast<qsizetype>(length), 'a');
+    return manyEntryList(entries, string, [](std::uint64_t) { return 0; });
+}
+
+QByteArray overlappingStringsTable() {
+    // Each string's header is an ASCII marker, a two-byte integer marker and
+    // a length of 0x7F7F, all of them ASCII bytes, so every header lies in
+    // the text of the strings before it.
+    const QByteArray header("\x5F\x11\x7F\x7F", 4);
+    constexpr std::uint64_t entries = 78'000;
+    const std::uint64_t runBytes = tableBytes - framingBytes(entries);
+    EXPECT_GE(runBytes, 4 * entries + 0x7F7F);
+    const QByteArray run = header.repeated(static_cast<qsizetype>(runBytes / 4)) +
+                           header.left(static_cast<qsizetype>(runBytes % 4));
+    return manyEntryList(entries, run, [](std::uint64_t object) { return 4 * (object - 1); });
 }
 
 StringsBundle::StringsBundle() {

@@ -46,6 +46,9 @@ struct HandMadeList {
     // Written in place of the true object count and offset table position.
     std::optional<std::uint64_t> objectCount;
     std::optional<std::uint64_t> offsetTable;
+    // Written as the offset table in place of the objects' own offsets; the
+    // object count follows its length.
+    std::optional<std::vector<std::uint64_t>> writtenOffsets;
 
     QByteArray bytes() const;
 };
@@ -60,6 +63,15 @@ QByteArray asciiObject(const QByteArray& text);
 QByteArray dictionaryObject(std::uint64_t entries, std::uint8_t key, std::uint8_t value);
 // A list whose top dictionary has `entries` entries over the objects "k" and "v".
 HandMadeList dictionaryList(std::uint64_t entries);
+
+// Binary lists as large as the loader reads whose top dictionary has tens of
+// thousands of entries, the i-th with string object i as its key and value,
+// and every census bound holds. In the aliased list all those objects start
+// at one offset, a string of more than half the file; in the overlapping
+// list they start 4 bytes apart in one run of ASCII bytes, each a string of
+// 32 KiB. Read naively, either decodes gigabytes.
+QByteArray aliasedStringsTable();
+QByteArray overlappingStringsTable();
 
 // A localization bundle in a temporary folder, optionally with a strings table.
 class StringsBundle {
