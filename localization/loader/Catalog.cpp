@@ -24,8 +24,9 @@ std::expected<Catalog, CatalogFailure> Catalog::loadCompiled(const QString& bund
     return catalog;
 }
 
-std::expected<Catalog, CatalogFailure> Catalog::load(const QString& bundleURL, AppTextLanguage language) {
-    if (language != AppTextLanguage::en) return std::unexpected(CatalogFailure::unsupportedLanguage);
+namespace {
+
+std::expected<Catalog, CatalogFailure> loadStringsTable(const QString& bundleURL) {
     if (!QFileInfo(bundleURL).isDir()) return std::unexpected(CatalogFailure::missingBundle);
     const QString path = QDir(ApplicationBundle::resourceFolder(bundleURL))
                              .filePath(QStringLiteral("en.lproj/Morvane.strings"));
@@ -42,6 +43,20 @@ std::expected<Catalog, CatalogFailure> Catalog::load(const QString& bundleURL, A
     auto values = EnglishStringsTable::verify(bytes);
     if (!values) return std::unexpected(values.error());
     return Catalog{.language = AppTextLanguage::en, .values = std::move(*values), .validated = std::nullopt};
+}
+
+}  // namespace
+
+std::expected<Catalog, CatalogFailure> Catalog::load(const QString& bundleURL,
+                                                     AppTextLanguage language) noexcept {
+    if (language != AppTextLanguage::en) return std::unexpected(CatalogFailure::unsupportedLanguage);
+    // The table's size and the reader's bounds keep what it needs small;
+    // should memory run out all the same, the caller gets a failure.
+    try {
+        return loadStringsTable(bundleURL);
+    } catch (...) {
+        return std::unexpected(CatalogFailure::invalidTable);
+    }
 }
 
 std::expected<QString, CatalogFailure> Catalog::resolve(const Message& message) const {

@@ -31,8 +31,11 @@ struct Catalog {
     // Loads the English strings table "en.lproj/Morvane.strings" of the
     // localization bundle at `bundleURL`; accepted only when it holds exactly
     // the built-in English labels, each written once. The catalog has no
-    // validated catalog. Only English has a strings table.
-    static std::expected<Catalog, CatalogFailure> load(const QString& bundleURL, AppTextLanguage language);
+    // validated catalog. Only English has a strings table. It does not throw:
+    // a failure that is no catalog failure (memory running out) is
+    // `invalidTable`.
+    static std::expected<Catalog, CatalogFailure> load(const QString& bundleURL,
+                                                       AppTextLanguage language) noexcept;
 
     // The label kept under the message's key; `incompatibleCatalog` when the
     // catalog holds none.

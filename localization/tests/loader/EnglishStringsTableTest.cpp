@@ -11,6 +11,7 @@
 #include <string>
 
 #include "localization/loader/EnglishStringsTable.h"
+#include "support/AllocationFailure.h"
 #include "support/CatalogFixtures.h"
 #include "support/StringsTableFixtures.h"
 
@@ -222,6 +223,18 @@ TEST(EnglishStringsTableTest, BinaryTablesLoadOnlyWhenTheCensusAgrees) {
             EXPECT_EQ(catalog, std::unexpected(*each.failure)) << each.name;
         }
     }
+}
+
+TEST(EnglishStringsTableTest, MemoryRunningOutIsAFailureNotAThrow) {
+    static_assert(noexcept(Catalog::load(QString(), AppTextLanguage::en)));
+    std::optional<std::expected<Catalog, CatalogFailure>> loaded;
+    {
+        const testing::FailingAllocations failing;
+        loaded.emplace(Catalog::load(testing::shippedBundle, AppTextLanguage::en));
+    }
+    EXPECT_EQ(*loaded, std::unexpected(invalidTable));
+    // Nothing was kept: with memory back, the same table loads.
+    EXPECT_TRUE(Catalog::load(testing::shippedBundle, AppTextLanguage::en));
 }
 
 }  // namespace
