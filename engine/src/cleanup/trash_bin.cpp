@@ -269,12 +269,23 @@ Attribution attribution(const std::vector<journal::OperationRecord>& operations)
             const journal::DestIdentity& at = *item.dest_identity;
             if (!at.birth || *at.birth == journal::BirthTime{}) continue;
             const platform::ObjectIdentity key{at.dev, at.ino, at.birth->secs, at.birth->nsec};
-            moves.insert_or_assign(key, Moved{.operation_id = operation.op,
-                                              .destination = item.dest_path ? *item.dest_path : trashed->dest,
-                                              .exact_destination = item.dest_path.has_value(),
-                                              .planned = item.planned,
-                                              .kind = *item.destination_kind,
-                                              .ended_secs = operation.ended});
+            Moved moved{.operation_id = operation.op,
+                        .destination = item.dest_path ? *item.dest_path : trashed->dest,
+                        .exact_destination = item.dest_path.has_value(),
+                        .planned = item.planned,
+                        .kind = *item.destination_kind,
+                        .ended_secs = operation.ended};
+            // Each name the object left under has its own destination; a
+            // later move to the same destination is the one that counts.
+            std::vector<Moved>& names = moves[key];
+            const auto same = std::find_if(names.begin(), names.end(), [&](const Moved& known) {
+                return known.destination == moved.destination && known.exact_destination == moved.exact_destination;
+            });
+            if (same != names.end()) {
+                *same = std::move(moved);
+            } else {
+                names.push_back(std::move(moved));
+            }
         }
     }
     return moves;
@@ -295,12 +306,16 @@ TrashEntry make_entry(int parentFd, const std::string& path, const std::string& 
                      .mtime_nsec = status.mtime_nanoseconds,
                      .size = logical_size(status),
                      .birth = journal::BirthTime{status.creation_seconds, status.creation_nanoseconds},
+                     .link_count = status.nlink,
                      .folder = status.is_directory(),
                      .contents_bound = std::nullopt};
 
     const auto found = attribution.find(status.identity());
-    if (found == attribution.end() || !matches_record(found->second, path, status)) return entry;
-    const Moved& moved = found->second;
+    if (found == attribution.end()) return entry;
+    const auto record = std::find_if(found->second.begin(), found->second.end(),
+                                     [&](const Moved& moved) { return matches_record(moved, path, status); });
+    if (record == found->second.end()) return entry;
+    const Moved& moved = *record;
     std::optional<Subtree> walked;
     with_parent(parentFd, path, [&](int fd) { walked = walk_subtree(fd, name, status); });
     if (!walked) return entry;
@@ -381,18 +396,32 @@ void list_root(const std::string& root, std::size_t rootIndex, const Attribution
         }
     }
 
-    for (const auto& [identity, moved] : moves) {
-        if (!moved.destination || listed.contains(*moved.destination)) continue;
-        const std::string& destination = *moved.destination;
-        if (!platform::strict_path(destination) || destination == "/") continue;
-        const auto [parent, name] = platform::parent_and_name(destination);
-        if (!same_components(parent, root)) continue;
-        const std::optional<platform::Stat> status = status_of(destination);
-        if (!status || status->identity() != identity) continue;
-        TrashEntry entry = make_entry(-1, destination, std::string(name), rootIndex, *status, moves);
-        if (!entry.own) continue;
-        listed.insert(destination);
-        listing.entries.push_back(std::move(entry));
+    for (const auto& [identity, names] : moves) {
+        for (const Moved& moved : names) {
+            if (!moved.destination || listed.contains(*moved.destination)) continue;
+            const std::string& destination = *moved.destination;
+            if (!platform::strict_path(destination) || destination == "/") continue;
+            const auto [parent, name] = platform::parent_and_name(destination);
+            if (!same_components(parent, root)) continue;
+            const std::optional<platform::Stat> status = status_of(destination);
+            if (!status || status->identity() != identity) continue;
+            TrashEntry entry = make_entry(-1, destination, std::string(name), rootIndex, *status, moves);
+            if (!entry.own) continue;
+            listed.insert(destination);
+            listing.entries.push_back(std::move(entry));
+        }
+    }
+}
+
+// An object listed under several own names occupies its space once: the
+// first of its names that was measured keeps the figure, and the others add
+// nothing to it.
+void count_each_object_once(std::vector<TrashEntry>& entries) {
+    std::unordered_set<platform::ObjectIdentity> counted;
+    for (TrashEntry& entry : entries) {
+        if (!entry.own || entry.folder || !entry.allocated_bytes) continue;
+        const platform::ObjectIdentity identity{entry.device, entry.inode, entry.birth.secs, entry.birth.nsec};
+        if (!counted.insert(identity).second) entry.allocated_bytes = 0;
     }
 }
 
@@ -411,6 +440,7 @@ TrashListing list_trash(const std::vector<std::string>& roots,
                                                 return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
                                             });
     });
+    count_each_object_once(listing.entries);
     return listing;
 }
 

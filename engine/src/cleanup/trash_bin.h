@@ -73,20 +73,24 @@ struct Moved {
     std::optional<std::uint64_t> ended_secs;
 };
 
-// Moves by the full identity of the object at the destination.
-using Attribution = std::unordered_map<platform::ObjectIdentity, Moved>;
+// Moves by the full identity of the object at the destination. An object
+// that left under several names (hard links) was moved once per name, each
+// to a destination of its own, and every one of them is kept.
+using Attribution = std::unordered_map<platform::ObjectIdentity, std::vector<Moved>>;
 
 // Every item of `operations` that was trashed and whose destination identity,
 // with a birth time, and kind were recorded; a later item with the same key
-// replaces an earlier one. A destination recorded without a birth time (or
-// with the 0 and 0 of a file system that keeps none) proves nothing and is
-// left out.
+// and the same destination replaces an earlier one. A destination recorded
+// without a birth time (or with the 0 and 0 of a file system that keeps none)
+// proves nothing and is left out.
 Attribution attribution(const std::vector<journal::OperationRecord>& operations);
 
 // One object directly inside a root.
 struct TrashEntry {
     // Measured for own entries only (nothing reads the size of a user's);
-    // absent when the subtree could not be measured.
+    // absent when the subtree could not be measured. An object listed under
+    // several own names counts under the first of them only, and its other
+    // names hold 0.
     std::optional<std::uint64_t> allocated_bytes;
     std::string name;  // raw bytes
     std::string path;
@@ -99,6 +103,8 @@ struct TrashEntry {
     std::int64_t mtime_nsec = 0;
     std::uint64_t size = 0;
     journal::BirthTime birth;
+    // The object's link count: how many names it has, here and elsewhere.
+    std::uint64_t link_count = 0;
     bool folder = false;
     // An own folder: nothing below it may have changed status at or after
     // this moment, the time of its move.
@@ -119,7 +125,8 @@ struct TrashListing {
 
 // Lists every root. Own items whose journalled destination lies directly in
 // a root are also looked up by that path, so that they stay visible where
-// the root itself cannot be listed.
+// the root itself cannot be listed. Every name of an object that the journal
+// recorded as a destination of its move is own.
 TrashListing list_trash(const std::vector<std::string>& roots,
                         const std::vector<journal::OperationRecord>& operations);
 

@@ -219,7 +219,8 @@ TEST(TrashListingTest, OnlyTrashedItemsWithABirthTimeAndAKindAreAttributed) {
     };
     const trash_bin::Attribution found = attributed(item);
     ASSERT_EQ(found.size(), 1u);
-    const trash_bin::Moved& moved = found.at(platform::ObjectIdentity{1, 2, 7, 8});
+    ASSERT_EQ(found.at(platform::ObjectIdentity{1, 2, 7, 8}).size(), 1u);
+    const trash_bin::Moved& moved = found.at(platform::ObjectIdentity{1, 2, 7, 8}).front();
     EXPECT_EQ(moved.operation_id, "op");
     EXPECT_EQ(moved.destination, "/t/files/a");
     EXPECT_EQ(moved.ended_secs, 2u);
@@ -295,6 +296,26 @@ TEST(TrashRootsTest, EachVolumeOffersItsUsersTrashFolders) {
     std::filesystem::create_directories(at("home/.local/share/Trash/files"));
     EXPECT_EQ(trash_bin::resolve_trash_roots(at("home"), ::geteuid(), {at("a")}),
               (std::vector<std::string>{at("home/.local/share/Trash/files"), at("a/.Trash-" + uid + "/files")}));
+}
+
+// An object moved under two names (hard links) is in the Trash under both;
+// each is the engine's, and the object's space counts once.
+TEST(TrashListingTest, EveryNameAnObjectWasMovedUnderIsOwnAndItsSpaceCountsOnce) {
+    TrashFixture fixture;
+    const std::string first = fixture.exec.file("first", std::string(10'000, 'f'));
+    const std::string second = fixture.exec.root + "/second";
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    const std::string operation = fixture.trash({first, second});
+
+    const TrashListing listing = fixture.listing();
+    EXPECT_EQ(names_of(listing), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(entry_named(listing, "first").own, operation);
+    EXPECT_EQ(entry_named(listing, "second").own, operation);
+    EXPECT_EQ(entry_named(listing, "first").link_count, 2u);
+    EXPECT_EQ(entry_named(listing, "first").allocated_bytes, allocated(fixture.in_trash("first")));
+    EXPECT_EQ(entry_named(listing, "second").allocated_bytes, 0u);
+    EXPECT_EQ(listing.ours_count(), 2u);
+    EXPECT_EQ(listing.ours_bytes(), allocated(fixture.in_trash("first")));
 }
 
 TEST(TrashListingTest, EntriesKeepRootOrderThenNameOrder) {
