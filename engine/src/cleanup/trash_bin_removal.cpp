@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "cleanup/trash_bin_support.h"
@@ -232,34 +233,198 @@ bool contents_unchanged(const EmptyItem& item, const std::string& root, const pl
     return contents_unchanged_since(folder->get(), item.name, status, *item.contents_bound);
 }
 
-EmptyTrashOutcome delete_item(const EmptyPlan& plan, const std::vector<std::string>& registered,
-                              const EmptyItem& item, const Emptying& emptying, PermanentRemover& remover) {
+// An item that passed every check and may be removed.
+struct Checked {
+    platform::Stat status;
+    std::optional<TrashInfo> info;
+};
+
+std::expected<Checked, EmptyTrashOutcome> check_item(const EmptyPlan& plan, const std::vector<std::string>& registered,
+                                                     const EmptyItem& item, const Emptying& emptying) {
     const std::string* root = intact_root(plan, registered, item);
-    if (root == nullptr) return EmptyTrashOutcomeRootChanged{};
+    if (root == nullptr) return std::unexpected(EmptyTrashOutcomeRootChanged{});
     auto status = platform::status_of_final_name(item.path);
     if (!status) {
-        if (not_found(status.error())) return EmptyTrashOutcomeGone{};
-        return map_error(status.error(), item.path, std::nullopt, item.folder);
+        if (not_found(status.error())) return std::unexpected(EmptyTrashOutcomeGone{});
+        return std::unexpected(map_error(status.error(), item.path, std::nullopt, item.folder));
     }
     if (!same_as_listed(*status, item.identity, item.birth, item.folder)) {
-        return EmptyTrashOutcomeChangedSinceListing{};
+        return std::unexpected(EmptyTrashOutcomeChangedSinceListing{});
     }
-    if (item.folder && !contents_unchanged(item, *root, *status)) return EmptyTrashOutcomeChangedSinceListing{};
+    if (item.folder && !contents_unchanged(item, *root, *status)) {
+        return std::unexpected(EmptyTrashOutcomeChangedSinceListing{});
+    }
 
     // Only the record journalled with the plan may go with the item: a record
     // made or replaced since then would be left behind by a crash.
-    const std::optional<TrashInfo> info = find_trash_info(*root, item.name);
+    std::optional<TrashInfo> info = find_trash_info(*root, item.name);
     if ((info ? std::optional(info->identity) : std::nullopt) != emptying.record) {
-        return EmptyTrashOutcomeChangedSinceListing{};
+        return std::unexpected(EmptyTrashOutcomeChangedSinceListing{});
     }
+    return Checked{*status, std::move(info)};
+}
+
+EmptyTrashOutcome remove_checked(const EmptyItem& item, const Emptying& emptying, const Checked& checked,
+                                 PermanentRemover& remover) {
     const RemoveResult removed =
         remover.remove(item.path, emptying.temporary_name, item.identity, item.birth, item.folder);
-    if (!removed) return map_error(removed.error(), item.path, *status, item.folder);
+    if (!removed) return map_error(removed.error(), item.path, checked.status, item.folder);
     if (*removed == Removal::Changed) return EmptyTrashOutcomeChangedSinceListing{};
     auto after = platform::status_of_final_name(item.path);
     if (after || !not_found(after.error())) return EmptyTrashOutcomeFailed{item.folder};
-    if (info) remove_trash_info(*info);
+    if (checked.info) remove_trash_info(*checked.info);
     return EmptyTrashOutcomeDeleted{};
+}
+
+// Why the names of one object that passed their checks may not be deleted,
+// when they may not: the object is deleted whole or not at all. A name that
+// no longer is as listed (other than one already gone) leaves the object as
+// it is; so does a link count other than the number of names still there,
+// since the object then has a name that the plan does not hold. That count
+// differs from the listed one when a name was added or taken away since the
+// listing; otherwise the object had that other name already, outside the
+// Trash or not proven own, and cannot be deleted.
+std::optional<EmptyTrashOutcome> whole_object_refusal(const EmptyItem& first,
+                                                      const std::vector<std::optional<EmptyTrashOutcome>>& refused,
+                                                      const std::vector<std::optional<Checked>>& ready) {
+    const bool nameChanged = std::any_of(refused.begin(), refused.end(), [](const auto& outcome) {
+        return outcome && !std::holds_alternative<EmptyTrashOutcomeGone>(*outcome);
+    });
+    if (nameChanged) return EmptyTrashOutcomeChangedSinceListing{};
+    if (first.folder) return std::nullopt;
+    std::uint64_t present = 0;
+    std::uint64_t links = 0;
+    for (const std::optional<Checked>& checked : ready) {
+        if (!checked) continue;
+        ++present;
+        links = std::max<std::uint64_t>(links, checked->status.nlink);
+    }
+    if (present == 0 || links == present) return std::nullopt;
+    if (first.link_count != 0 && links != first.link_count) return EmptyTrashOutcomeChangedSinceListing{};
+    return EmptyTrashOutcomeFailed{false};
+}
+
+// One run over a plan.
+class EmptyRunner {
+public:
+    EmptyRunner(const std::vector<std::string>& registered, const std::atomic<bool>& stop, const EmptyPlan& plan,
+                EmptyJournal& journal, PermanentRemover& remover, const std::vector<Emptying>& emptying)
+        : registered_(registered),
+          stop_(stop),
+          plan_(plan),
+          journal_(journal),
+          remover_(remover),
+          emptying_(emptying),
+          outcomes_(plan.items.size()) {}
+
+    EmptyRun run();
+
+private:
+    bool stopped() const { return stop_.load(std::memory_order_seq_cst); }
+    // The plan indices of each item's object, in plan order: a folder alone,
+    // a file or link with every other item of the same full identity.
+    std::vector<std::vector<std::size_t>> objects() const;
+    void delete_object(const std::vector<std::size_t>& members);
+    void record(std::size_t index, EmptyTrashOutcome outcome);
+
+    const std::vector<std::string>& registered_;
+    const std::atomic<bool>& stop_;
+    const EmptyPlan& plan_;
+    EmptyJournal& journal_;
+    PermanentRemover& remover_;
+    const std::vector<Emptying>& emptying_;
+    std::vector<std::optional<EmptyTrashOutcome>> outcomes_;
+    EmptyRun run_;
+};
+
+std::vector<std::vector<std::size_t>> EmptyRunner::objects() const {
+    std::vector<std::vector<std::size_t>> objects;
+    std::unordered_map<platform::ObjectIdentity, std::size_t> byIdentity;
+    for (std::size_t index = 0; index < plan_.items.size(); ++index) {
+        const EmptyItem& item = plan_.items[index];
+        if (!item.folder) {
+            const platform::ObjectIdentity identity{item.identity.dev, item.identity.ino, item.birth.secs,
+                                                    item.birth.nsec};
+            const auto [found, added] = byIdentity.emplace(identity, objects.size());
+            if (!added) {
+                objects[found->second].push_back(index);
+                continue;
+            }
+        }
+        objects.push_back({index});
+    }
+    return objects;
+}
+
+void EmptyRunner::record(std::size_t index, EmptyTrashOutcome outcome) {
+    if (!journal_.record(plan_.items[index].item_id, outcome)) ++run_.journal_errors;
+    outcomes_[index] = std::move(outcome);
+}
+
+void EmptyRunner::delete_object(const std::vector<std::size_t>& members) {
+    std::unique_ptr<execute::ItemGuard> guard = stopped() ? nullptr : journal_.item_guard();
+    if (stopped()) {
+        for (const std::size_t index : members) record(index, EmptyTrashOutcomeCancelled{});
+        if (guard) (void)guard->finish_step();
+        return;
+    }
+    std::vector<std::optional<EmptyTrashOutcome>> decided(members.size());
+    std::vector<std::optional<Checked>> ready(members.size());
+    for (std::size_t member = 0; member < members.size(); ++member) {
+        const std::size_t index = members[member];
+        auto checked = check_item(plan_, registered_, plan_.items[index], emptying_[index]);
+        if (checked) {
+            ready[member] = std::move(*checked);
+        } else {
+            decided[member] = std::move(checked.error());
+        }
+    }
+    if (std::optional<EmptyTrashOutcome> refusal = whole_object_refusal(plan_.items[members.front()], decided, ready)) {
+        for (std::size_t member = 0; member < members.size(); ++member) {
+            if (ready[member]) decided[member] = *refusal;
+        }
+    }
+
+    bool deleted = false;
+    bool whole = true;
+    std::uint64_t bytes = 0;
+    for (std::size_t member = 0; member < members.size(); ++member) {
+        const std::size_t index = members[member];
+        const EmptyItem& item = plan_.items[index];
+        // Each name's removal is a step the watchdog bounds; the first name's
+        // step also covered the checks of all of them.
+        if (member > 0) guard = journal_.item_guard();
+        EmptyTrashOutcome outcome = decided[member]
+                                        ? std::move(*decided[member])
+                                        : remove_checked(item, emptying_[index], *ready[member], remover_);
+        deleted = deleted || std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome);
+        whole = whole && (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) ||
+                          std::holds_alternative<EmptyTrashOutcomeGone>(outcome));
+        bytes = saturating_add(bytes, item.allocated_bytes.value_or(0));
+        // The record is part of the item's step: its watchdog also covers a
+        // write that hangs.
+        record(index, std::move(outcome));
+        if (guard) (void)guard->finish_step();
+        guard.reset();
+    }
+    // The space comes free with the object's last name.
+    if (deleted && whole) run_.freed_bytes = saturating_add(run_.freed_bytes, bytes);
+}
+
+EmptyRun EmptyRunner::run() {
+    run_.results.reserve(plan_.items.size());
+    std::vector<std::vector<std::size_t>> groups = objects();
+    std::vector<const std::vector<std::size_t>*> objectOf(plan_.items.size(), nullptr);
+    for (const std::vector<std::size_t>& group : groups) {
+        for (const std::size_t index : group) objectOf[index] = &group;
+    }
+    for (std::size_t index = 0; index < plan_.items.size(); ++index) {
+        // An object is deleted at its first name, with all of its names.
+        if (!outcomes_[index]) delete_object(*objectOf[index]);
+        run_.results.push_back(EmptyTrashItemResult{plan_.items[index].item_id, std::move(*outcomes_[index])});
+    }
+    if (!journal_.finish()) ++run_.journal_errors;
+    return std::move(run_);
 }
 
 }  // namespace
@@ -309,6 +474,7 @@ EmptyPlan plan_empty(const TrashListing& listing) {
             .root_index = entry.root_index,
             .identity = journal::IdentRec{entry.device, entry.inode, entry.mtime_secs, entry.mtime_nsec, entry.size},
             .birth = entry.birth,
+            .link_count = entry.link_count,
             .folder = entry.folder,
             .contents_bound = entry.contents_bound});
     }
@@ -381,35 +547,17 @@ std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>&
                                                  const PermanentDeleteToken& token, EmptyJournal& journal,
                                                  PermanentRemover& remover) {
     if (token.plan_id != plan.plan_id) return std::nullopt;
-    EmptyRun run;
-    run.results.reserve(plan.items.size());
     const std::vector<Emptying> emptying = settle_emptying(plan);
     // Nothing is deleted without a journalled plan.
     if (!journal.begin(plan.items, emptying)) {
+        EmptyRun run;
+        run.results.reserve(plan.items.size());
         for (const EmptyItem& item : plan.items) {
             run.results.push_back(EmptyTrashItemResult{item.item_id, EmptyTrashOutcomeJournalUnavailable{}});
         }
         return run;
     }
-    const auto stopped = [&] { return stop.load(std::memory_order_seq_cst); };
-    for (std::size_t index = 0; index < plan.items.size(); ++index) {
-        const EmptyItem& item = plan.items[index];
-        std::unique_ptr<execute::ItemGuard> guard = stopped() ? nullptr : journal.item_guard();
-        EmptyTrashOutcome outcome = stopped()
-                                        ? EmptyTrashOutcome(EmptyTrashOutcomeCancelled{})
-                                        : delete_item(plan, registeredRoots, item, emptying[index], remover);
-        if (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) && item.allocated_bytes) {
-            run.freed_bytes = saturating_add(run.freed_bytes, *item.allocated_bytes);
-        }
-        // The record is part of the item's step: its watchdog also covers a
-        // write that hangs.
-        if (!journal.record(item.item_id, outcome)) ++run.journal_errors;
-        if (guard) (void)guard->finish_step();
-        guard.reset();
-        run.results.push_back(EmptyTrashItemResult{item.item_id, std::move(outcome)});
-    }
-    if (!journal.finish()) ++run.journal_errors;
-    return run;
+    return EmptyRunner(registeredRoots, stop, plan, journal, remover, emptying).run();
 }
 
 std::optional<EmptyRun> empty_trash(const std::vector<std::string>& registeredRoots, const std::atomic<bool>& stop,

@@ -53,6 +53,8 @@ struct EmptyItem {
     // As listed: device, inode, modification time and logical size.
     journal::IdentRec identity;
     journal::BirthTime birth;
+    // The object's link count as listed (0: not known).
+    std::uint64_t link_count = 0;
     bool folder = false;
     // A folder: nothing below it may have changed status at or after this.
     std::optional<Instant> contents_bound;
@@ -139,13 +141,23 @@ public:
 
 struct EmptyRun {
     std::vector<EmptyTrashItemResult> results;  // in plan order
-    std::uint64_t freed_bytes = 0;              // known sizes of the deleted items
+    // Known sizes of the deleted items, each object counted when its last
+    // name is gone.
+    std::uint64_t freed_bytes = 0;
     std::uint64_t journal_errors = 0;           // writes after the plan that failed
 };
 
 // Runs the plan: nothing when `token` is not this plan's. `registeredRoots`
 // are the roots the plan was registered with; `stop` is the plan's stop flag,
 // read before each item.
+//
+// The names of one object (a file with hard links) are one deletion: at the
+// first of them in plan order, every name is checked, and the object's link
+// count must be the number of its names that are still there; only then is
+// each name deleted, one after the other, without a stop in between. An
+// object with a name the plan does not hold (outside the Trash, or not
+// proven own) is not deleted at all: deleting only some names frees
+// nothing.
 std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>& registeredRoots,
                                                  const std::atomic<bool>& stop, const EmptyPlan& plan,
                                                  const PermanentDeleteToken& token, EmptyJournal& journal,

@@ -366,6 +366,68 @@ TEST_F(EmptyTrashRunTest, AStopBetweenItemsLeavesTheRestUntouched) {
     EXPECT_EQ(journal.guards, 1);
 }
 
+// One object in the Trash under the names "a" and "b" (moved as two items),
+// and what happened to its names after the listing: the object is deleted
+// under every name it still has, and its space counts once, when its last
+// name is gone; a name the plan does not hold keeps it whole.
+TEST(EmptyTrashObjectTest, AnObjectUnderSeveralNamesIsDeletedWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        // What happens between the plan and the run.
+        void (*meanwhile)(TrashFixture&);
+        EmptyTrashOutcome a;
+        EmptyTrashOutcome b;
+        bool freed;
+    };
+    const Case cases[] = {
+        {"both names there", [](TrashFixture&) {}, EmptyTrashOutcomeDeleted{}, EmptyTrashOutcomeDeleted{}, true},
+        {"the name that counts the space is gone",
+         [](TrashFixture& fixture) { ASSERT_EQ(::unlink(fixture.in_trash("a").c_str()), 0); },
+         EmptyTrashOutcomeGone{}, EmptyTrashOutcomeDeleted{}, true},
+        {"a name made since the listing",
+         [](TrashFixture& fixture) {
+             ASSERT_EQ(::link(fixture.in_trash("a").c_str(), (fixture.exec.root + "/later").c_str()), 0);
+         },
+         EmptyTrashOutcomeChangedSinceListing{}, EmptyTrashOutcomeChangedSinceListing{}, false},
+        {"a name that is no longer as listed",
+         [](TrashFixture& fixture) {
+             ASSERT_EQ(::unlink(fixture.in_trash("b").c_str()), 0);
+             fixture.user_file("b");
+         },
+         EmptyTrashOutcomeChangedSinceListing{}, EmptyTrashOutcomeChangedSinceListing{}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TrashFixture fixture;
+        const std::string a = fixture.exec.file("a", std::string(10'000, 'a'));
+        const std::string b = fixture.exec.root + "/b";
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        fixture.trash({a, b});
+        const std::uint64_t object = allocated(fixture.in_trash("a"));
+        const EmptyPlan planned = trash_bin::plan_empty(fixture.listing());
+        ASSERT_EQ(planned.items.size(), 2u);
+        EXPECT_EQ(planned.total_bytes(), object);
+        test.meanwhile(fixture);
+
+        std::atomic<bool> stop{false};
+        RecordingEmptyJournal journal;
+        trash_bin::NativePermanentRemover remover;
+        const EmptyRun done = trash_bin::empty_trash_with_remover(
+                                  planned.roots, stop, planned, trash_bin::PermanentDeleteToken{planned.plan_id},
+                                  journal, remover)
+                                  .value();
+        ASSERT_EQ(done.results.size(), 2u);
+        EXPECT_EQ(done.results[0].outcome, test.a);
+        EXPECT_EQ(done.results[1].outcome, test.b);
+        EXPECT_EQ(done.freed_bytes, test.freed ? object : 0u);
+        EXPECT_EQ(journal.records.size(), 2u);
+        EXPECT_EQ(journal.watching, 0);
+        if (!test.freed) {
+            EXPECT_TRUE(exists_no_follow(fixture.in_trash("a")));
+        }
+    }
+}
+
 // A record stuck on a frozen volume must reach the item's deadline too: the
 // watchdog lets go of an item only once its record is written.
 TEST_F(EmptyTrashRunTest, EachItemsRecordIsWrittenUnderItsWatchdog) {
