@@ -175,7 +175,7 @@ std::optional<PlanRejection> item_change(const StoredItem& item) {
                       status->mtime_seconds == planned.mtimeSeconds &&
                       status->mtime_nanoseconds == planned.mtimeNanoseconds &&
                       (planned.folder || static_cast<std::uint64_t>(status->size) == planned.size);
-    if (!same) return PlanRejection::ChangedSinceScan;
+    if (!same || !plan::same_link_count(planned, status->nlink)) return PlanRejection::ChangedSinceScan;
     // An object that lost or exchanged another of its names can no longer
     // leave under all of them.
     for (const plan::PlanLink& link : planned.links) {

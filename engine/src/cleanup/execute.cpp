@@ -395,7 +395,8 @@ PathResult<Ready> Run::check_name(const ExecItem& item, const plan::PlanEntry& e
                       walked->mtime_seconds == entry.mtimeSeconds &&
                       walked->mtime_nanoseconds == entry.mtimeNanoseconds &&
                       (entry.folder || walked->size == entry.size) && walked->folder == entry.folder;
-    if (!same) return std::unexpected(ItemOutcomeChangedSinceScan{});
+    if (!same || !plan::same_link_count(entry, walked->link_count))
+        return std::unexpected(ItemOutcomeChangedSinceScan{});
     return Ready{std::move(*components), std::move(full), *walked};
 }
 

@@ -123,6 +123,7 @@ PathResult<WalkedItem> walk(std::string_view root, const std::vector<std::string
                       .mtime_seconds = status->mtime_seconds,
                       .mtime_nanoseconds = status->mtime_nanoseconds,
                       .size = status->size < 0 ? 0 : static_cast<std::uint64_t>(status->size),
+                      .link_count = status->nlink,
                       .kind = kind_of(*status),
                       .folder = status->is_directory()};
 }

@@ -56,6 +56,7 @@ struct WalkedItem {
     std::int64_t mtime_seconds = 0;
     std::int64_t mtime_nanoseconds = 0;
     std::uint64_t size = 0;
+    std::uint64_t link_count = 0;
     WalkedKind kind = WalkedKind::Other;
     bool folder = false;
 };

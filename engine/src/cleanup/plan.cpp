@@ -465,6 +465,7 @@ std::expected<BuiltPlan, EngineError> PlanBuilder::total() {
             .allocatedBytes = item.allocatedBytes,
             .folder = item.status.is_directory(),
             .links = std::move(item.links),
+            .linkCount = item.status.nlink,
         });
     }
     plan_.totalBytes = total;

@@ -114,6 +114,11 @@ struct PlanEntry {
     // The object's other names, in the order proposed: the item has left
     // only when it has left under every one of them.
     std::vector<PlanLink> links = {};
+    // How many names the object had when it was planned (0: not known). A
+    // file that gained a name since would keep its content under it; one
+    // that lost a name is not the object that was planned either. A folder's
+    // count follows its subfolders and is never compared.
+    std::uint64_t linkCount = 0;
 
     bool operator==(const PlanEntry&) const = default;
 };
@@ -159,6 +164,13 @@ struct BuiltPlan {
 // not fit 64 bits without a byte budget fails the call (`ByteOverflow`);
 // every other problem drops the one item with its reason.
 std::expected<BuiltPlan, EngineError> build_plan(const PlanScope& scope, std::vector<Candidate> candidates);
+
+// Whether an object found with `linkCount` names still has as many as the
+// planned `entry` had: always for a folder and for an entry planned without
+// a count.
+inline bool same_link_count(const PlanEntry& entry, std::uint64_t linkCount) {
+    return entry.folder || entry.linkCount == 0 || entry.linkCount == linkCount;
+}
 
 // The path with its parent folder resolved and its final component kept as
 // written, so that a final symbolic link is the item itself. Nothing when the
