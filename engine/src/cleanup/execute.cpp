@@ -5,7 +5,6 @@
 #include <array>
 
 #include "cleanup/execute_paths.h"
-#include "common/checked_arithmetic.h"
 #include "common/path_fold.h"
 #include "common/utf8.h"
 #include "lifecycle/mutation_executor.h"
@@ -47,6 +46,9 @@ journal::IdentRec planned_identity(const plan::PlanEntry& entry) {
                              .mtime_nsec = entry.mtimeNanoseconds,
                              .size = entry.size};
 }
+
+// What joins an item's id and a name's index in the journal's id of the name.
+constexpr std::string_view nameIdMark = ":name:";
 
 bool has_moved(const ItemOutcome& outcome) {
     return std::holds_alternative<ItemOutcomeTrashed>(outcome) ||
@@ -143,30 +145,12 @@ ItemOutcome item_outcome_of(std::size_t name, ItemOutcome outcome) {
     return outcome;
 }
 
-// The item's observation: its one name's; for several names, the sum of
-// their contributions (the first name counts the object, the others add
-// what it had not counted), when every name was measured.
+// The item's observation: its names' together (allocation::combined).
 std::optional<allocation::FrozenObservation> item_observation(const std::vector<Evidence>& names) {
-    if (names.size() == 1) return names.front().allocation;
-    allocation::ObservationComplete combined;
-    for (const Evidence& name : names) {
-        const allocation::ObservationComplete* complete =
-            allocation::usable_measurement(name.allocation ? &*name.allocation : nullptr);
-        if (complete == nullptr) return std::nullopt;
-        const std::optional<std::uint64_t> sum =
-            checked::add(combined.operation_contribution_bytes, complete->operation_contribution_bytes);
-        if (!sum) return std::nullopt;
-        combined.operation_contribution_bytes = *sum;
-        combined.subtree_allocated_bytes =
-            std::max(combined.subtree_allocated_bytes, complete->subtree_allocated_bytes);
-        for (const allocation::ObservationEstimate reason : complete->estimate_reasons) {
-            if (std::find(combined.estimate_reasons.begin(), combined.estimate_reasons.end(), reason) ==
-                combined.estimate_reasons.end())
-                combined.estimate_reasons.push_back(reason);
-        }
-    }
-    return allocation::FrozenObservation{.convention = names.front().allocation->convention,
-                                         .measurement = std::move(combined)};
+    std::vector<const allocation::FrozenObservation*> observed;
+    observed.reserve(names.size());
+    for (const Evidence& name : names) observed.push_back(name.allocation ? &*name.allocation : nullptr);
+    return allocation::combined(observed);
 }
 
 class Run {
@@ -547,8 +531,32 @@ void Run::observe(Evidence& evidence) {
 
 std::string name_item_id(std::string_view itemId, std::size_t index) {
     std::string id(itemId);
-    if (index > 0) id += ":name:" + std::to_string(index);
+    if (index > 0) id += std::string(nameIdMark) + std::to_string(index);
     return id;
+}
+
+std::optional<std::string_view> item_of_name_id(std::string_view nameId) {
+    const std::size_t mark = nameId.rfind(nameIdMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view index = nameId.substr(mark + nameIdMark.size());
+    // The index of another name: a number from 1, written without a leading
+    // zero.
+    if (index.empty() || index.front() == '0' ||
+        !std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return nameId.substr(0, mark);
+}
+
+std::optional<ItemOutcome> item_outcome_of_names(std::span<const ItemOutcome* const> names) {
+    std::optional<ItemOutcome> moved;
+    for (std::size_t name = 0; name < names.size(); ++name) {
+        const ItemOutcome* outcome = names[name];
+        if (outcome == nullptr) return std::nullopt;
+        if (!has_moved(*outcome)) return item_outcome_of(name, *outcome);
+        if (!moved || std::holds_alternative<ItemOutcomeChangedDuringClean>(*outcome)) moved = *outcome;
+    }
+    return moved;
 }
 
 bool Keeper::intact() const {

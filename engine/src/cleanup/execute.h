@@ -72,6 +72,17 @@ struct ExecItem {
 // for its path (index 0), "<item id>:name:<index>" for its other names.
 std::string name_item_id(std::string_view itemId, std::size_t index);
 
+// The item id of a journal id that `name_item_id` made for another name than
+// the item's own path; nothing for any other id.
+std::optional<std::string_view> item_of_name_id(std::string_view nameId);
+
+// What a run reported for an item, told from the outcomes journalled for its
+// names (in name order; null for a name without one): moved when every name
+// moved (changed during the clean when any one was), otherwise the outcome
+// of the first name that did not move, where another name than the first
+// being gone is a change of the item. Nothing when that name has none.
+std::optional<ItemOutcome> item_outcome_of_names(std::span<const ItemOutcome* const> names);
+
 // Whether an application that owns a path (or a helper of it) runs now.
 class InUseGate {
 public:

@@ -3,6 +3,12 @@
 
 #include <fcntl.h>
 
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "cleanup/execute.h"
+#include "common/checked_arithmetic.h"
 #include "common/utf8.h"
 #include "platform/status.h"
 #include "scan/allocation.h"
@@ -97,15 +103,104 @@ AllocationAmount item_amount(const ItemRecord& item) {
     return AllocationAmountUnavailable{};
 }
 
+// The object a permanent delete removed an item of, when the plan says: a
+// file or link by its full identity. The Trash may hold one object under
+// several names, each an item of the delete.
+std::optional<platform::ObjectIdentity> deleted_object(const ItemRecord& item) {
+    if (!item.emptying || item.emptying->folder) return std::nullopt;
+    return platform::ObjectIdentity{item.planned.dev, item.planned.ino, item.emptying->birth.secs,
+                                    item.emptying->birth.nsec};
+}
+
+// The records of each planned item in plan order. A cleanup's item is its
+// own record, then those of the object's other names, which the executor
+// journals as items of their own beside it; a permanent delete's is every
+// name of one object in the Trash.
+std::vector<std::vector<const ItemRecord*>> planned_items(const OperationRecord& operation) {
+    std::vector<std::vector<const ItemRecord*>> planned;
+    std::unordered_map<std::string_view, std::size_t> byId;
+    std::unordered_map<platform::ObjectIdentity, std::size_t> byObject;
+    const bool deletion = operation.kind == OperationKind::PermanentDelete;
+    for (const ItemRecord& item : operation.items) {
+        if (deletion) {
+            if (const std::optional<platform::ObjectIdentity> object = deleted_object(item)) {
+                const auto [found, added] = byObject.emplace(*object, planned.size());
+                if (!added) {
+                    planned[found->second].push_back(&item);
+                    continue;
+                }
+            }
+        } else if (const std::optional<std::string_view> owner = execute::item_of_name_id(item.item)) {
+            if (const auto found = byId.find(*owner); found != byId.end()) {
+                planned[found->second].push_back(&item);
+                continue;
+            }
+        }
+        byId.emplace(item.item, planned.size());
+        planned.push_back({&item});
+    }
+    return planned;
+}
+
+// What a permanent delete did to one object from what it did to each of its
+// names (null for a name without an outcome): deleted once no name is left
+// and one was deleted, else what kept the first name that is still there.
+std::optional<ItemOutcome> object_outcome(std::span<const ItemOutcome* const> names) {
+    const ItemOutcome* kept = nullptr;
+    bool deleted = false;
+    for (const ItemOutcome* outcome : names) {
+        if (outcome == nullptr) return std::nullopt;
+        if (std::holds_alternative<ItemOutcomeDeleted>(*outcome)) {
+            deleted = true;
+        } else if (!std::holds_alternative<ItemOutcomeGone>(*outcome) && kept == nullptr) {
+            kept = outcome;
+        }
+    }
+    if (kept != nullptr) return *kept;
+    if (deleted) return ItemOutcomeDeleted{};
+    return ItemOutcomeGone{};
+}
+
+// What the operation moved, item by item as the run reported each: an
+// object that stayed under one of its names moved nothing, whatever its
+// other names did, and one that left under all of them counts once.
 AllocationAmount moved_allocation(const OperationRecord& operation) {
     if (!operation.completed()) return AllocationAmountUnavailable{};
+    const bool deletion = operation.kind == OperationKind::PermanentDelete;
+    const std::vector<std::vector<const ItemRecord*>> planned = planned_items(operation);
+    std::vector<std::optional<ItemOutcome>> outcomes;
+    std::vector<std::optional<allocation::FrozenObservation>> observations;
+    std::vector<std::optional<std::uint64_t>> bytes;
+    outcomes.reserve(planned.size());
+    observations.reserve(planned.size());
+    bytes.reserve(planned.size());
+    for (const std::vector<const ItemRecord*>& names : planned) {
+        std::vector<const ItemOutcome*> named;
+        std::vector<const allocation::FrozenObservation*> observed;
+        for (const ItemRecord* name : names) {
+            named.push_back(name->outcome ? &*name->outcome : nullptr);
+            observed.push_back(name->allocation ? &*name->allocation : nullptr);
+        }
+        if (deletion) {
+            // The Trash listing counts an object's space under one of its
+            // names and none under the others.
+            std::uint64_t object = 0;
+            for (const ItemRecord* name : names) object = checked::saturating_add(object, name->bytes.value_or(0));
+            outcomes.push_back(object_outcome(named));
+            bytes.push_back(object);
+        } else {
+            outcomes.push_back(execute::item_outcome_of_names(named));
+            bytes.push_back(names.front()->bytes);
+        }
+        observations.push_back(allocation::combined(observed));
+    }
     std::vector<allocation::AggregateItem> items;
-    items.reserve(operation.items.size());
-    for (const ItemRecord& item : operation.items) {
+    items.reserve(planned.size());
+    for (std::size_t index = 0; index < planned.size(); ++index) {
         items.push_back(allocation::AggregateItem{
-            .planned_bytes = item.bytes,
-            .outcome = item.outcome ? &*item.outcome : nullptr,
-            .observation = item.allocation ? &*item.allocation : nullptr,
+            .planned_bytes = bytes[index],
+            .outcome = outcomes[index] ? &*outcomes[index] : nullptr,
+            .observation = observations[index] ? &*observations[index] : nullptr,
         });
     }
     return allocation::aggregate(items);

@@ -1,6 +1,7 @@
 // The stored form of an allocation observation and the moved-allocation rule.
 #include "scan/allocation.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -151,6 +152,30 @@ const ObservationComplete* usable_measurement(const FrozenObservation* observati
         return nullptr;
     }
     return complete;
+}
+
+std::optional<FrozenObservation> combined(std::span<const FrozenObservation* const> names) {
+    if (names.empty()) return std::nullopt;
+    if (names.size() == 1) {
+        if (names.front() == nullptr) return std::nullopt;
+        return *names.front();
+    }
+    ObservationComplete sum;
+    for (const FrozenObservation* name : names) {
+        const ObservationComplete* complete = usable_measurement(name);
+        if (complete == nullptr) return std::nullopt;
+        const std::optional<std::uint64_t> added =
+            checked::add(sum.operation_contribution_bytes, complete->operation_contribution_bytes);
+        if (!added) return std::nullopt;
+        sum.operation_contribution_bytes = *added;
+        sum.subtree_allocated_bytes = std::max(sum.subtree_allocated_bytes, complete->subtree_allocated_bytes);
+        for (const ObservationEstimate reason : complete->estimate_reasons) {
+            if (std::find(sum.estimate_reasons.begin(), sum.estimate_reasons.end(), reason) ==
+                sum.estimate_reasons.end())
+                sum.estimate_reasons.push_back(reason);
+        }
+    }
+    return FrozenObservation{.convention = names.front()->convention, .measurement = std::move(sum)};
 }
 
 AllocationAmount aggregate(std::span<const AggregateItem> items) {

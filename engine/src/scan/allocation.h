@@ -87,6 +87,14 @@ std::expected<ObservationValue, std::string> validated_measurement(const nlohman
 // (contribution at most the subtree allocation); else nothing.
 const ObservationComplete* usable_measurement(const FrozenObservation* observation) noexcept;
 
+// The observation of one object that moved under several names, from the
+// observation of each name in the order they moved: the first name counted
+// the object, each other name what the earlier ones had not counted, so
+// their contributions add up; the subtree is the largest one seen, and every
+// estimate reason of any name stays. Nothing unless every name was measured.
+// A single name's observation is its own.
+std::optional<FrozenObservation> combined(std::span<const FrozenObservation* const> names);
+
 // One item of an operation as `aggregate` reads it.
 struct AggregateItem {
     std::optional<std::uint64_t> planned_bytes;
