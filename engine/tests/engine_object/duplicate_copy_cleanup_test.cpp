@@ -2,9 +2,10 @@
 // the engine object end to end: the duplicate search of a scanned folder in
 // a fixture home, a plan of the copy with the other copy kept, confirmation,
 // the run on the mutation worker, the Trash, the result's accounting and
-// History. The copy leaves under every name it was shown with, or the result
-// says that it did not leave; what stays behind under one name is never
-// counted as moved or freed.
+// History, and then Empty Trash. The copy leaves under every name it was
+// shown with, or the result says that it did not leave; what stays behind
+// under one name is never counted as moved or freed, and Empty Trash deletes
+// the object under all of its names or not at all.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -91,10 +92,12 @@ protected:
     int workersEnded = 0;
 
     // Two copies of one content: "kept", and "copy" with a second name
-    // "copy-link" in another folder.
+    // "copy-link" in another folder (and a third, when a test adds it).
     std::string kept = home + "/Dups/kept";
     std::string copy = home + "/Dups/copy";
     std::string link = home + "/Dups/more/copy-link";
+    std::string third = home + "/Dups/third/copy-again";
+    std::vector<std::string> names = {copy, link};
 
     std::string keeperId;
     std::string copyId;
@@ -115,6 +118,13 @@ protected:
 
     std::string trash_files() const { return home + "/.local/share/Trash/files"; }
 
+    // Gives the copy a third name, before the scan.
+    void add_third_name() {
+        fixture.folder("Dups/third");
+        if (::link(copy.c_str(), third.c_str()) != 0) throw std::runtime_error("link failed");
+        names.push_back(third);
+    }
+
     // Scans "Dups" and searches it for duplicates: one group, the copy with
     // both of its names.
     void scan_and_search() {
@@ -128,10 +138,10 @@ protected:
             engine.findDuplicates("s1", DuplicatesQuery{.minBytes = 1, .maxGroups = 10}).value();
         ASSERT_EQ(found.groups.size(), 1u);
         for (const DuplicateCopyRow& row : found.groups[0].copies) {
-            if (row.displayPaths.size() == 2) {
+            if (row.displayPaths.size() > 1) {
                 copyId = row.id;
                 copyBytes = row.allocatedBytes;
-                EXPECT_EQ(row.displayPaths, (std::vector<std::string>{copy, link}));
+                EXPECT_EQ(row.displayPaths, names);
             } else {
                 keeperId = row.id;
             }
@@ -154,6 +164,19 @@ protected:
         const MutationPoll poll = engine.pollMutation(receipt.operationId).value();
         const CleanupResult result =
             std::get<MutationFinalResultCleanup>(std::get<MutationPollFinal>(poll).result).result;
+        EXPECT_TRUE(engine.releaseMutationResult(receipt.operationId).has_value());
+        return result;
+    }
+
+    // Plans, confirms and runs Empty Trash on the worker; answers its result.
+    EmptyTrashResult empty_trash(const EmptyTrashPlan& plan) {
+        const EmptyTrashConfirmation confirmation =
+            engine.confirmEmptyTrash(EmptyTrashAck{plan.planId, plan.itemCount, plan.totalBytes}).value();
+        const MutationReceipt receipt = engine.startEmptyTrash(plan.planId, confirmation.token).value();
+        workers.await_ended(++workersEnded);
+        const MutationPoll poll = engine.pollMutation(receipt.operationId).value();
+        const EmptyTrashResult result =
+            std::get<MutationFinalResultEmptyTrash>(std::get<MutationPollFinal>(poll).result).result;
         EXPECT_TRUE(engine.releaseMutationResult(receipt.operationId).has_value());
         return result;
     }
@@ -248,6 +271,107 @@ TEST_F(DuplicateCopyCleanupTest, ASecondNameReplacedAfterConfirmationMovesNothin
     EXPECT_TRUE(present_no_follow(copy)) << "no name moves unless every name can";
     EXPECT_EQ(trash_entries(), 0u);
     EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{0}));
+}
+
+// A copy with a name made after the plan was confirmed would keep its content
+// under that name: the run sees the link count differ from the plan's and
+// moves nothing. Before confirmation, revalidation already tells.
+TEST_F(DuplicateCopyCleanupTest, ALinkMadeAfterThePlanIsAChangeOfTheCopy) {
+    scan_and_search();
+    const std::string late = home + "/Dups/late-link";
+    const CleanupResult result = run(plan_copy(), [&] { ASSERT_EQ(::link(copy.c_str(), late.c_str()), 0); });
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeChangedSinceScan{}));
+    EXPECT_NE(cleanupResultKind(result), ResultKind::Success);
+    EXPECT_TRUE(present_no_follow(copy));
+    EXPECT_TRUE(present_no_follow(link));
+    EXPECT_EQ(trash_entries(), 0u);
+    EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{0}));
+
+    const CleanupPlan planned = plan_copy();
+    ASSERT_EQ(::unlink(late.c_str()), 0);
+    const CleanupRevalidation revalidated = engine.revalidateCleanup(planned.id).value();
+    EXPECT_EQ(revalidated.changed, (std::vector<RejectedItem>{{copyId, PlanRejection::ChangedSinceScan}}));
+    EXPECT_EQ(engine.confirmCleanup(planned.id).error(), EngineError::PlanChanged);
+}
+
+// The copy under two and under three names.
+class DuplicateCopyNamesTest : public DuplicateCopyCleanupTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        if (GetParam() == 3) add_third_name();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeNames, DuplicateCopyNamesTest, ::testing::Values(2, 3));
+
+TEST_P(DuplicateCopyNamesTest, EmptyTrashDeletesTheCopyUnderEveryNameAndFreesItOnce) {
+    scan_and_search();
+    const CleanupResult moved = run(plan_copy());
+    ASSERT_EQ(cleanupResultKind(moved), ResultKind::Success);
+    EXPECT_EQ(moved.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{copyBytes}));
+    EXPECT_EQ(engine.history().value().front().movedAllocation, moved.accounting.movedAllocation);
+    ASSERT_EQ(trash_entries(), names.size());
+
+    // Every name is the engine's, and the object's space counts once.
+    const TrashSummary listed = engine.listTrash().value();
+    EXPECT_EQ(listed.oursCount, names.size());
+    EXPECT_EQ(listed.userCount, 0u);
+    EXPECT_EQ(listed.oursBytes, copyBytes);
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EXPECT_EQ(plan.itemCount, names.size());
+    EXPECT_EQ(plan.totalBytes, copyBytes);
+
+    const EmptyTrashResult emptied = empty_trash(plan);
+    ASSERT_EQ(emptied.items.size(), names.size());
+    for (const EmptyTrashItemResult& item : emptied.items) {
+        EXPECT_EQ(item.outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{})) << item.itemId;
+    }
+    EXPECT_EQ(emptied.freedBytes, copyBytes);
+    EXPECT_EQ(trash_entries(), 0u);
+    EXPECT_EQ(engine.listTrash().value(), TrashSummary{});
+    EXPECT_TRUE(present_no_follow(kept));
+
+    // History's figure of the delete is the object's, once.
+    const HistoryOperation deletion = engine.history().value().front();
+    EXPECT_EQ(deletion.kind, OperationKind::PermanentDelete);
+    EXPECT_EQ(deletion.status, HistoryOperationStatus::Completed);
+    EXPECT_EQ(deletion.movedAllocation, AllocationAmount(AllocationAmountEstimated{copyBytes}));
+}
+
+// The last name could not be moved: the copy did not leave, History says what
+// the result said, and Empty Trash deletes none of the names that did reach
+// the Trash, since the content stays under the one that did not.
+TEST_P(DuplicateCopyNamesTest, ACopyKeptBackUnderOneNameIsNeitherCountedNorDeleted) {
+    scan_and_search();
+    const std::string keptBack = names.back();
+    impl.cleanup->mover = std::make_shared<RefusingMover>(
+        impl.cleanup->mover, [&](std::string_view path) { return path == keptBack; });
+
+    const CleanupResult result = run(plan_copy());
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomePermissionDenied{}));
+    EXPECT_EQ(cleanupResultKind(result), ResultKind::Partial);
+    EXPECT_EQ(result.accounting.movedAllocation, AllocationAmount(AllocationAmountMeasured{0}));
+    const std::vector<HistoryOperation> history = engine.history().value();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].movedAllocation, result.accounting.movedAllocation);
+    ASSERT_EQ(trash_entries(), names.size() - 1);
+
+    const TrashSummary listed = engine.listTrash().value();
+    EXPECT_EQ(listed.oursCount, names.size() - 1);
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    ASSERT_EQ(plan.itemCount, names.size() - 1);
+    const EmptyTrashResult emptied = empty_trash(plan);
+    ASSERT_EQ(emptied.items.size(), names.size() - 1);
+    for (const EmptyTrashItemResult& item : emptied.items) {
+        EXPECT_EQ(item.outcome, EmptyTrashOutcome(EmptyTrashOutcomeFailed{false})) << item.itemId;
+    }
+    EXPECT_EQ(emptied.freedBytes, 0u);
+    EXPECT_EQ(trash_entries(), names.size() - 1);
+    EXPECT_TRUE(present_no_follow(keptBack));
+    EXPECT_EQ(engine.listTrash().value(), listed);
+    EXPECT_EQ(engine.history().value().front().status, HistoryOperationStatus::CompletedWithIssues);
 }
 
 }  // namespace
