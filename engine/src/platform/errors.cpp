@@ -110,6 +110,13 @@ PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, :
     return UniqueFd(fd);
 }
 
+PlatformResult<UniqueFd> open_content_raw(int dirfd, std::string_view name, int flags) {
+    auto opened = open_raw(dirfd, name, flags | O_NOATIME, 0);
+    if (opened || opened.error().error_number() != EPERM) return opened;
+    // Another owner's file: read it even though its access time then moves.
+    return open_raw(dirfd, name, flags, 0);
+}
+
 }  // namespace internal
 
 }  // namespace mvengine::platform

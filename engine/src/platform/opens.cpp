@@ -109,7 +109,7 @@ PlatformResult<UniqueFd> open_private_at(int dirfd, std::string_view name, int e
 
 PlatformResult<UniqueFd> open_readonly_nofollow_at(int dirfd, std::string_view name) {
     if (!single_name(name, false)) return std::unexpected(PlatformError::invalid_input());
-    return open_raw(dirfd, name, O_RDONLY | O_NONBLOCK, 0);
+    return internal::open_content_raw(dirfd, name, O_RDONLY | O_NONBLOCK);
 }
 
 PlatformResult<UniqueFd> open_read_nofollow_nonblock(std::string_view path) {

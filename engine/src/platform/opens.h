@@ -60,12 +60,15 @@ PlatformResult<UniqueFd> dup_directory_fd(int fd);
 PlatformResult<UniqueFd> open_private_at(int dirfd, std::string_view name, int extraFlags,
                                          ::mode_t mode);
 
-// Read-only, non-blocking, no-follow.
+// Read-only, non-blocking, no-follow, and with O_NOATIME so that reading
+// through the descriptor leaves the access time alone; on a file of another
+// owner, for whom the system refuses that flag (EPERM), opened without it.
 PlatformResult<UniqueFd> open_readonly_nofollow_at(int dirfd, std::string_view name);
 
 // Read-only, non-blocking, no-follow open of the strict absolute `path`: its
-// parent is opened with `open_directory` and the final name relative to it,
-// so no link is followed at any level.
+// parent is opened with `open_directory` and the final name relative to it
+// with `open_readonly_nofollow_at`, so no link is followed at any level and
+// the access time is kept as that open keeps it.
 PlatformResult<UniqueFd> open_read_nofollow_nonblock(std::string_view path);
 
 // The status of the strict `path`'s final name, reached from "/" without

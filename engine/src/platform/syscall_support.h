@@ -108,4 +108,12 @@ PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, i
 // `name` must hold no NUL byte.
 PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, ::mode_t mode);
 
+// `open_raw` of a file whose content is to be read, with O_NOATIME added so
+// that reading it leaves its access time as it was (the age rules of old
+// files read that time). The system grants the flag only to the file's owner
+// (or a holder of CAP_FOWNER) and refuses it for anyone else with EPERM,
+// which is answered by a second open without the flag; each open passes the
+// seam.
+PlatformResult<UniqueFd> open_content_raw(int dirfd, std::string_view name, int flags);
+
 }  // namespace mvengine::platform::internal

@@ -17,6 +17,11 @@
 //     cloud-only placeholders, so the flag only appears when a test injects
 //     it (see fault_injection.h); the checks stay so the rule cannot rot.
 //
+// A file opened to read its content is opened with O_NOATIME, and only a file
+// of another owner, for whom the system refuses that flag, without it: the
+// engine's reads leave the access times that the old-files rules judge by as
+// they were.
+//
 // The layer keeps no state beyond the descriptors it hands out, which the
 // caller owns. Every function may be called from any thread; a `Directory`
 // is used by one thread at a time. Failures are `PlatformError` values whose

@@ -14,7 +14,9 @@ namespace mvengine::platform {
 // files in many folders never walks to their folders itself. `Unsupported`
 // when the kernel cannot resolve that way (before Linux 5.6, or a sandbox
 // that forbids the call): callers then open with
-// `open_read_nofollow_nonblock`, which follows no link either.
+// `open_read_nofollow_nonblock`, which follows no link either. Like that
+// open it adds O_NOATIME, and opens without it a file of another owner, for
+// whom the system refuses the flag with EPERM.
 PlatformResult<UniqueFd> open_read_no_links(std::string_view path);
 
 }  // namespace mvengine::platform
