@@ -116,13 +116,23 @@ std::optional<std::uint64_t> measure(std::string_view path, const std::atomic<bo
         const std::uint64_t blocks = status.blocks > 0 ? static_cast<std::uint64_t>(status.blocks) : 0;
         total = checked::saturating_add(total, checked::saturating_multiply(blocks, 512));
         if (!status.is_directory()) continue;
+        bool whole = true;
         const bool listed = rules::rule_fs::visit_entries(
             current, [&](std::string_view name, const platform::PlatformResult<platform::Stat>& child) {
-                if (!child || child->is_symlink()) return true;
+                if (!child) {
+                    // An entry gone since the listing holds nothing any more;
+                    // one that is there but cannot be examined (a folder that
+                    // can be listed but not entered) would leave its size out
+                    // of a total shown as whole.
+                    if (child.error().kind() == platform::PlatformErrorKind::NotFound) return true;
+                    whole = false;
+                    return false;
+                }
+                if (child->is_symlink()) return true;
                 stack.emplace_back(rules::rule_fs::join(current, name), *child);
                 return true;
             });
-        if (!listed) return std::nullopt;
+        if (!listed || !whole) return std::nullopt;
     }
     return total;
 }

@@ -37,7 +37,8 @@ EngineResult<DeveloperFilesResult> run_rules(std::span<const rules::CleaningRule
 
 // The allocated bytes of the tree at `path`: each inode with several links
 // once, nothing on another device, symbolic links neither counted nor
-// followed; nothing when any folder cannot be listed or `cancel` is set.
+// followed; nothing when any folder cannot be listed, an entry that is still
+// there cannot be examined, or `cancel` is set.
 std::optional<std::uint64_t> measure(std::string_view path, const std::atomic<bool>& cancel);
 
 // A row's identifier: 32 lower-case hexadecimal characters of a digest of

@@ -338,6 +338,73 @@ TEST(DeveloperBridge, AFolderClosedToTheUserLeavesItsUnitListedWithoutASize) {
                              "100: could not drop privileges";
 }
 
+// Exit codes of the unprivileged listing below: 0 when every check held.
+enum ClosedUnitCheck : int {
+    ClosedUnitsHeld = 0,
+    ClosedRunFailed = 1,
+    ClosedRowsDiffer = 2,    // not exactly the expected units
+    EnterableMeasured = 3,   // a unit with a folder that cannot be entered has a size
+    WholeUnitMismatch = 4,   // the whole unit lost its size or has another
+    ClosedUnitMeasured = 5,  // the unit closed whole has a size
+    ClosedTotalsDiffer = 6,  // unmeasured or the total
+};
+
+// As an ordinary user: a folder that can be listed but not entered (mode
+// 400) hides the sizes of its entries, so its unit is listed without a size,
+// never with what could be read; a unit closed whole (mode 000) is listed
+// without a size as before, and a unit beside them is measured.
+TEST(DeveloperBridge, AFolderThatCanBeListedButNotEnteredLeavesItsUnitWithoutASize) {
+    TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    std::string folder;
+    for (std::string_view part : {"Library", "/Developer", "/Xcode", "/DerivedData"}) {
+        folder += part;
+        home.folder(folder);
+    }
+    for (const char* unit : {"App-listed", "App-whole", "App-closed"}) {
+        home.folder(folder + "/" + unit);
+        home.folder(folder + "/" + unit + "/Index");
+        home.file(folder + "/" + unit + "/Index/store", std::string(50'000, 'i'));
+        home.file(folder + "/" + unit + "/info", std::string(9'000, 'n'));
+    }
+    home.folder("Projects");
+    cargo_project(home, "Projects/app");
+    const std::string listed = home / (folder + "/App-listed");
+    const std::string whole = home / (folder + "/App-whole");
+    const std::string closed = home / (folder + "/App-closed");
+    const std::string target = home / "Projects/app/target";
+    const std::uint64_t wholeBytes = allocated(whole) + allocated(whole + "/Index") +
+                                     allocated(whole + "/Index/store") + allocated(whole + "/info");
+    // The user's own folders, readable by the user alone and not searchable.
+    for (const std::string& closedIn : {listed + "/Index", target + "/locked"}) {
+        ASSERT_EQ(::chown(closedIn.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(closedIn.c_str(), 0400), 0);
+    }
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+
+    const int outcome = platform::testing::run_as_unprivileged([&]() -> int {
+        const std::vector<std::string> roots = {home.path()};
+        const auto result = dev_bridge::run(home.path(), roots, {}, nullptr, {1'700'000'000, 0});
+        if (!result) return ClosedRunFailed;
+        std::vector<std::string> paths;
+        for (const DeveloperRow& row : result->items) paths.push_back(row.displayPath);
+        std::sort(paths.begin(), paths.end());
+        if (paths != std::vector<std::string>{closed, listed, whole, target}) return ClosedRowsDiffer;
+        for (const DeveloperRow& row : result->items) {
+            if (row.displayPath == listed || row.displayPath == target) {
+                if (row.allocatedBytes.has_value()) return EnterableMeasured;
+            } else if (row.displayPath == whole) {
+                if (row.allocatedBytes != wholeBytes) return WholeUnitMismatch;
+            } else if (row.allocatedBytes.has_value()) {
+                return ClosedUnitMeasured;
+            }
+        }
+        if (result->unmeasured != 3 || result->totalAllocatedBytes != wholeBytes) return ClosedTotalsDiffer;
+        return ClosedUnitsHeld;
+    });
+    EXPECT_EQ(outcome, ClosedUnitsHeld) << "see ClosedUnitCheck; 100: could not drop privileges";
+}
+
 TEST(DeveloperBridge, AnUnknownLastUseCountsAsRecentOnlyForARuleWithAStaleWindow) {
     const rules::Timestamp now{1'700'000'000, 0};
     const rules::CleaningRule& derived = dev_rules::dev_path_rules()[0];
