@@ -88,4 +88,13 @@ SelectionBottomBar::SelectionBottomBar(const QString& selectedHere, const QStrin
     row->addWidget(review_, 0, Qt::AlignVCenter);
 }
 
+void SelectionBottomBar::setFields(const QString& selectedHere, const QString& selectedAll, bool noneHere,
+                                   bool reviewDisabled, const QString& reviewLabel) {
+    selectedHere_->setText(selectedHere);
+    selectedAll_->setText(selectedAll);
+    if (deselect_ != nullptr) deselect_->setEnabled(!noneHere);
+    review_->setText(reviewLabel);
+    review_->setEnabled(!reviewDisabled);
+}
+
 }  // namespace mvfeatures

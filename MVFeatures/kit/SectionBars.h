@@ -56,6 +56,11 @@ public:
     // Null without `onDeselect`.
     mvdesign::MVButton* deselectButton() const { return deselect_; }
     mvdesign::MVButton* reviewButton() const { return review_; }
+    // Takes new texts and flags in place: the review button stays the same
+    // control, so keyboard focus on it, or coming back to it from its sheet,
+    // survives a change of the selection.
+    void setFields(const QString& selectedHere, const QString& selectedAll, bool noneHere, bool reviewDisabled,
+                   const QString& reviewLabel);
 
 private:
     QWidget* summary_;

@@ -212,11 +212,7 @@ void LiveCleanupScreen::renderResults(const mvcore::LiveCleanupViewModel& cleanu
     subtitle_->setText(cleanup.subtitle);
     table_->setRows(cleanup.rows);
     const mvcore::BottomBarModel& bar = cleanup.bottomBar;
-    bottomBar_->selectedHereView()->setText(bar.selectedHere);
-    bottomBar_->selectedAllView()->setText(bar.selectedAll);
-    bottomBar_->deselectButton()->setEnabled(!bar.noneHere);
-    bottomBar_->reviewButton()->setText(bar.reviewLabel);
-    bottomBar_->reviewButton()->setEnabled(!bar.reviewDisabled);
+    bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel);
 }
 
 std::optional<QString> LiveCleanupScreen::focusedRow() const {

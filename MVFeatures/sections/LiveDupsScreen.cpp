@@ -763,7 +763,11 @@ void LiveDupsScreen::renderCopies(const mvcore::LiveDuplicateDetail* detail) {
 void LiveDupsScreen::renderBottomBar(const mvcore::BottomBarModel& bar) {
     if (shownBottomBar_ == bar) return;
     shownBottomBar_ = bar;
-    detail::discard(bottomBar_);
+    // Built once and changed in place, so the review button keeps focus.
+    if (bottomBar_ != nullptr) {
+        bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel);
+        return;
+    }
     const QPointer<mvcore::LiveAppStore> store(&store_);
     bottomBar_ = new SelectionBottomBar(
         bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel,

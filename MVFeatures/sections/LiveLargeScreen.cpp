@@ -354,7 +354,11 @@ void LiveLargeScreen::renderNoMatch(const mvcore::LiveLargeViewModel& large) {
 void LiveLargeScreen::renderBottomBar(const mvcore::BottomBarModel& bar) {
     if (shownBottomBar_ == bar) return;
     shownBottomBar_ = bar;
-    detail::discard(bottomBar_);
+    // Built once and changed in place, so the review button keeps focus.
+    if (bottomBar_ != nullptr) {
+        bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel);
+        return;
+    }
     bottomBar_ = new SelectionBottomBar(
         bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled, bar.reviewLabel,
         [this] {

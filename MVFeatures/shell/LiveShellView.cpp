@@ -245,7 +245,7 @@ void LiveShellView::storeChanged() {
             shell_.presentModal();
         } else {
             shell_.dismissModal();
-            focus_->returnFocus();
+            returnsFocus_ = true;
         }
     }
     const int phase = scanPhase(store_);
@@ -282,6 +282,12 @@ void LiveShellView::render() {
     renderContent();
     renderOverlays();
     orderTabChain();
+    // Only now is the invoker enabled again; the host still waits one turn,
+    // so the screens' own renders of this change come first.
+    if (returnsFocus_ && !isInert()) {
+        returnsFocus_ = false;
+        focus_->returnFocus();
+    }
 }
 
 void LiveShellView::orderTabChain() {
@@ -614,7 +620,7 @@ void LiveShellView::cancelHistoryClear() {
     if (!confirmsHistoryClear_) return;
     confirmsHistoryClear_ = false;
     shell_.dismissModal();
-    focus_->returnFocus();
+    returnsFocus_ = true;
     render();
 }
 

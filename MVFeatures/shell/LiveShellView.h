@@ -142,6 +142,9 @@ private:
     bool renderPending_ = false;
     bool appeared_ = false;
     bool lastSheetBusy_ = false;
+    // A sheet closed: focus goes back to its invoker once a render has made
+    // the background live again (a disabled control takes no focus).
+    bool returnsFocus_ = false;
     int lastScanPhase_ = 0;
 
     SheetFocusHost* focus_;
