@@ -53,6 +53,7 @@ struct Listing {
     std::map<QString, Window> windows;
     std::map<QString, QString> widgets;  // identifier to accessible name
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
+    std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
 
@@ -71,6 +72,7 @@ struct Listing {
             }
             if (kind == QLatin1String("widget")) listing.widgets[fields.value(0)] = fields.value(1);
             if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
+            if (kind == QLatin1String("focus")) listing.focus.emplace(fields.value(0), fields.value(1));
         }
         return listing;
     }
@@ -669,6 +671,67 @@ TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     ASSERT_TRUE(cleared);
     EXPECT_TRUE(cleared->rows.empty());
     terminate(cleared->pid);
+}
+
+// A keyboard user in the real window: Tab reaches the review button of the
+// cleanup screen's bar, Space opens the confirmation, and when it closes,
+// by Escape or by its Cancel button, focus is on the review button again,
+// so Space opens it once more.
+TEST_F(MorvaneBinaryTest, FocusComesBackToTheReviewButtonWhenItsConfirmationCloses) {
+    const QString cache = home_ + QStringLiteral("/.cache/pip");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
+    {
+        QFile file(cache + QStringLiteral("/http/wheel.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200 * 1024, 'x'));
+    }
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus"));
+    ASSERT_TRUE(waitFor(showsShell));
+    int commands = 0;
+    const auto run = [&](const QString& line) {
+        command(line);
+        ++commands;
+        return waitFor([&](const Listing& listing) { return listing.done >= commands; });
+    };
+    ASSERT_TRUE(run(QStringLiteral("activate")));
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.cleanup")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.state")); }));
+    ASSERT_TRUE(run(QStringLiteral("press live.cleanup.state Scan Selected Folders")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return std::any_of(listing.rows.begin(), listing.rows.end(),
+                               [](const auto& row) { return row.second.contains(QLatin1String("pip")); });
+        },
+        180));
+    // The user caches are ticked for the review from the start.
+    const QString review = QStringLiteral("Review 1 Item…");
+    const auto focusIsReview = [&](const Listing& listing) {
+        return listing.focus && listing.focus->second == review;
+    };
+    std::optional<Listing> reached;
+    for (int tab = 0; tab < 80 && !reached; ++tab) {
+        std::optional<Listing> now = run(QStringLiteral("key Tab"));
+        ASSERT_TRUE(now);
+        if (focusIsReview(*now)) reached = now;
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the review button";
+
+    for (const QString& closing : {QStringLiteral("key Escape"), QStringLiteral("click live.cleanup.cancel")}) {
+        SCOPED_TRACE(closing.toStdString());
+        ASSERT_TRUE(run(QStringLiteral("key Space")));
+        ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.cancel")); }));
+        ASSERT_TRUE(run(closing));
+        std::optional<Listing> closed = waitFor([&](const Listing& listing) {
+            return !listing.shows(QStringLiteral("live.cleanup.cancel")) && focusIsReview(listing);
+        });
+        ASSERT_TRUE(closed);
+    }
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_focus_after_confirmation.png");
+    ASSERT_TRUE(run(QStringLiteral("grab ") + grab));
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
 // Started as a Flatpak sandbox starts it, the program cannot tell whether it

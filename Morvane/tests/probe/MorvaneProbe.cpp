@@ -7,7 +7,7 @@
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
 //     widget <objectName>\t<accessible name>              (visible widgets)
 //     row <identifier>\t<name>                            (visible item-view rows)
-//     focus <objectName>                                  (the focused widget)
+//     focus <objectName>\t<accessible name>               (the focused widget)
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
 //     press <objectName> <label>
@@ -18,8 +18,9 @@
 //     activate             makes the main window the active one (an X server
 //                          without a window manager activates nothing)
 //     key <sequence>       presses and releases a key (as QKeySequence reads
-//                          it, "Tab", "Shift+Tab", "Ctrl+Q") on the focused
-//                          widget, or on the main window when none has focus
+//                          it, "Tab", "Shift+Tab", "Ctrl+Q", "Escape") on the
+//                          focused widget, or on the main window when none
+//                          has focus; the window's shortcuts see it first
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -27,10 +28,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QTest>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -159,13 +160,14 @@ private:
             if (!target) target = visibleWidget(QStringLiteral("mv-main-window"));
             if (sequence.isEmpty() || !target) return;
             const QKeyCombination combination = sequence[0];
-            QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
-            QApplication::sendEvent(target, &press);
+            const Qt::Key key = combination.key();
+            // Through the test library's key events, which offer the key to
+            // the window's shortcuts first (Escape is one), as a keyboard's do.
+            QTest::keyPress(target, key, combination.keyboardModifiers());
             // The press may have moved the focus; the release goes where the
             // keyboard now is.
             if (QWidget* focused = QApplication::focusWidget()) target = focused;
-            QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-            QApplication::sendEvent(target, &release);
+            QTest::keyRelease(target, key, combination.keyboardModifiers());
         }
     }
 
@@ -186,7 +188,10 @@ private:
             for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
                 listing += visibleRows(view);
         }
-        if (QWidget* focused = QApplication::focusWidget()) listing += QStringLiteral("focus %1\n").arg(focused->objectName());
+        // The name tells apart the controls that carry no identifier (the
+        // review button of a selection bar).
+        if (QWidget* focused = QApplication::focusWidget())
+            listing += QStringLiteral("focus %1\t%2\n").arg(focused->objectName(), oneLine(accessibleName(focused)));
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
         if (!file.open(QIODevice::WriteOnly)) return;
