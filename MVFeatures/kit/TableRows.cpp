@@ -7,10 +7,12 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVHoverTracker.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/TableAccessibility.h"
@@ -224,6 +226,18 @@ D2SortHeader::D2SortHeader(QString label, bool active, bool descending, bool tra
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(reservesArrowSpace ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { activate(); });
+    // A caption reached by Tab must show that it is the one Space sorts:
+    // the design system's ring, drawn outside the caption by the window's
+    // overlay, so the header strip keeps its height.
+    mvdesign::mvFocusRing(this, [this] {
+        mvdesign::MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvdesign::mvHasKeyboardFocus(this) && isEnabled(),
+                           .cornerRadius = focusRingRadius,
+                           .width = mvdesign::MVSize::focusRing,
+                           .color = mvdesign::MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 void D2SortHeader::setSort(bool active, bool descending) {

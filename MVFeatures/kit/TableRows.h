@@ -117,13 +117,15 @@ private:
 // or Return runs the action. With `reservesArrowSpace` the arrow's room is
 // kept while inactive, so captions do not move when the sort moves;
 // otherwise the arrow overlaps the free side of the caption. It has no
-// pressed, hover or focus look of its own.
+// pressed or hover look of its own; focus given by the keyboard shows the
+// design system's focus ring around the caption.
 class D2SortHeader : public QAbstractButton {
     Q_OBJECT
 
 public:
     static constexpr int arrowSize = 14;
     static constexpr int arrowSpacing = 2;
+    static constexpr qreal focusRingRadius = 4;
 
     D2SortHeader(QString label, bool active, bool descending, bool trailingAligned, bool reservesArrowSpace,
                  qreal fontSize, std::function<void()> action, QWidget* parent = nullptr);

@@ -7,9 +7,11 @@
 #include <QtGui/QMouseEvent>
 
 #include <QtGui/QAccessible>
+#include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
 
 #include <optional>
+#include <vector>
 
 #include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/TableRows.h"
@@ -173,6 +175,41 @@ TEST(D2SortHeader, RunsItsActionOnClickSpaceAndReturnAndLetsOtherKeysPass) {
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(parent->presses, 2);
     EXPECT_EQ(header->focusPolicy(), Qt::StrongFocus);
+}
+
+// Focus given by Tab shows the design system's ring around the caption, so
+// the user sees which caption Space sorts; a click that focuses it does not.
+TEST(D2SortHeader, ShowsTheFocusRingOnlyForFocusFromTheKeyboard) {
+    ColorWindow window(white);
+    auto* header = new D2SortHeader(QStringLiteral("Size"), true, true, true, false, 12, [] {}, window.get());
+    header->setGeometry(60, 60, 120, 16);
+    window.show();
+    // 1 pixel outside each edge, in the middle of it.
+    const auto ringSides = [&](const QImage& image) {
+        const QRect bounds = header->geometry();
+        const QPoint centre = bounds.center();
+        return std::vector<bool>{near(image.pixelColor(centre.x(), bounds.top() - 2), accent, 3),
+                                 near(image.pixelColor(centre.x(), bounds.bottom() + 2), accent, 3),
+                                 near(image.pixelColor(bounds.left() - 2, centre.y()), accent, 3),
+                                 near(image.pixelColor(bounds.right() + 2, centre.y()), accent, 3)};
+    };
+    const QImage resting = mvdesign::testing::grab(*window, QStringLiteral("kit-sort-header-resting"));
+    EXPECT_EQ(ringSides(resting), std::vector<bool>(4, false));
+
+    header->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(header->hasFocus());
+    const QImage focused = mvdesign::testing::grab(*window, QStringLiteral("kit-sort-header-focused"));
+    EXPECT_EQ(ringSides(focused), std::vector<bool>(4, true));
+    // The caption itself keeps its look: the ring lies outside it.
+    EXPECT_TRUE(near(focused.pixelColor(header->geometry().center().x(), header->geometry().top() + 1), white, 3));
+
+    header->clearFocus();
+    QTest::mouseClick(header, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(header->hasFocus());
+    const QImage clicked = mvdesign::testing::grab(*window, QStringLiteral("kit-sort-header-clicked"));
+    EXPECT_EQ(ringSides(clicked), std::vector<bool>(4, false));
 }
 
 TEST(D2SortHeader, ReadsItsDirectionAsAColumnHeader) {
