@@ -24,6 +24,7 @@
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/TableScrolling.h"
 
 namespace mvfeatures {
 
@@ -265,6 +266,12 @@ void CleanupRowsView::keyPressEvent(QKeyEvent* event) {
         // Held down, the key repeats; the row toggles once per press.
         const QModelIndex current = currentIndex();
         if (current.isValid() && !event->isAutoRepeat()) toggleRow(current.row());
+        event->accept();
+        return;
+    }
+    // The list is one stop of the Tab chain: the arrows reach its other rows.
+    if (movesCurrentRow(event)) {
+        QListView::keyPressEvent(event);
         event->accept();
         return;
     }

@@ -78,8 +78,9 @@ private:
     std::vector<mvcore::LiveCleanupRow> rows_;
 };
 
-// The list view: paints the rows and turns checkbox clicks, Space and the
-// rows' actions into the screen's toggle calls.
+// The list view: paints the rows, turns checkbox clicks, Space and the
+// rows' actions into the screen's toggle calls, and moves the current row
+// with Up, Down, Home, End and the page keys.
 class CleanupRowsView final : public QListView {
     Q_OBJECT
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/TableScrolling.h"
 
 namespace mvfeatures {
 
@@ -446,8 +448,14 @@ int ResultTableView::contentHeight() const {
 }
 
 void ResultTableView::keyPressEvent(QKeyEvent* event) {
+    if (movesCurrentRow(event)) {
+        QListView::keyPressEvent(event);
+        event->accept();
+        return;
+    }
     if (!toggle_) {
-        // Rows of a read-only table handle no keys: the page gets them.
+        // A read-only table takes only the keys that move between its rows:
+        // the page gets the rest.
         event->ignore();
         return;
     }
@@ -508,10 +516,25 @@ void ResultTableView::focusOutEvent(QFocusEvent* event) {
 void ResultTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     viewport()->update();
+    if (hasFocus() && current.isValid()) revealInPage(current);
     if (hasFocus() && current.isValid() && QAccessible::isActive()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(current.row());
         QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ResultTableView::revealInPage(const QModelIndex& index) {
+    // A table that scrolls itself keeps its current row in view; one that
+    // takes its whole height has the page around it scroll instead.
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        auto* page = qobject_cast<QScrollArea*>(ancestor);
+        if (page == nullptr || page->widget() == nullptr || !page->widget()->isAncestorOf(this)) continue;
+        const QRect row = visualRect(index);
+        const QPoint centre = viewport()->mapTo(page->widget(), row.center());
+        page->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 1);
+        return;
     }
 }
 

@@ -127,9 +127,10 @@ private:
     std::vector<ResultTableRow> rows_;
 };
 
-// The rows' view. With `toggle`, a click on an enabled check box, Space on
-// the current row and a row's action call it with the row's id, and Space
-// is always consumed; without it the view handles no keys.
+// The rows' view. Up, Down, Home, End and the page keys move the current
+// row in every table. With `toggle`, a click on an enabled check box, Space
+// on the current row and a row's action call it with the row's id, and
+// Space is always consumed; without it the view handles no other keys.
 class ResultTableView final : public QListView {
     Q_OBJECT
 
@@ -162,6 +163,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void revealInPage(const QModelIndex& index);
+
     ResultTableModel* model_;
     std::vector<ResultColumn> columns_;
     std::function<void(const QString&)> toggle_;

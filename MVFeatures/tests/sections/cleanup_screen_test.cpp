@@ -511,11 +511,29 @@ TEST(LiveCleanupScreen, ACheckboxClickSpaceAndTheRowActionEachToggleOnce) {
     // Other keys go on to the screen's surroundings.
     KeyRecorder recorder;
     fixture.host.window->installEventFilter(&recorder);
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_A}) QTest::keyClick(fixture.rows(), key);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_A}) QTest::keyClick(fixture.rows(), key);
     settle();
-    EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Down, Qt::Key_Return, Qt::Key_A}));
+    EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_A}));
     EXPECT_EQ(fixture.selection(), (Selection{"c", "x"}));
     EXPECT_EQ(fixture.screen->focusedRow(), QStringLiteral("a"));
+    // The list is one stop of the Tab chain: Down and Up reach its other
+    // rows and stay with the table; they tick nothing.
+    const auto idAt = [&](int row) {
+        return fixture.rows()->model()->index(row, 0).data(CleanupRowsModel::idRole).toString();
+    };
+    ASSERT_EQ(idAt(0), QStringLiteral("a"));
+    QTest::keyClick(fixture.rows(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(fixture.screen->focusedRow(), idAt(1));
+    QTest::keyClick(fixture.rows(), Qt::Key_Down);
+    QTest::keyClick(fixture.rows(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(fixture.screen->focusedRow(), idAt(2));
+    QTest::keyClick(fixture.rows(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(fixture.screen->focusedRow(), idAt(1));
+    EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_A}));
+    EXPECT_EQ(fixture.selection(), (Selection{"c", "x"}));
     fixture.host.window->removeEventFilter(&recorder);
 }
 

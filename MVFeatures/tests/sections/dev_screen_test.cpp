@@ -1,7 +1,7 @@
 // The developer files screen rendered offscreen at its area in the shell:
 // the state before a scan, the groups with their headings, tables sorted
-// one by one and shaded from each group's top, and rows that take focus but
-// no keys.
+// one by one and shaded from each group's top, and rows that take focus and
+// no keys but those that move between them.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -18,6 +18,7 @@
 #include "MVFeatures/sections/LiveDevScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
 #include "MVFeatures/sections/SectionScreenFrame.h"
+#include "kit/kit_test_support.h"
 #include "sections/section_screens_support.h"
 
 namespace mvfeatures {
@@ -119,7 +120,7 @@ TEST(LiveDevScreen, EachGroupSortsAndShadesOnItsOwn) {
     EXPECT_EQ(first, flipped);
     EXPECT_EQ(DevFixture::ids(groups[1]), second);
 
-    // Rows take focus, handle no keys and offer no actions; no check boxes.
+    // Rows take focus, ignore Space and offer no actions; no check boxes.
     ResultTableView* view = groups[0]->table()->view();
     for (const ResultTableRow& row : view->tableModel()->rows()) {
         EXPECT_TRUE(row.actions.isEmpty());
@@ -162,6 +163,42 @@ TEST(LiveDevScreen, EachGroupSortsAndShadesOnItsOwn) {
         EXPECT_EQ(fills[0][0], fills[1][0]);
         EXPECT_EQ(fills[0][1], fills[1][1]);
     }
+}
+
+// Each group's table is one stop of the Tab chain; Up and Down (and Home
+// and End) move its current row, so the keyboard reaches every row of every
+// group.
+TEST(LiveDevScreen, UpAndDownReachEveryRowOfEachGroup) {
+    DevFixture fixture;
+    const std::vector<LiveDevGroupView*>& groups = fixture.screen->groups();
+    ASSERT_EQ(groups.size(), 2u);
+    for (LiveDevGroupView* group : groups) {
+        const std::vector<QString> ids = DevFixture::ids(group);
+        SCOPED_TRACE(ids.front().toStdString());
+        ResultTableView* view = group->table()->view();
+        view->setFocus(Qt::TabFocusReason);
+        fixture.settle();
+        ASSERT_TRUE(view->hasFocus());
+        ASSERT_EQ(fixture.screen->focusedRow(), ids.front());
+        std::vector<QString> reached{ids.front()};
+        for (std::size_t step = 1; step < ids.size() + 1; ++step) {
+            EXPECT_TRUE(testing::sendKey(view, Qt::Key_Down));
+            fixture.settle();
+            reached.push_back(fixture.screen->focusedRow().value_or(QString()));
+        }
+        // Every row once, then the last row stays.
+        std::vector<QString> expected = ids;
+        expected.push_back(ids.back());
+        EXPECT_EQ(reached, expected);
+        EXPECT_TRUE(testing::sendKey(view, Qt::Key_Up));
+        EXPECT_TRUE(testing::sendKey(view, Qt::Key_Home));
+        fixture.settle();
+        EXPECT_EQ(fixture.screen->focusedRow(), ids.front());
+        EXPECT_TRUE(testing::sendKey(view, Qt::Key_End));
+        fixture.settle();
+        EXPECT_EQ(fixture.screen->focusedRow(), ids.back());
+    }
+    fixture.host.grabAll(QStringLiteral("dev-keyboard-last-row"));
 }
 
 }  // namespace
