@@ -326,7 +326,11 @@ void HistoryPresentation::renderRetention() {
 }
 
 bool HistoryPresentation::event(QEvent* event) {
-    if (event->type() == environmentChangeEvent()) {
+    // The flag may change above the screen, or the screen may be built
+    // before it is placed under the window that sets it: it is read again
+    // when either happens and when the screen shows.
+    if (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Show) {
         const bool compact = mvCompactWidth(this);
         if (compact != compact_) {
             compact_ = compact;

@@ -214,6 +214,37 @@ TEST(HistoryPresentation, TheCompactLayoutHasNoWhereNowAndANarrowPanel) {
     EXPECT_EQ(rig.view->panel()->width(), 320);
 }
 
+// Built before it is placed in a compact window (as the shell builds a
+// screen before it puts it in its column), or moved there from a regular
+// one, the presentation takes the compact layout once it shows there.
+TEST(HistoryPresentation, ShownInACompactWindowItTakesTheCompactLayout) {
+    for (const bool fromRegularWindow : {false, true}) {
+        SCOPED_TRACE(fromRegularWindow ? "moved from a regular window" : "built apart");
+        mvcore::TableSortSession sorts;
+        QWidget regular;
+        mvdesign::setTheme(&regular, mvdesign::MVTheme::light);
+        QWidget compact;
+        mvdesign::setTheme(&compact, mvdesign::MVTheme::light);
+        mvdesign::mvCompactWidth.set(&compact, true);
+        compact.resize(760, 600);
+        compact.show();
+        auto* view = new HistoryPresentation(sorts, loaded(someEntries()), fromRegularWindow ? &regular : nullptr);
+        if (fromRegularWindow) {
+            regular.show();
+            settle();
+        }
+        ASSERT_FALSE(view->isCompact());
+        view->setParent(&compact);
+        view->setGeometry(0, 0, 760, 600);
+        view->show();
+        settle();
+        EXPECT_TRUE(view->isCompact());
+        ASSERT_NE(view->table(), nullptr);
+        EXPECT_EQ(view->table()->captions().size(), 5U);
+        EXPECT_EQ(view->panel()->width(), 270);
+    }
+}
+
 TEST(HistoryPresentation, TheTableSelectsAndTheHighlightFollows) {
     Rig rig(loaded(someEntries()));
     HistoryTable* table = rig.view->table();
