@@ -24,6 +24,7 @@
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/TableScrolling.h"
 
 namespace mvfeatures {
 
@@ -318,6 +319,7 @@ AnalysisResultsList::AnalysisResultsList(mvcore::TableSortSession& sorts,
         });
         stack->addWidget(header);
         view_ = new AnalysisResultsView(model_, select, canSelect);
+        reserveScrollBarWidth(header, view_);
         stack->addWidget(view_, 1);
     });
     frame->addWidget(container);

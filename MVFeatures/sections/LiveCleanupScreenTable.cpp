@@ -371,6 +371,7 @@ CleanupTable::CleanupTable(mvcore::TableSortSession& sorts, std::function<void(c
         });
         stack->addWidget(header);
         view_ = new CleanupRowsView(model_, std::move(toggle));
+        reserveScrollBarWidth(header, view_);
         stack->addWidget(view_, 1);
     });
     frame->addWidget(container);

@@ -582,9 +582,11 @@ ResultTable::ResultTable(mvcore::TableSortSession& sorts, mvcore::ResultTable ta
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     auto* container = new MVListContainer([&](QBoxLayout* stack) {
-        stack->addWidget(makeResultTableHeader(sorts, table, group, columns, &captions_));
+        MVTableHeader* header = makeResultTableHeader(sorts, table, group, columns, &captions_);
+        stack->addWidget(header);
         view_ = new ResultTableView(model_, std::move(columns), std::move(toggle));
         if (!scrolls_) view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        reserveScrollBarWidth(header, view_);
         stack->addWidget(view_, 1);
     });
     frame->addWidget(container);

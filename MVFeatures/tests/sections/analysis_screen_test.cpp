@@ -25,6 +25,7 @@
 #include "MVFeatures/sections/AnalysisSkippedGroup.h"
 #include "MVFeatures/sections/AnalysisViewportLayout.h"
 #include "sections/analysis_support.h"
+#include "support/column_edges.h"
 
 namespace mvfeatures {
 namespace {
@@ -256,6 +257,23 @@ struct ResultsFixture : AnalysisFixture {
         return element != nullptr ? element->actionInterface() : nullptr;
     }
 };
+
+// Sixty results scroll: the header keeps the scroll bar's room at its end,
+// so the allocations end under "Allocated" in every appearance.
+TEST(LiveAnalysisScreen, AScrollingListKeepsItsAllocationsUnderTheirCaption) {
+    ResultsFixture fixture(60);
+    ASSERT_TRUE(fixture.view->verticalScrollBar()->isVisible());
+    auto* size = fixture.shown<ResultSortHeader>(QStringLiteral("sort.analysis.size"));
+    ASSERT_NE(size, nullptr);
+    const QRect row = fixture.view->visualRect(fixture.view->model()->index(1, 0));
+    for (const testing::AppearanceGrab& grab : fixture.host.grabAll(QStringLiteral("analysis_scrolling"))) {
+        SCOPED_TRACE(testing::appearanceName(grab.appearance).toStdString());
+        const testing::TrailingEdges edges =
+            testing::trailingEdges(grab.image, size, fixture.view->viewport(), row);
+        ASSERT_GE(edges.header, 0);
+        EXPECT_NEAR(edges.row, edges.header, 2);
+    }
+}
 
 TEST(LiveAnalysisScreen, ClicksSpaceAndRowActionsSelectThroughTheScanState) {
     ResultsFixture fixture;

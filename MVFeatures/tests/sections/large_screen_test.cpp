@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -27,6 +28,7 @@
 #include "MVFeatures/sections/ResultTable.h"
 #include "MVFeatures/sections/SectionScreenFrame.h"
 #include "sections/section_screens_support.h"
+#include "support/column_edges.h"
 
 namespace mvfeatures {
 namespace {
@@ -187,6 +189,28 @@ TEST(LiveLargeScreen, TheTableShowsTheRowsWithCaptionsShadingAndASortByHeader) {
         EXPECT_EQ(fills[1], fills[3]);
         EXPECT_EQ(fills[3], fills[5]);
         EXPECT_NE(fills[0], fills[1]);
+    }
+}
+
+// Forty files scroll: the scroll bar narrows the rows, and the header keeps
+// the same room at its end, so the sizes end under "Size" in every
+// appearance.
+TEST(LiveLargeScreen, AScrollingListKeepsItsColumnsUnderTheirCaptions) {
+    std::vector<mvengine::LargeOldRow> rows;
+    for (int index = 0; index < 40; ++index)
+        rows.push_back(file("f" + std::to_string(index), "Movies/clip-" + std::to_string(index) + ".mov",
+                            600 + std::uint64_t(index) * 10));
+    LargeFixture fixture(std::move(rows));
+    ResultTableView* view = fixture.screen->table()->view();
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    const ResultSortHeader* size = fixture.screen->table()->captions()[2];
+    ASSERT_EQ(size->objectName(), QStringLiteral("sort.large.size"));
+    const QRect row = view->visualRect(view->model()->index(1, 0));
+    for (const testing::AppearanceGrab& grab : fixture.host.grabAll(QStringLiteral("large-scrolling"))) {
+        SCOPED_TRACE(testing::appearanceName(grab.appearance).toStdString());
+        const testing::TrailingEdges edges = testing::trailingEdges(grab.image, size, view->viewport(), row);
+        ASSERT_GE(edges.header, 0);
+        EXPECT_NEAR(edges.row, edges.header, 2);
     }
 }
 

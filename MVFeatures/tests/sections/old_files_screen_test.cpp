@@ -5,6 +5,7 @@
 // and sort captions, and the filter form placed under the header.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 #include <string>
@@ -24,6 +25,7 @@
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
 #include "sections/old_files_support.h"
+#include "support/column_edges.h"
 
 namespace mvfeatures {
 namespace {
@@ -229,6 +231,38 @@ TEST(LiveOldFilesScreen, GroupedResultsShowOnlyGroupsWithShadingFromEachHeading)
     for (const ResultTableRow& line : screen.table()->model()->rows()) after.push_back(line.id);
     EXPECT_NE(before, after) << "the size order turned round";
     EXPECT_EQ(before.size(), after.size());
+}
+
+// The Old Files list always shows its scroll bar: the header keeps the same
+// room at its end, so the sizes end under "Size" in every appearance, with
+// a list long enough to scroll too.
+TEST(LiveOldFilesScreen, TheColumnsStayUnderTheirCaptionsBesideTheScrollBar) {
+    std::vector<mvengine::LargeOldRow> files;
+    for (int index = 0; index < 40; ++index)
+        files.push_back(testing::oldFile("f" + std::to_string(index),
+                                         "Archive/old-" + std::to_string(index) + ".zip",
+                                         std::uint64_t(100 + index) * mebibyte));
+    ScreenFixture fixture(std::nullopt, {testing::completeResult(std::move(files))});
+    static_cast<void>(fixture.rig.app->loadOldFilesIfNeeded());
+    mvcore::testing::settle();
+    fixture.rig.search();
+    LiveOldFilesScreen& screen = fixture.place();
+    ASSERT_EQ(fixture.phase(), OldFilesPhase::results);
+    ResultTableView* view = screen.table()->view();
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    const ResultSortHeader* size = screen.table()->captions()[1];
+    ASSERT_EQ(size->objectName(), QStringLiteral("sort.oldFiles.size"));
+    int line = 0;
+    while (screen.table()->model()->row(line) != nullptr && screen.table()->model()->row(line)->isGroupHeader)
+        ++line;
+    const QRect row = view->visualRect(view->model()->index(line, 0));
+    for (const testing::AppearanceGrab& grab : fixture.host.grabAll(QStringLiteral("oldfiles-scrolling"))) {
+        SCOPED_TRACE(testing::appearanceName(grab.appearance).toStdString());
+        const testing::TrailingEdges edges = testing::trailingEdges(grab.image, size, view->viewport(), row);
+        ASSERT_GE(edges.header, 0);
+        EXPECT_NEAR(edges.row, edges.header, 2);
+    }
 }
 
 TEST(LiveOldFilesScreen, RowsCarryTheCloudTagOneDateLineAndTheirLabel) {
