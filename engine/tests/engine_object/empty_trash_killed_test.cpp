@@ -6,10 +6,11 @@
 // item that was being deleted and is still the confirmed object is gone; one
 // swapped for another object under the temporary name is given back, with its
 // name and record; and a later Empty Trash removes every own item that is
-// left.
+// left. The child is a fresh copy of the test program: its run starts threads,
+// which a child forked after earlier tests started the engine's workers may
+// not do.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "cleanup/trash_location.h"
 #include "cleanup/trash_test_support.h"
 #include "engine_object/lib.h"
+#include "fresh_process_test_support.h"
 #include "platform/fault_injection.h"
 
 namespace mvengine {
@@ -34,6 +36,10 @@ namespace {
 using trash_testing::echo_of;
 using trash_testing::exists_no_follow;
 using trash_testing::TrashFixture;
+
+// How the child ends: killed at its point, or at the end of a run that never
+// reached it; anything else is a failure.
+enum ChildEnd : int { Killed = 10, RanToItsEnd = 11, NoConfirmedPlan = 12, RunRefused = 13 };
 
 // Ends the process just before the `at`th journal write, flush, rename or
 // removal, counted from its installation on every thread.
@@ -46,7 +52,7 @@ public:
             case platform::SystemCall::Sync:
             case platform::SystemCall::Rename:
             case platform::SystemCall::Unlink:
-                if (seen_.fetch_add(1) + 1 == at_) ::_exit(0);
+                if (seen_.fetch_add(1) + 1 == at_) ::_exit(Killed);
                 break;
             default: break;
         }
@@ -76,33 +82,37 @@ void fill(TrashFixture& fixture) {
     fixture.slot->lock()->journal.reset();
 }
 
-Engine engine_on(const TrashFixture& fixture) {
+Engine engine_on(const cleanup::CleanupConfig& config) {
     Engine engine;
-    engine.impl()->cleanup = fixture.config;
+    engine.impl()->cleanup = config;
     return engine;
+}
+
+// The child's part, in the fresh copy: a confirmed Empty Trash of every own
+// item of the home in `role` ("<at> <home>"), killed just before its `at`th
+// counted call.
+[[noreturn]] void empty_trash_until_killed(const std::string& role) {
+    const std::size_t space = role.find(' ');
+    const auto at = static_cast<unsigned>(std::stoul(role.substr(0, space)));
+    Engine engine = engine_on(cleanup::CleanupConfig::with_home(role.substr(space + 1)));
+    auto plan = engine.planEmptyTrash();
+    if (!plan || plan->itemCount != ownNames.size()) ::_exit(NoConfirmedPlan);
+    auto confirmation = engine.confirmEmptyTrash(echo_of(*plan));
+    if (!confirmation) ::_exit(NoConfirmedPlan);
+    KillBefore kill(at);
+    platform::ScopedFaultInjector installed(kill);
+    auto result = engine.executeEmptyTrash(plan->planId, confirmation->token);
+    ::_exit(result ? RanToItsEnd : RunRefused);
 }
 
 // Runs a confirmed Empty Trash of every own item in a child killed just
 // before its `at`th counted call; false when it ran to its end first.
 bool killed_empty_trash(const TrashFixture& fixture, unsigned at) {
-    const ::pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        Engine engine = engine_on(fixture);
-        auto plan = engine.planEmptyTrash();
-        if (!plan || plan->itemCount != ownNames.size()) ::_exit(2);
-        auto confirmation = engine.confirmEmptyTrash(echo_of(*plan));
-        if (!confirmation) ::_exit(2);
-        KillBefore kill(at);
-        platform::ScopedFaultInjector installed(kill);
-        auto result = engine.executeEmptyTrash(plan->planId, confirmation->token);
-        ::_exit(result ? 1 : 3);
+    const int end = fresh_process::run(std::to_string(at) + " " + fixture.exec.home.home());
+    if (end != Killed && end != RanToItsEnd) {
+        throw std::runtime_error("the Empty Trash failed otherwise (exit code " + std::to_string(end) + ")");
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-        throw std::runtime_error("the Empty Trash failed otherwise");
-    }
-    return WEXITSTATUS(status) == 0;
+    return end == Killed;
 }
 
 std::set<std::string> names_in(const std::string& folder) {
@@ -161,7 +171,7 @@ std::optional<bool> kill_and_recover(unsigned at, Variant variant) {
         journal_testing::write_file(under, "swapped");
     }
 
-    Engine engine = engine_on(fixture);
+    Engine engine = engine_on(fixture.config);
     auto opened = engine.openJournal();
     EXPECT_TRUE(opened.has_value());
 
@@ -217,6 +227,7 @@ std::optional<bool> kill_and_recover(unsigned at, Variant variant) {
 }
 
 TEST(EmptyTrashKilledAtEachPointTest, NoOrphanRecordNorTemporaryItemAndTheConfirmedItemIsGone) {
+    if (const std::optional<std::string> role = fresh_process::role()) empty_trash_until_killed(*role);
     unsigned swaps = 0;
     unsigned at = 1;
     for (;; ++at) {
