@@ -3,12 +3,14 @@
 // and quitting it ends the process. There is no "/Applications" on this
 // system, so the inventory is incomplete and no leftovers are counted: the
 // honest answer, with no badge.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -26,6 +28,7 @@
 #include "MVEngine/MVEngine.h"
 #include "engine_e2e/EndToEndSupport.h"
 #include "preferences/PreferencesTestSupport.h"
+#include "sections/SleepingChildTestSupport.h"
 
 namespace mvcore {
 namespace {
@@ -55,13 +58,10 @@ QCoro::Task<> takeDrain(LiveAppsModel::Drain drain,
 // the process it started ends with it.
 struct EditorBundle {
     QString bundle;
-    QProcess process;
+    std::optional<testing::SleepingChild> process;
 
     ~EditorBundle() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
+        process.reset();
         QDir(bundle).removeRecursively();
         QDir().rmdir(QFileInfo(bundle).path());  // the "Applications" folder, when it was ours alone
     }
@@ -81,8 +81,7 @@ TEST(AppsEndToEndTest, ARunningApplicationIsListedAsRunningAndQuits) {
     }
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
     ASSERT_TRUE(QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    editor.process.start(executable, {QStringLiteral("600")});
-    ASSERT_TRUE(editor.process.waitForStarted());
+    editor.process.emplace(QFile::encodeName(executable).toStdString());
 
     testing::FinishingEngineCalls engineCalls;
     auto scheduler = std::make_shared<ManualScheduler>();
@@ -112,8 +111,9 @@ TEST(AppsEndToEndTest, ARunningApplicationIsListedAsRunningAndQuits) {
     EXPECT_EQ(*drained, std::optional(AppsResult<void>{})) << "every observation was released";
 
     apps.quit(id);
-    ASSERT_TRUE(editor.process.waitForFinished()) << "the termination request ended the process";
-    EXPECT_EQ(editor.process.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+    const int ended = editor.process->wait();
+    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM)
+        << "ended by the termination request: " << ended;
     if (apps.quitStatus().contains(id)) {
         EXPECT_EQ(apps.quitStatus().value(id), QuitStatus::waiting);
         EXPECT_EQ(apps.running().value(id), true);

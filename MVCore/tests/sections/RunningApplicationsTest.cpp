@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -23,11 +21,13 @@
 
 #include "MVCore/sections/RunningApplications.h"
 #include "QtPrinting.h"
+#include "sections/SleepingChildTestSupport.h"
 
 namespace mvcore::running_applications_test {
 namespace {
 
 using mvengine::RunningAppInput;
+using testing::SleepingChild;
 
 // A process source that answers from a table and records what it was asked.
 class RecordingProcessSource final : public RunningProcessSource {
@@ -119,62 +119,6 @@ std::string sleepingBundle(const QTemporaryDir& folder, const QString& name, con
     ::chmod(QFile::encodeName(executable).constData(), 0755);
     return QFile::encodeName(executable).toStdString();
 }
-
-// A child running `executable`; once constructed, the program runs. Killed
-// and reaped at the end unless the test reaped it.
-class SleepingChild {
-public:
-    explicit SleepingChild(const std::string& executable, const char* seconds = "600") {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const char* arguments[] = {"editor", seconds, nullptr};
-            ::execv(executable.c_str(), const_cast<char* const*>(arguments));
-            const int failure = errno;
-            (void)!::write(ready[1], &failure, sizeof failure);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        int failure = 0;
-        ::ssize_t got;
-        while ((got = ::read(ready[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-        if (got != 0) {
-            wait();
-            throw std::runtime_error("exec failed");
-        }
-    }
-    SleepingChild(const SleepingChild&) = delete;
-    SleepingChild& operator=(const SleepingChild&) = delete;
-    ~SleepingChild() {
-        if (reaped_) return;
-        ::kill(pid_, SIGKILL);
-        wait();
-    }
-
-    ::pid_t pid() const { return pid_; }
-    int wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        return status;
-    }
-    // Waits for the child to end without reaping it.
-    void waitUntilEnded() const {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    ::pid_t pid_ = -1;
-    bool reaped_ = false;
-};
 
 // The snapshot's entries of the fixtures' identifiers, leaving out whatever
 // else runs on the machine.
