@@ -1,5 +1,9 @@
 #include "MVDesignSystem/gallery/MVComponentSheet.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
@@ -95,6 +99,47 @@ private:
     std::optional<MVColorToken> fill_;
     std::optional<Qt::Edge> edge_;
     MVSeparator* line_ = nullptr;
+};
+
+// A cell of the button matrix: the specimen button at its full width where
+// the sheet has room, narrower where it has not (the sheet shares its row
+// with the other theme's), its title then cut with "…" as a one-line label
+// is; its accessible name stays the whole title. The design system's
+// buttons themselves never shrink.
+class ButtonCell : public QWidget {
+public:
+    static constexpr int minimumTitleWidth = 24;
+
+    ButtonCell(const QString& title, MVButtonStyle style)
+        : title_(title), button_(new MVButton(title, style, this)) {
+        button_->setAccessibleName(title);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    MVButton* button() const { return button_; }
+
+    QSize sizeHint() const override {
+        const qreal label = QFontMetricsF(labelFont()).horizontalAdvance(title_);
+        return {int(std::ceil(label + 2 * style().padding())), int(style().height())};
+    }
+    QSize minimumSizeHint() const override {
+        return {int(std::ceil(minimumTitleWidth + 2 * style().padding())), int(style().height())};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const qreal room = width() - 2 * style().padding();
+        button_->setText(QFontMetricsF(labelFont()).elidedText(title_, Qt::ElideRight, room));
+        button_->setGeometry(0, 0, std::min(width(), button_->sizeHint().width()), height());
+    }
+
+private:
+    MVButtonStyle style() const { return button_->buttonStyle(); }
+    QFont labelFont() const { return MVFont::system(style().fontSize(), style().fontWeight()); }
+
+    QString title_;
+    MVButton* button_;
 };
 
 // The drawn open panel's frame: the sheet colour in the rounded shape, the
@@ -212,18 +257,22 @@ QWidget* MVComponentSheet::group(const QString& title, std::initializer_list<QWi
 
 void MVComponentSheet::buttonRow(QGridLayout* grid, int row, const QString& name, MVButtonKind kind,
                                  const QString& title) {
-    grid->addWidget(caption(name), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // The row's name stays whole; the buttons give up width first.
+    MVText* nameView = caption(name);
+    nameView->setMinimumWidth(nameView->sizeHint().width());
+    grid->addWidget(nameView, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     const MVButtonStyle style{kind, MVButtonSize::regular, std::nullopt};
     const std::optional<MVInteraction> forced[] = {MVInteraction::normal, MVInteraction::hover,
                                                    MVInteraction::focus, std::nullopt};
     for (int column = 0; column < 4; ++column) {
-        auto* button = new MVButton(title, style);
+        auto* cell = new ButtonCell(title, style);
+        MVButton* button = cell->button();
         if (column == 3) {
             button->setEnabled(false);
         } else {
             mvForceInteraction(button, forced[column]);
         }
-        grid->addWidget(button, row, column + 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(cell, row, column + 1, Qt::AlignVCenter);
     }
 }
 
@@ -242,7 +291,8 @@ QWidget* MVComponentSheet::buttons() {
     buttonRow(grid, 2, QStringLiteral("Secondary"), MVButtonKind::secondary, QStringLiteral("Cancel"));
     buttonRow(grid, 3, QStringLiteral("Destructive"), MVButtonKind::destructive,
               QStringLiteral("Delete Permanently"));
-    matrix->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Narrower than its buttons want, the matrix shares the room its cells give up.
+    matrix->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return matrix;
 }
 

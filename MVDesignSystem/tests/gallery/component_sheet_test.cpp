@@ -136,7 +136,14 @@ TEST(ComponentSheet, ForcesTheButtonColumnsAndLeavesTheDisabledOneUnforced) {
         MVButton* focus = buttons[row * 4 + 2];
         MVButton* disabled = buttons[row * 4 + 3];
         for (MVButton* button : {normal, hover, focus, disabled}) {
-            EXPECT_EQ(button->text(), titles[qsizetype(row)]);
+            // A sheet narrower than the matrix cuts a title it cannot show
+            // whole; the button is still named by all of it.
+            const QString& title = titles[qsizetype(row)];
+            EXPECT_EQ(button->accessibleName(), title);
+            if (button->text() != title) {
+                EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
+                EXPECT_TRUE(title.startsWith(button->text().chopped(1)));
+            }
             EXPECT_EQ(button->buttonStyle().size, MVButtonSize::regular);
             EXPECT_EQ(button->buttonStyle().horizontalPadding, std::nullopt);
         }

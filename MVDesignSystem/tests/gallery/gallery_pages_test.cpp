@@ -13,11 +13,15 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
 
+#include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/gallery/DesignSystemGallery.h"
 #include "MVDesignSystem/gallery/MVComponentSheet.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
 #include "support/accessibility.h"
 #include "support/grab.h"
 #include "support/surface.h"
@@ -253,6 +257,60 @@ TEST(GalleryScroll, ShowsTheSixSectionsUnderHeadingsAndFollowsTheThemeAroundIt) 
     }
 }
 
+// At the program's window size the pair of sheets shares the row: no
+// sideways scrolling, both sheets whole and equally wide, and a button the
+// narrower sheet cannot show at full width shows its title cut with "…",
+// never drawn past its cell.
+TEST(GalleryScroll, AtTheWindowSizeThePairSharesTheRowWithoutScrollingSideways) {
+    testing::Surface host(MVTheme::light);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* gallery = new DesignSystemGallery(&host);
+    layout->addWidget(gallery);
+    host.resize(MVSize::window.toSize());
+    host.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host.size(), QSize(1440, 960));
+
+    EXPECT_EQ(gallery->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(gallery->horizontalScrollBar()->isVisible());
+    const std::vector<QWidget*> pair = sheets(*gallery->content());
+    ASSERT_EQ(pair.size(), 2u);
+    const QWidget* viewport = gallery->viewport();
+    const QRect light(pair[0]->mapTo(viewport, QPoint(0, 0)), pair[0]->size());
+    const QRect dark(pair[1]->mapTo(viewport, QPoint(0, 0)), pair[1]->size());
+    EXPECT_EQ(light.left(), DesignSystemGalleryContent::padding);
+    EXPECT_EQ(dark.left() - light.right() - 1, 24);
+    EXPECT_LE(dark.right() + 1, viewport->width() - DesignSystemGalleryContent::padding);
+    EXPECT_LE(std::abs(light.width() - dark.width()), 1);
+
+    for (QWidget* sheet : pair) {
+        for (const MVButton* button : sheet->findChildren<MVButton*>()) {
+            const QString title = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            if (button->text() != title) {
+                EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << title.toStdString();
+                EXPECT_TRUE(title.startsWith(button->text().chopped(1))) << title.toStdString();
+            }
+            // The button lies inside its cell and its sheet.
+            const QRect inSheet(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(sheet->rect().contains(inSheet)) << title.toStdString();
+            if (button->parentWidget() != nullptr && button->parentWidget()->layout() == nullptr) {
+                EXPECT_LE(button->geometry().right(), button->parentWidget()->rect().right());
+            }
+            const QFontMetricsF metrics(MVFont::system(button->buttonStyle().fontSize(),
+                                                       button->buttonStyle().fontWeight()));
+            EXPECT_LE(metrics.horizontalAdvance(button->text()),
+                      button->width() - 2 * button->buttonStyle().padding() + 0.01)
+                << title.toStdString();
+        }
+    }
+    testing::grab(host, QStringLiteral("gallery-scroll-1440x960"));
+    // Scrolled down to the sheets.
+    gallery->verticalScrollBar()->setValue(pair[0]->mapTo(gallery->content(), QPoint(0, 0)).y() - 40);
+    QCoreApplication::processEvents();
+    testing::grab(host, QStringLiteral("gallery-scroll-1440x960-sheets"));
+}
+
 // The bytes of every file of a folder, by name.
 std::map<QString, QByteArray> filesOf(const QString& folder) {
     std::map<QString, QByteArray> files;
@@ -315,3 +373,4 @@ TEST(GalleryProgram, RefusesArgumentsItDoesNotKnow) {
 
 }  // namespace
 }  // namespace mvdesign
+
