@@ -32,8 +32,6 @@ using namespace mvdesign;
 
 namespace {
 
-constexpr int tagSpacing = 8;
-
 // The label of a row's accessibility action.
 QString actionOf(bool selected) {
     return selected ? QStringLiteral("Deselect") : QStringLiteral("Select");
@@ -97,27 +95,15 @@ public:
         const QColor secondary = MVColor::text2().resolve(view_);
         const QFont body = mvdesign::font(MVTextStyle::body);
         const QFontMetrics bodyMetrics(body);
-        QRect nameCell = cells.nameCell;
-        if (row->review) {
-            // The tag keeps its width; the name gives way.
-            const QFont caption = mvdesign::font(MVTextStyle::caption);
-            const QString tag = localized("Review");
-            const int tagWidth = QFontMetrics(caption).horizontalAdvance(tag);
-            const int nameWidth = std::min(bodyMetrics.horizontalAdvance(row->name),
-                                           std::max(0, nameCell.width() - tagSpacing - tagWidth));
-            const QRect tagCell(nameCell.left() + nameWidth + tagSpacing, nameCell.top(),
-                                std::max(0, std::min(tagWidth, nameCell.right() + 1 - nameCell.left() -
-                                                                   nameWidth - tagSpacing)),
-                                nameCell.height());
-            painter->setFont(caption);
+        const CleanupNameCell name = CleanupNameCell::of(cells.nameCell, row->name, row->review);
+        if (!name.tagRect.isEmpty()) {
+            painter->setFont(mvdesign::font(MVTextStyle::caption));
             painter->setPen(secondary);
-            painter->drawText(tagCell, Qt::AlignLeading | Qt::AlignVCenter, tag);
-            nameCell.setWidth(nameWidth);
+            painter->drawText(name.tagRect, Qt::AlignLeading | Qt::AlignVCenter, CleanupNameCell::tag());
         }
         painter->setFont(body);
         painter->setPen(rowColor);
-        painter->drawText(nameCell, Qt::AlignLeading | Qt::AlignVCenter,
-                          bodyMetrics.elidedText(row->name, Qt::ElideMiddle, nameCell.width()));
+        painter->drawText(name.nameRect, Qt::AlignLeading | Qt::AlignVCenter, name.shownName);
         painter->setPen(secondary);
         painter->drawText(cells.categoryCell, Qt::AlignLeading | Qt::AlignVCenter,
                           bodyMetrics.elidedText(row->category, Qt::ElideRight, cells.categoryCell.width()));
@@ -153,6 +139,35 @@ CleanupColumns CleanupColumns::of(const QRect& row) {
     const int nameLeft = inner.left() + checkbox;
     columns.nameCell = cell(nameLeft, columns.categoryCell.left() - nameLeft);
     return columns;
+}
+
+CleanupNameCell CleanupNameCell::of(const QRect& cell, const QString& name, bool review) {
+    // Measured and cut in fractions of a pixel, as the text is drawn: a
+    // width rounded to whole pixels would cut a name that fits.
+    const QFontMetricsF bodyMetrics(mvdesign::font(MVTextStyle::body));
+    const QRectF room = QRectF(cell).adjusted(0, 0, -trailingGap, 0);
+    qreal nameRoom = std::max<qreal>(0, room.width());
+    qreal tagWidth = 0;
+    if (review) {
+        // The tag keeps its width; the name gives way.
+        tagWidth = std::min(QFontMetricsF(mvdesign::font(MVTextStyle::caption)).horizontalAdvance(tag()),
+                            nameRoom);
+        nameRoom = std::max<qreal>(0, nameRoom - tagSpacing - tagWidth);
+    }
+    CleanupNameCell filled;
+    const qreal nameWidth = bodyMetrics.horizontalAdvance(name);
+    filled.shownName = nameWidth <= nameRoom ? name : bodyMetrics.elidedText(name, Qt::ElideMiddle, nameRoom);
+    const qreal shownWidth = std::min(bodyMetrics.horizontalAdvance(filled.shownName), nameRoom);
+    filled.nameRect = QRectF(room.left(), room.top(), nameRoom, room.height());
+    if (review) {
+        const qreal tagLeft = std::min(room.left() + shownWidth + tagSpacing, room.right() - tagWidth);
+        filled.tagRect = QRectF(tagLeft, room.top(), tagWidth, room.height());
+    }
+    return filled;
+}
+
+QString CleanupNameCell::tag() {
+    return localized("Review");
 }
 
 // Model ----------------------------------------------------------------

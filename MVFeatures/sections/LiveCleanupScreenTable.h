@@ -52,6 +52,26 @@ struct CleanupColumns {
     static CleanupColumns of(const QRect& row);
 };
 
+// How the name cell of a row is filled: the name, whole whenever it fits,
+// then the "Review" tag on a row that needs review. The texts end
+// `trailingGap` before the Category column, so a long name never runs into
+// it; only a name wider than its room is cut, in its middle.
+struct CleanupNameCell {
+    static constexpr qreal trailingGap = 12;
+    static constexpr qreal tagSpacing = 8;
+
+    QString shownName;
+    QRectF nameRect;
+    // Empty on a row that needs no review.
+    QRectF tagRect;
+
+    // In `cell` (a row's `CleanupColumns::nameCell`), measured with the
+    // faces the row draws in.
+    static CleanupNameCell of(const QRect& cell, const QString& name, bool review);
+    // The tag's text.
+    static QString tag();
+};
+
 // The rows; `MVAccessibilityIdRole` answers "live.cleanup.row" for every
 // row, the display text is the name and the accessible text the row's
 // accessibility label.

@@ -39,6 +39,7 @@
 #include "MVFeatures/sections/SectionActionDispatch.h"
 #include "store/ReviewsTestSupport.h"
 #include "support/appearances.h"
+#include "support/column_edges.h"
 #include "support/grab.h"
 
 namespace mvfeatures {
@@ -455,6 +456,111 @@ TEST(LiveCleanupScreen, LongNamesAreCutInTheMiddleAndLocationsAtTheHead) {
     const QString location = metrics.elidedText(row.location, Qt::ElideLeft, cells.locationCell.width());
     EXPECT_TRUE(location.startsWith(QChar(0x2026)));
     EXPECT_TRUE(location.endsWith(QStringLiteral("ddd")));
+}
+
+// The content area of a 1440 × 960 and of a 1100 × 760 window.
+struct ContentArea {
+    QSize size;
+    const char* name;
+};
+constexpr ContentArea wideArea{{1208, 907}, "1440"};
+constexpr ContentArea compactArea{{896, 708}, "1100"};
+
+// A name of `length` characters: words of a cache's name, cut there.
+std::string nameOfLength(int length) {
+    const std::string words = "SendApp caches of the shared Application Support helper for every account ";
+    std::string name;
+    while (int(name.size()) < length) name += words;
+    name.resize(std::size_t(length));
+    // A path component never ends in a blank the row would not show.
+    if (name.back() == ' ') name.back() = 'x';
+    return name;
+}
+
+TEST(LiveCleanupScreen, ANameIsShownWholeWheneverItFitsAndAlwaysEndsBeforeTheCategory) {
+    CleanupFixture fixture;
+    // Long and short names by turns, so each screenful shows both; every
+    // third needs review.
+    std::vector<mvengine::CleanupCandidate> items;
+    for (int step = 0; step < 40; ++step) {
+        for (const int length : {80 - step, 1 + step}) {
+            items.push_back(candidate("n" + std::to_string(length),
+                                      "/home/someone/.cache/" + nameOfLength(length), 1'000'000,
+                                      length % 3 == 0));
+        }
+    }
+    fixture.list(std::move(items));
+    fixture.show();
+    const QFont body = mvdesign::font(mvdesign::MVTextStyle::body);
+    const QFontMetricsF bodyMetrics(body);
+    const qreal tagWidth =
+        QFontMetricsF(mvdesign::font(mvdesign::MVTextStyle::caption)).horizontalAdvance(CleanupNameCell::tag());
+    for (const ContentArea& area : {wideArea, compactArea}) {
+        SCOPED_TRACE(area.name);
+        fixture.host.window->resize(area.size);
+        settle();
+        const std::vector<mvcore::LiveCleanupRow>& rows = fixture.rows()->rowsModel()->rows();
+        ASSERT_EQ(rows.size(), 80u);
+        int whole = 0;
+        int cut = 0;
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const mvcore::LiveCleanupRow& row = rows[index];
+            SCOPED_TRACE(row.name.toStdString());
+            const CleanupColumns cells = CleanupColumns::of(fixture.rowRect(int(index)));
+            const CleanupNameCell filled = CleanupNameCell::of(cells.nameCell, row.name, row.review);
+            const qreal textEnd = cells.categoryCell.left() - CleanupNameCell::trailingGap;
+            qreal room = textEnd - cells.nameCell.left();
+            if (row.review) room -= CleanupNameCell::tagSpacing + tagWidth;
+            const qreal nameWidth = bodyMetrics.horizontalAdvance(row.name);
+            if (nameWidth <= room) {
+                EXPECT_EQ(filled.shownName, row.name);
+                ++whole;
+            } else {
+                EXPECT_TRUE(filled.shownName.contains(QChar(0x2026)));
+                EXPECT_LE(bodyMetrics.horizontalAdvance(filled.shownName), room);
+                ++cut;
+            }
+            EXPECT_LE(filled.nameRect.right(), textEnd);
+            if (row.review) {
+                EXPECT_GE(filled.tagRect.left(),
+                          filled.nameRect.left() + bodyMetrics.horizontalAdvance(filled.shownName) +
+                              CleanupNameCell::tagSpacing - 0.01);
+                EXPECT_LE(filled.tagRect.right(), textEnd + 0.01);
+            } else {
+                EXPECT_TRUE(filled.tagRect.isEmpty());
+            }
+        }
+        // Both kinds are there at each width.
+        EXPECT_GT(whole, 20);
+        if (area.size.width() < 1000) {
+            EXPECT_GT(cut, 10);
+        }
+
+        // In what is drawn, every row in view leaves the gap before its
+        // category clear.
+        const auto grabs = fixture.host.grabAll(QStringLiteral("cleanup_names-") + QLatin1String(area.name));
+        QWidget* viewport = fixture.rows()->viewport();
+        for (const auto& grabbed : grabs) {
+            SCOPED_TRACE(testing::appearanceName(grabbed.appearance).toStdString());
+            int checked = 0;
+            for (int index = 0; index < int(rows.size()); ++index) {
+                const QRect rowRect = fixture.rowRect(index);
+                if (rowRect.bottom() > viewport->height() || rowRect.top() < 0) continue;
+                const CleanupColumns cells = CleanupColumns::of(rowRect);
+                const QRect band(cells.nameCell.left(), rowRect.top() + 4, cells.nameCell.width(),
+                                 rowRect.height() - 8);
+                const int ink = testing::rightmostInk(grabbed.image, testing::inGrab(grabbed.image, viewport, band));
+                const int categoryLeft =
+                    testing::inGrab(grabbed.image, viewport, QRect(cells.categoryCell.left(), 0, 1, 1)).left();
+                EXPECT_GE(ink, 0) << index;
+                EXPECT_LE(ink, categoryLeft - CleanupNameCell::trailingGap) << index;
+                ++checked;
+            }
+            EXPECT_GT(checked, 15);
+        }
+    }
+    fixture.host.window->resize(cleanupArea);
+    settle();
 }
 
 // --- input ---
