@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -122,8 +124,27 @@ QLineEdit* numberField(int width, const QString& label, QWidget* parent) {
     return field;
 }
 
+// A pop-up whose face cuts a label longer than its room with "…" at the
+// end, never in the middle of a word without a mark; its list shows every
+// label whole.
+class ElidingPopUp final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = popUpFaceText(this);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 QComboBox* popUp(int width, const QString& label, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ElidingPopUp(parent);
     // 0: the width its row leaves it.
     if (width > 0) combo->setFixedWidth(width);
     combo->setMinimumContentsLength(4);
@@ -163,6 +184,18 @@ QString trimmedPattern(const QString& text) {
 void colorFromTokens(QWidget* control) {
     auto* colors = new TokenColors(control);
     control->installEventFilter(colors);
+}
+
+QString popUpFaceText(const QComboBox* popUp) {
+    QStyleOptionComboBox option;
+    option.initFrom(popUp);
+    option.editable = popUp->isEditable();
+    option.frame = popUp->hasFrame();
+    const QRect field =
+        popUp->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popUp);
+    // The style draws the label one pixel in from each side of the field.
+    return QFontMetricsF(popUp->font())
+        .elidedText(popUp->currentText(), Qt::ElideRight, qreal(std::max(0, field.width() - 2)));
 }
 
 std::optional<std::int64_t> parseWholeNumber(const QString& text, const QLocale& locale) {
@@ -402,13 +435,13 @@ QWidget* LiveOldFilesFilterForm::actionRow() {
     connect(addPattern_, &QAbstractButton::clicked, this, [this] { addPattern(); });
     layout->addWidget(addPattern_);
     layout->addStretch(1);
-    messageView_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::danger, false, actions);
+    // The message takes all the width the row leaves free and wraps within
+    // it, never cut: it sits beside Reset while it fits on one line.
+    messageView_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::danger, true, actions);
     messageView_->setObjectName(QStringLiteral("live.oldfiles.formerror"));
-    messageView_->setElideMode(Qt::ElideRight);
-    messageView_->setMinimumWidth(0);
     messageView_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     messageView_->hide();
-    layout->addWidget(messageView_, 1);
+    layout->addWidget(messageView_, 0, Qt::AlignVCenter);
     reset_ = smallButton(localized("Reset"), MVButtonKind::secondary, actions);
     reset_->setObjectName(QStringLiteral("live.oldfiles.reset"));
     connect(reset_, &QAbstractButton::clicked, this, [this] { static_cast<void>(reset()); });
@@ -528,7 +561,6 @@ void LiveOldFilesFilterForm::setMessage(std::optional<QString> message) {
     message_ = std::move(message);
     messageView_->setText(message_.value_or(QString()));
     messageView_->setVisible(message_.has_value());
-    messageView_->setToolTip(message_.value_or(QString()));
 }
 
 // --- saving and picking ---
@@ -690,7 +722,10 @@ void LiveOldFilesFilterForm::refreshChips(FolderPickerPurpose purpose) {
         connect(remove, &QAbstractButton::clicked, this,
                 [this, purpose, index] { removeItem(purpose, index); });
         layout->addWidget(remove);
-        chips->insertWidget(int(index), chip);
+        // A chip keeps its own height: the area is taller than the chips
+        // while its scroll bar is hidden.
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        chips->insertWidget(int(index), chip, 0, Qt::AlignTop);
     }
 }
 

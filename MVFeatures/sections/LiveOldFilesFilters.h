@@ -53,6 +53,10 @@ namespace mvfeatures {
 // increased contrast.
 void colorFromTokens(QWidget* control);
 
+// What the face of one of the form's pop-ups shows: its current label, cut
+// with "…" at the end where the label is wider than the face's text field.
+QString popUpFaceText(const QComboBox* popUp);
+
 // A whole number typed in `locale`: its value, the largest signed 64-bit
 // integer for more, none for text that is no whole number.
 std::optional<std::int64_t> parseWholeNumber(const QString& text, const QLocale& locale);

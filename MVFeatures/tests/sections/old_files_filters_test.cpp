@@ -8,8 +8,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -422,7 +425,138 @@ TEST(LiveOldFilesFilterForm, TheOpenFormWithAMessageInEachAppearance) {
                       Qt::LeftButton);
     host.settle();
     EXPECT_EQ(host.window->size(), testing::sectionArea) << "the form fits the window";
+    EXPECT_EQ(form->messageView()->shownText(),
+              QStringLiteral("This size is not a whole number of GB. The value was kept unchanged."));
     host.grabAll(QStringLiteral("oldfiles-form-message"));
+}
+
+// Every rejection at once: the longest message the form can show.
+void rejectEverything(LiveOldFilesFilterForm& form, SectionHost& host) {
+    const auto enter = [&](QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        host.settle();
+    };
+    enter(form.amountField(Bound::maximum), QStringLiteral("0"));
+    // A custom age keeps its field in the bounds row.
+    QTest::mouseClick(host.window->findChild<QAbstractButton*>(QStringLiteral("live.oldfiles.age.custom")),
+                      Qt::LeftButton);
+    host.settle();
+    enter(form.customDaysField(), QStringLiteral("500"));
+    QTest::mouseClick(form.usedFromToggle(), Qt::LeftButton);
+    QTest::mouseClick(form.usedToToggle(), Qt::LeftButton);
+    host.settle();
+    emit form.usedFromPicker()->userDateChanged(QDate(2026, 3, 1));
+    emit form.usedToPicker()->userDateChanged(QDate(2025, 3, 1));
+    host.settle();
+    for (QAbstractButton* button : host.window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Remove ~")) QTest::mouseClick(button, Qt::LeftButton);
+    }
+    host.settle();
+    QTest::mouseClick(form.applyButton(), Qt::LeftButton);
+    host.settle();
+}
+
+// The longest error wraps in all the width the action row leaves free and
+// is never cut; the date pop-up ends a label too long for it with "…"
+// inside its 260; chips keep their own height in both lists.
+TEST(LiveOldFilesFilterForm, TheLongestErrorWrapsInTheFreeWidthAndNothingIsCutMidWord) {
+    struct Area {
+        QSize size;
+        const char* name;
+    };
+    for (const Area& area : {Area{testing::sectionArea, "1440"}, Area{{896, 708}, "1100"}}) {
+        SCOPED_TRACE(area.name);
+        OldFilesRig rig;
+        SectionHost host;
+        host.window->resize(area.size);
+        auto* screen = host.place(new LiveOldFilesScreen(rig.store(), rig.picker));
+        screen->setShowsFilters(true);
+        host.settle();
+        LiveOldFilesFilterForm* form = screen->filterForm();
+        ASSERT_NE(form, nullptr);
+        rejectEverything(*form, host);
+        ASSERT_TRUE(form->message().has_value());
+        EXPECT_GE(form->message()->count(QLatin1Char('.')), 4) << form->message()->toStdString();
+
+        mvdesign::MVText* message = form->messageView();
+        ASSERT_TRUE(message->isVisibleTo(host.window.get()));
+        EXPECT_EQ(message->shownText(), *form->message());
+        EXPECT_FALSE(message->shownText().contains(QChar(0x2026)));
+        // All the free width: from the Add Pattern button to Reset, each
+        // 8 away.
+        const QRect line = message->geometry();
+        EXPECT_EQ(line.left() - form->addPatternButton()->geometry().right() - 1, 8);
+        EXPECT_EQ(form->resetButton()->geometry().left() - line.right() - 1, 8);
+        // Every line fits the width, and the height holds them all.
+        const QFontMetricsF metrics(message->font());
+        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, line.width(), 10'000),
+                                                    Qt::TextWordWrap | Qt::AlignLeft, *form->message());
+        EXPECT_LE(wrapped.width(), line.width());
+        EXPECT_GT(wrapped.height(), metrics.lineSpacing() * 1.5) << "the message wraps";
+        EXPECT_GE(message->height(), message->heightForWidth(line.width()));
+
+        // The date pop-up and its label keep to 260; its face never ends
+        // inside a word without a mark.
+        QComboBox* rule = form->dateRulePicker();
+        ASSERT_EQ(rule->currentText(), QStringLiteral("Last opened and modified"));
+        EXPECT_EQ(rule->parentWidget()->width(), 260);
+        EXPECT_LE(rule->geometry().right() + 1, 260);
+        const QString face = popUpFaceText(rule);
+        QStyleOptionComboBox option;
+        option.initFrom(rule);
+        option.frame = rule->hasFrame();
+        const QRect field = rule->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, rule);
+        const QFontMetricsF ruleMetrics(rule->font());
+        EXPECT_LE(ruleMetrics.horizontalAdvance(face), field.width() - 2);
+        if (ruleMetrics.horizontalAdvance(rule->currentText()) > field.width() - 2) {
+            EXPECT_TRUE(face.endsWith(QChar(0x2026))) << face.toStdString();
+            EXPECT_TRUE(rule->currentText().startsWith(face.chopped(1)));
+        } else {
+            EXPECT_EQ(face, rule->currentText());
+        }
+        for (QComboBox* popUp : host.window->findChildren<QComboBox*>()) {
+            if (!popUp->isVisibleTo(host.window.get()) || popUp == rule) continue;
+            EXPECT_EQ(popUpFaceText(popUp), popUp->currentText()) << "short labels are whole";
+        }
+
+        // Chips: each as tall as it asks, the same in both lists.
+        std::vector<int> heights;
+        for (QAbstractButton* button : host.window->findChildren<QAbstractButton*>()) {
+            if (!button->accessibleName().startsWith(QStringLiteral("Remove "))) continue;
+            QWidget* chip = button->parentWidget();
+            EXPECT_EQ(chip->height(), chip->sizeHint().height()) << button->accessibleName().toStdString();
+            heights.push_back(chip->height());
+        }
+        ASSERT_FALSE(heights.empty());
+        EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
+                  *std::max_element(heights.begin(), heights.end()));
+        host.grabAll(QStringLiteral("oldfiles-form-longest-error-") + QLatin1String(area.name));
+    }
+}
+
+// The saved folder's chip beside the exclusions' chips: the same height,
+// although only the exclusions scroll.
+TEST(LiveOldFilesFilterForm, TheSavedFolderChipIsAsTallAsTheExclusionChips) {
+    FormFixture fixture;
+    std::optional<int> folderChip;
+    std::vector<int> exclusionChips;
+    for (QAbstractButton* button : fixture.host.window->findChildren<QAbstractButton*>()) {
+        if (!button->accessibleName().startsWith(QStringLiteral("Remove "))) continue;
+        const int height = button->parentWidget()->height();
+        if (button->accessibleName() == QStringLiteral("Remove ~")) {
+            folderChip = height;
+        } else {
+            exclusionChips.push_back(height);
+        }
+    }
+    ASSERT_TRUE(folderChip.has_value());
+    ASSERT_EQ(exclusionChips.size(), 12u);
+    for (const int height : exclusionChips) EXPECT_EQ(height, *folderChip);
+    EXPECT_LT(*folderChip, 30);
 }
 
 }  // namespace
