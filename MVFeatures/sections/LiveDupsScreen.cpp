@@ -630,12 +630,16 @@ QWidget* LiveDupsScreen::copies() {
     auto* lines = new QVBoxLayout(heading);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
+    // The heading's lines have no line limit: in a narrow pane they wrap
+    // rather than end in "…".
     detailName_ = new MVText(QString(), heading);
     detailName_->mvText(MVTextStyle::headline).setColor(MVColorToken::text);
+    wrapping(*detailName_);
     mvAccessibilityHeading(detailName_);
     detailSummary_ = new MVText(QString(), heading);
     detailSummary_->setFont(MVFont::body());
     detailSummary_->setColor(MVColorToken::text2);
+    wrapping(*detailSummary_);
     auto* proofLine = new QWidget(heading);
     proofLine->setObjectName(QStringLiteral("live.dups.proof"));
     auto* proofRow = new QHBoxLayout(proofLine);
@@ -646,6 +650,7 @@ QWidget* LiveDupsScreen::copies() {
     proof_ = new MVText(QString(), proofLine);
     proof_->setFont(MVFont::caption());
     proof_->setColor(MVColorToken::ok);
+    wrapping(*proof_);
     proofRow->addWidget(proof_, 1, Qt::AlignVCenter);
     mvAccessibilityCombined(proofLine);
     lines->addWidget(detailName_);

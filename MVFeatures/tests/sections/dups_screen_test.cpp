@@ -510,5 +510,44 @@ TEST(LiveDupsScreen, Grabs) {
     }
 }
 
+// The pane's heading lines have no line limit: a long group name and the
+// proof line wrap in a narrow pane and are never cut.
+TEST(LiveDupsScreen, ALongGroupNameAndTheProofLineWrapRatherThanEndInAnEllipsis) {
+    struct Area {
+        QSize size;
+        bool compact;
+        const char* name;
+    };
+    for (const Area& area : {Area{testing::sectionArea, false, "1440"}, Area{{1100 - 204, 760 - 52}, true, "1100"}}) {
+        SCOPED_TRACE(area.name);
+        DupsFixture fixture(showcaseGroups(), area.compact);
+        fixture.host.window->resize(area.size);
+        fixture.settle();
+        for (mvdesign::MVText* line : {fixture.screen->detailNameView(), fixture.screen->proofView()}) {
+            SCOPED_TRACE(line->text().toStdString());
+            ASSERT_TRUE(line->isVisibleTo(fixture.host.window.get()));
+            ASSERT_FALSE(line->text().isEmpty());
+            EXPECT_EQ(line->shownText(), line->text());
+            EXPECT_FALSE(line->shownText().contains(QChar(0x2026)));
+            // Its lines fit its width, and it is as tall as they need.
+            const QFontMetricsF metrics(line->font());
+            const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, line->width(), 10'000),
+                                                        Qt::TextWordWrap | Qt::AlignLeft, line->text());
+            EXPECT_LE(wrapped.width(), line->width());
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            // Nothing of it lies beyond the pane's visible width.
+            QWidget* pane = fixture.host.window->findChild<QWidget*>(QStringLiteral("live.dups.copies"));
+            ASSERT_NE(pane, nullptr);
+            EXPECT_LE(line->mapTo(pane, QPoint(line->width(), 0)).x(), pane->width());
+        }
+        // The name is longer than one line of the narrow pane.
+        mvdesign::MVText* name = fixture.screen->detailNameView();
+        if (area.compact) {
+            EXPECT_GT(name->height(), QFontMetricsF(name->font()).lineSpacing() * 1.5);
+        }
+        fixture.host.grabAll(QStringLiteral("dups-long-name-") + QLatin1String(area.name));
+    }
+}
+
 }  // namespace
 }  // namespace mvfeatures
