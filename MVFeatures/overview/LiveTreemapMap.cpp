@@ -175,6 +175,8 @@ void LiveTreemapMap::render(const mvcore::ReadableTreemapLayout& layout, QSizeF 
     if (hasGroup) {
         groupTitle_->setText(context_.title);
         groupAllocation_->setText(context_.allocationText);
+        // Its label is drawn by its parts; a screen reader hears it whole.
+        groupButton_->setAccessibleName(context_.title + QStringLiteral(", ") + context_.allocationText);
     }
     renderLegend();
     place();

@@ -24,6 +24,7 @@
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
+#include "MVFeatures/overview/TreemapCrumb.h"
 #include "MVFeatures/overview/TreemapGroupSheet.h"
 
 namespace mvfeatures {
@@ -48,47 +49,6 @@ MVButton* iconButton(MVIcon icon, QWidget* parent) {
     button->setFixedSize(16 + 2 * padding, int(button->buttonStyle().height()));
     return button;
 }
-
-// One crumb of the breadcrumb: its name as plain text, bold in the primary
-// colour while current (then disabled and selected).
-class CrumbButton final : public QAbstractButton {
-public:
-    CrumbButton(const QString& name, bool current, QWidget* parent)
-        : QAbstractButton(parent), current_(current) {
-        setText(name);
-        setAccessibleName(name);
-        setCheckable(false);
-        setEnabled(!current);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        // Assistive technology reads the current crumb as selected.
-        setProperty("mvSelected", current);
-    }
-
-    bool isCurrent() const { return current_; }
-    QFont labelFont() const {
-        return mvdesign::font(current_ ? MVTextStyle::bodyStrong : MVTextStyle::caption);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(labelFont());
-        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(labelFont());
-        painter.setPen((current_ ? MVColor::text() : MVColor::text2()).resolve(this));
-        const QString shown = QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    bool current_;
-};
 
 QString pathOf(const std::string& path) {
     return QString::fromStdString(path);
@@ -399,7 +359,7 @@ void LiveTreemapPanel::renderTrail(const std::vector<mvcore::LiveTreemapModel::C
         delete item;
     }
     const auto addCrumb = [this](const QString& name, std::int64_t position, bool current) {
-        auto* crumb = new CrumbButton(name, current, breadcrumb_);
+        auto* crumb = new TreemapCrumb(name, current, breadcrumb_);
         connect(crumb, &QAbstractButton::clicked, this, [this, position] {
             if (calls_.treemapGoTo) calls_.treemapGoTo(position);
         });

@@ -14,6 +14,7 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShape.h"
@@ -57,6 +58,9 @@ TreemapGroupSheet::TreemapGroupSheet(mvcore::LiveAppStore& store, mvcore::Treema
     setMinimumSize(minimumSheetSize);
     setMaximumHeight(maximumSheetHeight);
     setFocusPolicy(Qt::NoFocus);
+    // It stands in the window over the panel: the focus rings of controls
+    // beneath stay under it.
+    mvMarkInWindowSheet(this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
@@ -101,6 +105,9 @@ TreemapGroupSheet::TreemapGroupSheet(mvcore::LiveAppStore& store, mvcore::Treema
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setMinimumHeight(minimumListHeight);
+    // The list scrolls with the wheel and follows the focus of its rows'
+    // buttons; the area itself is no Tab stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
     stack->addWidget(scroll_, 1);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QTest>
 
 #include <limits>
 
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/kit/TreemapCell.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
@@ -212,7 +216,12 @@ TEST(LiveTreemapPanel, AtTheTopTheRootCrumbIsCurrentAndNothingLeadsUp) {
     ASSERT_EQ(crumbs.size(), 1u);
     EXPECT_EQ(crumbs[0]->text(), QStringLiteral("Scanned folders"));
     EXPECT_FALSE(crumbs[0]->isEnabled());
-    EXPECT_TRUE(crumbs[0]->property("mvSelected").toBool());
+    // Assistive technology reads the current crumb as selected.
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(crumbs[0]);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Button);
+    EXPECT_EQ(root->text(QAccessible::Name), QStringLiteral("Scanned folders"));
+    EXPECT_TRUE(root->state().selected);
     EXPECT_EQ(fixture.shown(QStringLiteral("live.treemap.openInFinder")), nullptr);
     EXPECT_NE(fixture.shown(QStringLiteral("live.treemap.map")), nullptr);
     fixture.app->treemap().select(QStringLiteral("t0"));
@@ -235,6 +244,13 @@ TEST(LiveTreemapPanel, CrumbsGoBackToTheirLevel) {
     EXPECT_TRUE(crumbs[1]->isEnabled());
     EXPECT_FALSE(crumbs[2]->isEnabled());
     EXPECT_TRUE(fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up"))->isEnabled());
+    // Only the current crumb reads as selected, whatever its position.
+    for (std::size_t index = 0; index < crumbs.size(); ++index) {
+        QAccessibleInterface* crumb = QAccessible::queryAccessibleInterface(crumbs[index]);
+        ASSERT_NE(crumb, nullptr);
+        EXPECT_EQ(crumb->text(QAccessible::Name), crumbs[index]->text());
+        EXPECT_EQ(crumb->state().selected, index == 2) << index;
+    }
 
     crumbs[1]->click();
     fixture.settle();
@@ -487,6 +503,100 @@ TEST(TreemapGroupSheet, EscapeClosesItAndTabStaysInside) {
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(fixture.closes, 1);
+}
+
+// The group button draws its title and its allocation as two texts; a
+// screen reader hears them as its one name.
+TEST(LiveTreemapPanel, TheGroupButtonIsNamedByItsTitleAndAllocation) {
+    TreemapFixture fixture;
+    fixture.ready(levelWithRemainder());
+    fixture.show();
+    LiveTreemapMap& map = *fixture.panel->canvas()->map();
+    ASSERT_TRUE(map.groupButton()->isVisibleTo(fixture.window.get()));
+    ASSERT_FALSE(map.context().title.isEmpty());
+    ASSERT_FALSE(map.context().allocationText.isEmpty());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(map.groupButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), map.context().title + QStringLiteral(", ") + map.context().allocationText);
+}
+
+// Every stop of the group sheet's Tab chain is a control a screen reader can
+// name: the list's scroll area, which shows nothing when focused, is none.
+TEST(TreemapGroupSheet, EveryTabStopIsANamedControl) {
+    SheetFixture fixture(true);
+    fixture.base.query->pages[""] = pageOf(0, 3, "c1");
+    fixture.show();
+    QApplication::setActiveWindow(fixture.sheet.get());
+    ASSERT_GT(fixture.rows(), 0);
+    int stops = 0;
+    for (QWidget* each : fixture.sheet->findChildren<QWidget*>()) {
+        if (!each->isVisibleTo(fixture.sheet.get()) || (each->focusPolicy() & Qt::TabFocus) == 0) continue;
+        ++stops;
+        SCOPED_TRACE(each->metaObject()->className());
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(each), nullptr);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(each);
+        ASSERT_NE(element, nullptr);
+        EXPECT_FALSE(element->text(QAccessible::Name).trimmed().isEmpty());
+    }
+    EXPECT_GE(stops, 3);
+    // Tab goes round the controls only.
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    for (int step = 0; step < stops + 1; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focus), nullptr) << focus->metaObject()->className();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+}
+
+// The sheet stands over the panel: the ring of a focused button beneath it
+// is not drawn over the sheet's rows.
+TEST(LiveTreemapPanel, TheRingsOfControlsBeneathStayUnderTheGroupSheet) {
+    TreemapFixture fixture;
+    fixture.ready(levelWithRemainder());
+    fixture.show();
+    LiveTreemapMap& map = *fixture.panel->canvas()->map();
+    map.groupButton()->click();
+    fixture.settle();
+    TreemapGroupSheet* sheet = fixture.panel->groupSheet();
+    ASSERT_NE(sheet, nullptr);
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    // The rings' overlay stands above everything in the window, as it does
+    // once any later child is added to it.
+    QWidget* overlay = mvdesign::mvDecorationOverlay(fixture.window.get());
+    ASSERT_NE(overlay, nullptr);
+    overlay->raise();
+    fixture.settle();
+    const QImage before = fixture.window->grab().toImage();
+
+    // Every button outside the sheet shows its ring, some of them beneath it.
+    std::vector<mvdesign::MVButton*> outside;
+    int beneath = 0;
+    const QRect sheetArea(sheet->mapTo(fixture.window.get(), QPoint(0, 0)), sheet->size());
+    for (auto* button : fixture.window->findChildren<mvdesign::MVButton*>()) {
+        if (sheet->isAncestorOf(button) || !button->isVisibleTo(fixture.window.get())) continue;
+        outside.push_back(button);
+        mvdesign::mvForceInteraction(button, mvdesign::MVInteraction::focus);
+        const QRect area(button->mapTo(fixture.window.get(), QPoint(0, 0)), button->size());
+        if (sheetArea.intersects(area.adjusted(-4, -4, 4, 4))) ++beneath;
+    }
+    ASSERT_GT(beneath, 0);
+    fixture.settle();
+    const QImage after = fixture.window->grab().toImage();
+    for (auto* button : outside) mvdesign::mvForceInteraction(button, std::nullopt);
+
+    // Nothing of the sheet changed.
+    const qreal ratio = after.devicePixelRatio();
+    int differing = 0;
+    for (int y = 0; y < sheet->height(); ++y) {
+        for (int x = 0; x < sheet->width(); ++x) {
+            const QPoint at = sheet->mapTo(fixture.window.get(), QPoint(x, y)) * ratio;
+            if (before.pixelColor(at) != after.pixelColor(at)) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(LiveTreemapPanel, OneGroupSheetOpensAndAnyChangeClosesIt) {
