@@ -1,6 +1,8 @@
 #include "MVFeatures/sheets/LiveCleanupSheets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,11 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 #include <variant>
 
 #include "MVCore/store/LiveAppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
@@ -73,28 +77,35 @@ private:
 };
 
 // The show/hide button of the confirmation's item list: a chevron that
-// turns down while the list shows, and its text, without chrome.
-class DisclosureButton final : public QAbstractButton {
+// turns down while the list shows, and its text, without chrome. Focus the
+// keyboard gave it shows the design system's ring around it, drawn by the
+// window's overlay; a click that focuses it shows none.
+class ConfirmDisclosureButton final : public QAbstractButton {
+    Q_OBJECT
+
 public:
     static constexpr int chevron = 16;
     static constexpr int spacing = 2;
+    static constexpr qreal focusRingRadius = 4;
 
-    explicit DisclosureButton(QWidget* parent) : QAbstractButton(parent) {
-        setObjectName(QStringLiteral("live.cleanup.toggle"));
-        setFont(MVFont::system(12, QFont::Medium));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
+    explicit ConfirmDisclosureButton(QWidget* parent);
 
     void setState(bool expanded, const QString& count) {
+        const bool turned = expanded != expanded_;
         expanded_ = expanded;
         // The word stays "items" for every count.
         setText(expanded ? localized("Hide items") : localized("Show all ") + count + localized(" items"));
         setAccessibleName(text());
-        setAccessibleDescription(expanded ? localized("Expanded") : localized("Collapsed"));
         updateGeometry();
         update();
+        if (turned && QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, stateText());
+            QAccessible::updateAccessibility(&event);
+        }
     }
+    bool isExpanded() const { return expanded_; }
+    // What assistive technology reads as the button's value.
+    QString stateText() const { return expanded_ ? localized("Expanded") : localized("Collapsed"); }
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
@@ -119,16 +130,68 @@ protected:
         painter.setPen(foreground);
         painter.drawText(QRectF(chevron + spacing, 0, width() - chevron - spacing, height()),
                          Qt::AlignLeading | Qt::AlignVCenter, text());
-        if (hasFocus()) {
-            painter.setPen(QPen(color(MVColorToken::accent).resolve(this), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-        }
     }
 
 private:
     bool expanded_ = false;
 };
+
+// The button as assistive technology reads it: named by its text, with
+// "Expanded" or "Collapsed" as its value and the matching state.
+class ConfirmDisclosureElement final : public QAccessibleWidget {
+public:
+    explicit ConfirmDisclosureElement(ConfirmDisclosureButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return button()->stateText();
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = button()->isExpanded();
+        state.collapsed = !button()->isExpanded();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && button()->isEnabled()) button()->click();
+    }
+
+private:
+    ConfirmDisclosureButton* button() const { return static_cast<ConfirmDisclosureButton*>(widget()); }
+};
+
+QAccessibleInterface* confirmDisclosureInterface(const QString& className, QObject* object) {
+    if (object == nullptr || className != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto* button = qobject_cast<ConfirmDisclosureButton*>(object)) return new ConfirmDisclosureElement(button);
+    return nullptr;
+}
+
+ConfirmDisclosureButton::ConfirmDisclosureButton(QWidget* parent) : QAbstractButton(parent) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        installKitAccessibility();
+        QAccessible::installFactory(confirmDisclosureInterface);
+    });
+    setObjectName(QStringLiteral("live.cleanup.toggle"));
+    setFont(MVFont::system(12, QFont::Medium));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    mvFocusRing(this, [this] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvHasKeyboardFocus(this) && isEnabled(),
+                           .cornerRadius = focusRingRadius,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
+}
 
 // A row of the summary table: label, count and size.
 QWidget* summaryRow(const QString& label, const QString& count, MVColorToken countColor, const QString& size,
@@ -407,7 +470,7 @@ LiveConfirmSheet::LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveCo
     body_ = new QVBoxLayout(body);
     body_->setContentsMargins(20, 14, 20, 0);
     body_->setSpacing(10);
-    disclosure_ = new DisclosureButton(body);
+    disclosure_ = new ConfirmDisclosureButton(body);
     body_->addWidget(disclosure_, 0, Qt::AlignLeading);
     stack->addWidget(new SheetScrollingBody(body, this));
 
@@ -522,7 +585,7 @@ void LiveConfirmSheet::renderModel(bool rebuildSummary, bool rebuildList) {
         body_->insertWidget((outOfDate_ != nullptr ? 1 : 0) + (refused_ != nullptr ? 1 : 0), box);
     }
 
-    static_cast<DisclosureButton*>(disclosure_)->setState(expanded_, model_.count);
+    static_cast<ConfirmDisclosureButton*>(disclosure_)->setState(expanded_, model_.count);
     if (rebuildList || (expanded_ && list_ == nullptr)) rebuildItemList();
     if (listSlot_ != nullptr) listSlot_->setVisible(expanded_);
 
@@ -782,3 +845,5 @@ bool LiveCleanupSheetHost::event(QEvent* event) {
 }
 
 }  // namespace mvfeatures
+
+#include "LiveCleanupSheets.moc"
