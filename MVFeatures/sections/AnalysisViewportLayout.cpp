@@ -25,7 +25,12 @@ void AnalysisViewportLayout::setViewport(QSize viewport) {
 int AnalysisViewportLayout::compactHeight(int width) const {
     if (items_.isEmpty()) return 0;
     const QLayoutItem* child = items_.first();
-    return child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+    // Every block at its most compact: wrapping texts at the height their
+    // width needs, the rest at their minimum (the treemap at its smallest
+    // chart, not its ideal one), so a page that has to scroll scrolls no
+    // further than that.
+    if (child->hasHeightForWidth()) return child->minimumHeightForWidth(width);
+    return child->minimumSize().height();
 }
 
 int AnalysisViewportLayout::pageHeight(int width) const {

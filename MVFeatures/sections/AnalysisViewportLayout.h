@@ -28,7 +28,8 @@ public:
     void setViewport(QSize viewport);
 
     // The child's most compact height at `width`: the height it asks for
-    // there when its flexible blocks take their minimum.
+    // there when every block takes its minimum (a wrapping text the height
+    // its lines need at that width).
     int compactHeight(int width) const;
     // The page's height at `width`: max(visible height, compact height).
     int pageHeight(int width) const;

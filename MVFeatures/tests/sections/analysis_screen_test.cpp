@@ -19,11 +19,13 @@
 #include "MVDesignSystem/tokens/MVAccessibilityId.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/AnalysisDetailPanel.h"
 #include "MVFeatures/sections/AnalysisResultsList.h"
 #include "MVFeatures/sections/AnalysisSkippedGroup.h"
 #include "MVFeatures/sections/AnalysisViewportLayout.h"
+#include "overview/treemap_support.h"
 #include "sections/analysis_support.h"
 #include "support/column_edges.h"
 
@@ -508,6 +510,44 @@ TEST(AnalysisViewportLayout, ALongPageGrowsAndScrollsWhileTheListKeepsItsMinimum
     EXPECT_EQ(fixture.screen->page()->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(content->width(), fixture.screen->page()->viewport()->width());
     fixture.host.grab(QStringLiteral("analysis_long_page"));
+}
+
+// In a window too small for the page, every block takes its most compact
+// height: the treemap its smallest chart, not its ideal one, and the list its
+// minimum; the page is as tall as that, and scrolls.
+TEST(AnalysisViewportLayout, APageThatScrollsCountsTheTreemapAtItsSmallestChart) {
+    struct Window {
+        QSize area;
+        bool scrolls;
+    };
+    for (const auto& [area, scrolls] : {Window{{1100 - 204, 760 - 52}, true}, Window{{1440 - 204, 960 - 52}, false}}) {
+        SCOPED_TRACE(area.width());
+        ResultsFixture fixture(3);
+        fixture.store.app->treemap().setPhase(mvcore::TreemapPhases::Ready{
+            fixture.store.session(), std::nullopt, testing::levelOf({60'000'000, 30'000'000, 9'000'000})});
+        fixture.host.window->resize(area);
+        fixture.settle();
+        QWidget* canvas = fixture.shown(QStringLiteral("live.treemap.map"));
+        ASSERT_NE(canvas, nullptr);
+        QScrollBar* scroll = fixture.screen->page()->verticalScrollBar();
+        QWidget* content = fixture.screen->pageContent();
+        ASSERT_EQ(scroll->maximum() > 0, scrolls);
+        if (!scrolls) {
+            // The page fits: the treemap keeps its ideal height and the list
+            // takes the rest.
+            EXPECT_EQ(canvas->height(), LiveTreemapCanvas::idealHeight);
+            EXPECT_EQ(content->height(), fixture.screen->page()->viewport()->height());
+            continue;
+        }
+        EXPECT_EQ(canvas->height(), LiveTreemapCanvas::minimumChartHeight);
+        EXPECT_EQ(fixture.screen->results()->height(), AnalysisResultsList::minimumHeightWithRows);
+        EXPECT_EQ(content->height(), content->layout()->totalMinimumHeightForWidth(content->width()));
+        // Scrolled to its end, the page shows its last block whole.
+        scroll->setValue(scroll->maximum());
+        fixture.settle();
+        EXPECT_EQ(scroll->maximum(), content->height() - fixture.screen->page()->viewport()->height());
+        fixture.host.grabAll(QStringLiteral("analysis_scrolled_") + QString::number(area.width() + 204));
+    }
 }
 
 TEST(AnalysisViewportLayout, AnswersForItsFirstChildOnly) {
