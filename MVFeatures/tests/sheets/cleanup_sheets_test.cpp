@@ -290,56 +290,60 @@ TEST(CleanupConfirmSheet, OneItemReadsSingularInTheTotalAndPluralOnTheButton) {
 // The show/hide button: its state is its value for a screen reader, and its
 // ring shows for focus the keyboard gave it, never after a click.
 TEST(CleanupConfirmSheet, TheShowHideButtonReadsItsStateAsItsValueAndRingsForTheKeyboardOnly) {
-    SheetsFixture fixture;
-    fixture.flow(Flows::Confirm{planOfCategories(3, fixture.home())});
-    auto* confirm = fixture.sheet<LiveConfirmSheet>();
-    ASSERT_NE(confirm, nullptr);
-    QAbstractButton* toggle = confirm->disclosureButton();
-    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(toggle);
-    ASSERT_NE(element, nullptr);
-    struct Reading {
-        QString name;
-        QString value;
-        bool expanded;
-    };
-    const auto reading = [&] {
-        EXPECT_TRUE(element->text(QAccessible::Description).isEmpty());
-        EXPECT_EQ(element->role(), QAccessible::Button);
-        return Reading{element->text(QAccessible::Name), element->text(QAccessible::Value),
-                       bool(element->state().expanded)};
-    };
-    Reading now = reading();
-    EXPECT_EQ(now.name, QStringLiteral("Show all 3 items"));
-    EXPECT_EQ(now.value, QStringLiteral("Collapsed"));
-    EXPECT_FALSE(now.expanded);
-    EXPECT_TRUE(element->state().collapsed);
+    for (const WindowSize& size : {regular, compact}) {
+        SCOPED_TRACE(size.name);
+        SheetsFixture fixture(size.width, size.height);
+        fixture.flow(Flows::Confirm{planOfCategories(3, fixture.home())});
+        auto* confirm = fixture.sheet<LiveConfirmSheet>();
+        ASSERT_NE(confirm, nullptr);
+        QAbstractButton* toggle = confirm->disclosureButton();
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(toggle);
+        ASSERT_NE(element, nullptr);
+        struct Reading {
+            QString name;
+            QString value;
+            bool expanded;
+        };
+        const auto reading = [&] {
+            EXPECT_TRUE(element->text(QAccessible::Description).isEmpty());
+            EXPECT_EQ(element->role(), QAccessible::Button);
+            return Reading{element->text(QAccessible::Name), element->text(QAccessible::Value),
+                           bool(element->state().expanded)};
+        };
+        Reading now = reading();
+        EXPECT_EQ(now.name, QStringLiteral("Show all 3 items"));
+        EXPECT_EQ(now.value, QStringLiteral("Collapsed"));
+        EXPECT_FALSE(now.expanded);
+        EXPECT_TRUE(element->state().collapsed);
 
-    // The band around the button, where its ring would be drawn.
-    const auto band = [&] {
-        fixture.settle();
-        const QImage image = fixture.view->grab().toImage();
-        const QRect around(toggle->mapTo(fixture.view.get(), QPoint(-4, -4)), toggle->size() + QSize(8, 8));
-        return image.copy(QRect(around.topLeft() * image.devicePixelRatio(),
-                                around.size() * image.devicePixelRatio()));
-    };
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_TRUE(confirm->isExpanded());
-    EXPECT_EQ(focused(), toggle);
-    now = reading();
-    EXPECT_EQ(now.name, QStringLiteral("Hide items"));
-    EXPECT_EQ(now.value, QStringLiteral("Expanded"));
-    EXPECT_TRUE(now.expanded);
-    const QImage clicked = band();
-    toggle->clearFocus();
-    const QImage unfocused = band();
-    EXPECT_EQ(clicked, unfocused) << "a click shows no ring";
+        // The band around the button, where its ring would be drawn.
+        const auto band = [&] {
+            fixture.settle();
+            const QImage image = fixture.view->grab().toImage();
+            const QRect around(toggle->mapTo(fixture.view.get(), QPoint(-4, -4)),
+                               toggle->size() + QSize(8, 8));
+            return image.copy(
+                QRect(around.topLeft() * image.devicePixelRatio(), around.size() * image.devicePixelRatio()));
+        };
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_TRUE(confirm->isExpanded());
+        EXPECT_EQ(focused(), toggle);
+        now = reading();
+        EXPECT_EQ(now.name, QStringLiteral("Hide items"));
+        EXPECT_EQ(now.value, QStringLiteral("Expanded"));
+        EXPECT_TRUE(now.expanded);
+        const QImage clicked = band();
+        toggle->clearFocus();
+        const QImage unfocused = band();
+        EXPECT_EQ(clicked, unfocused) << "a click shows no ring";
 
-    // Tab from Cancel comes round to the button, which now shows its ring.
-    confirm->cancelButton()->setFocus(Qt::OtherFocusReason);
-    for (int step = 0; step < 12 && focused() != toggle; ++step) mvdesign::testing::pressTab(focused());
-    ASSERT_EQ(focused(), toggle);
-    EXPECT_NE(band(), unfocused) << "the keyboard's focus shows the ring";
-    grabAppearances(*fixture.view, grabName("confirm_toggle_focus", regular));
+        // Tab from Cancel comes round to the button, which now shows its ring.
+        confirm->cancelButton()->setFocus(Qt::OtherFocusReason);
+        for (int step = 0; step < 12 && focused() != toggle; ++step) mvdesign::testing::pressTab(focused());
+        ASSERT_EQ(focused(), toggle);
+        EXPECT_NE(band(), unfocused) << "the keyboard's focus shows the ring";
+        grabAppearances(*fixture.view, grabName("confirm_toggle_focus", size));
+    }
 }
 
 TEST(CleanupConfirmSheet, ARecheckThatReplacesThePlanKeepsTheListAndFocus) {
