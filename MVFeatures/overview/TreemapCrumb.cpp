@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 
@@ -70,6 +72,17 @@ TreemapCrumb::TreemapCrumb(const QString& name, bool current, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A Tab stop shows where it is: the design system's ring, for focus the
+    // keyboard gave it.
+    mvFocusRing(this, [this] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvHasKeyboardFocus(this) && isEnabled(),
+                           .cornerRadius = focusRingRadius,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 QFont TreemapCrumb::labelFont() const {

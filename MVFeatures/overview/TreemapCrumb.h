@@ -14,6 +14,8 @@ class TreemapCrumb final : public QAbstractButton {
     Q_OBJECT
 
 public:
+    static constexpr qreal focusRingRadius = 4;
+
     TreemapCrumb(const QString& name, bool current, QWidget* parent = nullptr);
 
     bool isCurrent() const { return current_; }

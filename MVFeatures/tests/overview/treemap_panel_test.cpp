@@ -260,6 +260,40 @@ TEST(LiveTreemapPanel, CrumbsGoBackToTheirLevel) {
     EXPECT_EQ(fixture.calls.goTos, (std::vector<std::int64_t>{1, 0}));
 }
 
+// The keyboard reaches a crumb that leads somewhere, and the crumb shows
+// where focus is with the design system's ring; a click shows none.
+TEST(LiveTreemapPanel, TabReachesTheCrumbsAndTheirRingShowsForTheKeyboardOnly) {
+    TreemapFixture fixture;
+    mvcore::LiveTreemapModel& model = fixture.app->treemap();
+    model.open(treeEntry("first", 1));
+    model.open(treeEntry("second", 1));
+    fixture.ready(levelOf({50'000'000}), QStringLiteral("second"));
+    fixture.show();
+    QAbstractButton* first = fixture.panel->crumbs()[1];
+    const auto band = [&] {
+        fixture.settle();
+        const QImage image = fixture.window->grab().toImage();
+        const QRect around(first->mapTo(fixture.window.get(), QPoint(-4, -4)), first->size() + QSize(8, 8));
+        return image.copy(
+            QRect(around.topLeft() * image.devicePixelRatio(), around.size() * image.devicePixelRatio()));
+    };
+    const QImage unfocused = band();
+    QAbstractButton* up = fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up"));
+    ASSERT_NE(up, nullptr);
+    up->setFocus(Qt::OtherFocusReason);
+    for (int step = 0; step < 6 && QApplication::focusWidget() != first; ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_NE(band(), unfocused);
+    first->clearFocus();
+    QTest::mousePress(first, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(band(), unfocused);
+    // Let go outside: nothing is clicked.
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(-40, -40));
+    EXPECT_TRUE(fixture.calls.goTos.empty());
+}
+
 TEST(LiveTreemapPanel, ShowingAnIdleModelLoadsItOnceAndALoadedOneNever) {
     TreemapFixture idle;
     EXPECT_NE(idle.shown(QStringLiteral("live.treemap.loading")), nullptr);
