@@ -24,6 +24,12 @@ using mvcore::BackgroundScanInterval;
 
 namespace {
 
+// Closing the main window quits Morvane on this desktop, so the schedule
+// runs only while the window is open, minimised or behind other windows.
+const QString openWhileScanningNote =
+    QStringLiteral("Scans run while Morvane stays open, including while it is minimised or behind other "
+                   "windows. Quitting stops scheduled scans.");
+
 // A caption that takes as many lines as it needs.
 mvdesign::MVText* caption(const QString& text, mvdesign::MVColorToken color, QWidget* parent) {
     auto* label = new mvdesign::MVText(text, parent);
@@ -141,10 +147,7 @@ BackgroundScanPromptView::BackgroundScanPromptView(mvdesign::MVBinding<Backgroun
     picker_ =
         picker->findChild<mvdesign::MVSegmentedControlWidget*>(QStringLiteral("background.prompt.interval"));
     layout->addWidget(picker);
-    layout->addWidget(
-        caption(QStringLiteral("Scans run while Morvane stays open, including with its window closed. "
-                               "Quit stops scheduled scans."),
-                mvdesign::MVColorToken::text2, this));
+    layout->addWidget(caption(openWhileScanningNote, mvdesign::MVColorToken::text2, this));
     layout->addWidget(
         caption(QStringLiteral("You can change this anytime in Settings. Scans wait until Morvane is in "
                                "the background and idle."),
@@ -218,10 +221,7 @@ BackgroundScanSettingsSection::BackgroundScanSettingsSection(
     status_ = caption({}, mvdesign::MVColorToken::text2, this);
     status_->setObjectName(QStringLiteral("background.settings.status"));
     layout->addWidget(status_);
-    layout->addWidget(
-        caption(QStringLiteral("Scans run while Morvane stays open, including with its window closed. "
-                               "Quit stops scheduled scans."),
-                mvdesign::MVColorToken::text2, this));
+    layout->addWidget(caption(openWhileScanningNote, mvdesign::MVColorToken::text2, this));
     layout->addWidget(
         caption(QStringLiteral("Scans wait until Morvane is in the background and idle. Your Mac will "
                                "not be woken."),
