@@ -30,12 +30,14 @@ LiveOnboardingFlow::LiveOnboardingFlow(LivePreferencesController& preferences, L
 void LiveOnboardingFlow::getStarted() {
     const ObservationBatch::Scope step = observation_.scope();
     draft_.set(preferences_.setupAnswers().value_or(SetupAnswers::defaults));
+    reminderChosen_ = false;
     step_.set(Step::setup);
 }
 
 void LiveOnboardingFlow::back() {
     const ObservationBatch::Scope step = observation_.scope();
     draft_.set(std::nullopt);
+    reminderChosen_ = false;
     step_.set(Step::welcome);
 }
 
@@ -59,6 +61,8 @@ void LiveOnboardingFlow::chooseLevel(CleanupLevel level) {
 }
 
 void LiveOnboardingFlow::chooseReminder(ReminderFrequency frequency) {
+    if (!draft()) return;
+    reminderChosen_ = true;
     editDraft([frequency](SetupAnswers& answers) { answers.remind = frequency; });
 }
 
@@ -67,6 +71,7 @@ QCoro::Task<> LiveOnboardingFlow::continueFromSetup() {
     // The answers as they are saved: later edits of the draft while the save
     // runs do not count as saved.
     const SetupAnswers saving = *draft();
+    const bool reminderChosen = reminderChosen_;
     const QPointer<LiveOnboardingFlow> self(this);
     LivePreferencesController& preferences = preferences_;
     const std::optional<std::uint64_t> revisionBefore =
@@ -80,7 +85,7 @@ QCoro::Task<> LiveOnboardingFlow::continueFromSetup() {
                        (!revisionBefore || preferences.snapshot()->revision != *revisionBefore) &&
                        preferences.setupAnswers() == saving;
     if (!saved) co_return;
-    if (applyReminder_) {
+    if (applyReminder_ && reminderChosen) {
         const ApplyReminder apply = applyReminder_;
         co_await apply(saving.remind);
         if (!self) co_return;

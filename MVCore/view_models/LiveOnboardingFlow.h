@@ -68,9 +68,12 @@ public:
     void chooseReminder(ReminderFrequency frequency);
     // Saves the draft without completing onboarding. Only a save that
     // completed (the controller ready with a new snapshot that holds the
-    // draft) applies the reminder and opens the access page with a fresh
-    // access state; otherwise the setup page and its draft stay, and the
-    // controller's phase tells what failed.
+    // draft) opens the access page with a fresh access state, and applies
+    // the reminder when the user chose one on this page; otherwise the setup
+    // page and its draft stay, and the controller's phase tells what failed.
+    // The reminder shown before any choice is stored but not applied: no
+    // desktop asks before showing notifications, so applying it would turn
+    // on a reminder nobody chose.
     QCoro::Task<> continueFromSetup();
 
     // --- the access page ---
@@ -120,6 +123,8 @@ private:
     ObservationBatch observation_;
     ObservedProperty<Step> step_;
     ObservedProperty<std::optional<SetupAnswers>> draft_;
+    // The user chose a reminder since the draft was made.
+    bool reminderChosen_ = false;
 };
 
 }  // namespace mvcore

@@ -167,12 +167,56 @@ TEST(LiveOnboardingFlowTest, ContinueStaysOnSetupWhenTheSaveWritesNothing) {
     fixture.repository->refuseSaves.push_back(
         mvcore::PreferencesError(mvengine::PersistenceError::Unavailable));
     fixture.flow.getStarted();
+    fixture.flow.chooseReminder(mvcore::ReminderFrequency::monthly);
     finish(fixture.flow.continueFromSetup());
     EXPECT_TRUE(std::holds_alternative<mvcore::PreferencesFailed>(fixture.controller.phase()));
     finish(fixture.controller.reload());
     finish(fixture.flow.continueFromSetup());
     EXPECT_EQ(fixture.flow.step(), LiveOnboardingFlow::Step::access);
     EXPECT_EQ(fixture.applied, std::vector{mvcore::ReminderFrequency::monthly});
+}
+
+// The reminder the page shows before any choice is stored, but only a
+// choice on the page is applied: nothing on this desktop asks the user
+// before a notification shows. A choice counts until the draft is dropped.
+TEST(LiveOnboardingFlowTest, ContinueAppliesOnlyAReminderTheUserChose) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveOnboardingFlow&)> edit;
+        std::vector<mvcore::ReminderFrequency> applied;
+        const char* stored;
+    };
+    const std::vector<Case> cases{
+        {"untouched", [](LiveOnboardingFlow&) {}, {}, "monthly"},
+        {"another goal only", [](LiveOnboardingFlow& flow) { flow.toggleGoal(mvcore::SetupGoal::media); }, {},
+         "monthly"},
+        {"the shown one chosen",
+         [](LiveOnboardingFlow& flow) { flow.chooseReminder(mvcore::ReminderFrequency::monthly); },
+         {mvcore::ReminderFrequency::monthly},
+         "monthly"},
+        {"weekly chosen",
+         [](LiveOnboardingFlow& flow) { flow.chooseReminder(mvcore::ReminderFrequency::weekly); },
+         {mvcore::ReminderFrequency::weekly},
+         "weekly"},
+        {"chosen, then back and started again",
+         [](LiveOnboardingFlow& flow) {
+             flow.chooseReminder(mvcore::ReminderFrequency::weekly);
+             flow.back();
+             flow.getStarted();
+         },
+         {},
+         "monthly"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EditingFixture fixture;
+        fixture.flow.getStarted();
+        test.edit(fixture.flow);
+        finish(fixture.flow.continueFromSetup());
+        EXPECT_EQ(fixture.flow.step(), LiveOnboardingFlow::Step::access);
+        EXPECT_EQ(fixture.folders.stored().preferences.reminder, test.stored);
+        EXPECT_EQ(fixture.applied, test.applied);
+    }
 }
 
 TEST(LiveOnboardingFlowTest, ContinueWithoutLoadedPreferencesOrDraftDoesNothing) {

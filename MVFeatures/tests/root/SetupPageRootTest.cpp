@@ -181,9 +181,28 @@ TEST(SetupPageRoot, ContinueSavesTheAnswersAppliesTheReminderOnceAndOpensTheAcce
     EXPECT_EQ(fixture.shown(QStringLiteral("setup.next")), nullptr);
 }
 
+// The page as it first shows applies no reminder: "Monthly" is shown and
+// stored, but nobody chose it.
+TEST(SetupPageRoot, ContinueWithTheReminderUntouchedStoresItAndSchedulesNothing) {
+    SetupRoot fixture;
+    fixture.click(QStringLiteral("welcome.getStarted"));
+    settle();
+    EXPECT_EQ(fixture.shownReminder(), QStringLiteral("Monthly"));
+    mvdesign::testing::click(fixture.shown(QStringLiteral("setup.goal.dev")));
+    settle();
+    fixture.click(QStringLiteral("setup.next"));
+    settle();
+    EXPECT_EQ(fixture.root->flow()->step(), LiveOnboardingFlow::Step::access);
+    EXPECT_EQ(fixture.store.folders.stored().preferences.reminder, "monthly");
+    EXPECT_TRUE(fixture.center->scheduled.empty());
+    EXPECT_EQ(fixture.center->current, mvcore::ReminderAuthorization::notDetermined) << "nothing asked for";
+}
+
 TEST(SetupPageRoot, WhileTheControllerSavesReturnDoesNothing) {
     SetupRoot fixture;
     fixture.click(QStringLiteral("welcome.getStarted"));
+    settle();
+    fixture.form()->reminderControl()->choose(0);
     settle();
     fixture.click(QStringLiteral("setup.next"));
     // The save is under way until the event loop turns.
