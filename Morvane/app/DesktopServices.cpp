@@ -59,9 +59,10 @@ MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
         return std::make_shared<URLVolumeCapacityProvider>(root);
     };
     // Scan reminders are the session's desktop notifications, fired on Qt
-    // timers of the centre's own.
-    services.reminderCenter = []() -> std::shared_ptr<mvcore::ScanReminderCenter> {
-        return std::make_shared<UserNotificationReminderCenter>(QDBusConnection::sessionBus(),
+    // timers of the centre's own; whether this account ever turned one on
+    // is kept in the user's settings.
+    services.reminderCenter = [defaults]() -> std::shared_ptr<mvcore::ScanReminderCenter> {
+        return std::make_shared<UserNotificationReminderCenter>(QDBusConnection::sessionBus(), defaults,
                                                                 std::make_shared<mvcore::TimerScheduler>());
     };
     services.systemSettings = []() -> std::shared_ptr<mvcore::SystemSettingsOpener> {

@@ -4,11 +4,14 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
+#include <QSettings>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <coroutine>
 #include <utility>
+
+#include "MVCore/foundation/SettingsFile.h"
 
 namespace morvane {
 
@@ -89,13 +92,19 @@ QCoro::Task<bool> serviceAnswers(QDBusConnection bus, std::shared_ptr<mvcore::MV
 
 }  // namespace
 
+QString UserNotificationReminderCenter::askedKey() {
+    return QStringLiteral("com.tessaryn.morvane.notificationsRequested");
+}
+
 UserNotificationReminderCenter::UserNotificationReminderCenter(QDBusConnection bus,
+                                                               std::shared_ptr<QSettings> defaults,
                                                                std::shared_ptr<mvcore::MVScheduler> scheduler,
                                                                mvcore::ReminderTrigger::Clock now,
                                                                mvcore::ReminderTrigger::Zone zone,
                                                                QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
+      defaults_(std::move(defaults)),
       scheduler_(scheduler ? std::move(scheduler) : std::make_shared<mvcore::TimerScheduler>()),
       trigger_(scheduler_, std::move(now), std::move(zone)) {
     if (!bus_.isConnected()) return;
@@ -115,13 +124,23 @@ UserNotificationReminderCenter::~UserNotificationReminderCenter() {
                     QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
 }
 
+bool UserNotificationReminderCenter::wasAsked() const {
+    return asked_ || (defaults_ && defaults_->value(askedKey(), false).toBool());
+}
+
 QCoro::Task<mvcore::ReminderAuthorization> UserNotificationReminderCenter::authorization() {
+    if (!wasAsked()) co_return mvcore::ReminderAuthorization::notDetermined;
     const bool answered = co_await serviceAnswers(bus_, scheduler_);
     co_return answered ? mvcore::ReminderAuthorization::granted : mvcore::ReminderAuthorization::unavailable;
 }
 
-// No desktop asks the user before an application shows notifications.
+// Only a reminder the user turned on asks; the desktop itself asks nothing,
+// so being asked is what decides.
 QCoro::Task<mvcore::ReminderAuthorization> UserNotificationReminderCenter::requestAuthorization() {
+    asked_ = true;
+    if (defaults_) {
+        mvcore::SettingsFile::change(*defaults_, [](QSettings& settings) { settings.setValue(askedKey(), true); });
+    }
     return authorization();
 }
 

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <chrono>
@@ -26,67 +28,16 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "Morvane/backends/UserNotificationReminderCenter.h"
+#include "FakeNotificationServer.h"
 #include "PrivateBus.h"
 #include "QtPrinting.h"
 #include "view_models/ShellTestSupport.h"
 
 namespace morvane {
 
-// A notification server of the test's own: it records what it is asked,
-// and answers nothing while `silent`.
-class FakeNotificationServer final : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown {
-        QString application;
-        uint replaces;
-        QString icon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int expiry;
-        uint id;
-    };
-    QList<Shown> shown;
-    QList<uint> closed;
-    bool silent = false;
-
-    // Registers the server on `bus` under the service's name.
-    bool serveOn(QDBusConnection bus) {
-        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-               bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-
-signals:
-    void ActionInvoked(uint id, const QString& action);
-    void NotificationClosed(uint id, uint reason);
-
-public slots:
-    QStringList GetCapabilities() {
-        if (silent) setDelayedReply(true);
-        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
-    }
-    uint Notify(const QString& application, uint replaces, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int expiry) {
-        const uint id = replaces != 0 ? replaces : nextId_++;
-        shown.append({application, replaces, icon, summary, body, actions, hints, expiry, id});
-        return id;
-    }
-    void CloseNotification(uint id) {
-        closed.append(id);
-        emit NotificationClosed(id, 3);
-    }
-
-private:
-    uint nextId_ = 41;
-};
-
 namespace {
 
+using testing::FakeNotificationServer;
 using testing::PrivateBus;
 
 const QString grantedWeekly =
@@ -145,11 +96,14 @@ struct Clock {
 };
 
 // The centre on `bus` and the reminder model over it, in universal time.
+// `defaults` is the account's settings; without it only the centre itself
+// remembers that a reminder was turned on.
 struct Reminders {
-    Reminders(QDBusConnection bus, mvcore::Date start)
+    Reminders(QDBusConnection bus, mvcore::Date start, std::shared_ptr<QSettings> defaults = nullptr)
         : clock(start),
-          center(std::make_shared<UserNotificationReminderCenter>(
-              std::move(bus), clock.scheduler, clock.function(), [] { return QTimeZone::utc(); })),
+          center(std::make_shared<UserNotificationReminderCenter>(std::move(bus), std::move(defaults),
+                                                                  clock.scheduler, clock.function(),
+                                                                  [] { return QTimeZone::utc(); })),
           model(center, clock.function(), nullptr, nullptr, nullptr) {
         model.setTimeZone(QTimeZone::utc());
     }
@@ -161,6 +115,21 @@ struct Reminders {
     Clock clock;
     std::shared_ptr<UserNotificationReminderCenter> center;
     mvcore::LiveReminderModel model;
+};
+
+// The account's settings file, in a folder of the test's own.
+struct AccountSettings {
+    AccountSettings()
+        : settings(std::make_shared<QSettings>(folder.filePath(QStringLiteral("Morvane.ini")),
+                                               QSettings::IniFormat)) {}
+    // A second look at the same file, as the next run has.
+    std::shared_ptr<QSettings> again() const {
+        settings->sync();
+        return std::make_shared<QSettings>(settings->fileName(), QSettings::IniFormat);
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<QSettings> settings;
 };
 
 // A private bus with the server on it.
@@ -224,6 +193,53 @@ TEST(UserNotificationReminderCenter, EachFireIsOneNotificationThatReplacesTheLas
     reminders.clock.scheduler->advance(21 * day);
     reminders.drain();
     EXPECT_EQ(server.shown.size(), 2);
+}
+
+// The desktop asks nobody before a notification shows, so the permission
+// stays undecided until a reminder is turned on: a stored reminder read at
+// start-up arms nothing on an account that never turned one on, even with
+// a service that answers. Turning one on is remembered for the next run.
+TEST(UserNotificationReminderCenter, UntilAReminderIsTurnedOnAStoredOneArmsNothing) {
+    ServedBus served;
+    ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
+    FakeNotificationServer& server = served.server;
+    AccountSettings account;
+    {
+        Reminders fresh(served.bus.connect(QStringLiteral("first-run")), at(QDate(2026, 12, 16), QTime(9, 0)),
+                        account.settings);
+        finish(fresh.model.sync(mvcore::ReminderFrequency::monthly));
+        EXPECT_EQ(fresh.model.authorization(), mvcore::ReminderAuthorization::notDetermined);
+        const mvcore::ReminderStatus status = fresh.model.status(mvcore::ReminderFrequency::monthly);
+        EXPECT_EQ(status.text, QStringLiteral("macOS asks for permission the first time a reminder is turned on."));
+        EXPECT_FALSE(status.isDenied);
+        EXPECT_FALSE(fresh.center->trigger().isArmed());
+        // Becoming active reads the permission again; still nobody asked.
+        finish(fresh.model.refresh());
+        EXPECT_EQ(fresh.model.authorization(), mvcore::ReminderAuthorization::notDetermined);
+        fresh.clock.scheduler->advance(40 * day);
+        EXPECT_FALSE(fresh.center->trigger().isArmed());
+        EXPECT_EQ(server.capabilityQuestions, 0) << "the service is not even asked";
+        EXPECT_FALSE(account.again()->contains(UserNotificationReminderCenter::askedKey()));
+    }
+    {
+        Reminders chosen(served.bus.connect(QStringLiteral("chosen")), at(QDate(2026, 12, 16), QTime(9, 0)),
+                         account.settings);
+        finish(chosen.model.apply(mvcore::ReminderFrequency::weekly));
+        EXPECT_EQ(chosen.model.authorization(), mvcore::ReminderAuthorization::granted);
+        EXPECT_EQ(chosen.model.status(mvcore::ReminderFrequency::weekly).text, grantedWeekly);
+        EXPECT_TRUE(chosen.center->trigger().isArmed());
+    }
+    EXPECT_TRUE(account.again()->value(UserNotificationReminderCenter::askedKey()).toBool());
+
+    Reminders next(served.bus.connect(QStringLiteral("next-run")), at(QDate(2026, 12, 23), QTime(9, 0)),
+                   account.again());
+    QSignalSpy shown(next.center.get(), &UserNotificationReminderCenter::shown);
+    finish(next.model.sync(mvcore::ReminderFrequency::weekly));
+    EXPECT_EQ(next.model.authorization(), mvcore::ReminderAuthorization::granted);
+    ASSERT_TRUE(next.center->trigger().isArmed());
+    next.clock.scheduler->advance(hour);
+    ASSERT_TRUE(eventually([&] { return shown.size() == 1; }));
+    EXPECT_EQ(server.shown.size(), 1);
 }
 
 TEST(UserNotificationReminderCenter, AClosedNotificationIsForgotten) {
@@ -310,8 +326,11 @@ TEST(UserNotificationReminderCenter, ACompletedScanMovesTheReminderAndItsClickSh
     ASSERT_TRUE(served.serving()) << "dbus-daemon could not be started";
     FakeNotificationServer& server = served.server;
     Clock clock(at(QDate(2026, 12, 16), QTime(9, 0)));  // a Wednesday
+    // The account turned the weekly reminder on in an earlier run.
+    AccountSettings account;
+    account.settings->setValue(UserNotificationReminderCenter::askedKey(), true);
     auto center = std::make_shared<UserNotificationReminderCenter>(
-        served.bus.connect(QStringLiteral("morvane")), clock.scheduler, clock.function(),
+        served.bus.connect(QStringLiteral("morvane")), account.settings, clock.scheduler, clock.function(),
         [] { return QTimeZone::utc(); });
     QSignalSpy shown(center.get(), &UserNotificationReminderCenter::shown);
     mvcore::testing::ShellStore store(true, center, clock.function());
@@ -403,4 +422,3 @@ TEST(UserNotificationReminderCenter, TheFirstRunsWeeklyReminderIsAppliedOnceThro
 }  // namespace
 }  // namespace morvane
 
-#include "UserNotificationReminderCenterTest.moc"
