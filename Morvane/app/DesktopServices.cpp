@@ -1,4 +1,5 @@
 // The desktop's services for the start-up.
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 
@@ -8,6 +9,7 @@
 #include "Morvane/app/ConsentedAppDiagnostics.h"
 #include "Morvane/app/DesktopActivity.h"
 #include "Morvane/app/MorvaneApp.h"
+#include "Morvane/app/ProbeClock.h"
 #include "Morvane/backends/DesktopFileActionsBackend.h"
 #include "Morvane/backends/PreviewWindow.h"
 #include "Morvane/backends/SystemAnnouncer.h"
@@ -60,8 +62,15 @@ MorvaneServices MorvaneServices::desktop(std::shared_ptr<QSettings> defaults) {
     };
     // Scan reminders are the session's desktop notifications, fired on Qt
     // timers of the centre's own; whether this account ever turned one on
-    // is kept in the user's settings.
-    services.reminderCenter = [defaults]() -> std::shared_ptr<mvcore::ScanReminderCenter> {
+    // is kept in the user's settings. Under a test's probe they follow its
+    // clock, as the store does.
+    const std::optional<ProbeClock> probeClock = ProbeClock::find(QCoreApplication::instance());
+    if (probeClock) services.clock = probeClock->storeClock;
+    services.reminderCenter = [defaults, probeClock]() -> std::shared_ptr<mvcore::ScanReminderCenter> {
+        if (probeClock) {
+            return std::make_shared<UserNotificationReminderCenter>(QDBusConnection::sessionBus(), defaults,
+                                                                    probeClock->scheduler, probeClock->now);
+        }
         return std::make_shared<UserNotificationReminderCenter>(QDBusConnection::sessionBus(), defaults,
                                                                 std::make_shared<mvcore::TimerScheduler>());
     };

@@ -71,6 +71,7 @@ MorvaneApp::MorvaneApp(MorvaneServices services, AppLifecycleHost& host)
     options.systemSettings = std::move(systemSettings);
     if (services.backgroundActivity) options.backgroundActivity = services.backgroundActivity();
     options.home = home_;
+    options.clock = services.clock;
     store_ = std::make_shared<mvcore::LiveAppStore>(std::move(engine), std::move(options));
 
     shell_ = std::make_unique<mvcore::LiveShellViewModel>(*store_);

@@ -21,6 +21,7 @@
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/preferences/BackgroundScans.h"
 #include "MVCore/preferences/PreferencesRepository.h"
+#include "MVCore/store/LiveScanState.h"
 #include "MVFeatures/root/LiveRootView.h"
 
 class QMainWindow;
@@ -83,6 +84,9 @@ struct MorvaneServices {
     // What makes a background scan wait for the user; none: the core's
     // default, which always waits.
     std::function<std::shared_ptr<mvcore::BackgroundScanActivityProviding>()> backgroundActivity;
+    // The store's clock, callable from any thread; the current time when
+    // empty.
+    mvcore::LiveScanState::Clock clock;
     // A new timer scheduler on each call: one for the store, one for the
     // quit coordinator.
     std::function<std::shared_ptr<mvcore::MVScheduler>()> scheduler;

@@ -12,15 +12,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,8 @@
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVEngine/Preferences.h"
+#include "backends/FakeNotificationServer.h"
+#include "backends/PrivateBus.h"
 #include "preferences/PreferencesTestSupport.h"
 
 namespace morvane {
@@ -195,9 +201,19 @@ protected:
         }
         environment.insert(QStringLiteral("HOME"), home_);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_.filePath(QStringLiteral("runtime")));
-        // No desktop session: the portal and the file manager are absent.
+        // No desktop session unless the test gives a bus of its own: the
+        // portal and the file manager are absent.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + scratch_.filePath(QStringLiteral("no-bus")));
+                           sessionBus_.isEmpty()
+                               ? QStringLiteral("unix:path=") + scratch_.filePath(QStringLiteral("no-bus"))
+                               : sessionBus_);
+        if (clockStart_) {
+            // The probe's clock, read in universal time.
+            QFile clock(probe_ + QStringLiteral("/clock.txt"));
+            ASSERT_TRUE(clock.open(QIODevice::WriteOnly));
+            clock.write(clockStart_->toString(Qt::ISODate).toUtf8());
+            environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        }
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(MORVANE_PROBE_PLUGINS));
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("morvaneprobe:") + probe_);
@@ -227,7 +243,9 @@ protected:
     }
 
     // Waits, at most `seconds`, until the probe's listing satisfies `ready`;
-    // the wait between looks is the program's own (it may end meanwhile).
+    // between looks the test's own event loop turns until the program ends
+    // or a tenth of a second passes, so that a stand-in service of the
+    // test's answers the program meanwhile.
     std::optional<Listing> waitFor(const std::function<bool(const Listing&)>& ready, int seconds = 60) {
         const QDeadlineTimer deadline(seconds * 1000);
         Listing listing;
@@ -235,7 +253,10 @@ protected:
             listing = Listing::read(probe_ + QStringLiteral("/listing.txt"));
             if (ready(listing)) return listing;
             if (process_.state() == QProcess::NotRunning) break;
-            process_.waitForFinished(100);
+            QEventLoop pause;
+            QTimer::singleShot(100, &pause, &QEventLoop::quit);
+            QObject::connect(&process_, &QProcess::finished, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         dump(listing);
         return std::nullopt;
@@ -262,6 +283,8 @@ protected:
         EXPECT_EQ(process_.exitCode(), 0);
     }
 
+    void remindersWaitForAChoice(const QString& name, bool skipSetup);
+
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
             // Killing the X wrapper leaves the program running, holding the
@@ -278,6 +301,10 @@ protected:
     QString home_;
     QString probe_;
     QProcess process_;
+    // The session bus the program is given; none when empty.
+    QString sessionBus_;
+    // Where the probe's clock starts; the system's clock when unset.
+    std::optional<QDateTime> clockStart_;
 };
 
 bool showsShell(const Listing& listing) {
@@ -1068,6 +1095,82 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     EXPECT_TRUE(saved->preferences.roots.empty());
     EXPECT_EQ(saved->preferences.scanMode, "startup_disk");
     terminate(closed->pid);
+}
+
+// A fresh home whose session bus (a private one) has a stand-in
+// notification server, on a clock that starts on Wednesday 16 December 2026
+// at 09:00 in universal time and moves only when the test moves it. The
+// first run, skipped or walked through without touching the reminder,
+// arms no reminder: past 10:00 nothing is shown, and Settings says the
+// permission is not asked for yet. Once "Weekly" is chosen in Settings, the
+// next 10:00, a week on, brings exactly one notification.
+void MorvaneBinaryTest::remindersWaitForAChoice(const QString& name, bool skipSetup) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not be started";
+    testing::FakeNotificationServer server;
+    ASSERT_TRUE(server.serveOn(bus.connect(QStringLiteral("notifications"))));
+    sessionBus_ = bus.address();
+    clockStart_ = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    launch(name);
+    if (HasFatalFailure()) return;
+
+    if (skipSetup) {
+        ASSERT_TRUE(
+            waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+        command(QStringLiteral("click welcome.skipSetup"));
+    } else {
+        // Each page's way on, nothing else touched.
+        for (const char* next : {"welcome.getStarted", "setup.next", "access.continue", "analytics.notNow"}) {
+            const QString button = QString::fromLatin1(next);
+            ASSERT_TRUE(waitFor([&button](const Listing& listing) { return listing.shows(button); })) << next;
+            command(QStringLiteral("click ") + button);
+        }
+    }
+    ASSERT_TRUE(waitFor(showsShell));
+
+    // 11:00: a reminder armed at start-up would have fired at ten.
+    command(QStringLiteral("advance 7200"));
+    command(QStringLiteral("click sidebar.settings"));
+    const QString undecided = QStringLiteral("macOS asks for permission the first time a reminder is turned on.");
+    std::optional<Listing> settings = waitFor([&undecided](const Listing& listing) {
+        const auto status = listing.widgets.find(QStringLiteral("live-settings-reminder-status"));
+        return status != listing.widgets.end() && status->second == undecided;
+    });
+    ASSERT_TRUE(settings);
+    command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + name +
+            QStringLiteral("_settings.png"));
+    EXPECT_TRUE(server.shown.isEmpty()) << "a reminder nobody chose";
+    EXPECT_EQ(server.capabilityQuestions, 0) << "nothing asked for notifications";
+
+    command(QStringLiteral("press mv-main-window Weekly"));
+    std::optional<Listing> weekly = waitFor([](const Listing& listing) {
+        const auto status = listing.widgets.find(QStringLiteral("live-settings-reminder-status"));
+        return status != listing.widgets.end() &&
+               status->second == QLatin1String("Morvane sends a weekly reminder notification. It never contains "
+                                               "file names or paths.");
+    });
+    ASSERT_TRUE(weekly);
+    EXPECT_TRUE(server.shown.isEmpty());
+
+    // A week on, past Wednesday's 10:00.
+    command(QStringLiteral("advance %1").arg(7 * 24 * 3600));
+    ASSERT_TRUE(waitFor([&server](const Listing&) { return !server.shown.isEmpty(); }));
+    // Anything else shown by then would have come with it.
+    const int commands = weekly->done + 2;
+    command(QStringLiteral("advance 1"));
+    std::optional<Listing> after = waitFor([commands](const Listing& listing) { return listing.done >= commands; });
+    ASSERT_TRUE(after);
+    ASSERT_EQ(server.shown.size(), 1);
+    EXPECT_EQ(server.shown[0].summary, QStringLiteral("Time for a scan"));
+    terminate(after->pid);
+}
+
+TEST_F(MorvaneBinaryTest, AfterSkipSetupNoReminderComesUntilOneIsChosenInSettings) {
+    remindersWaitForAChoice(QStringLiteral("reminder-skipped"), true);
+}
+
+TEST_F(MorvaneBinaryTest, AfterGetStartedWithTheReminderUntouchedNoneComesUntilOneIsChosen) {
+    remindersWaitForAChoice(QStringLiteral("reminder-set-up"), false);
 }
 
 // Outside a sandbox the program reads Full Disk Access as granted; Run Setup

@@ -13,7 +13,9 @@
 //     press <objectName> <label>
 //                          clicks the visible, enabled button labelled
 //                          <label> inside the visible widget of that name
-//                          (for the buttons of bars that name none)
+//                          (for the buttons of bars that name none), or
+//                          presses the element labelled so that has a press
+//                          action (a segment of a picker) when no button is
 //     grab <path>          writes the main window's pixels as a PNG file
 //     activate             makes the main window the active one (an X server
 //                          without a window manager activates nothing)
@@ -21,15 +23,25 @@
 //                          it, "Tab", "Shift+Tab", "Ctrl+Q", "Escape") on the
 //                          focused widget, or on the main window when none
 //                          has focus; the window's shortcuts see it first
+//     advance <seconds>    moves the probe's clock on (see below)
+// - <folder>/clock.txt, when it exists as the program starts, holds a
+//   date-time in ISO 8601 form: the probe then carries a clock that starts
+//   there and moves only with "advance". It is an object named
+//   "morvane.probe.clock" among the application's children, with the start
+//   in its property "start" and a signal `advanced(double seconds)`; the
+//   program runs its scan reminders on it, so a test reaches the next
+//   reminder without waiting.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QKeySequence>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTest>
 #include <QScreen>
@@ -81,6 +93,23 @@ QAbstractButton* labelledButton(QWidget* container, const QString& label) {
     return found;
 }
 
+// The press action of the one visible element inside `container` named
+// `label` that has one; none when none is, or when more than one is.
+QAccessibleActionInterface* labelledAction(QWidget* container, const QString& label) {
+    if (container == nullptr) return nullptr;
+    QAccessibleActionInterface* found = nullptr;
+    for (QWidget* widget : container->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->isEnabled() || accessibleName(widget) != label) continue;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        QAccessibleActionInterface* actions = element ? element->actionInterface() : nullptr;
+        if (actions == nullptr || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            continue;
+        if (found != nullptr) return nullptr;
+        found = actions;
+    }
+    return found;
+}
+
 // The rows of a visible item view that lie in its visible area, each with
 // the identifier its model gives (MVAccessibilityIdRole) and its text.
 QString visibleRows(QAbstractItemView* view) {
@@ -104,11 +133,36 @@ QString visibleRows(QAbstractItemView* view) {
     return listing;
 }
 
+// The clock a test moves by hand; the program finds it by its name.
+class ProbeClock final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime start READ start CONSTANT)
+
+public:
+    ProbeClock(QDateTime start, QObject* application) : QObject(application), start_(std::move(start)) {
+        setObjectName(QStringLiteral("morvane.probe.clock"));
+    }
+    QDateTime start() const { return start_; }
+
+signals:
+    void advanced(double seconds);
+
+private:
+    QDateTime start_;
+};
+
 class MorvaneProbe final : public QObject {
 public:
     explicit MorvaneProbe(const QString& folder) : folder_(folder) {
         connect(&timer_, &QTimer::timeout, this, &MorvaneProbe::tick);
         timer_.start(50);
+        // Made now, while the application object is being built, so that it
+        // is there when the program looks for it.
+        QFile clock(folder_ + QStringLiteral("/clock.txt"));
+        if (clock.open(QIODevice::ReadOnly)) {
+            const QDateTime start = QDateTime::fromString(QString::fromUtf8(clock.readAll()).trimmed(), Qt::ISODate);
+            if (start.isValid()) clock_ = new ProbeClock(start, QCoreApplication::instance());
+        }
     }
 
 private:
@@ -148,12 +202,20 @@ private:
             const QString label = argument.section(QLatin1Char(' '), 1);
             QAbstractButton* button = labelledButton(visibleWidget(name), label);
             // A disabled button ignores the press, as it ignores a click.
-            if (button != nullptr && button->isEnabled()) button->click();
+            if (button != nullptr) {
+                if (button->isEnabled()) button->click();
+            } else if (QAccessibleActionInterface* actions = labelledAction(visibleWidget(name), label)) {
+                actions->doAction(QAccessibleActionInterface::pressAction());
+            }
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
         } else if (command == QLatin1String("activate")) {
             if (QWidget* window = visibleWidget(QStringLiteral("mv-main-window"))) window->activateWindow();
+        } else if (command == QLatin1String("advance")) {
+            bool number = false;
+            const double seconds = argument.toDouble(&number);
+            if (clock_ && number) emit clock_->advanced(seconds);
         } else if (command == QLatin1String("key")) {
             const QKeySequence sequence = QKeySequence::fromString(argument);
             QWidget* target = QApplication::focusWidget();
@@ -200,6 +262,7 @@ private:
     }
 
     QString folder_;
+    QPointer<ProbeClock> clock_;
     QTimer timer_;
     qsizetype done_ = 0;
     QString written_;
