@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVHoverTracker.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 
@@ -101,6 +103,9 @@ OnboardingPage::OnboardingPage(int gap, QWidget* parent) : ChromeBox(parent), ga
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea_->setWidgetResizable(true);
+    // It only scrolls: Tab goes from one control of the page to the next,
+    // never to the area itself, which has nothing to show or say.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
     // The page's surface shows through: the scroll area draws no ground.
     scrollArea_->setAutoFillBackground(false);
     scrollArea_->viewport()->setAutoFillBackground(false);
@@ -240,10 +245,27 @@ OnboardingLinkButton::OnboardingLinkButton(const QString& title, int height, std
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+    // Tab reaches the link, and Space runs it: the keyboard must see where
+    // it is. The ring lies outside the highlight's rectangle, as around the
+    // design system's own controls.
+    mvdesign::mvFocusRing(this, [this] {
+        mvdesign::MVControlDecoration decoration;
+        decoration.ring = {.isOn = drawn().focus,
+                           .cornerRadius = cornerRadius,
+                           .width = mvdesign::MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 bool OnboardingLinkButton::hovering() const {
     return hover_->hovering();
+}
+
+mvdesign::MVDrawnInteraction OnboardingLinkButton::drawn() const {
+    return mvdesign::drawnInteraction(
+        this, {.hover = hover_->hovering(), .focus = mvdesign::mvHasKeyboardFocus(this) && isEnabled()});
 }
 
 QSize OnboardingLinkButton::sizeHint() const {
@@ -255,7 +277,7 @@ QSize OnboardingLinkButton::sizeHint() const {
 void OnboardingLinkButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF bounds(rect());
-    if (hover_->hovering()) {
+    if (drawn().hover) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(mvdesign::MVShape::roundedRectangle(cornerRadius).path(bounds),
                          mvdesign::MVAdaptiveStyle{MVColorToken::hover}.resolve(this));

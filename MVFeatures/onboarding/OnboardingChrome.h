@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVFeatures/kit/KitChrome.h"
 
 class QScrollArea;
@@ -172,8 +173,10 @@ private:
 
 // A text-only button: the title in the body font and `accentText`, padded 8
 // at the sides, exactly `height` tall; the `hover` fill on a rectangle of
-// radius 6 exactly while the pointer is over it, without animation. The
-// whole rectangle clicks. It sets no identifier; the page gives it one.
+// radius 6 exactly while the pointer is over it, without animation, and the
+// design system's focus ring around that rectangle while the keyboard
+// focused it. The whole rectangle clicks. It sets no identifier; the page
+// gives it one.
 class OnboardingLinkButton : public QAbstractButton {
     Q_OBJECT
 
@@ -193,6 +196,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    mvdesign::MVDrawnInteraction drawn() const;
+
     int height_;
     mvdesign::MVHoverTracker* hover_;
 };
