@@ -292,6 +292,10 @@ void LiveSettingsView::renderLocationLines(const QStringList& paths, LiveLocatio
             }
             row->addWidget(button, 0, Qt::AlignTop);
             place->addWidget(line);
+            // Shown now, not on the layout's later turn: for one pass the
+            // page would lack the new rows while losing the placeholder,
+            // and a page scrolled near its end would be cut back.
+            line->show();
             lines.push_back({line, locationView, button});
         }
         shown = paths;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <coroutine>
 #include <utility>
 
@@ -140,6 +141,7 @@ LiveSettingsView::LiveSettingsView(mvcore::LivePreferencesController& controller
         new SectionToolbar(QStringLiteral("Settings"), QStringLiteral("Saved on this Mac"), back, this));
 
     auto* content = new QWidget;
+    content_ = content;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(24);
@@ -284,6 +286,12 @@ void LiveSettingsView::scheduleRender() {
 void LiveSettingsView::render() {
     renderPending_ = false;
     ++renders_;
+    // While the controller works the status line is a spinner, shorter than
+    // the ready line: the page must not shrink under a place the user
+    // scrolled to near its end, which would be cut back and not come back.
+    // Once the work is done, the page takes its own height again.
+    content_->setMinimumHeight(controller_.isBusy() ? std::max(content_->minimumHeight(), content_->height())
+                                                    : 0);
     renderStatus();
     renderPrivacy();
     renderSettingGroup();
@@ -301,6 +309,10 @@ void LiveSettingsView::renderStatus() {
         }
         status_ = buildStatus();
         statusPlace_->addWidget(status_);
+        // Shown at once: a layout shows a widget added to a shown page only
+        // on its next turn, and for that pass the page would lack its
+        // status line and pull up a page scrolled near its end.
+        status_->show();
     }
     // Busy or held by a scan: no second reload from here.
     if (reload_) reload_->setEnabled(!controller_.isBusy() && !controller_.scanActive());

@@ -176,6 +176,8 @@ private:
     QVBoxLayout* scanAreasPlace_ = nullptr;
     QVBoxLayout* locationsPlace_ = nullptr;
     QPointer<QWidget> parkedFocus_;
+    // The scrolled page: held at its height while the controller is busy.
+    QWidget* content_ = nullptr;
     SettingsScopeParts* scope_ = nullptr;
     SettingsPermissionsSection* permissions_ = nullptr;
     SettingsPreferencesSection* preferences_ = nullptr;

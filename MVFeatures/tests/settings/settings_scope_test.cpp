@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,12 +21,14 @@
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/settings/LiveSettingsScope.h"
 #include "MVFeatures/settings/LiveSettingsView.h"
 #include "MVFeatures/settings/SettingsBlocks.h"
 #include "store/StoreTestSupport.h"
 #include "support/appearances.h"
+#include "support/input.h"
 
 namespace mvfeatures {
 namespace {
@@ -294,6 +297,59 @@ TEST(LiveSettingsScope, AddingAnExclusionDimsTheCurrentOnesAndRefusesAPathInside
     EXPECT_EQ(request.prompt, QStringLiteral("Exclude"));
     EXPECT_EQ(fixture.revision(), revision);
     EXPECT_EQ(fixture.stored(false).size(), 1);
+}
+
+// Far down the page, "Add Exclusion…" or "Choose Scan Folders…" pressed
+// with the mouse or from the keyboard, a folder chosen: the row is saved,
+// the page stays where it was, and the focus comes back to the button
+// (with its ring only when the keyboard pressed it). With the button at the
+// foot of the view, the next control of the chain is out of sight below.
+TEST(LiveSettingsScope, AChosenFolderKeepsThePagesPlaceAndGivesTheFocusBack) {
+    struct Case {
+        const char* name;
+        const char* button;
+        bool keyboard;
+    };
+    for (const bool atTheFoot : {false, true}) {
+        for (const Case& test : {Case{"exclusion by mouse", "live-settings-add-exclusion", false},
+                                 Case{"exclusion by keyboard", "live-settings-add-exclusion", true},
+                                 Case{"scan folder by mouse", "live-settings-choose-roots", false},
+                                 Case{"scan folder by keyboard", "live-settings-choose-roots", true}}) {
+            SCOPED_TRACE(std::string(test.name) +
+                         (atTheFoot ? ", at the foot of the view" : ", a third down"));
+            ScopeFixture fixture;
+            auto* page = fixture.host->findChild<QScrollArea*>();
+            auto* button = fixture.find<mvdesign::MVButton>(QString::fromLatin1(test.button));
+            ASSERT_NE(page, nullptr);
+            ASSERT_NE(button, nullptr);
+            const int buttonTop = button->mapTo(page->widget(), QPoint()).y();
+            page->verticalScrollBar()->setValue(atTheFoot ? buttonTop + button->height() + 2 -
+                                                                page->viewport()->height()
+                                                          : buttonTop - page->viewport()->height() / 3);
+            settle();
+            const int scrolled = page->verticalScrollBar()->value();
+            ASSERT_GT(scrolled, 0);
+
+            const bool roots = QLatin1String(test.button) == QLatin1String("live-settings-choose-roots");
+            fixture.picker->answer =
+                mvcore::FolderPickerChosen{{fixture.store.folders.folder(QStringLiteral("Chosen"))}};
+            if (test.keyboard) {
+                button->setFocus(Qt::TabFocusReason);
+                settle();
+                mvdesign::testing::pressSpace(button);
+            } else {
+                // As from the pointer: the press focuses the button.
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            settle();
+            ASSERT_EQ(fixture.picker->requests.size(), 1u);
+            EXPECT_EQ(fixture.stored(roots).size(), 1);
+            EXPECT_EQ(fixture.rows(roots ? Kind::root : Kind::exclusion).size(), 1u);
+            EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+            EXPECT_EQ(QApplication::focusWidget(), button);
+            EXPECT_EQ(mvdesign::mvHasKeyboardFocus(button), test.keyboard);
+        }
+    }
 }
 
 TEST(LiveSettingsScope, RemoveOnlyAsksWhileForgetRemovesAtOnce) {
