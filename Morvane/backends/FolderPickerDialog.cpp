@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -63,12 +64,25 @@ FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& reques
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < fileSystem_->columnCount(); ++column) tree_->hideColumn(column);
 
-    const QString start = startFolder.isEmpty() ? QDir::homePath() : startFolder;
-    const QModelIndex startIndex = indexOf(start);
-    tree_->setCurrentIndex(QModelIndex());
+    startPath_ = QDir::cleanPath(QDir(startFolder.isEmpty() ? QDir::homePath() : startFolder).absolutePath());
+    const QModelIndex startIndex = indexOf(startPath_);
+    // The start folder is the one chosen until the user chooses another
+    // (unless the request disables it).
+    tree_->setCurrentIndex(startIndex);
     tree_->expand(startIndex);
     for (QModelIndex up = startIndex.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
-    tree_->scrollTo(startIndex, QAbstractItemView::PositionAtTop);
+    showStart();
+    // The start folder's row is there at once, but the rows of the folders
+    // on its way are listed on the model's own thread and come in later,
+    // each batch pushing it down, out of sight (and the model sorts them
+    // later still): it is brought back into view once the tree has taken
+    // each change, until the user moves in the tree.
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, &FolderPickerDialog::followStart);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &FolderPickerDialog::followStart);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &FolderPickerDialog::followStart);
+    for (QObject* input : {static_cast<QObject*>(tree_), static_cast<QObject*>(tree_->viewport()),
+                           static_cast<QObject*>(tree_->verticalScrollBar())})
+        input->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(this);
     confirm_ = buttons->addButton(request.prompt, QDialogButtonBox::AcceptRole);
@@ -85,6 +99,39 @@ FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& reques
     layout->addWidget(tree_, 1);
     layout->addWidget(buttons);
     resize(560, 480);
+}
+
+void FolderPickerDialog::followStart() {
+    if (!followsStart_ || startShowPending_) return;
+    startShowPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            startShowPending_ = false;
+            if (followsStart_) showStart();
+        },
+        Qt::QueuedConnection);
+}
+
+void FolderPickerDialog::showStart() {
+    const QModelIndex start = indexOf(startPath_);
+    if (start.isValid()) tree_->scrollTo(start, QAbstractItemView::PositionAtTop);
+}
+
+// The tree's scroll range exists only once it is laid out on screen.
+void FolderPickerDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    followStart();
+}
+
+bool FolderPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::KeyPress: followsStart_ = false; break;
+        default: break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QModelIndex FolderPickerDialog::indexOf(const QString& path) const {

@@ -34,7 +34,8 @@ class FolderPickerDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    // Starts at `startFolder` (the home folder when empty).
+    // Starts at `startFolder` (the home folder when empty): its row is
+    // chosen and kept in view while the folders around it are listed.
     FolderPickerDialog(const mvcore::FolderPickerRequest& request, const QString& startFolder = {},
                        QWidget* parent = nullptr);
 
@@ -49,10 +50,21 @@ public:
     // The proxy index of `path`, for tests and keyboard navigation.
     QModelIndex indexOf(const QString& path) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateConfirm();
+    void showStart();
+    // Shows the start folder again once the tree has taken a change.
+    void followStart();
 
     mvcore::FolderPickerRequest request_;
+    QString startPath_;
+    // The start folder is scrolled to again until the user moves.
+    bool followsStart_ = true;
+    bool startShowPending_ = false;
     QFileSystemModel* fileSystem_;
     DisabledPathsProxy* proxy_;
     QTreeView* tree_;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,8 @@
 #include <QTreeView>
 
 #include <QCoro/QCoroTask>
+
+#include <algorithm>
 
 #include "Morvane/backends/FolderPickerDialog.h"
 #include "QtPrinting.h"
@@ -80,6 +83,8 @@ TEST_F(FolderPickerDialogTest, ADisabledRowIsDimmedAndCannotBeChosen) {
     EXPECT_FALSE(excluded.flags() & Qt::ItemIsSelectable);
     EXPECT_TRUE(dialog->indexOf(path("alpha")).flags() & Qt::ItemIsSelectable);
 
+    // The start folder, chosen at first, unchosen.
+    dialog->tree()->clearSelection();
     click(*dialog, excluded);
     EXPECT_TRUE(dialog->chosenPaths().isEmpty());
     EXPECT_FALSE(confirm(*dialog)->isEnabled());
@@ -111,6 +116,9 @@ TEST_F(FolderPickerDialogTest, ExclusionsMayBeFiles) {
 
 TEST_F(FolderPickerDialogTest, AnEmptyOrDismissedChoiceIsCancelled) {
     auto empty = open(FolderPickerPurpose::scanFolders);
+    // The start folder, chosen at first, unchosen.
+    empty->tree()->clearSelection();
+    EXPECT_FALSE(confirm(*empty)->isEnabled());
     empty->accept();
     EXPECT_EQ(empty->outcome(), FolderPickerOutcome(FolderPickerCancelled{}));
 
@@ -118,6 +126,55 @@ TEST_F(FolderPickerDialogTest, AnEmptyOrDismissedChoiceIsCancelled) {
     click(*dismissed, dismissed->indexOf(path("alpha")));
     dismissed->reject();
     EXPECT_EQ(dismissed->outcome(), FolderPickerOutcome(FolderPickerCancelled{}));
+}
+
+// Opened on a folder that two hundred folders precede in its parent, the
+// picker shows that folder's row chosen and in view once the folders on its
+// way are listed, whenever their rows come in; a start folder the request
+// disables is shown but not chosen.
+TEST_F(FolderPickerDialogTest, OpensOnTheStartFolderChosenAndInView) {
+    QDir parent(folder.path());
+    for (int index = 0; index < 200; ++index) ASSERT_TRUE(parent.mkdir(QStringLiteral("a%1").arg(index, 3, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(parent.mkpath(QStringLiteral("home/Documents")));
+    const QString home = path("home");
+
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "disabled" : "allowed");
+        FolderPickerDialog dialog(
+            FolderPickerRequest(FolderPickerPurpose::exclusions, disabled ? QStringList{home} : QStringList{}),
+            home);
+        QSignalSpy loaded(dialog.fileSystem(), &QFileSystemModel::directoryLoaded);
+        dialog.show();
+        // Every folder from the root down to the start's parent listed, and
+        // the start's own rows.
+        QStringList ancestors{home};
+        for (QDir up(home); up.cdUp();) {
+            ancestors.append(up.absolutePath());
+            if (up.isRoot()) break;
+        }
+        const auto listed = [&] {
+            QStringList seen;
+            for (const QList<QVariant>& signal : loaded) seen.append(signal.at(0).toString());
+            return std::all_of(ancestors.begin(), ancestors.end(),
+                               [&](const QString& path) { return seen.contains(path); });
+        };
+        while (!listed()) {
+            if (!loaded.wait(20000)) {
+                FAIL() << "the folders were not listed";
+            }
+        }
+        ASSERT_GE(dialog.tree()->model()->rowCount(dialog.indexOf(folder.path())), 201);
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+
+        const QModelIndex start = dialog.indexOf(home);
+        ASSERT_TRUE(start.isValid());
+        const QRect row = dialog.tree()->visualRect(start);
+        EXPECT_TRUE(dialog.tree()->viewport()->rect().contains(row.topLeft()));
+        EXPECT_GT(dialog.tree()->verticalScrollBar()->value(), 0) << "the rows above it are scrolled past";
+        EXPECT_EQ(dialog.tree()->selectionModel()->isRowSelected(start.row(), start.parent()), !disabled);
+        EXPECT_EQ(dialog.chosenPaths(), disabled ? QStringList{} : QStringList{home});
+        EXPECT_EQ(confirm(dialog)->isEnabled(), !disabled);
+    }
 }
 
 // What the picker showed: the dialog's parent and modality.
