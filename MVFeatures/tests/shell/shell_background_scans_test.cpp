@@ -13,6 +13,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "ShellFixture.h"
+#include "support/appearances.h"
 #include "support/grab.h"
 
 namespace mvfeatures {
@@ -115,6 +116,39 @@ TEST(BackgroundScanPrompt, ShowsAfterASuccessfulScanOnlyWhileNothingElseIsOpen) 
     fixture.store.scanRuns();
     fixture.settle();
     EXPECT_FALSE(fixture.shows(QStringLiteral("background.prompt")));
+}
+
+// Closing the main window quits Morvane on this desktop: the question and
+// the settings both say the schedule runs only while Morvane stays open,
+// never that it runs with the window closed.
+TEST(BackgroundScanPrompt, TheQuestionAndTheSettingsSayScansRunOnlyWhileMorvaneStaysOpen) {
+    const QString note = QStringLiteral(
+        "Scans run while Morvane stays open, including while it is minimised or behind other windows. "
+        "Quitting stops scheduled scans.");
+    ShellFixture fixture;
+    scanSucceeded(fixture);
+    struct Place {
+        const char* identifier;
+        const char* grab;
+    };
+    for (const Place& place : {Place{"background.prompt", "shell_background_prompt_note"},
+                               Place{"background.settings", "shell_background_settings_note"}}) {
+        SCOPED_TRACE(place.identifier);
+        if (QLatin1String(place.identifier) == QLatin1String("background.settings")) {
+            fixture.shell.go(Route::settings);
+            fixture.settle();
+        }
+        ASSERT_TRUE(fixture.shows(QString::fromLatin1(place.identifier)));
+        QWidget* holder = fixture.find(QString::fromLatin1(place.identifier));
+        QStringList captions;
+        for (const mvdesign::MVText* text : holder->findChildren<mvdesign::MVText*>()) {
+            if (text->isVisibleTo(holder)) captions.append(text->text());
+        }
+        EXPECT_EQ(captions.count(note), 1) << captions.join(u'|').toStdString();
+        EXPECT_FALSE(captions.join(u' ').contains(QStringLiteral("window closed")));
+        testing::grabAppearances(*fixture.view, QString::fromLatin1(place.grab));
+        testing::applyAppearance(*fixture.view, testing::Appearance::standard);
+    }
 }
 
 TEST(BackgroundScanPrompt, TheChosenIntervalStaysLocalUntilAnsweredAndASavedOneReplacesIt) {
