@@ -3,7 +3,8 @@
 // shell follows the welcome page's "Skip Setup", SIGTERM ends it cleanly,
 // and the next launch on that home opens in the shell; on an onboarded home
 // with a saved scope, the Disk Analysis screen scans it. A probe loaded into
-// the program lists what the window shows and clicks for the test.
+// the program lists what the window shows and clicks for the test. The
+// preset mode's launch options change nothing of a start.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -190,8 +192,9 @@ protected:
         group.write(QStringLiteral("fixture:x:%1:\n").arg(::getgid()).toUtf8());
     }
 
-    // Starts the program; the probe writes into a fresh folder per launch.
-    void launch(const QString& name, const ConfinedRoot* confined = nullptr) {
+    // Starts the program, with `arguments` after its own path; the probe
+    // writes into a fresh folder per launch.
+    void launch(const QString& name, const ConfinedRoot* confined = nullptr, const QStringList& arguments = {}) {
         probe_ = scratch_.filePath(name);
         ASSERT_TRUE(QDir().mkpath(probe_));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -236,9 +239,11 @@ protected:
             process_.setChildProcessModifier({});
         }
         // The wrapper goes only into the program, not into the X server.
-        process_.start(xvfbRun_, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1200x24"),
-                                  QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
-                                  QStringLiteral(MORVANE_BINARY)});
+        process_.start(xvfbRun_, QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                                             QStringLiteral("-screen 0 1920x1200x24"), QStringLiteral("env"),
+                                             QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
+                                             QStringLiteral(MORVANE_BINARY)} +
+                                     arguments);
         ASSERT_TRUE(process_.waitForStarted(10000));
     }
 
@@ -346,6 +351,59 @@ TEST_F(MorvaneBinaryTest, FirstLaunchOnboardsAndTheNextOpensInTheShell) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->shows(QStringLiteral("welcome.skipSetup")));
     terminate(again->pid);
+}
+
+// The mean lightness of a grabbed window, from 0 (black) to 1 (white).
+double meanLightness(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) sum += QColor(image.pixel(x, y)).lightnessF();
+    }
+    return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
+}
+
+// The preset mode's launch options have no reader in the program: on a
+// fresh home it starts with them exactly as it does without them, in the
+// light appearance, at its own size, on the welcome page.
+TEST_F(MorvaneBinaryTest, PresetLaunchOptionsChangeNothing) {
+    const auto welcome = [](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); };
+    launch(QStringLiteral("plain"));
+    ASSERT_TRUE(waitFor(welcome));
+    const QString plainGrab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_without_preset.png");
+    command(QStringLiteral("grab ") + plainGrab);
+    std::optional<Listing> plain = waitFor([](const Listing& listing) { return listing.done == 1; });
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(welcome(*plain));
+    terminate(plain->pid);
+
+    home_ = scratch_.filePath(QStringLiteral("preset-home"));
+    ASSERT_TRUE(QDir().mkpath(home_));
+    writeAccountDatabase();
+    launch(QStringLiteral("preset"), nullptr,
+           {QStringLiteral("-preset"), QStringLiteral("cleanup"), QStringLiteral("-theme"), QStringLiteral("dark"),
+            QStringLiteral("-window"), QStringLiteral("1100")});
+    ASSERT_TRUE(waitFor(welcome));
+    const QString presetGrab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_with_preset_arguments.png");
+    command(QStringLiteral("grab ") + presetGrab);
+    std::optional<Listing> preset = waitFor([](const Listing& listing) { return listing.done == 1; });
+    ASSERT_TRUE(preset);
+    ASSERT_TRUE(preset->windows.contains(QStringLiteral("mv-main-window")));
+    const Listing::Window& window = preset->windows.at(QStringLiteral("mv-main-window"));
+    EXPECT_EQ(window.title, QStringLiteral("Morvane"));
+    EXPECT_EQ(window.width, 1440);
+    EXPECT_EQ(window.height, 960);
+    EXPECT_TRUE(welcome(*preset));
+    EXPECT_FALSE(preset->shows(QStringLiteral("sidebar.cleanup")));
+    EXPECT_EQ(preset->widgets, plain->widgets);
+    EXPECT_EQ(preset->windows.size(), plain->windows.size());
+
+    const QImage withoutOptions(plainGrab);
+    const QImage withOptions(presetGrab);
+    EXPECT_EQ(withOptions.size(), QSize(1440, 960));
+    EXPECT_EQ(withOptions.size(), withoutOptions.size());
+    EXPECT_GT(meanLightness(withOptions), 0.5);  // not the dark appearance
+    EXPECT_NEAR(meanLightness(withOptions), meanLightness(withoutOptions), 0.01);
+    terminate(preset->pid);
 }
 
 TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
