@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -41,6 +42,11 @@ struct RawValueTable<Module> {
 
 // The display label, such as "Large & Old Files".
 QLatin1StringView label(Module module);
+
+// The sections a scan fills, in the order the overview adds them up; the
+// applications have no scan stage of their own.
+inline constexpr std::array<Module, 5> scannedModules{Module::cleanup, Module::large, Module::dups,
+                                                      Module::leftovers, Module::dev};
 
 // One item of a destructive operation as the preset mode builds it.
 struct OperationItem {

@@ -112,6 +112,16 @@ struct LiveScopeCandidate {
     bool operator==(const LiveScopeCandidate&) const = default;
 };
 
+// A location left out of scans, as the settings list it: the path as
+// displayed ("~/Documents/Tax") and where the user excluded it ("Added in
+// Settings", "Added from Cleanup").
+struct Exclusion {
+    QString path{};
+    QString from{};
+
+    bool operator==(const Exclusion&) const = default;
+};
+
 // The settings' fixed choices of the number of days after which scan
 // results count as stale: 3, 7, 14, 30, in that order, made once.
 struct SettingsSnapshot {
