@@ -244,10 +244,7 @@ void LiveRootView::preferencesChanged() {
     }
     // Compared as a whole by the controller: a new revision with the same
     // values counts.
-    if (std::exchange(snapshotMoved_, false)) {
-        store_.refreshPreferencesSelection();
-        if (!self) return;
-    }
+    if (std::exchange(snapshotMoved_, false)) scheduleSelectionRefresh();
     if (appeared_) {
         const AppearanceInput input = appearanceInput(preferences);
         if (input != appearance_) {
@@ -256,6 +253,24 @@ void LiveRootView::preferencesChanged() {
         }
     }
     if (onboardingHolder_) onboardingHolder_->setEnabled(!preferences.isBusy());
+}
+
+// The store derives its scan selection from the new snapshot once the code
+// that saved it has run on: a save made by the store itself (an exclusion
+// from the results) takes the new list over before the derivation compares
+// it, which then sees no change of scope and keeps the results. Derived
+// inside the save, it would find the exclusions changed and throw the whole
+// scan away.
+void LiveRootView::scheduleSelectionRefresh() {
+    if (selectionRefreshPending_) return;
+    selectionRefreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            selectionRefreshPending_ = false;
+            store_.refreshPreferencesSelection();
+        },
+        Qt::QueuedConnection);
 }
 
 void LiveRootView::showGate(mvcore::LiveOnboardingGate gate) {

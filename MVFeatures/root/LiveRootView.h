@@ -114,6 +114,9 @@ private:
     void configureWindow();
     // The controller published a change: the watches, in their order.
     void preferencesChanged();
+    // Runs the store's selection refresh in a later turn of the event loop,
+    // once for any number of snapshots published before it.
+    void scheduleSelectionRefresh();
     void showGate(mvcore::LiveOnboardingGate gate);
     void setReachable(bool reachable);
     void renderOnboarding();
@@ -148,6 +151,7 @@ private:
     mvcore::LiveOnboardingGate gate_ = mvcore::LiveOnboardingGate::loading;
     // The controller published a new snapshot (it compares them whole).
     bool snapshotMoved_ = false;
+    bool selectionRefreshPending_ = false;
     std::optional<AppearanceInput> appearance_;
 
     FullDiskAccessGuideModifier* guide_ = nullptr;
