@@ -2,12 +2,18 @@
 
 namespace mvcore {
 
-QString LiveExclusionToast::announcement() const {
+QString LiveExclusionToast::subject() const {
     // The count is spelled in plain digits whatever the locale.
-    const QString subject = name ? QStringLiteral("\u201C") + *name + QStringLiteral("\u201D is excluded")
-                                 : QString::number(count) + QStringLiteral(" items are excluded");
-    return subject +
-           QStringLiteral(". It won\u2019t be scanned, counted or suggested for removal. Undo is available.");
+    return name ? QStringLiteral("\u201C") + *name + QStringLiteral("\u201D is excluded")
+                : QString::number(count) + QStringLiteral(" items are excluded");
+}
+
+QString LiveExclusionToast::consequence() {
+    return QStringLiteral("It won\u2019t be scanned, counted or suggested for removal.");
+}
+
+QString LiveExclusionToast::announcement() const {
+    return subject() + QStringLiteral(". ") + consequence() + QStringLiteral(" Undo is available.");
 }
 
 }  // namespace mvcore

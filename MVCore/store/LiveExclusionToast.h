@@ -21,6 +21,10 @@ struct LiveExclusionToast {
     // Only these go again on undo: a path that was excluded already stays.
     QStringList addedPaths{};
 
+    // What was excluded: "“Movies” is excluded", "3 items are excluded".
+    QString subject() const;
+    // What an exclusion means for the item, the same for every notice.
+    static QString consequence();
     QString announcement() const;
 
     bool operator==(const LiveExclusionToast&) const = default;

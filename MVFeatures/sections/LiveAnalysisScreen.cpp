@@ -24,6 +24,7 @@
 #include "MVFeatures/sections/AnalysisResultsList.h"
 #include "MVFeatures/sections/AnalysisSkippedGroup.h"
 #include "MVFeatures/sections/AnalysisViewportLayout.h"
+#include "MVFeatures/sections/LiveExclusionNotice.h"
 
 namespace mvfeatures {
 
@@ -71,6 +72,7 @@ LiveAnalysisScreenModel LiveAnalysisScreenModel::of(const mvcore::LiveAppStore& 
         .completed =
             state.terminal() && std::holds_alternative<mvengine::ScanTerminalCompleted>(*state.terminal()),
         .selection = state.selection(),
+        .exclusionToast = store.exclusionToast(),
     };
 }
 
@@ -170,6 +172,15 @@ LiveAnalysisScreen::LiveAnalysisScreen(mvcore::LiveAppStore& store,
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(page_);
+    LiveExclusionNotice::Actions noticeActions;
+    // Started, not awaited: the store reports through the results.
+    noticeActions.undo = [held] {
+        if (held) static_cast<void>(held->undoExclusion());
+    };
+    noticeActions.close = [held] {
+        if (held) held->closeExclusionToast();
+    };
+    notice_ = new LiveExclusionNotice(*this, std::move(noticeActions));
 
     binding_ = bindToStore<LiveAnalysisScreenModel>(
         this, store_, [](const mvcore::LiveAppStore& from) { return LiveAnalysisScreenModel::of(from); },
@@ -256,6 +267,7 @@ void LiveAnalysisScreen::render(const LiveAnalysisScreenModel& model) {
     renderResults(model);
     detail_->setVisible(analysis.detail.has_value());
     if (analysis.detail) detail_->render(*analysis.detail);
+    notice_->render(model.exclusionToast);
 }
 
 void LiveAnalysisScreen::renderSelectedPaths(const QStringList& paths) {

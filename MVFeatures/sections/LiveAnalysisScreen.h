@@ -3,7 +3,8 @@
 // scan controls, the scan's status, allocation, coverage and reclaimable
 // figures, the skipped locations grouped by reason, the treemap of a
 // completed scan, the sortable results list and the details of the
-// selected item with "Show in Finder".
+// selected item with "Show in Finder"; over it, at the bottom, the undo
+// notice of an exclusion made from the treemap.
 //
 // It holds no scan data. Its value is built from the store (the analysis
 // view model and the few store values the page reads) after each change of
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "MVCore/store/LiveExclusionToast.h"
 #include "MVCore/store/LiveScanState.h"
 #include "MVCore/view_models/LiveAnalysisViewModel.h"
 
@@ -41,6 +43,7 @@ class AnalysisDetailPanel;
 class AnalysisResultsList;
 class AnalysisSkippedGroup;
 class AnalysisViewportLayout;
+class LiveExclusionNotice;
 class StoreRenderQueue;
 
 namespace detail {
@@ -61,6 +64,8 @@ struct LiveAnalysisScreenModel {
     bool hasSnapshot = false;
     bool completed = false;  // the terminal state is a completed scan
     std::optional<mvcore::LiveScanSelection> selection{};
+    // The undo notice of the last exclusion, while the store holds it.
+    std::optional<mvcore::LiveExclusionToast> exclusionToast{};
 
     static LiveAnalysisScreenModel of(const mvcore::LiveAppStore& store);
 
@@ -93,6 +98,7 @@ public:
     AnalysisResultsList* results() const { return results_; }
     AnalysisSkippedGroup* skippedGroup() const { return skipped_; }
     AnalysisDetailPanel* detailPanel() const { return detail_; }
+    LiveExclusionNotice* exclusionNotice() const { return notice_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +141,7 @@ private:
     QWidget* treemap_;
     AnalysisResultsList* results_;
     AnalysisDetailPanel* detail_;
+    LiveExclusionNotice* notice_;
     StoreRenderQueue* binding_ = nullptr;
 };
 
