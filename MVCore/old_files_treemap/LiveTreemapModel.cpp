@@ -59,24 +59,41 @@ LiveTreemapModel::Failure LiveTreemapModel::failure(std::optional<mvengine::Engi
 }
 
 void LiveTreemapModel::load(const QString& session, const std::optional<QString>& directoryId,
-                            std::uint32_t wantedTiles, std::shared_ptr<TreemapQuerying> query) {
+                            std::uint32_t wantedTiles, std::shared_ptr<TreemapQuerying> query,
+                            std::function<bool()> scanHeld) {
     job_.cancel();
     setPhase(Phases::Loading{session, directoryId});
     // Replacing the handle drops the previous task: a call of it still
     // waiting for its lane never runs, and an answer under way is not
     // delivered.
     job_ = CancellableTask::start(&LiveTreemapModel::loadBody, QPointer<LiveTreemapModel>(this),
-                                  std::move(query), session, directoryId, tileCount(wantedTiles), scheduler_);
+                                  std::move(query), session, directoryId, tileCount(wantedTiles), scheduler_,
+                                  std::move(scanHeld));
+}
+
+void LiveTreemapModel::logFailure(const QString& session, const std::optional<QString>& directory,
+                                  std::optional<mvengine::EngineError> answer) {
+    const QString level =
+        directory ? QStringLiteral("folder ") + *directory : QStringLiteral("the scanned folders");
+    const QString answered = answer ? QStringLiteral("the engine answered ") +
+                                          QString::fromStdString(mvengine::qualifiedName(*answer))
+                                    : QStringLiteral("the call failed outside the engine's errors");
+    qWarning("The treemap of %s in scan session %s could not be loaded: %s.", qUtf8Printable(level),
+             qUtf8Printable(session), qUtf8Printable(answered));
 }
 
 QCoro::Task<> LiveTreemapModel::loadBody(std::stop_token token, QPointer<LiveTreemapModel> model,
                                          std::shared_ptr<TreemapQuerying> query, QString session,
                                          std::optional<QString> directory, std::uint32_t tiles,
-                                         std::shared_ptr<MVScheduler> scheduler) {
+                                         std::shared_ptr<MVScheduler> scheduler,
+                                         std::function<bool()> scanHeld) {
     const std::string sessionId = session.toStdString();
     const std::optional<std::string> directoryId = treemap_navigation::utf8(directory);
-    Outcome outcome = std::unexpected(failure(mvengine::EngineError::Busy));
-    for (int attempt = 0; attempt < treemap_navigation::busyAttempts; ++attempt) {
+    std::optional<Outcome> outcome;
+    // None for a failure that is not the engine's.
+    std::optional<mvengine::EngineError> failedWith = mvengine::EngineError::Busy;
+    int busyAnswers = 0;
+    while (!outcome) {
         if (token.stop_requested()) co_return;
         auto call = [query, sessionId, directoryId, tiles] {
             return query->treemap(sessionId, directoryId, tiles);
@@ -93,6 +110,7 @@ QCoro::Task<> LiveTreemapModel::loadBody(std::stop_token token, QPointer<LiveTre
             foreignFailure = true;
         }
         if (foreignFailure) {
+            failedWith.reset();
             outcome = std::unexpected(failure(std::nullopt));
             break;
         }
@@ -100,15 +118,24 @@ QCoro::Task<> LiveTreemapModel::loadBody(std::stop_token token, QPointer<LiveTre
             outcome = std::move(**answer);
             break;
         }
+        failedWith = answer->error();
         if (answer->error() != mvengine::EngineError::Busy) {
             outcome = std::unexpected(failure(answer->error()));
             break;
         }
+        // The scan's own sections hold it for as long as their work takes,
+        // often longer than the attempts last: while they do, a busy answer
+        // is theirs and passes, and costs no attempt.
+        if (token.stop_requested()) co_return;
+        if (!scanHeld || !scanHeld()) ++busyAnswers;
         const bool slept = co_await delay(scheduler, treemap_navigation::busyRetryWait, token);
         (void)slept;  // a wait cut short is no error: the next turn looks at the token
+        if (busyAnswers == treemap_navigation::busyAttempts)
+            outcome = std::unexpected(failure(mvengine::EngineError::Busy));
     }
     if (token.stop_requested() || !model) co_return;
-    model->finished(session, directory, std::move(outcome));
+    if (!*outcome) logFailure(session, directory, failedWith);
+    model->finished(session, directory, std::move(*outcome));
 }
 
 void LiveTreemapModel::finished(const QString& session, const std::optional<QString>& directory,

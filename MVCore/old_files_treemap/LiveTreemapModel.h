@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -108,9 +109,12 @@ public:
     static Failure failure(std::optional<mvengine::EngineError> error);
 
     // Drops the running load and loads the treemap of `directoryId` (none:
-    // the top) off the main thread; a busy engine is asked again.
+    // the top) off the main thread; a busy engine is asked again. While
+    // `scanHeld` answers true (the scan's own sections hold it), busy
+    // answers are waited out without counting against the attempts. Asked
+    // on the main thread, after each busy answer.
     void load(const QString& session, const std::optional<QString>& directoryId, std::uint32_t wantedTiles,
-              std::shared_ptr<TreemapQuerying> query);
+              std::shared_ptr<TreemapQuerying> query, std::function<bool()> scanHeld = {});
 
     // `open`, `up` and `goTo` edit the trail and clear the selection but
     // never load: the caller loads the new current directory when one of
@@ -133,12 +137,18 @@ public:
 private:
     using Outcome = std::expected<mvengine::Treemap, Failure>;
 
-    // Asks the engine at most 40 times while it answers `Busy`, 25 ms
-    // apart, and hands the outcome back unless cancelled.
+    // Asks the engine at most 40 times while it answers `Busy` (not
+    // counting those while `scanHeld` holds), 25 ms apart, and hands the
+    // outcome back unless cancelled.
     static QCoro::Task<> loadBody(std::stop_token token, QPointer<LiveTreemapModel> model,
                                   std::shared_ptr<TreemapQuerying> query, QString session,
                                   std::optional<QString> directory, std::uint32_t tiles,
-                                  std::shared_ptr<MVScheduler> scheduler);
+                                  std::shared_ptr<MVScheduler> scheduler, std::function<bool()> scanHeld);
+    // A failed load leaves the engine's answer in the log: the panel only
+    // words the failure.
+    // `answer` is none for a failure that is not the engine's.
+    static void logFailure(const QString& session, const std::optional<QString>& directory,
+                           std::optional<mvengine::EngineError> answer);
     // Applied only while the phase still shows a load of that session and
     // directory.
     void finished(const QString& session, const std::optional<QString>& directory, Outcome outcome);

@@ -558,6 +558,10 @@ private:
     std::vector<const QObject*> relayedModels() const;
     bool canEditScope() const;
     bool hasBackgroundSectionWork() const;
+    // The store's own work on the completed scan `session` runs: its
+    // sections, a search of old files or a refinement, any of which holds
+    // the scan inside the engine for a while.
+    bool sectionWorkHolds(const QString& session) const;
     // With a session, the scope of the published scan when known.
     bool shownScopeIsStartupDisk() const;
     // The preferences pipeline: one delivery of the controller's four values.

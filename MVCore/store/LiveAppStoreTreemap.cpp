@@ -11,7 +11,19 @@ namespace mvcore {
 void LiveAppStore::loadTreemap(std::optional<QString> directoryId, std::uint32_t maxTiles) {
     const std::optional<QString> session = state_->sessionID();
     if (!session) return;
-    treemap_->load(*session, directoryId, maxTiles, treemapQuery_);
+    // The engine answers `Busy` while one of the store's own section calls
+    // holds the scan, for as long as that call takes: the map waits for it
+    // rather than report the treemap unavailable.
+    const QPointer<LiveAppStore> self(this);
+    treemap_->load(*session, directoryId, maxTiles, treemapQuery_,
+                   [self, held = *session] { return self && self->sectionWorkHolds(held); });
+}
+
+bool LiveAppStore::sectionWorkHolds(const QString& session) const {
+    if (!holdsSession(session)) return false;
+    return sectionsSession() == session || refining() || oldFiles_->isRefreshing() || content_->isFinding() ||
+           cleanup_->isListing() || large_->isFinding() || developer_->isFinding() ||
+           duplicates_->isFinding() || claims_->isFinding();
 }
 
 bool LiveAppStore::openTreemapDirectory(const mvengine::TreeEntry& entry) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <coroutine>
 #include <deque>
@@ -213,6 +215,103 @@ TEST_F(LiveTreemapModelTest, AnEngineBusyEveryTimeIsAskedExactlyFortyTimes) {
     runWaits(60);
     EXPECT_EQ(query->requests.size(), 40u);
     EXPECT_EQ(model.phase(), Phases::Phase(Phases::Failed{session, Failure::unavailable}));
+}
+
+// The warnings written while it lives.
+class CapturedWarnings {
+public:
+    CapturedWarnings() : previous_(qInstallMessageHandler(&CapturedWarnings::handle)) { current() = this; }
+    CapturedWarnings(const CapturedWarnings&) = delete;
+    CapturedWarnings& operator=(const CapturedWarnings&) = delete;
+    ~CapturedWarnings() {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+
+    QStringList warnings;
+
+private:
+    static CapturedWarnings*& current() {
+        static CapturedWarnings* installed = nullptr;
+        return installed;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg && current() != nullptr) current()->warnings << message;
+    }
+
+    QtMessageHandler previous_;
+};
+
+// While the scan's own sections hold it, the engine's busy answers are
+// theirs: the load waits for as long as they last, then has its forty
+// attempts as ever.
+TEST_F(LiveTreemapModelTest, BusyAnswersWhileTheScanIsHeldCostNoAttempt) {
+    struct Case {
+        const char* name;
+        EngineResult<Treemap> afterRelease;
+        std::size_t asksAfterRelease;
+        bool ready;
+    };
+    const Treemap found = treemapOf("top", "/");
+    const Case cases[] = {
+        {"the engine answers once free", found, 1, true},
+        {"the engine stays busy", std::unexpected(EngineError::Busy), 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        query->requests.clear();
+        query->afterwards = std::unexpected(EngineError::Busy);
+        bool held = true;
+        model.load(session, std::nullopt, 0, query, [&held] { return held; });
+        runWaits(100);
+        EXPECT_TRUE(model.isLoading()) << "a hundred busy answers and still waiting";
+        EXPECT_EQ(query->requests.size(), 101u);
+
+        held = false;
+        query->afterwards = c.afterRelease;
+        runWaits(60);
+        EXPECT_EQ(query->requests.size(), 101u + c.asksAfterRelease);
+        if (c.ready) {
+            EXPECT_EQ(model.phase(), Phases::Phase(Phases::Ready{session, std::nullopt, found}));
+        } else {
+            EXPECT_EQ(model.phase(), Phases::Phase(Phases::Failed{session, Failure::unavailable}));
+        }
+    }
+}
+
+TEST_F(LiveTreemapModelTest, AFailedLoadLogsTheEngineAnswer) {
+    struct Case {
+        const char* name;
+        std::optional<EngineError> answer;  // none: the query throws
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"busy after every attempt", EngineError::Busy, "the engine answered MVEngine.EngineError.Busy"},
+        {"an unknown session", EngineError::InvalidSession,
+         "the engine answered MVEngine.EngineError.InvalidSession"},
+        {"not ready", EngineError::NotReady, "the engine answered MVEngine.EngineError.NotReady"},
+        {"not the engine's failure", std::nullopt, "the call failed outside the engine's errors"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedWarnings captured;
+        query->throws = !c.answer.has_value();
+        if (c.answer) query->afterwards = std::unexpected(*c.answer);
+        load(QStringLiteral("d"));
+        runWaits(60);
+        ASSERT_TRUE(std::holds_alternative<Phases::Failed>(model.phase()));
+        ASSERT_EQ(captured.warnings.size(), 1);
+        EXPECT_EQ(captured.warnings.front(),
+                  QStringLiteral("The treemap of folder d in scan session session-1 could not be loaded: ") +
+                      QString::fromLatin1(c.logged) + QLatin1Char('.'));
+    }
+    CapturedWarnings quiet;
+    query->throws = false;
+    query->answers = {treemapOf("d", "/data/d")};
+    load(QStringLiteral("d"));
+    calls.answerAll();
+    EXPECT_TRUE(std::holds_alternative<Phases::Ready>(model.phase()));
+    EXPECT_TRUE(quiet.warnings.isEmpty()) << "a loaded level logs nothing";
 }
 
 TEST_F(LiveTreemapModelTest, EngineErrorsBecomeTheFailureTheyStandFor) {

@@ -10,10 +10,17 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <coroutine>
+#include <functional>
 #include <set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "MVCore/foundation/FileActions.h"
+#include "MVCore/store/EngineCapabilities.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVText.h"
@@ -31,8 +38,12 @@ namespace {
 using namespace mvcore::testing;
 
 // The real engine with settings in a temporary folder past onboarding, a
-// manual clock, and file actions that record what they are asked.
+// manual clock, and file actions that record what they are asked. The
+// treemap is the engine's unless `treemapQuery` stands in front of it.
 struct RealTreemapStore {
+    using TreemapMaker = std::function<std::shared_ptr<mvcore::TreemapQuerying>(
+        std::shared_ptr<const mvcore::TreemapQuerying> engine)>;
+
     FinishingEngineCalls calls;
     TemporaryStore folders;
     std::shared_ptr<mvcore::ManualScheduler> clock = std::make_shared<mvcore::ManualScheduler>();
@@ -41,11 +52,13 @@ struct RealTreemapStore {
         std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(folders.domain()));
     std::unique_ptr<mvcore::LiveAppStore> app;
 
-    RealTreemapStore() {
+    explicit RealTreemapStore(const TreemapMaker& treemapQuery = {}) {
         mvcore::LiveAppStore::Options options =
             quietOptions(folders.repository(), std::make_shared<ScriptedActivity>());
         options.scheduler = clock;
         options.fileActions = files;
+        if (treemapQuery)
+            options.treemapQuery = treemapQuery(std::make_shared<mvcore::EngineCapabilities>(engine));
         app = std::make_unique<mvcore::LiveAppStore>(engine, std::move(options));
         finish(app->preferences()->reload());
         finish(app->preferences()->completeOnboarding(false));
@@ -218,6 +231,143 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     EXPECT_EQ(excluded->text(), QStringLiteral("Excluded from scans"));
     EXPECT_FALSE(exclude->isVisibleTo(&view));
     mvdesign::testing::grab(view, QStringLiteral("treemap_e2e_excluded"));
+}
+
+// Engine calls run at once, as `FinishingEngineCalls` runs them, but while
+// `holding` is on the searches wait for `release`: a section call that keeps
+// the scan for as long as it takes. Installed over the fixture's calls.
+class SearchesHeld final : public mvcore::EngineCallExecutor {
+public:
+    explicit SearchesHeld(std::atomic<bool>& holding) : holding(holding), installed_(*this) {}
+    SearchesHeld(const SearchesHeld&) = delete;
+    SearchesHeld& operator=(const SearchesHeld&) = delete;
+    ~SearchesHeld() override { release(); }
+
+    std::atomic<bool>& holding;
+
+    void submit(mvcore::EngineCallKind kind, std::function<void()> job,
+                std::coroutine_handle<> waiting) override {
+        if (holding && kind == mvcore::EngineCallKind::search) {
+            held_.push_back({std::move(job), waiting});
+            return;
+        }
+        runThenResumeFromTheLoop(std::move(job), waiting);
+    }
+    std::size_t heldCalls() const { return held_.size(); }
+    void release() {
+        holding = false;
+        for (Call& call : std::exchange(held_, {}))
+            runThenResumeFromTheLoop(std::move(call.job), call.waiting);
+    }
+
+private:
+    struct Call {
+        std::function<void()> job;
+        std::coroutine_handle<> waiting;
+    };
+
+    mvcore::ScopedEngineCallExecutor installed_;
+    std::vector<Call> held_;
+};
+
+// The engine's treemap, which answers `Busy` while a held section call keeps
+// the scan, as the engine does while a section holds the scan's lock.
+class HeldScanTreemap final : public mvcore::TreemapQuerying {
+public:
+    HeldScanTreemap(std::shared_ptr<const mvcore::TreemapQuerying> engine, const std::atomic<bool>& held)
+        : engine_(std::move(engine)), held_(held) {}
+
+    mutable std::atomic<int> busyAnswers{0};
+
+    mvengine::EngineResult<mvengine::Treemap> treemap(const std::string& sessionId,
+                                                      const std::optional<std::string>& directoryId,
+                                                      std::uint32_t maxTiles) const override {
+        if (held_) {
+            ++busyAnswers;
+            return std::unexpected(mvengine::EngineError::Busy);
+        }
+        return engine_->treemap(sessionId, directoryId, maxTiles);
+    }
+
+private:
+    std::shared_ptr<const mvcore::TreemapQuerying> engine_;
+    const std::atomic<bool>& held_;
+};
+
+// Twenty scans in a row of a small home with the treemap panel shown: after
+// each, the sections keep the scan far longer than the treemap's forty
+// attempts last, and the panel waits with its loading row and then draws the
+// map; it never says the treemap is unavailable.
+TEST(LiveTreemapEndToEnd, AfterEachOfTwentyScansTheMapWaitsForTheSectionsAndLoads) {
+    std::atomic<bool> holding{false};
+    std::shared_ptr<HeldScanTreemap> query;
+    RealTreemapStore fixture([&](std::shared_ptr<const mvcore::TreemapQuerying> engine) {
+        query = std::make_shared<HeldScanTreemap>(std::move(engine), holding);
+        return query;
+    });
+    SearchesHeld calls(holding);
+    const QString home = fixture.folders.folder(QStringLiteral("home"));
+    for (const char* folder :
+         {".cache/pip/http", "project/node_modules/left-pad", "project/build", "Downloads"})
+        QDir(home).mkpath(QString::fromLatin1(folder));
+    writeFile(home + QStringLiteral("/.cache/pip/http/wheel.bin"), 96 * 1024);
+    writeFile(home + QStringLiteral("/project/node_modules/left-pad/index.js"), 8 * 1024);
+    writeFile(home + QStringLiteral("/project/build/app.o"), 64 * 1024);
+    writeFile(home + QStringLiteral("/Downloads/disk.iso"), 512 * 1024);
+    writeFile(home + QStringLiteral("/Downloads/disk copy.iso"), 512 * 1024);
+    finish(fixture.app->preferences()->rememberRoots({home}));
+    fixture.app->refreshPreferencesSelection();
+    mvcore::LiveAppStore& store = *fixture.app;
+
+    mvcore::LiveShellViewModel shell(store);
+    shell.setShellReachable(true);
+    shell.go(mvcore::Route::analysis);
+    LiveShellView view(store, shell, nullptr);
+    mvdesign::setTheme(&view, mvdesign::MVTheme::light);
+    view.resize(1440, 960);
+    view.show();
+    settle();
+    auto* scan = view.findChild<QAbstractButton*>(QStringLiteral("live.scan"));
+    ASSERT_NE(scan, nullptr);
+    const auto shownNamed = [&](const char* identifier) {
+        const QList<QWidget*> found = view.findChildren<QWidget*>(QString::fromLatin1(identifier));
+        return std::any_of(found.begin(), found.end(),
+                           [&](const QWidget* widget) { return widget->isVisibleTo(&view); });
+    };
+
+    for (int number = 1; number <= 20; ++number) {
+        SCOPED_TRACE(number);
+        calls.holding = true;
+        ASSERT_TRUE(scan->isEnabled());
+        scan->click();
+        for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
+        fixture.runWhile([&] { return store.isScanning(); });
+        ASSERT_TRUE(store.state().terminal().has_value());
+        ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()));
+        // The sections reach their first search, which keeps the scan.
+        fixture.runWhile([&] { return calls.heldCalls() == 0; });
+        ASSERT_EQ(calls.heldCalls(), 1u);
+
+        const int busyBefore = query->busyAnswers;
+        for (int step = 0; step < 60; ++step) {
+            fixture.clock->advance(0.025);
+            settle();
+        }
+        EXPECT_GT(query->busyAnswers - busyBefore, 40) << "busy for longer than the treemap's attempts";
+        EXPECT_TRUE(store.treemap().isLoading());
+        EXPECT_TRUE(shownNamed("live.treemap.loading"));
+        EXPECT_FALSE(shownNamed("live.treemap.error"));
+
+        calls.release();
+        fixture.runWhile([&] { return store.treemap().isLoading(); });
+        ASSERT_TRUE(std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()))
+            << "the map loads once the sections let the scan go";
+        settle();
+        EXPECT_TRUE(shownNamed("live.treemap.map"));
+        EXPECT_FALSE(shownNamed("live.treemap.error"));
+        fixture.runWhile([&] { return store.sectionsSession().has_value(); });
+    }
+    mvdesign::testing::grab(view, QStringLiteral("treemap_e2e_twentieth_scan"));
 }
 
 }  // namespace
