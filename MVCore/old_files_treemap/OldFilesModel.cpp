@@ -129,6 +129,7 @@ QCoro::Task<> OldFilesModel::loadFrom(QPointer<OldFilesModel> model,
         model->takeDocument(*loaded);
         model->loadFailure_.set(std::nullopt);
     } else {
+        model->loadedSettings_.reset();
         model->filters_.set(OldFilesFilters::defaults());
         model->revision_.set(0);
         model->loadReport_.set(mvengine::OldFilesLoadReportMissing{});
@@ -151,6 +152,7 @@ QCoro::Task<OldFilesModel::StoreAnswer> OldFilesModel::settled(QCoro::Task<OldFi
 }
 
 void OldFilesModel::takeDocument(const mvengine::OldFilesSettingsLoad& document) {
+    loadedSettings_ = document.settings;
     filters_.set(OldFilesFilters::fromEngine(document.settings));
     revision_.set(document.revision);
     loadReport_.set(document.report);
@@ -289,20 +291,38 @@ QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::apply(OldFilesFilters fi
         return answeredAtOnce(ApplyOutcome{ApplyOutcome::Rejected{std::move(rejection)}});
     }
     lastRejection_.set(std::nullopt);
-    return save(QPointer<OldFilesModel>(this), store_, revision(), std::move(filters));
+    return save(QPointer<OldFilesModel>(this), store_, revision(), std::move(filters), loadedSettings_);
 }
 
-QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::save(QPointer<OldFilesModel> model,
-                                                             std::shared_ptr<OldFilesSettingsStoring> store,
-                                                             std::uint64_t expectedRevision,
-                                                             OldFilesFilters filters) {
+QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::save(
+    QPointer<OldFilesModel> model, std::shared_ptr<OldFilesSettingsStoring> store,
+    std::uint64_t expectedRevision, OldFilesFilters filters,
+    std::optional<mvengine::OldFilesSettings> loaded) {
     using Outcome = ApplyOutcome;
     // Valid filters always make settings: both sizes fit and the age is a
     // 32-bit count.
-    const std::optional<mvengine::OldFilesSettings> settings = filters.engineSettings();
-    QCoro::Task<OldFilesSettingsResult> saving =
-        store->save(expectedRevision, settings.value_or(mvengine::defaultOldFilesSettings()));
-    const StoreAnswer saved = co_await settled(std::move(saving));
+    const mvengine::OldFilesSettings settings =
+        filters.engineSettings().value_or(mvengine::defaultOldFilesSettings());
+    QCoro::Task<OldFilesSettingsResult> saving = store->save(expectedRevision, settings);
+    StoreAnswer saved = co_await settled(std::move(saving));
+
+    // The filters share the revision of the whole preferences document, which
+    // moves with every other setting too (a completed scan writes its time):
+    // a conflict is another writer's only when it changed these filters. With
+    // the stored filters still those loaded, the edit is saved once more at
+    // the revision found; a second refusal stands.
+    std::optional<StoreAnswer> foundAfterConflict;
+    if (!saved && saved.error() == PersistenceError::Conflict && loaded) {
+        QCoro::Task<OldFilesSettingsResult> reading = store->load();
+        StoreAnswer found = co_await settled(std::move(reading));
+        if (found && found->settings == *loaded) {
+            QCoro::Task<OldFilesSettingsResult> again = store->save(found->revision, settings);
+            saved = co_await settled(std::move(again));
+        } else {
+            foundAfterConflict = std::move(found);
+        }
+    }
+
     if (saved) {
         if (model) {
             const ObservationBatch::Scope operation = model->observation_.scope();
@@ -328,8 +348,13 @@ QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::save(QPointer<OldFilesMo
         co_return Outcome{Outcome::NotSaved{error}};
 
     // Another writer came first: show what it saved.
-    QCoro::Task<OldFilesSettingsResult> reloading = store->load();
-    const StoreAnswer reloaded = co_await settled(std::move(reloading));
+    StoreAnswer reloaded = std::unexpected(std::nullopt);
+    if (foundAfterConflict) {
+        reloaded = std::move(*foundAfterConflict);
+    } else {
+        QCoro::Task<OldFilesSettingsResult> reloading = store->load();
+        reloaded = co_await settled(std::move(reloading));
+    }
     if (model) {
         const ObservationBatch::Scope operation = model->observation_.scope();
         if (reloaded) {

@@ -222,9 +222,11 @@ private:
     static QCoro::Task<> loadFrom(QPointer<OldFilesModel> model,
                                   std::shared_ptr<OldFilesSettingsStoring> store,
                                   std::shared_ptr<OldFilesResultCaching> cache);
+    // `loaded` is the stored filters the edit was made on, when known.
     static QCoro::Task<ApplyOutcome> save(QPointer<OldFilesModel> model,
                                           std::shared_ptr<OldFilesSettingsStoring> store,
-                                          std::uint64_t expectedRevision, OldFilesFilters filters);
+                                          std::uint64_t expectedRevision, OldFilesFilters filters,
+                                          std::optional<mvengine::OldFilesSettings> loaded);
     static QCoro::Task<> search(QPointer<OldFilesModel> model, std::shared_ptr<LargeFileFinding> finder,
                                 std::shared_ptr<MVScheduler> scheduler, std::stop_token lifetime,
                                 Generation generation, QString sessionID, mvengine::LargeOldQuery query,
@@ -264,6 +266,9 @@ private:
     ObservedProperty<std::optional<mvengine::PersistenceError>> saveError_;
     ObservedProperty<bool> reloadFailed_;
     std::optional<OldFilesResult> restoredResult_;
+    // The stored filters as last read or saved; none while no document was
+    // read.
+    std::optional<mvengine::OldFilesSettings> loadedSettings_;
     GenerationCounter generation_;
     // Stopped when the model goes away: a search asleep between busy
     // answers ends then, not at the next tick of a clock that may never

@@ -543,6 +543,57 @@ TEST(OldFilesModelTest, AConflictShowsWhatTheOtherWriterSaved) {
     EXPECT_EQ(rig.model->saveNotice(), std::nullopt);
 }
 
+// The filters share one revision with every other setting of the document:
+// a write that left the stored filters as they were loaded (a completed
+// scan's time, an exclusion) does not cost the user the edit.
+TEST(OldFilesModelTest, AConflictThatLeftTheStoredFiltersAsLoadedSavesTheEditAtTheNewRevision) {
+    struct Case {
+        const char* name;
+        std::optional<OldFilesSettings> storedAtLoad;  // none: nothing stored yet
+    };
+    const Case cases[] = {
+        {"nothing stored: the defaults were loaded", std::nullopt},
+        {"stored filters were loaded", settingsWith(90, {"/archive"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OldFilesRig rig;
+        if (c.storedAtLoad) {
+            rig.settings = rig.store = std::make_shared<MockOldFilesSettingsStore>(c.storedAtLoad, 4);
+            rig.rebuild();
+        }
+        finish(rig.model->load());
+        const std::uint64_t loadedAt = rig.model->revision();
+        // Another setting is written: the revision moves, the filters stay.
+        rig.store->simulateExternalWrite(c.storedAtLoad.value_or(mvengine::defaultOldFilesSettings()));
+
+        EXPECT_EQ(finish(rig.model->apply(editedFilters())), Outcome{Outcome::Saved{}});
+        EXPECT_EQ(rig.store->stored(), editedFilters().engineSettings());
+        EXPECT_EQ(rig.store->writeCount(), 1);
+        EXPECT_EQ(rig.model->filters(), editedFilters());
+        EXPECT_EQ(rig.model->revision(), loadedAt + 2);
+        EXPECT_EQ(rig.model->saveError(), std::nullopt);
+        EXPECT_EQ(rig.model->saveNotice(), std::nullopt);
+    }
+}
+
+// Without a document read there is nothing to tell another setting's write
+// from another window's filters: the conflict stands.
+TEST(OldFilesModelTest, AConflictAfterAFailedLoadStillRefusesTheEdit) {
+    OldFilesRig rig;
+    rig.settings = rig.store = std::make_shared<MockOldFilesSettingsStore>(settingsWith(90), 3);
+    rig.store->simulateLoadFailure(PersistenceError::Unavailable);
+    rig.rebuild();
+    finish(rig.model->load());
+    ASSERT_EQ(rig.model->loadFailure(), PersistenceError::Unavailable);
+
+    EXPECT_EQ(finish(rig.model->apply(editedFilters())),
+              Outcome{Outcome::NotSaved{PersistenceError::Conflict}});
+    EXPECT_EQ(rig.store->writeCount(), 0);
+    EXPECT_EQ(rig.store->stored(), settingsWith(90));
+    EXPECT_EQ(rig.model->saveError(), PersistenceError::Conflict);
+}
+
 TEST(OldFilesModelTest, AConflictWhoseReloadFailsKeepsThePreviousFilters) {
     OldFilesRig rig;
     finish(rig.model->load());
