@@ -162,6 +162,7 @@ QCoro::Task<OldFilesSettingsResult> RepositoryBackedOldFilesSettingsStore::save(
     std::uint64_t expectedRevision, mvengine::OldFilesSettings settings) {
     PreferencesResult<mvengine::OldFilesSettingsLoad> saved =
         co_await repository_.save(expectedRevision, std::move(settings));
+    if (saved && saved_) saved_(expectedRevision, saved->revision);
     co_return asStoreResult(std::move(saved));
 }
 

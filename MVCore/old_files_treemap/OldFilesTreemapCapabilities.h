@@ -185,11 +185,16 @@ private:
 // The filters kept in the engine's preferences document through the
 // preferences layer, beside every other preference, so that they share its
 // lock and its revision. An error that is not the store's own reads as an
-// unavailable store.
+// unavailable store. `saved`, when given, hears of every save on the main
+// thread: the revision it was made on and the one it left, which whoever
+// else holds the document must follow.
 class RepositoryBackedOldFilesSettingsStore final : public OldFilesSettingsStoring {
 public:
-    explicit RepositoryBackedOldFilesSettingsStore(std::shared_ptr<PreferencesStorageProvider> provider)
-        : repository_(std::move(provider)) {}
+    using Saved = std::function<void(std::uint64_t from, std::uint64_t to)>;
+
+    explicit RepositoryBackedOldFilesSettingsStore(std::shared_ptr<PreferencesStorageProvider> provider,
+                                                   Saved saved = {})
+        : repository_(std::move(provider)), saved_(std::move(saved)) {}
 
     QCoro::Task<OldFilesSettingsResult> load() override;
     QCoro::Task<OldFilesSettingsResult> save(std::uint64_t expectedRevision,
@@ -197,6 +202,7 @@ public:
 
 private:
     RepositoryOldFilesSettingsStore repository_;
+    Saved saved_;
 };
 
 }  // namespace mvcore

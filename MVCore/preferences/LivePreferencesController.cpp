@@ -295,6 +295,15 @@ QCoro::Task<> LivePreferencesController::recordLastScan(std::uint64_t secs) {
     return edit([secs](Preferences& preferences) { preferences.lastScanSecs = secs; });
 }
 
+void LivePreferencesController::followSectionWrite(std::uint64_t from, std::uint64_t to) {
+    if (!std::holds_alternative<PreferencesReady>(phase()) || !snapshot() || snapshot()->revision != from ||
+        to <= from)
+        return;
+    PreferencesSnapshot moved = *snapshot();
+    moved.revision = to;
+    setSnapshot(std::move(moved));
+}
+
 // --- background schedule ---
 
 QCoro::Task<> LivePreferencesController::setBackgroundScanSchedule(std::optional<bool> enabled,

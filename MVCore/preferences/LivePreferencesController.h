@@ -154,6 +154,13 @@ public:
     // a check that withheld the scope. The task ends when the write it
     // stands for has ended; dropping it cancels nothing.
     QCoro::Task<> enqueueLastScan(std::uint64_t secs);
+    // Another part of the application saved only its own section of the
+    // document (the Old Files filters) on revision `from`, which left the
+    // document at `to`: a snapshot read at `from`, with no write of the
+    // controller's under way, still says what the preferences are, and
+    // takes `to` so that the next save is not refused for it. Anything
+    // else is left to the next conflict and reload.
+    void followSectionWrite(std::uint64_t from, std::uint64_t to);
 
     // --- scope and saved locations ---
 

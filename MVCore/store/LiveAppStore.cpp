@@ -250,7 +250,14 @@ std::shared_ptr<OldFilesSettingsStoring> LiveAppStore::Steps::resolveLargeFinder
     if (options.oldFilesStore) return std::move(options.oldFilesStore);
     if (const auto engineBacked =
             std::dynamic_pointer_cast<EnginePreferencesRepository>(store.preferencesRepository_)) {
-        return std::make_shared<RepositoryBackedOldFilesSettingsStore>(engineBacked->provider());
+        // One document, one revision: a save of the filters is also a write
+        // the preferences controller's snapshot must follow, or its next
+        // save (a scan's start, an exclusion) is refused as a conflict.
+        const QPointer<LiveAppStore> weak(&store);
+        return std::make_shared<RepositoryBackedOldFilesSettingsStore>(
+            engineBacked->provider(), [weak](std::uint64_t from, std::uint64_t to) {
+                if (weak && weak->preferences_) weak->preferences_->followSectionWrite(from, to);
+            });
     }
     return std::make_shared<MockOldFilesSettingsStore>();
 }

@@ -86,6 +86,61 @@ TEST(OldFilesEndToEndTest, AnotherWriterInBetweenMakesTheNextApplyAConflictShowi
     EXPECT_EQ(other.loadOldFilesSettings()->settings, edit.engineSettings());
 }
 
+// The filters share the preferences document with the time a completed scan
+// writes: the first Apply after a scan is saved, the scan after it starts on
+// the revision the save left, and only a change of the filters themselves
+// by another writer refuses an edit.
+TEST(OldFilesEndToEndTest, TheFirstApplyAfterAScanIsSavedAndAnotherWritersFiltersStillRefuseIt) {
+    testing::RealEngineStore fixture;
+    const QString root = fixture.fixtureFolder(QStringLiteral("scanned"), 64 * 1024);
+    fixture.saveScope({root});
+    LiveAppStore& store = *fixture.app;
+    OldFilesModel& model = store.oldFiles();
+
+    // The screen opens: the filters are read once.
+    finish(store.loadOldFilesIfNeeded());
+    const std::uint64_t loadedAt = model.revision();
+    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(store.startScan({}).value));
+    fixture.runWhile([&] { return store.preparing() || store.isScanning(); });
+    ASSERT_TRUE(store.state().terminal().has_value());
+    ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()));
+    fixture.runWhile([&] { return store.sectionsSession().has_value() || store.preferences()->isBusy(); });
+    const LocalPreferencesStore other = fixture.folders.otherHandle();
+    ASSERT_TRUE(other.load()->preferences.lastScanSecs.has_value()) << "the scan wrote its time";
+    ASSERT_GT(other.load()->revision, loadedAt) << "so the document moved on under the filters";
+
+    OldFilesFilters olderThan = model.filters();
+    olderThan.age.days = 30;
+    EXPECT_EQ(finish(model.apply(olderThan)), Outcome{Outcome::Saved{}});
+    EXPECT_EQ(model.saveNotice(), std::nullopt);
+    EXPECT_EQ(model.filters(), olderThan);
+    EXPECT_EQ(other.loadOldFilesSettings()->settings, olderThan.engineSettings());
+
+    // The settings saw the filters' save: the next scan starts on the
+    // revision it left, not refused as a conflict.
+    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(store.startScan({}).value));
+    fixture.runWhile([&] { return store.preparing() || store.isScanning(); });
+    ASSERT_TRUE(store.state().terminal().has_value())
+        << store.errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()))
+        << store.errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(store.preferences()->snapshot().has_value());
+    fixture.runWhile([&] { return store.sectionsSession().has_value() || store.preferences()->isBusy(); });
+
+    // Another window changes the filters themselves.
+    mvengine::OldFilesSettings theirs = *olderThan.engineSettings();
+    theirs.ageDays = 90;
+    ASSERT_TRUE(other.saveOldFilesSettings(other.loadOldFilesSettings()->revision, theirs).has_value());
+    OldFilesFilters edit = olderThan;
+    edit.age.days = 365;
+    EXPECT_EQ(finish(model.apply(edit)), Outcome{Outcome::NotSaved{PersistenceError::Conflict}});
+    EXPECT_EQ(
+        model.saveNotice(),
+        QStringLiteral("Settings changed elsewhere - your edit was not saved, showing the saved values."));
+    EXPECT_EQ(model.filters(), OldFilesFilters::fromEngine(theirs));
+    EXPECT_EQ(other.loadOldFilesSettings()->settings, theirs);
+}
+
 TEST(OldFilesEndToEndTest, ADamagedDocumentShowsTheDefaultsAndIsLeftUntouched) {
     FiltersOnDisk disk;
     const QByteArray damaged = QByteArrayLiteral("{\"schema_version\": 1, \"revision\": ");

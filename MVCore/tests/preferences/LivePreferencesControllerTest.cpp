@@ -270,6 +270,50 @@ TEST(LivePreferencesControllerTest, AWriteOverAChangeMadeElsewhereConflictsAndDr
     EXPECT_EQ(fixture.store.documentBytes(), before);
 }
 
+// The Old Files filters are saved beside the preferences by a store of their
+// own: the controller follows that write only when its snapshot is the
+// document the write was made on, so that its next save is not refused.
+TEST(LivePreferencesControllerTest, ASectionWriteOnTheSnapshotsRevisionMovesItAndNothingElse) {
+    Fixture fixture;
+    fixture.load();
+    finish(fixture.controller->setTheme(ThemePreference::dark));
+    const mvengine::PreferencesSnapshot read = *fixture.controller->snapshot();
+    mvengine::LocalPreferencesStore other = fixture.store.otherHandle();
+    mvengine::OldFilesSettings filters = mvengine::defaultOldFilesSettings();
+    filters.ageDays = 30;
+    const auto written = other.saveOldFilesSettings(read.revision, filters);
+    ASSERT_TRUE(written.has_value());
+
+    // Revisions that are not the snapshot's change nothing.
+    for (const auto& [from, to] : {std::pair{read.revision + 1, read.revision + 2},
+                                   std::pair{read.revision - 1, read.revision}}) {
+        fixture.controller->followSectionWrite(from, to);
+        EXPECT_EQ(fixture.controller->snapshot(), read);
+    }
+    fixture.controller->followSectionWrite(read.revision, written->revision);
+    mvengine::PreferencesSnapshot followed = read;
+    followed.revision = written->revision;
+    EXPECT_EQ(fixture.controller->snapshot(), followed);
+
+    finish(fixture.controller->setTheme(ThemePreference::system));
+    EXPECT_EQ(fixture.controller->phase(), PreferencesPhase(PreferencesReady{})) << "no conflict";
+    EXPECT_EQ(fixture.store.stored().preferences.theme, "system");
+    EXPECT_EQ(other.loadOldFilesSettings()->settings, filters) << "the filters stay";
+}
+
+TEST(LivePreferencesControllerTest, ASectionWriteDuringAnEditOfTheControllersIsLeftToItsConflict) {
+    Fixture fixture;
+    fixture.load();
+    const std::uint64_t revision = fixture.controller->snapshot()->revision;
+    fixture.repository->hold();
+    QCoro::Task<> saving = fixture.controller->setTheme(ThemePreference::dark);
+    ASSERT_TRUE(std::holds_alternative<PreferencesSaving>(fixture.controller->phase()));
+    fixture.controller->followSectionWrite(revision, revision + 1);
+    EXPECT_EQ(fixture.controller->snapshot()->revision, revision);
+    fixture.repository->release();
+    finish(std::move(saving));
+}
+
 // --- the last-scan time ---
 
 TEST(LivePreferencesControllerTest, TheLaterOfTwoTimesQueuedDuringAScheduleWriteIsWrittenAfterIt) {
