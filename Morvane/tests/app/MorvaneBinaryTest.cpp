@@ -60,6 +60,7 @@ struct Listing {
     };
     std::map<QString, Window> windows;
     std::map<QString, QString> widgets;  // identifier to accessible name
+    std::map<QString, QString> values;   // identifier to accessible value, for those with one
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
     std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
 
@@ -78,7 +79,10 @@ struct Listing {
             if (kind == QLatin1String("window") && fields.size() == 4) {
                 listing.windows[fields[0]] = Window{fields[1], fields[2].toInt(), fields[3].toInt()};
             }
-            if (kind == QLatin1String("widget")) listing.widgets[fields.value(0)] = fields.value(1);
+            if (kind == QLatin1String("widget")) {
+                listing.widgets[fields.value(0)] = fields.value(1);
+                if (fields.size() > 2) listing.values[fields.value(0)] = fields.value(2);
+            }
             if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
             if (kind == QLatin1String("focus")) listing.focus.emplace(fields.value(0), fields.value(1));
         }
@@ -511,6 +515,116 @@ TEST_F(MorvaneBinaryTest, TheAnalysisScreenScansTheSavedScope) {
     terminate(scanned->pid);
 }
 
+// The sidebar's section badges as the window shows them.
+std::map<std::string, std::string> sectionBadges(const Listing& listing) {
+    std::map<std::string, std::string> badges;
+    for (const auto& [identifier, name] : listing.widgets) {
+        if (!identifier.startsWith(QLatin1String("sidebar."))) continue;
+        const auto value = listing.values.find(identifier);
+        badges[identifier.toStdString()] = value != listing.values.end() ? value->second.toStdString() : "";
+    }
+    return badges;
+}
+
+// Every section has settled: no badge says it is still working.
+bool sectionsSettled(const Listing& listing) {
+    return std::none_of(listing.values.begin(), listing.values.end(), [](const auto& value) {
+        return value.first.startsWith(QLatin1String("sidebar.")) &&
+               (value.second.startsWith(QLatin1String("Finding")) || value.second.startsWith(QLatin1String("Scanning")));
+    });
+}
+
+bool hasRowNamed(const Listing& listing, const QString& name) {
+    return std::any_of(listing.rows.begin(), listing.rows.end(),
+                       [&](const auto& row) { return row.second.contains(name); });
+}
+
+// In the real window, "Exclude from Scans" in the treemap's inspector keeps
+// the scan: the folder's row leaves the results at once, its tile reads
+// "Excluded from scans", the undo notice shows, and the sections' badges
+// stay as they were (nothing of theirs was in the folder).
+TEST_F(MorvaneBinaryTest, ExcludingAFolderFromTheTreemapKeepsTheScanAndShowsTheUndoNotice) {
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("/Photos/beach.jpg"), 384 * 1024},
+                                      std::pair{QStringLiteral("/Photos/dunes.jpg"), 192 * 1024},
+                                      std::pair{QStringLiteral("/Music/song.flac"), 256 * 1024},
+                                      std::pair{QStringLiteral("/.cache/pip/http/wheel.bin"), 200 * 1024},
+                                      std::pair{QStringLiteral("/project/build/app.o"), 64 * 1024},
+                                      std::pair{QStringLiteral("/Documents/one/copy.bin"), 2'000'000},
+                                      std::pair{QStringLiteral("/Documents/two/copy.bin"), 2'000'000}}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home_ + name).path()));
+        QFile file(home_ + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'p'));
+    }
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("exclude"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    // The scan, its map and its sections, each with its badge.
+    std::optional<Listing> scanned = waitFor(
+        [](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   listing.values.contains(QStringLiteral("sidebar.cleanup")) &&
+                   hasRowNamed(listing, QStringLiteral("Photos"));
+        },
+        180);
+    ASSERT_TRUE(scanned);
+    EXPECT_FALSE(scanned->shows(QStringLiteral("live.treemap.error")));
+    const std::map<std::string, std::string> badges = sectionBadges(*scanned);
+
+    // Into the scanned home, then "Photos" is chosen and excluded.
+    command(QStringLiteral("choose live.treemap.map ") + home_);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    command(QStringLiteral("choose live.treemap.map Photos"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
+    command(QStringLiteral("click live.treemap.exclude"));
+    std::optional<Listing> excluded = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.excluded")) &&
+               listing.shows(QStringLiteral("live.exclusion.text"));
+    });
+    ASSERT_TRUE(excluded);
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_exclusion.png");
+    command(QStringLiteral("grab ") + grab);
+
+    EXPECT_EQ(excluded->widgets.at(QStringLiteral("live.status")), QStringLiteral("Scan complete"));
+    EXPECT_EQ(excluded->widgets.at(QStringLiteral("live.treemap.excluded")), QStringLiteral("Excluded from scans"));
+    EXPECT_FALSE(excluded->shows(QStringLiteral("live.treemap.exclude")));
+    EXPECT_TRUE(excluded->shows(QStringLiteral("live.treemap.map"))) << "the map stays";
+    EXPECT_EQ(excluded->widgets.at(QStringLiteral("live.exclusion.text")),
+              QStringLiteral("\u201CPhotos\u201D is excluded, Added from Disk Analysis. It won\u2019t be scanned, "
+                             "counted or suggested for removal."));
+    EXPECT_TRUE(excluded->shows(QStringLiteral("live.exclusion.undo")));
+    EXPECT_FALSE(excluded->rows.empty()) << "the results stay";
+    EXPECT_FALSE(hasRowNamed(*excluded, QStringLiteral("Photos"))) << "the excluded folder left them";
+    EXPECT_TRUE(hasRowNamed(*excluded, QStringLiteral("Music")));
+    EXPECT_EQ(sectionBadges(*excluded), badges);
+    const int commands = excluded->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(excluded->pid);
+
+    // The exclusion was saved.
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->preferences.exclusions.size(), 1u);
+    EXPECT_EQ(saved->preferences.exclusions.front().path, (home_ + QStringLiteral("/Photos")).toStdString());
+}
+
 TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenTheirResults) {
     // Two files of 60 MB: large enough for the section's search, below the
     // screen's default size of 500 MB.
@@ -677,6 +791,63 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     const int commands = filters->done + 1;
     ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
     terminate(filters->pid);
+}
+
+// The Old Files filters live in the preferences document, whose revision the
+// time of a completed scan also moves: in the window, the first "Older than"
+// change applied after a scan is saved, with no conflict message.
+TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    {
+        QFile file(root + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'n'));
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("oldfiles-apply"));
+    ASSERT_TRUE(waitFor(showsShell));
+    // The screen opens first: its filters are read before the scan.
+    command(QStringLiteral("click sidebar.oldFiles"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles")); }));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
+    }));
+    command(QStringLiteral("click sidebar.oldFiles"));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.filters.toggle")); }));
+    command(QStringLiteral("click live.oldfiles.filters.toggle"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.age.365")); }));
+    command(QStringLiteral("click live.oldfiles.age.365"));
+    command(QStringLiteral("click live.oldfiles.apply"));
+    std::optional<Listing> applied = waitFor([](const Listing& listing) {
+        const auto summary = listing.widgets.find(QStringLiteral("live.oldfiles.filtersummary"));
+        return listing.shows(QStringLiteral("live.oldfiles.formerror")) ||
+               (summary != listing.widgets.end() && summary->second.contains(QLatin1String("older than 365 days")));
+    });
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(applied->shows(QStringLiteral("live.oldfiles.formerror")))
+        << applied->widgets[QStringLiteral("live.oldfiles.formerror")].toStdString();
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_oldfiles_applied.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = applied->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(applied->pid);
+
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->loadOldFilesSettings();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->settings.ageDays, 365u);
+    ASSERT_TRUE(storage->load().has_value());
+    EXPECT_TRUE(storage->load()->preferences.lastScanSecs.has_value()) << "the scan's time was written first";
 }
 
 // A cleanup confirmed in the window: after a scan of a home holding a pip

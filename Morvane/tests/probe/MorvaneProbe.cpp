@@ -5,7 +5,9 @@
 //     pid <process id>
 //     done <number of commands carried out>
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
-//     widget <objectName>\t<accessible name>              (visible widgets)
+//     widget <objectName>\t<accessible name>[\t<value>]  (visible widgets, with
+//                                                     the accessible value,
+//                                                     a badge, when one is)
 //     row <identifier>\t<name>                            (visible item-view rows)
 //     focus <objectName>\t<accessible name>               (the focused widget)
 // - <folder>/commands.txt, read as it grows, one command per line:
@@ -16,6 +18,12 @@
 //                          (for the buttons of bars that name none), or
 //                          presses the element labelled so that has a press
 //                          action (a segment of a picker) when no button is
+//     choose <objectName> <name>
+//                          does the press action of the one visible element
+//                          inside the visible widget of that name whose
+//                          accessible name is <name>, or <name> followed by
+//                          ", " and more (a treemap tile: "Photos, 2 MB,
+//                          folder"), for elements without a name of their own
 //     grab <path>          writes the main window's pixels as a PNG file
 //     activate             makes the main window the active one (an X server
 //                          without a window manager activates nothing)
@@ -108,6 +116,27 @@ QAccessibleActionInterface* labelledAction(QWidget* container, const QString& la
         found = actions;
     }
     return found;
+}
+
+// The one visible widget inside `container` named `name` for assistive
+// technologies, or named so before ", " and more; none when none is, or
+// when more than one is.
+QWidget* elementNamed(QWidget* container, const QString& name) {
+    if (container == nullptr) return nullptr;
+    QWidget* found = nullptr;
+    for (QWidget* widget : container->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        const QString spoken = accessibleName(widget);
+        if (spoken != name && !spoken.startsWith(name + QStringLiteral(", "))) continue;
+        if (found != nullptr) return nullptr;
+        found = widget;
+    }
+    return found;
+}
+
+QString accessibleValue(QWidget* widget) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
+    return interface ? interface->text(QAccessible::Value) : QString();
 }
 
 // The rows of a visible item view that lie in its visible area, each with
@@ -207,6 +236,13 @@ private:
             } else if (QAccessibleActionInterface* actions = labelledAction(visibleWidget(name), label)) {
                 actions->doAction(QAccessibleActionInterface::pressAction());
             }
+        } else if (command == QLatin1String("choose")) {
+            const QString name = argument.section(QLatin1Char(' '), 0, 0);
+            const QString element = argument.section(QLatin1Char(' '), 1);
+            QWidget* chosen = elementNamed(visibleWidget(name), element);
+            QAccessibleInterface* interface = chosen ? QAccessible::queryAccessibleInterface(chosen) : nullptr;
+            if (QAccessibleActionInterface* actions = interface ? interface->actionInterface() : nullptr)
+                actions->doAction(QAccessibleActionInterface::pressAction());
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
@@ -245,7 +281,10 @@ private:
             const QList<QWidget*> children = window->findChildren<QWidget*>();
             for (QWidget* widget : children) {
                 if (widget->objectName().isEmpty() || !widget->isVisible()) continue;
-                listing += QStringLiteral("widget %1\t%2\n").arg(widget->objectName(), oneLine(accessibleName(widget)));
+                const QString value = oneLine(accessibleValue(widget));
+                listing += QStringLiteral("widget %1\t%2%3\n")
+                               .arg(widget->objectName(), oneLine(accessibleName(widget)),
+                                    value.isEmpty() ? QString() : QLatin1Char('\t') + value);
             }
             for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
                 listing += visibleRows(view);
