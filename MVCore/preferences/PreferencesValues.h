@@ -122,10 +122,21 @@ struct Exclusion {
     bool operator==(const Exclusion&) const = default;
 };
 
-// The settings' fixed choices of the number of days after which scan
-// results count as stale: 3, 7, 14, 30, in that order, made once.
+// The settings the preset mode keeps in its settings store: the theme, the
+// first-run answers, whether setup was skipped, the number of days after
+// which scan results count as stale, and the exclusions.
 struct SettingsSnapshot {
+    ThemePreference theme = ThemePreference::light;
+    SetupAnswers answers{};
+    bool skippedSetup = false;
+    std::int64_t staleDays = 7;
+    std::vector<Exclusion> exclusions{};
+
+    // The settings' fixed choices of `staleDays`: 3, 7, 14, 30, in that
+    // order, made once.
     static const std::vector<int>& staleDayOptions();
+
+    bool operator==(const SettingsSnapshot&) const = default;
 };
 
 // The offered background-scan intervals; the value is the number of hours.
