@@ -39,8 +39,8 @@ struct PreferencesFailed {
     PreferencesFailure failure = PreferencesFailure::unavailable;
     bool operator==(const PreferencesFailed&) const = default;
 };
-using PreferencesPhase = std::variant<PreferencesIdle, PreferencesLoading, PreferencesReady, PreferencesSaving,
-                                      PreferencesValidating, PreferencesFailed>;
+using PreferencesPhase = std::variant<PreferencesIdle, PreferencesLoading, PreferencesReady,
+                                      PreferencesSaving, PreferencesValidating, PreferencesFailed>;
 
 // What the main window shows first.
 enum class LiveOnboardingGate : std::uint8_t { loading, welcome, shell };

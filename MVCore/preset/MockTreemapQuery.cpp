@@ -34,7 +34,8 @@ mvengine::EngineResult<mvengine::Treemap> MockTreemapQuery::treemap(const std::s
     map.directory = folder("Mock", tileCount_ * 1000);
     map.tiles.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        map.tiles.push_back(mvengine::TreemapTile{folder("Folder " + std::to_string(i), (tileCount_ - i) * 1000)});
+        map.tiles.push_back(
+            mvengine::TreemapTile{folder("Folder " + std::to_string(i), (tileCount_ - i) * 1000)});
     }
     const std::uint64_t rest = tileCount_ - count;
     if (rest >= 1) map.remainder = mvengine::TreemapRemainder{.entries = rest, .allocatedBytes = rest * 1000};

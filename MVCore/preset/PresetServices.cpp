@@ -45,14 +45,17 @@ std::optional<ItemFailure> MockCleanupService::failure(const QString& path) cons
     return *found;
 }
 
-MockAccessProvider::MockAccessProvider(std::shared_ptr<MVScheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+MockAccessProvider::MockAccessProvider(std::shared_ptr<MVScheduler> scheduler)
+    : scheduler_(std::move(scheduler)) {}
 
-std::shared_ptr<MVCancellable> MockAccessProvider::openFullDiskAccessSettings(std::function<void()> onGranted) {
-    return scheduler_->scheduleAfter(grantDelay, [granted = std::weak_ptr<bool>(granted_), onGranted = std::move(onGranted)] {
-        // The grant is seen before the caller hears of it.
-        if (const std::shared_ptr<bool> flag = granted.lock()) *flag = true;
-        if (onGranted) onGranted();
-    });
+std::shared_ptr<MVCancellable> MockAccessProvider::openFullDiskAccessSettings(
+    std::function<void()> onGranted) {
+    return scheduler_->scheduleAfter(
+        grantDelay, [granted = std::weak_ptr<bool>(granted_), onGranted = std::move(onGranted)] {
+            // The grant is seen before the caller hears of it.
+            if (const std::shared_ptr<bool> flag = granted.lock()) *flag = true;
+            if (onGranted) onGranted();
+        });
 }
 
 MVServices::MVServices(std::shared_ptr<MVScheduler> scheduler, std::shared_ptr<ScanService> scan,
@@ -60,7 +63,8 @@ MVServices::MVServices(std::shared_ptr<MVScheduler> scheduler, std::shared_ptr<S
                        std::shared_ptr<AccessProvider> access, std::shared_ptr<ReminderProvider> reminders,
                        std::shared_ptr<RunningAppsProvider> runningApps,
                        std::shared_ptr<FileActionsService> fileActions,
-                       std::shared_ptr<AccessibilityAnnouncer> announcer, std::shared_ptr<UpdaterService> updater)
+                       std::shared_ptr<AccessibilityAnnouncer> announcer,
+                       std::shared_ptr<UpdaterService> updater)
     : scheduler(std::move(scheduler)),
       scan(std::move(scan)),
       cleanup(std::move(cleanup)),
@@ -71,7 +75,8 @@ MVServices::MVServices(std::shared_ptr<MVScheduler> scheduler, std::shared_ptr<S
       fileActions(fileActions ? std::move(fileActions) : std::make_shared<MockFileActions>()),
       announcer(announcer ? std::move(announcer) : std::make_shared<MockAnnouncer>()),
       updater(updater ? std::move(updater)
-                      : std::make_shared<MockUpdaterService>(std::make_shared<InMemoryUpdaterPreferencesStore>())) {}
+                      : std::make_shared<MockUpdaterService>(
+                            std::make_shared<InMemoryUpdaterPreferencesStore>())) {}
 
 MVServices MVServices::mock(std::shared_ptr<MVScheduler> scheduler, std::shared_ptr<MVRandom> random,
                             const DemoData& data) {
@@ -79,12 +84,13 @@ MVServices MVServices::mock(std::shared_ptr<MVScheduler> scheduler, std::shared_
     return MVServices(scheduler, std::make_shared<MockScanService>(scheduler, std::move(random)),
                       std::make_shared<MockCleanupService>(scheduler, data),
                       std::make_shared<MockSettingsStore>(SettingsSnapshot{}),
-                      std::make_shared<MockAccessProvider>(scheduler), std::make_shared<MockReminderProvider>(),
+                      std::make_shared<MockAccessProvider>(scheduler),
+                      std::make_shared<MockReminderProvider>(),
                       std::make_shared<MockRunningAppsProvider>(std::set<QString>{QStringLiteral("slack")}));
 }
 
-std::shared_ptr<LiveRunningAppsProvider> demoRunningAppsProvider(const DemoData& data,
-                                                                 std::shared_ptr<RunningProcessSource> source) {
+std::shared_ptr<LiveRunningAppsProvider> demoRunningAppsProvider(
+    const DemoData& data, std::shared_ptr<RunningProcessSource> source) {
     QHash<QString, QString> bundleIDs;
     for (const InstalledApp& app : data.apps) {
         if (!bundleIDs.contains(app.id)) bundleIDs.insert(app.id, app.bundleID);

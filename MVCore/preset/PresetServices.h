@@ -170,7 +170,8 @@ private:
 // reset brings back the set it was created with.
 class MockRunningAppsProvider final : public RunningAppsProvider {
 public:
-    explicit MockRunningAppsProvider(std::set<QString> running) : running_(running), initial_(std::move(running)) {}
+    explicit MockRunningAppsProvider(std::set<QString> running)
+        : running_(running), initial_(std::move(running)) {}
 
     bool isRunning(const QString& appId) const override { return running_.contains(appId); }
     void quit(const QString& appId) const override { running_.erase(appId); }
@@ -215,7 +216,7 @@ struct MVServices {
 // The live provider over the demo applications: each application id maps to
 // its bundle identifier, the first one where an id repeats. No source means
 // the system's running processes.
-std::shared_ptr<LiveRunningAppsProvider> demoRunningAppsProvider(const DemoData& data,
-                                                                 std::shared_ptr<RunningProcessSource> source = nullptr);
+std::shared_ptr<LiveRunningAppsProvider> demoRunningAppsProvider(
+    const DemoData& data, std::shared_ptr<RunningProcessSource> source = nullptr);
 
 }  // namespace mvcore::preset

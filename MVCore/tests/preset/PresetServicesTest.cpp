@@ -41,7 +41,8 @@ TEST(PresetMockScanServiceTest, ScanReportsSixStagesOfFourteenTicksThenItsTotal)
     const struct {
         AccessLevel access;
         std::int64_t files;
-    } cases[] = {{AccessLevel::full, 1'284'392}, {AccessLevel::limited, 1'197'604}, {AccessLevel::none, 1'284'392}};
+    } cases[] = {
+        {AccessLevel::full, 1'284'392}, {AccessLevel::limited, 1'197'604}, {AccessLevel::none, 1'284'392}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QString(rawValue(c.access)).toStdString());
         const RecordedScan scan = recordScan(c.access, 10.0);
@@ -99,9 +100,11 @@ TEST(PresetMockScanServiceTest, TwoScansCountTheirOwnTicks) {
     auto tickOf = [](const ScanEvent& event) {
         return std::visit([](const auto& e) { return e.tick; }, event);
     };
-    auto first = service.startScan(AccessLevel::full, [&](const ScanEvent& e) { firstTicks.push_back(tickOf(e)); });
+    auto first =
+        service.startScan(AccessLevel::full, [&](const ScanEvent& e) { firstTicks.push_back(tickOf(e)); });
     scheduler->advance(0.5);
-    auto second = service.startScan(AccessLevel::full, [&](const ScanEvent& e) { secondTicks.push_back(tickOf(e)); });
+    auto second =
+        service.startScan(AccessLevel::full, [&](const ScanEvent& e) { secondTicks.push_back(tickOf(e)); });
     scheduler->advance(0.3);
     EXPECT_EQ(firstTicks, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(secondTicks, (std::vector<std::int64_t>{1, 2, 3}));
@@ -143,7 +146,8 @@ TEST(PresetMockAccessProviderTest, GrantArrivesAfterTheDelayBeforeTheCallback) {
     bool sawGranted = false;
     auto job = provider.openFullDiskAccessSettings([&] {
         ++calls;
-        sawGranted = provider.hasFullDiskAccess() && provider.fullDiskAccessStatus() == FullDiskAccessStatus::Granted;
+        sawGranted =
+            provider.hasFullDiskAccess() && provider.fullDiskAccessStatus() == FullDiskAccessStatus::Granted;
     });
     scheduler->advance(1.79);
     EXPECT_EQ(calls, 0);
@@ -199,7 +203,9 @@ TEST(PresetMockServicesTest, RemindersAndSettingsHoldWhatWasLastGiven) {
 
     MockSettingsStore settings(SettingsSnapshot{});
     SettingsSnapshot written{.theme = ThemePreference::dark,
-                             .answers = {.goals = {SetupGoal::dev}, .level = CleanupLevel::all, .remind = ReminderFrequency::never},
+                             .answers = {.goals = {SetupGoal::dev},
+                                         .level = CleanupLevel::all,
+                                         .remind = ReminderFrequency::never},
                              .skippedSetup = true,
                              .staleDays = 14,
                              .exclusions = {{u"~/Movies"_s, u"Settings"_s}}};
@@ -224,11 +230,14 @@ TEST(PresetMVServicesTest, MockContainerStartsFromTheFirstRunDefaults) {
     EXPECT_NE(std::dynamic_pointer_cast<MockUpdaterService>(services.updater), nullptr);
 
     const SettingsSnapshot snapshot = services.settings->snapshot();
-    EXPECT_EQ(snapshot, (SettingsSnapshot{.theme = ThemePreference::light,
-                                          .answers = {.goals = {}, .level = CleanupLevel::balanced, .remind = ReminderFrequency::monthly},
-                                          .skippedSetup = false,
-                                          .staleDays = 7,
-                                          .exclusions = {}}));
+    EXPECT_EQ(
+        snapshot,
+        (SettingsSnapshot{
+            .theme = ThemePreference::light,
+            .answers = {.goals = {}, .level = CleanupLevel::balanced, .remind = ReminderFrequency::monthly},
+            .skippedSetup = false,
+            .staleDays = 7,
+            .exclusions = {}}));
     const auto& options = SettingsSnapshot::staleDayOptions();
     EXPECT_NE(std::find(options.begin(), options.end(), snapshot.staleDays), options.end());
 
@@ -240,18 +249,20 @@ TEST(PresetMVServicesTest, MockContainerStartsFromTheFirstRunDefaults) {
 }
 
 TEST(PresetMVServicesTest, MockContainerWithoutASchedulerRunsOnTimers) {
-    const MVServices services = MVServices::mock(nullptr, std::make_shared<SeededRandom>(seed), DemoData::shared());
+    const MVServices services =
+        MVServices::mock(nullptr, std::make_shared<SeededRandom>(seed), DemoData::shared());
     EXPECT_NE(std::dynamic_pointer_cast<TimerScheduler>(services.scheduler), nullptr);
 }
 
 TEST(PresetMVServicesTest, GivenOptionalServicesAreKept) {
     auto scheduler = std::make_shared<ManualScheduler>();
     auto announcer = std::make_shared<MockAnnouncer>(true);
-    const MVServices services(scheduler, std::make_shared<MockScanService>(scheduler, std::make_shared<SeededRandom>(1)),
-                              std::make_shared<MockCleanupService>(scheduler, DemoData::shared()),
-                              std::make_shared<MockSettingsStore>(SettingsSnapshot{}),
-                              std::make_shared<MockAccessProvider>(scheduler), std::make_shared<MockReminderProvider>(),
-                              std::make_shared<MockRunningAppsProvider>(std::set<QString>{}), nullptr, announcer);
+    const MVServices services(
+        scheduler, std::make_shared<MockScanService>(scheduler, std::make_shared<SeededRandom>(1)),
+        std::make_shared<MockCleanupService>(scheduler, DemoData::shared()),
+        std::make_shared<MockSettingsStore>(SettingsSnapshot{}),
+        std::make_shared<MockAccessProvider>(scheduler), std::make_shared<MockReminderProvider>(),
+        std::make_shared<MockRunningAppsProvider>(std::set<QString>{}), nullptr, announcer);
     EXPECT_EQ(services.announcer, announcer);
     EXPECT_NE(services.fileActions, nullptr);
     EXPECT_NE(services.updater, nullptr);
@@ -279,7 +290,8 @@ TEST(PresetMockTreemapQueryTest, TilesDescendByAThousandBytesUpToTheLimit) {
         const mvengine::Treemap& map = *answer;
         EXPECT_EQ(map.sessionId, "session-1");
         EXPECT_EQ(map.directory.name, "Mock");
-        EXPECT_EQ(map.directory.allocatedBytes, static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0)) * 1000);
+        EXPECT_EQ(map.directory.allocatedBytes,
+                  static_cast<std::uint64_t>(std::max<std::int64_t>(c.count, 0)) * 1000);
         ASSERT_EQ(map.tiles.size(), c.tiles);
         EXPECT_EQ(map.remainder, c.remainder);
         EXPECT_TRUE(map.unreadable.empty());
