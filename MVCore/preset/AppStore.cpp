@@ -32,6 +32,11 @@ private:
     AppStore* store_;
 };
 
+void AppStore::Job::stop() {
+    ++generation;
+    if (const std::shared_ptr<MVCancellable> cancelled = std::exchange(handle, nullptr)) cancelled->cancel();
+}
+
 const std::vector<Route>& AppStore::shortcutRoutes() {
     static const std::vector<Route> routes{Route::overview, Route::cleanup, Route::large,
                                            Route::dups,     Route::apps,    Route::dev,
@@ -82,10 +87,7 @@ void AppStore::syncSettings() {
 }
 
 void AppStore::stopAllJobs() {
-    for (std::shared_ptr<MVCancellable>* job : {&scanJob_, &operationJob_, &accessJob_, &toastJob_}) {
-        if (const std::shared_ptr<MVCancellable> cancelled = std::exchange(*job, nullptr))
-            cancelled->cancel();
-    }
+    for (Job* job : {&scanJob_, &operationJob_, &accessJob_, &toastJob_}) job->stop();
     auto quitJobs = std::exchange(quitJobs_, {});
     for (auto& [appID, jobs] : quitJobs) {
         for (const std::shared_ptr<MVCancellable>& job : jobs) job->cancel();
@@ -270,13 +272,15 @@ QCoro::Task<> AppStore::chooseFoldersBody(QPointer<AppStore> self, std::shared_p
 void AppStore::openSystemSettings() {
     Change change(this);
     state_.fdaWaiting = true;
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(accessJob_, nullptr)) job->cancel();
-    accessJob_ = services_.access->openFullDiskAccessSettings([self = QPointer<AppStore>(this)] {
-        if (!self) return;
-        Change change(self.data());
-        self->state_.fdaWaiting = false;
-        self->state_.fda = true;
-    });
+    accessJob_.stop();
+    const std::uint64_t generation = accessJob_.generation;
+    accessJob_.handle =
+        services_.access->openFullDiskAccessSettings([self = QPointer<AppStore>(this), generation] {
+            if (!self || self->accessJob_.generation != generation) return;
+            Change change(self.data());
+            self->state_.fdaWaiting = false;
+            self->state_.fda = true;
+        });
 }
 
 void AppStore::continueFull() {
@@ -300,18 +304,20 @@ void AppStore::reviewAccess() {
 // Exclusions and the notice.
 
 void AppStore::flashToast() {
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(toastJob_, nullptr)) job->cancel();
+    toastJob_.stop();
     if (state_.toast) {
         services_.announcer->announce(state_.toast->announcement());
         // A screen reader user may need longer than any timer allows.
         if (services_.announcer->isScreenReaderActive()) return;
     }
-    toastJob_ = services_.scheduler->scheduleAfter(toastDuration, [self = QPointer<AppStore>(this)] {
-        if (!self) return;
-        Change change(self.data());
-        self->state_.toast.reset();
-        self->toastJob_ = nullptr;
-    });
+    const std::uint64_t generation = toastJob_.generation;
+    toastJob_.handle =
+        services_.scheduler->scheduleAfter(toastDuration, [self = QPointer<AppStore>(this), generation] {
+            if (!self || self->toastJob_.generation != generation) return;
+            Change change(self.data());
+            self->state_.toast.reset();
+            self->toastJob_.handle = nullptr;
+        });
 }
 
 void AppStore::exclude(const std::vector<QString>& paths, const QString& from,
@@ -399,7 +405,7 @@ void AppStore::dismissReminder() {
 // The simulated scan.
 
 void AppStore::beginScan() {
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(scanJob_, nullptr)) job->cancel();
+    scanJob_.stop();
     state_.route = Route::scanning;
     state_.scan = ScanStatus::running;
     state_.stage = 0;
@@ -409,9 +415,10 @@ void AppStore::beginScan() {
     state_.viewState.reset();
     state_.reminderBanner = false;
     state_.toast.reset();
-    scanJob_ =
-        services_.scan->startScan(state_.access, [self = QPointer<AppStore>(this)](const ScanEvent& event) {
-            if (self) self->onScanEvent(event);
+    const std::uint64_t generation = scanJob_.generation;
+    scanJob_.handle = services_.scan->startScan(
+        state_.access, [self = QPointer<AppStore>(this), generation](const ScanEvent& event) {
+            if (self) self->onScanEvent(generation, event);
         });
 }
 
@@ -420,9 +427,10 @@ void AppStore::startScan() {
     beginScan();
 }
 
-void AppStore::onScanEvent(const ScanEvent& event) {
-    // A late event of a scan that was cancelled or replaced by a preset.
-    if (state_.scan != ScanStatus::running) return;
+void AppStore::onScanEvent(std::uint64_t generation, const ScanEvent& event) {
+    // A late event of a scan that was cancelled, restarted or replaced by a
+    // preset.
+    if (scanJob_.generation != generation || state_.scan != ScanStatus::running) return;
     Change change(this);
     std::visit(Overloaded{
                    [&](const ScanProgressEvent& progress) {
@@ -434,7 +442,7 @@ void AppStore::onScanEvent(const ScanEvent& event) {
                        state_.tick = finished.tick;
                        state_.completeScan();
                        state_.files = finished.files;
-                       scanJob_ = nullptr;  // the service has stopped its timer
+                       scanJob_.handle = nullptr;  // the service has stopped its timer
                    },
                },
                event);
@@ -442,7 +450,7 @@ void AppStore::onScanEvent(const ScanEvent& event) {
 
 void AppStore::cancelScan() {
     Change change(this);
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(scanJob_, nullptr)) job->cancel();
+    scanJob_.stop();
     ++cancelledScans_;
     state_.cancelScanState(QStringLiteral("sc") + QString::number(cancelledScans_));
 }
@@ -491,16 +499,17 @@ void AppStore::confirmStart() {
         state_.operation->index = 0;
         state_.operation->stopping = false;
     }
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(operationJob_, nullptr)) job->cancel();
-    operationJob_ = services_.cleanup->runOperation([self = QPointer<AppStore>(this)] {
-        if (self) self->operationTick();
+    operationJob_.stop();
+    const std::uint64_t generation = operationJob_.generation;
+    operationJob_.handle = services_.cleanup->runOperation([self = QPointer<AppStore>(this), generation] {
+        if (self) self->operationTick(generation);
     });
 }
 
-void AppStore::operationTick() {
-    auto endJob = [this] {
-        if (const std::shared_ptr<MVCancellable> job = std::exchange(operationJob_, nullptr)) job->cancel();
-    };
+void AppStore::operationTick(std::uint64_t generation) {
+    // A tick of an operation clock that was stopped or replaced.
+    if (operationJob_.generation != generation) return;
+    auto endJob = [this] { operationJob_.stop(); };
     // A tick that outlived its sheet, such as one after a preset was applied.
     if (!state_.operation || state_.sheet != Sheet::progress) {
         endJob();
@@ -534,7 +543,7 @@ void AppStore::stopOperation() {
 
 void AppStore::closeSheet() {
     Change change(this);
-    if (const std::shared_ptr<MVCancellable> job = std::exchange(operationJob_, nullptr)) job->cancel();
+    operationJob_.stop();
     state_.sheet.reset();
 }
 

@@ -67,10 +67,10 @@ public:
     bool shortcutsEnabled() const;
 
     // Whether a job of each kind is pending; the quit jobs by application.
-    bool hasScanJob() const { return scanJob_ != nullptr; }
-    bool hasOperationJob() const { return operationJob_ != nullptr; }
-    bool hasAccessJob() const { return accessJob_ != nullptr; }
-    bool hasToastJob() const { return toastJob_ != nullptr; }
+    bool hasScanJob() const { return bool(scanJob_); }
+    bool hasOperationJob() const { return bool(operationJob_); }
+    bool hasAccessJob() const { return bool(accessJob_); }
+    bool hasToastJob() const { return bool(toastJob_); }
     std::size_t quitJobCount(const QString& appID) const;
     std::int64_t cancelledScans() const { return cancelledScans_; }
 
@@ -172,8 +172,8 @@ private:
     void flashToast();
     void goTo(Route route);
     void beginScan();
-    void onScanEvent(const ScanEvent& event);
-    void operationTick();
+    void onScanEvent(std::uint64_t generation, const ScanEvent& event);
+    void operationTick(std::uint64_t generation);
     void settleQuit(const QString& appID);
     void cancelQuitJobs(const QString& appID);
     void refreshRunningApps();
@@ -187,10 +187,22 @@ private:
     AppState state_;
     std::optional<ScreenPreset> preset_;
     MVServices services_;
-    std::shared_ptr<MVCancellable> scanJob_;
-    std::shared_ptr<MVCancellable> operationJob_;
-    std::shared_ptr<MVCancellable> accessJob_;
-    std::shared_ptr<MVCancellable> toastJob_;
+    // A job's handle and the number of times that job was stopped or
+    // replaced: a callback carries the generation it was started in and does
+    // nothing in another, even when a service calls back after cancelling.
+    struct Job {
+        std::shared_ptr<MVCancellable> handle;
+        std::uint64_t generation = 0;
+
+        explicit operator bool() const { return handle != nullptr; }
+        // Cancels a present handle; later callbacks of it are stale.
+        void stop();
+    };
+
+    Job scanJob_;
+    Job operationJob_;
+    Job accessJob_;
+    Job toastJob_;
     std::map<QString, std::vector<std::shared_ptr<MVCancellable>>> quitJobs_;
     std::int64_t cancelledScans_ = 0;
     int changeDepth_ = 0;

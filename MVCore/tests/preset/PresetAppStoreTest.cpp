@@ -48,6 +48,7 @@ class CapturedScan final : public ScanService {
 public:
     std::shared_ptr<MVCancellable> startScan(AccessLevel access, EventHandler onEvent) override {
         accesses.push_back(access);
+        handlers.push_back(onEvent);
         send = std::move(onEvent);
         return std::make_shared<Handle>(cancels);
     }
@@ -61,7 +62,8 @@ public:
         std::shared_ptr<int> cancels_;
     };
 
-    EventHandler send;
+    EventHandler send;  // to the latest scan
+    std::vector<EventHandler> handlers;
     std::vector<AccessLevel> accesses;
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
 };
@@ -79,6 +81,20 @@ public:
     std::function<void()> tick;
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
     int emptied = 0;
+};
+
+// An access provider whose grant the test sends, even after the wait was
+// withdrawn.
+class CapturedAccess final : public AccessProvider {
+public:
+    bool hasFullDiskAccess() const override { return false; }
+    std::shared_ptr<MVCancellable> openFullDiskAccessSettings(std::function<void()> onGranted) override {
+        grant = std::move(onGranted);
+        return std::make_shared<CapturedScan::Handle>(cancels);
+    }
+
+    std::function<void()> grant;
+    std::shared_ptr<int> cancels = std::make_shared<int>(0);
 };
 
 class ScriptedPicker final : public FolderPicking {
@@ -609,21 +625,46 @@ TEST(PresetAppStoreTest, ApplyStopsEveryJobBringsBackTheAppsAndKeepsTheTheme) {
 }
 
 TEST(PresetAppStoreTest, CallbacksAfterApplyChangeNothing) {
+    // Each preset has a state the late callback could act on: a running scan,
+    // an operation on its progress sheet, access not yet granted.
+    for (const ScreenPreset target : {P::scanning, P::progress, P::accessWaiting, P::overviewDone}) {
+        SCOPED_TRACE(QString(rawValue(target)).toStdString());
+        auto scan = std::make_shared<CapturedScan>();
+        auto cleanup = std::make_shared<CapturedCleanup>();
+        auto access = std::make_shared<CapturedAccess>();
+        Harness h(P::overviewDone, [&](MVServices& services) {
+            services.scan = scan;
+            services.cleanup = cleanup;
+            services.access = access;
+        });
+        h.store->openReview(std::nullopt, u"Cleanup"_s);
+        h.store->confirmStart();
+        h.store->openSystemSettings();
+        h.store->startScan();
+        h.store->apply(target);
+        EXPECT_EQ(*scan->cancels, 1);
+        EXPECT_EQ(*cleanup->cancels, 1);
+        EXPECT_EQ(*access->cancels, 1);
+        const AppState applied = h.state();
+        scan->send(ScanProgressEvent{.tick = 1, .stage = 0, .filesAdded = 2400});
+        scan->send(ScanFinishedEvent{.tick = 84, .files = 1});
+        cleanup->tick();
+        access->grant();
+        EXPECT_EQ(h.state(), applied);
+    }
+}
+
+TEST(PresetAppStoreTest, EventsOfAReplacedScanAreIgnored) {
     auto scan = std::make_shared<CapturedScan>();
-    auto cleanup = std::make_shared<CapturedCleanup>();
-    Harness h(P::overviewDone, [&](MVServices& services) {
-        services.scan = scan;
-        services.cleanup = cleanup;
-    });
-    h.store->openReview(std::nullopt, u"Cleanup"_s);
-    h.store->confirmStart();
+    Harness h(P::overviewFirst, [&](MVServices& services) { services.scan = scan; });
     h.store->startScan();
-    h.store->apply(P::overviewDone);
-    const AppState applied = h.state();
-    scan->send(ScanProgressEvent{.tick = 1, .stage = 0, .filesAdded = 2400});
-    scan->send(ScanFinishedEvent{.tick = 84, .files = 1});
-    cleanup->tick();
-    EXPECT_EQ(h.state(), applied);
+    h.store->startScan();
+    ASSERT_EQ(scan->handlers.size(), 2U);
+    EXPECT_EQ(*scan->cancels, 1);
+    scan->handlers[0](ScanProgressEvent{.tick = 5, .stage = 0, .filesAdded = 5000});
+    EXPECT_EQ(h.state().files, 0);
+    scan->handlers[1](ScanProgressEvent{.tick = 1, .stage = 0, .filesAdded = 2500});
+    EXPECT_EQ(h.state().files, 2500);
 }
 
 TEST(PresetAppStoreTest, DestroyingTheStoreMidOperationLeavesNoTimer) {
