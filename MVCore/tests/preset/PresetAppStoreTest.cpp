@@ -347,6 +347,109 @@ TEST(PresetAppStoreTest, SkippingEndsWhereTheFirstRunSays) {
     EXPECT_TRUE(all.settings().skippedSetup);
 }
 
+TEST(PresetAppStoreTest, TheSettingsMirrorFollowsEverySettingAndNothingElse) {
+    const struct {
+        const char* name;
+        std::function<void(AppStore&)> operation;
+        bool writes;
+    } cases[] = {
+        {"setTheme", [](AppStore& s) { s.setTheme(ThemePreference::system); }, true},
+        {"setStaleDays", [](AppStore& s) { s.setStaleDays(30); }, true},
+        {"setLevel", [](AppStore& s) { s.setLevel(CleanupLevel::all); }, true},
+        {"toggleGoal", [](AppStore& s) { s.toggleGoal(SetupGoal::caches); }, true},
+        {"unexclude", [](AppStore& s) { s.unexclude(u"~/Documents/Tax"_s); }, true},
+        {"setupBack", [](AppStore& s) { s.setupBack(); }, false},
+        {"runSetup", [](AppStore& s) { s.runSetup(); }, false},
+        {"chooseFolders", [](AppStore& s) { s.chooseFolders(); }, false},
+        {"continueLimited", [](AppStore& s) { s.continueLimited(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(P::setupFilled);
+        // A mirror the store did not write shows whether it writes again.
+        const SettingsSnapshot marker{.staleDays = 999};
+        h.services.settings->setSnapshot(marker);
+        c.operation(*h.store);
+        const SettingsSnapshot mirror = h.services.settings->snapshot();
+        EXPECT_EQ(mirror != marker, c.writes);
+        if (c.writes) {
+            EXPECT_EQ(mirror.theme, h.state().themePreference);
+            EXPECT_EQ(mirror.staleDays, h.state().staleDays);
+            EXPECT_EQ(mirror.answers.goals, h.state().goals);
+            EXPECT_EQ(mirror.answers.level, h.state().level);
+            EXPECT_EQ(mirror.exclusions, h.state().excluded);
+        }
+    }
+}
+
+TEST(PresetAppStoreTest, UndoAndCloseLeaveTheNoticeTimerRunning) {
+    Harness h(P::overviewDone);
+    const auto excluded = h.state().excluded;
+    h.store->exclude({crashReports}, u"Cleanup"_s);
+    h.store->undoExclude();
+    EXPECT_FALSE(h.state().toast.has_value());
+    EXPECT_EQ(h.state().excluded, excluded);
+    EXPECT_EQ(h.settings().exclusions, excluded);
+    EXPECT_TRUE(h.store->hasToastJob());
+    h.store->unexclude(u"~/Documents/Tax"_s);
+    ASSERT_TRUE(h.state().toast.has_value()) << "lifting an exclusion raises a notice too";
+    h.store->closeToast();
+    EXPECT_TRUE(h.store->hasToastJob());
+    h.scheduler->advance(AppStore::toastDuration);
+    EXPECT_FALSE(h.store->hasToastJob());
+}
+
+TEST(PresetAppStoreTest, ReminderBannerAndNotification) {
+    Harness h(P::overviewDone);
+    h.store->setState([&] {
+        AppState state = h.state();
+        state.notification = true;
+        state.route = Route::history;
+        state.viewState = ViewState::loading;
+        return state;
+    }());
+    h.store->openReminder();
+    EXPECT_FALSE(h.state().notification);
+    EXPECT_EQ(h.state().route, Route::overview);
+    EXPECT_TRUE(h.state().reminderBanner);
+    EXPECT_FALSE(h.state().viewState.has_value());
+    h.store->dismissReminder();
+    EXPECT_FALSE(h.state().reminderBanner);
+
+    h.store->setState([&] {
+        AppState state = h.state();
+        state.notification = true;
+        state.reminderBanner = true;
+        return state;
+    }());
+    h.store->notificationScan();
+    EXPECT_FALSE(h.state().notification);
+    EXPECT_FALSE(h.state().reminderBanner);
+    EXPECT_EQ(h.state().scan, ScanStatus::running);
+    EXPECT_TRUE(h.store->hasScanJob());
+}
+
+TEST(PresetAppStoreTest, SheetAndSelectionEditsReachTheState) {
+    Harness h(P::overviewDone);
+    const QString path = h.state().selection.elements().front();
+    h.store->toggle(path);
+    EXPECT_FALSE(h.state().selection.contains(path));
+    h.store->setPaths({path}, true);
+    EXPECT_TRUE(h.state().selection.contains(path));
+    h.store->openReview(std::vector<QString>{path}, u"Cleanup"_s);
+    ASSERT_EQ(h.state().operation->list.size(), 1U);
+    EXPECT_TRUE(h.state().operation->scoped);
+    h.store->setExpand(true);
+    h.store->setOutcome(CleanupOutcome::partial);
+    EXPECT_TRUE(h.state().expand);
+    EXPECT_EQ(h.state().outcome, CleanupOutcome::partial);
+    h.store->openReview(std::nullopt, u"Cleanup"_s);
+    EXPECT_FALSE(h.state().expand) << "a new review starts collapsed";
+    h.store->setAppsTab(AppsTab::leftovers);
+    EXPECT_EQ(h.state().appsTab, AppsTab::leftovers);
+}
+
+// Operations.
 // Operations.
 
 TEST(PresetAppStoreTest, AnOperationTicksThroughEveryItemThenShowsItsResult) {
