@@ -164,12 +164,15 @@ TEST_F(FolderPickerDialogTest, OpensOnTheStartFolderChosenAndInView) {
             }
         }
         ASSERT_GE(dialog.tree()->model()->rowCount(dialog.indexOf(folder.path())), 201);
-        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
-
+        // The model still sorts and refines what it listed after it reports
+        // a folder listed; each change moves the row, and the picker brings
+        // it back a turn later.
+        ASSERT_TRUE(dialog.indexOf(home).isValid());
+        const auto inView = [&] {
+            return dialog.tree()->viewport()->rect().contains(dialog.tree()->visualRect(dialog.indexOf(home)).topLeft());
+        };
+        EXPECT_TRUE(QTest::qWaitFor(inView, 10000));
         const QModelIndex start = dialog.indexOf(home);
-        ASSERT_TRUE(start.isValid());
-        const QRect row = dialog.tree()->visualRect(start);
-        EXPECT_TRUE(dialog.tree()->viewport()->rect().contains(row.topLeft()));
         EXPECT_GT(dialog.tree()->verticalScrollBar()->value(), 0) << "the rows above it are scrolled past";
         EXPECT_EQ(dialog.tree()->selectionModel()->isRowSelected(start.row(), start.parent()), !disabled);
         EXPECT_EQ(dialog.chosenPaths(), disabled ? QStringList{} : QStringList{home});
