@@ -141,8 +141,8 @@ SettingsViewModel::SettingsViewModel(const AppState& state, const SettingsUI& ui
         exclusions.push_back({exclusion.path, exclusion.from, exclusionIcon(exclusion.path),
                               ui.exclusionSelection == exclusion.path});
     noExclusions = exclusions.empty();
-    // A selection that is no longer listed still enables Remove; removing it
-    // then changes nothing.
+    // Only the presence of a selection counts: one whose row is no longer
+    // listed still enables Remove.
     removeDisabled = !ui.exclusionSelection.has_value();
 
     const std::vector<int>& values = staleDayValues();
