@@ -27,6 +27,7 @@
 #include "MVCore/preset/PresetStateValues.h"
 #include "MVCore/preset/ScreenPreset.h"
 #include "MVCore/view_models/LiveAppsViewModel.h"
+#include "MVCore/view_models/PresentationModels.h"
 
 namespace mvcore::preset {
 
@@ -132,6 +133,13 @@ struct AppState {
     std::int64_t overlap() const;
     ByteSize overlapSize() const;
     Totals totalSelected() const;
+    // The selection bar of a section whose own selected items make `here`.
+    // Its second line and its review count the selection of every section;
+    // `hereLabel`, when given, words the first line instead of the default.
+    BottomBarModel bottomBar(const Totals& here,
+                             const std::function<QString(const Totals&)>& hereLabel = nullptr) const;
+    // "1 item"; every other count takes the plural, 0 included.
+    static QString items(std::int64_t count);
     TrashTotals trash() const;
     ByteSize free() const;
     ByteSize used() const;
