@@ -18,16 +18,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool isPanelSearchSpace(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString panelSearchText(const QString& query) {
+bool panelSearchText(const QString& query, const QString& name) {
+    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = query.size();
-    while (begin < end && isPanelSearchSpace(query[begin])) ++begin;
-    while (end > begin && isPanelSearchSpace(query[end - 1])) --end;
-    return TextComparison::lowercased(QStringView(query).sliced(begin, end - begin));
+    while (begin < end && isSpace(query[begin])) ++begin;
+    while (end > begin && isSpace(query[end - 1])) --end;
+    const QString search = TextComparison::lowercased(QStringView(query).sliced(begin, end - begin));
+    return search.isEmpty() || TextComparison::lowercased(name).contains(search);
 }
 
 const TreeNode& panelHomeFolder(const TreeNode& root) {
@@ -112,12 +110,11 @@ OpenPanelViewModel::OpenPanelViewModel(const AppState& state, const QString& que
         places.push_back(std::move(model));
     }
 
-    const QString search = panelSearchText(query);
     std::vector<const TreeNode*> entries;
     if (shown->children) {
         for (const TreeNode& child : *shown->children) {
             if (child.other) continue;
-            if (!search.isEmpty() && !TextComparison::lowercased(child.name).contains(search)) continue;
+            if (!panelSearchText(query, child.name)) continue;
             entries.push_back(&child);
         }
     }
