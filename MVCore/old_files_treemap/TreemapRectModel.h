@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "MVCore/foundation/PresentationValues.h"
 #include "MVCore/foundation/RawValues.h"
@@ -36,6 +37,16 @@ struct TreemapRectModel {
     QString tip{};
 
     const QString& id() const { return key; }
+
+    // A copy dimmed for the tile under the pointer, named by its key: every
+    // tile but the hovered one and the selected one dims, as the models that
+    // build tiles decide it, so a view can follow the pointer without
+    // rebuilding its model.
+    TreemapRectModel dimmed(const std::optional<QString>& hover) const {
+        TreemapRectModel copy = *this;
+        copy.isDimmed = hover.has_value() && *hover != key && !isSelected;
+        return copy;
+    }
 
     bool operator==(const TreemapRectModel&) const = default;
 };
