@@ -1,6 +1,5 @@
 #include "MVCore/preset_view_models/OpenPanelViewModel.h"
 
-#include <QChar>
 #include <QCollator>
 #include <QRegularExpression>
 #include <QStringList>
@@ -11,22 +10,13 @@
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/TextComparison.h"
 #include "MVCore/preset_view_models/DemoAccount.h"
+#include "MVCore/preset_view_models/PresetSearchText.h"
 
 namespace mvcore::preset {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool panelSearchText(const QString& query, const QString& name) {
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = query.size();
-    while (begin < end && isSpace(query[begin])) ++begin;
-    while (end > begin && isSpace(query[end - 1])) --end;
-    const QString search = TextComparison::lowercased(QStringView(query).sliced(begin, end - begin));
-    return search.isEmpty() || TextComparison::lowercased(name).contains(search);
-}
 
 const TreeNode& panelHomeFolder(const TreeNode& root) {
     if (!root.children || root.children->empty()) return root;
@@ -110,11 +100,12 @@ OpenPanelViewModel::OpenPanelViewModel(const AppState& state, const QString& que
         places.push_back(std::move(model));
     }
 
+    const QString search = presetSearchText(query);
     std::vector<const TreeNode*> entries;
     if (shown->children) {
         for (const TreeNode& child : *shown->children) {
             if (child.other) continue;
-            if (!panelSearchText(query, child.name)) continue;
+            if (!search.isEmpty() && !TextComparison::lowercased(child.name).contains(search)) continue;
             entries.push_back(&child);
         }
     }
