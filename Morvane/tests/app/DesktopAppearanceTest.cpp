@@ -1,7 +1,6 @@
 #include "Morvane/app/DesktopAppearance.h"
 
 #include <QApplication>
-#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QTest>
 
@@ -10,34 +9,15 @@
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "backends/FakePortalSettings.h"
 #include "backends/PrivateBus.h"
 
 namespace morvane {
 
-// The desktop portal's settings, answering on the private bus.
-class FakePortalSettings final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    unsigned colorScheme = 0;
-    unsigned contrast = 0;
-    int reads = 0;
-
-public slots:
-    QDBusVariant Read(const QString& group, const QString& key) {
-        ++reads;
-        const unsigned value = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("contrast")
-                                   ? contrast
-                                   : colorScheme;
-        // Older portals box the value twice.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
-    }
-};
-
 namespace {
 
 using mvdesign::MVTheme;
+using testing::FakePortalSettings;
 using testing::PrivateBus;
 
 class DesktopAppearanceTest : public ::testing::Test {
@@ -49,21 +29,10 @@ protected:
     }
 
     bool startPortal(FakePortalSettings& portal) {
-        service_ = bus_.connect(QStringLiteral("portal"));
-        return service_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                       QDBusConnection::ExportAllSlots) &&
-               service_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    void announce(const QString& key, unsigned value) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.freedesktop.appearance") << key << QVariant::fromValue(QDBusVariant(value));
-        service_.send(signal);
+        return portal.serveOn(bus_.connect(QStringLiteral("portal")));
     }
 
     PrivateBus bus_;
-    QDBusConnection service_{QStringLiteral("unset")};
 };
 
 TEST_F(DesktopAppearanceTest, FollowingTheSystemTakesThePortalsPreference) {
@@ -84,16 +53,16 @@ TEST_F(DesktopAppearanceTest, FollowingTheSystemTakesThePortalsPreference) {
 
     // A chosen theme beats the desktop's, and a change there leaves it.
     appearance.setAppearance(MVTheme::light);
-    announce(QStringLiteral("color-scheme"), 1);
+    portal.change(QStringLiteral("color-scheme"), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::light);
 
     // Back to following: the desktop's later change is followed.
     appearance.setAppearance(std::nullopt);
     EXPECT_EQ(mvdesign::theme(nullptr), MVTheme::dark);
-    announce(QStringLiteral("color-scheme"), 2);
+    portal.change(QStringLiteral("color-scheme"), 2);
     EXPECT_TRUE(QTest::qWaitFor([] { return mvdesign::theme(nullptr) == MVTheme::light; }, 20000));
-    announce(QStringLiteral("contrast"), 0);
+    portal.change(QStringLiteral("contrast"), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return !mvdesign::systemAccessibility().increaseContrast; }, 20000));
     EXPECT_EQ(QGuiApplication::palette(), mvdesign::mvApplicationPalette(MVTheme::light, {}));
 }
@@ -112,5 +81,3 @@ TEST_F(DesktopAppearanceTest, WithoutAPortalThePalettesLightnessDecides) {
 
 }  // namespace
 }  // namespace morvane
-
-#include "DesktopAppearanceTest.moc"

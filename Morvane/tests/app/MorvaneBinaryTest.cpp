@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -42,7 +43,9 @@
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVEngine/Preferences.h"
+#include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "backends/FakeNotificationServer.h"
+#include "backends/FakePortalSettings.h"
 #include "backends/PrivateBus.h"
 #include "preferences/PreferencesTestSupport.h"
 
@@ -158,6 +161,13 @@ private:
     std::vector<std::pair<std::string, std::string>> links_;    // target, made at
     std::string info_;
     std::string workingFolder_ = "/";
+};
+
+// Qt's own pieces of the window, as grabbed from the screen.
+struct QtPieces {
+    QImage menuBar;
+    QImage menu;
+    QImage scrollBar;
 };
 
 class MorvaneBinaryTest : public ::testing::Test {
@@ -293,6 +303,25 @@ protected:
     }
 
     void remindersWaitForAChoice(const QString& name, bool skipSetup);
+
+    // Carries out `line` and waits until the probe has.
+    bool carryOut(const QString& line) {
+        const std::optional<Listing> before = waitFor([](const Listing&) { return true; });
+        if (!before) return false;
+        const int commands = before->done + 1;
+        command(line);
+        return waitFor([commands](const Listing& listing) { return listing.done >= commands; }).has_value();
+    }
+
+    // Qt's own pieces of the window as the screen shows them: the menu bar,
+    // the "Go" menu opened, and the first page scroll bar that can move.
+    QtPieces grabQtPieces(const QString& name);
+    // Skips setup and opens Settings, with its theme control shown.
+    void openSettings(const QString& name);
+    // Waits until the menu bar's background is the application palette's for `theme` and `contrast`.
+    // window colour for `theme` and `contrast`; with no time to wait, looks
+    // once.
+    bool menuBarTurns(mvdesign::MVTheme theme, bool contrast, const QString& name, int milliseconds = 30000);
 
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
@@ -1117,6 +1146,179 @@ TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToThe
     });
     ASSERT_TRUE(overview);
     terminate(overview->pid);
+}
+
+QtPieces MorvaneBinaryTest::grabQtPieces(const QString& name) {
+    const QString prefix = QStringLiteral(MORVANE_GRAB_DIR "/morvane_") + name;
+    QtPieces pieces;
+    EXPECT_TRUE(carryOut(QStringLiteral("grab ") + prefix + QStringLiteral(".png")));
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-part menu-bar ") + prefix + QStringLiteral("_menu_bar.png")));
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-part scroll-bar ") + prefix + QStringLiteral("_scroll_bar.png")));
+    EXPECT_TRUE(carryOut(QStringLiteral("menu Go")));
+    // The menu opens and paints on the next turns of the program's loop.
+    const QString menu = prefix + QStringLiteral("_menu.png");
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && QImage(menu).isNull()) {
+        if (!carryOut(QStringLiteral("grab-part menu ") + menu)) break;
+    }
+    EXPECT_TRUE(carryOut(QStringLiteral("key Escape")));
+    // Closed: no pop-up is left to grab.
+    const QString closed = scratch_.filePath(QStringLiteral("closed-menu.png"));
+    QFile::remove(closed);
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-part menu ") + closed));
+    EXPECT_FALSE(QFileInfo::exists(closed)) << "the menu stayed open";
+    pieces.menuBar = QImage(prefix + QStringLiteral("_menu_bar.png"));
+    pieces.menu = QImage(menu);
+    pieces.scrollBar = QImage(prefix + QStringLiteral("_scroll_bar.png"));
+    return pieces;
+}
+
+void MorvaneBinaryTest::openSettings(const QString& name) {
+    launch(name);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
+    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.shows(QStringLiteral("live-settings-theme"));
+    }));
+}
+
+namespace {
+
+// The share of an image's pixels darker than 0.3 in lightness, or lighter
+// than 0.7.
+double darkShare(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += QColor(image.pixel(x, y)).lightnessF() < 0.3 ? 1 : 0;
+    }
+    return image.isNull() ? 0 : double(count) / (double(image.width()) * image.height());
+}
+double lightShare(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += QColor(image.pixel(x, y)).lightnessF() > 0.7 ? 1 : 0;
+    }
+    return image.isNull() ? 0 : double(count) / (double(image.width()) * image.height());
+}
+
+bool closeTo(const QColor& shown, const QColor& expected) {
+    return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3 &&
+           std::abs(shown.blue() - expected.blue()) <= 3;
+}
+
+void expectPieces(const QtPieces& pieces, mvdesign::MVTheme theme, const char* when) {
+    const bool dark = theme == mvdesign::MVTheme::dark;
+    for (const auto& [piece, image] : {std::pair{"menu bar", pieces.menuBar}, std::pair{"menu", pieces.menu},
+                                       std::pair{"scroll bar", pieces.scrollBar}}) {
+        ASSERT_FALSE(image.isNull()) << piece << ", " << when;
+        EXPECT_GT(dark ? darkShare(image) : lightShare(image), 0.7) << piece << ", " << when;
+    }
+}
+
+}  // namespace
+
+bool MorvaneBinaryTest::menuBarTurns(mvdesign::MVTheme theme, bool contrast, const QString& name,
+                                     int milliseconds) {
+    const QColor expected =
+        mvdesign::mvApplicationPalette(theme, {.increaseContrast = contrast}).color(QPalette::Window);
+    const QString path = scratch_.filePath(name + QStringLiteral("-menu-bar.png"));
+    const QDeadlineTimer deadline(milliseconds);
+    QColor shown;
+    do {
+        QFile::remove(path);
+        if (!carryOut(QStringLiteral("grab-part menu-bar ") + path)) return false;
+        const QImage image(path);
+        // The empty end of the bar, clear of the menus' titles.
+        if (!image.isNull()) shown = image.pixelColor(image.width() - 8, image.height() / 2);
+        if (closeTo(shown, expected)) return true;
+    } while (!deadline.hasExpired());
+    ADD_FAILURE() << name.toStdString() << ": the menu bar shows " << shown.name().toStdString() << ", not "
+                  << expected.name().toStdString();
+    return false;
+}
+
+// With the theme on "System", the whole window follows the desktop's
+// appearance as its settings service announces it: Qt's own pieces turn
+// dark with the design's surfaces, light again when the desktop changes
+// while the window is open, and take the increased-contrast colours.
+TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowTheDesktopWhenTheThemeIsSystem) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not be started";
+    testing::FakePortalSettings portal;
+    portal.colorScheme = 1;
+    ASSERT_TRUE(portal.serveOn(bus.connect(QStringLiteral("portal"))));
+    sessionBus_ = bus.address();
+    openSettings(QStringLiteral("appearance-system"));
+    if (HasFatalFailure()) return;
+    // A fresh account's theme is Light, which wins over the dark desktop.
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::light, false, QStringLiteral("fresh")));
+
+    ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme System")));
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("system-dark")));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_system_dark")), mvdesign::MVTheme::dark, "dark desktop");
+
+    portal.change(QStringLiteral("color-scheme"), 2);
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::light, false, QStringLiteral("system-light")));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_system_light")), mvdesign::MVTheme::light, "light desktop");
+
+    portal.change(QStringLiteral("color-scheme"), 1);
+    portal.change(QStringLiteral("contrast"), 1);
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, true, QStringLiteral("system-contrast")));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_system_dark_contrast")), mvdesign::MVTheme::dark,
+                 "dark desktop, increased contrast");
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
+
+    // The next start follows the desktop from its first frame.
+    portal.change(QStringLiteral("contrast"), 0);
+    launch(QStringLiteral("appearance-system-again"));
+    ASSERT_TRUE(waitFor(showsShell));
+    EXPECT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("system-again"), 0));
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
+
+    // A start whose remembered appearance is an older choice turns to the
+    // desktop's once the saved theme is read.
+    {
+        QSettings defaults(home_ + QStringLiteral("/.config/Tessaryn/Morvane.ini"), QSettings::IniFormat);
+        ASSERT_EQ(defaults.value(QStringLiteral("mv.appearance.launchHint")).toString(), QStringLiteral("system"));
+        defaults.setValue(QStringLiteral("mv.appearance.launchHint"), QStringLiteral("light"));
+    }
+    launch(QStringLiteral("appearance-system-hint-light"));
+    ASSERT_TRUE(waitFor(showsShell));
+    EXPECT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("system-hint-light")));
+    command(QStringLiteral("click sidebar.settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live-settings-ready")); }));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_system_after_light_start")), mvdesign::MVTheme::dark,
+                 "dark desktop after a light start");
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
+}
+
+// A theme chosen in Settings wins over the desktop's appearance, in both
+// directions, and Qt's own pieces follow it.
+TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowAChosenThemeOverTheDesktops) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not be started";
+    testing::FakePortalSettings portal;
+    portal.colorScheme = 2;
+    ASSERT_TRUE(portal.serveOn(bus.connect(QStringLiteral("portal"))));
+    sessionBus_ = bus.address();
+    openSettings(QStringLiteral("appearance-chosen"));
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme Dark")));
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("chosen-dark")));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_dark_over_light_desktop")), mvdesign::MVTheme::dark,
+                 "Dark on a light desktop");
+
+    portal.change(QStringLiteral("color-scheme"), 1);
+    ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme Light")));
+    ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::light, false, QStringLiteral("chosen-light")));
+    expectPieces(grabQtPieces(QStringLiteral("appearance_light_over_dark_desktop")), mvdesign::MVTheme::light,
+                 "Light on a dark desktop");
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
 // After a cleanup in the window, the result's Empty Trash deletes only what

@@ -25,12 +25,20 @@
 //                          ", " and more (a treemap tile: "Photos, 2 MB,
 //                          folder"), for elements without a name of their own
 //     grab <path>          writes the main window's pixels as a PNG file
+//     menu <title>         opens the menu bar's menu of that title
+//     grab-part <part> <path>
+//                          writes the screen's pixels under one of Qt's own
+//                          pieces as a PNG file: "menu-bar" (the main
+//                          window's), "menu" (the open one) or "scroll-bar"
+//                          (the first vertical scroll bar of the main window
+//                          that can move)
 //     activate             makes the main window the active one (an X server
 //                          without a window manager activates nothing)
 //     key <sequence>       presses and releases a key (as QKeySequence reads
 //                          it, "Tab", "Shift+Tab", "Ctrl+Q", "Escape") on the
-//                          focused widget, or on the main window when none
-//                          has focus; the window's shortcuts see it first
+//                          open pop-up, else the focused widget, or on the
+//                          main window when none has focus; the window's
+//                          shortcuts see it first
 //     advance <seconds>    moves the probe's clock on (see below)
 // - <folder>/clock.txt, when it exists as the program starts, holds a
 //   date-time in ISO 8601 form: the probe then carries a clock that starts
@@ -48,11 +56,14 @@
 #include <QFile>
 #include <QGenericPlugin>
 #include <QKeySequence>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
 #include <QSaveFile>
-#include <QTest>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,6 +95,20 @@ QWidget* visibleWidget(const QString& name) {
         for (QWidget* widget : found) {
             if (widget->isVisible()) return widget;
         }
+    }
+    return nullptr;
+}
+
+// One of the pieces Qt draws itself, by the name "grab-part" gives it.
+QWidget* qtPiece(const QString& part) {
+    if (part == QLatin1String("menu")) return QApplication::activePopupWidget();
+    auto* window = qobject_cast<QMainWindow*>(visibleWidget(QStringLiteral("mv-main-window")));
+    if (window == nullptr) return nullptr;
+    if (part == QLatin1String("menu-bar")) return window->menuBar();
+    if (part != QLatin1String("scroll-bar")) return nullptr;
+    const QList<QScrollBar*> bars = window->findChildren<QScrollBar*>();
+    for (QScrollBar* bar : bars) {
+        if (bar->isVisible() && bar->orientation() == Qt::Vertical && bar->maximum() > 0) return bar;
     }
     return nullptr;
 }
@@ -189,7 +214,8 @@ public:
         // is there when the program looks for it.
         QFile clock(folder_ + QStringLiteral("/clock.txt"));
         if (clock.open(QIODevice::ReadOnly)) {
-            const QDateTime start = QDateTime::fromString(QString::fromUtf8(clock.readAll()).trimmed(), Qt::ISODate);
+            const QDateTime start =
+                QDateTime::fromString(QString::fromUtf8(clock.readAll()).trimmed(), Qt::ISODate);
             if (start.isValid()) clock_ = new ProbeClock(start, QCoreApplication::instance());
         }
     }
@@ -240,12 +266,28 @@ private:
             const QString name = argument.section(QLatin1Char(' '), 0, 0);
             const QString element = argument.section(QLatin1Char(' '), 1);
             QWidget* chosen = elementNamed(visibleWidget(name), element);
-            QAccessibleInterface* interface = chosen ? QAccessible::queryAccessibleInterface(chosen) : nullptr;
+            QAccessibleInterface* interface =
+                chosen ? QAccessible::queryAccessibleInterface(chosen) : nullptr;
             if (QAccessibleActionInterface* actions = interface ? interface->actionInterface() : nullptr)
                 actions->doAction(QAccessibleActionInterface::pressAction());
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
-            if (window && window->screen()) window->screen()->grabWindow(window->winId()).save(argument, "PNG");
+            if (window && window->screen())
+                window->screen()->grabWindow(window->winId()).save(argument, "PNG");
+        } else if (command == QLatin1String("menu")) {
+            auto* window = qobject_cast<QMainWindow*>(visibleWidget(QStringLiteral("mv-main-window")));
+            if (!window) return;
+            const QList<QAction*> actions = window->menuBar()->actions();
+            for (QAction* action : actions) {
+                if (action->text() == argument) window->menuBar()->setActiveAction(action);
+            }
+        } else if (command == QLatin1String("grab-part")) {
+            QWidget* piece = qtPiece(argument.section(QLatin1Char(' '), 0, 0));
+            if (piece == nullptr || piece->screen() == nullptr) return;
+            const QPoint origin = piece->mapToGlobal(QPoint(0, 0));
+            piece->screen()
+                ->grabWindow(0, origin.x(), origin.y(), piece->width(), piece->height())
+                .save(argument.section(QLatin1Char(' '), 1), "PNG");
         } else if (command == QLatin1String("activate")) {
             if (QWidget* window = visibleWidget(QStringLiteral("mv-main-window"))) window->activateWindow();
         } else if (command == QLatin1String("advance")) {
@@ -254,7 +296,9 @@ private:
             if (clock_ && number) emit clock_->advanced(seconds);
         } else if (command == QLatin1String("key")) {
             const QKeySequence sequence = QKeySequence::fromString(argument);
-            QWidget* target = QApplication::focusWidget();
+            // An open pop-up takes the keyboard, as it does a keyboard's.
+            QWidget* target = QApplication::activePopupWidget();
+            if (!target) target = QApplication::focusWidget();
             if (!target) target = visibleWidget(QStringLiteral("mv-main-window"));
             if (sequence.isEmpty() || !target) return;
             const QKeyCombination combination = sequence[0];
@@ -292,7 +336,8 @@ private:
         // The name tells apart the controls that carry no identifier (the
         // review button of a selection bar).
         if (QWidget* focused = QApplication::focusWidget())
-            listing += QStringLiteral("focus %1\t%2\n").arg(focused->objectName(), oneLine(accessibleName(focused)));
+            listing +=
+                QStringLiteral("focus %1\t%2\n").arg(focused->objectName(), oneLine(accessibleName(focused)));
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
         if (!file.open(QIODevice::WriteOnly)) return;
