@@ -1,12 +1,14 @@
 // The appearance reaches the widgets Qt draws itself: with the dark theme
-// applied, the menu bar and its menus, a page's scroll bar, the quit
-// question and the folder picker are dark too, and they come back light
-// with the light theme and when following a light desktop again. Each is
-// grabbed into the screen tests' folder.
+// applied, the menu bar and its menus, a page's scroll bar, a tool tip, a
+// combo box's pop-up, the quit question and the folder picker are dark too,
+// and they come back light with the light theme and when following a light
+// desktop again. Each is grabbed into the screen tests' folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileSystemModel>
@@ -18,8 +20,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVApplicationPalette.h"
@@ -64,6 +71,17 @@ double lightShare(const QImage& image) {
     return image.isNull() ? 0 : double(light) / (image.width() * image.height());
 }
 
+// The colour most of the image's pixels have.
+QColor mostShown(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
 // The main window with a menu bar and a page taller than the window, the
 // menu opened, the quit question and the folder picker, each grabbed under
 // `suffix`.
@@ -73,6 +91,8 @@ struct Grabs {
     QImage scrollBar;
     QImage question;
     QImage picker;
+    QImage toolTip;
+    QImage comboPopup;
 };
 
 Grabs grabQtWidgets(const QString& suffix) {
@@ -96,6 +116,22 @@ Grabs grabQtWidgets(const QString& suffix) {
     turnEventLoop();
     grabs.menu = grab(*go, QStringLiteral("app-menu-") + suffix);
     go->close();
+
+    QToolTip::showText(window.mapToGlobal(QPoint(40, 60)), QStringLiteral("Scan the whole disk"), &window);
+    turnEventLoop();
+    for (QWidget* each : QApplication::topLevelWidgets()) {
+        if (each->isVisible() && each->inherits("QTipLabel"))
+            grabs.toolTip = grab(*each, QStringLiteral("app-tool-tip-") + suffix);
+    }
+    QToolTip::hideText();
+
+    auto* combo = new QComboBox(content);
+    combo->addItems({QStringLiteral("Every hour"), QStringLiteral("Daily"), QStringLiteral("Weekly")});
+    combo->show();
+    combo->showPopup();
+    turnEventLoop();
+    grabs.comboPopup = grab(*combo->view()->window(), QStringLiteral("app-combo-popup-") + suffix);
+    combo->hidePopup();
     EXPECT_TRUE(page->verticalScrollBar()->isVisible());
     grabs.scrollBar = grab(*page->verticalScrollBar(), QStringLiteral("app-scroll-bar-") + suffix);
 
@@ -170,6 +206,20 @@ TEST_F(DarkAppearanceTest, QtsOwnWidgetsFollowTheAppearance) {
     const Grabs light = grabQtWidgets(QStringLiteral("light"));
     for (const QImage& image : {light.menuBar, light.menu, light.scrollBar, light.question, light.picker}) {
         EXPECT_GT(lightShare(image), 0.75);
+    }
+    // A tool tip and a pop-up list are small, their text and highlight a
+    // large part of them: their background is what they show most.
+    for (const auto& [name, theme, image] :
+         {std::tuple{"tool tip", MVTheme::dark, dark.toolTip},
+          std::tuple{"combo box pop-up", MVTheme::dark, dark.comboPopup},
+          std::tuple{"tool tip", MVTheme::light, light.toolTip},
+          std::tuple{"combo box pop-up", MVTheme::light, light.comboPopup}}) {
+        ASSERT_FALSE(image.isNull()) << name;
+        const double lightness = mostShown(image).lightnessF();
+        if (theme == MVTheme::dark)
+            EXPECT_LT(lightness, 0.3) << name;
+        else
+            EXPECT_GT(lightness, 0.7) << name;
     }
 }
 
