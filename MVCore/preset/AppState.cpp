@@ -455,11 +455,15 @@ void AppState::applyExclude(const std::vector<QString>& paths, const QString& fr
     toast = std::move(raised);
 }
 
-void AppState::unexclude(const QString& path) {
-    std::erase_if(excluded, [&](const Exclusion& exclusion) { return exclusion.path == path; });
+bool AppState::unexclude(const QString& path) {
+    // A path that is not excluded (a selection left over from a list that
+    // changed) has nothing to lift: no notice says it was.
+    if (std::erase_if(excluded, [&](const Exclusion& exclusion) { return exclusion.path == path; }) == 0)
+        return false;
     pending.push_back(path);
     toast = Toast{
         .kind = Toast::Kind::restore, .paths = {path}, .name = displayName(path), .copies = 0, .count = 1};
+    return true;
 }
 
 void AppState::undoExclude() {

@@ -162,7 +162,8 @@ struct AppState {
                          const ItemFailureLookup& failure = nullptr);
     void applyExclude(const std::vector<QString>& paths, const QString& from,
                       const std::optional<QString>& label = std::nullopt);
-    void unexclude(const QString& path);
+    // False, changing nothing, when the path is not excluded.
+    bool unexclude(const QString& path);
     // Takes back what the notice's exclusion added, nothing the user had
     // before, and returns the lifted exclusions it took from the pending list.
     void undoExclude();

@@ -330,7 +330,7 @@ void AppStore::exclude(const std::vector<QString>& paths, const QString& from,
 
 void AppStore::unexclude(const QString& path) {
     Change change(this);
-    state_.unexclude(path);
+    if (!state_.unexclude(path)) return;
     flashToast();
     syncSettings();
 }

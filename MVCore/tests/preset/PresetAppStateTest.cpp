@@ -406,8 +406,11 @@ TEST(PresetAppStateTest, LiftingAnExclusionKeepsItsItemsOutUntilTheNextScan) {
     EXPECT_EQ(state.toast->title(), u"\u201CSlack cache\u201D is no longer excluded"_s);
     EXPECT_FALSE(state.isFound(slackCache));
     EXPECT_FALSE(state.selection.contains(slackCache));
-    state.unexclude(slackCache);
-    EXPECT_EQ(state.pending.size(), 2u);
+    // Lifted already: nothing is left to lift, and no notice says there was.
+    state.toast.reset();
+    EXPECT_FALSE(state.unexclude(slackCache));
+    EXPECT_EQ(state.pending, std::vector{slackCache});
+    EXPECT_FALSE(state.toast.has_value());
 
     state.completeScan();
     EXPECT_TRUE(state.pending.empty());

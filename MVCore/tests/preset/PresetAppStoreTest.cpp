@@ -399,6 +399,16 @@ TEST(PresetAppStoreTest, UndoAndCloseLeaveTheNoticeTimerRunning) {
     EXPECT_FALSE(h.store->hasToastJob());
 }
 
+TEST(PresetAppStoreTest, LiftingAPathThatIsNotExcludedChangesNothing) {
+    Harness h(P::overviewDone);
+    const AppState before = h.state();
+    h.store->unexclude(u"~/Music"_s);
+    EXPECT_EQ(h.state().excluded, before.excluded);
+    EXPECT_EQ(h.state().pending, before.pending);
+    EXPECT_FALSE(h.state().toast.has_value());
+    EXPECT_FALSE(h.store->hasToastJob());
+}
+
 TEST(PresetAppStoreTest, ReminderBannerAndNotification) {
     Harness h(P::overviewDone);
     h.store->setState([&] {
