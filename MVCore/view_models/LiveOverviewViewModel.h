@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "MVCore/foundation/PresentationValues.h"
 #include "MVCore/foundation/Routes.h"
 #include "MVCore/store/RestoredScanPresentation.h"
 #include "MVCore/view_models/LiveScanViewModel.h"
@@ -45,20 +46,26 @@ namespace OverviewViewModel {
 
 struct ModuleDef {
     Route route;
+    // The section whose items the row counts; none for a row that only leads
+    // to its screen.
+    std::optional<Module> module;
     const char* name;
     const char* icon;
     const char* desc;
 };
 
 inline constexpr std::array<ModuleDef, 7> defs = {{
-    {Route::cleanup, "Cleanup", "cleaning_services", "Caches, logs and crash reports"},
-    {Route::large, "Large & Old Files", "draft",
+    {Route::cleanup, Module::cleanup, "Cleanup", "cleaning_services", "Caches, logs and crash reports"},
+    {Route::large, Module::large, "Large & Old Files", "draft",
      "Files over 500 MB, for your review. Nothing is preselected."},
-    {Route::dups, "Duplicates", "file_copy", "Files with identical contents. One copy is always kept."},
-    {Route::apps, "Applications & Leftovers", "apps", "Uninstall apps and remove data left by deleted apps"},
-    {Route::dev, "Developer Files", "terminal", "Build data, caches and dependencies that can be recreated"},
-    {Route::analysis, "Disk Analysis", "dashboard", "Explore folders by size"},
-    {Route::history, "History", "history", "Past operations and what happened to them"},
+    {Route::dups, Module::dups, "Duplicates", "file_copy",
+     "Files with identical contents. One copy is always kept."},
+    {Route::apps, Module::leftovers, "Applications & Leftovers", "apps",
+     "Uninstall apps and remove data left by deleted apps"},
+    {Route::dev, Module::dev, "Developer Files", "terminal",
+     "Build data, caches and dependencies that can be recreated"},
+    {Route::analysis, std::nullopt, "Disk Analysis", "dashboard", "Explore folders by size"},
+    {Route::history, std::nullopt, "History", "history", "Past operations and what happened to them"},
 }};
 
 }  // namespace OverviewViewModel

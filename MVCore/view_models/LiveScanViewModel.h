@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "MVCore/foundation/Routes.h"
 #include "MVCore/store/ScanEstimate.h"
 #include "MVCore/view_models/PresentationModels.h"
 
@@ -49,6 +50,26 @@ struct ScanLocation {
     bool operator==(const ScanLocation&) const = default;
 };
 
+// One row of the summary's table of categories: a group heading, or a
+// category with what the scan found in it and what of that is selected.
+struct ScanSummaryRow {
+    bool isHeader = false;
+    QString label{};
+    QString icon{};                // a design-system icon name; empty for a heading
+    QString desc{};                // empty for a heading
+    std::optional<Route> route{};  // the section the row opens; none for a heading
+    QString foundCount{};
+    QString foundSize{};
+    QString selectedCount{};
+    QString selectedSize{};
+
+    // The label, and for a heading "head:" before it, so that a heading and
+    // a category of the same label stay apart.
+    QString id() const { return isHeader ? QStringLiteral("head:") + label : label; }
+
+    bool operator==(const ScanSummaryRow&) const = default;
+};
+
 struct LiveScanViewModel {
     enum class Phase : std::uint8_t {
         idle,      // no scan session
@@ -65,7 +86,7 @@ struct LiveScanViewModel {
     QString title{};
     QString note{};
     std::vector<LiveScanCounter> counters{};  // five, in a fixed order
-    std::optional<ScanEstimate> estimate{};    // only while the startup disk is scanned
+    std::optional<ScanEstimate> estimate{};   // only while the startup disk is scanned
     std::optional<QString> currentLocation{};
     QString totalFound{};
     QString totalFoundNote{};
@@ -96,6 +117,23 @@ template <>
 struct std::hash<mvcore::LiveScanCounter> {
     std::size_t operator()(const mvcore::LiveScanCounter& value) const noexcept {
         return qHashMulti(0, value.label, value.value);
+    }
+};
+
+template <>
+struct std::hash<mvcore::ScanLocation> {
+    std::size_t operator()(const mvcore::ScanLocation& value) const noexcept {
+        return qHashMulti(0, value.path, value.reason, value.icon.has_value(),
+                          value.icon.value_or(QString()));
+    }
+};
+
+template <>
+struct std::hash<mvcore::ScanSummaryRow> {
+    std::size_t operator()(const mvcore::ScanSummaryRow& value) const noexcept {
+        return qHashMulti(0, value.isHeader, value.label, value.icon, value.desc, value.route.has_value(),
+                          static_cast<int>(value.route.value_or(mvcore::Route::overview)), value.foundCount,
+                          value.foundSize, value.selectedCount, value.selectedSize);
     }
 };
 
