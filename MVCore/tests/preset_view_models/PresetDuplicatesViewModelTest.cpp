@@ -232,8 +232,9 @@ TEST(PresetDuplicatesViewModelTest, HiddenCopiesAndTheCurrentGroup) {
     EXPECT_EQ(copyPaths(*view.detail), (std::vector<QString>{q3Work, q3Downloads}));
 
     state.removed.insert(q3Downloads);
+    state.removed.insert(u"~/Movies/Onboarding video.mp4"_s);
     view = model(state);
-    EXPECT_EQ(ids(view), (std::vector<QString>{u"g1"_s, u"g3"_s, u"g4"_s, u"g5"_s}));
+    EXPECT_EQ(ids(view), (std::vector<QString>{u"g1"_s, u"g4"_s, u"g5"_s}));
     // The current group is hidden: the first shown one takes its place.
     ASSERT_TRUE(view.detail);
     EXPECT_EQ(view.detail->groupID, u"g1"_s);
