@@ -163,8 +163,8 @@ private:
     std::string workingFolder_ = "/";
 };
 
-// Qt's own pieces of the window, as grabbed from the screen.
-struct QtPieces {
+// Qt's own controls of the window, as grabbed from the screen.
+struct QtControls {
     QImage menuBar;
     QImage menu;
     QImage scrollBar;
@@ -313,9 +313,9 @@ protected:
         return waitFor([commands](const Listing& listing) { return listing.done >= commands; }).has_value();
     }
 
-    // Qt's own pieces of the window as the screen shows them: the menu bar,
+    // Qt's own controls of the window as the screen shows them: the menu bar,
     // the "Go" menu opened, and the first page scroll bar that can move.
-    QtPieces grabQtPieces(const QString& name);
+    QtControls grabQtControls(const QString& name);
     // Skips setup and opens Settings, with its theme control shown.
     void openSettings(const QString& name);
     // Waits until the menu bar's background is the application palette's for `theme` and `contrast`.
@@ -1148,29 +1148,29 @@ TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToThe
     terminate(overview->pid);
 }
 
-QtPieces MorvaneBinaryTest::grabQtPieces(const QString& name) {
+QtControls MorvaneBinaryTest::grabQtControls(const QString& name) {
     const QString prefix = QStringLiteral(MORVANE_GRAB_DIR "/morvane_") + name;
-    QtPieces pieces;
+    QtControls controls;
     EXPECT_TRUE(carryOut(QStringLiteral("grab ") + prefix + QStringLiteral(".png")));
-    EXPECT_TRUE(carryOut(QStringLiteral("grab-part menu-bar ") + prefix + QStringLiteral("_menu_bar.png")));
-    EXPECT_TRUE(carryOut(QStringLiteral("grab-part scroll-bar ") + prefix + QStringLiteral("_scroll_bar.png")));
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-control menu-bar ") + prefix + QStringLiteral("_menu_bar.png")));
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-control scroll-bar ") + prefix + QStringLiteral("_scroll_bar.png")));
     EXPECT_TRUE(carryOut(QStringLiteral("menu Go")));
     // The menu opens and paints on the next turns of the program's loop.
     const QString menu = prefix + QStringLiteral("_menu.png");
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && QImage(menu).isNull()) {
-        if (!carryOut(QStringLiteral("grab-part menu ") + menu)) break;
+        if (!carryOut(QStringLiteral("grab-control menu ") + menu)) break;
     }
     EXPECT_TRUE(carryOut(QStringLiteral("key Escape")));
     // Closed: no pop-up is left to grab.
     const QString closed = scratch_.filePath(QStringLiteral("closed-menu.png"));
     QFile::remove(closed);
-    EXPECT_TRUE(carryOut(QStringLiteral("grab-part menu ") + closed));
+    EXPECT_TRUE(carryOut(QStringLiteral("grab-control menu ") + closed));
     EXPECT_FALSE(QFileInfo::exists(closed)) << "the menu stayed open";
-    pieces.menuBar = QImage(prefix + QStringLiteral("_menu_bar.png"));
-    pieces.menu = QImage(menu);
-    pieces.scrollBar = QImage(prefix + QStringLiteral("_scroll_bar.png"));
-    return pieces;
+    controls.menuBar = QImage(prefix + QStringLiteral("_menu_bar.png"));
+    controls.menu = QImage(menu);
+    controls.scrollBar = QImage(prefix + QStringLiteral("_scroll_bar.png"));
+    return controls;
 }
 
 void MorvaneBinaryTest::openSettings(const QString& name) {
@@ -1210,12 +1210,12 @@ bool closeTo(const QColor& shown, const QColor& expected) {
            std::abs(shown.blue() - expected.blue()) <= 3;
 }
 
-void expectPieces(const QtPieces& pieces, mvdesign::MVTheme theme, const char* when) {
+void expectControls(const QtControls& controls, mvdesign::MVTheme theme, const char* when) {
     const bool dark = theme == mvdesign::MVTheme::dark;
-    for (const auto& [piece, image] : {std::pair{"menu bar", pieces.menuBar}, std::pair{"menu", pieces.menu},
-                                       std::pair{"scroll bar", pieces.scrollBar}}) {
-        ASSERT_FALSE(image.isNull()) << piece << ", " << when;
-        EXPECT_GT(dark ? darkShare(image) : lightShare(image), 0.7) << piece << ", " << when;
+    for (const auto& [control, image] : {std::pair{"menu bar", controls.menuBar}, std::pair{"menu", controls.menu},
+                                       std::pair{"scroll bar", controls.scrollBar}}) {
+        ASSERT_FALSE(image.isNull()) << control << ", " << when;
+        EXPECT_GT(dark ? darkShare(image) : lightShare(image), 0.7) << control << ", " << when;
     }
 }
 
@@ -1230,7 +1230,7 @@ bool MorvaneBinaryTest::menuBarTurns(mvdesign::MVTheme theme, bool contrast, con
     QColor shown;
     do {
         QFile::remove(path);
-        if (!carryOut(QStringLiteral("grab-part menu-bar ") + path)) return false;
+        if (!carryOut(QStringLiteral("grab-control menu-bar ") + path)) return false;
         const QImage image(path);
         // The empty end of the bar, clear of the menus' titles.
         if (!image.isNull()) shown = image.pixelColor(image.width() - 8, image.height() / 2);
@@ -1242,10 +1242,10 @@ bool MorvaneBinaryTest::menuBarTurns(mvdesign::MVTheme theme, bool contrast, con
 }
 
 // With the theme on "System", the whole window follows the desktop's
-// appearance as its settings service announces it: Qt's own pieces turn
+// appearance as its settings service announces it: Qt's own controls turn
 // dark with the design's surfaces, light again when the desktop changes
 // while the window is open, and take the increased-contrast colours.
-TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowTheDesktopWhenTheThemeIsSystem) {
+TEST_F(MorvaneBinaryTest, QtsOwnControlsFollowTheDesktopWhenTheThemeIsSystem) {
     testing::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not be started";
     testing::FakePortalSettings portal;
@@ -1259,16 +1259,16 @@ TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowTheDesktopWhenTheThemeIsSystem) {
 
     ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme System")));
     ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("system-dark")));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_system_dark")), mvdesign::MVTheme::dark, "dark desktop");
+    expectControls(grabQtControls(QStringLiteral("appearance_system_dark")), mvdesign::MVTheme::dark, "dark desktop");
 
     portal.change(QStringLiteral("color-scheme"), 2);
     ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::light, false, QStringLiteral("system-light")));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_system_light")), mvdesign::MVTheme::light, "light desktop");
+    expectControls(grabQtControls(QStringLiteral("appearance_system_light")), mvdesign::MVTheme::light, "light desktop");
 
     portal.change(QStringLiteral("color-scheme"), 1);
     portal.change(QStringLiteral("contrast"), 1);
     ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, true, QStringLiteral("system-contrast")));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_system_dark_contrast")), mvdesign::MVTheme::dark,
+    expectControls(grabQtControls(QStringLiteral("appearance_system_dark_contrast")), mvdesign::MVTheme::dark,
                  "dark desktop, increased contrast");
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 
@@ -1291,14 +1291,14 @@ TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowTheDesktopWhenTheThemeIsSystem) {
     EXPECT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("system-hint-light")));
     command(QStringLiteral("click sidebar.settings"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live-settings-ready")); }));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_system_after_light_start")), mvdesign::MVTheme::dark,
+    expectControls(grabQtControls(QStringLiteral("appearance_system_after_light_start")), mvdesign::MVTheme::dark,
                  "dark desktop after a light start");
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
 // A theme chosen in Settings wins over the desktop's appearance, in both
-// directions, and Qt's own pieces follow it.
-TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowAChosenThemeOverTheDesktops) {
+// directions, and Qt's own controls follow it.
+TEST_F(MorvaneBinaryTest, QtsOwnControlsFollowAChosenThemeOverTheDesktops) {
     testing::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning()) << "dbus-daemon could not be started";
     testing::FakePortalSettings portal;
@@ -1310,13 +1310,13 @@ TEST_F(MorvaneBinaryTest, QtsOwnPiecesFollowAChosenThemeOverTheDesktops) {
 
     ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme Dark")));
     ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::dark, false, QStringLiteral("chosen-dark")));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_dark_over_light_desktop")), mvdesign::MVTheme::dark,
+    expectControls(grabQtControls(QStringLiteral("appearance_dark_over_light_desktop")), mvdesign::MVTheme::dark,
                  "Dark on a light desktop");
 
     portal.change(QStringLiteral("color-scheme"), 1);
     ASSERT_TRUE(carryOut(QStringLiteral("press live-settings-theme Light")));
     ASSERT_TRUE(menuBarTurns(mvdesign::MVTheme::light, false, QStringLiteral("chosen-light")));
-    expectPieces(grabQtPieces(QStringLiteral("appearance_light_over_dark_desktop")), mvdesign::MVTheme::light,
+    expectControls(grabQtControls(QStringLiteral("appearance_light_over_dark_desktop")), mvdesign::MVTheme::light,
                  "Light on a dark desktop");
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }

@@ -26,9 +26,9 @@
 //                          folder"), for elements without a name of their own
 //     grab <path>          writes the main window's pixels as a PNG file
 //     menu <title>         opens the menu bar's menu of that title
-//     grab-part <part> <path>
+//     grab-control <control> <path>
 //                          writes the screen's pixels under one of Qt's own
-//                          pieces as a PNG file: "menu-bar" (the main
+//                          controls as a PNG file: "menu-bar" (the main
 //                          window's), "menu" (the open one) or "scroll-bar"
 //                          (the first vertical scroll bar of the main window
 //                          that can move)
@@ -99,13 +99,13 @@ QWidget* visibleWidget(const QString& name) {
     return nullptr;
 }
 
-// One of the pieces Qt draws itself, by the name "grab-part" gives it.
-QWidget* qtPiece(const QString& part) {
-    if (part == QLatin1String("menu")) return QApplication::activePopupWidget();
+// One of the controls Qt draws itself, by the name "grab-control" gives it.
+QWidget* qtControl(const QString& control) {
+    if (control == QLatin1String("menu")) return QApplication::activePopupWidget();
     auto* window = qobject_cast<QMainWindow*>(visibleWidget(QStringLiteral("mv-main-window")));
     if (window == nullptr) return nullptr;
-    if (part == QLatin1String("menu-bar")) return window->menuBar();
-    if (part != QLatin1String("scroll-bar")) return nullptr;
+    if (control == QLatin1String("menu-bar")) return window->menuBar();
+    if (control != QLatin1String("scroll-bar")) return nullptr;
     const QList<QScrollBar*> bars = window->findChildren<QScrollBar*>();
     for (QScrollBar* bar : bars) {
         if (bar->isVisible() && bar->orientation() == Qt::Vertical && bar->maximum() > 0) return bar;
@@ -281,12 +281,12 @@ private:
             for (QAction* action : actions) {
                 if (action->text() == argument) window->menuBar()->setActiveAction(action);
             }
-        } else if (command == QLatin1String("grab-part")) {
-            QWidget* piece = qtPiece(argument.section(QLatin1Char(' '), 0, 0));
-            if (piece == nullptr || piece->screen() == nullptr) return;
-            const QPoint origin = piece->mapToGlobal(QPoint(0, 0));
-            piece->screen()
-                ->grabWindow(0, origin.x(), origin.y(), piece->width(), piece->height())
+        } else if (command == QLatin1String("grab-control")) {
+            QWidget* control = qtControl(argument.section(QLatin1Char(' '), 0, 0));
+            if (control == nullptr || control->screen() == nullptr) return;
+            const QPoint origin = control->mapToGlobal(QPoint(0, 0));
+            control->screen()
+                ->grabWindow(0, origin.x(), origin.y(), control->width(), control->height())
                 .save(argument.section(QLatin1Char(' '), 1), "PNG");
         } else if (command == QLatin1String("activate")) {
             if (QWidget* window = visibleWidget(QStringLiteral("mv-main-window"))) window->activateWindow();
