@@ -2,16 +2,10 @@
 
 #include <QMetaObject>
 
-#include "MVCore/store/LiveAppStore.h"
-
 namespace mvfeatures {
 
-StoreRenderQueue::StoreRenderQueue(mvcore::LiveAppStore& store, std::function<void()> refresh, QObject* owner)
-    : QObject(owner), store_(&store), refresh_(std::move(refresh)) {
-    // The store relays the changes of the scan state and of every model it
-    // owns, so its one signal covers all a screen reads.
-    connect(&store, &mvcore::LiveAppStore::changed, this, &StoreRenderQueue::request);
-}
+StoreRenderQueue::StoreRenderQueue(QObject* store, std::function<void()> refresh, QObject* owner)
+    : QObject(owner), store_(store), refresh_(std::move(refresh)) {}
 
 void StoreRenderQueue::request() {
     if (pending_) return;

@@ -19,22 +19,26 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
-
-namespace mvcore {
-class LiveAppStore;
-}
 
 namespace mvfeatures {
 
 // Coalesces the store's change signals into one call of `refresh` on the
 // next turn of the event loop. A child of its owner; it ends with it, and it
-// does nothing once the store is gone.
+// does nothing once the store is gone. Any store with a `changed()` signal
+// can be followed: the live one and the preset one share this queue.
 class StoreRenderQueue final : public QObject {
     Q_OBJECT
 
 public:
-    StoreRenderQueue(mvcore::LiveAppStore& store, std::function<void()> refresh, QObject* owner);
+    template <class Store>
+    StoreRenderQueue(Store& store, std::function<void()> refresh, QObject* owner)
+        : StoreRenderQueue(static_cast<QObject*>(&store), std::move(refresh), owner) {
+        // The store relays the changes of everything it owns, so its one
+        // signal covers all a screen reads.
+        connect(&store, &Store::changed, this, &StoreRenderQueue::request);
+    }
 
     // Asks for a refresh on the next turn, once however often it is asked.
     void request();
@@ -55,9 +59,10 @@ signals:
     void refreshed();
 
 private:
+    StoreRenderQueue(QObject* store, std::function<void()> refresh, QObject* owner);
     void run();
 
-    QPointer<mvcore::LiveAppStore> store_;
+    QPointer<QObject> store_;
     std::function<void()> refresh_;
     bool pending_ = false;
     int refreshes_ = 0;
@@ -67,12 +72,12 @@ private:
 // and after every change of the store, at most once per turn and only when
 // it differs from the value rendered last. The queue it returns is a child
 // of `screen`.
-template <class Value>
-StoreRenderQueue* bindToStore(QObject* screen, mvcore::LiveAppStore& store,
-                              std::function<Value(const mvcore::LiveAppStore&)> build,
-                              std::function<void(const Value&)> render) {
+template <class Value, class Store>
+StoreRenderQueue* bindToStore(QObject* screen, Store& store,
+                              std::type_identity_t<std::function<Value(const Store&)>> build,
+                              std::type_identity_t<std::function<void(const Value&)>> render) {
     auto shown = std::make_shared<std::optional<Value>>();
-    QPointer<mvcore::LiveAppStore> held(&store);
+    QPointer<Store> held(&store);
     auto refresh = [held, shown, build = std::move(build), render = std::move(render)] {
         if (!held) return;
         Value value = build(*held);
