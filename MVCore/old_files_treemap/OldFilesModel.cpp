@@ -309,18 +309,23 @@ QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::save(
     // The filters share the revision of the whole preferences document, which
     // moves with every other setting too (a completed scan writes its time):
     // a conflict is another writer's only when it changed these filters. With
-    // the stored filters still those loaded, the edit is saved once more at
-    // the revision found; a second refusal stands.
+    // the stored filters still those loaded, the edit is saved again at the
+    // revision found. Other settings can move the revision again between that
+    // read and the save (a scan writes when it starts and when it ends), so
+    // this repeats while the filters stay as loaded, a few times at most.
     std::optional<StoreAnswer> foundAfterConflict;
-    if (!saved && saved.error() == PersistenceError::Conflict && loaded) {
+    constexpr int conflictRetries = 4;
+    for (int retry = 0;
+         retry < conflictRetries && !saved && saved.error() == PersistenceError::Conflict && loaded;
+         ++retry) {
         QCoro::Task<OldFilesSettingsResult> reading = store->load();
         StoreAnswer found = co_await settled(std::move(reading));
-        if (found && found->settings == *loaded) {
-            QCoro::Task<OldFilesSettingsResult> again = store->save(found->revision, settings);
-            saved = co_await settled(std::move(again));
-        } else {
+        if (!found || found->settings != *loaded) {
             foundAfterConflict = std::move(found);
+            break;
         }
+        QCoro::Task<OldFilesSettingsResult> again = store->save(found->revision, settings);
+        saved = co_await settled(std::move(again));
     }
 
     if (saved) {

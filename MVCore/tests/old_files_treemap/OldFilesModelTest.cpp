@@ -577,6 +577,65 @@ TEST(OldFilesModelTest, AConflictThatLeftTheStoredFiltersAsLoadedSavesTheEditAtT
     }
 }
 
+// A store where other settings are written right after each read, as a scan
+// that writes when it starts and when it ends can do while an edit is saved:
+// the revision read is stale again by the time of the save.
+class RacingSettingsStore final : public OldFilesSettingsStoring {
+public:
+    RacingSettingsStore(std::shared_ptr<MockOldFilesSettingsStore> inner, int races)
+        : inner_(std::move(inner)), races_(races) {}
+    QCoro::Task<OldFilesSettingsResult> load() override {
+        OldFilesSettingsResult read = co_await inner_->load();
+        if (read && reads_++ > 0 && races_ > 0) {
+            --races_;
+            inner_->simulateExternalWrite(read->settings);
+        }
+        co_return read;
+    }
+    QCoro::Task<OldFilesSettingsResult> save(std::uint64_t expectedRevision,
+                                             OldFilesSettings settings) override {
+        return inner_->save(expectedRevision, std::move(settings));
+    }
+
+private:
+    std::shared_ptr<MockOldFilesSettingsStore> inner_;
+    int races_;
+    int reads_ = 0;
+};
+
+TEST(OldFilesModelTest, AnEditIsSavedWhileOtherSettingsKeepMovingTheRevisionAFewTimesOnly) {
+    struct Case {
+        const char* name;
+        int races;  // writes of other settings, one after each read following the first
+        bool saved;
+    };
+    const Case cases[] = {
+        {"one more write between the read and the save", 1, true},
+        {"three more writes", 3, true},
+        {"writes that never stop: the conflict stands, no endless retry", 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OldFilesRig rig;
+        rig.store = std::make_shared<MockOldFilesSettingsStore>(settingsWith(90), 4);
+        rig.settings = std::make_shared<RacingSettingsStore>(rig.store, c.races);
+        rig.rebuild();
+        finish(rig.model->load());
+        rig.store->simulateExternalWrite(settingsWith(90));  // the scan's start
+
+        const Outcome outcome = finish(rig.model->apply(editedFilters()));
+        if (c.saved) {
+            EXPECT_EQ(outcome, Outcome{Outcome::Saved{}});
+            EXPECT_EQ(rig.store->stored(), editedFilters().engineSettings());
+            EXPECT_EQ(rig.model->saveNotice(), std::nullopt);
+        } else {
+            EXPECT_EQ(outcome, Outcome{Outcome::NotSaved{PersistenceError::Conflict}});
+            EXPECT_EQ(rig.store->writeCount(), 0);
+            EXPECT_EQ(rig.model->saveError(), PersistenceError::Conflict);
+        }
+    }
+}
+
 // Without a document read there is nothing to tell another setting's write
 // from another window's filters: the conflict stands.
 TEST(OldFilesModelTest, AConflictAfterAFailedLoadStillRefusesTheEdit) {
