@@ -7,6 +7,7 @@
 
 #include "MVCore/preset/AppState.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -15,8 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& presetData() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 // The fields that tell the presets apart.

@@ -10,6 +10,7 @@
 
 #include "MVCore/preset/AppStore.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -21,8 +22,7 @@ constexpr double scanTick = 0.1;
 constexpr double operationTick = 0.26;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 const QString crashReports = u"~/Library/Logs/DiagnosticReports"_s;

@@ -12,6 +12,7 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/AppsViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -21,8 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 AppState preset(ScreenPreset screen) {

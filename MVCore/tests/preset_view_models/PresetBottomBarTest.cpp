@@ -5,6 +5,7 @@
 
 #include "MVCore/preset/AppState.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -14,8 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 const QString crashReports = u"~/Library/Logs/DiagnosticReports"_s;

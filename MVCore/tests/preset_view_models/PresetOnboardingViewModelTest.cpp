@@ -6,6 +6,7 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/OnboardingViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace onboarding_view_model_test {
@@ -14,8 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& onboardingDemo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 OnboardingViewModel onboarding(ScreenPreset preset) {

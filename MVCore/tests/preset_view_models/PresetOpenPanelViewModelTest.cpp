@@ -9,6 +9,7 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/OpenPanelViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -17,8 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 const QLocale english(QLocale::English, QLocale::UnitedStates);

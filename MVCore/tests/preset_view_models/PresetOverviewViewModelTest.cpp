@@ -8,6 +8,7 @@
 
 #include "MVCore/preset_view_models/OverviewViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset::overview_view_model_test {
 namespace {
@@ -16,8 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 AppState stateOn(ScreenPreset preset) {

@@ -10,6 +10,7 @@
 #include "MVCore/preset_view_models/ScanViewModel.h"
 #include "MVCore/preset_view_models/ShellViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset::scan_view_model_test {
 namespace {
@@ -19,8 +20,7 @@ using P = ScreenPreset;
 using Mark = ScanStepModel::Mark;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 AppState stateOn(ScreenPreset preset) {

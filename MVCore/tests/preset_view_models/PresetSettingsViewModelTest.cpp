@@ -8,6 +8,7 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/SettingsViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace settings_view_model_test {
@@ -16,8 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& settingsDemo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 AppState settingsState(ScreenPreset preset = P::settings) {

@@ -14,6 +14,7 @@
 #include "MVCore/preset_view_models/HistoryViewModel.h"
 #include "MVCore/preset_view_models/SheetsViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
 namespace {
@@ -25,8 +26,7 @@ using P = ScreenPreset;
 constexpr double operationTick = 0.26;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 AppState preset(ScreenPreset screen) {

@@ -10,6 +10,7 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/ShellViewModel.h"
 #include "QtPrinting.h"
+#include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset::shell_view_model_test {
 namespace {
@@ -18,8 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
 
 const std::shared_ptr<const DemoData>& demo() {
-    static const auto data = std::make_shared<const DemoData>();
-    return data;
+    return sharedDemoData();
 }
 
 ShellViewModel shellOn(ScreenPreset preset) {
