@@ -15,6 +15,7 @@
 #include "MVCore/preset/PresetServices.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "preset/PresetTestSupport.h"
 #include "support/appearances.h"
 #include "support/grab.h"
 
@@ -25,8 +26,7 @@ inline constexpr QSize presetCompactArea{896, 760};
 
 // The demo data, built once for the test program and never changed.
 inline const std::shared_ptr<const mvcore::preset::DemoData>& presetDemo() {
-    static const auto data = std::make_shared<const mvcore::preset::DemoData>();
-    return data;
+    return mvcore::preset::sharedDemoData();
 }
 
 // A preset store showing `preset` (none: the store's first screen), its
