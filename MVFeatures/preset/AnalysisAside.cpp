@@ -329,6 +329,7 @@ AnalysisAside::AnalysisAside(const mvcore::preset::AppStore& store, AnalysisUIBi
       ui_(std::move(ui)),
       excludeAction_(std::move(exclude)),
       revealAction_(std::move(reveal)) {
+    setFill(MVColorToken::surface);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* pane = new QVBoxLayout(this);
     pane->setContentsMargins(1, 0, 0, 0);
@@ -353,6 +354,8 @@ AnalysisAside::AnalysisAside(const mvcore::preset::AppStore& store, AnalysisUIBi
     rowsLayout_->setSpacing(0);
     rowsLayout_->addStretch(1);
     list_->setWidget(content);
+    // The scroll area fills what it holds; the pane's own surface shows.
+    content->setAutoFillBackground(false);
     listStack->addWidget(list_, 1);
     mvAccessibilityContainer(listArea, localized("Folders"));
     pane->addWidget(listArea, 1);
