@@ -1,11 +1,13 @@
 #include "MVFeatures/onboarding/WelcomeScreen.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 
 #include <cmath>
 
+#include "MVCore/preset/AppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
@@ -234,5 +236,15 @@ WelcomeScreen::WelcomeScreen(std::function<void()> getStarted, std::function<voi
         if (getStarted) getStarted();
     });
 }
+
+WelcomeScreen::WelcomeScreen(mvcore::preset::AppStore& store, QWidget* parent)
+    : WelcomeScreen(
+          [held = QPointer<mvcore::preset::AppStore>(&store)] {
+              if (held) held->getStarted();
+          },
+          [held = QPointer<mvcore::preset::AppStore>(&store)] {
+              if (held) held->skipAll();
+          },
+          parent) {}
 
 }  // namespace mvfeatures

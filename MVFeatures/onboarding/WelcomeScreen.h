@@ -3,7 +3,8 @@
 // user can rely on, and offers two ways on: "Get Started" (the window's
 // default button) to the setup questions, and "Skip Setup" to end the first
 // run at once with default settings. It owns no state and calls nothing but
-// the two callbacks it is given.
+// the two callbacks it is given. The preset interface shows the same page
+// with the two callbacks bound to its store.
 #pragma once
 
 #include <QtWidgets/QAbstractButton>
@@ -12,6 +13,10 @@
 
 #include "MVDesignSystem/tokens/MVIcon.h"
 #include "MVFeatures/kit/KitChrome.h"
+
+namespace mvcore::preset {
+class AppStore;
+}
 
 namespace mvfeatures {
 
@@ -43,6 +48,10 @@ public:
     // The page is "onboarding.welcome".
     WelcomeScreen(std::function<void()> getStarted, std::function<void()> skipSetup,
                   QWidget* parent = nullptr);
+    // The page over the preset store: "Get Started" leads to its setup step,
+    // "Skip Setup" skips its whole first run. The callbacks do nothing once
+    // the store is gone.
+    explicit WelcomeScreen(mvcore::preset::AppStore& store, QWidget* parent = nullptr);
 
     // The column without its padding.
     QWidget* column() const { return column_; }

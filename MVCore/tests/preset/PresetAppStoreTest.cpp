@@ -10,6 +10,7 @@
 
 #include "MVCore/preset/AppStore.h"
 #include "QtPrinting.h"
+#include "ScriptedPicker.h"
 #include "preset/PresetTestSupport.h"
 
 namespace mvcore::preset {
@@ -17,6 +18,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using P = ScreenPreset;
+using mvcore::testing::ScriptedPicker;
 
 constexpr double scanTick = 0.1;
 constexpr double operationTick = 0.26;
@@ -95,21 +97,6 @@ public:
 
     std::function<void()> grant;
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
-};
-
-class ScriptedPicker final : public FolderPicking {
-public:
-    explicit ScriptedPicker(FolderPickerOutcome outcome) : outcome_(std::move(outcome)) {}
-
-    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest request) override {
-        requests.push_back(request);
-        co_return outcome_;
-    }
-
-    std::vector<FolderPickerRequest> requests;
-
-private:
-    FolderPickerOutcome outcome_;
 };
 
 struct Harness {

@@ -15,6 +15,7 @@
 #include "MVCore/store/LiveAppStore.h"
 #include "QtPrinting.h"
 #include "ScriptedEngine.h"
+#include "ScriptedPicker.h"
 
 namespace mvcore::testing {
 
@@ -27,22 +28,6 @@ public:
     std::optional<QString> waitingReason() const override {
         ++asked;
         return reason;
-    }
-};
-
-// Answers every choice with `answer`; `whileOpen` runs while it is open.
-class ScriptedPicker final : public FolderPicking {
-public:
-    FolderPickerOutcome answer = FolderPickerCancelled{};
-    std::function<void()> whileOpen;
-    int opened = 0;
-    std::vector<FolderPickerRequest> requests;  // every request, in order
-
-    QCoro::Task<FolderPickerOutcome> pick(FolderPickerRequest request) override {
-        ++opened;
-        requests.push_back(request);
-        if (whileOpen) whileOpen();
-        co_return FolderPickerOutcome(answer);
     }
 };
 

@@ -7,23 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QApplication>
 
-#include <algorithm>
-#include <array>
 #include <memory>
-#include <vector>
 
 #include "MVCore/consent/UsageDataConsentModel.h"
 #include "MVCore/consent/UsageDataGate.h"
 #include "MVCore/view_models/LiveOnboardingFlow.h"
-#include "MVDesignSystem/tokens/MVColor.h"
 #include "RootFixture.h"
 #include "consent/ConsentFakes.h"
 #include "kit/kit_test_support.h"
-#include "support/appearances.h"
-#include "support/grab.h"
+#include "support/focus_rings.h"
 #include "support/input.h"
 
 namespace mvfeatures {
@@ -31,11 +25,6 @@ namespace {
 
 using mvcore::LiveOnboardingFlow;
 using mvcore::testing::settle;
-using testing::Appearance;
-
-// How far outside a control its ring is looked for: the rings lie from 0
-// to 5 points outside (a gap of up to 2, a line of 3).
-constexpr int ringReach = 6;
 
 struct KeyboardRun {
     std::shared_ptr<mvcore::UsageDataConsentModel> consent = std::make_shared<mvcore::UsageDataConsentModel>(
@@ -59,23 +48,6 @@ struct KeyboardRun {
         settle();
     }
 
-    // Tab from where the focus is until it comes round to a stop it has
-    // already been on: every stop of the page, in order.
-    std::vector<QWidget*> walk() {
-        std::vector<QWidget*> stops;
-        for (int presses = 0; presses < 80; ++presses) {
-            tab();
-            QWidget* focused = QApplication::focusWidget();
-            if (focused == nullptr) {
-                ADD_FAILURE() << "Tab left nothing focused after " << stops.size() << " stops";
-                break;
-            }
-            if (std::find(stops.begin(), stops.end(), focused) != stops.end()) break;
-            stops.push_back(focused);
-        }
-        return stops;
-    }
-
     // Tab until `identifier` has the focus, then Space on it.
     void press(const QString& identifier) {
         for (int presses = 0; presses < 80; ++presses) {
@@ -91,52 +63,11 @@ struct KeyboardRun {
     }
 };
 
-// Whether a pixel of `color` lies 1 to `ringReach` points outside the
-// middle of the bounds' side, for each of the four sides.
-std::array<bool, 4> ringSides(const QImage& image, const QRect& bounds, const QColor& color) {
-    const auto found = [&](QPoint from, QPoint step) {
-        for (int distance = 1; distance <= ringReach; ++distance) {
-            const QPoint at = from + step * distance;
-            if (image.rect().contains(at) && mvdesign::testing::near(image.pixelColor(at), color, 24)) return true;
-        }
-        return false;
-    };
-    const QPoint centre = bounds.center();
-    return {found({centre.x(), bounds.top()}, {0, -1}), found({centre.x(), bounds.bottom()}, {0, 1}),
-            found({bounds.left(), centre.y()}, {-1, 0}), found({bounds.right(), centre.y()}, {1, 0})};
-}
-
 // Walks the page's focus chain and checks the ring of every stop in the
 // three appearances; the stops' names, for the failure messages.
 QStringList checkEveryStopShowsItsRing(KeyboardRun& run, const QString& page) {
-    const std::vector<QWidget*> stops = run.walk();
-    EXPECT_GE(stops.size(), 2u) << page.toStdString();
-    QStringList names;
-    int index = 0;
-    for (QWidget* stop : stops) {
-        stop->setFocus(Qt::TabFocusReason);
-        settle();
-        const QString name = stop->objectName().isEmpty() ? QString::fromLatin1(stop->metaObject()->className())
-                                                          : stop->objectName();
-        names.append(name);
-        SCOPED_TRACE((page + QStringLiteral(": ") + name).toStdString());
-        // Named for the test, or at least for a screen reader.
-        const QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stop);
-        EXPECT_FALSE(stop->objectName().isEmpty() &&
-                     (element == nullptr || element->text(QAccessible::Name).isEmpty()))
-            << "a Tab stop the user cannot tell apart";
-        const QRect bounds(stop->mapTo(&run.window(), QPoint()), stop->size());
-        const std::array<testing::AppearanceGrab, 3> grabs = testing::grabAppearances(
-            run.window(), QStringLiteral("root_onboarding_keyboard_%1_%2").arg(page).arg(++index));
-        for (const testing::AppearanceGrab& grab : grabs) {
-            SCOPED_TRACE(testing::appearanceName(grab.appearance).toStdString());
-            testing::applyAppearance(run.window(), grab.appearance);
-            const QColor ring = mvdesign::MVColor::focus().resolve(stop);
-            EXPECT_EQ(ringSides(grab.image, bounds, ring), (std::array<bool, 4>{true, true, true, true}));
-        }
-        testing::applyAppearance(run.window(), Appearance::standard);
-    }
-    return names;
+    return testing::checkEveryStopShowsItsRing(
+        run.window(), QStringLiteral("root_onboarding_keyboard_") + page, [] { settle(); });
 }
 
 TEST(OnboardingKeyboardRoot, EveryTabStopOfTheFirstRunShowsItsRingAndSpaceLeadsToTheShell) {
