@@ -185,6 +185,22 @@ PermanentSheetModel permanent(const AppState& state) {
 }  // namespace preset_sheets_view
 }  // namespace
 
+ConfirmSheetModel confirmSheetModel(const AppState& state) {
+    return preset_sheets_view::confirm(state);
+}
+
+ProgressSheetModel progressSheetModel(const Operation& operation) {
+    return preset_sheets_view::progress(operation);
+}
+
+ResultSheetModel resultSheetModel(const AppState& state, const HistoryEntry& entry) {
+    return preset_sheets_view::result(state, entry);
+}
+
+PermanentSheetModel permanentSheetModel(const AppState& state) {
+    return preset_sheets_view::permanent(state);
+}
+
 SheetsViewModel::SheetsViewModel(const AppState& state) : sheet_(state.sheet) {
     namespace view = preset_sheets_view;
     if (!sheet_) return;

@@ -102,6 +102,15 @@ struct PermanentSheetModel {
     bool operator==(const PermanentSheetModel&) const = default;
 };
 
+// Each sheet's model on its own, whatever sheet is open: the confirmation
+// of the pending operation (none: of no items), the progress of
+// `operation`, the result `entry` reads as, the confirmation of emptying
+// the Trash.
+ConfirmSheetModel confirmSheetModel(const AppState& state);
+ProgressSheetModel progressSheetModel(const Operation& operation);
+ResultSheetModel resultSheetModel(const AppState& state, const HistoryEntry& entry);
+PermanentSheetModel permanentSheetModel(const AppState& state);
+
 struct SheetsViewModel {
     SheetsViewModel() = default;
     explicit SheetsViewModel(const AppState& state);

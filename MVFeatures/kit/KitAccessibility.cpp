@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kindProperty = "mvfeaturesAccessibility";
 constexpr const char* labelProperty = "mvfeaturesAccessibilityLabel";
 constexpr const char* animatedProperty = "mvfeaturesAccessibilityAnimated";
+constexpr const char* valueProperty = "mvfeaturesAccessibilityValue";
 
 enum class Kind { container = 1, combined = 2, heading = 3 };
 
@@ -75,6 +76,10 @@ public:
             const QVariant label = widget()->property(labelProperty);
             if (label.isValid()) return label.toString();
             return accessibleTexts(widget()).join(QStringLiteral(", "));
+        }
+        if (kind == QAccessible::Value) {
+            const QVariant value = widget()->property(valueProperty);
+            if (value.isValid()) return value.toString();
         }
         return QAccessibleWidget::text(kind);
     }
@@ -153,9 +158,11 @@ void mvAccessibilityContainer(QWidget* widget, const QString& label) {
     widget->setProperty(labelProperty, label);
 }
 
-void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label) {
+void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label,
+                             const std::optional<QString>& value) {
     mark(widget, Kind::combined);
     widget->setProperty(labelProperty, label ? QVariant(*label) : QVariant());
+    widget->setProperty(valueProperty, value ? QVariant(*value) : QVariant());
 }
 
 void mvAccessibilityHeading(QWidget* text) { mark(text, Kind::heading); }

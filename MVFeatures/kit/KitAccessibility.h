@@ -26,8 +26,10 @@ namespace mvfeatures {
 // A container element labelled `label` (none when empty), its children
 // reachable.
 void mvAccessibilityContainer(QWidget* widget, const QString& label = {});
-// One element made of the widget's texts, or read as `label` when given.
-void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label = std::nullopt);
+// One element made of the widget's texts, or read as `label` when given;
+// `value`, when given, is its accessible value (a toggle's "Expanded").
+void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& label = std::nullopt,
+                             const std::optional<QString>& value = std::nullopt);
 // The text is a heading.
 void mvAccessibilityHeading(QWidget* text);
 // The element's content updates frequently.

@@ -90,11 +90,10 @@ public:
 
     explicit ConfirmDisclosureButton(QWidget* parent);
 
-    void setState(bool expanded, const QString& count) {
+    void setState(bool expanded, const QString& label) {
         const bool turned = expanded != expanded_;
         expanded_ = expanded;
-        // The word stays "items" for every count.
-        setText(expanded ? localized("Hide items") : localized("Show all ") + count + localized(" items"));
+        setText(label);
         setAccessibleName(text());
         updateGeometry();
         update();
@@ -178,7 +177,6 @@ ConfirmDisclosureButton::ConfirmDisclosureButton(QWidget* parent) : QAbstractBut
         installKitAccessibility();
         QAccessible::installFactory(confirmDisclosureInterface);
     });
-    setObjectName(QStringLiteral("live.cleanup.toggle"));
     setFont(MVFont::system(12, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -194,11 +192,12 @@ ConfirmDisclosureButton::ConfirmDisclosureButton(QWidget* parent) : QAbstractBut
 }
 
 // A row of the summary table: label, count and size.
-QWidget* summaryRow(const QString& label, const QString& count, MVColorToken countColor, const QString& size,
-                    bool total, QWidget* parent) {
+QWidget* summaryRow(const SheetSummaryLine& shown, MVColorToken countColor, bool total, const QString& prefix,
+                    QWidget* parent) {
+    const auto& [label, count, size] = shown;
     const QFont::Weight weight = total ? QFont::DemiBold : QFont::Normal;
     auto* row = new QWidget(parent);
-    row->setObjectName(total ? QStringLiteral("live.cleanup.total") : QStringLiteral("live.cleanup.group"));
+    row->setObjectName(prefix + (total ? QStringLiteral(".total") : QStringLiteral(".group")));
     row->setFixedHeight(total ? 34 : 32);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 0, 12, 0);
@@ -218,36 +217,71 @@ QWidget* summaryRow(const QString& label, const QString& count, MVColorToken cou
     return row;
 }
 
-QWidget* itemRow(const mvcore::LiveConfirmModel::Item& item, QWidget* parent) {
+}  // namespace
+
+QWidget* sheetItemRow(const QString& name, const QString& path, const QString& size,
+                      const QString& identifier, QWidget* parent) {
     auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("live.cleanup.item"));
+    row->setObjectName(identifier);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 5, 10, 5);
     line->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(0);
-    auto* name = sheetLineText(item.name, 12, QFont::Normal, MVColorToken::text, row);
-    name->setElideMode(Qt::ElideMiddle);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(name);
+    auto* nameView = sheetLineText(name, 12, QFont::Normal, MVColorToken::text, row);
+    nameView->setElideMode(Qt::ElideMiddle);
+    nameView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(nameView);
     // The end of a path says most: it is cut at its head.
-    auto* path = new MVText(item.path, row);
-    path->setFont(MVFont::monospaced(11, QFont::Normal));
-    path->setColor(MVColorToken::text2);
-    cssLineBoxMono(*path, 11);
-    path->setElideMode(Qt::ElideLeft);
-    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(path);
+    auto* pathView = new MVText(path, row);
+    pathView->setFont(MVFont::monospaced(11, QFont::Normal));
+    pathView->setColor(MVColorToken::text2);
+    cssLineBoxMono(*pathView, 11);
+    pathView->setElideMode(Qt::ElideLeft);
+    pathView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(pathView);
     line->addLayout(texts, 1);
-    auto* size = sheetLineText(item.size, 12, QFont::Normal, MVColorToken::text, row);
-    size->setNumeric(true);
-    size->setLineAlignment(Qt::AlignTrailing);
-    size->setFixedWidth(70);
-    line->addWidget(size, 0, Qt::AlignVCenter);
+    auto* sizeView = sheetLineText(size, 12, QFont::Normal, MVColorToken::text, row);
+    sizeView->setNumeric(true);
+    sizeView->setLineAlignment(Qt::AlignTrailing);
+    sizeView->setFixedWidth(70);
+    line->addWidget(sizeView, 0, Qt::AlignVCenter);
     mvAccessibilityCombined(row);
     return row;
 }
+
+QAbstractButton* sheetDisclosureButton(const QString& identifier, QWidget* parent) {
+    auto* button = new ConfirmDisclosureButton(parent);
+    button->setObjectName(identifier);
+    return button;
+}
+
+void setSheetDisclosure(QAbstractButton* button, bool expanded, const QString& label) {
+    if (auto* disclosure = qobject_cast<ConfirmDisclosureButton*>(button))
+        disclosure->setState(expanded, label);
+}
+
+QWidget* sheetSummaryTable(const std::vector<SheetSummaryLine>& groups, const SheetSummaryLine& total,
+                           const QString& prefix, QWidget* parent) {
+    auto* box = new BorderedBox(parent);
+    box->setObjectName(prefix + QStringLiteral(".summary"));
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(1, 1, 1, 1);
+    rows->setSpacing(0);
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        if (index > 0) rows->addWidget(new MVSeparator(false, false, box));
+        rows->addWidget(summaryRow(groups[index], MVColorToken::text2, false, prefix, box));
+    }
+    rows->addWidget(new MVSeparator(true, false, box));
+    QWidget* totalRow = summaryRow(total, MVColorToken::text, true, prefix, box);
+    rows->addWidget(totalRow);
+    box->setFilledBand(totalRow);
+    mvAccessibilityContainer(box, localized("Summary"));
+    return box;
+}
+
+namespace {
 
 // A statistic of the result: label, value and note.
 QWidget* statCell(const ResultStatistic& statistic, const QString& identifier, QWidget* parent) {
@@ -293,14 +327,47 @@ QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& ri
     return stats;
 }
 
+ResultIssueLine resultIssueLine(const mvcore::LiveResultModel::Issue& issue) {
+    return {.kind = issue.kind,
+            .icon = issue.isError ? MVIcon::error : MVIcon::skip_next,
+            .color = issue.isError ? MVColorToken::danger : MVColorToken::text2,
+            .name = issue.name,
+            .reason = issue.reason,
+            .size = issue.size};
+}
+
 QWidget* resultIssueRow(const mvcore::LiveResultModel::Issue& issue, const QString& prefix, QWidget* parent) {
+    return resultIssueRow(resultIssueLine(issue), prefix, parent);
+}
+
+SheetCappedList* resultIssueSection(const QString& heading, const QString& listLabel,
+                                    std::vector<ResultIssueLine> lines, const QString& prefix,
+                                    QVBoxLayout* into, QWidget* parent) {
+    auto* section = new QVBoxLayout;
+    section->setSpacing(6);
+    section->addWidget(new SheetSectionHeading(heading, parent));
+    const int count = int(lines.size());
+    auto* list = new SheetCappedList(
+        count, resultIssuesMaxHeight, 6, std::nullopt,
+        [lines = std::move(lines), prefix](int index) {
+            return resultIssueRow(lines[std::size_t(index)], prefix, nullptr);
+        },
+        parent);
+    list->setObjectName(prefix + QStringLiteral(".issues"));
+    mvAccessibilityContainer(list, listLabel);
+    section->addWidget(list);
+    into->addLayout(section);
+    return list;
+}
+
+QWidget* resultIssueRow(const ResultIssueLine& issue, const QString& prefix, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(prefix + QStringLiteral(".issue"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 7, 10, 7);
     line->setSpacing(8);
-    const MVColorToken tone = issue.isError ? MVColorToken::danger : MVColorToken::text2;
-    auto* icon = new MVIconView(issue.isError ? MVIcon::error : MVIcon::skip_next, 16, tone, false, row);
+    const MVColorToken tone = issue.color;
+    auto* icon = new MVIconView(issue.icon, 16, tone, false, row);
     icon->setObjectName(prefix + QStringLiteral(".issue.icon"));
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -470,7 +537,7 @@ LiveConfirmSheet::LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveCo
     body_ = new QVBoxLayout(body);
     body_->setContentsMargins(20, 14, 20, 0);
     body_->setSpacing(10);
-    disclosure_ = new ConfirmDisclosureButton(body);
+    disclosure_ = sheetDisclosureButton(QStringLiteral("live.cleanup.toggle"), body);
     body_->addWidget(disclosure_, 0, Qt::AlignLeading);
     stack->addWidget(new SheetScrollingBody(body, this));
 
@@ -564,28 +631,20 @@ void LiveConfirmSheet::renderModel(bool rebuildSummary, bool rebuildList) {
 
     if (rebuildSummary || summary_ == nullptr) {
         discard(summary_);
-        auto* box = new BorderedBox(body);
-        box->setObjectName(QStringLiteral("live.cleanup.summary"));
-        auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(1, 1, 1, 1);
-        rows->setSpacing(0);
-        for (std::size_t index = 0; index < model_.groups.size(); ++index) {
-            const mvcore::LiveConfirmModel::Group& group = model_.groups[index];
-            if (index > 0) rows->addWidget(new MVSeparator(false, false, box));
-            rows->addWidget(
-                summaryRow(group.label, group.count, MVColorToken::text2, group.size, false, box));
-        }
-        rows->addWidget(new MVSeparator(true, false, box));
-        QWidget* total = summaryRow(localized("Total (estimate)"), totalCount(model_.count),
-                                    MVColorToken::text, model_.size, true, box);
-        rows->addWidget(total);
-        box->setFilledBand(total);
-        mvAccessibilityContainer(box, localized("Summary"));
+        std::vector<SheetSummaryLine> groups;
+        for (const mvcore::LiveConfirmModel::Group& group : model_.groups)
+            groups.push_back({group.label, group.count, group.size});
+        QWidget* box =
+            sheetSummaryTable(groups, {localized("Total (estimate)"), totalCount(model_.count), model_.size},
+                              QStringLiteral("live.cleanup"), body);
         summary_ = box;
         body_->insertWidget((outOfDate_ != nullptr ? 1 : 0) + (refused_ != nullptr ? 1 : 0), box);
     }
 
-    static_cast<ConfirmDisclosureButton*>(disclosure_)->setState(expanded_, model_.count);
+    // The word stays "items" for every count.
+    setSheetDisclosure(
+        disclosure_, expanded_,
+        expanded_ ? localized("Hide items") : localized("Show all ") + model_.count + localized(" items"));
     if (rebuildList || (expanded_ && list_ == nullptr)) rebuildItemList();
     if (listSlot_ != nullptr) listSlot_->setVisible(expanded_);
 
@@ -598,7 +657,11 @@ void LiveConfirmSheet::rebuildItemList() {
     discard(listSlot_);
     const std::vector<mvcore::LiveConfirmModel::Item> items = model_.items;
     list_ = new SheetCappedList(int(items.size()), MVSize::Panel::sheetList(compact_), 6, std::nullopt,
-                                [items](int index) { return itemRow(items[std::size_t(index)], nullptr); });
+                                [items](int index) {
+                                    const mvcore::LiveConfirmModel::Item& item = items[std::size_t(index)];
+                                    return sheetItemRow(item.name, item.path, item.size,
+                                                        QStringLiteral("live.cleanup.item"), nullptr);
+                                });
     list_->setObjectName(QStringLiteral("live.cleanup.items"));
     mvAccessibilityContainer(list_, localized("Items"));
     // In a sheet capped to the window the list is what gives up height.
@@ -711,20 +774,12 @@ void LiveResultSheet::rebuildContent() {
                                      {localized("Space freed"), model_.freed, model_.freedNote},
                                      QStringLiteral("live.cleanup"), content));
     if (!model_.issues.empty()) {
-        auto* section = new QVBoxLayout;
-        section->setSpacing(6);
-        section->addWidget(new SheetSectionHeading(localized("ITEMS NEEDING ATTENTION"), content));
-        const std::vector<mvcore::LiveResultModel::Issue> issues = model_.issues;
-        issues_ = new SheetCappedList(
-            int(issues.size()), issuesMaxHeight, 6, std::nullopt,
-            [issues](int index) {
-                return resultIssueRow(issues[std::size_t(index)], QStringLiteral("live.cleanup"), nullptr);
-            },
-            content);
-        issues_->setObjectName(QStringLiteral("live.cleanup.issues"));
-        mvAccessibilityContainer(issues_, localized("Items needing attention"));
-        section->addWidget(issues_);
-        body->addLayout(section);
+        std::vector<ResultIssueLine> lines;
+        for (const mvcore::LiveResultModel::Issue& issue : model_.issues)
+            lines.push_back(resultIssueLine(issue));
+        issues_ =
+            resultIssueSection(localized("ITEMS NEEDING ATTENTION"), localized("Items needing attention"),
+                               std::move(lines), QStringLiteral("live.cleanup"), body, content);
     }
     if (model_.stoppedNote) {
         auto* note = new SheetText(*model_.stoppedNote, 12, QFont::Normal, MVColor::text2(), content);

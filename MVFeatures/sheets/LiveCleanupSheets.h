@@ -20,6 +20,8 @@
 
 #include "MVCore/operations/LiveCleanupModel.h"
 #include "MVCore/view_models/LiveCleanupSheetModels.h"
+#include "MVDesignSystem/tokens/MVColorToken.h"
+#include "MVDesignSystem/tokens/MVIcon.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 
 class QHBoxLayout;
@@ -54,11 +56,55 @@ struct ResultStatistic {
 // `prefix` + ".stat".
 QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
                           QWidget* parent);
-// An item a result lists: its icon (`error` in `danger` for an error,
-// `skip_next` in `text2` otherwise), "kind:" before the name, the reason
-// below, the size at the trailing edge. Named `prefix` + ".issue", its
-// icon `prefix` + ".issue.icon".
+// An item a result lists, in plain words: its icon in `color`, "kind:" in
+// that colour before the name, the reason below, the size at the trailing
+// edge. Named `prefix` + ".issue", its icon `prefix` + ".issue.icon".
+struct ResultIssueLine {
+    QString kind;
+    mvdesign::MVIcon icon;
+    mvdesign::MVColorToken color;
+    QString name;
+    QString reason;
+    QString size;
+};
+QWidget* resultIssueRow(const ResultIssueLine& line, const QString& prefix, QWidget* parent);
+// A live result's issue in plain words: `error` in `danger` for an error,
+// `skip_next` in `text2` otherwise.
+ResultIssueLine resultIssueLine(const mvcore::LiveResultModel::Issue& issue);
 QWidget* resultIssueRow(const mvcore::LiveResultModel::Issue& issue, const QString& prefix, QWidget* parent);
+// The items a result left in place, added to `into`: `heading` over a list
+// of their rows, 6 apart, that stops growing at `resultIssuesMaxHeight`
+// and then scrolls, read as a container labelled `listLabel`. The list is
+// named `prefix` + ".issues".
+inline constexpr int resultIssuesMaxHeight = 190;
+SheetCappedList* resultIssueSection(const QString& heading, const QString& listLabel,
+                                    std::vector<ResultIssueLine> lines, const QString& prefix,
+                                    QVBoxLayout* into, QWidget* parent);
+
+// One row of a confirmation's summary table: label, count and size.
+struct SheetSummaryLine {
+    QString label;
+    QString count;
+    QString size;
+};
+// The summary table of a confirmation: a 32-pixel row per group split by
+// thin rules, a strong rule, the 34-pixel total row in semibold on
+// `surface2`; in a rounded border, one container labelled "Summary".
+// Named `prefix` + ".summary", its rows `prefix` + ".group" and
+// `prefix` + ".total".
+QWidget* sheetSummaryTable(const std::vector<SheetSummaryLine>& groups, const SheetSummaryLine& total,
+                           const QString& prefix, QWidget* parent);
+// One item of a confirmation's list: the name over its path (cut at its
+// head), the size at the trailing edge; read as one element. Named
+// `identifier`.
+QWidget* sheetItemRow(const QString& name, const QString& path, const QString& size,
+                      const QString& identifier, QWidget* parent);
+// The control that shows or hides a confirmation's item list: a chevron
+// that turns down while the list shows, and its label, without chrome;
+// read as a button with "Expanded" or "Collapsed" as its value. Named
+// `identifier`.
+QAbstractButton* sheetDisclosureButton(const QString& identifier, QWidget* parent);
+void setSheetDisclosure(QAbstractButton* button, bool expanded, const QString& label);
 
 // What the cleanup sheets ask of the store; `of` gives the store's own, a
 // test gives its own.
@@ -197,7 +243,7 @@ class LiveResultSheet final : public OperationSheet {
     Q_OBJECT
 
 public:
-    static constexpr int issuesMaxHeight = 190;
+    static constexpr int issuesMaxHeight = resultIssuesMaxHeight;
 
     LiveResultSheet(CleanupSheetCalls calls, const mvcore::LiveResultModel& model, bool canEmptyTrash,
                     QWidget* parent = nullptr);

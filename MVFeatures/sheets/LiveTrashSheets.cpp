@@ -337,23 +337,12 @@ void LiveTrashResultSheet::rebuildContent() {
                                      {localized("Space freed"), model_.freed, model_.freedNote},
                                      QStringLiteral("live.trash"), content));
     if (!model_.issues.empty()) {
-        auto* section = new QVBoxLayout;
-        section->setSpacing(6);
-        section->addWidget(new SheetSectionHeading(localized("NOT DELETED"), content));
-        std::vector<mvcore::LiveResultModel::Issue> issues;
-        issues.reserve(model_.issues.size());
+        std::vector<ResultIssueLine> lines;
+        lines.reserve(model_.issues.size());
         for (const mvcore::LiveTrashResultModel::Issue& issue : model_.issues)
-            issues.push_back(asResultIssue(issue));
-        issues_ = new SheetCappedList(
-            int(issues.size()), issuesMaxHeight, 6, std::nullopt,
-            [issues](int index) {
-                return resultIssueRow(issues[std::size_t(index)], QStringLiteral("live.trash"), nullptr);
-            },
-            content);
-        issues_->setObjectName(QStringLiteral("live.trash.issues"));
-        mvAccessibilityContainer(issues_, localized("Not deleted"));
-        section->addWidget(issues_);
-        body->addLayout(section);
+            lines.push_back(resultIssueLine(asResultIssue(issue)));
+        issues_ = resultIssueSection(localized("NOT DELETED"), localized("Not deleted"), std::move(lines),
+                                     QStringLiteral("live.trash"), body, content);
     }
     if (model_.stoppedNote) {
         auto* note =
