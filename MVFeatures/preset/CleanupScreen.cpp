@@ -99,7 +99,7 @@ std::vector<qreal> CleanupColumns::widths(bool compact, qreal listWidth) {
 CleanupGroupRow::CleanupGroupRow(const CleanupGroupModel& group, const std::vector<GridTrack>& tracks,
                                  bool isCursor, std::function<void()> onCheck, std::function<void()> onFlip,
                                  QWidget* parent)
-    : D2Row(false, minimumHeight, MVAdaptiveStyle{MVColorToken::surface2}, GroupedList::leading,
+    : D2Row(false, minimumHeight, MVAdaptiveStyle{MVColorToken::surface2}, GroupedList::leading + checkShift,
             GroupedList::trailing, 4, onFlip, isCursor, CleanupUI::groupNavID(group.id), {new QWidget},
             parent),
       group_(group),
@@ -131,6 +131,10 @@ CleanupGroupRow::CleanupGroupRow(const CleanupGroupModel& group, const std::vect
     size->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     layTracks(grid_, tracks, CleanupColumns::gap, {{check, 1, checkShift}, {name, 3, 0}, {size, 1, 0}});
+    // The chevron and box stand in the leading inset: the grid reaches into
+    // it, so they are not cut at its edge, and keeps the tracks where the
+    // other rows have them.
+    grid_->layout()->setContentsMargins(int(-checkShift), 0, 0, 0);
 
     const std::optional<bool> allSelected =
         group.checkDisabled ? std::nullopt : std::optional<bool>(group.check == mvcore::CheckState::on);
