@@ -8,6 +8,7 @@
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/TableAccessibility.h"
 
 namespace mvfeatures {
 
@@ -176,6 +177,121 @@ QStringList accessibleTexts(const QWidget* widget) {
     QStringList texts;
     collectTexts(widget, texts);
     return texts;
+}
+
+}  // namespace mvfeatures
+
+// ---- Rows that speak for themselves
+
+namespace mvfeatures {
+
+namespace {
+
+// What a marked row offers; a child object of the row, replaced on each
+// marking.
+class RowReading final : public QObject {
+public:
+    RowReading(QString label, std::optional<QString> value, std::vector<AccessibleAction> actions, bool selected,
+               QObject* parent)
+        : QObject(parent),
+          label(std::move(label)),
+          value(std::move(value)),
+          actions(std::move(actions)),
+          selected(selected) {
+        setObjectName(QStringLiteral("qt_mvRowReading"));
+    }
+
+    QString label;
+    std::optional<QString> value;
+    std::vector<AccessibleAction> actions;
+    bool selected;
+};
+
+RowReading* readingOf(const QObject* row) {
+    return row->findChild<RowReading*>(QStringLiteral("qt_mvRowReading"), Qt::FindDirectChildrenOnly);
+}
+
+class ListRowElement final : public QAccessibleWidget {
+public:
+    explicit ListRowElement(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const RowReading* reading = readingOf(widget());
+        if (reading != nullptr && kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return reading->label;
+        if (reading != nullptr && kind == QAccessible::Value) return reading->value.value_or(QString());
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        const RowReading* reading = readingOf(widget());
+        state.selected = reading != nullptr && reading->selected;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (const RowReading* reading = readingOf(widget())) {
+            for (const AccessibleAction& action : reading->actions) names.append(action.name);
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        const RowReading* reading = readingOf(widget());
+        if (reading == nullptr) return;
+        for (const AccessibleAction& action : reading->actions) {
+            if (action.name != name) continue;
+            // The action may rebuild the list and so this row: run a copy.
+            const std::function<void()> perform = action.perform;
+            if (perform) perform();
+            return;
+        }
+    }
+
+    // The children that are elements, drawing layers ("qt_…") left out.
+    int childCount() const override { return int(elements().size()); }
+    QAccessibleInterface* child(int index) const override { return elements().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(elements().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> elements() const {
+        QList<QAccessibleInterface*> children;
+        const int count = QAccessibleWidget::childCount();
+        for (int index = 0; index < count; ++index) {
+            QAccessibleInterface* child = QAccessibleWidget::child(index);
+            if (child == nullptr) continue;
+            const QObject* object = child->object();
+            if (object != nullptr && object->objectName().startsWith(QLatin1String("qt_"))) continue;
+            children.append(child);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface* listRowInterface(const QString&, QObject* object) {
+    if (object == nullptr || !object->isWidgetType() || readingOf(object) == nullptr) return nullptr;
+    return new ListRowElement(static_cast<QWidget*>(object));
+}
+
+}  // namespace
+
+void mvAccessibilityListRow(QWidget* row, const QString& label, const std::optional<QString>& value,
+                            std::vector<AccessibleAction> actions, bool selected) {
+    static std::once_flag installed;
+    // Factories installed later are asked first: after the tables' one, so
+    // a marked table row is answered here.
+    std::call_once(installed, [] {
+        installKitAccessibility();
+        installTableAccessibility();
+        QAccessible::installFactory(listRowInterface);
+    });
+    delete readingOf(row);
+    new RowReading(label, value, std::move(actions), selected, row);
 }
 
 }  // namespace mvfeatures

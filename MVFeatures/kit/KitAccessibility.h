@@ -14,7 +14,9 @@
 // Everything else keeps the interfaces the design system gives it.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -41,5 +43,22 @@ QStringList accessibleTexts(const QWidget* widget);
 
 // Installs the factory once; the marking functions call it.
 void installKitAccessibility();
+
+// ---- Rows that speak for themselves
+//
+// A list row read as one element: its label, an optional value and the
+// actions it offers by name ("Expand", "Select All", "Show details"…), its
+// children still reachable. Any later list marks its rows so, instead of
+// answering in an accessible interface of its own.
+
+struct AccessibleAction {
+    QString name;
+    std::function<void()> perform;
+};
+
+// Marks `row` (again, replacing what it offered before). `selected` gives
+// the element the selected state (the inspected row).
+void mvAccessibilityListRow(QWidget* row, const QString& label, const std::optional<QString>& value,
+                            std::vector<AccessibleAction> actions, bool selected = false);
 
 }  // namespace mvfeatures

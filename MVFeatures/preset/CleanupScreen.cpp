@@ -1,0 +1,592 @@
+#include "MVFeatures/preset/CleanupScreen.h"
+
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+#include <utility>
+
+#include "MVCore/foundation/FileActions.h"
+#include "MVCore/preset/AppStore.h"
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVSearchField.h"
+#include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/D2Flow.h"
+#include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/SectionBars.h"
+#include "MVFeatures/kit/SectionStates.h"
+#include "MVFeatures/onboarding/OnboardingChrome.h"
+#include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/overview/OverviewWidgets.h"
+
+namespace mvfeatures::preset {
+
+using namespace mvdesign;
+using mvcore::preset::CleanupGroupModel;
+using mvcore::preset::CleanupInspectorModel;
+using mvcore::preset::CleanupRowModel;
+using mvcore::preset::CleanupUI;
+using mvcore::preset::CleanupViewModel;
+
+namespace {
+
+MVCheckState cleanupCheckState(mvcore::CheckState check) {
+    switch (check) {
+        case mvcore::CheckState::on: return MVCheckState::on;
+        case mvcore::CheckState::mixed: return MVCheckState::mixed;
+        case mvcore::CheckState::off: break;
+    }
+    return MVCheckState::off;
+}
+
+MVText* cleanupText(const QString& text, MVTextStyle style, MVColorToken color, bool numeric = false) {
+    auto* view = new MVText(text);
+    view->mvText(style, numeric).setColor(color);
+    view->setElideMode(Qt::ElideRight);
+    return view;
+}
+
+// A horizontal run of widgets with nothing around it.
+QWidget* cleanupRun(int spacing, const std::vector<QWidget*>& widgets, bool fixed) {
+    auto* run = new QWidget;
+    auto* row = new QHBoxLayout(run);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget* widget : widgets) row->addWidget(widget, 0, Qt::AlignVCenter);
+    if (fixed) {
+        run->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    } else {
+        row->addStretch(1);
+    }
+    return run;
+}
+
+QCoro::Task<> revealIgnoringOutcome(std::shared_ptr<mvcore::FileActionsService> fileActions,
+                                    QStringList paths) {
+    const mvcore::FileActionOutcome outcome = co_await fileActions->revealInFinder(std::move(paths));
+    (void)outcome;  // the file manager shows whatever it can; nothing to tell
+}
+
+}  // namespace
+
+// ---- CleanupColumns
+
+std::vector<GridTrack> CleanupColumns::tracks(bool compact) {
+    if (compact) {
+        return {GridTrack::fixed(14), GridTrack::fr(1.3), GridTrack::fr(0.8), GridTrack::fr(1.0),
+                GridTrack::fixed(72)};
+    }
+    return {GridTrack::fixed(14), GridTrack::fr(1.2), GridTrack::fr(0.8), GridTrack::fr(1.5),
+            GridTrack::fixed(80)};
+}
+
+std::vector<qreal> CleanupColumns::widths(bool compact, qreal listWidth) {
+    std::vector<TrackSize> sizes;
+    for (const GridTrack& track : tracks(compact)) sizes.push_back(track.size);
+    return trackWidths(sizes, listWidth - GroupedList::leading - GroupedList::trailing, gap);
+}
+
+// ---- CleanupGroupRow
+
+CleanupGroupRow::CleanupGroupRow(const CleanupGroupModel& group, const std::vector<GridTrack>& tracks,
+                                 bool isCursor, std::function<void()> onCheck, std::function<void()> onFlip,
+                                 QWidget* parent)
+    : D2Row(false, minimumHeight, MVAdaptiveStyle{MVColorToken::surface2}, GroupedList::leading + checkShift,
+            GroupedList::trailing, 4, onFlip, isCursor, CleanupUI::groupNavID(group.id), {new QWidget},
+            parent),
+      group_(group),
+      grid_(rowGrid(*this)) {
+    chevron_ = new GroupChevron(group.isOpen, 16);
+    checkbox_ = new MVCheckbox(cleanupCheckState(group.check), group.accessibilityLabel, group.checkDisabled,
+                               QString(), onCheck);
+    QWidget* check = cleanupRun(2, {chevron_, checkbox_}, true);
+
+    icon_ = new MVIconView(iconNamed(group.icon), 17, MVColorToken::accentText);
+    MVText* title =
+        cleanupText(QStringLiteral("\u00B7 ") + group.count, MVTextStyle::body, MVColorToken::text2);
+    title->setLead(group.name, MVTextStyle::bodyStrong, MVColorToken::text);
+    MVText* desc = cleanupText(group.desc, MVTextStyle::caption, MVColorToken::text2);
+    auto* lines = new QWidget;
+    auto* stack = new QVBoxLayout(lines);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(title);
+    stack->addWidget(desc);
+    auto* name = new QWidget;
+    auto* nameRow = new QHBoxLayout(name);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(8);
+    nameRow->addWidget(icon_, 0, Qt::AlignVCenter);
+    nameRow->addWidget(lines, 1, Qt::AlignVCenter);
+
+    MVText* size = cleanupText(group.size, MVTextStyle::bodyStrong, MVColorToken::text, true);
+    size->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    layTracks(grid_, tracks, CleanupColumns::gap, {{check, 1, checkShift}, {name, 3, 0}, {size, 1, 0}});
+    // The chevron and box stand in the leading inset: the grid reaches into
+    // it, so they are not cut at its edge, and keeps the tracks where the
+    // other rows have them.
+    grid_->layout()->setContentsMargins(int(-checkShift), 0, 0, 0);
+
+    const std::optional<bool> allSelected =
+        group.checkDisabled ? std::nullopt : std::optional<bool>(group.check == mvcore::CheckState::on);
+    mvAccessibilityListRow(this, QStringList{group.name, group.count, group.size}.join(QStringLiteral(", ")),
+                           group.isOpen ? QStringLiteral("expanded") : QStringLiteral("collapsed"),
+                           groupRowActions(group.isOpen, allSelected, std::move(onFlip), std::move(onCheck)));
+}
+
+// ---- CleanupItemRow
+
+CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<GridTrack>& tracks,
+                               bool isCursor, std::function<void()> onToggle, std::function<void()> onInspect,
+                               QWidget* parent)
+    : D2Row(row.isCurrent, height, MVAdaptiveStyle::clear(), GroupedList::leading, GroupedList::trailing, 0,
+            onInspect, isCursor, row.path, {new QWidget}, parent),
+      row_(row),
+      grid_(rowGrid(*this)) {
+    setFixedHeight(int(height) + 1);
+    checkbox_ =
+        new MVCheckbox(cleanupCheckState(row.check), row.accessibilityLabel, row.locked, row.tip, onToggle);
+
+    std::vector<QWidget*> nameParts{cleanupText(row.name, MVTextStyle::body, MVColorToken::text)};
+    if (row.locked) {
+        tag_ = new NotScannedTag;
+        nameParts.push_back(tag_);
+    }
+    auto* name = new QWidget;
+    auto* nameRow = new QHBoxLayout(name);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(6);
+    nameRow->addWidget(nameParts.front(), 1, Qt::AlignVCenter);
+    if (tag_ != nullptr) nameRow->addWidget(tag_, 0, Qt::AlignVCenter);
+
+    MVText* app = cleanupText(row.app, MVTextStyle::body, MVColorToken::text2);
+    location_ = new MVText(row.path);
+    location_->setFont(MVFont::monospaced(11, QFont::Normal));
+    location_->setColor(MVColorToken::text2);
+    // The end of a path says the most: cut at its head.
+    location_->setElideMode(Qt::ElideLeft);
+    MVText* size = cleanupText(row.size, MVTextStyle::body, MVColorToken::text, true);
+    size->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    layTracks(grid_, tracks, CleanupColumns::gap,
+              {{checkbox_, 1, 0}, {name, 1, 0}, {app, 1, 0}, {location_, 1, 0}, {size, 1, 0}});
+    if (row.locked) {
+        // The cells fade; the cursor ring over them does not.
+        auto* fade = new QGraphicsOpacityEffect(grid_);
+        fade->setOpacity(lockedOpacity);
+        grid_->setGraphicsEffect(fade);
+    }
+
+    const std::optional<bool> selected =
+        row.locked ? std::nullopt : std::optional<bool>(row.check == mvcore::CheckState::on);
+    mvAccessibilityListRow(this, accessibilityText(row), std::nullopt,
+                           itemRowActions(selected, std::move(onInspect), std::move(onToggle)),
+                           row.isCurrent);
+}
+
+QString CleanupItemRow::accessibilityText(const CleanupRowModel& row) {
+    QStringList parts{row.name, row.app, row.path, row.size};
+    if (row.locked) parts.append(QStringLiteral("Not scanned"));
+    return parts.join(QStringLiteral(", "));
+}
+
+// ---- CleanupList
+
+CleanupList::CleanupList(mvcore::TableSortSession& sorts, Actions actions, KeyboardListScroll::Clock now,
+                         QWidget* parent)
+    : GroupedList(
+          QStringLiteral("Caches and logs"),
+          Keys{.onMove = [this](const QString& key) { actions_.onCursor(key); },
+               .onToggle = [this](const QString& key) { toggleCursor(key); },
+               .onOpen = [this](const QString& key) { openCursor(key); },
+               .onSelectAll = [this](const std::vector<QString>& paths) { actions_.onSelectAll(paths); }},
+          std::move(now), parent),
+      sorts_(sorts),
+      actions_(std::move(actions)) {}
+
+std::vector<mvcore::ListNavRow> CleanupList::navRows(const std::vector<CleanupGroupModel>& groups) {
+    std::vector<mvcore::ListNavRow> rows;
+    for (const CleanupGroupModel& group : groups) {
+        rows.push_back({.id = CleanupUI::groupNavID(group.id),
+                        .title = group.name,
+                        .kind = mvcore::ListNavRow::Group{}});
+        if (!group.isOpen) continue;
+        for (const CleanupRowModel& row : group.rows) {
+            rows.push_back({.id = row.path,
+                            .title = row.name,
+                            .kind = mvcore::ListNavRow::Item{.selectable = !row.locked}});
+        }
+    }
+    return rows;
+}
+
+void CleanupList::toggleCursor(const QString& key) {
+    for (const CleanupGroupModel& group : groups_) {
+        if (CleanupUI::groupNavID(group.id) != key) continue;
+        if (!group.checkDisabled) actions_.onGroupCheck(group);
+        return;
+    }
+    actions_.onToggle(key);
+}
+
+void CleanupList::openCursor(const QString& key) {
+    for (const CleanupGroupModel& group : groups_) {
+        if (CleanupUI::groupNavID(group.id) != key) continue;
+        actions_.onFlip(group.id);
+        return;
+    }
+    actions_.onInspect(key);
+}
+
+void CleanupList::buildHeader(bool compact) {
+    headerCompact_ = compact;
+    auto* filler = new QWidget;
+    filler->setFixedHeight(1);
+    const auto header = [this](mvcore::ResultTableColumn column, const char* title, bool trailing) {
+        auto* caption = new ResultSortHeader(sorts_, mvcore::ResultTable::cleanup, column,
+                                             QString::fromUtf8(title), std::nullopt, trailing, 11, {});
+        headers_.push_back(caption);
+        return caption;
+    };
+    headers_.clear();
+    setHeader(trackGrid(CleanupColumns::tracks(compact), CleanupColumns::gap,
+                        {{filler},
+                         {header(mvcore::ResultTableColumn::name, "Name", false)},
+                         {header(mvcore::ResultTableColumn::app, "App", false)},
+                         {header(mvcore::ResultTableColumn::location, "Location", false)},
+                         {header(mvcore::ResultTableColumn::size, "Size", true)}}));
+}
+
+QWidget* CleanupList::buildNoMatch(const QString& query) {
+    auto* notice = new QWidget;
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(32, 32, 32, 32);
+    row->setSpacing(0);
+    MVText* text =
+        cleanupText(QStringLiteral("No caches or logs match \u201C") + query + QStringLiteral("\u201D. "),
+                    MVTextStyle::body, MVColorToken::text2);
+    text->setElideMode(Qt::ElideNone);
+    auto* clear =
+        new OnboardingLinkButton(QStringLiteral("Clear search"), 22, [this] { actions_.onClearQuery(); });
+    row->addStretch(1);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    row->addWidget(clear, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    clearSearch_ = clear;
+    return notice;
+}
+
+void CleanupList::render(const std::vector<CleanupGroupModel>& groups, bool noMatch, const QString& query,
+                         const std::optional<QString>& cursor, bool compact) {
+    if (headerCompact_ != compact) buildHeader(compact);
+    groups_ = groups;
+    const std::vector<GridTrack> tracks = CleanupColumns::tracks(compact);
+    std::vector<QWidget*> rows;
+    for (const CleanupGroupModel& group : groups_) {
+        const QString id = group.id;
+        rows.push_back(new CleanupGroupRow(
+            group, tracks, cursor == CleanupUI::groupNavID(id),
+            [this, group] { actions_.onGroupCheck(group); }, [this, id] { actions_.onFlip(id); }));
+        if (!group.isOpen) continue;
+        for (const CleanupRowModel& row : group.rows) {
+            const QString path = row.path;
+            rows.push_back(new CleanupItemRow(
+                row, tracks, cursor == path, [this, path] { actions_.onToggle(path); },
+                [this, path] { actions_.onInspect(path); }));
+        }
+    }
+    noMatch_ = nullptr;
+    clearSearch_ = nullptr;
+    if (noMatch) {
+        noMatch_ = buildNoMatch(query);
+        rows.push_back(noMatch_);
+    }
+    setRows(rows, navRows(groups_), cursor);
+}
+
+CleanupGroupRow* CleanupList::groupRow(const QString& id) const {
+    return qobject_cast<CleanupGroupRow*>(row(CleanupUI::groupNavID(id)));
+}
+
+CleanupItemRow* CleanupList::itemRow(const QString& path) const {
+    return qobject_cast<CleanupItemRow*>(row(path));
+}
+
+// ---- CleanupInspector
+
+CleanupInspector::Parts CleanupInspector::parts(const CleanupInspectorModel& model,
+                                                std::function<void()> onExclude,
+                                                std::function<void()> onReveal) {
+    Parts parts;
+    std::vector<QWidget*>& content = parts.content;
+    content = {
+        new DetailsTitle(model.name, model.app),
+        new DetailsGrid({{QStringLiteral("Size"), model.size + QStringLiteral(" (estimate)"), false},
+                         {QStringLiteral("Files"), model.files, false},
+                         {QStringLiteral("Modified"), model.modified, false},
+                         {QStringLiteral("Category"), model.group, false},
+                         {QStringLiteral("Location"), model.path, true}}),
+        new DetailsNote(QStringLiteral("IF YOU REMOVE IT"), model.effect),
+    };
+    if (model.locked) {
+        parts.warning = new DetailsWarning(
+            MVIcon::lock, QStringLiteral("Morvane can\u2019t read this location without Full Disk Access. "
+                                         "The size shown is from the last full scan."));
+        content.push_back(parts.warning);
+    }
+    auto* buttons = new QWidget;
+    auto* flow = new D2Flow(CleanupInspector::buttonSpacing, CleanupInspector::buttonSpacing, buttons);
+    auto* reveal = new MVButton(QStringLiteral("Show in Finder"), MVButtonStyle{}, buttons);
+    auto* exclude = new MVButton(QStringLiteral("Exclude from Scans"), MVButtonStyle{}, buttons);
+    parts.reveal = reveal;
+    parts.exclude = exclude;
+    exclude->setToolTip(QStringLiteral("Never scan or suggest this again"));
+    QObject::connect(reveal, &QAbstractButton::clicked, reveal,
+                     [onReveal = std::move(onReveal)] { onReveal(); });
+    QObject::connect(exclude, &QAbstractButton::clicked, exclude,
+                     [onExclude = std::move(onExclude)] { onExclude(); });
+    flow->addWidget(reveal);
+    flow->addWidget(exclude);
+    content.push_back(buttons);
+    return parts;
+}
+
+CleanupInspector::CleanupInspector(const CleanupInspectorModel& model, std::function<void()> onExclude,
+                                   std::function<void()> onReveal, QWidget* parent)
+    : CleanupInspector(parts(model, std::move(onExclude), std::move(onReveal)), model, parent) {}
+
+CleanupInspector::CleanupInspector(const Parts& parts, const CleanupInspectorModel& model, QWidget* parent)
+    : SectionDetailsPanel(parts.content, parent),
+      model_(model),
+      reveal_(parts.reveal),
+      exclude_(parts.exclude),
+      warning_(parts.warning) {}
+
+// ---- CleanupScreen
+
+CleanupScreen::CleanupScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
+    : ChromeBox(parent),
+      store_(store),
+      now_(std::move(now)),
+      toolbarSlot_(new QWidget(this)),
+      bannerSlot_(new QWidget(this)),
+      contentSlot_(new QWidget(this)) {
+    setFill(MVColorToken::surface);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (QWidget* slot : {toolbarSlot_, bannerSlot_, contentSlot_}) {
+        auto* slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        slotLayout->setSpacing(0);
+    }
+    stack->addWidget(toolbarSlot_);
+    stack->addWidget(bannerSlot_);
+    stack->addWidget(contentSlot_, 1);
+
+    binding_ = bindToStore<Shown>(
+        this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
+        [this](const Shown& shown) { render(shown); });
+    // A column title changes only the sorts; the rows follow on the next turn.
+    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
+}
+
+bool CleanupScreen::compact() const {
+    return mvCompactWidth(this);
+}
+
+bool CleanupScreen::event(QEvent* event) {
+    // The window's width class arrives as an environment change.
+    if (binding_ != nullptr &&
+        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
+        binding_->request();
+    }
+    return ChromeBox::event(event);
+}
+
+CleanupScreen::Shown CleanupScreen::build() const {
+    const std::optional<mvcore::TableSort> sort = store_.tableSorts().sort(mvcore::ResultTable::cleanup);
+    return Shown{.model = CleanupViewModel(store_.state(), ui_, sort), .ui = ui_, .compact = compact()};
+}
+
+void CleanupScreen::changeUI(const std::function<void(CleanupUI&)>& change) {
+    change(ui_);
+    binding_->request();
+    binding_->flush();
+}
+
+void CleanupScreen::render(const Shown& shown) {
+    const Shown previous = std::exchange(shown_, shown);
+    const bool first = !std::exchange(rendered_, true);
+    if (first || previous.model.hasData != shown.model.hasData ||
+        previous.model.subtitle != shown.model.subtitle || previous.compact != shown.compact) {
+        renderToolbar(shown);
+    } else if (search_ != nullptr && search_->text() != shown.ui.query) {
+        search_->setText(shown.ui.query);
+    }
+    if (first || previous.model.banner != shown.model.banner) renderBanner(shown);
+    renderContent(shown);
+}
+
+void CleanupScreen::renderToolbar(const Shown& shown) {
+    detail::discard(toolbar_);
+    search_ = nullptr;
+    recommended_ = nullptr;
+    QWidget* trailing = nullptr;
+    if (shown.model.hasData) {
+        search_ = new MVSearchField(
+            QStringLiteral("Search"),
+            MVBinding<QString>{[this] { return ui_.query; },
+                               [this](const QString& text) {
+                                   if (text != ui_.query)
+                                       changeUI([&text](CleanupUI& ui) { ui.query = text; });
+                               }});
+        search_->setFixedWidth(int(MVSize::Panel::searchCleanup(shown.compact)));
+        search_->setAccessibleName(QStringLiteral("Search caches and logs"));
+        search_->lineEdit()->setAccessibleName(QStringLiteral("Search caches and logs"));
+        recommended_ = new MVButton(QStringLiteral("Select Recommended"), MVButtonStyle{});
+        connect(recommended_, &QAbstractButton::clicked, this,
+                [this] { store_.setPaths(shown_.model.recommendedPaths, true); });
+        trailing = cleanupRun(8, {search_, recommended_}, true);
+    }
+    const std::optional<QString> subtitle =
+        shown.model.subtitle.isEmpty() ? std::nullopt : std::optional<QString>(shown.model.subtitle);
+    toolbar_ = new SectionToolbar(QStringLiteral("Cleanup"), subtitle, trailing, toolbarSlot_);
+    toolbarSlot_->layout()->addWidget(toolbar_);
+}
+
+void CleanupScreen::renderBanner(const Shown& shown) {
+    detail::discard(banner_);
+    if (!shown.model.banner) return;
+    banner_ = new SectionInlineBanner(
+        *shown.model.banner, [this](mvcore::ViewAction action) { store_.perform(action); }, bannerSlot_);
+    bannerSlot_->layout()->addWidget(banner_);
+}
+
+void CleanupScreen::clearContent() {
+    detail::discard(state_);
+    detail::discard(skeleton_);
+    detail::discard(data_);
+    list_ = nullptr;
+    inspectorSlot_ = nullptr;
+    inspector_ = nullptr;
+    bottomBar_ = nullptr;
+}
+
+void CleanupScreen::renderContent(const Shown& shown) {
+    const CleanupViewModel& model = shown.model;
+    if (model.stateView) {
+        if (state_ != nullptr && stateShown_ == model.stateView) return;
+        clearContent();
+        stateShown_ = model.stateView;
+        state_ = new SectionStateView(
+            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
+        contentSlot_->layout()->addWidget(state_);
+        return;
+    }
+    if (model.isLoading) {
+        if (skeleton_ != nullptr) return;
+        clearContent();
+        skeleton_ = new SectionSkeletonList(contentSlot_);
+        contentSlot_->layout()->addWidget(skeleton_);
+        return;
+    }
+    if (!model.hasData) {
+        clearContent();
+        return;
+    }
+    if (data_ == nullptr) {
+        clearContent();
+        buildData();
+    }
+    list_->render(model.groups, model.noMatch, model.query, shownCursor(shown.ui.cursor, shown.ui.current),
+                  shown.compact);
+    if (inspector_ == nullptr || !model.inspector || inspector_->model() != *model.inspector) {
+        detail::discard(inspector_);
+        if (model.inspector) {
+            const QString path = model.inspector->path;
+            inspector_ = new CleanupInspector(
+                *model.inspector, [this, path] { store_.exclude({path}, QStringLiteral("Cleanup")); },
+                [this, path] {
+                    static_cast<void>(revealIgnoringOutcome(store_.fileActions(), QStringList{path}));
+                },
+                inspectorSlot_);
+            inspectorSlot_->layout()->addWidget(inspector_);
+        }
+    }
+    inspectorSlot_->setVisible(inspector_ != nullptr);
+    const mvcore::BottomBarModel& bar = model.bottomBar;
+    bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled,
+                          bar.reviewLabel);
+}
+
+void CleanupScreen::buildData() {
+    data_ = new QWidget(contentSlot_);
+    auto* column = new QVBoxLayout(data_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* body = new QWidget(data_);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new CleanupList(
+        store_.tableSorts(),
+        CleanupList::Actions{
+            .onGroupCheck = [this](const CleanupGroupModel& group) { groupCheck(group); },
+            .onFlip = [this](const QString& id) { flip(id); },
+            .onToggle = [this](const QString& path) { store_.toggle(path); },
+            .onInspect = [this](const QString& path) { inspect(path); },
+            .onCursor = [this](const QString& key) { moveCursor(key); },
+            .onSelectAll = [this](const std::vector<QString>& paths) { store_.setPaths(paths, true); },
+            .onClearQuery = [this] { changeUI([](CleanupUI& ui) { ui.query.clear(); }); },
+        },
+        now_, body);
+    row->addWidget(list_, 1);
+    inspectorSlot_ = new QWidget(body);
+    auto* inspectorLayout = new QVBoxLayout(inspectorSlot_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(inspectorSlot_);
+    column->addWidget(body, 1);
+    bottomBar_ = new SelectionBottomBar(
+        QString(), QString(), true, true, QString(),
+        [this] { store_.setPaths(shown_.model.clearPaths, false); },
+        [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, data_);
+    column->addWidget(bottomBar_);
+    contentSlot_->layout()->addWidget(data_);
+}
+
+void CleanupScreen::groupCheck(const CleanupGroupModel& group) {
+    store_.setPaths(group.togglePaths, group.toggleSelects);
+}
+
+void CleanupScreen::flip(const QString& id) {
+    changeUI([&id](CleanupUI& ui) {
+        ui.cursor = CleanupUI::groupNavID(id);
+        ui.toggleOpen(id);
+    });
+}
+
+void CleanupScreen::inspect(const QString& path) {
+    changeUI([&path](CleanupUI& ui) {
+        ui.current = path;
+        ui.cursor = path;
+    });
+}
+
+void CleanupScreen::moveCursor(const QString& key) {
+    changeUI([&key](CleanupUI& ui) {
+        ui.cursor = key;
+        if (!key.startsWith(QStringLiteral("g:"))) ui.current = key;
+    });
+}
+
+}  // namespace mvfeatures::preset
