@@ -97,7 +97,6 @@ PanelRow::PanelRow(const PanelRowModel& row, std::function<void()> press, std::f
                                       row.isSelected, row.isDisabled, PanelColumns::rowColumns(), this);
     // The name gives way at its end; the note beside it is never cut.
     drawn_->nameView()->setElideMode(Qt::ElideRight);
-    drawn_->nameView()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(drawn_);
@@ -276,6 +275,8 @@ QWidget* OpenPanelView::list() {
     rowList_->setSpacing(0);
     rowList_->addStretch(1);
     scroll->setWidget(listBox_);
+    // The scroll area fills what it holds; the card's colour shows here.
+    listBox_->setAutoFillBackground(false);
     mvAccessibilityContainer(scroll, model_->title);
     renderRows(*model_);
     return scroll;

@@ -264,6 +264,8 @@ SettingsScreen::SettingsScreen(AppStore& store, QWidget* parent) : QWidget(paren
     blocks->addWidget(aboutBlock());
     blocks->addStretch(1);
     scroll->setWidget(page);
+    // The scroll area fills what it holds; the page's surface shows here.
+    page->setAutoFillBackground(false);
 
     queue_ = bindToStore<SettingsViewModel>(
         this, store, [this](const AppStore& held) { return SettingsViewModel(held.state(), ui_); },
