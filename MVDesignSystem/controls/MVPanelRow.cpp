@@ -38,10 +38,15 @@ QString joined(std::initializer_list<const MVText*> texts) {
 MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind,
                        const std::optional<QString>& note, bool isSelected, bool isUnavailable,
                        QWidget* parent)
+    : MVPanelRow(icon, name, QString(), kind, note, isSelected, isUnavailable, MVPanelRowColumns{}, parent) {}
+
+MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& size, const QString& kind,
+                       const std::optional<QString>& note, bool isSelected, bool isUnavailable,
+                       const MVPanelRowColumns& columns, QWidget* parent)
     : QWidget(parent), isSelected_(isSelected), isUnavailable_(isUnavailable) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedHeight(rowHeight);
+    setFixedHeight(columns.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The name and note take the row's foreground; a selected row looks
     // selected even when unavailable.
@@ -50,7 +55,7 @@ MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind,
                                            : MVColorToken::text);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(6, 0, 6, 0);
-    outer->setSpacing(10);
+    outer->setSpacing(columns.spacing);
     auto* inner = new QHBoxLayout;
     inner->setSpacing(6);
     icon_ = new MVIconView(icon, iconSize, isSelected ? MVColorToken::onAccent : MVColorToken::accentText,
@@ -67,19 +72,30 @@ MVPanelRow::MVPanelRow(MVIcon icon, const QString& name, const QString& kind,
     }
     inner->addStretch(1);
     outer->addLayout(inner, 1);
-    kind_ = new MVText(kind, this);
-    kind_->mvText(MVTextStyle::caption).setColor(isSelected ? MVColorToken::onAccent : MVColorToken::text3);
-    kind_->setFixedWidth(kindWidth);
-    if (isSelected) {
-        auto* opacity = new QGraphicsOpacityEffect(kind_);
-        opacity->setOpacity(selectedKindOpacity);
-        kind_->setGraphicsEffect(opacity);
+    if (columns.sizeWidth > 0) {
+        size_ = secondaryText(size, columns.sizeWidth);
+        size_->setNumeric(true);
+        size_->setLineAlignment(Qt::AlignTrailing);
+        outer->addWidget(size_, 0, Qt::AlignVCenter);
     }
+    kind_ = secondaryText(kind, columns.kindWidth);
     outer->addWidget(kind_, 0, Qt::AlignVCenter);
 }
 
+MVText* MVPanelRow::secondaryText(const QString& text, int width) {
+    auto* view = new MVText(text, this);
+    view->mvText(MVTextStyle::caption).setColor(isSelected_ ? MVColorToken::onAccent : MVColorToken::text3);
+    view->setFixedWidth(width);
+    if (isSelected_) {
+        auto* opacity = new QGraphicsOpacityEffect(view);
+        opacity->setOpacity(selectedKindOpacity);
+        view->setGraphicsEffect(opacity);
+    }
+    return view;
+}
+
 QString MVPanelRow::spokenText() const {
-    return joined({name_, note_, kind_});
+    return joined({name_, note_, size_, kind_});
 }
 
 void MVPanelRow::paintEvent(QPaintEvent*) {

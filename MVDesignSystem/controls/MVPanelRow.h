@@ -15,6 +15,15 @@ namespace mvdesign {
 class MVIconView;
 class MVText;
 
+// The geometry of a file list that also shows sizes: the row's height, the
+// gap between its columns and the widths of the size and kind columns.
+struct MVPanelRowColumns {
+    int height = 24;
+    int spacing = 10;
+    int sizeWidth = 0;
+    int kindWidth = 70;
+};
+
 class MVPanelRow : public QWidget {
     Q_OBJECT
 
@@ -26,6 +35,11 @@ public:
 
     MVPanelRow(MVIcon icon, const QString& name, const QString& kind, const std::optional<QString>& note,
                bool isSelected, bool isUnavailable, QWidget* parent = nullptr);
+    // With a size column before the kind, trailing-aligned in the kind's
+    // colours, at the given geometry.
+    MVPanelRow(MVIcon icon, const QString& name, const QString& size, const QString& kind,
+               const std::optional<QString>& note, bool isSelected, bool isUnavailable,
+               const MVPanelRowColumns& columns, QWidget* parent = nullptr);
 
     bool isSelected() const { return isSelected_; }
     bool isUnavailable() const { return isUnavailable_; }
@@ -36,16 +50,21 @@ public:
     MVText* nameView() const { return name_; }
     MVText* noteView() const { return note_; }
     MVText* kindView() const { return kind_; }
+    // Null without a size column.
+    MVText* sizeView() const { return size_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    MVText* secondaryText(const QString& text, int width);
+
     bool isSelected_;
     bool isUnavailable_;
     MVIconView* icon_;
     MVText* name_;
     MVText* note_ = nullptr;
+    MVText* size_ = nullptr;
     MVText* kind_;
 };
 

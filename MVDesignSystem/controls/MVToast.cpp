@@ -88,13 +88,13 @@ MVToast::MVToast(MVIcon icon, const QString& title, const QString& message,
     auto* texts = new QVBoxLayout(text_);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(0);
-    MVText* titleView = makeText(title, MVTextStyle::bodyStrong, MVColorToken::text, text_);
+    title_ = makeText(title, MVTextStyle::bodyStrong, MVColorToken::text, text_);
     message_ = makeText(message, MVTextStyle::caption, MVColorToken::text2, text_);
     // A long message wraps and the toast grows, rather than cutting it.
     wrap(message_);
-    texts->addWidget(titleView);
+    texts->addWidget(title_);
     texts->addWidget(message_);
-    text_->addText(titleView);
+    text_->addText(title_);
     text_->addText(message_);
     stack->addWidget(text_, 1);
 

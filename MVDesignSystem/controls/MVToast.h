@@ -50,6 +50,7 @@ public:
             std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     MVCombinedText* textView() const { return text_; }
+    MVText* titleView() const { return title_; }
     MVText* messageView() const { return message_; }
     const std::vector<MVButton*>& actionButtons() const { return buttons_; }
     MVIconButton* closeButton() const { return close_; }
@@ -61,6 +62,7 @@ protected:
 
 private:
     MVCombinedText* text_;
+    MVText* title_;
     MVText* message_;
     std::vector<MVButton*> buttons_;
     MVIconButton* close_;

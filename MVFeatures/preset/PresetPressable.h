@@ -1,0 +1,36 @@
+// A press target of the preset screens that draws itself or lets its
+// children draw: a click or Space presses it, Tab reaches it while it is
+// enabled, and while the keyboard holds it the design system's focus ring
+// shows around it. The rows, list buttons and sidebar entries of the
+// settings screen and of the drawn open panel stand on it.
+#pragma once
+
+#include <QAbstractButton>
+
+#include <vector>
+
+namespace mvfeatures::preset {
+
+class PresetPressable : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit PresetPressable(qreal ringRadius, QWidget* parent = nullptr);
+
+    // Whether the ring shows now.
+    bool ringShown() const;
+
+protected:
+    // Draws nothing: the children are what is seen.
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Disables `widget` and draws it at `opacity` while `disabled`; enabled and
+// opaque otherwise.
+void dimWhileDisabled(QWidget* widget, bool disabled, qreal opacity);
+
+// Puts the controls in this Tab order. Widgets made again on a render join
+// the window's focus chain at its end; this puts them back in their place.
+void chainTabOrder(const std::vector<QWidget*>& controls);
+
+}  // namespace mvfeatures::preset
