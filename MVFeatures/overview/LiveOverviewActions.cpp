@@ -22,6 +22,23 @@ constexpr int iconGap = 4;
 
 }  // namespace
 
+MVIconView* addRadarIcon(MVButton* button) {
+    auto* icon = new MVIconView(MVIcon::radar, iconSide, MVColorToken::onAccent, false, button);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return icon;
+}
+
+void setRadarScanLabel(MVButton* button, MVIconView* icon, const QString& label) {
+    button->setText(label);
+    button->setFixedWidth(QWIDGETSIZE_MAX);
+    const int width = button->sizeHint().width() + 2 * (iconSide + iconGap);
+    button->setFixedWidth(width);
+    const QFontMetricsF metrics(
+        MVFont::system(button->buttonStyle().fontSize(), button->buttonStyle().fontWeight()));
+    const int x = int((width - metrics.horizontalAdvance(label)) / 2 - iconGap - iconSide);
+    icon->setGeometry(x, (int(button->buttonStyle().height()) - iconSide) / 2, iconSide, iconSide);
+}
+
 LiveOverviewActionsModel LiveOverviewActionsModel::of(const mvcore::LiveAppStore& store) {
     const mvcore::LiveOverviewViewModel overview(store);
     return {overview.scanning, overview.scanLabel, overview.canPerformPrimaryAction};
@@ -38,9 +55,7 @@ LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store, QWidget* p
     cancel_->setObjectName(QStringLiteral("live.overview.cancel"));
     scan_ = new MVButton(QString(), MVButtonStyle{MVButtonKind::primary, MVButtonSize::regular, std::nullopt}, this);
     scan_->setObjectName(QStringLiteral("live.overview.scan"));
-    // The icon sits before the label, in room the button keeps for it.
-    icon_ = new MVIconView(MVIcon::radar, iconSide, MVColorToken::onAccent, false, scan_);
-    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_ = addRadarIcon(scan_);
     row->addWidget(cancel_, 0, Qt::AlignVCenter);
     row->addWidget(scan_, 0, Qt::AlignVCenter);
 
@@ -58,17 +73,8 @@ LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store, QWidget* p
 
 void LiveOverviewActions::render(const LiveOverviewActionsModel& model) {
     cancel_->setVisible(model.scanning);
-    scan_->setText(model.scanLabel);
+    setRadarScanLabel(scan_, icon_, model.scanLabel);
     scan_->setEnabled(model.canScan);
-    // The label stays centred; the button grows by twice the icon's room so
-    // the icon fits before it.
-    scan_->setFixedWidth(QWIDGETSIZE_MAX);
-    const int width = scan_->sizeHint().width() + 2 * (iconSide + iconGap);
-    scan_->setFixedWidth(width);
-    const QFontMetricsF metrics(MVFont::system(scan_->buttonStyle().fontSize(), scan_->buttonStyle().fontWeight()));
-    const qreal label = metrics.horizontalAdvance(model.scanLabel);
-    const int x = int((width - label) / 2 - iconGap - iconSide);
-    icon_->setGeometry(x, (int(scan_->buttonStyle().height()) - iconSide) / 2, iconSide, iconSide);
 }
 
 }  // namespace mvfeatures

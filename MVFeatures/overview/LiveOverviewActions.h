@@ -20,6 +20,13 @@ namespace mvfeatures {
 
 class StoreRenderQueue;
 
+// The radar icon of a primary scan button, placed before its label in room
+// the button keeps for it. `setRadarScanLabel` sets the label and places the
+// icon again: the label stays centred and the button grows by twice the
+// icon's room.
+mvdesign::MVIconView* addRadarIcon(mvdesign::MVButton* button);
+void setRadarScanLabel(mvdesign::MVButton* button, mvdesign::MVIconView* icon, const QString& label);
+
 // What the toolbar shows.
 struct LiveOverviewActionsModel {
     bool scanning = false;

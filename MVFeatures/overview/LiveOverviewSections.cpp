@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVBorder.h"
+#include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -20,29 +21,23 @@ namespace mvfeatures {
 
 using namespace mvdesign;
 
+detail::TableOutline::TableOutline(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void detail::TableOutline::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    QPainterPath outside;
+    outside.addRect(bounds);
+    outside = outside.subtracted(MVShape::roundedRectangle(7).path(bounds.adjusted(1, 1, -1, -1)));
+    painter.fillPath(outside, MVColor::surface().resolve(this));
+    MVBorder{MVShape::roundedRectangle(8), MVColorToken::sepStrong, 1}.paint(painter, bounds, this);
+}
+
 namespace {
-
-// Drawn over the rows: the surface colour outside the rounded rectangle the
-// rows are clipped to (1 inside the outline, radius 7), then the outline.
-class TableOutline final : public QWidget {
-public:
-    explicit TableOutline(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        QPainterPath outside;
-        outside.addRect(bounds);
-        outside = outside.subtracted(MVShape::roundedRectangle(7).path(bounds.adjusted(1, 1, -1, -1)));
-        painter.fillPath(outside, MVColor::surface().resolve(this));
-        MVBorder{MVShape::roundedRectangle(8), MVColorToken::sepStrong, 1}.paint(painter, bounds, this);
-    }
-};
 
 MVText* headerText(const QString& text) {
     auto* view = new MVText(text);
@@ -52,7 +47,11 @@ MVText* headerText(const QString& text) {
 
 }  // namespace
 
-OverviewSectionsTable::OverviewSectionsTable(QWidget* parent) : QWidget(parent) {
+OverviewSectionsTable::OverviewSectionsTable(QWidget* parent)
+    : OverviewSectionsTable(QStringLiteral("live.overview.section."), parent) {}
+
+OverviewSectionsTable::OverviewSectionsTable(const QString& rowIdentifierPrefix, QWidget* parent)
+    : QWidget(parent), rowIdentifierPrefix_(rowIdentifierPrefix) {
     installOverviewAccessibility();
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(1, 1, 1, 1);
@@ -73,7 +72,7 @@ OverviewSectionsTable::OverviewSectionsTable(QWidget* parent) : QWidget(parent) 
     bandLayout->addWidget(header_);
     stack_->addWidget(band);
 
-    frame_ = new TableOutline(this);
+    frame_ = new detail::TableOutline(this);
     frame_->raise();
 }
 
@@ -93,12 +92,61 @@ void OverviewSectionsTable::render(const std::vector<mvcore::OverviewModuleRow>&
         const mvcore::OverviewModuleRow& each = rows[index];
         const mvcore::Route route = each.route;
         auto* row = new OverviewSectionRow(each, index == 0, true, [open, route] { open(route); }, this);
-        row->setObjectName(QStringLiteral("live.overview.section.") + QString(mvcore::rawValue(route)));
-        stack_->addWidget(row);
+        if (!rowIdentifierPrefix_.isEmpty())
+            row->setObjectName(rowIdentifierPrefix_ + QString(mvcore::rawValue(route)));
+        // The rows stay above the totals row.
+        stack_->insertWidget(totals_ != nullptr ? stack_->indexOf(totals_) : stack_->count(), row);
         rows_.push_back(row);
         if (focused == route) row->setFocus();
     }
     frame_->raise();
+}
+
+void OverviewSectionsTable::renderTotals(const std::optional<Totals>& totals) {
+    if (!totals) {
+        detail::discard(totals_);
+        return;
+    }
+    if (totals_ == nullptr) {
+        // A strong hairline over the row's top edge, then the row on the
+        // header's band colour.
+        auto* band = new ChromeBox(this);
+        band->setFill(MVColorToken::surface2);
+        auto* bandLayout = new QVBoxLayout(band);
+        bandLayout->setContentsMargins(0, 0, 0, 0);
+        bandLayout->setSpacing(0);
+        bandLayout->addWidget(new MVSeparator(true, false, band));
+
+        auto* name = new QWidget;
+        auto* label = new QVBoxLayout(name);
+        label->setContentsMargins(0, 0, 0, 0);
+        label->setSpacing(1);
+        auto* title = new MVText(localized("Total, each file counted once"), name);
+        title->mvCSSText(MVTextStyle::bodyStrong).setColor(MVColorToken::text);
+        totalsNote_ = new MVText(QString(), name);
+        totalsNote_->mvCSSText(MVTextStyle::footnote).setColor(MVColorToken::text2);
+        label->addWidget(title);
+        label->addWidget(totalsNote_);
+        const auto value = [] {
+            auto* text = new MVText;
+            text->mvCSSText(MVTextStyle::bodyStrong, true).setColor(MVColorToken::text);
+            text->setLineAlignment(Qt::AlignTrailing);
+            return text;
+        };
+        totalsFound_ = value();
+        totalsSelected_ = value();
+        auto* trailing = new QWidget;
+        trailing->setFixedHeight(1);
+        bandLayout->addWidget(
+            new OverviewGridRow(40, 6, true, name, totalsFound_, totalsSelected_, trailing, band));
+        mvAccessibilityCombined(band);
+        totals_ = band;
+        stack_->addWidget(band);
+        frame_->raise();
+    }
+    totalsFound_->setText(totals->found);
+    totalsSelected_->setText(totals->selected);
+    totalsNote_->setText(totals->note);
 }
 
 void OverviewSectionsTable::resizeEvent(QResizeEvent* event) {
@@ -143,7 +191,8 @@ void LiveOverviewSections::render(const mvcore::LiveOverviewViewModel& model) {
             line->setSpacing(8);
             claimedTotal_ = new MVText(QString(), claimed_);
             claimedTotal_->mvText(MVTextStyle::caption, true).setColor(MVColorToken::text);
-            claimedNote_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::text2, true, claimed_);
+            claimedNote_ =
+                detail::styledText(QString(), MVTextStyle::caption, MVColorToken::text2, true, claimed_);
             line->addWidget(claimedTotal_, 0, Qt::AlignVCenter);
             line->addWidget(claimedNote_, 1, Qt::AlignVCenter);
             mvAccessibilityCombined(claimed_);
@@ -156,6 +205,8 @@ void LiveOverviewSections::render(const mvcore::LiveOverviewViewModel& model) {
     updateGeometry();
 }
 
-int LiveOverviewSections::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+int LiveOverviewSections::heightForWidth(int width) const {
+    return layout()->heightForWidth(width);
+}
 
 }  // namespace mvfeatures

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "MVCore/foundation/Routes.h"
@@ -24,17 +25,50 @@ namespace mvfeatures {
 class OverviewGridRow;
 class OverviewSectionRow;
 
-// The framed table: the header row, then one row per section; clipped to a
-// rounded rectangle and outlined. Assistive technology sees only the rows.
+namespace detail {
+
+// Drawn over a framed table's rows, as large as the table: the surface
+// colour outside the rounded rectangle the rows are clipped to (1 inside
+// the outline, radius 7), then the strong outline (radius 8). It takes no
+// input and no focus; the table raises it over rows it adds.
+class TableOutline final : public QWidget {
+public:
+    explicit TableOutline(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace detail
+
+// The framed table: the header row, then one row per section and, when
+// given, the totals row; clipped to a rounded rectangle and outlined.
+// Assistive technology sees the rows and the totals row, each one element.
+// A row's identifier is the prefix followed by its route; an empty prefix
+// gives the rows none.
 class OverviewSectionsTable final : public QWidget {
     Q_OBJECT
 
 public:
+    // The totals row: what was found and what is selected, each file counted
+    // once, and the note under its label.
+    struct Totals {
+        QString found{};
+        QString selected{};
+        QString note{};
+        bool operator==(const Totals&) const = default;
+    };
+
     explicit OverviewSectionsTable(QWidget* parent = nullptr);
+    OverviewSectionsTable(const QString& rowIdentifierPrefix, QWidget* parent);
 
     void render(const std::vector<mvcore::OverviewModuleRow>& rows, const std::function<void(mvcore::Route)>& open);
+    // Shows, updates or removes the totals row under the section rows.
+    void renderTotals(const std::optional<Totals>& totals);
     std::vector<OverviewSectionRow*> rows() const { return rows_; }
     OverviewGridRow* header() const { return header_; }
+    // Null without totals.
+    QWidget* totalsRow() const { return totals_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,6 +80,11 @@ private:
     std::vector<OverviewSectionRow*> rows_;
     std::vector<mvcore::OverviewModuleRow> shown_;
     bool rendered_ = false;
+    QString rowIdentifierPrefix_;
+    QWidget* totals_ = nullptr;
+    mvdesign::MVText* totalsFound_ = nullptr;
+    mvdesign::MVText* totalsSelected_ = nullptr;
+    mvdesign::MVText* totalsNote_ = nullptr;
 };
 
 class LiveOverviewSections final : public QWidget {
