@@ -8,6 +8,7 @@
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/AccessibleElements.h"
 #include "MVFeatures/kit/TableAccessibility.h"
 
 namespace mvfeatures {
@@ -34,9 +35,9 @@ QAccessible::State withAnimation(QAccessible::State state, const QWidget* widget
 
 // A labelled container: only the children that are elements, in Qt's order,
 // so its count, children and indexes agree.
-class Container : public QAccessibleWidget {
+class Container : public ElementChildrenAccessible {
 public:
-    explicit Container(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+    explicit Container(QWidget* widget) : ElementChildrenAccessible(widget, QAccessible::Grouping) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
@@ -46,25 +47,6 @@ public:
     }
 
     QAccessible::State state() const override { return withAnimation(QAccessibleWidget::state(), widget()); }
-
-    int childCount() const override { return int(elements().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QAccessibleInterface*> children = elements();
-        return index >= 0 && index < children.size() ? children[index] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return int(elements().indexOf(const_cast<QAccessibleInterface*>(child)));
-    }
-
-private:
-    QList<QAccessibleInterface*> elements() const {
-        QList<QAccessibleInterface*> children;
-        const int count = QAccessibleWidget::childCount();
-        for (int index = 0; index < count; ++index) {
-            if (QAccessibleInterface* child = QAccessibleWidget::child(index)) children.append(child);
-        }
-        return children;
-    }
 };
 
 // One element for a whole subtree, read as its texts or its label.
@@ -117,9 +99,9 @@ QAccessibleInterface* kitInterface(const QString&, QObject* object) {
     if (!kind) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     switch (*kind) {
-    case Kind::container: return new Container(widget);
-    case Kind::combined: return new Combined(widget);
-    case Kind::heading: return new Heading(widget);
+        case Kind::container: return new Container(widget);
+        case Kind::combined: return new Combined(widget);
+        case Kind::heading: return new Heading(widget);
     }
     return nullptr;
 }
@@ -134,7 +116,8 @@ void collectTexts(const QWidget* widget, QStringList& texts) {
         auto* childWidget = qobject_cast<QWidget*>(child);
         if (childWidget == nullptr || childWidget->isWindow()) continue;
         if (auto* text = qobject_cast<mvdesign::MVText*>(childWidget)) {
-            const QString spoken = text->accessibleName().isEmpty() ? text->paragraph() : text->accessibleName();
+            const QString spoken =
+                text->accessibleName().isEmpty() ? text->paragraph() : text->accessibleName();
             if (!spoken.isEmpty()) texts.append(spoken);
             continue;
         }
@@ -166,7 +149,9 @@ void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& labe
     widget->setProperty(valueProperty, value ? QVariant(*value) : QVariant());
 }
 
-void mvAccessibilityHeading(QWidget* text) { mark(text, Kind::heading); }
+void mvAccessibilityHeading(QWidget* text) {
+    mark(text, Kind::heading);
+}
 
 void mvAccessibilityUpdatesFrequently(QWidget* widget) {
     installKitAccessibility();
@@ -191,8 +176,8 @@ namespace {
 // marking.
 class RowReading final : public QObject {
 public:
-    RowReading(QString label, std::optional<QString> value, std::vector<AccessibleAction> actions, bool selected,
-               QObject* parent)
+    RowReading(QString label, std::optional<QString> value, std::vector<AccessibleAction> actions,
+               bool selected, QObject* parent)
         : QObject(parent),
           label(std::move(label)),
           value(std::move(value)),
@@ -211,9 +196,10 @@ RowReading* readingOf(const QObject* row) {
     return row->findChild<RowReading*>(QStringLiteral("qt_mvRowReading"), Qt::FindDirectChildrenOnly);
 }
 
-class ListRowElement final : public QAccessibleWidget {
+class ListRowElement final : public ElementChildrenAccessible {
 public:
-    explicit ListRowElement(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ListItem) {}
+    explicit ListRowElement(QWidget* widget)
+        : ElementChildrenAccessible(widget, QAccessible::ListItem, QLatin1StringView("qt_")) {}
 
     QString text(QAccessible::Text kind) const override {
         const RowReading* reading = readingOf(widget());
@@ -249,27 +235,6 @@ public:
             if (perform) perform();
             return;
         }
-    }
-
-    // The children that are elements, drawing layers ("qt_…") left out.
-    int childCount() const override { return int(elements().size()); }
-    QAccessibleInterface* child(int index) const override { return elements().value(index); }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return int(elements().indexOf(const_cast<QAccessibleInterface*>(child)));
-    }
-
-private:
-    QList<QAccessibleInterface*> elements() const {
-        QList<QAccessibleInterface*> children;
-        const int count = QAccessibleWidget::childCount();
-        for (int index = 0; index < count; ++index) {
-            QAccessibleInterface* child = QAccessibleWidget::child(index);
-            if (child == nullptr) continue;
-            const QObject* object = child->object();
-            if (object != nullptr && object->objectName().startsWith(QLatin1String("qt_"))) continue;
-            children.append(child);
-        }
-        return children;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
+#include "MVFeatures/kit/AccessibleElements.h"
 #include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/TableRows.h"
 
@@ -16,34 +17,15 @@ namespace {
 // A widget's element that lists, of its child widgets, only those that are
 // elements and not the drawing layers (named "qt_…") a component keeps over
 // its children, so its count, children and indexes agree.
-class TableContainer : public QAccessibleWidget {
+class TableContainer : public ElementChildrenAccessible {
 public:
     TableContainer(QWidget* widget, QAccessible::Role role, QString name = {})
-        : QAccessibleWidget(widget, role), name_(std::move(name)) {}
+        : ElementChildrenAccessible(widget, role, QLatin1StringView("qt_d2")), name_(std::move(name)) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !name_.isEmpty()) return name_;
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !name_.isEmpty())
+            return name_;
         return QAccessibleWidget::text(kind);
-    }
-
-    int childCount() const override { return int(elements().size()); }
-    QAccessibleInterface* child(int index) const override { return elements().value(index); }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return int(elements().indexOf(const_cast<QAccessibleInterface*>(child)));
-    }
-
-protected:
-    QList<QAccessibleInterface*> elements() const {
-        QList<QAccessibleInterface*> children;
-        const int count = QAccessibleWidget::childCount();
-        for (int index = 0; index < count; ++index) {
-            QAccessibleInterface* child = QAccessibleWidget::child(index);
-            if (child == nullptr) continue;
-            const QObject* object = child->object();
-            if (object != nullptr && object->objectName().startsWith(QLatin1String("qt_d2"))) continue;
-            children.append(child);
-        }
-        return children;
     }
 
 private:

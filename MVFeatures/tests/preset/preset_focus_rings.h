@@ -13,34 +13,15 @@
 #include <vector>
 
 #include "MVDesignSystem/tokens/MVColor.h"
-#include "kit/kit_test_support.h"
 #include "preset_screens_support.h"
-#include "support/grab.h"
+#include "support/focus_rings.h"
 
 namespace mvfeatures::testing {
 
-// The ring of a stop that has the keyboard focus now: the focus colour 1 to
-// 6 points outside the middle of at least two of its sides. A line edit's
-// ring lies around the field that holds it.
+// The ring of a stop that has the keyboard focus now: the focus colour just
+// outside at least two of its sides.
 inline bool ringShown(QWidget& window, QWidget* stop) {
-    QWidget* ringed =
-        stop->inherits("QLineEdit") && stop->parentWidget() != nullptr ? stop->parentWidget() : stop;
-    const QImage image = window.grab().toImage();
-    const QColor color = mvdesign::MVColor::focus().resolve(ringed);
-    const QRect bounds(ringed->mapTo(&window, QPoint(0, 0)), ringed->size());
-    const auto found = [&](QPoint from, QPoint step) {
-        for (int distance = 1; distance <= 6; ++distance) {
-            const QPoint at = from + step * distance;
-            if (image.rect().contains(at) && mvdesign::testing::near(image.pixelColor(at), color, 24))
-                return true;
-        }
-        return false;
-    };
-    const QPoint centre = bounds.center();
-    const std::array sides{
-        found({centre.x(), bounds.top()}, {0, -1}), found({centre.x(), bounds.bottom()}, {0, 1}),
-        found({bounds.left(), centre.y()}, {-1, 0}), found({bounds.right(), centre.y()}, {1, 0})};
-    return std::count(sides.begin(), sides.end(), true) >= 2;
+    return ringSidesShown(window, stop) >= 2;
 }
 
 // One stop of the focus chain and whether its ring showed when Tab
@@ -52,19 +33,12 @@ struct TabStop {
 
 // Every stop Tab reaches from the window, in order, until it comes round
 // to one it has been on.
-inline std::vector<TabStop> tabStops(QWidget& window, int limit = 120) {
-    std::vector<TabStop> stops;
+inline std::vector<TabStop> tabStops(QWidget& window) {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    for (int presses = 0; presses < limit; ++presses) {
-        QWidget* focused = QApplication::focusWidget();
-        sendKey(focused != nullptr ? focused : &window, Qt::Key_Tab);
-        PresetHost::settle();
-        focused = QApplication::focusWidget();
-        if (focused == nullptr || std::any_of(stops.begin(), stops.end(),
-                                              [&](const TabStop& stop) { return stop.widget == focused; }))
-            break;
-        stops.push_back({focused, ringShown(window, focused)});
-    }
+    std::vector<TabStop> stops;
+    walkTabChain(window, PresetHost::settle, [&](QWidget* stop) {
+        stops.push_back({stop, ringShown(window, stop)});
+    });
     return stops;
 }
 

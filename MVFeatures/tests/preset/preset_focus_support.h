@@ -9,40 +9,28 @@
 #include <algorithm>
 #include <vector>
 
-#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "preset_screens_support.h"
-#include "support/grab.h"
+#include "support/focus_rings.h"
 
 namespace mvfeatures::testing {
 
-// The focus ring's colour in the default appearance.
-inline const QColor focusRingBlue(0x0A, 0x66, 0xD8);
-
 // Presses Tab from nothing focused until focus comes back to a control it
 // already reached; the controls in the order reached.
-inline std::vector<QWidget*> tabStops(PresetHost& host, int limit = 40) {
+inline std::vector<QWidget*> tabStops(PresetHost& host) {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    std::vector<QWidget*> stops;
-    for (int press = 0; press < limit; ++press) {
-        QWidget* focused = QApplication::focusWidget();
-        QTest::keyClick(focused != nullptr ? focused : host.window.get(), Qt::Key_Tab);
-        PresetHost::settle();
-        QWidget* now = QApplication::focusWidget();
-        if (now == nullptr || std::find(stops.begin(), stops.end(), now) != stops.end()) break;
-        stops.push_back(now);
-    }
-    return stops;
+    return walkTabChain(*host.window, PresetHost::settle);
 }
 
 // Whether the ring shows around the focused control: a pixel of the ring's
 // colour on a short line across its top edge, at its middle.
 inline bool showsFocusRing(PresetHost& host, const QWidget* control) {
     const QImage image = host.window->grab().toImage();
+    const QColor ring = mvdesign::MVColor::focus().resolve(control);
     const QPoint top = control->mapTo(host.window.get(), QPoint(control->width() / 2, 0));
     for (int dy = -4; dy <= 3; ++dy) {
         const int y = top.y() + dy;
         if (y < 0 || y >= image.height()) continue;
-        if (mvdesign::testing::near(image.pixelColor(top.x(), y), focusRingBlue, 6)) return true;
+        if (mvdesign::testing::near(image.pixelColor(top.x(), y), ring, 6)) return true;
     }
     return false;
 }

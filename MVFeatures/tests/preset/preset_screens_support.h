@@ -18,6 +18,7 @@
 #include "preset/PresetTestSupport.h"
 #include "support/appearances.h"
 #include "support/grab.h"
+#include "support/screen_host.h"
 
 namespace mvfeatures::testing {
 
@@ -32,8 +33,7 @@ inline const std::shared_ptr<const mvcore::preset::DemoData>& presetDemo() {
 // A preset store showing `preset` (none: the store's first screen), its
 // services the mocks on a manual clock the test advances.
 struct PresetStore {
-    std::shared_ptr<mvcore::ManualScheduler> scheduler =
-        std::make_shared<mvcore::ManualScheduler>();
+    std::shared_ptr<mvcore::ManualScheduler> scheduler = std::make_shared<mvcore::ManualScheduler>();
     mvcore::preset::MVServices services;
     std::unique_ptr<mvcore::preset::AppStore> app;
 
@@ -52,37 +52,9 @@ struct PresetStore {
 };
 
 // A window of the preset main area holding one screen.
-struct PresetHost {
-    std::unique_ptr<ChromeBox> window = std::make_unique<ChromeBox>();
-    QVBoxLayout* layout;
-
-    explicit PresetHost(bool compact = false) : layout(new QVBoxLayout(window.get())) {
-        window->setFill(mvdesign::MVColorToken::surface);
-        mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
+struct PresetHost : ScreenHost {
+    explicit PresetHost(bool compact = false) : ScreenHost(compact ? presetCompactArea : presetArea) {
         if (compact) mvdesign::mvCompactWidth.set(window.get(), true);
-        layout->setContentsMargins(0, 0, 0, 0);
-        window->resize(compact ? presetCompactArea : presetArea);
-    }
-    template <class Screen>
-    Screen* place(Screen* screen) {
-        layout->addWidget(screen);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        settle();
-        return screen;
-    }
-    static void settle() {
-        for (int turn = 0; turn < 6; ++turn) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    auto grabAll(const QString& name) { return grabAppearances(*window, name); }
-
-    template <class W = QWidget>
-    W* shown(const QString& identifier) const {
-        W* widget = window->findChild<W*>(identifier);
-        return widget != nullptr && widget->isVisibleTo(window.get()) ? widget : nullptr;
     }
 };
 

@@ -27,6 +27,7 @@
 #include "MVFeatures/preset/ResultSheet.h"
 #include "MVFeatures/preset/SheetHost.h"
 #include "preset_screens_support.h"
+#include "support/focus_rings.h"
 #include "support/input.h"
 
 namespace mvfeatures::preset {
@@ -82,18 +83,12 @@ QWidget* focused() {
 // The Tab stops from the focused control round to it again: each one a
 // control of the sheet, with the keyboard's ring.
 std::vector<QWidget*> tabStops(const Sheets& fixture) {
-    std::vector<QWidget*> stops;
-    for (int step = 0; step < 20; ++step) {
-        QWidget* from = focused();
-        if (from == nullptr) break;
-        QTest::keyClick(from, Qt::Key_Tab);
-        fixture.settle();
-        QWidget* now = focused();
-        if (now == nullptr || (!stops.empty() && now == stops.front())) break;
-        stops.push_back(now);
-        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << now->objectName().toStdString() << " shows no ring";
-    }
-    return stops;
+    return walkTabChain(
+        *fixture.host.window, [&fixture] { fixture.settle(); },
+        [](QWidget* stop) {
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(stop))
+                << stop->objectName().toStdString() << " shows no ring";
+        });
 }
 
 void expectTabReaches(Sheets& fixture, const std::vector<QAbstractButton*>& controls) {

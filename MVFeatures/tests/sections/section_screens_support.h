@@ -21,6 +21,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/appearances.h"
 #include "support/grab.h"
+#include "support/screen_host.h"
 
 namespace mvfeatures::testing {
 
@@ -46,37 +47,8 @@ struct FreshStore {
 };
 
 // A window of the screens' size holding one screen.
-struct SectionHost {
-    std::unique_ptr<ChromeBox> window = std::make_unique<ChromeBox>();
-    QVBoxLayout* layout;
-
-    SectionHost() : layout(new QVBoxLayout(window.get())) {
-        window->setFill(mvdesign::MVColorToken::surface);
-        mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
-        layout->setContentsMargins(0, 0, 0, 0);
-        window->resize(sectionArea);
-    }
-    template <class Screen>
-    Screen* place(Screen* screen) {
-        layout->addWidget(screen);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        settle();
-        return screen;
-    }
-    static void settle() {
-        for (int turn = 0; turn < 6; ++turn) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    auto grabAll(const QString& name) { return grabAppearances(*window, name); }
-
-    template <class W = QWidget>
-    W* shown(const QString& identifier) const {
-        W* widget = window->findChild<W*>(identifier);
-        return widget != nullptr && widget->isVisibleTo(window.get()) ? widget : nullptr;
-    }
+struct SectionHost : ScreenHost {
+    SectionHost() : ScreenHost(sectionArea) {}
 };
 
 // The pixel of the window's grab at a point of `widget`.

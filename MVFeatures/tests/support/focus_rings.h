@@ -43,6 +43,17 @@ inline std::array<bool, 4> ringSides(const QImage& image, const QRect& bounds, c
             found({bounds.left(), centre.y()}, {-1, 0}), found({bounds.right(), centre.y()}, {1, 0})};
 }
 
+// How many sides of `stop` show the focus ring in the window as drawn now.
+// A line edit's ring lies around the field that holds it.
+inline int ringSidesShown(QWidget& window, const QWidget* stop) {
+    const QWidget* ringed =
+        stop->inherits("QLineEdit") && stop->parentWidget() != nullptr ? stop->parentWidget() : stop;
+    const QRect bounds(ringed->mapTo(&window, QPoint(0, 0)), ringed->size());
+    const std::array<bool, 4> sides =
+        ringSides(window.grab().toImage(), bounds, mvdesign::MVColor::focus().resolve(ringed));
+    return static_cast<int>(std::count(sides.begin(), sides.end(), true));
+}
+
 // What a focus move brings (the ring's repaint, a row scrolled into view)
 // is delivered in a few turns of the event loop.
 inline void settleFocus() {
@@ -54,8 +65,9 @@ inline void settleFocus() {
 
 // Presses Tab from where the focus is (the window when nothing has it) until
 // it comes round to a stop it has already been on: every stop, in order.
-inline std::vector<QWidget*> walkTabChain(QWidget& window,
-                                          const std::function<void()>& settle = settleFocus) {
+// `reached` sees each new stop as Tab brought focus to it.
+inline std::vector<QWidget*> walkTabChain(QWidget& window, const std::function<void()>& settle = settleFocus,
+                                          const std::function<void(QWidget*)>& reached = nullptr) {
     std::vector<QWidget*> stops;
     for (int presses = 0; presses < 80; ++presses) {
         QWidget* from = QApplication::focusWidget();
@@ -68,6 +80,7 @@ inline std::vector<QWidget*> walkTabChain(QWidget& window,
         }
         if (std::find(stops.begin(), stops.end(), focused) != stops.end()) break;
         stops.push_back(focused);
+        if (reached) reached(focused);
     }
     return stops;
 }
