@@ -259,17 +259,8 @@ QWidget* OpenPanelView::columnHeader() {
 }
 
 QWidget* OpenPanelView::list() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page scrolls to the control the keyboard reaches; the area
-    // itself is no stop.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = verticalScrollArea(this);
     listBox_ = new QWidget;
-    listBox_->setAutoFillBackground(false);
     rowList_ = new QVBoxLayout(listBox_);
     rowList_->setContentsMargins(6, 4, 6, 4);
     rowList_->setSpacing(0);

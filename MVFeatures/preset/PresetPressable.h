@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QScrollArea>
 
 #include <vector>
 
@@ -32,5 +33,9 @@ void dimWhileDisabled(QWidget* widget, bool disabled, qreal opacity);
 // Puts the controls in this Tab order. Widgets made again on a render join
 // the window's focus chain at its end; this puts them back in their place.
 void chainTabOrder(const std::vector<QWidget*>& controls);
+
+// A frameless area that scrolls up and down only, over what lies behind it.
+// It scrolls to the control the keyboard reaches and is no Tab stop itself.
+QScrollArea* verticalScrollArea(QWidget* parent);
 
 }  // namespace mvfeatures::preset

@@ -222,15 +222,7 @@ SettingsScreen::SettingsScreen(AppStore& store, QWidget* parent) : QWidget(paren
     body->setSpacing(0);
     body->addWidget(new SectionToolbar(QStringLiteral("Settings"), std::nullopt, nullptr, this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page scrolls to the control the keyboard reaches; the area
-    // itself is no stop.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = verticalScrollArea(this);
     body->addWidget(scroll, 1);
 
     auto* page = new QWidget;
