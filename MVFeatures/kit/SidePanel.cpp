@@ -22,6 +22,9 @@ SidePanel::SidePanel(const std::vector<QWidget*>& content, qreal spacing, QWidge
     frame->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The panel's controls take the keyboard; the scroll area itself is no
+    // stop (it would hold the focus with nothing to show for it).
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -21,6 +21,7 @@
 #include "MVFeatures/overview/OverviewDiskSection.h"
 #include "MVFeatures/overview/OverviewEmptyCard.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
+#include "MVFeatures/preset/PresetPressable.h"
 
 namespace mvfeatures::preset {
 
@@ -150,7 +151,21 @@ void OverviewScreen::render(const OverviewViewModel& model) {
         localized("Sizes are estimates. Space is freed only after items leave the Trash. Preselected: %1.")
             .arg(model.levelLabel));
     footer_->setVisible(!model.notScanned);
+    chainInReadingOrder();
     shown_ = model;
+}
+
+void OverviewScreen::chainInReadingOrder() {
+    // The banner, the empty card and the table's rows are made on a render,
+    // after the footer's link: put every stop back in the page's order.
+    std::vector<QWidget*> order{scan_};
+    for (QWidget* part :
+         {static_cast<QWidget*>(banner_), static_cast<QWidget*>(disk_), static_cast<QWidget*>(empty_),
+          static_cast<QWidget*>(table_), static_cast<QWidget*>(settings_)}) {
+        const std::vector<QWidget*> stops = tabStopsWithin(part);
+        order.insert(order.end(), stops.begin(), stops.end());
+    }
+    chainTabOrder(order);
 }
 
 void OverviewScreen::renderBanner(const OverviewViewModel& model) {

@@ -66,6 +66,7 @@ public:
 
 private:
     void renderBanner(const mvcore::preset::OverviewViewModel& model);
+    void chainInReadingOrder();
 
     mvcore::preset::AppStore& store_;
     std::optional<mvcore::preset::OverviewViewModel> shown_;

@@ -44,6 +44,21 @@ void chainTabOrder(const std::vector<QWidget*>& controls) {
     }
 }
 
+std::vector<QWidget*> tabStopsWithin(QWidget* container) {
+    std::vector<QWidget*> stops;
+    if (container == nullptr) return stops;
+    // The chain is a ring through the whole window: once round from the
+    // container meets every widget it holds.
+    QWidget* widget = container;
+    do {
+        if ((widget == container || container->isAncestorOf(widget)) &&
+            (widget->focusPolicy() & Qt::TabFocus) && widget->focusProxy() == nullptr)
+            stops.push_back(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != nullptr && widget != container);
+    return stops;
+}
+
 QScrollArea* verticalScrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -34,6 +34,10 @@ void dimWhileDisabled(QWidget* widget, bool disabled, qreal opacity);
 // the window's focus chain at its end; this puts them back in their place.
 void chainTabOrder(const std::vector<QWidget*>& controls);
 
+// The Tab stops within `container` (itself among them when it takes the
+// focus), in the window's focus chain order; none for null.
+std::vector<QWidget*> tabStopsWithin(QWidget* container);
+
 // A frameless area that scrolls up and down only, over what lies behind it.
 // It scrolls to the control the keyboard reaches and is no Tab stop itself.
 QScrollArea* verticalScrollArea(QWidget* parent);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include "MVCore/preset_view_models/OverviewViewModel.h"
@@ -207,12 +209,29 @@ TEST(PresetOverviewScreen, TabReachesEveryControlWithItsRing) {
     EXPECT_TRUE(reached(fixture.screen->emptyCard()->scanButton()));
     for (OverviewSectionRow* row : fixture.screen->table()->rows()) EXPECT_TRUE(reached(row));
 
+    // After a scan, in the compact window: the footer's link comes after
+    // the rows above it, the page scrolls to it, and it shows its ring.
     PresetOverviewFixture done(ScreenPreset::overviewDone, true);
     done.host.grabAll(QStringLiteral("overview-done-compact"));
-    // Tab reaches the footer's link; its ring is not yet checked here.
-    const std::vector<QWidget*> doneStops = tabStops(done.host);
-    EXPECT_NE(std::find(doneStops.begin(), doneStops.end(), done.screen->summaryButton()), doneStops.end());
-    EXPECT_NE(std::find(doneStops.begin(), doneStops.end(), done.screen->settingsButton()), doneStops.end());
+    QWidget* link = done.screen->settingsButton();
+    auto* page = qobject_cast<QScrollArea*>(done.screen->page());
+    ASSERT_NE(page, nullptr);
+    bool linkInView = false;
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    const std::vector<QWidget*> doneStops =
+        walkTabChain(*done.host.window, PresetHost::settle, [&](QWidget* stop) {
+            if (stop != link) return;
+            const QRect inViewport(link->mapTo(page->viewport(), QPoint()), link->size());
+            linkInView = page->viewport()->rect().contains(inViewport);
+        });
+    const auto at = [&](QWidget* widget) {
+        return std::find(doneStops.begin(), doneStops.end(), widget) - doneStops.begin();
+    };
+    ASSERT_LT(at(link), std::ssize(doneStops));
+    EXPECT_LT(at(done.screen->summaryButton()), at(link));
+    for (OverviewSectionRow* row : done.screen->table()->rows()) EXPECT_LT(at(row), at(link));
+    EXPECT_TRUE(linkInView) << "the page did not scroll to the link";
+    expectRingsOnEveryStop(done.host);
 }
 
 }  // namespace
