@@ -302,11 +302,9 @@ CleanupScreen::CleanupScreen(mvcore::preset::AppStore& store, KeyboardListScroll
     stack->addWidget(bannerSlot_);
     stack->addWidget(contentSlot_, 1);
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the rows follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool CleanupScreen::compact() const {
@@ -419,17 +417,12 @@ void CleanupScreen::renderContent(const Shown& shown) {
     }
     list_->render(model.groups, model.noMatch, model.query, shownCursor(shown.ui.cursor, shown.ui.current),
                   shown.compact);
-    if (inspector_ == nullptr || !model.inspector || inspector_->model() != *model.inspector) {
-        detail::discard(inspector_);
-        if (model.inspector) {
-            const QString path = model.inspector->path;
-            inspector_ = new CleanupInspector(
-                *model.inspector, [this, path] { store_.exclude({path}, QStringLiteral("Cleanup")); },
-                [this, path] { revealIgnoringOutcome(store_, path); }, inspectorSlot_);
-            inspectorSlot_->layout()->addWidget(inspector_);
-        }
-    }
-    inspectorSlot_->setVisible(inspector_ != nullptr);
+    showInspector(inspector_, model.inspector, inspectorSlot_, [this](const CleanupInspectorModel& shown) {
+        const QString path = shown.path;
+        return new CleanupInspector(
+            shown, [this, path] { store_.exclude({path}, QStringLiteral("Cleanup")); },
+            [this, path] { revealIgnoringOutcome(store_, path); }, inspectorSlot_);
+    });
     const mvcore::BottomBarModel& bar = model.bottomBar;
     bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled,
                           bar.reviewLabel);
@@ -440,10 +433,6 @@ void CleanupScreen::buildData() {
     auto* column = new QVBoxLayout(data_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* body = new QWidget(data_);
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     list_ = new CleanupList(
         store_.tableSorts(),
         CleanupList::Actions{
@@ -455,17 +444,10 @@ void CleanupScreen::buildData() {
             .onSelectAll = [this](const std::vector<QString>& paths) { store_.setPaths(paths, true); },
             .onClearQuery = [this] { changeUI([](CleanupUI& ui) { ui.query.clear(); }); },
         },
-        now_, body);
-    row->addWidget(list_, 1);
-    inspectorSlot_ = new QWidget(body);
-    auto* inspectorLayout = new QVBoxLayout(inspectorSlot_);
-    inspectorLayout->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(inspectorSlot_);
-    column->addWidget(body, 1);
-    bottomBar_ = new SelectionBottomBar(
-        QString(), QString(), true, true, QString(),
-        [this] { store_.setPaths(shown_.model.clearPaths, false); },
-        [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, data_);
+        now_);
+    column->addWidget(listBesideInspector(list_, inspectorSlot_, data_), 1);
+    bottomBar_ = sectionBottomBar(
+        store_, [this] { return shown_.model.clearPaths; }, data_);
     column->addWidget(bottomBar_);
     contentSlot_->layout()->addWidget(data_);
 }

@@ -282,11 +282,9 @@ DevContent::DevContent(mvcore::preset::AppStore& store, bool compact, KeyboardLi
     stack->addWidget(toolbarSlot_);
     stack->addWidget(contentSlot_, 1);
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the rows follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 void DevContent::setCompact(bool compact) {
@@ -376,16 +374,12 @@ void DevContent::renderData(const Shown& shown) {
 }
 
 void DevContent::renderInspector(const std::optional<DevInspectorModel>& inspector) {
-    if (inspector_ != nullptr && inspector && inspector_->model() == *inspector) return;
-    detail::discard(inspector_);
-    if (inspector) {
-        const QString path = inspector->path;
-        inspector_ = new DevInspector(
-            *inspector, [this, path] { revealIgnoringOutcome(store_, path); },
+    showInspector(inspector_, inspector, inspectorSlot_, [this](const DevInspectorModel& shown) {
+        const QString path = shown.path;
+        return new DevInspector(
+            shown, [this, path] { revealIgnoringOutcome(store_, path); },
             [this, path] { store_.exclude({path}, developerFiles); }, inspectorSlot_);
-        inspectorSlot_->layout()->addWidget(inspector_);
-    }
-    inspectorSlot_->setVisible(inspector_ != nullptr);
+    });
 }
 
 QWidget* DevContent::buildStrip() {
@@ -411,8 +405,6 @@ void DevContent::buildData() {
     strip_ = buildStrip();
     column->addWidget(strip_);
 
-    auto* body = new QWidget(data_);
-    QHBoxLayout* row = plainLayout<QHBoxLayout>(body, 0);
     list_ = new DevList(
         store_.tableSorts(),
         DevList::Actions{
@@ -446,17 +438,10 @@ void DevContent::buildData() {
                 },
             .onSelectAll = [this](const std::vector<QString>& paths) { store_.setPaths(paths, true); },
         },
-        now_, body);
-    row->addWidget(list_, 1);
-    inspectorSlot_ = new QWidget(body);
-    plainLayout<QVBoxLayout>(inspectorSlot_, 0);
-    row->addWidget(inspectorSlot_);
-    column->addWidget(body, 1);
-
-    bottomBar_ = new SelectionBottomBar(
-        QString(), QString(), true, true, QString(),
-        [this] { store_.setPaths(shown_.model.clearPaths, false); },
-        [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, data_);
+        now_);
+    column->addWidget(listBesideInspector(list_, inspectorSlot_, data_), 1);
+    bottomBar_ = sectionBottomBar(
+        store_, [this] { return shown_.model.clearPaths; }, data_);
     column->addWidget(bottomBar_);
     contentSlot_->layout()->addWidget(data_);
 }

@@ -21,6 +21,7 @@
 #include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SidePanel.h"
 #include "MVFeatures/kit/TableScrolling.h"
 
@@ -317,6 +318,30 @@ QWidget* GroupedList::row(const QString& key) const {
         if (named.isValid() && named.toString() == key) return each;
     }
     return nullptr;
+}
+
+// ---- The section around a grouped list
+
+QWidget* listBesideInspector(GroupedList* list, QWidget*& inspectorSlot, QWidget* parent) {
+    auto* body = new QWidget(parent);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(list, 1);
+    inspectorSlot = new QWidget(body);
+    auto* inspectorLayout = new QVBoxLayout(inspectorSlot);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(inspectorSlot);
+    return body;
+}
+
+SelectionBottomBar* sectionBottomBar(mvcore::preset::AppStore& store,
+                                     std::function<std::vector<QString>()> clearPaths, QWidget* parent) {
+    mvcore::preset::AppStore* held = &store;
+    return new SelectionBottomBar(
+        QString(), QString(), true, true, QString(),
+        [held, clearPaths = std::move(clearPaths)] { held->setPaths(clearPaths(), false); },
+        [held] { held->openReview(std::nullopt, QStringLiteral("Cleanup")); }, parent);
 }
 
 }  // namespace mvfeatures::preset

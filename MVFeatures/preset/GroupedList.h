@@ -16,6 +16,7 @@
 
 #include "MVCore/foundation/ListNavigation.h"
 #include "MVCore/foundation/TableSort.h"
+#include "MVCore/preset/AppStore.h"
 #include "MVCore/view_models/PresentationModels.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/tokens/MVColorToken.h"
@@ -24,13 +25,11 @@
 #include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/TableRows.h"
+#include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/overview/OverviewWidgets.h"
 
 namespace mvcore {
 class TableSortSession;
-}
-
-namespace mvcore::preset {
-class AppStore;
 }
 
 namespace mvdesign {
@@ -41,6 +40,7 @@ class MVText;
 
 namespace mvfeatures {
 class ResultSortHeader;
+class SelectionBottomBar;
 namespace detail {
 class SidePanel;
 }
@@ -294,5 +294,44 @@ private:
     QWidget* content_;
     std::vector<QWidget*> rows_;
 };
+
+// ---- The section around a grouped list
+
+// Follows the store and its table sorts: `render` gets what `build` makes,
+// at most once per turn and only when it changed.
+template <class Shown>
+StoreRenderQueue* followSection(QObject* screen, mvcore::preset::AppStore& store,
+                                std::function<Shown(const mvcore::preset::AppStore&)> build,
+                                std::function<void(const Shown&)> render) {
+    StoreRenderQueue* binding = bindToStore<Shown>(screen, store, std::move(build), std::move(render));
+    // A column title changes only the sorts; the rows follow on the next turn.
+    QObject::connect(&store.tableSorts(), &mvcore::TableSortSession::changed, binding,
+                     &StoreRenderQueue::request);
+    return binding;
+}
+
+// The middle of a section in `parent`: the list taking the width, and
+// beside it `inspectorSlot`, where the inspector goes.
+QWidget* listBesideInspector(GroupedList* list, QWidget*& inspectorSlot, QWidget* parent);
+
+// Shows the inspector of `model` in `slot`, made by `make` when the one
+// shown is of another model; none without a model.
+template <class Inspector, class Model, class Make>
+void showInspector(Inspector*& shown, const std::optional<Model>& model, QWidget* slot, Make make) {
+    if (shown == nullptr || !model || shown->model() != *model) {
+        detail::discard(shown);
+        if (model) {
+            shown = make(*model);
+            slot->layout()->addWidget(shown);
+        }
+    }
+    slot->setVisible(shown != nullptr);
+}
+
+// The bar under a section's list: "Deselect All" deselects the paths
+// `clearPaths` gives at the press; the review opens for the whole
+// selection under the title "Cleanup".
+SelectionBottomBar* sectionBottomBar(mvcore::preset::AppStore& store,
+                                     std::function<std::vector<QString>()> clearPaths, QWidget* parent);
 
 }  // namespace mvfeatures::preset
