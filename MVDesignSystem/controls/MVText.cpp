@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtCore/QTextBoundaryFinder>
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
@@ -66,12 +66,22 @@ void MVText::setText(const QString& text) {
 MVText& MVText::setLead(const QString& lead, MVTextStyle style, MVColorToken color) {
     lead_ = lead;
     leadStyle_ = style;
+    leadWeight_.reset();
     leadColor_ = color;
     relayout();
     return *this;
 }
 
-QString MVText::paragraph() const { return lead_.isEmpty() ? text_ : lead_ + QChar(u' ') + text_; }
+MVText& MVText::setLead(const QString& lead, QFont::Weight weight, MVColorToken color) {
+    setLead(lead, leadStyle_, color);
+    leadWeight_ = weight;
+    relayout();
+    return *this;
+}
+
+QString MVText::paragraph() const {
+    return lead_.isEmpty() ? text_ : lead_ + QChar(u' ') + text_;
+}
 
 QString MVText::shownText() const {
     if (lineLimit_ > 0) return limited(width());
@@ -254,7 +264,12 @@ qreal MVText::layOut(QTextLayout& layout, qreal width) const {
         QTextLayout::FormatRange range;
         range.start = 0;
         range.length = int(std::min(lead_.size(), layout.text().size()));
-        range.format.setFont(mvdesign::font(leadStyle_));
+        QFont leadFont = mvdesign::font(leadStyle_);
+        if (leadWeight_) {
+            leadFont = font();
+            leadFont.setWeight(*leadWeight_);
+        }
+        range.format.setFont(leadFont);
         range.format.setForeground(mvdesign::color(leadColor_).resolve(this));
         formats.append(range);
     }

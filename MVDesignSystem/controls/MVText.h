@@ -40,6 +40,9 @@ public:
     // one space, so that a title runs on into its message and both wrap as
     // one paragraph. Empty: none.
     MVText& setLead(const QString& lead, MVTextStyle style, MVColorToken color);
+    // A lead in the text's own font at another weight, as a sentence set in
+    // bold before the rest of its note.
+    MVText& setLead(const QString& lead, QFont::Weight weight, MVColorToken color);
     QString lead() const { return lead_; }
     // What is shown: the lead, a space and the text; or only the text.
     QString paragraph() const;
@@ -155,6 +158,7 @@ private:
     QString text_;
     QString lead_;
     MVTextStyle leadStyle_ = MVTextStyle::bodyStrong;
+    std::optional<QFont::Weight> leadWeight_;
     MVColorToken leadColor_ = MVColorToken::text;
     std::optional<MVColorToken> color_;
     std::optional<MVPaletteColor> paletteColor_;

@@ -5,11 +5,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include <QCoro/QCoroTask>
-
 #include <utility>
 
-#include "MVCore/foundation/FileActions.h"
 #include "MVCore/preset/AppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
@@ -19,7 +16,6 @@
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
-#include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SectionStates.h"
@@ -38,41 +34,15 @@ using mvcore::preset::CleanupViewModel;
 
 namespace {
 
-MVCheckState cleanupCheckState(mvcore::CheckState check) {
-    switch (check) {
-        case mvcore::CheckState::on: return MVCheckState::on;
-        case mvcore::CheckState::mixed: return MVCheckState::mixed;
-        case mvcore::CheckState::off: break;
-    }
-    return MVCheckState::off;
-}
-
-MVText* cleanupText(const QString& text, MVTextStyle style, MVColorToken color, bool numeric = false) {
-    auto* view = new MVText(text);
-    view->mvText(style, numeric).setColor(color);
-    view->setElideMode(Qt::ElideRight);
-    return view;
-}
-
 // A horizontal run of widgets with nothing around it.
-QWidget* cleanupRun(int spacing, const std::vector<QWidget*>& widgets, bool fixed) {
+QWidget* cleanupRun(int spacing, const std::vector<QWidget*>& widgets) {
     auto* run = new QWidget;
     auto* row = new QHBoxLayout(run);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     for (QWidget* widget : widgets) row->addWidget(widget, 0, Qt::AlignVCenter);
-    if (fixed) {
-        run->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    } else {
-        row->addStretch(1);
-    }
+    run->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return run;
-}
-
-QCoro::Task<> revealIgnoringOutcome(std::shared_ptr<mvcore::FileActionsService> fileActions,
-                                    QStringList paths) {
-    const mvcore::FileActionOutcome outcome = co_await fileActions->revealInFinder(std::move(paths));
-    (void)outcome;  // the file manager shows whatever it can; nothing to tell
 }
 
 }  // namespace
@@ -99,49 +69,22 @@ std::vector<qreal> CleanupColumns::widths(bool compact, qreal listWidth) {
 CleanupGroupRow::CleanupGroupRow(const CleanupGroupModel& group, const std::vector<GridTrack>& tracks,
                                  bool isCursor, std::function<void()> onCheck, std::function<void()> onFlip,
                                  QWidget* parent)
-    : D2Row(false, minimumHeight, MVAdaptiveStyle{MVColorToken::surface2}, GroupedList::leading + checkShift,
-            GroupedList::trailing, 4, onFlip, isCursor, CleanupUI::groupNavID(group.id), {new QWidget},
-            parent),
-      group_(group),
-      grid_(rowGrid(*this)) {
-    chevron_ = new GroupChevron(group.isOpen, 16);
-    checkbox_ = new MVCheckbox(cleanupCheckState(group.check), group.accessibilityLabel, group.checkDisabled,
-                               QString(), onCheck);
-    QWidget* check = cleanupRun(2, {chevron_, checkbox_}, true);
-
-    icon_ = new MVIconView(iconNamed(group.icon), 17, MVColorToken::accentText);
-    MVText* title =
-        cleanupText(QStringLiteral("\u00B7 ") + group.count, MVTextStyle::body, MVColorToken::text2);
-    title->setLead(group.name, MVTextStyle::bodyStrong, MVColorToken::text);
-    MVText* desc = cleanupText(group.desc, MVTextStyle::caption, MVColorToken::text2);
-    auto* lines = new QWidget;
-    auto* stack = new QVBoxLayout(lines);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(title);
-    stack->addWidget(desc);
-    auto* name = new QWidget;
-    auto* nameRow = new QHBoxLayout(name);
-    nameRow->setContentsMargins(0, 0, 0, 0);
-    nameRow->setSpacing(8);
-    nameRow->addWidget(icon_, 0, Qt::AlignVCenter);
-    nameRow->addWidget(lines, 1, Qt::AlignVCenter);
-
-    MVText* size = cleanupText(group.size, MVTextStyle::bodyStrong, MVColorToken::text, true);
-    size->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-    layTracks(grid_, tracks, CleanupColumns::gap, {{check, 1, checkShift}, {name, 3, 0}, {size, 1, 0}});
-    // The chevron and box stand in the leading inset: the grid reaches into
-    // it, so they are not cut at its edge, and keeps the tracks where the
-    // other rows have them.
-    grid_->layout()->setContentsMargins(int(-checkShift), 0, 0, 0);
-
-    const std::optional<bool> allSelected =
-        group.checkDisabled ? std::nullopt : std::optional<bool>(group.check == mvcore::CheckState::on);
-    mvAccessibilityListRow(this, QStringList{group.name, group.count, group.size}.join(QStringLiteral(", ")),
-                           group.isOpen ? QStringLiteral("expanded") : QStringLiteral("collapsed"),
-                           groupRowActions(group.isOpen, allSelected, std::move(onFlip), std::move(onCheck)));
-}
+    : GroupHeaderRow({.key = CleanupUI::groupNavID(group.id),
+                      .name = group.name,
+                      .count = group.count,
+                      .note = group.desc,
+                      .icon = group.icon,
+                      .size = group.size,
+                      .isOpen = group.isOpen,
+                      .check = group.check,
+                      .checkLabel = group.accessibilityLabel,
+                      .checkDisabled = group.checkDisabled},
+                     {.minHeight = minimumHeight, .chevronSpacing = 2, .lineSpacing = 0},
+                     {.label = QStringList{group.name, group.count, group.size}.join(QStringLiteral(", ")),
+                      .value = group.isOpen ? QStringLiteral("expanded") : QStringLiteral("collapsed")},
+                     tracks, CleanupColumns::gap, isCursor, std::move(onCheck), std::move(onFlip), nullptr,
+                     parent),
+      group_(group) {}
 
 // ---- CleanupItemRow
 
@@ -154,9 +97,9 @@ CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<Gri
       grid_(rowGrid(*this)) {
     setFixedHeight(int(height) + 1);
     checkbox_ =
-        new MVCheckbox(cleanupCheckState(row.check), row.accessibilityLabel, row.locked, row.tip, onToggle);
+        new MVCheckbox(checkStateOf(row.check), row.accessibilityLabel, row.locked, row.tip, onToggle);
 
-    std::vector<QWidget*> nameParts{cleanupText(row.name, MVTextStyle::body, MVColorToken::text)};
+    std::vector<QWidget*> nameParts{rowText(row.name, MVTextStyle::body, MVColorToken::text)};
     if (row.locked) {
         tag_ = new NotScannedTag;
         nameParts.push_back(tag_);
@@ -168,17 +111,15 @@ CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<Gri
     nameRow->addWidget(nameParts.front(), 1, Qt::AlignVCenter);
     if (tag_ != nullptr) nameRow->addWidget(tag_, 0, Qt::AlignVCenter);
 
-    MVText* app = cleanupText(row.app, MVTextStyle::body, MVColorToken::text2);
-    location_ = new MVText(row.path);
-    location_->setFont(MVFont::monospaced(11, QFont::Normal));
-    location_->setColor(MVColorToken::text2);
-    // The end of a path says the most: cut at its head.
-    location_->setElideMode(Qt::ElideLeft);
-    MVText* size = cleanupText(row.size, MVTextStyle::body, MVColorToken::text, true);
-    size->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    MVText* app = rowText(row.app, MVTextStyle::body, MVColorToken::text2);
+    location_ = rowPathText(row.path);
 
     layTracks(grid_, tracks, CleanupColumns::gap,
-              {{checkbox_, 1, 0}, {name, 1, 0}, {app, 1, 0}, {location_, 1, 0}, {size, 1, 0}});
+              {{checkbox_, 1, 0},
+               {name, 1, 0},
+               {app, 1, 0},
+               {location_, 1, 0},
+               {rowSizeText(row.size, MVTextStyle::body), 1, 0}});
     if (row.locked) {
         // The cells fade; the cursor ring over them does not.
         auto* fade = new QGraphicsOpacityEffect(grid_);
@@ -214,34 +155,20 @@ CleanupList::CleanupList(mvcore::TableSortSession& sorts, Actions actions, Keybo
       actions_(std::move(actions)) {}
 
 std::vector<mvcore::ListNavRow> CleanupList::navRows(const std::vector<CleanupGroupModel>& groups) {
-    std::vector<mvcore::ListNavRow> rows;
-    for (const CleanupGroupModel& group : groups) {
-        rows.push_back({.id = CleanupUI::groupNavID(group.id),
-                        .title = group.name,
-                        .kind = mvcore::ListNavRow::Group{}});
-        if (!group.isOpen) continue;
-        for (const CleanupRowModel& row : group.rows) {
-            rows.push_back({.id = row.path,
-                            .title = row.name,
-                            .kind = mvcore::ListNavRow::Item{.selectable = !row.locked}});
-        }
-    }
-    return rows;
+    return groupedNavRows<CleanupUI>(groups, [](const CleanupRowModel& row) { return !row.locked; });
 }
 
 void CleanupList::toggleCursor(const QString& key) {
-    for (const CleanupGroupModel& group : groups_) {
-        if (CleanupUI::groupNavID(group.id) != key) continue;
-        if (!group.checkDisabled) actions_.onGroupCheck(group);
+    if (const CleanupGroupModel* group = groupForKey<CleanupUI>(groups_, key)) {
+        if (!group->checkDisabled) actions_.onGroupCheck(*group);
         return;
     }
     actions_.onToggle(key);
 }
 
 void CleanupList::openCursor(const QString& key) {
-    for (const CleanupGroupModel& group : groups_) {
-        if (CleanupUI::groupNavID(group.id) != key) continue;
-        actions_.onFlip(group.id);
+    if (const CleanupGroupModel* group = groupForKey<CleanupUI>(groups_, key)) {
+        actions_.onFlip(group->id);
         return;
     }
     actions_.onInspect(key);
@@ -249,21 +176,11 @@ void CleanupList::openCursor(const QString& key) {
 
 void CleanupList::buildHeader(bool compact) {
     headerCompact_ = compact;
-    auto* filler = new QWidget;
-    filler->setFixedHeight(1);
-    const auto header = [this](mvcore::ResultTableColumn column, const char* title, bool trailing) {
-        auto* caption = new ResultSortHeader(sorts_, mvcore::ResultTable::cleanup, column,
-                                             QString::fromUtf8(title), std::nullopt, trailing, 11, {});
-        headers_.push_back(caption);
-        return caption;
-    };
-    headers_.clear();
-    setHeader(trackGrid(CleanupColumns::tracks(compact), CleanupColumns::gap,
-                        {{filler},
-                         {header(mvcore::ResultTableColumn::name, "Name", false)},
-                         {header(mvcore::ResultTableColumn::app, "App", false)},
-                         {header(mvcore::ResultTableColumn::location, "Location", false)},
-                         {header(mvcore::ResultTableColumn::size, "Size", true)}}));
+    setSortHeader(sorts_, mvcore::ResultTable::cleanup, CleanupColumns::tracks(compact), CleanupColumns::gap,
+                  {{mvcore::ResultTableColumn::name, QStringLiteral("Name")},
+                   {mvcore::ResultTableColumn::app, QStringLiteral("App")},
+                   {mvcore::ResultTableColumn::location, QStringLiteral("Location")},
+                   {mvcore::ResultTableColumn::size, QStringLiteral("Size"), true}});
 }
 
 QWidget* CleanupList::buildNoMatch(const QString& query) {
@@ -272,8 +189,8 @@ QWidget* CleanupList::buildNoMatch(const QString& query) {
     row->setContentsMargins(32, 32, 32, 32);
     row->setSpacing(0);
     MVText* text =
-        cleanupText(QStringLiteral("No caches or logs match \u201C") + query + QStringLiteral("\u201D. "),
-                    MVTextStyle::body, MVColorToken::text2);
+        rowText(QStringLiteral("No caches or logs match \u201C") + query + QStringLiteral("\u201D. "),
+                MVTextStyle::body, MVColorToken::text2);
     text->setElideMode(Qt::ElideNone);
     auto* clear =
         new OnboardingLinkButton(QStringLiteral("Clear search"), 22, [this] { actions_.onClearQuery(); });
@@ -290,20 +207,20 @@ void CleanupList::render(const std::vector<CleanupGroupModel>& groups, bool noMa
     if (headerCompact_ != compact) buildHeader(compact);
     groups_ = groups;
     const std::vector<GridTrack> tracks = CleanupColumns::tracks(compact);
-    std::vector<QWidget*> rows;
-    for (const CleanupGroupModel& group : groups_) {
-        const QString id = group.id;
-        rows.push_back(new CleanupGroupRow(
-            group, tracks, cursor == CleanupUI::groupNavID(id),
-            [this, group] { actions_.onGroupCheck(group); }, [this, id] { actions_.onFlip(id); }));
-        if (!group.isOpen) continue;
-        for (const CleanupRowModel& row : group.rows) {
+    std::vector<QWidget*> rows = groupedRows(
+        groups_,
+        [&](const CleanupGroupModel& group) -> QWidget* {
+            const QString id = group.id;
+            return new CleanupGroupRow(
+                group, tracks, cursor == CleanupUI::groupNavID(id),
+                [this, group] { actions_.onGroupCheck(group); }, [this, id] { actions_.onFlip(id); });
+        },
+        [&](const CleanupRowModel& row) -> QWidget* {
             const QString path = row.path;
-            rows.push_back(new CleanupItemRow(
+            return new CleanupItemRow(
                 row, tracks, cursor == path, [this, path] { actions_.onToggle(path); },
-                [this, path] { actions_.onInspect(path); }));
-        }
-    }
+                [this, path] { actions_.onInspect(path); });
+        });
     noMatch_ = nullptr;
     clearSearch_ = nullptr;
     if (noMatch) {
@@ -343,20 +260,10 @@ CleanupInspector::Parts CleanupInspector::parts(const CleanupInspectorModel& mod
                                          "The size shown is from the last full scan."));
         content.push_back(parts.warning);
     }
-    auto* buttons = new QWidget;
-    auto* flow = new D2Flow(CleanupInspector::buttonSpacing, CleanupInspector::buttonSpacing, buttons);
-    auto* reveal = new MVButton(QStringLiteral("Show in Finder"), MVButtonStyle{}, buttons);
-    auto* exclude = new MVButton(QStringLiteral("Exclude from Scans"), MVButtonStyle{}, buttons);
-    parts.reveal = reveal;
-    parts.exclude = exclude;
-    exclude->setToolTip(QStringLiteral("Never scan or suggest this again"));
-    QObject::connect(reveal, &QAbstractButton::clicked, reveal,
-                     [onReveal = std::move(onReveal)] { onReveal(); });
-    QObject::connect(exclude, &QAbstractButton::clicked, exclude,
-                     [onExclude = std::move(onExclude)] { onExclude(); });
-    flow->addWidget(reveal);
-    flow->addWidget(exclude);
-    content.push_back(buttons);
+    InspectorFileButtons buttons(std::move(onReveal), std::move(onExclude));
+    parts.reveal = buttons.reveal;
+    parts.exclude = buttons.exclude;
+    content.push_back(buttons.box);
     return parts;
 }
 
@@ -369,7 +276,9 @@ CleanupInspector::CleanupInspector(const Parts& parts, const CleanupInspectorMod
       model_(model),
       reveal_(parts.reveal),
       exclude_(parts.exclude),
-      warning_(parts.warning) {}
+      warning_(parts.warning) {
+    inspectorScrollsWithoutFocus(*this);
+}
 
 // ---- CleanupScreen
 
@@ -393,11 +302,9 @@ CleanupScreen::CleanupScreen(mvcore::preset::AppStore& store, KeyboardListScroll
     stack->addWidget(bannerSlot_);
     stack->addWidget(contentSlot_, 1);
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the rows follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool CleanupScreen::compact() const {
@@ -456,7 +363,7 @@ void CleanupScreen::renderToolbar(const Shown& shown) {
         recommended_ = new MVButton(QStringLiteral("Select Recommended"), MVButtonStyle{});
         connect(recommended_, &QAbstractButton::clicked, this,
                 [this] { store_.setPaths(shown_.model.recommendedPaths, true); });
-        trailing = cleanupRun(8, {search_, recommended_}, true);
+        trailing = cleanupRun(8, {search_, recommended_});
     }
     const std::optional<QString> subtitle =
         shown.model.subtitle.isEmpty() ? std::nullopt : std::optional<QString>(shown.model.subtitle);
@@ -510,20 +417,12 @@ void CleanupScreen::renderContent(const Shown& shown) {
     }
     list_->render(model.groups, model.noMatch, model.query, shownCursor(shown.ui.cursor, shown.ui.current),
                   shown.compact);
-    if (inspector_ == nullptr || !model.inspector || inspector_->model() != *model.inspector) {
-        detail::discard(inspector_);
-        if (model.inspector) {
-            const QString path = model.inspector->path;
-            inspector_ = new CleanupInspector(
-                *model.inspector, [this, path] { store_.exclude({path}, QStringLiteral("Cleanup")); },
-                [this, path] {
-                    static_cast<void>(revealIgnoringOutcome(store_.fileActions(), QStringList{path}));
-                },
-                inspectorSlot_);
-            inspectorSlot_->layout()->addWidget(inspector_);
-        }
-    }
-    inspectorSlot_->setVisible(inspector_ != nullptr);
+    showInspector(inspector_, model.inspector, inspectorSlot_, [this](const CleanupInspectorModel& shown) {
+        const QString path = shown.path;
+        return new CleanupInspector(
+            shown, [this, path] { store_.exclude({path}, QStringLiteral("Cleanup")); },
+            [this, path] { revealIgnoringOutcome(store_, path); }, inspectorSlot_);
+    });
     const mvcore::BottomBarModel& bar = model.bottomBar;
     bottomBar_->setFields(bar.selectedHere, bar.selectedAll, bar.noneHere, bar.reviewDisabled,
                           bar.reviewLabel);
@@ -534,10 +433,6 @@ void CleanupScreen::buildData() {
     auto* column = new QVBoxLayout(data_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* body = new QWidget(data_);
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     list_ = new CleanupList(
         store_.tableSorts(),
         CleanupList::Actions{
@@ -549,17 +444,10 @@ void CleanupScreen::buildData() {
             .onSelectAll = [this](const std::vector<QString>& paths) { store_.setPaths(paths, true); },
             .onClearQuery = [this] { changeUI([](CleanupUI& ui) { ui.query.clear(); }); },
         },
-        now_, body);
-    row->addWidget(list_, 1);
-    inspectorSlot_ = new QWidget(body);
-    auto* inspectorLayout = new QVBoxLayout(inspectorSlot_);
-    inspectorLayout->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(inspectorSlot_);
-    column->addWidget(body, 1);
-    bottomBar_ = new SelectionBottomBar(
-        QString(), QString(), true, true, QString(),
-        [this] { store_.setPaths(shown_.model.clearPaths, false); },
-        [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, data_);
+        now_);
+    column->addWidget(listBesideInspector(list_, inspectorSlot_, data_), 1);
+    bottomBar_ = sectionBottomBar(
+        store_, [this] { return shown_.model.clearPaths; }, data_);
     column->addWidget(bottomBar_);
     contentSlot_->layout()->addWidget(data_);
 }

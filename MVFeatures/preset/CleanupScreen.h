@@ -64,29 +64,20 @@ struct CleanupColumns {
 
 // The header row of one group: chevron and check box shifted into the
 // leading inset, the icon, name · count over the description, the size.
-class CleanupGroupRow : public D2Row {
+class CleanupGroupRow : public GroupHeaderRow {
     Q_OBJECT
 
 public:
     static constexpr qreal minimumHeight = 44;
-    static constexpr qreal checkShift = -16;
 
     CleanupGroupRow(const mvcore::preset::CleanupGroupModel& group, const std::vector<GridTrack>& tracks,
                     bool isCursor, std::function<void()> onCheck, std::function<void()> onFlip,
                     QWidget* parent = nullptr);
 
     const mvcore::preset::CleanupGroupModel& group() const { return group_; }
-    mvdesign::MVCheckbox* checkbox() const { return checkbox_; }
-    GroupChevron* chevron() const { return chevron_; }
-    mvdesign::MVIconView* iconView() const { return icon_; }
-    QWidget* grid() const { return grid_; }
 
 private:
     mvcore::preset::CleanupGroupModel group_;
-    QWidget* grid_;
-    mvdesign::MVCheckbox* checkbox_ = nullptr;
-    GroupChevron* chevron_ = nullptr;
-    mvdesign::MVIconView* icon_ = nullptr;
 };
 
 // One cache or log folder of an open group.
@@ -150,7 +141,6 @@ public:
     // Return: a group opens or closes; any other key is inspected.
     void openCursor(const QString& key);
 
-    std::vector<ResultSortHeader*> columnHeaders() const { return headers_; }
     CleanupGroupRow* groupRow(const QString& id) const;
     CleanupItemRow* itemRow(const QString& path) const;
     // Null unless the search matches nothing.
@@ -165,7 +155,6 @@ private:
     Actions actions_;
     std::vector<mvcore::preset::CleanupGroupModel> groups_;
     std::optional<bool> headerCompact_;
-    std::vector<ResultSortHeader*> headers_;
     QWidget* noMatch_ = nullptr;
     QAbstractButton* clearSearch_ = nullptr;
 };
@@ -175,8 +164,6 @@ class CleanupInspector : public SectionDetailsPanel {
     Q_OBJECT
 
 public:
-    static constexpr qreal buttonSpacing = 8;
-
     CleanupInspector(const mvcore::preset::CleanupInspectorModel& model, std::function<void()> onExclude,
                      std::function<void()> onReveal, QWidget* parent = nullptr);
 

@@ -3,12 +3,31 @@
 #include <QtCore/QVariant>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
 
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <utility>
+
+#include "MVCore/foundation/FileActions.h"
+#include "MVCore/preset/AppStore.h"
+#include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
+#include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
-#include "MVFeatures/kit/TableRows.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVFeatures/kit/D2Flow.h"
+#include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/SectionBars.h"
+#include "MVFeatures/kit/SidePanel.h"
+#include "MVFeatures/kit/TableScrolling.h"
 
 namespace mvfeatures::preset {
+
+using namespace mvdesign;
 
 std::optional<QString> shownCursor(const std::optional<QString>& cursor,
                                    const std::optional<QString>& current) {
@@ -37,6 +56,51 @@ QWidget* rowGrid(D2Row& row) {
     cells->setStretch(0, 1);
     cells->setStretch(cells->count() - 1, 0);
     return cells->itemAt(0)->widget();
+}
+
+void keepRowHeight(D2Row& row, qreal minHeight) {
+    row.setMinimumHeight(qCeil(minHeight) + 1);
+}
+
+// ---- Row texts
+
+MVCheckState checkStateOf(mvcore::CheckState check) {
+    switch (check) {
+        case mvcore::CheckState::on: return MVCheckState::on;
+        case mvcore::CheckState::mixed: return MVCheckState::mixed;
+        case mvcore::CheckState::off: break;
+    }
+    return MVCheckState::off;
+}
+
+MVText* rowText(const QString& text, MVTextStyle style, MVColorToken color, bool numeric) {
+    auto* view = new MVText(text);
+    view->mvText(style, numeric).setColor(color);
+    view->setElideMode(Qt::ElideRight);
+    return view;
+}
+
+MVText* rowPathText(const QString& path) {
+    auto* view = new MVText(path);
+    view->setFont(MVFont::monospaced(11, QFont::Normal));
+    view->setColor(MVColorToken::text2);
+    view->setElideMode(Qt::ElideLeft);
+    return view;
+}
+
+MVText* rowSizeText(const QString& size, MVTextStyle style) {
+    MVText* view = rowText(size, style, MVColorToken::text, true);
+    view->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return view;
+}
+
+QWidget* rowLines(const std::vector<QWidget*>& lines, int spacing) {
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    for (QWidget* line : lines) stack->addWidget(line);
+    return box;
 }
 
 // ---- GroupChevron
@@ -78,12 +142,97 @@ std::vector<AccessibleAction> groupRowActions(bool isOpen, std::optional<bool> a
 
 std::vector<AccessibleAction> itemRowActions(std::optional<bool> selected, std::function<void()> onInspect,
                                              std::function<void()> onToggle) {
-    std::vector<AccessibleAction> actions{{QStringLiteral("Show details"), std::move(onInspect)}};
+    std::vector<AccessibleAction> actions;
+    if (onInspect) actions.push_back({QStringLiteral("Show details"), std::move(onInspect)});
     if (selected) {
         actions.push_back(
             {*selected ? QStringLiteral("Deselect") : QStringLiteral("Select"), std::move(onToggle)});
     }
     return actions;
+}
+
+// ---- GroupHeaderRow
+
+GroupHeaderRow::GroupHeaderRow(const Content& content, const Look& look, const Speech& speech,
+                               const std::vector<GridTrack>& tracks, qreal gap, bool isCursor,
+                               std::function<void()> onCheck, std::function<void()> onFlip,
+                               std::function<void()> onClick, QWidget* parent)
+    : D2Row(false, look.minHeight, MVAdaptiveStyle{MVColorToken::surface2}, GroupedList::leading + checkShift,
+            GroupedList::trailing, 4, onClick ? onClick : onFlip, isCursor, content.key, {new QWidget},
+            parent),
+      grid_(rowGrid(*this)) {
+    keepRowHeight(*this, look.minHeight);
+    chevron_ = new GroupChevron(content.isOpen, chevronSize);
+    checkbox_ = new MVCheckbox(checkStateOf(content.check), content.checkLabel, content.checkDisabled,
+                               QString(), onCheck);
+    auto* check = new QWidget;
+    auto* checkRow = new QHBoxLayout(check);
+    checkRow->setContentsMargins(0, 0, 0, 0);
+    checkRow->setSpacing(look.chevronSpacing);
+    checkRow->addWidget(chevron_, 0, Qt::AlignVCenter);
+    checkRow->addWidget(checkbox_, 0, Qt::AlignVCenter);
+    check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    icon_ = new MVIconView(iconNamed(content.icon), 17, MVColorToken::accentText);
+    MVText* title =
+        rowText(QStringLiteral("\u00B7 ") + content.count, MVTextStyle::body, MVColorToken::text2);
+    title->setLead(content.name, MVTextStyle::bodyStrong, MVColorToken::text);
+    QWidget* lines =
+        rowLines({title, rowText(content.note, MVTextStyle::caption, MVColorToken::text2)}, look.lineSpacing);
+    auto* name = new QWidget;
+    auto* nameRow = new QHBoxLayout(name);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(8);
+    nameRow->addWidget(icon_, 0, Qt::AlignVCenter);
+    nameRow->addWidget(lines, 1, Qt::AlignVCenter);
+
+    layTracks(grid_, tracks, gap,
+              {{check, 1, checkShift},
+               {name, int(tracks.size()) - 2, 0},
+               {rowSizeText(content.size, MVTextStyle::bodyStrong), 1, 0}});
+    // The chevron and box stand in the leading inset: the grid reaches into
+    // it, so they are not cut at its edge, and keeps the tracks where the
+    // other rows have them.
+    grid_->layout()->setContentsMargins(int(-checkShift), 0, 0, 0);
+
+    const std::optional<bool> allSelected =
+        content.checkDisabled ? std::nullopt : std::optional<bool>(content.check == mvcore::CheckState::on);
+    mvAccessibilityListRow(
+        this, speech.label, speech.value,
+        groupRowActions(content.isOpen, allSelected, std::move(onFlip), std::move(onCheck)));
+}
+
+// ---- Inspector buttons
+
+InspectorFileButtons::InspectorFileButtons(std::function<void()> onReveal, std::function<void()> onExclude)
+    : box(new QWidget) {
+    auto* flow = new D2Flow(spacing, spacing, box);
+    reveal = new MVButton(QStringLiteral("Show in Finder"), MVButtonStyle{}, box);
+    exclude = new MVButton(QStringLiteral("Exclude from Scans"), MVButtonStyle{}, box);
+    exclude->setToolTip(QStringLiteral("Never scan or suggest this again"));
+    QObject::connect(reveal, &QAbstractButton::clicked, reveal,
+                     [onReveal = std::move(onReveal)] { onReveal(); });
+    QObject::connect(exclude, &QAbstractButton::clicked, exclude,
+                     [onExclude = std::move(onExclude)] { onExclude(); });
+    flow->addWidget(reveal);
+    flow->addWidget(exclude);
+}
+
+namespace {
+
+QCoro::Task<> revealTask(std::shared_ptr<mvcore::FileActionsService> fileActions, QStringList paths) {
+    const mvcore::FileActionOutcome outcome = co_await fileActions->revealInFinder(std::move(paths));
+    (void)outcome;  // the file manager shows whatever it can; nothing to tell
+}
+
+}  // namespace
+
+void inspectorScrollsWithoutFocus(detail::SidePanel& pane) {
+    pane.scrollArea()->setFocusPolicy(Qt::NoFocus);
+}
+
+void revealIgnoringOutcome(mvcore::preset::AppStore& store, const QString& path) {
+    static_cast<void>(revealTask(store.fileActions(), QStringList{path}));
 }
 
 // ---- GroupedList
@@ -106,6 +255,18 @@ GroupedList::GroupedList(const QString& label, Keys keys, KeyboardListScroll::Cl
     content_->setAutoFillBackground(false);
     stack->addWidget(scroll_, 1);
     mvAccessibilityContainer(this, label);
+    // The rows show the cursor; the ring round them tells that Tab brought
+    // the keyboard here (a click does not draw it).
+    KeyboardListScroll* scroll = scroll_;
+    mvFocusRing(scroll, [scroll] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvHasKeyboardFocus(scroll),
+                           .cornerRadius = 0,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 void GroupedList::setHeader(QWidget* cells) {
@@ -115,6 +276,23 @@ void GroupedList::setHeader(QWidget* cells) {
     }
     header_ = new D2TableHeader(leading, trailing, 0, {cells}, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
+    reserveScrollBarWidth(header_, scroll_);
+}
+
+void GroupedList::setSortHeader(mvcore::TableSortSession& sorts, mvcore::ResultTable table,
+                                const std::vector<GridTrack>& tracks, qreal gap,
+                                const std::vector<SortColumn>& columns) {
+    auto* filler = new QWidget;
+    filler->setFixedHeight(1);
+    std::vector<TrackCell> cells{{filler}};
+    headers_.clear();
+    for (const SortColumn& column : columns) {
+        auto* title = new ResultSortHeader(sorts, table, column.column, column.title, std::nullopt,
+                                           column.trailing, 11, {});
+        headers_.push_back(title);
+        cells.push_back({title});
+    }
+    setHeader(trackGrid(tracks, gap, cells));
 }
 
 void GroupedList::setRows(const std::vector<QWidget*>& rows, std::vector<mvcore::ListNavRow> navRows,
@@ -140,6 +318,30 @@ QWidget* GroupedList::row(const QString& key) const {
         if (named.isValid() && named.toString() == key) return each;
     }
     return nullptr;
+}
+
+// ---- The section around a grouped list
+
+QWidget* listBesideInspector(GroupedList* list, QWidget*& inspectorSlot, QWidget* parent) {
+    auto* body = new QWidget(parent);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(list, 1);
+    inspectorSlot = new QWidget(body);
+    auto* inspectorLayout = new QVBoxLayout(inspectorSlot);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(inspectorSlot);
+    return body;
+}
+
+SelectionBottomBar* sectionBottomBar(mvcore::preset::AppStore& store,
+                                     std::function<std::vector<QString>()> clearPaths, QWidget* parent) {
+    mvcore::preset::AppStore* held = &store;
+    return new SelectionBottomBar(
+        QString(), QString(), true, true, QString(),
+        [held, clearPaths = std::move(clearPaths)] { held->setPaths(clearPaths(), false); },
+        [held] { held->openReview(std::nullopt, QStringLiteral("Cleanup")); }, parent);
 }
 
 }  // namespace mvfeatures::preset
