@@ -26,7 +26,7 @@ using preset::HistoryScreen;
 using preset::SetupScreen;
 
 template <class Screen>
-Screen* screenOf(const RootHost& host) {
+Screen* rootScreenOf(const RootHost& host) {
     return qobject_cast<Screen*>(host.root->currentScreen());
 }
 
@@ -34,7 +34,7 @@ Screen* screenOf(const RootHost& host) {
 
 TEST(PresetHistoryScreen, ShowsTheDemoHistoryLoadedWithOpenTrashAndNoClear) {
     RootHost host(ScreenPreset::history);
-    auto* screen = screenOf<HistoryScreen>(host);
+    auto* screen = rootScreenOf<HistoryScreen>(host);
     ASSERT_NE(screen, nullptr);
     ASSERT_NE(screen->toolbar(), nullptr);
     EXPECT_TRUE(host.showsText(QStringLiteral("History")));
@@ -57,7 +57,7 @@ TEST(PresetHistoryScreen, ShowsTheDemoHistoryLoadedWithOpenTrashAndNoClear) {
 
 TEST(PresetHistoryScreen, AnEmptyHistoryShowsTheEmptyStateLoaded) {
     RootHost host(ScreenPreset::historyEmpty);
-    auto* screen = screenOf<HistoryScreen>(host);
+    auto* screen = rootScreenOf<HistoryScreen>(host);
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(host.state().history.empty());
     EXPECT_EQ(screen->presentation()->region(), HistoryPresentation::Region::empty);
@@ -67,7 +67,7 @@ TEST(PresetHistoryScreen, AnEmptyHistoryShowsTheEmptyStateLoaded) {
 
 TEST(PresetHistoryScreen, FollowsTheStoreAsOperationsAreRecorded) {
     RootHost host(ScreenPreset::historyEmpty);
-    auto* screen = screenOf<HistoryScreen>(host);
+    auto* screen = rootScreenOf<HistoryScreen>(host);
     ASSERT_NE(screen, nullptr);
     host.app().emptyTrashAsk();
     host.app().emptyTrashConfirm();
@@ -92,7 +92,7 @@ TEST(PresetHistoryScreen, TabReachesEveryControlWithItsRing) {
 
 TEST(PresetSetupScreen, AFirstRunOffersSkipAndLeadsOnToAccess) {
     RootHost host(ScreenPreset::setup);
-    auto* screen = screenOf<SetupScreen>(host);
+    auto* screen = rootScreenOf<SetupScreen>(host);
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(host.root->frame() == nullptr);
     EXPECT_TRUE(host.showsText(QStringLiteral("STEP 1 OF 2 · OPTIONAL")));
@@ -116,7 +116,7 @@ TEST(PresetSetupScreen, AFirstRunOffersSkipAndLeadsOnToAccess) {
 
 TEST(PresetSetupScreen, RunAgainFromSettingsItSavesBackToSettingsWithoutSkip) {
     RootHost host(ScreenPreset::setupRerun);
-    auto* screen = screenOf<SetupScreen>(host);
+    auto* screen = rootScreenOf<SetupScreen>(host);
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(host.showsText(QStringLiteral("SETUP QUESTIONS")));
     EXPECT_EQ(host.shown(QStringLiteral("setup.skip")), nullptr);

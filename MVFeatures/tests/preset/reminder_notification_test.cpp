@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QHoverEvent>
 #include <QTest>
 
 #include "MVDesignSystem/controls/MVText.h"
@@ -18,12 +19,21 @@ using mvcore::Route;
 using mvcore::preset::ScreenPreset;
 using preset::ReminderNotification;
 
-ReminderNotification* reminderOf(const RootHost& host) {
+ReminderNotification* rootReminderOf(const RootHost& host) {
     return host.root->reminder();
 }
 
+// The pointer comes over or leaves a part, without moving the real
+// pointer (which would stay over the next test's window).
+void hoverPart(QWidget* part, bool inside) {
+    QHoverEvent event(inside ? QEvent::HoverEnter : QEvent::HoverLeave, QPointF(2, 2), QPointF(2, 2),
+                      QPointF(-1, -1));
+    QCoreApplication::sendEvent(part, &event);
+    PresetHost::settle();
+}
+
 // The card alone in a window, at `alignment`.
-ReminderNotification* showCard(PresetStore& store, PresetHost& host, Qt::Alignment alignment) {
+ReminderNotification* showReminderCard(PresetStore& store, PresetHost& host, Qt::Alignment alignment) {
     auto* card = new ReminderNotification(store.store());
     host.layout->addWidget(card, 0, alignment);
     host.window->show();
@@ -34,7 +44,7 @@ ReminderNotification* showCard(PresetStore& store, PresetHost& host, Qt::Alignme
 
 TEST(PresetReminderNotification, ACardOfFixedWidthNamedForAssistiveTechnology) {
     RootHost host(ScreenPreset::reminder);
-    ReminderNotification* card = reminderOf(host);
+    ReminderNotification* card = rootReminderOf(host);
     ASSERT_NE(card, nullptr);
     mvdesign::testing::grab(*card, QStringLiteral("preset-reminder"));
     EXPECT_EQ(card->width(), 356);
@@ -60,11 +70,11 @@ TEST(PresetReminderNotification, ACardOfFixedWidthNamedForAssistiveTechnology) {
 
 TEST(PresetReminderNotification, AClickOnTheBodysPaddingOpensTheOverviewWithItsBanner) {
     RootHost host(ScreenPreset::reminder);
-    ReminderNotification* card = reminderOf(host);
+    ReminderNotification* card = rootReminderOf(host);
     ASSERT_NE(card, nullptr);
     host.app().go(Route::history);
     host.settle();
-    card = reminderOf(host);
+    card = rootReminderOf(host);
     ASSERT_NE(card, nullptr);
     // 4 from the top edge: inside the padding, beside no text. What lies
     // there for the pointer is the body.
@@ -84,14 +94,14 @@ TEST(PresetReminderNotification, LaterOnlyHidesItAndScanNowStartsAScan) {
     {
         RootHost host(ScreenPreset::reminder);
         const Route route = host.state().route;
-        host.click(reminderOf(host)->laterButton());
+        host.click(rootReminderOf(host)->laterButton());
         EXPECT_FALSE(host.state().notification);
         EXPECT_EQ(host.state().route, route);
         EXPECT_FALSE(host.state().reminderBanner);
         EXPECT_EQ(host.root->reminder(), nullptr);
     }
     RootHost host(ScreenPreset::reminder);
-    host.click(reminderOf(host)->scanNowButton());
+    host.click(rootReminderOf(host)->scanNowButton());
     EXPECT_FALSE(host.state().notification);
     EXPECT_EQ(host.state().route, Route::scanning);
     EXPECT_EQ(host.state().scan, mvcore::preset::ScanStatus::running);
@@ -100,7 +110,7 @@ TEST(PresetReminderNotification, LaterOnlyHidesItAndScanNowStartsAScan) {
 TEST(PresetReminderNotification, HoverTintsOnlyThePartUnderThePointer) {
     PresetStore store(ScreenPreset::reminder);
     PresetHost host;
-    ReminderNotification* card = showCard(store, host, Qt::AlignRight | Qt::AlignTop);
+    ReminderNotification* card = showReminderCard(store, host, Qt::AlignRight | Qt::AlignTop);
     const QColor sheet = mvdesign::MVColor::sheet().resolve(card);
     const auto pixel = [&](QWidget* part, QPoint at) {
         return host.window->grab().toImage().pixelColor(part->mapTo(host.window.get(), at));
@@ -108,15 +118,14 @@ TEST(PresetReminderNotification, HoverTintsOnlyThePartUnderThePointer) {
     const QPoint corner(3, 3);
     EXPECT_TRUE(mvdesign::testing::near(pixel(card->body(), QPoint(20, 4)), sheet, 2));
 
-    QTest::mouseMove(card->body(), QPoint(20, 4));
-    PresetHost::settle();
+    hoverPart(card->body(), true);
     EXPECT_TRUE(card->body()->hovering());
     EXPECT_FALSE(mvdesign::testing::near(pixel(card->body(), QPoint(20, 4)), sheet, 2));
     EXPECT_TRUE(mvdesign::testing::near(pixel(card->laterButton(), corner), sheet, 2));
     host.grabAll(QStringLiteral("preset-reminder-hover"));
 
-    QTest::mouseMove(card->laterButton(), card->laterButton()->rect().center());
-    PresetHost::settle();
+    hoverPart(card->body(), false);
+    hoverPart(card->laterButton(), true);
     EXPECT_FALSE(card->body()->hovering());
     EXPECT_TRUE(card->laterButton()->hovering());
     EXPECT_FALSE(card->scanNowButton()->hovering());
@@ -127,7 +136,7 @@ TEST(PresetReminderNotification, HoverTintsOnlyThePartUnderThePointer) {
 TEST(PresetReminderNotification, TabReachesTheBodyAndBothButtonsWithTheirRings) {
     PresetStore store(ScreenPreset::reminder);
     PresetHost host;
-    ReminderNotification* card = showCard(store, host, Qt::AlignCenter);
+    ReminderNotification* card = showReminderCard(store, host, Qt::AlignCenter);
     QStringList stops = checkEveryStopShowsItsRing(*host.window, QStringLiteral("preset-reminder-tab"));
     stops.sort();
     EXPECT_EQ(stops,

@@ -40,7 +40,7 @@ using mvcore::preset::Sheet;
 using preset::RootView;
 using preset::ShellKeyMonitor;
 
-QSize windowSize(const ScreenEntry& entry) {
+QSize catalogWindowSize(const ScreenEntry& entry) {
     return {int(entry.windowWidth), int(entry.windowHeight())};
 }
 
@@ -48,13 +48,13 @@ QSize windowSize(const ScreenEntry& entry) {
 
 class PresetRootCatalog : public ::testing::TestWithParam<ScreenEntry> {};
 
-void drawEntry(const ScreenEntry& entry, const QString& file) {
+void drawCatalogEntry(const ScreenEntry& entry, const QString& file) {
     SCOPED_TRACE(entry.id.toStdString());
-    RootHost host(entry.preset, windowSize(entry), nullptr,
+    RootHost host(entry.preset, catalogWindowSize(entry), nullptr,
                   entry.theme == ScreenTheme::dark ? mvdesign::MVTheme::dark : mvdesign::MVTheme::light);
     RootView& root = *host.root;
     ASSERT_NE(root.frame(), nullptr);
-    EXPECT_EQ(root.size(), windowSize(entry));
+    EXPECT_EQ(root.size(), catalogWindowSize(entry));
     EXPECT_EQ(root.frame()->isCompact(), entry.windowWidth == 1100);
     const bool onboarding = mvcore::isOnboarding(host.state().route);
     // The first-run pages stand alone; every other screen has the sidebar.
@@ -66,12 +66,12 @@ void drawEntry(const ScreenEntry& entry, const QString& file) {
     EXPECT_EQ(root.screenBackground()->isInert(), host.state().sheet.has_value());
 
     const QImage image = mvdesign::testing::grab(*host.window, file);
-    EXPECT_EQ(image.size(), windowSize(entry));
+    EXPECT_EQ(image.size(), catalogWindowSize(entry));
     if (entry.group() == ScreenGroup::main) grabAppearances(*host.window, entry.id);
 }
 
 TEST_P(PresetRootCatalog, DrawsTheEntryAtItsSizeAndTheme) {
-    drawEntry(GetParam(), GetParam().id);
+    drawCatalogEntry(GetParam(), GetParam().id);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PresetRootCatalog, ::testing::ValuesIn(mvcore::preset::ScreenCatalog::all()),
@@ -83,7 +83,7 @@ class PresetRootCatalogDark : public ::testing::TestWithParam<ScreenEntry> {};
 
 // The same ids in the dark theme: written apart from the light ones.
 TEST_P(PresetRootCatalogDark, DrawsTheEntryInTheDarkTheme) {
-    drawEntry(GetParam(), QStringLiteral("dark-") + GetParam().id);
+    drawCatalogEntry(GetParam(), QStringLiteral("dark-") + GetParam().id);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PresetRootCatalogDark,
@@ -297,9 +297,9 @@ TEST(PresetRootView, StylesItsWindowAndCallsBackOneTurnLater) {
 // ---- Escape
 
 // A control of the main window that sees the keys the monitor lets pass.
-struct KeyProbe final : QWidget {
+struct RootKeyProbe final : QWidget {
     int escapes = 0;
-    explicit KeyProbe(QWidget* parent) : QWidget(parent) {
+    explicit RootKeyProbe(QWidget* parent) : QWidget(parent) {
         setFocusPolicy(Qt::StrongFocus);
         resize(1, 1);
     }
@@ -308,11 +308,12 @@ struct KeyProbe final : QWidget {
     }
 };
 
-struct EscapeFixture {
+struct RootEscapeFixture {
     RootHost host;
-    KeyProbe* probe;
+    RootKeyProbe* probe;
 
-    explicit EscapeFixture(ScreenPreset preset) : host(preset), probe(new KeyProbe(host.window.get())) {
+    explicit RootEscapeFixture(ScreenPreset preset)
+        : host(preset), probe(new RootKeyProbe(host.window.get())) {
         probe->show();
     }
     // Presses Escape on the probe; whether the key reached it.
@@ -325,7 +326,7 @@ struct EscapeFixture {
 };
 
 TEST(PresetRootView, EscapeClosesThePanelBeforeTheSheetUnder) {
-    EscapeFixture fixture(ScreenPreset::confirm);
+    RootEscapeFixture fixture(ScreenPreset::confirm);
     fixture.host.app().openPanel();
     fixture.host.settle();
     EXPECT_FALSE(fixture.escape());
@@ -347,7 +348,7 @@ TEST(PresetRootView, EscapeClosesOnlyTheConfirmationsAndPassesOtherwise) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(QString(mvcore::rawValue(each.preset)).toStdString());
-        EscapeFixture fixture(each.preset);
+        RootEscapeFixture fixture(each.preset);
         const auto before = fixture.host.state().sheet;
         EXPECT_EQ(fixture.escape(), !each.closes);
         EXPECT_EQ(fixture.host.state().sheet, each.closes ? std::nullopt : before);
@@ -358,17 +359,17 @@ TEST(PresetRootView, EscapeWithAModifierPassesAndTheKeypadOneIsTaken) {
     for (const Qt::KeyboardModifiers modifiers :
          {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
           Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::MetaModifier)}) {
-        EscapeFixture fixture(ScreenPreset::confirm);
+        RootEscapeFixture fixture(ScreenPreset::confirm);
         EXPECT_TRUE(fixture.escape(modifiers));
         EXPECT_EQ(fixture.host.state().sheet, Sheet::confirm);
     }
-    EscapeFixture fixture(ScreenPreset::confirm);
+    RootEscapeFixture fixture(ScreenPreset::confirm);
     EXPECT_FALSE(fixture.escape(Qt::KeypadModifier));
     EXPECT_FALSE(fixture.host.state().sheet.has_value());
 }
 
 TEST(PresetRootView, EscapeActsOnlyInTheMainWindowAndNotAfterRemoval) {
-    EscapeFixture fixture(ScreenPreset::confirm);
+    RootEscapeFixture fixture(ScreenPreset::confirm);
     QWidget other;
     other.show();
     QTest::keyClick(&other, Qt::Key_Escape);
@@ -391,7 +392,7 @@ TEST(PresetRootView, EscapeActsOnlyInTheMainWindowAndNotAfterRemoval) {
 }
 
 TEST(PresetRootView, AKeyAfterTheStoreIsGonePasses) {
-    EscapeFixture fixture(ScreenPreset::confirm);
+    RootEscapeFixture fixture(ScreenPreset::confirm);
     fixture.host.root->keys().remove();
     ShellKeyMonitor monitor;
     {

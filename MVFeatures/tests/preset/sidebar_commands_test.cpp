@@ -26,12 +26,13 @@ using preset::MorvaneCommands;
 using preset::Sidebar;
 using preset::SidebarSection;
 
-struct SidebarFixture {
+struct PresetSidebarFixture {
     PresetStore store;
     PresetHost host;
     Sidebar* sidebar;
 
-    explicit SidebarFixture(ScreenPreset preset) : store(preset), sidebar(new Sidebar(store.store(), 232)) {
+    explicit PresetSidebarFixture(ScreenPreset preset)
+        : store(preset), sidebar(new Sidebar(store.store(), 232)) {
         host.window->resize(232, 760);
         host.place(sidebar);
     }
@@ -40,13 +41,13 @@ struct SidebarFixture {
     }
 };
 
-MVIcon iconOf(const MVSidebarItem* item) {
+MVIcon sidebarIconOf(const MVSidebarItem* item) {
     const auto* icon = item->findChild<mvdesign::MVIconView*>();
     return icon != nullptr ? icon->icon() : MVIcon::close;
 }
 
 TEST(PresetSidebar, ListsEightSectionsWithTheirShortcutsAndTheDisk) {
-    SidebarFixture fixture(ScreenPreset::overviewDone);
+    PresetSidebarFixture fixture(ScreenPreset::overviewDone);
     fixture.host.grabAll(QStringLiteral("preset-sidebar"));
     const struct {
         const char* route;
@@ -67,7 +68,7 @@ TEST(PresetSidebar, ListsEightSectionsWithTheirShortcutsAndTheDisk) {
         MVSidebarItem* item = fixture.item(QStringLiteral("sidebar.") + QString::fromLatin1(row.route));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->toolTip(), QString::fromUtf8(row.tip));
-        EXPECT_EQ(iconOf(item), row.icon);
+        EXPECT_EQ(sidebarIconOf(item), row.icon);
     }
     EXPECT_EQ(fixture.item(QStringLiteral("sidebar.oldFiles")), nullptr) << "only the menu leads there";
     EXPECT_EQ(fixture.sidebar->chrome()->findChildren<MVSidebarItem*>().size(), 9);
@@ -86,7 +87,7 @@ TEST(PresetSidebar, ListsEightSectionsWithTheirShortcutsAndTheDisk) {
 }
 
 TEST(PresetSidebar, MarksOverviewWhileScanningAndFollowsTheStore) {
-    SidebarFixture fixture(ScreenPreset::scanning);
+    PresetSidebarFixture fixture(ScreenPreset::scanning);
     MVSidebarItem* overview = fixture.item(QStringLiteral("sidebar.overview"));
     ASSERT_NE(overview, nullptr);
     EXPECT_TRUE(overview->isSelected());
@@ -109,7 +110,7 @@ TEST(PresetSidebar, MarksOverviewWhileScanningAndFollowsTheStore) {
 }
 
 TEST(PresetSidebar, NoItemIsCurrentOnOldFilesAndAnUnknownIconDrawsTheDonut) {
-    SidebarFixture fixture(ScreenPreset::overviewDone);
+    PresetSidebarFixture fixture(ScreenPreset::overviewDone);
     fixture.store.store().go(Route::oldFiles);
     PresetHost::settle();
     for (MVSidebarItem* item : fixture.sidebar->chrome()->findChildren<MVSidebarItem*>())
@@ -118,12 +119,13 @@ TEST(PresetSidebar, NoItemIsCurrentOnOldFilesAndAnUnknownIconDrawsTheDonut) {
     SidebarChrome::Fields fields = Sidebar::fields(fixture.store.state(), 232);
     fields.items.front().icon = QStringLiteral("no_such_icon");
     SidebarChrome odd(fields, [](Route) {});
-    EXPECT_EQ(iconOf(odd.findChild<MVSidebarItem*>(QStringLiteral("sidebar.overview"))), MVIcon::donut_small);
+    EXPECT_EQ(sidebarIconOf(odd.findChild<MVSidebarItem*>(QStringLiteral("sidebar.overview"))),
+              MVIcon::donut_small);
     EXPECT_EQ(SidebarSection::iconNamed(QStringLiteral("no_such_icon")), MVIcon::donut_small);
 }
 
 TEST(PresetSidebar, TabReachesEveryItemWithItsRing) {
-    SidebarFixture fixture(ScreenPreset::overviewDone);
+    PresetSidebarFixture fixture(ScreenPreset::overviewDone);
     QWidget& window = *fixture.host.window;
     const std::vector<QWidget*> stops = walkTabChain(window, PresetHost::settle);
     ASSERT_EQ(stops.size(), 9U);
@@ -149,12 +151,12 @@ TEST(PresetSidebar, TabReachesEveryItemWithItsRing) {
 
 // ---- The menus
 
-struct CommandsFixture {
+struct PresetCommandsFixture {
     PresetStore store;
     QMainWindow window;
     MorvaneCommands* commands;
 
-    explicit CommandsFixture(ScreenPreset preset)
+    explicit PresetCommandsFixture(ScreenPreset preset)
         : store(preset), commands(new MorvaneCommands(store.store(), *window.menuBar(), &window)) {}
     bool allEnabled(bool enabled) const {
         if (commands->settingsAction()->isEnabled() != enabled) return false;
@@ -165,7 +167,7 @@ struct CommandsFixture {
 };
 
 TEST(PresetMorvaneCommands, SettingsAndNineGoItemsOnTheirShortcuts) {
-    CommandsFixture fixture(ScreenPreset::overviewDone);
+    PresetCommandsFixture fixture(ScreenPreset::overviewDone);
     const QList<QAction*> menus = fixture.window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Morvane"));
@@ -196,7 +198,7 @@ TEST(PresetMorvaneCommands, SettingsAndNineGoItemsOnTheirShortcuts) {
 }
 
 TEST(PresetMorvaneCommands, OverviewWhileAScanRunsLeadsToTheScan) {
-    CommandsFixture fixture(ScreenPreset::scanning);
+    PresetCommandsFixture fixture(ScreenPreset::scanning);
     fixture.commands->goActions()[1]->trigger();
     ASSERT_EQ(fixture.store.state().route, Route::cleanup);
     fixture.commands->goActions()[0]->trigger();
@@ -216,12 +218,12 @@ TEST(PresetMorvaneCommands, EnabledExactlyWhileTheStoreAllowsShortcuts) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(QString(mvcore::rawValue(each.preset)).toStdString());
-        CommandsFixture fixture(each.preset);
+        PresetCommandsFixture fixture(each.preset);
         EXPECT_TRUE(fixture.allEnabled(each.enabled));
     }
 
     // The items follow the store as it changes.
-    CommandsFixture fixture(ScreenPreset::overviewDone);
+    PresetCommandsFixture fixture(ScreenPreset::overviewDone);
     fixture.store.store().openReview(std::nullopt, QStringLiteral("Cleanup"));
     EXPECT_TRUE(fixture.allEnabled(false));
     fixture.store.store().closeSheet();
