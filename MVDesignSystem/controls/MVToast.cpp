@@ -5,12 +5,15 @@
 
 #include "MVDesignSystem/controls/MVAccessibleText.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
+#include "MVDesignSystem/controls/MVHoverTracker.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShadowEffect.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/controls/MVTopLayer.h"
+#include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
@@ -63,6 +66,20 @@ protected:
 private:
     MVIcon icon_;
 };
+
+// The ring of a part of a card that takes keyboard focus: square, along its
+// edges, while the keyboard holds it.
+void squareFocusRing(QWidget* control) {
+    mvFocusRing(control, [control] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = control->isEnabled() && mvHasKeyboardFocus(control),
+                           .cornerRadius = 0,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
+}
 
 }  // namespace
 
@@ -133,6 +150,13 @@ MVNotificationCell::MVNotificationCell(const QString& title, bool isPrimary, QWi
     setFont(mvdesign::font(isPrimary ? MVTextStyle::bodyStrong : MVTextStyle::body));
     setFixedHeight(MVNotificationCard::barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    hover_ = new MVHoverTracker(this);
+    setFocusPolicy(Qt::StrongFocus);
+    squareFocusRing(this);
+}
+
+bool MVNotificationCell::hovering() const {
+    return hover_->hovering();
 }
 
 QSize MVNotificationCell::sizeHint() const {
@@ -141,6 +165,8 @@ QSize MVNotificationCell::sizeHint() const {
 
 void MVNotificationCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // Each cell tints only itself under the pointer.
+    if (hover_->hovering()) painter.fillRect(rect(), MVAdaptiveStyle{MVColorToken::hover}.resolve(this));
     painter.setFont(font());
     painter.setPen(color(isPrimary_ ? MVColorToken::accentText : MVColorToken::text).resolve(this));
     const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
@@ -205,8 +231,46 @@ MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const 
     mvShadow(this, MVShadow::popover(), cornerRadius);
 }
 
+MVNotificationBody::MVNotificationBody(QWidget* parent)
+    : QAbstractButton(parent), hover_(new MVHoverTracker(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    squareFocusRing(this);
+}
+
+bool MVNotificationBody::hovering() const {
+    return hover_->hovering();
+}
+
+void MVNotificationBody::paintEvent(QPaintEvent*) {
+    if (!hover_->hovering()) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), MVAdaptiveStyle{MVColorToken::hover}.resolve(this));
+}
+
+MVNotificationBody* MVNotificationCard::setBodyAction(std::function<void()> action) {
+    if (body_ == nullptr) {
+        body_ = new MVNotificationBody(this);
+        body_->setAccessibleName(text_->spokenText());
+        // Beneath the tile and the texts, which let the pointer through, so
+        // the whole upper part takes the click and shows the hover.
+        body_->lower();
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != body_ && child != secondary_ && child != primary_)
+                child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        body_->setGeometry(0, 0, width(), std::max(0, height() - barHeight));
+        body_->show();
+        // Tab reads the card top to bottom: the body, then the two cells.
+        QWidget::setTabOrder(body_, secondary_);
+        QWidget::setTabOrder(secondary_, primary_);
+    }
+    disconnect(body_, &QAbstractButton::clicked, this, nullptr);
+    if (action) connect(body_, &QAbstractButton::clicked, this, [run = std::move(action)] { run(); });
+    return body_;
+}
+
 QList<QWidget*> MVNotificationCard::elements() const {
-    return {text_, secondary_, primary_};
+    return {body_ != nullptr ? static_cast<QWidget*>(body_) : text_, secondary_, primary_};
 }
 
 QSize MVNotificationCard::sizeHint() const {
@@ -225,6 +289,7 @@ void MVNotificationCard::paintEvent(QPaintEvent*) {
 void MVNotificationCard::resizeEvent(QResizeEvent* event) {
     // A wrapped message changes the card's height with its width.
     if (layout()->hasHeightForWidth()) setFixedHeight(layout()->totalHeightForWidth(width()));
+    if (body_ != nullptr) body_->setGeometry(0, 0, width(), std::max(0, height() - barHeight));
     const QPainterPath outline = MVShape::roundedRectangle(cornerRadius).path(QRectF(rect()));
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
     QWidget::resizeEvent(event);

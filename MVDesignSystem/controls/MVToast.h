@@ -16,6 +16,7 @@
 namespace mvdesign {
 
 class MVButton;
+class MVHoverTracker;
 class MVIconButton;
 class MVText;
 
@@ -77,6 +78,7 @@ public:
     MVNotificationCell(const QString& title, bool isPrimary, QWidget* parent = nullptr);
 
     bool isPrimary() const { return isPrimary_; }
+    bool hovering() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
@@ -86,6 +88,26 @@ protected:
 
 private:
     bool isPrimary_;
+    MVHoverTracker* hover_ = nullptr;
+};
+
+// The card's upper part (tile, texts and their padding) made one button by
+// `MVNotificationCard::setBodyAction`: a click anywhere on it, its padding
+// included, runs the action; under the pointer it is tinted with the hover
+// colour, beneath the tile and the texts; it is read as the card's texts.
+class MVNotificationBody : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit MVNotificationBody(QWidget* parent = nullptr);
+
+    bool hovering() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MVHoverTracker* hover_;
 };
 
 class MVNotificationCard : public QWidget {
@@ -107,7 +129,13 @@ public:
     MVText* messageView() const { return message_; }
     MVNotificationCell* secondaryCell() const { return secondary_; }
     MVNotificationCell* primaryCell() const { return primary_; }
-    // The elements read, in order: the text, then the two cells.
+    // Makes the upper part a button that runs `action` (once per card);
+    // it is then read in place of the text.
+    MVNotificationBody* setBodyAction(std::function<void()> action);
+    // None until `setBodyAction`.
+    MVNotificationBody* body() const { return body_; }
+    // The elements read, in order: the text (or the body), then the two
+    // cells.
     QList<QWidget*> elements() const;
 
     QSize sizeHint() const override;
@@ -122,6 +150,7 @@ private:
     MVText* message_;
     MVNotificationCell* secondary_;
     MVNotificationCell* primary_;
+    MVNotificationBody* body_ = nullptr;
 };
 
 }  // namespace mvdesign

@@ -9,10 +9,6 @@
 
 namespace mvfeatures {
 
-namespace {
-constexpr int topMargin = 64;
-}
-
 SheetBackdrop::SheetBackdrop(QWidget* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
     setAttribute(Qt::WA_NoMousePropagation);
     sheet_->setParent(this);
@@ -23,8 +19,13 @@ void SheetBackdrop::place() {
     const QSize wanted = sheet_->sizeHint();
     const int sheetWidth = std::min(wanted.width(), width());
     const int sheetHeight = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(sheetWidth) : wanted.height();
-    sheet_->setGeometry((width() - sheetWidth) / 2, std::min(topMargin, std::max(0, height() - sheetHeight)),
+    sheet_->setGeometry((width() - sheetWidth) / 2, std::min(topMargin_, std::max(0, height() - sheetHeight)),
                         sheetWidth, sheetHeight);
+}
+
+void SheetBackdrop::setTopMargin(int margin) {
+    topMargin_ = margin;
+    place();
 }
 
 void SheetBackdrop::paintEvent(QPaintEvent*) {

@@ -23,6 +23,9 @@ public:
     explicit SheetBackdrop(QWidget* sheet, QWidget* parent = nullptr);
 
     QWidget* sheet() const { return sheet_; }
+    // How far below the top the sheet stands when the backdrop is tall
+    // enough; 64 unless set.
+    void setTopMargin(int margin);
     // Clicks that reached the backdrop itself; each did nothing.
     int swallowedClicks() const { return swallowed_; }
 
@@ -37,6 +40,7 @@ private:
 
     QWidget* sheet_;
     int swallowed_ = 0;
+    int topMargin_ = 64;
 };
 
 }  // namespace mvfeatures

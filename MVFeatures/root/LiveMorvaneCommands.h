@@ -36,9 +36,7 @@ public:
     // Enables the items as the view model stands now.
     void refresh();
 
-    // A title as a menu item's text: a menu takes "&" as the mark of a
-    // mnemonic, so each one is doubled to show as itself ("Large & Old
-    // Files" shows whole, with no Alt shortcut).
+    // A title as a menu item's text (`commandMenuText`).
     static QString menuText(const QString& title);
 
 private:

@@ -99,6 +99,8 @@ HistoryDetailPanel::HistoryDetailPanel(HistoryDetailModel model, std::function<v
     frame->setContentsMargins(1, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Only scrolls: the controls inside are the Tab stops.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setAutoFillBackground(false);

@@ -14,10 +14,12 @@
 #include <utility>
 
 #include "MVCore/foundation/TableSortSession.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/tokens/MVAccessibilityId.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
@@ -240,6 +242,16 @@ HistoryRowsView::HistoryRowsView(HistoryRowsModel* model, std::function<void(con
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFocusPolicy(Qt::StrongFocus);
+    // The rows are one Tab stop: the ring goes round the whole list.
+    mvdesign::mvFocusRing(this, [this] {
+        mvdesign::MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvdesign::mvHasKeyboardFocus(this) && isEnabled(),
+                           .cornerRadius = 0,
+                           .width = mvdesign::MVSize::focusRing,
+                           .color = mvdesign::MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
