@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "MVCore/foundation/FileActions.h"
 #include "MVCore/foundation/TableSortSession.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
@@ -579,9 +580,16 @@ TEST(PresetAppsLeftoversView, ClosedContentsStayClosedForTheNextLeftover) {
     fixture.host.grabAll(QStringLiteral("preset-leftovers-closed"));
 }
 
-TEST(PresetAppsLeftoversView, ExcludeTakesTheLeftoverAwayAndReviewOpensCleanup) {
+TEST(PresetAppsLeftoversView, RevealAndExcludeTakeTheOnePathAndReviewOpensCleanup) {
     AppsFixture fixture(ScreenPreset::leftovers);
     AppsLeftoversView* view = fixture.leftovers();
+    click(view->inspector()->revealButton());
+    auto* actions = dynamic_cast<mvcore::MockFileActions*>(fixture.store.services.fileActions.get());
+    ASSERT_NE(actions, nullptr);
+    ASSERT_EQ(actions->calls().size(), 1U);
+    EXPECT_EQ(std::get<mvcore::FileActionReveal>(actions->calls()[0]).paths, QStringList{docker});
+    EXPECT_NE(view->inspector(), nullptr) << "nothing to show of the outcome";
+
     click(view->inspector()->excludeButton());
     const auto& state = fixture.store.state();
     const auto found = std::find_if(state.excluded.begin(), state.excluded.end(),
