@@ -606,6 +606,23 @@ TEST(PresetAppsLeftoversView, RevealAndExcludeTakeTheOnePathAndReviewOpensCleanu
     EXPECT_EQ(state.operation->title, QStringLiteral("Cleanup"));
 }
 
+TEST(PresetAppsScreen, FollowsTheWindowIntoTheCompactWidthAndBack) {
+    AppsFixture fixture(ScreenPreset::apps);
+    ASSERT_EQ(fixture.installed()->table()->widths().size(), 4U);
+    mvdesign::mvCompactWidth.set(fixture.host.window.get(), true);
+    fixture.host.window->resize(presetCompactArea);
+    PresetHost::settle();
+    EXPECT_EQ(fixture.content().searchField()->width(), 150);
+    EXPECT_EQ(fixture.installed()->table()->widths().size(), 3U);
+    EXPECT_EQ(fixture.panel()->width(), 280);
+    mvdesign::mvCompactWidth.set(fixture.host.window.get(), false);
+    fixture.host.window->resize(presetArea);
+    PresetHost::settle();
+    EXPECT_EQ(fixture.content().searchField()->width(), 200);
+    EXPECT_EQ(fixture.installed()->table()->widths().size(), 4U);
+    EXPECT_EQ(fixture.panel()->width(), 340);
+}
+
 TEST(PresetAppsScreen, TheQueryFollowsTheTabsAndAViewStateChangeResetsIt) {
     AppsFixture fixture(ScreenPreset::apps);
     QTest::keyClicks(fixture.content().searchField()->lineEdit(), QStringLiteral("docker"));
