@@ -8,10 +8,12 @@
 
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetInvokerModifier.h"
@@ -141,6 +143,16 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     });
     restyle();
     display(text_.get());
+    // Tab lands in the line edit; the ring goes round the whole field.
+    mvFocusRing(this, [this] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvHasKeyboardFocus(edit_),
+                           .cornerRadius = 6,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 // The line edit draws no background and takes its text colours from the

@@ -52,6 +52,14 @@ SidePanel::SidePanel(const std::vector<QWidget*>& content, qreal spacing, QWidge
 
 void SidePanel::setPanelWidth(int width) { setFixedWidth(width); }
 
+void SidePanel::setFooter(QWidget* footer) {
+    auto* frame = static_cast<QBoxLayout*>(layout());
+    frame->setDirection(QBoxLayout::TopToBottom);
+    frame->setSpacing(0);
+    frame->addWidget(footer);
+    leadingLine_->raise();
+}
+
 void SidePanel::resizeEvent(QResizeEvent* event) {
     ChromeBox::resizeEvent(event);
     const int x = layoutDirection() == Qt::RightToLeft ? width() - 1 : 0;

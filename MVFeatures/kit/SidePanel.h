@@ -28,6 +28,9 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* contentWidget() const { return content_; }
     void setPanelWidth(int width);
+    // Pins `footer` under the scrolling content, across the panel's width;
+    // the leading hairline runs past it.
+    void setFooter(QWidget* footer);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,9 +8,11 @@
 
 #include <mutex>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 
@@ -68,6 +70,16 @@ AppsTabButton::AppsTabButton(const mvcore::AppsTabModel& model, QWidget* parent)
     setText(model.label);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
+    // Tab reaches each tab; the ring shows which one Space would choose.
+    mvdesign::mvFocusRing(this, [this] {
+        mvdesign::MVControlDecoration decoration;
+        decoration.ring = {.isOn = mvdesign::mvHasKeyboardFocus(this),
+                           .cornerRadius = thumbRadius,
+                           .width = mvdesign::MVSize::focusRing,
+                           .color = mvdesign::MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 QFont AppsTabButton::labelFont() const {

@@ -1,7 +1,6 @@
 #include "MVFeatures/sections/LiveAppsScreen.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -28,8 +27,8 @@
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/AppTile.h"
+#include "MVFeatures/sections/AppsCells.h"
 #include "MVFeatures/sections/AppsTabs.h"
-#include "MVFeatures/sections/AppsText.h"
 #include "MVFeatures/sections/LiveAppsScreenTables.h"
 
 namespace mvfeatures {
@@ -46,7 +45,6 @@ using mvcore::ResultTableColumn;
 namespace {
 
 constexpr int appsToolbarHeight = 53;
-constexpr int appsLocationFontSize = 11;
 
 std::vector<D2Col> appsColumns(bool compact) {
     if (compact) return {D2Col::fr(1), D2Col::fixed(84), D2Col::fixed(150)};
@@ -57,85 +55,6 @@ std::vector<D2Col> leftoverColumns(bool compact) {
     if (compact)
         return {D2Col::fixed(14), D2Col::fr(1.6), D2Col::fr(0.8), D2Col::fixed(110), D2Col::fixed(70)};
     return {D2Col::fixed(14), D2Col::fr(2), D2Col::fr(0.8), D2Col::fixed(130), D2Col::fixed(80)};
-}
-
-MVText* appsText(const QString& text, QWidget* parent = nullptr) {
-    auto* view = new MVText(text, parent);
-    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return view;
-}
-
-MVText* appsMonoText(const QString& text, MVColorToken color) {
-    MVText* view = appsText(text);
-    view->setFont(MVFont::monospaced(appsLocationFontSize, QFont::Normal));
-    view->setColor(color);
-    return view;
-}
-
-// A cell framed to its column: its content at the leading or trailing edge,
-// or centred.
-QWidget* appsCell(QWidget* content, Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* cell = new QWidget;
-    auto* box = new QHBoxLayout(cell);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    box->addWidget(content, alignment == Qt::AlignLeft ? 1 : 0, alignment | Qt::AlignVCenter);
-    return cell;
-}
-
-QWidget* appsColumn(const std::vector<QWidget*>& children, int spacing) {
-    auto* column = new QWidget;
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    for (QWidget* child : children) stack->addWidget(child);
-    return column;
-}
-
-QWidget* appsRowOf(const std::vector<QWidget*>& children, int spacing, Qt::Alignment alignment,
-                   QWidget* fills = nullptr) {
-    auto* row = new QWidget;
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(spacing);
-    for (QWidget* child : children) box->addWidget(child, child == fills ? 1 : 0, alignment);
-    // Without a child that takes the rest, the children keep to the leading
-    // edge.
-    if (fills == nullptr) box->addStretch(1);
-    return row;
-}
-
-// The 6-point dot of a running application.
-class AppsRunningDot final : public QWidget {
-public:
-    AppsRunningDot() { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(MVColor::ok().resolve(this));
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
-
-// A wrapping text in a style and colour.
-MVText* appsWrappedText(const QString& text, MVTextStyle style, MVColorToken color) {
-    auto* view = new MVText(text);
-    view->mvText(style).setColor(color);
-    wrapping(*view);
-    return view;
-}
-
-// A path that may wrap between any two characters, read unbroken.
-MVText* appsBreakingPath(const QString& path) {
-    auto* view = new MVText(AppsText::breakAll(path));
-    view->setFont(MVFont::monospaced(appsLocationFontSize, QFont::Normal));
-    view->setColor(MVColorToken::text);
-    wrapping(*view);
-    view->setAccessibleName(path);
-    return view;
 }
 
 }  // namespace

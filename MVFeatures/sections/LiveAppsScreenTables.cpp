@@ -30,13 +30,8 @@ public:
         state.selected = row()->isCurrent();
         return state;
     }
-    QStringList actionNames() const override {
-        const QString& name = row()->reading().actionName;
-        return name.isEmpty() ? QStringList() : QStringList{name};
-    }
-    void doAction(const QString& action) override {
-        if (!action.isEmpty() && action == row()->reading().actionName) row()->performAction();
-    }
+    QStringList actionNames() const override { return row()->actionNames(); }
+    void doAction(const QString& action) override { row()->performAction(action); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -79,9 +74,37 @@ void AppsListRow::performAction() {
     if (reading_.action) reading_.action();
 }
 
+void AppsListRow::performAction(const QString& name) {
+    if (name.isEmpty()) return;
+    if (name == reading_.actionName) {
+        performAction();
+        return;
+    }
+    for (const auto& [named, action] : reading_.moreActions) {
+        if (named != name) continue;
+        if (action) action();
+        return;
+    }
+}
+
+QStringList AppsListRow::actionNames() const {
+    QStringList names;
+    if (!reading_.actionName.isEmpty()) names.append(reading_.actionName);
+    for (const auto& more : reading_.moreActions) names.append(more.first);
+    return names;
+}
+
 AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCells,
                      KeyboardListScroll::Clock now, std::function<void(const QString&)> onMove,
                      std::function<void(const QString&)> onToggle, QWidget* footer, QWidget* parent)
+    // Move and open both make a row current.
+    : AppsTable(
+          std::move(columns), std::move(headerCells), std::move(now),
+          Keys{.onMove = onMove, .onToggle = std::move(onToggle), .onOpen = onMove, .onSelectAll = nullptr},
+          footer, parent) {}
+
+AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCells,
+                     KeyboardListScroll::Clock now, Keys keys, QWidget* footer, QWidget* parent)
     : QWidget(parent), columns_(std::move(columns)) {
     for (QWidget*& cell : headerCells) {
         if (cell != nullptr) continue;
@@ -102,10 +125,9 @@ AppsTable::AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCel
     rowsLayout_->setSpacing(0);
     if (footer != nullptr) rowsLayout_->addWidget(footer);
     rowsLayout_->addStretch(1);
-    // Move and open both make a row current.
-    std::function<void(const QString&)> open = onMove;
-    list_ = new KeyboardListScroll({}, std::nullopt, std::move(onMove), std::move(onToggle), std::move(open),
-                                   nullptr, content, std::move(now), this);
+    list_ = new KeyboardListScroll({}, std::nullopt, std::move(keys.onMove), std::move(keys.onToggle),
+                                   std::move(keys.onOpen), std::move(keys.onSelectAll), content,
+                                   std::move(now), this);
     // The rows lie on the screen's surface: neither the viewport nor the
     // content (which the scroll area sets to fill) paints the palette's.
     list_->viewport()->setAutoFillBackground(false);

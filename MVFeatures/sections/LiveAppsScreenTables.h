@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "MVCore/foundation/ListNavigation.h"
@@ -33,6 +34,8 @@ public:
         // The one accessibility action: its name and what it does.
         QString actionName{};
         std::function<void()> action{};
+        // Further actions, offered after the first.
+        std::vector<std::pair<QString, std::function<void()>>> moreActions{};
     };
 
     static constexpr qreal leading = 20;
@@ -45,6 +48,10 @@ public:
     const Reading& reading() const { return reading_; }
     const std::vector<QWidget*>& cells() const { return cells_; }
     void performAction();
+    // Runs the action named `name`, the first or a further one.
+    void performAction(const QString& name);
+    // The names of every action offered, the first one first.
+    QStringList actionNames() const;
 
 private:
     std::vector<QWidget*> cells_;
@@ -57,11 +64,22 @@ class AppsTable : public QWidget {
 public:
     static constexpr qreal gap = 10;
 
+    // What the list's keys do; an empty callback leaves its keys alone.
+    struct Keys {
+        std::function<void(const QString&)> onMove;
+        std::function<void(const QString&)> onToggle;
+        std::function<void(const QString&)> onOpen;
+        std::function<void(const std::vector<QString>&)> onSelectAll;
+    };
+
     // `headerCells` are in column order; a null one is a clear spacer.
     // `footer` (may be null) follows the rows and scrolls with them.
     AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCells, KeyboardListScroll::Clock now,
               std::function<void(const QString&)> onMove, std::function<void(const QString&)> onToggle,
               QWidget* footer, QWidget* parent = nullptr);
+    // As above, with every key's callback given.
+    AppsTable(std::vector<D2Col> columns, std::vector<QWidget*> headerCells, KeyboardListScroll::Clock now,
+              Keys keys, QWidget* footer, QWidget* parent = nullptr);
 
     // The widths of the columns at a table width.
     static std::vector<qreal> columnWidths(const std::vector<D2Col>& columns, qreal tableWidth);
