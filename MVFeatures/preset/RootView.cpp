@@ -19,6 +19,7 @@
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/preset/AnalysisScreen.h"
+#include "MVFeatures/preset/AppsScreen.h"
 #include "MVFeatures/preset/CleanupScreen.h"
 #include "MVFeatures/preset/DevScreen.h"
 #include "MVFeatures/preset/HistoryScreen.h"
@@ -158,7 +159,7 @@ QWidget* RootView::screen(Route route, AppStore& store) {
         case Route::cleanup: return new CleanupScreen(store);
         case Route::large: return emptyArea();  // LargeScreen, wired in once it lands
         case Route::dups: return emptyArea();   // DupsScreen, wired in once it lands
-        case Route::apps: return emptyArea();   // AppsScreen, wired in once it lands
+        case Route::apps: return new AppsScreen(store);
         case Route::dev: return new DevScreen(store);
         case Route::analysis: return new AnalysisScreen(store);
         case Route::history: return new HistoryScreen(store);

@@ -463,7 +463,6 @@ TEST(PresetRootView, ASheetClosingWithoutAnInvokerLeavesFocusWhereItIs) {
 }
 
 TEST(PresetRootView, FocusGoesBackToAppsReviewFilesToRemove) {
-    GTEST_SKIP() << "the preset applications screen is wired into the root after it lands";
     RootHost host(ScreenPreset::apps);
     QAbstractButton* review = host.button(QStringLiteral("Review Files to Remove\u2026"));
     ASSERT_NE(review, nullptr);
