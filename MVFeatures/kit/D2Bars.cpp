@@ -2,16 +2,20 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetInvokerModifier.h"
@@ -141,6 +145,20 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     });
     restyle();
     display(text_.get());
+
+    // The field shows the design system's ring while its line edit has focus.
+    mvFocusRing(this, [this] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = drawnInteraction(this, {.focus = edit_->hasFocus()}).focus,
+                           .cornerRadius = 6,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == edit_ || now == edit_) mvUpdateDecoration(this);
+    });
 }
 
 // The line edit draws no background and takes its text colours from the

@@ -1,0 +1,65 @@
+// What the preset duplicates and large files screens share: the hatched
+// preview box that stands in for a file's preview (a caption over diagonal
+// stripes, outlined, read as one image "Preview"), the check state of a row
+// model as the design system's check box shows it, and the file actions
+// whose outcome nobody waits for.
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "MVCore/view_models/PresentationModels.h"
+#include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/tokens/MVColorToken.h"
+
+#include <QtCore/QStringList>
+
+namespace mvcore {
+class FileActionsService;
+}
+
+namespace mvdesign {
+class MVText;
+}
+
+namespace mvfeatures::preset {
+
+mvdesign::MVCheckState presetCheckState(mvcore::CheckState check);
+
+// Runs one action of the file-actions service on a later turn of the main
+// thread; what it answers is dropped: the file manager shows what it can.
+void revealInFinder(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QStringList& paths);
+void quickLook(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QString& path);
+void copyPath(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QString& path);
+
+// The caption in 11-point monospaced `text2`, centred over `track` stripes
+// 9 apart and 1 wide, on `fill` (none: clear), clipped to a rounded
+// rectangle of radius 8 and outlined in `sep`. One image element "Preview"
+// whose value is `value` (none: no value).
+class PreviewBox : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qreal radius = 8;
+    static constexpr qreal hatchPeriod = 9;
+    static constexpr qreal hatchBand = 1;
+
+    PreviewBox(const QString& caption, std::optional<QString> value,
+               std::optional<mvdesign::MVColorToken> fill, QWidget* parent = nullptr);
+
+    QString caption() const;
+    const std::optional<QString>& value() const { return value_; }
+    mvdesign::MVText* captionView() const { return caption_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QString> value_;
+    std::optional<mvdesign::MVColorToken> fill_;
+    mvdesign::MVText* caption_;
+};
+
+}  // namespace mvfeatures::preset
