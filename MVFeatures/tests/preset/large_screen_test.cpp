@@ -18,6 +18,7 @@
 #include "MVCore/tests/QtPrinting.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVFeatures/kit/D2Bars.h"
@@ -400,6 +401,39 @@ TEST(PresetLargeScreen, EveryTabStopShowsItsRing) {
         EXPECT_EQ(kinds.contains(QStringLiteral("mvfeatures::preset::LargeMenuItem")),
                   preset == ScreenPreset::largeMenu);
     }
+}
+
+TEST(PresetLargeScreen, OddInputDrawsTheFallbacks) {
+    // An icon name no icon has draws `draft`; a disabled row's box does
+    // nothing.
+    mvcore::preset::LargeRowModel model;
+    model.name = QStringLiteral("odd.bin");
+    model.path = QStringLiteral("~/odd.bin");
+    model.icon = QStringLiteral("no_such_icon");
+    model.badge = QStringLiteral("Odd");
+    model.badgeIcon = QStringLiteral("nor_this_one");
+    model.disabled = true;
+    model.menuSelectLabel = QStringLiteral("Select for Removal");
+    int toggles = 0;
+    LargeRow row(model, false,
+                 LargeRow::Actions{.onSelect = [] {}, .onToggle = [&] { ++toggles; }, .onExclude = [] {}});
+    EXPECT_EQ(row.iconView()->icon(), mvdesign::MVIcon::draft);
+    ASSERT_NE(row.badge(), nullptr);
+    row.checkbox()->toggle();
+    element(&row)->actionInterface()->doAction(QStringLiteral("Select for Removal"));
+    EXPECT_EQ(toggles, 0);
+    EXPECT_EQ(LargeRow::accessibleLabel(model), QStringLiteral("odd.bin, Odd, Modified , Last opened "));
+
+    mvcore::preset::LargeInspectorModel inspector;
+    inspector.noteIcon = QStringLiteral("no_such_icon");
+    inspector.note = QStringLiteral("A remark");
+    inspector.noteTone = mvcore::Tone::warn;
+    preset::LargeInspector column(inspector, true, preset::LargeInspector::Actions{});
+    ASSERT_NE(column.note(), nullptr);
+    EXPECT_EQ(column.note()->fill(), mvdesign::MVColorToken::track);
+    inspector.note.clear();
+    preset::LargeInspector quiet(inspector, true, preset::LargeInspector::Actions{});
+    EXPECT_EQ(quiet.note(), nullptr);
 }
 
 }  // namespace
