@@ -188,6 +188,7 @@ DupsCopyRow::DupsCopyRow(const DuplicateCopyModel& copy, const DupsCopyColumns& 
                                copy.accessibilityLabel, copy.isKept, copy.tip, onToggle)),
       folder_(new MVText(copy.folder)) {
     setFill(copy.isKept ? std::optional<MVColorToken>(MVColorToken::accentSoft) : std::nullopt);
+    setFocusKey(checkbox_, QStringLiteral("check:") + copy.path);
     auto* line = hbox(this, 10, {12, 4, 12, 4});
     setMinimumHeight(minimumHeight);
 
@@ -219,6 +220,7 @@ DupsCopyRow::DupsCopyRow(const DuplicateCopyModel& copy, const DupsCopyColumns& 
         keepLine->addWidget(badge_, 0, Qt::AlignVCenter);
     } else {
         keep_ = smallButton("Keep This Copy", keepCell);
+        setFocusKey(keep_, QStringLiteral("keep:") + copy.path);
         connect(keep_, &QAbstractButton::clicked, this, [onKeep] { onKeep(); });
         keepLine->addWidget(keep_, 0, Qt::AlignVCenter);
     }
@@ -317,6 +319,7 @@ QWidget* DupsDetail::table(bool compact, mvcore::TableSortSession& sorts) {
     const auto sortHeader = [&](mvcore::ResultTableColumn column, const char* label) {
         auto* caption = new ResultSortHeader(sorts, mvcore::ResultTable::duplicateCopies, column,
                                              localized(label), detail_.groupID, false, 11, [] {});
+        setFocusKey(caption, QStringLiteral("sort:") + mvcore::rawValue(column));
         headers_.push_back(caption);
         return caption;
     };
@@ -364,6 +367,8 @@ QWidget* DupsDetail::footer() {
     reveal_ = smallButton("Show in Finder", box);
     exclude_ = smallButton("Exclude from Scans", box);
     exclude_->setToolTip(localized("Exclude every copy of this file from scans"));
+    setFocusKey(reveal_, QStringLiteral("reveal"));
+    setFocusKey(exclude_, QStringLiteral("exclude"));
     connect(reveal_, &QAbstractButton::clicked, this, [this] { actions_.onReveal(); });
     connect(exclude_, &QAbstractButton::clicked, this, [this] { actions_.onExclude(); });
     line->addWidget(reveal_, 0, Qt::AlignVCenter);
@@ -444,6 +449,7 @@ void DupsContent::renderToolbar(const Shown& shown) {
 void DupsContent::clearContent() {
     detail::discard(state_);
     detail::discard(data_);
+    barShown_.reset();
     groups_ = nullptr;
     detailSlot_ = nullptr;
     detail_ = nullptr;
@@ -529,8 +535,11 @@ void DupsContent::renderDetail(const Shown& shown) {
     const std::optional<DuplicateDetailModel>& model = shown.model.detail;
     if (detail_ != nullptr && model && detail_->detail() == *model && detail_->compact() == shown.compact)
         return;
-    detail::discard(detail_);
-    if (!model) return;
+    DupsDetail* old = std::exchange(detail_, nullptr);
+    if (!model) {
+        detail::discard(old);
+        return;
+    }
     const QString group = model->groupID;
     detail_ = new DupsDetail(
         *model, shown.compact, store_.tableSorts(),
@@ -551,11 +560,15 @@ void DupsContent::renderDetail(const Shown& shown) {
         },
         detailSlot_);
     detailSlot_->layout()->addWidget(detail_);
+    passFocus(old, detail_);
+    detail::discard(old);
 }
 
 void DupsContent::renderBottomBar(const Shown& shown) {
     const mvcore::BottomBarModel& bar = shown.model.bottomBar;
-    detail::discard(bottomBar_);
+    if (bottomBar_ != nullptr && barShown_ == bar) return;
+    barShown_ = bar;
+    D2BottomBar* old = std::exchange(bottomBar_, nullptr);
     deselectAll_ = new MVButton(localized("Deselect All"), MVButtonStyle{});
     deselectAll_->setEnabled(!bar.noneHere);
     connect(deselectAll_, &QAbstractButton::clicked, this,
@@ -563,7 +576,11 @@ void DupsContent::renderBottomBar(const Shown& shown) {
     bottomBar_ = new D2BottomBar(
         bar.selectedHere, bar.selectedAll, bar.reviewLabel, bar.reviewDisabled,
         [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, deselectAll_, bottomSlot_);
+    setFocusKey(deselectAll_, QStringLiteral("deselect"));
+    setFocusKey(bottomBar_->reviewButton(), QStringLiteral("review"));
     bottomSlot_->layout()->addWidget(bottomBar_);
+    passFocus(old, bottomBar_);
+    detail::discard(old);
 }
 
 void DupsContent::show(const QString& id) {

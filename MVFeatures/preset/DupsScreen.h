@@ -240,6 +240,7 @@ private:
     DupsDetail* detail_ = nullptr;
     QWidget* bottomSlot_ = nullptr;
     D2BottomBar* bottomBar_ = nullptr;
+    std::optional<mvcore::BottomBarModel> barShown_;
     mvdesign::MVButton* deselectAll_ = nullptr;
     StoreRenderQueue* binding_ = nullptr;
 };

@@ -292,6 +292,9 @@ LargeInspector::Parts LargeInspector::parts(const LargeInspectorModel& model, bo
     parts.reveal = regularButton("Show in Finder", buttons);
     parts.exclude = regularButton("Exclude from Scans", buttons);
     parts.exclude->setToolTip(localized("Never scan or suggest this again"));
+    setFocusKey(parts.quickLook, QStringLiteral("quickLook"));
+    setFocusKey(parts.reveal, QStringLiteral("reveal"));
+    setFocusKey(parts.exclude, QStringLiteral("exclude"));
     QObject::connect(parts.quickLook, &QAbstractButton::clicked, parts.quickLook,
                      [onQuickLook = actions.onQuickLook] { onQuickLook(); });
     QObject::connect(parts.reveal, &QAbstractButton::clicked, parts.reveal,
@@ -424,6 +427,7 @@ void LargeContent::renderToolbar(const Shown& shown) {
 void LargeContent::clearContent() {
     detail::discard(state_);
     detail::discard(data_);
+    barShown_.reset();
     filterMenus_.clear();
     resetFilters_ = nullptr;
     ageNote_ = nullptr;
@@ -664,7 +668,7 @@ void LargeContent::renderInspector(const Shown& shown) {
         inspector_->width() == int(MVSize::Panel::details(shown.compact))) {
         return;
     }
-    detail::discard(inspector_);
+    LargeInspector* old = std::exchange(inspector_, nullptr);
     if (model) {
         const QString path = model->path;
         inspector_ =
@@ -677,16 +681,23 @@ void LargeContent::renderInspector(const Shown& shown) {
                                inspectorSlot_);
         inspectorSlot_->layout()->addWidget(inspector_);
     }
+    passFocus(old, inspector_);
+    detail::discard(old);
     inspectorSlot_->setVisible(inspector_ != nullptr);
 }
 
 void LargeContent::renderBottomBar(const Shown& shown) {
     const mvcore::BottomBarModel& bar = shown.model.bottomBar;
-    detail::discard(bottomBar_);
+    if (bottomBar_ != nullptr && barShown_ == bar) return;
+    barShown_ = bar;
+    D2BottomBar* old = std::exchange(bottomBar_, nullptr);
     bottomBar_ = new D2BottomBar(
         bar.selectedHere, bar.selectedAll, bar.reviewLabel, bar.reviewDisabled,
         [this] { store_.openReview(std::nullopt, QStringLiteral("Cleanup")); }, nullptr, bottomSlot_);
+    setFocusKey(bottomBar_->reviewButton(), QStringLiteral("review"));
     bottomSlot_->layout()->addWidget(bottomBar_);
+    passFocus(old, bottomBar_);
+    detail::discard(old);
 }
 
 LargeRow* LargeContent::row(const QString& path) const {

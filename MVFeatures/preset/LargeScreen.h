@@ -306,6 +306,7 @@ private:
     LargeInspector* inspector_ = nullptr;
     QWidget* bottomSlot_ = nullptr;
     D2BottomBar* bottomBar_ = nullptr;
+    std::optional<mvcore::BottomBarModel> barShown_;
     StoreRenderQueue* binding_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -92,6 +93,27 @@ void quickLook(const std::shared_ptr<mvcore::FileActionsService>& fileActions, c
 
 void copyPath(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QString& path) {
     if (fileActions) static_cast<void>(copyPathBody(fileActions, path));
+}
+
+namespace {
+constexpr const char* focusKeyProperty = "presetFocusKey";
+}
+
+void setFocusKey(QWidget* control, const QString& key) {
+    control->setProperty(focusKeyProperty, key);
+}
+
+void passFocus(QWidget* from, QWidget* to) {
+    QWidget* focused = QApplication::focusWidget();
+    if (from == nullptr || to == nullptr || focused == nullptr || !from->isAncestorOf(focused)) return;
+    const QVariant key = focused->property(focusKeyProperty);
+    if (!key.isValid()) return;
+    for (QWidget* candidate : to->findChildren<QWidget*>()) {
+        if (candidate->property(focusKeyProperty) == key && candidate->isEnabled()) {
+            candidate->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 // ---- PreviewBox

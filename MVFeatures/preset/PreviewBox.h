@@ -1,8 +1,8 @@
 // What the preset duplicates and large files screens share: the hatched
 // preview box that stands in for a file's preview (a caption over diagonal
 // stripes, outlined, read as one image "Preview"), the check state of a row
-// model as the design system's check box shows it, and the file actions
-// whose outcome nobody waits for.
+// model as the design system's check box shows it, the file actions whose
+// outcome nobody waits for, and the focus kept across a rebuilt part.
 #pragma once
 
 #include <QtWidgets/QWidget>
@@ -33,6 +33,13 @@ mvdesign::MVCheckState presetCheckState(mvcore::CheckState check);
 void revealInFinder(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QStringList& paths);
 void quickLook(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QString& path);
 void copyPath(const std::shared_ptr<mvcore::FileActionsService>& fileActions, const QString& path);
+
+// Controls rebuilt on a render keep the keyboard focus: a control marked
+// with a key takes the focus from the control of the same key it replaces.
+void setFocusKey(QWidget* control, const QString& key);
+// When the focus is on a marked control inside `from`, moves it to the
+// control of the same key inside `to`.
+void passFocus(QWidget* from, QWidget* to);
 
 // The caption in 11-point monospaced `text2`, centred over `track` stripes
 // 9 apart and 1 wide, on `fill` (none: clear), clipped to a rounded

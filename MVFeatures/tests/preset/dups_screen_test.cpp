@@ -293,6 +293,21 @@ TEST(PresetDupsScreen, StatesReplaceTheContent) {
     EXPECT_NE(before.content()->stateView(), nullptr);
 }
 
+TEST(PresetDupsScreen, TheKeyboardFocusSurvivesTheRebuiltDetail) {
+    DupsFixture fixture(ScreenPreset::dups);
+    fixture.copy(downloads)->checkbox()->setFocus(Qt::TabFocusReason);
+    PresetHost::settle();
+    sendKey(fixture.copy(downloads)->checkbox(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    PresetHost::settle();
+    EXPECT_FALSE(fixture.selected(downloads));
+    EXPECT_EQ(QApplication::focusWidget(), fixture.copy(downloads)->checkbox());
+
+    fixture.content()->bottomBar()->reviewButton()->setFocus(Qt::TabFocusReason);
+    fixture.store.store().toggle(desktop);
+    PresetHost::settle();
+    EXPECT_EQ(QApplication::focusWidget(), fixture.content()->bottomBar()->reviewButton());
+}
+
 TEST(PresetDupsScreen, EveryTabStopShowsItsRing) {
     DupsFixture fixture(ScreenPreset::dups);
     const QStringList kinds = checkTabStopRings(*fixture.host.window);
