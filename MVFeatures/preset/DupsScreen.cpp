@@ -39,22 +39,8 @@ using mvcore::preset::DuplicatesViewModel;
 
 namespace {
 
-QVBoxLayout* vbox(QWidget* owner, int spacing, QMargins margins = {}) {
-    auto* stack = new QVBoxLayout(owner);
-    stack->setContentsMargins(margins);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-QHBoxLayout* hbox(QWidget* owner, int spacing, QMargins margins = {}) {
-    auto* line = new QHBoxLayout(owner);
-    line->setContentsMargins(margins);
-    line->setSpacing(spacing);
-    return line;
-}
-
 // A text in the system font of a size and weight with its line box.
-MVText* sizedText(const QString& text, int size, QFont::Weight weight, MVColorToken color) {
+MVText* dupsSizedText(const QString& text, int size, QFont::Weight weight, MVColorToken color) {
     auto* view = new MVText(text);
     view->setFont(MVFont::system(size, weight));
     view->setColor(color);
@@ -63,14 +49,14 @@ MVText* sizedText(const QString& text, int size, QFont::Weight weight, MVColorTo
 }
 
 // A text in a style and colour with the line box of a size.
-MVText* styledLine(const QString& text, MVTextStyle style, MVColorToken color, int lineBox) {
+MVText* dupsLine(const QString& text, MVTextStyle style, MVColorToken color, int lineBox) {
     auto* view = new MVText(text);
     view->mvText(style).setColor(color);
     cssLineBox(*view, lineBox, QFont::Normal);
     return view;
 }
 
-MVButton* smallButton(const char* title, QWidget* parent) {
+MVButton* dupsSmallButton(const char* title, QWidget* parent) {
     return new MVButton(
         localized(title),
         MVButtonStyle{.kind = MVButtonKind::secondary, .size = MVButtonSize::small, .horizontalPadding = 8},
@@ -78,9 +64,9 @@ MVButton* smallButton(const char* title, QWidget* parent) {
 }
 
 // A cell of a fixed width holding `content` at its leading edge.
-QWidget* fixedCell(QWidget* content, qreal width, Qt::Alignment alignment = Qt::AlignLeft) {
+QWidget* dupsFixedCell(QWidget* content, qreal width, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* cell = new QWidget;
-    auto* line = hbox(cell, 0);
+    auto* line = presetHBox(cell, 0);
     line->addWidget(content, 0, alignment | Qt::AlignVCenter);
     if (!(alignment & Qt::AlignRight)) line->addStretch(1);
     cell->setFixedWidth(int(width));
@@ -89,12 +75,12 @@ QWidget* fixedCell(QWidget* content, qreal width, Qt::Alignment alignment = Qt::
 
 // The copies table's frame: padded 1, its content clipped to the rounded
 // rectangle, outlined in `sepStrong`.
-class CopiesFrame final : public QWidget {
+class DupsCopiesFrame final : public QWidget {
 public:
     static constexpr qreal radius = 8;
 
-    explicit CopiesFrame(QWidget* content) : content_(content) {
-        vbox(this, 0, {1, 1, 1, 1})->addWidget(content);
+    explicit DupsCopiesFrame(QWidget* content) : content_(content) {
+        presetVBox(this, 0, {1, 1, 1, 1})->addWidget(content);
     }
 
 protected:
@@ -127,16 +113,16 @@ DupsGroupRow::DupsGroupRow(const DuplicateGroupRowModel& group, std::function<vo
     // The cells' height for their width would otherwise win over the row's.
     setMinimumHeight(int(minimumHeight) + 1);
     QWidget* cells = rowGrid(*this);
-    auto* line = hbox(cells, D2Row::cellSpacing);
+    auto* line = presetHBox(cells, D2Row::cellSpacing);
     checkbox_ =
         new MVCheckbox(presetCheckState(group.check), group.accessibilityLabel, false, QString(), onToggle);
     icon_ = new MVIconView(iconNamed(group.icon), iconSize, MVColorToken::text2);
 
     auto* texts = new QWidget;
-    auto* stack = vbox(texts, 1);
-    MVText* name = sizedText(group.name, 13, QFont::Medium, MVColorToken::text);
+    auto* stack = presetVBox(texts, 1);
+    MVText* name = dupsSizedText(group.name, 13, QFont::Medium, MVColorToken::text);
     name->setElideMode(Qt::ElideRight);
-    MVText* meta = styledLine(group.meta, MVTextStyle::caption, MVColorToken::text2, 12);
+    MVText* meta = dupsLine(group.meta, MVTextStyle::caption, MVColorToken::text2, 12);
     wrapping(*meta);
     stack->addWidget(name);
     stack->addWidget(meta);
@@ -189,7 +175,7 @@ DupsCopyRow::DupsCopyRow(const DuplicateCopyModel& copy, const DupsCopyColumns& 
       folder_(new MVText(copy.folder)) {
     setFill(copy.isKept ? std::optional<MVColorToken>(MVColorToken::accentSoft) : std::nullopt);
     setFocusKey(checkbox_, QStringLiteral("check:") + copy.path);
-    auto* line = hbox(this, 10, {12, 4, 12, 4});
+    auto* line = presetHBox(this, 10, {12, 4, 12, 4});
     setMinimumHeight(minimumHeight);
 
     folder_->setFont(MVFont::monospaced(12, QFont::Normal));
@@ -198,8 +184,8 @@ DupsCopyRow::DupsCopyRow(const DuplicateCopyModel& copy, const DupsCopyColumns& 
     wrapping(*folder_);
     folder_->setSelectable(true);
     auto* texts = new QWidget;
-    auto* stack = vbox(texts, 1);
-    MVText* note = styledLine(copy.note, MVTextStyle::footnote, MVColorToken::text2, 11);
+    auto* stack = presetVBox(texts, 1);
+    MVText* note = dupsLine(copy.note, MVTextStyle::footnote, MVColorToken::text2, 11);
     stack->addWidget(folder_);
     stack->addWidget(note);
 
@@ -213,19 +199,19 @@ DupsCopyRow::DupsCopyRow(const DuplicateCopyModel& copy, const DupsCopyColumns& 
 
     auto* keepCell = new QWidget;
     keepCell->setFixedWidth(int(columns.keep));
-    auto* keepLine = hbox(keepCell, 0);
+    auto* keepLine = presetHBox(keepCell, 0);
     keepLine->addStretch(1);
     if (copy.isKept) {
         badge_ = new KeeperLabel;
         keepLine->addWidget(badge_, 0, Qt::AlignVCenter);
     } else {
-        keep_ = smallButton("Keep This Copy", keepCell);
+        keep_ = dupsSmallButton("Keep This Copy", keepCell);
         setFocusKey(keep_, QStringLiteral("keep:") + copy.path);
         connect(keep_, &QAbstractButton::clicked, this, [onKeep] { onKeep(); });
         keepLine->addWidget(keep_, 0, Qt::AlignVCenter);
     }
 
-    line->addWidget(fixedCell(checkbox_, columns.check));
+    line->addWidget(dupsFixedCell(checkbox_, columns.check));
     line->addWidget(texts, 1, Qt::AlignVCenter);
     line->addWidget(date(copy.created), 0, Qt::AlignVCenter);
     line->addWidget(date(copy.modified), 0, Qt::AlignVCenter);
@@ -259,7 +245,7 @@ DupsDetail::DupsDetail(const DuplicateDetailModel& detail, bool compact, mvcore:
     viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* stack = vbox(content, 14, {20, 16, 20, 16});
+    auto* stack = presetVBox(content, 14, {20, 16, 20, 16});
     stack->addWidget(header(compact));
     stack->addWidget(table(compact, sorts));
     stack->addWidget(footer());
@@ -274,28 +260,28 @@ QSize DupsDetail::tileSize(bool compact) {
 
 QWidget* DupsDetail::header(bool compact) {
     auto* box = new QWidget;
-    auto* line = hbox(box, 14);
+    auto* line = presetHBox(box, 14);
     tile_ = new PreviewBox(QStringLiteral("preview"), std::nullopt, std::nullopt);
     tile_->setFixedSize(tileSize(compact));
     line->addWidget(tile_, 0, Qt::AlignTop);
 
     auto* texts = new QWidget;
-    auto* stack = vbox(texts, 4);
+    auto* stack = presetVBox(texts, 4);
     name_ = new MVText(detail_.name);
     name_->mvText(MVTextStyle::headline).setColor(MVColorToken::text);
     cssLineBox(*name_, 15, QFont::DemiBold);
     wrapping(*name_);
     mvAccessibilityHeading(name_);
-    facts_ = styledLine(QStringLiteral("%1 \u00B7 %2 each \u00B7 %3 copies")
-                            .arg(detail_.kind, detail_.size, QString::number(detail_.copyCount)),
-                        MVTextStyle::body, MVColorToken::text2, 13);
+    facts_ = dupsLine(QStringLiteral("%1 \u00B7 %2 each \u00B7 %3 copies")
+                          .arg(detail_.kind, detail_.size, QString::number(detail_.copyCount)),
+                      MVTextStyle::body, MVColorToken::text2, 13);
     wrapping(*facts_);
 
     fingerprint_ = new QWidget;
-    auto* proof = hbox(fingerprint_, 4);
+    auto* proof = presetHBox(fingerprint_, 4);
     proof->addWidget(new MVIconView(MVIcon::verified, 15, MVColorToken::ok), 0, Qt::AlignVCenter);
-    MVText* proofText = styledLine(localized("Identical contents, matched by a full-file fingerprint"),
-                                   MVTextStyle::caption, MVColorToken::ok, 12);
+    MVText* proofText = dupsLine(localized("Identical contents, matched by a full-file fingerprint"),
+                                 MVTextStyle::caption, MVColorToken::ok, 12);
     wrapping(*proofText);
     proof->addWidget(proofText, 1, Qt::AlignVCenter);
     mvAccessibilityCombined(fingerprint_);
@@ -310,12 +296,12 @@ QWidget* DupsDetail::header(bool compact) {
 QWidget* DupsDetail::table(bool compact, mvcore::TableSortSession& sorts) {
     const DupsCopyColumns columns = DupsCopyColumns::of(compact);
     auto* content = new QWidget;
-    auto* stack = vbox(content, 0);
+    auto* stack = presetVBox(content, 0);
 
     auto* head = new ChromeBox;
     head->setFill(MVColorToken::surface2);
     head->setFixedHeight(28);
-    auto* cells = hbox(head, 10, {12, 0, 12, 0});
+    auto* cells = presetHBox(head, 10, {12, 0, 12, 0});
     const auto sortHeader = [&](mvcore::ResultTableColumn column, const char* label) {
         auto* caption = new ResultSortHeader(sorts, mvcore::ResultTable::duplicateCopies, column,
                                              localized(label), detail_.groupID, false, 11, [] {});
@@ -350,7 +336,7 @@ QWidget* DupsDetail::table(bool compact, mvcore::TableSortSession& sorts) {
         rows_.push_back(copyRow);
         stack->addWidget(copyRow);
     }
-    table_ = new CopiesFrame(content);
+    table_ = new DupsCopiesFrame(content);
     mvAccessibilityContainer(table_, localized("Copies"));
     return table_;
 }
@@ -359,13 +345,13 @@ QWidget* DupsDetail::footer() {
     auto* box = new ChromeBox;
     box->setFill(MVColorToken::surface2);
     box->setShape(MVShape::roundedRectangle(8));
-    auto* line = hbox(box, 8, {12, 10, 12, 10});
+    auto* line = presetHBox(box, 8, {12, 10, 12, 10});
     line->addWidget(new MVIconView(MVIcon::shield, 17, MVColorToken::text2), 0, Qt::AlignVCenter);
-    summary_ = styledLine(detail_.summary, MVTextStyle::body, MVColorToken::text, 13);
+    summary_ = dupsLine(detail_.summary, MVTextStyle::body, MVColorToken::text, 13);
     wrapping(*summary_);
     line->addWidget(summary_, 1, Qt::AlignVCenter);
-    reveal_ = smallButton("Show in Finder", box);
-    exclude_ = smallButton("Exclude from Scans", box);
+    reveal_ = dupsSmallButton("Show in Finder", box);
+    exclude_ = dupsSmallButton("Exclude from Scans", box);
     exclude_->setToolTip(localized("Exclude every copy of this file from scans"));
     setFocusKey(reveal_, QStringLiteral("reveal"));
     setFocusKey(exclude_, QStringLiteral("exclude"));
@@ -392,9 +378,9 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
     setFill(MVColorToken::surface);
-    auto* stack = vbox(this, 0);
-    vbox(toolbarSlot_, 0);
-    vbox(contentSlot_, 0);
+    auto* stack = presetVBox(this, 0);
+    presetVBox(toolbarSlot_, 0);
+    presetVBox(contentSlot_, 0);
     stack->addWidget(toolbarSlot_);
     stack->addWidget(contentSlot_, 1);
 
@@ -483,9 +469,9 @@ void DupsContent::renderContent(const Shown& shown) {
 
 void DupsContent::buildData() {
     data_ = new QWidget(contentSlot_);
-    auto* stack = vbox(data_, 0);
+    auto* stack = presetVBox(data_, 0);
     auto* split = new QWidget(data_);
-    auto* line = hbox(split, 0);
+    auto* line = presetHBox(split, 0);
     groups_ = new GroupedList(localized("Duplicate groups"),
                               GroupedList::Keys{
                                   .onMove = [this](const QString& id) { show(id); },
@@ -504,11 +490,11 @@ void DupsContent::buildData() {
     auto* edge = new MVSeparator(false, true, split);
     line->addWidget(edge);
     detailSlot_ = new QWidget(split);
-    vbox(detailSlot_, 0);
+    presetVBox(detailSlot_, 0);
     line->addWidget(detailSlot_, 1);
     stack->addWidget(split, 1);
     bottomSlot_ = new QWidget(data_);
-    vbox(bottomSlot_, 0);
+    presetVBox(bottomSlot_, 0);
     stack->addWidget(bottomSlot_);
     contentSlot_->layout()->addWidget(data_);
 }
@@ -610,7 +596,7 @@ DupsScreen::DupsScreen(mvcore::preset::AppStore& store, QWidget* parent)
 DupsScreen::DupsScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
     : ChromeBox(parent), content_(new DupsContent(store, std::move(now), this)) {
     setFill(MVColorToken::surface);
-    vbox(this, 0)->addWidget(content_);
+    presetVBox(this, 0)->addWidget(content_);
 }
 
 DuplicatesViewModel DupsScreen::viewModel(mvcore::preset::AppStore& store, const DuplicatesUI& ui) {

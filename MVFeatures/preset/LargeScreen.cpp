@@ -44,24 +44,10 @@ using mvcore::preset::LargeViewModel;
 
 namespace {
 
-const QString excludeSource = QStringLiteral("Large & Old Files");
-
-QVBoxLayout* vbox(QWidget* owner, int spacing, QMargins margins = {}) {
-    auto* stack = new QVBoxLayout(owner);
-    stack->setContentsMargins(margins);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-QHBoxLayout* hbox(QWidget* owner, int spacing, QMargins margins = {}) {
-    auto* line = new QHBoxLayout(owner);
-    line->setContentsMargins(margins);
-    line->setSpacing(spacing);
-    return line;
-}
+const QString largeExcludeSource = QStringLiteral("Large & Old Files");
 
 // A one-line text cut at its end.
-MVText* cellText(const QString& text, MVColorToken color) {
+MVText* largeCellText(const QString& text, MVColorToken color) {
     auto* view = new MVText(text);
     view->mvText(MVTextStyle::body).setColor(color);
     view->setElideMode(Qt::ElideRight);
@@ -69,7 +55,7 @@ MVText* cellText(const QString& text, MVColorToken color) {
     return view;
 }
 
-mvcore::ResultTableColumn tableColumn(LargeSortKey key) {
+mvcore::ResultTableColumn largeTableColumn(LargeSortKey key) {
     switch (key) {
         case LargeSortKey::name: return mvcore::ResultTableColumn::name;
         case LargeSortKey::kind: return mvcore::ResultTableColumn::kind;
@@ -81,13 +67,13 @@ mvcore::ResultTableColumn tableColumn(LargeSortKey key) {
     return mvcore::ResultTableColumn::location;
 }
 
-std::vector<GridTrack> tracks(bool compact) {
+std::vector<GridTrack> largeTracks(bool compact) {
     std::vector<GridTrack> result;
     for (const D2Col& col : LargeColumns::columns(compact)) result.push_back(GridTrack{col.size});
     return result;
 }
 
-MVButton* regularButton(const char* title, QWidget* parent = nullptr) {
+MVButton* largeButton(const char* title, QWidget* parent = nullptr) {
     return new MVButton(localized(title), MVButtonStyle{}, parent);
 }
 
@@ -168,7 +154,7 @@ LargePresetMenu::LargePresetMenu(const std::vector<LargeMenuEntry>& entries,
     setShape(MVShape::roundedRectangle(radius));
     setFixedWidth(menuWidth);
     mvShadow(this, MVShadow::popover(), radius);
-    auto* stack = vbox(this, 0, {4, 4, 4, 4});
+    auto* stack = presetVBox(this, 0, {4, 4, 4, 4});
     for (const LargeMenuEntry& entry : entries) {
         if (const auto* item = std::get_if<LargeMenuEntry::Item>(&entry.value)) {
             const LargeMenuAction action = item->action;
@@ -181,7 +167,7 @@ LargePresetMenu::LargePresetMenu(const std::vector<LargeMenuEntry>& entries,
             continue;
         }
         auto* divider = new QWidget;
-        vbox(divider, 0, {6, 4, 6, 4})->addWidget(new MVSeparator);
+        presetVBox(divider, 0, {6, 4, 6, 4})->addWidget(new MVSeparator);
         stack->addWidget(divider);
         ++dividers_;
     }
@@ -208,27 +194,27 @@ LargeRow::LargeRow(const LargeRowModel& row, bool compact, Actions actions, QWid
                        row.accessibilityLabel, row.disabled, row.tip, toggle);
 
     auto* name = new QWidget;
-    auto* nameLine = hbox(name, 8);
+    auto* nameLine = presetHBox(name, 8);
     icon_ = new MVIconView(iconNamed(row.icon), 17, MVColorToken::text2);
     nameLine->addWidget(icon_, 0, Qt::AlignVCenter);
-    nameLine->addWidget(cellText(row.name, MVColorToken::text), 1, Qt::AlignVCenter);
+    nameLine->addWidget(largeCellText(row.name, MVColorToken::text), 1, Qt::AlignVCenter);
     if (!row.badge.isEmpty()) {
         badge_ = new D2Badge(row.badge, iconNamed(row.badgeIcon));
         badge_->setToolTip(row.tip);
         nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
     }
 
-    size_ = cellText(row.size, MVColorToken::text);
+    size_ = largeCellText(row.size, MVColorToken::text);
     size_->setNumeric(true);
     size_->setLineAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     std::vector<TrackCell> cells{{checkbox_}, {name}};
-    if (!compact) cells.push_back({cellText(row.kind, MVColorToken::text2)});
+    if (!compact) cells.push_back({largeCellText(row.kind, MVColorToken::text2)});
     cells.push_back({size_});
-    cells.push_back({cellText(row.modified, MVColorToken::text2)});
-    if (!compact) cells.push_back({cellText(row.opened, MVColorToken::text2)});
-    cells.push_back({cellText(row.location, MVColorToken::text2)});
-    layTracks(grid_, tracks(compact), LargeColumns::gap, cells);
+    cells.push_back({largeCellText(row.modified, MVColorToken::text2)});
+    if (!compact) cells.push_back({largeCellText(row.opened, MVColorToken::text2)});
+    cells.push_back({largeCellText(row.location, MVColorToken::text2)});
+    layTracks(grid_, largeTracks(compact), LargeColumns::gap, cells);
 
     mvAccessibilityListRow(
         this, accessibleLabel(row),
@@ -260,7 +246,7 @@ LargeInspector::Parts LargeInspector::parts(const LargeInspectorModel& model, bo
     parts.preview->setFixedHeight(int(previewHeight(compact)));
 
     auto* title = new QWidget;
-    auto* titleStack = vbox(title, 2);
+    auto* titleStack = presetVBox(title, 2);
     parts.name = new MVText(model.name);
     parts.name->setFont(MVFont::system(14, QFont::DemiBold));
     parts.name->setColor(MVColorToken::text);
@@ -288,9 +274,9 @@ LargeInspector::Parts LargeInspector::parts(const LargeInspectorModel& model, bo
 
     auto* buttons = new QWidget;
     auto* flow = new D2Flow(8, 8, buttons);
-    parts.quickLook = regularButton("Quick Look", buttons);
-    parts.reveal = regularButton("Show in Finder", buttons);
-    parts.exclude = regularButton("Exclude from Scans", buttons);
+    parts.quickLook = largeButton("Quick Look", buttons);
+    parts.reveal = largeButton("Show in Finder", buttons);
+    parts.exclude = largeButton("Exclude from Scans", buttons);
     parts.exclude->setToolTip(localized("Never scan or suggest this again"));
     setFocusKey(parts.quickLook, QStringLiteral("quickLook"));
     setFocusKey(parts.reveal, QStringLiteral("reveal"));
@@ -339,9 +325,9 @@ LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
     setFill(MVColorToken::surface);
-    auto* stack = vbox(this, 0);
-    vbox(toolbarSlot_, 0);
-    vbox(contentSlot_, 0);
+    auto* stack = presetVBox(this, 0);
+    presetVBox(toolbarSlot_, 0);
+    presetVBox(contentSlot_, 0);
     stack->addWidget(toolbarSlot_);
     stack->addWidget(contentSlot_, 1);
 
@@ -473,10 +459,10 @@ void LargeContent::renderContent(const Shown& shown) {
 
 void LargeContent::buildData() {
     data_ = new QWidget(contentSlot_);
-    auto* stack = vbox(data_, 0);
+    auto* stack = presetVBox(data_, 0);
     stack->addWidget(buildFilterBar());
     auto* split = new QWidget(data_);
-    auto* line = hbox(split, 0);
+    auto* line = presetHBox(split, 0);
     table_ = new GroupedList(
         localized("Large and old files"),
         GroupedList::Keys{
@@ -489,11 +475,11 @@ void LargeContent::buildData() {
     table_->scroll()->widget()->installEventFilter(this);
     line->addWidget(table_, 1);
     inspectorSlot_ = new QWidget(split);
-    vbox(inspectorSlot_, 0);
+    presetVBox(inspectorSlot_, 0);
     line->addWidget(inspectorSlot_);
     stack->addWidget(split, 1);
     bottomSlot_ = new QWidget(data_);
-    vbox(bottomSlot_, 0);
+    presetVBox(bottomSlot_, 0);
     stack->addWidget(bottomSlot_);
     contentSlot_->layout()->addWidget(data_);
 }
@@ -502,7 +488,7 @@ QWidget* LargeContent::buildFilterBar() {
     auto* bar = new ChromeBox;
     bar->setSeparator(ChromeBox::Edge::bottom);
     bar->setFixedHeight(41);
-    auto* line = hbox(bar, 8, {20, 0, 16, 1});
+    auto* line = presetHBox(bar, 8, {20, 0, 16, 1});
     for (const mvcore::preset::LargeFilterDef& def : LargeViewModel::filterDefs()) {
         const LargeFilterKey key = def.key;
         auto* menu = new LargeFilterMenu<int>(
@@ -521,7 +507,7 @@ QWidget* LargeContent::buildFilterBar() {
     line->addWidget(resetFilters_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     auto* note = new QWidget;
-    auto* noteLine = hbox(note, 4);
+    auto* noteLine = presetHBox(note, 4);
     noteLine->addWidget(new MVIconView(MVIcon::info, 15, MVColorToken::text2), 0, Qt::AlignVCenter);
     ageNote_ = new MVText;
     ageNote_->mvText(MVTextStyle::caption).setColor(MVColorToken::text2);
@@ -545,7 +531,7 @@ void LargeContent::renderHeader(const Shown& shown) {
     filler->setFixedHeight(1);
     std::vector<TrackCell> cells{{filler}};
     for (const LargeHeaderModel& header : shown.model.headers) {
-        const mvcore::ResultTableColumn column = tableColumn(header.key);
+        const mvcore::ResultTableColumn column = largeTableColumn(header.key);
         auto* caption = new D2SortHeader(
             header.label, header.isSorted, header.arrow == QStringLiteral("arrow_downward"), header.trailing,
             true, 11, [this, column] { store_.tableSorts().activate(column, mvcore::ResultTable::large); });
@@ -556,12 +542,12 @@ void LargeContent::renderHeader(const Shown& shown) {
         headers_.push_back(caption);
         cells.push_back({caption});
     }
-    table_->setHeader(trackGrid(tracks(shown.compact), LargeColumns::gap, cells));
+    table_->setHeader(trackGrid(largeTracks(shown.compact), LargeColumns::gap, cells));
 }
 
 QWidget* LargeContent::buildNoResults(const LargeViewModel& model) {
     auto* block = new QWidget;
-    auto* stack = vbox(block, 8, {24, 48, 24, 48});
+    auto* stack = presetVBox(block, 8, {24, 48, 24, 48});
     stack->addWidget(new MVIconView(MVIcon::search_off, 36, MVColorToken::text3), 0, Qt::AlignHCenter);
     noResultsTitle_ = new MVText(model.noResultsTitle);
     noResultsTitle_->mvText(MVTextStyle::headline).setColor(MVColorToken::text);
@@ -574,9 +560,9 @@ QWidget* LargeContent::buildNoResults(const LargeViewModel& model) {
     wrapping(*text);
     stack->addWidget(text);
     auto* buttons = new QWidget;
-    auto* line = hbox(buttons, 8, {0, 4, 0, 0});
-    clearSearch_ = regularButton("Clear Search", buttons);
-    noResultsReset_ = regularButton("Reset Filters", buttons);
+    auto* line = presetHBox(buttons, 8, {0, 4, 0, 0});
+    clearSearch_ = largeButton("Clear Search", buttons);
+    noResultsReset_ = largeButton("Reset Filters", buttons);
     connect(clearSearch_, &QAbstractButton::clicked, this,
             [this] { changeUI([](LargeUI& ui) { ui.query.clear(); }); });
     connect(noResultsReset_, &QAbstractButton::clicked, this,
@@ -734,7 +720,7 @@ void LargeContent::perform(LargeMenuAction action, const LargeRowModel& row) {
 
 void LargeContent::exclude(const QString& path) {
     changeUI([](LargeUI& ui) { ui.menu.reset(); });
-    store_.exclude({path}, excludeSource);
+    store_.exclude({path}, largeExcludeSource);
 }
 
 // ---- LargeScreen
@@ -745,7 +731,7 @@ LargeScreen::LargeScreen(mvcore::preset::AppStore& store, QWidget* parent)
 LargeScreen::LargeScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
     : ChromeBox(parent), content_(new LargeContent(store, std::move(now), this)) {
     setFill(MVColorToken::surface);
-    vbox(this, 0)->addWidget(content_);
+    presetVBox(this, 0)->addWidget(content_);
 }
 
 }  // namespace mvfeatures::preset

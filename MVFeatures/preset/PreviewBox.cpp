@@ -4,7 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QBoxLayout>
 
 #include <QCoro/QCoroTask>
 
@@ -82,6 +82,20 @@ MVCheckState presetCheckState(mvcore::CheckState check) {
     return MVCheckState::off;
 }
 
+QVBoxLayout* presetVBox(QWidget* owner, int spacing, QMargins margins) {
+    auto* stack = new QVBoxLayout(owner);
+    stack->setContentsMargins(margins);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
+QHBoxLayout* presetHBox(QWidget* owner, int spacing, QMargins margins) {
+    auto* line = new QHBoxLayout(owner);
+    line->setContentsMargins(margins);
+    line->setSpacing(spacing);
+    return line;
+}
+
 void revealInFinder(const std::shared_ptr<mvcore::FileActionsService>& fileActions,
                     const QStringList& paths) {
     if (fileActions) static_cast<void>(revealBody(fileActions, paths));
@@ -125,9 +139,7 @@ PreviewBox::PreviewBox(const QString& caption, std::optional<QString> value, std
     caption_->setFont(MVFont::monospaced(11, QFont::Normal));
     caption_->setColor(MVColorToken::text2);
     caption_->setLineAlignment(Qt::AlignCenter);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(caption_, 0, Qt::AlignCenter);
+    presetVBox(this, 0)->addWidget(caption_, 0, Qt::AlignCenter);
 }
 
 QString PreviewBox::caption() const {

@@ -5,6 +5,7 @@
 // outcome nobody waits for, and the focus kept across a rebuilt part.
 #pragma once
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -14,7 +15,8 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/tokens/MVColorToken.h"
 
-#include <QtCore/QStringList>
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace mvcore {
 class FileActionsService;
@@ -27,6 +29,10 @@ class MVText;
 namespace mvfeatures::preset {
 
 mvdesign::MVCheckState presetCheckState(mvcore::CheckState check);
+
+// A box layout set on `owner`, its items `spacing` apart within `margins`.
+QVBoxLayout* presetVBox(QWidget* owner, int spacing, QMargins margins = {});
+QHBoxLayout* presetHBox(QWidget* owner, int spacing, QMargins margins = {});
 
 // Runs one action of the file-actions service on a later turn of the main
 // thread; what it answers is dropped: the file manager shows what it can.
