@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -143,15 +145,19 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     });
     restyle();
     display(text_.get());
-    // Tab lands in the line edit; the ring goes round the whole field.
+
+    // The field shows the design system's ring while its line edit has focus.
     mvFocusRing(this, [this] {
         MVControlDecoration decoration;
-        decoration.ring = {.isOn = mvHasKeyboardFocus(edit_),
+        decoration.ring = {.isOn = drawnInteraction(this, {.focus = edit_->hasFocus()}).focus,
                            .cornerRadius = 6,
                            .width = MVSize::focusRing,
                            .color = MVColorToken::focus,
                            .gap = 0};
         return decoration;
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == edit_ || now == edit_) mvUpdateDecoration(this);
     });
 }
 

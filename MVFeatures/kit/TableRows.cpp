@@ -250,8 +250,16 @@ void D2SortHeader::setSort(bool active, bool descending) {
 }
 
 QString D2SortHeader::accessibleValue() const {
+    if (accessibleValue_) return *accessibleValue_;
     if (!active_) return QStringLiteral("Not sorted");
     return descending_ ? QStringLiteral("descending") : QStringLiteral("ascending");
+}
+
+void D2SortHeader::setAccessibleValue(std::optional<QString> value) {
+    if (value == accessibleValue_) return;
+    accessibleValue_ = std::move(value);
+    QAccessibleValueChangeEvent changed(this, accessibleValue());
+    QAccessible::updateAccessibility(&changed);
 }
 
 std::optional<mvdesign::MVIcon> D2SortHeader::arrow() const {

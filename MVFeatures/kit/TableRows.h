@@ -136,8 +136,12 @@ public:
     bool trailingAligned() const { return trailingAligned_; }
     bool reservesArrowSpace() const { return reservesArrowSpace_; }
     void setSort(bool active, bool descending);
-    // "ascending" or "descending" for the active column, else "Not sorted".
+    // "ascending" or "descending" for the active column, else "Not sorted";
+    // or what the caller set in their place.
     QString accessibleValue() const;
+    // A value read in place of the direction word, for a table that words
+    // its sort itself; none gives the direction word back.
+    void setAccessibleValue(std::optional<QString> value);
     // The arrow drawn: down for descending, up for ascending; none while
     // inactive.
     std::optional<mvdesign::MVIcon> arrow() const;
@@ -164,6 +168,7 @@ private:
     bool reservesArrowSpace_;
     qreal fontSize_;
     std::function<void()> action_;
+    std::optional<QString> accessibleValue_;
 };
 
 }  // namespace mvfeatures

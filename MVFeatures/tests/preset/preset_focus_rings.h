@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/kit/KeyboardListScroll.h"
+#include "MVFeatures/kit/TableRows.h"
 #include "preset_screens_support.h"
 #include "support/focus_rings.h"
 
@@ -40,6 +42,26 @@ inline std::vector<TabStop> tabStops(QWidget& window) {
         stops.push_back({stop, ringShown(window, stop)});
     });
     return stops;
+}
+
+// Walks Tab round the window and checks each stop as Tab reaches it: a
+// keyboard list shows its cursor as the ring of its cursor row, any other
+// stop its own ring. Gives the stops' class names, in order.
+inline QStringList checkTabStopRings(QWidget& window) {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QStringList kinds;
+    walkTabChain(window, PresetHost::settle, [&](QWidget* stop) {
+        const QString kind = QString::fromLatin1(stop->metaObject()->className());
+        kinds.append(kind);
+        SCOPED_TRACE(kind.toStdString());
+        if (auto* list = qobject_cast<KeyboardListScroll*>(stop)) {
+            const auto* row = list->cursorID() ? qobject_cast<const D2Row*>(list->rowView(*list->cursorID())) : nullptr;
+            EXPECT_TRUE(row != nullptr && row->ringShown());
+        } else {
+            EXPECT_TRUE(ringShown(window, stop));
+        }
+    });
+    return kinds;
 }
 
 // The opacity a control is drawn at: its opacity effect's, else 1.
