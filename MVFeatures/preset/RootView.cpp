@@ -22,7 +22,9 @@
 #include "MVFeatures/preset/AppsScreen.h"
 #include "MVFeatures/preset/CleanupScreen.h"
 #include "MVFeatures/preset/DevScreen.h"
+#include "MVFeatures/preset/DupsScreen.h"
 #include "MVFeatures/preset/HistoryScreen.h"
+#include "MVFeatures/preset/LargeScreen.h"
 #include "MVFeatures/preset/OpenPanelView.h"
 #include "MVFeatures/preset/OverviewScreen.h"
 #include "MVFeatures/preset/ReminderNotification.h"
@@ -157,8 +159,8 @@ QWidget* RootView::screen(Route route, AppStore& store) {
         case Route::scanning: return new ScanningScreen(store);
         case Route::summary: return new SummaryScreen(store);
         case Route::cleanup: return new CleanupScreen(store);
-        case Route::large: return emptyArea();  // LargeScreen, wired in once it lands
-        case Route::dups: return emptyArea();   // DupsScreen, wired in once it lands
+        case Route::large: return new LargeScreen(store);
+        case Route::dups: return new DupsScreen(store);
         case Route::apps: return new AppsScreen(store);
         case Route::dev: return new DevScreen(store);
         case Route::analysis: return new AnalysisScreen(store);

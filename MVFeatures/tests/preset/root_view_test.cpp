@@ -488,14 +488,18 @@ TEST(PresetRootView, FocusGoesBackToAppsReviewFilesToRemove) {
     EXPECT_FALSE(again->hasFocus());
 }
 
-TEST(PresetRootView, TheSectionScreensStillToLandAreDrawnByTheRoot) {
-    GTEST_SKIP()
-        << "the large files, duplicates, applications and developer screens are wired in after they land";
-    for (const Route route : {Route::large, Route::dups, Route::apps, Route::dev}) {
+TEST(PresetRootView, EachSectionRouteDrawsItsOwnScreen) {
+    const std::vector<std::pair<Route, const char*>> cases{{Route::large, "mvfeatures::preset::LargeScreen"},
+                                                           {Route::dups, "mvfeatures::preset::DupsScreen"},
+                                                           {Route::apps, "mvfeatures::preset::AppsScreen"},
+                                                           {Route::dev, "mvfeatures::preset::DevScreen"},
+                                                           {Route::cleanup, "mvfeatures::preset::CleanupScreen"}};
+    for (const auto& [route, screen] : cases) {
+        SCOPED_TRACE(screen);
         RootHost host(ScreenPreset::overviewDone);
         host.app().go(route);
         host.settle();
-        EXPECT_NE(host.root->currentScreen()->objectName(), QStringLiteral("preset.empty"));
+        EXPECT_STREQ(host.root->currentScreen()->metaObject()->className(), screen);
     }
 }
 
