@@ -53,6 +53,7 @@ namespace {
 
 constexpr const char* overlayName = "mvDecorationOverlay";
 constexpr const char* sheetProperty = "mvInWindowSheet";
+constexpr const char* floatingProperty = "mvFloatingCard";
 constexpr const char* clientProperty = "mvDecorationClient";
 constexpr const char* clipProperty = "mvClipsDecorations";
 // On a widget: whether its focus came from the keyboard (set at each focus
@@ -385,13 +386,30 @@ bool MVDecorationOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// The sheets showing in the window (`mvMarkInWindowSheet`).
-QList<QWidget*> windowSheets(QWidget* window) {
-    QList<QWidget*> sheets;
+// The widgets showing in the window marked with `property`: the sheets
+// (`mvMarkInWindowSheet`) or the floating cards (`mvMarkFloatingCard`).
+QList<QWidget*> shownMarked(QWidget* window, const char* property) {
+    QList<QWidget*> marked;
     for (QWidget* each : window->findChildren<QWidget*>()) {
-        if (each->property(sheetProperty).toBool() && each->isVisibleTo(window)) sheets.append(each);
+        if (each->property(property).toBool() && each->isVisibleTo(window)) marked.append(each);
     }
-    return sheets;
+    return marked;
+}
+
+QList<QWidget*> windowSheets(QWidget* window) {
+    return shownMarked(window, sheetProperty);
+}
+
+// Where the control's decorations may paint: its visible area less the
+// floating cards that lie over it (those it is not inside).
+QRegion uncoveredArea(const QWidget* control, const QRect& area, const QList<QWidget*>& cards,
+                      const QWidget* window) {
+    QRegion region(area);
+    for (const QWidget* card : cards) {
+        if (card == control || card->isAncestorOf(control)) continue;
+        region -= QRect(card->mapTo(window, QPoint(0, 0)), card->size());
+    }
+    return region;
 }
 
 bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
@@ -403,11 +421,11 @@ bool isUnderSheet(const QWidget* control, const QList<QWidget*>& sheets) {
 }
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const MVControlShadow& shadow,
-                 const QWidget* control, const QRect& area) {
+                 const QWidget* control, const QRegion& area) {
     const MVShape shape = MVShape::roundedRectangle(shadow.cornerRadius);
     // Only outside the control: the control draws its own face over it.
     QPainterPath outside;
-    outside.addRect(QRectF(area));
+    outside.addRegion(area);
     outside = outside.subtracted(shape.path(bounds));
     QColor color = mvdesign::color(shadow.color).resolve(control);
     color.setAlphaF(color.alphaF() * float(shadow.opacity));
@@ -450,10 +468,11 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
     // costly is asked of it (its decoration, the sheets of the window).
     const QRegion damaged = event->region();
     std::optional<QList<QWidget*>> sheets;
+    std::optional<QList<QWidget*>> cards;
     struct Shown {
         QWidget* control;
         QRectF bounds;
-        QRect area;
+        QRegion area;
         MVControlDecoration decoration;
     };
     QList<Shown> shown;
@@ -476,7 +495,8 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
         if (!damaged.intersects(extent & area)) continue;
         if (!sheets) sheets = windowSheets(window);
         if (isUnderSheet(control, *sheets)) continue;
-        shown.append({control, bounds, area, std::move(decoration)});
+        if (!cards) cards = shownMarked(window, floatingProperty);
+        shown.append({control, bounds, uncoveredArea(control, area, *cards, window), std::move(decoration)});
     }
     if (shown.isEmpty()) return;
     QPainter painter(this);
@@ -489,7 +509,7 @@ void MVDecorationOverlay::paintEvent(QPaintEvent* event) {
         const MVFocusRingStyle& ring = each.decoration.ring;
         if (!ring.isOn) continue;
         painter.save();
-        painter.setClipRect(each.area);
+        painter.setClipRegion(each.area);
         paintFocusRing(painter, each.bounds, ring, MVColor::surface().resolve(each.control),
                        mvdesign::color(ring.color).resolve(each.control));
         painter.restore();
@@ -508,15 +528,17 @@ void mvUpdateDecoration(QWidget* control) {
 
 namespace {
 
-// Showing or hiding a sheet covers or uncovers the controls outside it,
-// which see no event of their own.
-class SheetWatcher : public QObject {
+// Showing, hiding or moving a sheet or a floating card covers or uncovers
+// the controls outside it, which see no event of their own.
+class CoverWatcher : public QObject {
 public:
-    explicit SheetWatcher(QWidget* sheet) : QObject(sheet), sheet_(sheet) { sheet->installEventFilter(this); }
+    explicit CoverWatcher(QWidget* sheet) : QObject(sheet), sheet_(sheet) { sheet->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == sheet_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) repaint();
+        if (watched == sheet_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                  event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            repaint();
         return false;
     }
 
@@ -534,7 +556,13 @@ private:
 void mvMarkInWindowSheet(QWidget* sheet) {
     if (sheet->property(sheetProperty).toBool()) return;
     sheet->setProperty(sheetProperty, true);
-    (new SheetWatcher(sheet))->repaint();
+    (new CoverWatcher(sheet))->repaint();
+}
+
+void mvMarkFloatingCard(QWidget* card) {
+    if (card->property(floatingProperty).toBool()) return;
+    card->setProperty(floatingProperty, true);
+    (new CoverWatcher(card))->repaint();
 }
 
 void mvClipDecorations(QWidget* container) {

@@ -74,6 +74,10 @@ void mvUpdateDecoration(QWidget* control);
 // controls outside it are under it and get no decorations, and those inside
 // it have theirs cut to it.
 void mvMarkInWindowSheet(QWidget* sheet);
+// Marks a card that floats over the window's content without blocking it (a
+// toast, a notification): the decorations of the controls outside it are
+// not drawn over it.
+void mvMarkFloatingCard(QWidget* card);
 // Marks a container that cuts what it holds to its bounds (a clipping
 // frame): the decorations of the controls inside it are cut to it too.
 void mvClipDecorations(QWidget* container);

@@ -96,6 +96,8 @@ MVToast::MVToast(MVIcon icon, const QString& title, const QString& message,
     : QWidget(parent) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
+    // It floats over the content: the rings and shadows under it stay under it.
+    mvMarkFloatingCard(this);
     auto* stack = new QHBoxLayout(this);
     stack->setContentsMargins(12, 8, 8, 8);
     stack->setSpacing(10);
@@ -180,6 +182,8 @@ MVNotificationCard::MVNotificationCard(MVIcon icon, const QString& title, const 
     : QWidget(parent) {
     installAccessibleInterfaces();
     setAttribute(Qt::WA_TranslucentBackground);
+    // It floats over the content: the rings and shadows under it stay under it.
+    mvMarkFloatingCard(this);
     setFixedWidth(int(MVSize::notification));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -121,6 +121,16 @@ TEST(FocusRingReach, OnlyAncestorsThatClipCutTheRing) {
              mvMarkInWindowSheet(sheet);
          },
          {false, true, false, true}},
+        // A floating card over the button's right part: no ring over the card.
+        {"focus-ring-under-a-floating-card",
+         [](QWidget* window, MVButton* button) {
+             flushRow(window, button)->move(100, 50);
+             auto* card = new QWidget(window);
+             card->setAutoFillBackground(true);
+             card->setGeometry(100 + button->sizeHint().width() / 2 - 10, 20, 200, 100);
+             mvMarkFloatingCard(card);
+         },
+         {false, false, true, false}},
         // Qt draws nothing of a control laid outside its container: no ring.
         {"focus-ring-outside-a-collapsed-container",
          [](QWidget* window, MVButton* button) {
