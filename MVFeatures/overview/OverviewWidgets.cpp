@@ -28,6 +28,31 @@ MVText* styledText(const QString& text, MVTextStyle style, MVColorToken color, b
     return view;
 }
 
+namespace {
+
+// The page's surface, sized for the width the page shows. A scroll area
+// measures a content with wrapping text at the content's own preferred
+// width, narrower than the page: the text wraps more there, and the page
+// would scroll with nothing below its content.
+class PageSurface final : public ChromeBox {
+public:
+    explicit PageSurface(const QScrollArea& page) : page_(page) {}
+
+    QSize sizeHint() const override { return atPageWidth(ChromeBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return atPageWidth(ChromeBox::minimumSizeHint()); }
+
+private:
+    QSize atPageWidth(QSize size) const {
+        if (!hasHeightForWidth()) return size;
+        const int width = std::max(size.width(), page_.viewport()->width());
+        return {size.width(), heightForWidth(width)};
+    }
+
+    const QScrollArea& page_;
+};
+
+}  // namespace
+
 ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     // A scroll view, not a stop of the Tab chain: focused, it would show
@@ -37,7 +62,7 @@ ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The surface colour lies under the whole page, scrolled or not.
-    auto* surface = new ChromeBox;
+    auto* surface = new PageSurface(*this);
     surface->setFill(MVColorToken::surface);
     auto* fill = new QVBoxLayout(surface);
     fill->setContentsMargins(0, 0, 0, 0);

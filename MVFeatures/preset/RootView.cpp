@@ -127,9 +127,6 @@ private:
     std::function<void()> place_;
 };
 
-// How far a floating card's shadow reaches outside it.
-constexpr int shadowReach = 40;
-
 // The main area of a route without a screen of its own.
 QWidget* emptyArea() {
     auto* area = new QWidget;
@@ -272,8 +269,10 @@ void RootView::renderToast(const std::optional<mvcore::preset::Toast>& toast) {
     if (toast_ != nullptr && toast && toast_->toast() == *toast) return;
     if (toast_ != nullptr) detail::discard(toast_);
     if (!toast) return;
-    toast_ = new ShellToast(store_, *toast, overlays_);
-    toast_->lower();
+    // The floating cards stand beside the overlay layer, not in it: the
+    // layer shows only under a sheet or the panel, so clicks beside a card
+    // (in its shadow too) reach the screen.
+    toast_ = new ShellToast(store_, *toast, overlays_->parentWidget());
     toast_->show();
 }
 
@@ -295,8 +294,6 @@ void RootView::renderPanel(bool shown) {
     panelBackdrop_ = new SheetBackdrop(holder, overlays_);
     panelBackdrop_->setObjectName(QStringLiteral("preset.panel"));
     panelBackdrop_->setTopMargin(panelTop);
-    // The reminder stays above the panel.
-    if (reminder_ != nullptr) reminder_->raise();
     panelBackdrop_->show();
 }
 
@@ -306,8 +303,7 @@ void RootView::renderReminder(bool shown) {
         detail::discard(reminder_);
         return;
     }
-    reminder_ = new ReminderNotification(store_, overlays_);
-    reminder_->raise();
+    reminder_ = new ReminderNotification(store_, overlays_->parentWidget());
     reminder_->show();
 }
 
@@ -316,7 +312,8 @@ void RootView::placeOverlays() {
     const QRect bounds = overlays_->rect();
     sheetHost_->setGeometry(bounds);
     if (panelBackdrop_ != nullptr) panelBackdrop_->setGeometry(bounds);
-    QRegion open;
+    // The cards are the layer's siblings, in the same coordinates.
+    const QPoint origin = overlays_->pos();
     if (toast_ != nullptr) {
         // Centred over the screen area, beside the sidebar's width.
         const int inset = int(std::lround(frame_->sidebarWidth()));
@@ -324,29 +321,22 @@ void RootView::placeOverlays() {
         const int width = std::min({toast_->sizeHint().width(), ShellToast::maximumWidth, area});
         const int height =
             toast_->hasHeightForWidth() ? toast_->heightForWidth(width) : toast_->sizeHint().height();
-        const QRect placed(inset + (area - width) / 2, bounds.height() - toastBottom - height, width, height);
-        toast_->setGeometry(placed);
-        open += placed.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
+        toast_->setGeometry(
+            QRect(inset + (area - width) / 2, bounds.height() - toastBottom - height, width, height)
+                .translated(origin));
     }
     if (reminder_ != nullptr) {
         const QSize size = reminder_->sizeHint();
-        const QRect placed(bounds.width() - reminderInset - size.width(), reminderInset, size.width(),
-                           size.height());
-        reminder_->setGeometry(placed);
-        open += placed.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
+        reminder_->setGeometry(
+            QRect(bounds.width() - reminderInset - size.width(), reminderInset, size.width(), size.height())
+                .translated(origin));
     }
-    // A sheet or the open panel covers everything; otherwise only the
-    // floating cards take clicks, and the layer lets the rest through.
-    if (sheetHost_->caseNumber() != 0 || panelBackdrop_ != nullptr) {
-        overlays_->clearMask();
-        overlays_->show();
-    } else if (!open.isEmpty()) {
-        overlays_->setMask(open);
-        overlays_->show();
-    } else {
-        overlays_->hide();
-    }
+    // Bottom to top: the toast, the layer with a sheet or the open panel
+    // (it covers everything while it shows), the reminder.
+    overlays_->setVisible(sheetHost_->caseNumber() != 0 || panelBackdrop_ != nullptr);
+    if (toast_ != nullptr) toast_->raise();
     overlays_->raise();
+    if (reminder_ != nullptr) reminder_->raise();
 }
 
 void RootView::configureWindow() {

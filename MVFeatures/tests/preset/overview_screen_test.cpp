@@ -6,7 +6,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <tuple>
 
 #include "MVCore/preset_view_models/OverviewViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
@@ -196,6 +199,21 @@ TEST(PresetOverviewScreen, FollowsTheStoreInPlaceAndKeepsTheTableFrameWithoutRow
     EXPECT_TRUE(screen.table()->rows().empty());
     EXPECT_TRUE(screen.table()->header()->isVisibleTo(&screen));
     EXPECT_NE(screen.table()->totalsRow(), nullptr);
+}
+
+// The page scrolls only when its content is taller than the page at the
+// page's width: a banner's wrapping text measured narrower must not add a
+// scroll bar with nothing below.
+TEST(PresetOverviewScreen, ThePageScrollsOnlyWhenItsContentIsTaller) {
+    for (const auto& [preset, compact, scrolls] : {std::tuple{ScreenPreset::overviewCancelled, false, false},
+                                                   std::tuple{ScreenPreset::overviewStale, false, false},
+                                                   std::tuple{ScreenPreset::overviewDone, true, true}}) {
+        SCOPED_TRACE(QString(mvcore::rawValue(preset)).toStdString() + (compact ? " compact" : ""));
+        PresetOverviewFixture fixture(preset, compact);
+        auto* page = qobject_cast<QScrollArea*>(fixture.screen->page());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->verticalScrollBar()->isVisible(), scrolls);
+    }
 }
 
 TEST(PresetOverviewScreen, TabReachesEveryControlWithItsRing) {

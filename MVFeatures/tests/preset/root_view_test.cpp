@@ -115,14 +115,24 @@ TEST(PresetRootView, OldFilesShowsAnEmptyAreaBesideAWorkingSidebar) {
 
 TEST(PresetRootView, EachRouteGetsItsOwnScreen) {
     RootHost host(ScreenPreset::overviewDone);
-    for (const Route route :
-         {Route::overview, Route::cleanup, Route::analysis, Route::history, Route::settings, Route::large,
-          Route::dups, Route::apps, Route::dev, Route::oldFiles}) {
+    const std::vector<std::pair<Route, const char*>> screens{
+        {Route::overview, "mvfeatures::preset::OverviewScreen"},
+        {Route::cleanup, "mvfeatures::preset::CleanupScreen"},
+        {Route::analysis, "mvfeatures::preset::AnalysisScreen"},
+        {Route::history, "mvfeatures::preset::HistoryScreen"},
+        {Route::settings, "mvfeatures::preset::SettingsScreen"},
+        {Route::large, "mvfeatures::preset::LargeScreen"},
+        {Route::dups, "mvfeatures::preset::DupsScreen"},
+        {Route::apps, "mvfeatures::preset::AppsScreen"},
+        {Route::dev, "mvfeatures::preset::DevScreen"},
+        {Route::oldFiles, "QWidget"}};
+    for (const auto& [route, className] : screens) {
         SCOPED_TRACE(QString(mvcore::rawValue(route)).toStdString());
         host.app().go(route);
         host.settle();
         QWidget* screen = host.root->currentScreen();
         ASSERT_NE(screen, nullptr);
+        EXPECT_STREQ(screen->metaObject()->className(), className);
         EXPECT_EQ(host.root->frame()->showsSidebar(), true);
         // Exactly one screen in the main area.
         EXPECT_EQ(
@@ -187,8 +197,15 @@ TEST(PresetRootView, AToastHiddenByASheetComesBackWhenItClosesWithinItsTime) {
     EXPECT_EQ(toast.bottom() + 1, root.frame()->overlays()->height() - RootView::toastBottom);
     EXPECT_NEAR(toast.center().x(), sidebar + (root.frame()->overlays()->width() - sidebar) / 2, 1);
     mvdesign::testing::grab(*host.window, QStringLiteral("preset-root-toast"));
-    // Only the toast takes clicks: the screen beside it stays live.
-    EXPECT_FALSE(root.frame()->overlays()->mask().contains(QPoint(sidebar + 10, 100)));
+    // Only the toast takes clicks: the screen beside it, and under its
+    // shadow, stays live.
+    EXPECT_FALSE(root.frame()->overlays()->isVisible());
+    QWidget* column = root.toast()->parentWidget();
+    for (const QPoint beside : {QPoint(sidebar + 10, 100), toast.topLeft() - QPoint(12, 12)}) {
+        QWidget* hit = column->childAt(beside);
+        EXPECT_TRUE(hit != nullptr && !root.toast()->isAncestorOf(hit) && hit != root.toast())
+            << beside.x() << "," << beside.y();
+    }
 
     host.store.advance(3, 1);
     host.app().openReview(std::nullopt, QStringLiteral("Cleanup"));
@@ -226,8 +243,8 @@ TEST(PresetRootView, TheReminderStaysOverThePanelAndHidesUnderASheet) {
     host.settle();
     ASSERT_NE(root.reminder(), nullptr);
     ASSERT_NE(root.panelBackdrop(), nullptr);
-    const QObjectList layers = root.frame()->overlays()->children();
-    EXPECT_GT(layers.indexOf(root.reminder()), layers.indexOf(root.panelBackdrop()))
+    const QObjectList layers = root.reminder()->parentWidget()->children();
+    EXPECT_GT(layers.indexOf(root.reminder()), layers.indexOf(root.frame()->overlays()))
         << "drawn above the panel";
     mvdesign::testing::grab(*host.window, QStringLiteral("preset-root-reminder-panel"));
 
@@ -486,21 +503,6 @@ TEST(PresetRootView, FocusGoesBackToAppsReviewFilesToRemove) {
     QAbstractButton* again = host.button(QStringLiteral("Review Files to Remove\u2026"));
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(again->hasFocus());
-}
-
-TEST(PresetRootView, EachSectionRouteDrawsItsOwnScreen) {
-    const std::vector<std::pair<Route, const char*>> cases{{Route::large, "mvfeatures::preset::LargeScreen"},
-                                                           {Route::dups, "mvfeatures::preset::DupsScreen"},
-                                                           {Route::apps, "mvfeatures::preset::AppsScreen"},
-                                                           {Route::dev, "mvfeatures::preset::DevScreen"},
-                                                           {Route::cleanup, "mvfeatures::preset::CleanupScreen"}};
-    for (const auto& [route, screen] : cases) {
-        SCOPED_TRACE(screen);
-        RootHost host(ScreenPreset::overviewDone);
-        host.app().go(route);
-        host.settle();
-        EXPECT_STREQ(host.root->currentScreen()->metaObject()->className(), screen);
-    }
 }
 
 }  // namespace
