@@ -19,6 +19,7 @@
 #include "MVFeatures/preset/AppsFocus.h"
 #include "MVFeatures/preset/AppsInstalledView.h"
 #include "MVFeatures/preset/AppsLeftoversView.h"
+#include "MVFeatures/preset/GroupedList.h"
 #include "MVFeatures/sections/AppsTabs.h"
 
 namespace mvfeatures::preset {
@@ -203,8 +204,7 @@ AppsScreen::AppsScreen(AppStore& store, KeyboardListScroll::Clock now, QWidget* 
 }
 
 bool AppsScreen::event(QEvent* event) {
-    const bool moved = event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange ||
-                       event->type() == QEvent::Show;
+    const bool moved = widthClassMayChange(event) || event->type() == QEvent::Show;
     if (moved && content_ != nullptr) content_->setCompact(mvCompactWidth(this));
     return ChromeBox::event(event);
 }

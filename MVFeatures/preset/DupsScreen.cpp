@@ -396,11 +396,7 @@ bool DupsContent::compact() const {
 }
 
 bool DupsContent::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (binding_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        binding_->request();
-    }
+    rerenderOnWidthClass(event, binding_);
     return ChromeBox::event(event);
 }
 
@@ -446,22 +442,12 @@ void DupsContent::clearContent() {
 
 void DupsContent::renderContent(const Shown& shown) {
     const DuplicatesViewModel& model = shown.model;
-    if (model.stateView) {
-        if (state_ != nullptr) return;
-        clearContent();
-        state_ = new SectionStateView(
-            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-        contentSlot_->layout()->addWidget(state_);
-        return;
-    }
-    if (!model.hasData) {
-        clearContent();
-        return;
-    }
-    if (data_ == nullptr) {
-        clearContent();
-        buildData();
-    }
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = nullptr,
+                                 .clear = [this] { clearContent(); },
+                                 .build = [this] { buildData(); }};
+    if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;
     renderGroups(shown);
     renderDetail(shown);
     renderBottomBar(shown);

@@ -343,11 +343,7 @@ bool LargeContent::compact() const {
 }
 
 bool LargeContent::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (binding_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        binding_->request();
-    }
+    rerenderOnWidthClass(event, binding_);
     return ChromeBox::event(event);
 }
 
@@ -434,22 +430,12 @@ void LargeContent::clearContent() {
 
 void LargeContent::renderContent(const Shown& shown) {
     const LargeViewModel& model = shown.model;
-    if (model.stateView) {
-        if (state_ != nullptr) return;
-        clearContent();
-        state_ = new SectionStateView(
-            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-        contentSlot_->layout()->addWidget(state_);
-        return;
-    }
-    if (!model.hasData) {
-        clearContent();
-        return;
-    }
-    if (data_ == nullptr) {
-        clearContent();
-        buildData();
-    }
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = nullptr,
+                                 .clear = [this] { clearContent(); },
+                                 .build = [this] { buildData(); }};
+    if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;
     renderFilters(shown);
     renderHeader(shown);
     renderRows(shown);
