@@ -42,32 +42,14 @@ AppsContent::AppsContent(AppStore& store, bool compact, KeyboardListScroll::Cloc
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto* toolbar = new ChromeBox(this);
-    toolbar->setFill(MVColorToken::toolbar);
-    toolbar->setSeparator(ChromeBox::Edge::bottom);
     // 52 for the row, 1 below it for the hairline.
-    toolbar->setFixedHeight(toolbarHeight + 1);
-    toolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toolbar->setObjectName(QStringLiteral("apps.toolbar"));
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(20, 0, 16, 1);
-    row->setSpacing(12);
-    title_ = new MVText(QStringLiteral("Applications"), toolbar);
-    title_->mvText(MVTextStyle::headline);
-    // Never cut or squeezed.
-    title_->setFixedWidth(title_->sizeHint().width());
-    mvAccessibilityHeading(title_);
-    row->addWidget(title_, 0, Qt::AlignVCenter);
-    tabsSlot_ = new QWidget(toolbar);
-    auto* tabsBox = new QHBoxLayout(tabsSlot_);
-    tabsBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(tabsSlot_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    searchSlot_ = new QWidget(toolbar);
-    auto* searchBox = new QHBoxLayout(searchSlot_);
-    searchBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(searchSlot_, 0, Qt::AlignVCenter);
-    toolbar_ = toolbar;
+    static_assert(AppsToolbar::height == toolbarHeight + 1);
+    const AppsToolbar toolbar(QStringLiteral("Applications"), this);
+    toolbar.box->setObjectName(QStringLiteral("apps.toolbar"));
+    title_ = toolbar.title;
+    tabsSlot_ = toolbar.tabsSlot;
+    searchSlot_ = toolbar.searchSlot;
+    toolbar_ = toolbar.box;
     stack->addWidget(toolbar_);
 
     tabSlot_ = new QWidget(this);
