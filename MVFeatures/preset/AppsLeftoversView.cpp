@@ -168,7 +168,6 @@ AppsLeftoverInspector::AppsLeftoverInspector(const LeftoverInspectorModel& model
                                              std::function<void()> exclude, QWidget* parent)
     : D2Inspector(MVSize::Panel::aside(compact), 14, {}, parent), model_(model) {
     setPanelWidth(int(MVSize::Panel::aside(compact)));
-    scrollArea()->setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("apps.leftover.inspector"));
 
     MVText* name = appsWrappedText(model.name, MVTextStyle::headline, MVColorToken::text);

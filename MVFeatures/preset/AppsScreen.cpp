@@ -58,12 +58,9 @@ AppsContent::AppsContent(AppStore& store, bool compact, KeyboardListScroll::Cloc
     tabBox->setSpacing(0);
     stack->addWidget(tabSlot_, 1);
 
-    binding_ = bindToStore<AppsContentModel>(
+    binding_ = followSection<AppsContentModel>(
         this, store_, [this](const AppStore& from) { return build(from); },
         [this](const AppsContentModel& shown) { render(shown); });
-    // The store does not relay the sorts' changes; the rows' order follows
-    // them.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 void AppsContent::setUI(AppsUI ui) {

@@ -384,11 +384,9 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
     stack->addWidget(toolbarSlot_);
     stack->addWidget(contentSlot_, 1);
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the copies follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool DupsContent::compact() const {

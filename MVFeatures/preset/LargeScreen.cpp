@@ -309,10 +309,7 @@ LargeInspector::LargeInspector(const Parts& parts, const LargeInspectorModel& mo
       note_(parts.note),
       quickLook_(parts.quickLook),
       reveal_(parts.reveal),
-      exclude_(parts.exclude) {
-    // The column scrolls; it is no control of its own.
-    scrollArea()->setFocusPolicy(Qt::NoFocus);
-}
+      exclude_(parts.exclude) {}
 
 // ---- LargeContent
 
@@ -331,11 +328,9 @@ LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::
     stack->addWidget(toolbarSlot_);
     stack->addWidget(contentSlot_, 1);
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the rows follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool LargeContent::compact() const {
