@@ -281,18 +281,7 @@ CleanupScreen::CleanupScreen(mvcore::preset::AppStore& store, KeyboardListScroll
       toolbarSlot_(new QWidget(this)),
       bannerSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    for (QWidget* slot : {toolbarSlot_, bannerSlot_, contentSlot_}) {
-        auto* slotLayout = new QVBoxLayout(slot);
-        slotLayout->setContentsMargins(0, 0, 0, 0);
-        slotLayout->setSpacing(0);
-    }
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(bannerSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, bannerSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },

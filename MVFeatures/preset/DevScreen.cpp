@@ -267,12 +267,7 @@ DevContent::DevContent(mvcore::preset::AppStore& store, bool compact, KeyboardLi
       compact_(compact),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    QVBoxLayout* stack = plainLayout<QVBoxLayout>(this, 0);
-    plainLayout<QVBoxLayout>(toolbarSlot_, 0);
-    plainLayout<QVBoxLayout>(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },

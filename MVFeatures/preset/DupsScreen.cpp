@@ -377,12 +377,7 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
       now_(std::move(now)),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = presetVBox(this, 0);
-    presetVBox(toolbarSlot_, 0);
-    presetVBox(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },

@@ -320,6 +320,19 @@ QWidget* GroupedList::row(const QString& key) const {
 
 // ---- The section around a grouped list
 
+void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas) {
+    section->setFill(MVColorToken::surface);
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (QWidget* slot : areas) {
+        auto* column = new QVBoxLayout(slot);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        stack->addWidget(slot, slot == *(areas.end() - 1) ? 1 : 0);
+    }
+}
+
 bool widthClassMayChange(const QEvent* event) {
     return event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange;
 }

@@ -11,6 +11,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -303,6 +304,11 @@ GroupedList::Keys groupedListKeys(List* list, const Actions& actions) {
 }
 
 // ---- The section around a grouped list
+
+// Lays `areas` one above the other in `section`, on the surface colour,
+// each a column of its own with nothing around it; the last takes the
+// height left.
+void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas);
 
 // Whether `event` may bring a screen another width class: the window's
 // arrives as an environment change, and a screen put in another window

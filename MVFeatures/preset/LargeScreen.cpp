@@ -321,12 +321,7 @@ LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::
       ui_(store.state().viewState),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = presetVBox(this, 0);
-    presetVBox(toolbarSlot_, 0);
-    presetVBox(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
