@@ -141,8 +141,6 @@ AppsDetailPanel::AppsDetailPanel(AppStore& store, const AppsViewModel& model, co
                                  bool compact, QWidget* parent)
     : D2Inspector(MVSize::Panel::aside(compact), spacing, {}, parent), store_(store), panel_(panel) {
     for (const mvcore::preset::AppRowModel& app : model.apps) listed_.push_back(app.id);
-    // The scrolling part is no control of its own: Tab goes to what it holds.
-    scrollArea()->setFocusPolicy(Qt::NoFocus);
     setPanelWidth(int(MVSize::Panel::aside(compact)));
 
     std::vector<QWidget*> content{header(panel)};

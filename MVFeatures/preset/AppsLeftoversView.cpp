@@ -33,6 +33,7 @@
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/preset/AppsDetailPanel.h"
 #include "MVFeatures/preset/AppsFocus.h"
+#include "MVFeatures/preset/GroupedList.h"
 #include "MVFeatures/sections/AppsCells.h"
 #include "MVFeatures/sections/LiveAppsScreenTables.h"
 
@@ -167,7 +168,6 @@ AppsLeftoverInspector::AppsLeftoverInspector(const LeftoverInspectorModel& model
                                              std::function<void()> exclude, QWidget* parent)
     : D2Inspector(MVSize::Panel::aside(compact), 14, {}, parent), model_(model) {
     setPanelWidth(int(MVSize::Panel::aside(compact)));
-    scrollArea()->setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("apps.leftover.inspector"));
 
     MVText* name = appsWrappedText(model.name, MVTextStyle::headline, MVColorToken::text);
@@ -255,8 +255,8 @@ AppsLeftoversView::AppsLeftoversView(AppStore& store, const AppsViewModel& model
 }
 
 void AppsLeftoversView::clear() {
-    if (body_ != nullptr) detail::discard(body_);
-    state_ = nullptr;
+    detail::discard(body_);
+    detail::discard(state_);
     shownState_.reset();
     explanation_ = nullptr;
     table_ = nullptr;
@@ -271,20 +271,12 @@ void AppsLeftoversView::clear() {
 }
 
 void AppsLeftoversView::render(const AppsViewModel& model) {
-    if (model.leftoverState) {
-        if (state_ != nullptr && shownState_ == model.leftoverState) return;
-        clear();
-        shownState_ = model.leftoverState;
-        state_ = new SectionStateView(
-            *model.leftoverState, [this](mvcore::ViewAction action) { store_.perform(action); }, this);
-        body_ = state_;
-        layout()->addWidget(body_);
-        return;
-    }
-    if (table_ == nullptr) {
-        clear();
-        buildList();
-    }
+    const SectionContent content{.slot = this,
+                                 .stateView = state_,
+                                 .stateShown = &shownState_,
+                                 .clear = [this] { clear(); },
+                                 .build = [this] { buildList(); }};
+    if (!showsSectionData(content, store_, model.leftoverState, true, table_ != nullptr)) return;
     renderRows(model);
     renderInspector(model);
     renderBottomBar(model);

@@ -19,6 +19,7 @@
 #include "MVFeatures/preset/AppsFocus.h"
 #include "MVFeatures/preset/AppsInstalledView.h"
 #include "MVFeatures/preset/AppsLeftoversView.h"
+#include "MVFeatures/preset/GroupedList.h"
 #include "MVFeatures/sections/AppsTabs.h"
 
 namespace mvfeatures::preset {
@@ -41,32 +42,14 @@ AppsContent::AppsContent(AppStore& store, bool compact, KeyboardListScroll::Cloc
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto* toolbar = new ChromeBox(this);
-    toolbar->setFill(MVColorToken::toolbar);
-    toolbar->setSeparator(ChromeBox::Edge::bottom);
     // 52 for the row, 1 below it for the hairline.
-    toolbar->setFixedHeight(toolbarHeight + 1);
-    toolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toolbar->setObjectName(QStringLiteral("apps.toolbar"));
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(20, 0, 16, 1);
-    row->setSpacing(12);
-    title_ = new MVText(QStringLiteral("Applications"), toolbar);
-    title_->mvText(MVTextStyle::headline);
-    // Never cut or squeezed.
-    title_->setFixedWidth(title_->sizeHint().width());
-    mvAccessibilityHeading(title_);
-    row->addWidget(title_, 0, Qt::AlignVCenter);
-    tabsSlot_ = new QWidget(toolbar);
-    auto* tabsBox = new QHBoxLayout(tabsSlot_);
-    tabsBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(tabsSlot_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    searchSlot_ = new QWidget(toolbar);
-    auto* searchBox = new QHBoxLayout(searchSlot_);
-    searchBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(searchSlot_, 0, Qt::AlignVCenter);
-    toolbar_ = toolbar;
+    static_assert(AppsToolbar::height == toolbarHeight + 1);
+    const AppsToolbar toolbar(QStringLiteral("Applications"), this);
+    toolbar.box->setObjectName(QStringLiteral("apps.toolbar"));
+    title_ = toolbar.title;
+    tabsSlot_ = toolbar.tabsSlot;
+    searchSlot_ = toolbar.searchSlot;
+    toolbar_ = toolbar.box;
     stack->addWidget(toolbar_);
 
     tabSlot_ = new QWidget(this);
@@ -75,12 +58,9 @@ AppsContent::AppsContent(AppStore& store, bool compact, KeyboardListScroll::Cloc
     tabBox->setSpacing(0);
     stack->addWidget(tabSlot_, 1);
 
-    binding_ = bindToStore<AppsContentModel>(
+    binding_ = followSection<AppsContentModel>(
         this, store_, [this](const AppStore& from) { return build(from); },
         [this](const AppsContentModel& shown) { render(shown); });
-    // The store does not relay the sorts' changes; the rows' order follows
-    // them.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 void AppsContent::setUI(AppsUI ui) {
@@ -203,8 +183,7 @@ AppsScreen::AppsScreen(AppStore& store, KeyboardListScroll::Clock now, QWidget* 
 }
 
 bool AppsScreen::event(QEvent* event) {
-    const bool moved = event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange ||
-                       event->type() == QEvent::Show;
+    const bool moved = widthClassMayChange(event) || event->type() == QEvent::Show;
     if (moved && content_ != nullptr) content_->setCompact(mvCompactWidth(this));
     return ChromeBox::event(event);
 }

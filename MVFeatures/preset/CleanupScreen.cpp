@@ -144,13 +144,7 @@ QString CleanupItemRow::accessibilityText(const CleanupRowModel& row) {
 
 CleanupList::CleanupList(mvcore::TableSortSession& sorts, Actions actions, KeyboardListScroll::Clock now,
                          QWidget* parent)
-    : GroupedList(
-          QStringLiteral("Caches and logs"),
-          Keys{.onMove = [this](const QString& key) { actions_.onCursor(key); },
-               .onToggle = [this](const QString& key) { toggleCursor(key); },
-               .onOpen = [this](const QString& key) { openCursor(key); },
-               .onSelectAll = [this](const std::vector<QString>& paths) { actions_.onSelectAll(paths); }},
-          std::move(now), parent),
+    : GroupedList(QStringLiteral("Caches and logs"), groupedListKeys(this, actions), std::move(now), parent),
       sorts_(sorts),
       actions_(std::move(actions)) {}
 
@@ -276,9 +270,7 @@ CleanupInspector::CleanupInspector(const Parts& parts, const CleanupInspectorMod
       model_(model),
       reveal_(parts.reveal),
       exclude_(parts.exclude),
-      warning_(parts.warning) {
-    inspectorScrollsWithoutFocus(*this);
-}
+      warning_(parts.warning) {}
 
 // ---- CleanupScreen
 
@@ -289,18 +281,7 @@ CleanupScreen::CleanupScreen(mvcore::preset::AppStore& store, KeyboardListScroll
       toolbarSlot_(new QWidget(this)),
       bannerSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    for (QWidget* slot : {toolbarSlot_, bannerSlot_, contentSlot_}) {
-        auto* slotLayout = new QVBoxLayout(slot);
-        slotLayout->setContentsMargins(0, 0, 0, 0);
-        slotLayout->setSpacing(0);
-    }
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(bannerSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, bannerSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
@@ -312,11 +293,7 @@ bool CleanupScreen::compact() const {
 }
 
 bool CleanupScreen::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (binding_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        binding_->request();
-    }
+    rerenderOnWidthClass(event, binding_);
     return ChromeBox::event(event);
 }
 
@@ -391,30 +368,19 @@ void CleanupScreen::clearContent() {
 
 void CleanupScreen::renderContent(const Shown& shown) {
     const CleanupViewModel& model = shown.model;
-    if (model.stateView) {
-        if (state_ != nullptr && stateShown_ == model.stateView) return;
-        clearContent();
-        stateShown_ = model.stateView;
-        state_ = new SectionStateView(
-            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-        contentSlot_->layout()->addWidget(state_);
-        return;
-    }
-    if (model.isLoading) {
+    if (!model.stateView && model.isLoading) {
         if (skeleton_ != nullptr) return;
         clearContent();
         skeleton_ = new SectionSkeletonList(contentSlot_);
         contentSlot_->layout()->addWidget(skeleton_);
         return;
     }
-    if (!model.hasData) {
-        clearContent();
-        return;
-    }
-    if (data_ == nullptr) {
-        clearContent();
-        buildData();
-    }
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = &stateShown_,
+                                 .clear = [this] { clearContent(); },
+                                 .build = [this] { buildData(); }};
+    if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;
     list_->render(model.groups, model.noMatch, model.query, shownCursor(shown.ui.cursor, shown.ui.current),
                   shown.compact);
     showInspector(inspector_, model.inspector, inspectorSlot_, [this](const CleanupInspectorModel& shown) {

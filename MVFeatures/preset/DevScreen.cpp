@@ -132,13 +132,7 @@ QString DevItemRow::accessibilityText(const DevRowModel& row) {
 
 DevList::DevList(mvcore::TableSortSession& sorts, Actions actions, KeyboardListScroll::Clock now,
                  QWidget* parent)
-    : GroupedList(
-          QStringLiteral("Developer files"),
-          Keys{.onMove = [this](const QString& key) { actions_.onCursor(key); },
-               .onToggle = [this](const QString& key) { toggleCursor(key); },
-               .onOpen = [this](const QString& key) { openCursor(key); },
-               .onSelectAll = [this](const std::vector<QString>& paths) { actions_.onSelectAll(paths); }},
-          std::move(now), parent),
+    : GroupedList(QStringLiteral("Developer files"), groupedListKeys(this, actions), std::move(now), parent),
       sorts_(sorts),
       actions_(std::move(actions)) {}
 
@@ -244,9 +238,7 @@ DevInspector::DevInspector(const Parts& parts, const DevInspectorModel& model, Q
       model_(model),
       buttons_(parts.buttons),
       hintBox_(parts.hintBox),
-      hintText_(parts.hintText) {
-    inspectorScrollsWithoutFocus(*this);
-}
+      hintText_(parts.hintText) {}
 
 // ---- DevBottomBar
 
@@ -275,12 +267,7 @@ DevContent::DevContent(mvcore::preset::AppStore& store, bool compact, KeyboardLi
       compact_(compact),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    QVBoxLayout* stack = plainLayout<QVBoxLayout>(this, 0);
-    plainLayout<QVBoxLayout>(toolbarSlot_, 0);
-    plainLayout<QVBoxLayout>(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
     binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
@@ -318,13 +305,13 @@ void DevContent::render(const Shown& shown) {
         previous.model.subtitle != shown.model.subtitle) {
         renderToolbar(shown);
     }
-    if (shown.model.stateView) {
-        renderState(*shown.model.stateView);
-    } else if (shown.model.hasData) {
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = &stateShown_,
+                                 .clear = [this] { dropContent(); },
+                                 .build = [this] { buildData(); }};
+    if (showsSectionData(content, store_, shown.model.stateView, shown.model.hasData, data_ != nullptr))
         renderData(shown);
-    } else {
-        dropContent();
-    }
 }
 
 void DevContent::renderToolbar(const Shown& shown) {
@@ -353,20 +340,7 @@ void DevContent::dropContent() {
     bottomBar_ = nullptr;
 }
 
-void DevContent::renderState(const mvcore::StateViewModel& state) {
-    if (state_ != nullptr && stateShown_ == state) return;
-    dropContent();
-    stateShown_ = state;
-    state_ = new SectionStateView(
-        state, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-    contentSlot_->layout()->addWidget(state_);
-}
-
 void DevContent::renderData(const Shown& shown) {
-    if (data_ == nullptr) {
-        dropContent();
-        buildData();
-    }
     list_->render(shown.model.groups, shownCursor(shown.ui.cursor, shown.ui.current), shown.compact);
     renderInspector(shown.model.inspector);
     bottomBar_->setFields(shown.bar.selectedHere, shown.bar.selectedAll, shown.bar.noneHere,
@@ -460,11 +434,7 @@ DevScreen::DevScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock 
 }
 
 bool DevScreen::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (content_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        content_->setCompact(mvCompactWidth(this));
-    }
+    if (content_ != nullptr && widthClassMayChange(event)) content_->setCompact(mvCompactWidth(this));
     return ChromeBox::event(event);
 }
 

@@ -219,7 +219,6 @@ private:
     Shown build() const;
     void render(const Shown& shown);
     void renderToolbar(const Shown& shown);
-    void renderState(const mvcore::StateViewModel& state);
     void renderData(const Shown& shown);
     void renderInspector(const std::optional<mvcore::preset::DevInspectorModel>& inspector);
     void buildData();

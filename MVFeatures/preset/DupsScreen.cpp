@@ -377,18 +377,11 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
       now_(std::move(now)),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = presetVBox(this, 0);
-    presetVBox(toolbarSlot_, 0);
-    presetVBox(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the copies follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool DupsContent::compact() const {
@@ -396,11 +389,7 @@ bool DupsContent::compact() const {
 }
 
 bool DupsContent::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (binding_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        binding_->request();
-    }
+    rerenderOnWidthClass(event, binding_);
     return ChromeBox::event(event);
 }
 
@@ -446,22 +435,12 @@ void DupsContent::clearContent() {
 
 void DupsContent::renderContent(const Shown& shown) {
     const DuplicatesViewModel& model = shown.model;
-    if (model.stateView) {
-        if (state_ != nullptr) return;
-        clearContent();
-        state_ = new SectionStateView(
-            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-        contentSlot_->layout()->addWidget(state_);
-        return;
-    }
-    if (!model.hasData) {
-        clearContent();
-        return;
-    }
-    if (data_ == nullptr) {
-        clearContent();
-        buildData();
-    }
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = nullptr,
+                                 .clear = [this] { clearContent(); },
+                                 .build = [this] { buildData(); }};
+    if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;
     renderGroups(shown);
     renderDetail(shown);
     renderBottomBar(shown);

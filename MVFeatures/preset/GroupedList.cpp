@@ -1,5 +1,6 @@
 #include "MVFeatures/preset/GroupedList.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QVariant>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -17,12 +18,13 @@
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionBars.h"
-#include "MVFeatures/kit/SidePanel.h"
+#include "MVFeatures/kit/SectionStates.h"
 #include "MVFeatures/kit/TableScrolling.h"
 
 namespace mvfeatures::preset {
@@ -227,10 +229,6 @@ QCoro::Task<> revealTask(std::shared_ptr<mvcore::FileActionsService> fileActions
 
 }  // namespace
 
-void inspectorScrollsWithoutFocus(detail::SidePanel& pane) {
-    pane.scrollArea()->setFocusPolicy(Qt::NoFocus);
-}
-
 void revealIgnoringOutcome(mvcore::preset::AppStore& store, const QString& path) {
     static_cast<void>(revealTask(store.fileActions(), QStringList{path}));
 }
@@ -321,6 +319,51 @@ QWidget* GroupedList::row(const QString& key) const {
 }
 
 // ---- The section around a grouped list
+
+void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas) {
+    section->setFill(MVColorToken::surface);
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (QWidget* slot : areas) {
+        auto* column = new QVBoxLayout(slot);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        stack->addWidget(slot, slot == *(areas.end() - 1) ? 1 : 0);
+    }
+}
+
+bool widthClassMayChange(const QEvent* event) {
+    return event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange;
+}
+
+void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding) {
+    if (binding != nullptr && widthClassMayChange(event)) binding->request();
+}
+
+bool showsSectionData(const SectionContent& content, mvcore::preset::AppStore& store,
+                      const std::optional<mvcore::StateViewModel>& state, bool hasData, bool built) {
+    if (state) {
+        if (content.stateView != nullptr && (content.stateShown == nullptr || *content.stateShown == state))
+            return false;
+        content.clear();
+        if (content.stateShown != nullptr) *content.stateShown = state;
+        mvcore::preset::AppStore* held = &store;
+        content.stateView = new SectionStateView(
+            *state, [held](mvcore::ViewAction action) { held->perform(action); }, content.slot);
+        content.slot->layout()->addWidget(content.stateView);
+        return false;
+    }
+    if (!hasData) {
+        content.clear();
+        return false;
+    }
+    if (!built) {
+        content.clear();
+        content.build();
+    }
+    return true;
+}
 
 QWidget* listBesideInspector(GroupedList* list, QWidget*& inspectorSlot, QWidget* parent) {
     auto* body = new QWidget(parent);

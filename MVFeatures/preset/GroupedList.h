@@ -11,6 +11,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -38,12 +39,12 @@ class MVIconView;
 class MVText;
 }  // namespace mvdesign
 
+class QEvent;
+
 namespace mvfeatures {
 class ResultSortHeader;
+class SectionStateView;
 class SelectionBottomBar;
-namespace detail {
-class SidePanel;
-}
 }  // namespace mvfeatures
 
 namespace mvfeatures::preset {
@@ -239,10 +240,6 @@ struct InspectorFileButtons {
     InspectorFileButtons(std::function<void()> onReveal, std::function<void()> onExclude);
 };
 
-// The pane's scroll area is no control of its own: Tab passes it by
-// rather than stopping on it without a ring.
-void inspectorScrollsWithoutFocus(detail::SidePanel& pane);
-
 // Shows one path in the file manager; what it answers changes nothing here.
 void revealIgnoringOutcome(mvcore::preset::AppStore& store, const QString& path);
 
@@ -295,7 +292,52 @@ private:
     std::vector<QWidget*> rows_;
 };
 
+// The keys of a list of groups: moving tells `actions.onCursor`, Space
+// goes to `list->toggleCursor`, Return to `list->openCursor`, and selecting
+// all to `actions.onSelectAll`.
+template <class List, class Actions>
+GroupedList::Keys groupedListKeys(List* list, const Actions& actions) {
+    return GroupedList::Keys{.onMove = actions.onCursor,
+                             .onToggle = [list](const QString& key) { list->toggleCursor(key); },
+                             .onOpen = [list](const QString& key) { list->openCursor(key); },
+                             .onSelectAll = actions.onSelectAll};
+}
+
 // ---- The section around a grouped list
+
+// Lays `areas` one above the other in `section`, on the surface colour,
+// each a column of its own with nothing around it; the last takes the
+// height left.
+void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas);
+
+// Whether `event` may bring a screen another width class: the window's
+// arrives as an environment change, and a screen put in another window
+// takes that window's.
+bool widthClassMayChange(const QEvent* event);
+// Asks `binding`, once there is one, to render again when `event` may
+// bring another width class.
+void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding);
+
+// What a section's content slot holds: the state view while the model has
+// a state, nothing while it has no data, else the data part.
+struct SectionContent {
+    QWidget* slot;
+    SectionStateView*& stateView;
+    // The state the view shows; where null, a state view shown stays
+    // whatever state comes next.
+    std::optional<mvcore::StateViewModel>* stateShown;
+    // Drops whatever the slot holds, the state view included.
+    std::function<void()> clear;
+    // Builds the data part into the slot.
+    std::function<void()> build;
+};
+
+// Shows in `content` the state view of `state` (its button performs on
+// `store`), nothing without data, or the data part, built when `built`
+// says it is not there yet. True when the data part stands and is to be
+// brought up to date.
+bool showsSectionData(const SectionContent& content, mvcore::preset::AppStore& store,
+                      const std::optional<mvcore::StateViewModel>& state, bool hasData, bool built);
 
 // Follows the store and its table sorts: `render` gets what `build` makes,
 // at most once per turn and only when it changed.

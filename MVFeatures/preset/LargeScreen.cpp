@@ -309,10 +309,7 @@ LargeInspector::LargeInspector(const Parts& parts, const LargeInspectorModel& mo
       note_(parts.note),
       quickLook_(parts.quickLook),
       reveal_(parts.reveal),
-      exclude_(parts.exclude) {
-    // The column scrolls; it is no control of its own.
-    scrollArea()->setFocusPolicy(Qt::NoFocus);
-}
+      exclude_(parts.exclude) {}
 
 // ---- LargeContent
 
@@ -324,18 +321,11 @@ LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::
       ui_(store.state().viewState),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
-    setFill(MVColorToken::surface);
-    auto* stack = presetVBox(this, 0);
-    presetVBox(toolbarSlot_, 0);
-    presetVBox(contentSlot_, 0);
-    stack->addWidget(toolbarSlot_);
-    stack->addWidget(contentSlot_, 1);
+    stackSectionSlots(this, {toolbarSlot_, contentSlot_});
 
-    binding_ = bindToStore<Shown>(
+    binding_ = followSection<Shown>(
         this, store_, [this](const mvcore::preset::AppStore&) { return build(); },
         [this](const Shown& shown) { render(shown); });
-    // A column title changes only the sorts; the rows follow on the next turn.
-    connect(&store_.tableSorts(), &mvcore::TableSortSession::changed, binding_, &StoreRenderQueue::request);
 }
 
 bool LargeContent::compact() const {
@@ -343,11 +333,7 @@ bool LargeContent::compact() const {
 }
 
 bool LargeContent::event(QEvent* event) {
-    // The window's width class arrives as an environment change.
-    if (binding_ != nullptr &&
-        (event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange)) {
-        binding_->request();
-    }
+    rerenderOnWidthClass(event, binding_);
     return ChromeBox::event(event);
 }
 
@@ -434,22 +420,12 @@ void LargeContent::clearContent() {
 
 void LargeContent::renderContent(const Shown& shown) {
     const LargeViewModel& model = shown.model;
-    if (model.stateView) {
-        if (state_ != nullptr) return;
-        clearContent();
-        state_ = new SectionStateView(
-            *model.stateView, [this](mvcore::ViewAction action) { store_.perform(action); }, contentSlot_);
-        contentSlot_->layout()->addWidget(state_);
-        return;
-    }
-    if (!model.hasData) {
-        clearContent();
-        return;
-    }
-    if (data_ == nullptr) {
-        clearContent();
-        buildData();
-    }
+    const SectionContent content{.slot = contentSlot_,
+                                 .stateView = state_,
+                                 .stateShown = nullptr,
+                                 .clear = [this] { clearContent(); },
+                                 .build = [this] { buildData(); }};
+    if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;
     renderFilters(shown);
     renderHeader(shown);
     renderRows(shown);

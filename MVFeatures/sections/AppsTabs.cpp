@@ -10,11 +10,13 @@
 
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVShape.h"
+#include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
+#include "MVFeatures/kit/KitChrome.h"
 
 namespace mvfeatures {
 
@@ -136,6 +138,32 @@ void AppsTabs::paintEvent(QPaintEvent*) {
                          shadow);
         painter.fillPath(thumb.path(frame), fill);
     }
+}
+
+AppsToolbar::AppsToolbar(const QString& text, QWidget* parent) {
+    auto* toolbar = new ChromeBox(parent);
+    toolbar->setFill(MVColorToken::toolbar);
+    toolbar->setSeparator(ChromeBox::Edge::bottom);
+    toolbar->setFixedHeight(height);
+    toolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(20, 0, 16, 1);
+    row->setSpacing(12);
+    title = new MVText(text, toolbar);
+    title->mvText(MVTextStyle::headline);
+    title->setFixedWidth(title->sizeHint().width());
+    mvAccessibilityHeading(title);
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    tabsSlot = new QWidget(toolbar);
+    auto* tabsBox = new QHBoxLayout(tabsSlot);
+    tabsBox->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(tabsSlot, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    searchSlot = new QWidget(toolbar);
+    auto* searchBox = new QHBoxLayout(searchSlot);
+    searchBox->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(searchSlot, 0, Qt::AlignVCenter);
+    box = toolbar;
 }
 
 }  // namespace mvfeatures

@@ -13,6 +13,10 @@
 
 #include "MVCore/view_models/LiveAppsViewModel.h"
 
+namespace mvdesign {
+class MVText;
+}
+
 namespace mvfeatures {
 
 // One tab: its label in 12-point text, semibold while on, padded 12 on the
@@ -64,6 +68,20 @@ protected:
 private:
     std::vector<mvcore::AppsTabModel> tabs_;
     std::vector<AppsTabButton*> buttons_;
+};
+
+// The apps screen's toolbar on the toolbar colour, 53 high with its
+// hairline below: the headline `title`, never cut or squeezed, then a slot
+// for the tabs, and at the trailing edge a slot for the search field.
+struct AppsToolbar {
+    static constexpr int height = 53;
+
+    QWidget* box;
+    mvdesign::MVText* title;
+    QWidget* tabsSlot;
+    QWidget* searchSlot;
+
+    AppsToolbar(const QString& title, QWidget* parent);
 };
 
 }  // namespace mvfeatures

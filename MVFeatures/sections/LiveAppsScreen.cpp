@@ -131,29 +131,10 @@ LiveAppsScreen::LiveAppsScreen(mvcore::LiveAppStore& store, mvcore::AppIconProvi
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
 
-    auto* toolbar = new ChromeBox(this);
-    toolbar->setFill(MVColorToken::toolbar);
-    toolbar->setSeparator(ChromeBox::Edge::bottom);
-    toolbar->setFixedHeight(appsToolbarHeight);
-    toolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(20, 0, 16, 1);
-    row->setSpacing(12);
-    auto* title = new MVText(localized("Applications"), toolbar);
-    title->mvText(MVTextStyle::headline);
-    title->setFixedWidth(title->sizeHint().width());
-    mvAccessibilityHeading(title);
-    row->addWidget(title, 0, Qt::AlignVCenter);
-    tabsSlot_ = new QWidget(toolbar);
-    auto* tabsBox = new QHBoxLayout(tabsSlot_);
-    tabsBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(tabsSlot_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    searchSlot_ = new QWidget(toolbar);
-    auto* searchBox = new QHBoxLayout(searchSlot_);
-    searchBox->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(searchSlot_, 0, Qt::AlignVCenter);
-    toolbar_ = toolbar;
+    const AppsToolbar toolbar(localized("Applications"), this);
+    tabsSlot_ = toolbar.tabsSlot;
+    searchSlot_ = toolbar.searchSlot;
+    toolbar_ = toolbar.box;
     stack_->addWidget(toolbar_);
 
     compact_ = mvCompactWidth(this);

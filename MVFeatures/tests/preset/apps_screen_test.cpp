@@ -52,16 +52,8 @@ const QString docker = QStringLiteral("~/Library/Containers/com.docker.docker");
 
 // An apps screen over a store showing `preset`, in a regular or compact
 // window, its list keys timed by a manual clock.
-struct AppsFixture {
-    PresetStore store;
-    PresetHost host;
-    ManualClock clock;
-    AppsScreen* screen;
-
-    explicit AppsFixture(ScreenPreset preset, bool compact = false)
-        : store(preset), host(compact), screen(new AppsScreen(store.store(), clock.function())) {
-        host.place(screen);
-    }
+struct AppsFixture : PresetScreenFixture<AppsScreen> {
+    using PresetScreenFixture::PresetScreenFixture;
     AppsContent& content() const { return *screen->content(); }
     AppsInstalledView* installed() const { return content().installedView(); }
     AppsLeftoversView* leftovers() const { return content().leftoversView(); }
@@ -74,19 +66,6 @@ struct AppsFixture {
     }
     std::vector<QString> selection() const { return store.state().selection.elements(); }
 };
-
-QAccessibleInterface* element(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget);
-}
-
-QStringList actionsOf(QWidget* widget) {
-    return element(widget)->actionInterface()->actionNames();
-}
-
-void click(QWidget* widget, QPoint at = {}) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
-    PresetHost::settle();
-}
 
 void expectWidths(const std::vector<qreal>& widths, const std::vector<qreal>& expected) {
     ASSERT_EQ(widths.size(), expected.size());

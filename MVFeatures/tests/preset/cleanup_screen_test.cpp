@@ -39,16 +39,8 @@ const QString safari = QStringLiteral("~/Library/Caches/com.apple.Safari");
 
 // A cleanup screen over a store showing `preset`, in a regular or compact
 // window, its list keys timed by a manual clock.
-struct CleanupFixture {
-    PresetStore store;
-    PresetHost host;
-    ManualClock clock;
-    CleanupScreen* screen;
-
-    explicit CleanupFixture(ScreenPreset preset, bool compact = false)
-        : store(preset), host(compact), screen(new CleanupScreen(store.store(), clock.function())) {
-        host.place(screen);
-    }
+struct CleanupFixture : PresetScreenFixture<CleanupScreen> {
+    using PresetScreenFixture::PresetScreenFixture;
     preset::CleanupList* list() const { return screen->list(); }
     QWidget* keys() const { return screen->list()->scroll(); }
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
@@ -61,19 +53,6 @@ struct CleanupFixture {
         return ids;
     }
 };
-
-QAccessibleInterface* element(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget);
-}
-
-QStringList actionsOf(QWidget* widget) {
-    return element(widget)->actionInterface()->actionNames();
-}
-
-void click(QWidget* widget, QPoint at = {}) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
-    PresetHost::settle();
-}
 
 TEST(PresetCleanupList, TracksShareWhatTheFixedColumnsAndGapsLeave) {
     const std::vector<qreal> regular = CleanupColumns::widths(false, 800);
@@ -421,16 +400,7 @@ TEST(PresetCleanupScreen, TheBarReviewsTheWholeSelectionAndDeselectsTheSection) 
     CleanupFixture fixture(ScreenPreset::cleanup);
     SelectionBottomBar* bar = fixture.screen->bottomBar();
     ASSERT_FALSE(fixture.store.state().selection.elements().empty());
-    click(bar->reviewButton());
-    ASSERT_TRUE(fixture.store.state().sheet.has_value());
-    EXPECT_EQ(*fixture.store.state().sheet, mvcore::preset::Sheet::confirm);
-    ASSERT_TRUE(fixture.store.state().operation.has_value());
-    EXPECT_EQ(fixture.store.state().operation->title, QStringLiteral("Cleanup"));
-    EXPECT_EQ(fixture.store.state().operation->list.size(),
-              fixture.store.state().selection.elements().size());
-
-    fixture.store.store().closeSheet();
-    PresetHost::settle();
+    ASSERT_NO_FATAL_FAILURE(expectReviewOfWholeSelection(fixture.store, bar));
     const std::vector<QString> clear = fixture.screen->shown().model.clearPaths;
     click(fixture.screen->bottomBar()->deselectButton());
     for (const QString& path : clear) EXPECT_FALSE(fixture.store.state().selection.contains(path));

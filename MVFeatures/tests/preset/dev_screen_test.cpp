@@ -40,16 +40,8 @@ const QString aurora = QStringLiteral("~/Library/Developer/Xcode/DerivedData/Aur
 
 // A developer files screen over a store showing `preset`, in a regular or
 // compact window, its list keys timed by a manual clock.
-struct DevFixture {
-    PresetStore store;
-    PresetHost host;
-    ManualClock clock;
-    DevScreen* screen;
-
-    explicit DevFixture(ScreenPreset preset, bool compact = false)
-        : store(preset), host(compact), screen(new DevScreen(store.store(), clock.function())) {
-        host.place(screen);
-    }
+struct DevFixture : PresetScreenFixture<DevScreen> {
+    using PresetScreenFixture::PresetScreenFixture;
     DevContent& content() const { return *screen->content(); }
     preset::DevList* list() const { return content().list(); }
     QWidget* keys() const { return list()->scroll(); }
@@ -64,19 +56,6 @@ struct DevFixture {
     }
     bool selected(const QString& path) const { return store.state().selection.contains(path); }
 };
-
-QAccessibleInterface* element(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget);
-}
-
-QStringList actionsOf(QWidget* widget) {
-    return element(widget)->actionInterface()->actionNames();
-}
-
-void click(QWidget* widget, QPoint at = {}) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
-    PresetHost::settle();
-}
 
 int windowX(const QWidget* widget, const QWidget* window) {
     return widget->mapTo(window, QPoint(0, 0)).x();
@@ -426,16 +405,7 @@ TEST(PresetDevScreen, TheBarCountsEverySectionAndReviewsTheWholeSelection) {
 
     fixture.store.store().setPaths(fixture.content().shown().model.recommendedPaths, true);
     PresetHost::settle();
-    click(bar->reviewButton());
-    ASSERT_TRUE(fixture.store.state().sheet.has_value());
-    EXPECT_EQ(*fixture.store.state().sheet, mvcore::preset::Sheet::confirm);
-    ASSERT_TRUE(fixture.store.state().operation.has_value());
-    EXPECT_EQ(fixture.store.state().operation->title, QStringLiteral("Cleanup"));
-    EXPECT_EQ(fixture.store.state().operation->list.size(),
-              fixture.store.state().selection.elements().size());
-
-    fixture.store.store().closeSheet();
-    PresetHost::settle();
+    ASSERT_NO_FATAL_FAILURE(expectReviewOfWholeSelection(fixture.store, bar));
     const std::vector<QString> clear = fixture.content().shown().model.clearPaths;
     click(fixture.content().bottomBar()->deselectButton());
     for (const QString& path : clear) EXPECT_FALSE(fixture.selected(path));

@@ -43,16 +43,8 @@ const QString work = QStringLiteral("~/Documents/Work/Q3 Review.key");
 const QString desktop = QStringLiteral("~/Desktop/Q3 Review.key");
 const QString downloads = QStringLiteral("~/Downloads/Q3 Review.key");
 
-struct DupsFixture {
-    PresetStore store;
-    PresetHost host;
-    ManualClock clock;
-    DupsScreen* screen;
-
-    explicit DupsFixture(ScreenPreset preset, bool compact = false)
-        : store(preset), host(compact), screen(new DupsScreen(store.store(), clock.function())) {
-        host.place(screen);
-    }
+struct DupsFixture : PresetScreenFixture<DupsScreen> {
+    using PresetScreenFixture::PresetScreenFixture;
     DupsContent* content() const { return screen->content(); }
     preset::DupsDetail* detail() const { return content()->detail(); }
     DupsCopyRow* copy(const QString& path) const { return detail()->copyRow(path); }
@@ -63,19 +55,6 @@ struct DupsFixture {
     }
     bool selected(const QString& path) const { return store.state().selection.contains(path); }
 };
-
-QAccessibleInterface* element(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget);
-}
-
-QStringList actionsOf(QWidget* widget) {
-    return element(widget)->actionInterface()->actionNames();
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-    PresetHost::settle();
-}
 
 ResultSortHeader* sortHeader(DupsFixture& fixture, const char* id) {
     for (ResultSortHeader* header : fixture.detail()->sortHeaders()) {

@@ -45,16 +45,8 @@ const QString xcode = QStringLiteral("~/Downloads/Xcode_16.2.xip");
 const QString wedding =
     QStringLiteral("~/Library/Mobile Documents/com~apple~CloudDocs/Archive/Wedding_film_2019.mp4");
 
-struct LargeFixture {
-    PresetStore store;
-    PresetHost host;
-    ManualClock clock;
-    LargeScreen* screen;
-
-    explicit LargeFixture(ScreenPreset preset, bool compact = false)
-        : store(preset), host(compact), screen(new LargeScreen(store.store(), clock.function())) {
-        host.place(screen);
-    }
+struct LargeFixture : PresetScreenFixture<LargeScreen> {
+    using PresetScreenFixture::PresetScreenFixture;
     LargeContent* content() const { return screen->content(); }
     LargeRow* row(const QString& path) const { return content()->row(path); }
     D2SortHeader* header(const QString& id) const {
@@ -79,15 +71,6 @@ struct LargeFixture {
         return paths;
     }
 };
-
-QAccessibleInterface* element(QWidget* widget) {
-    return QAccessible::queryAccessibleInterface(widget);
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-    PresetHost::settle();
-}
 
 preset::LargeMenuItem* menuItem(preset::LargePresetMenu* menu, const QString& title) {
     for (preset::LargeMenuItem* item : menu->items()) {

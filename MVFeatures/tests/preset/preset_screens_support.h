@@ -3,8 +3,12 @@
 // the surface colour, 1208 × 960, or 896 × 760 with the compact width set.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -13,8 +17,11 @@
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset/DemoData.h"
 #include "MVCore/preset/PresetServices.h"
+#include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SectionBars.h"
+#include "kit/kit_test_support.h"
 #include "preset/PresetTestSupport.h"
 #include "support/appearances.h"
 #include "support/grab.h"
@@ -57,5 +64,48 @@ struct PresetHost : ScreenHost {
         if (compact) mvdesign::mvCompactWidth.set(window.get(), true);
     }
 };
+
+// A `Screen` over a store showing `preset`, in a regular or compact window,
+// its list keys timed by a manual clock.
+template <class Screen>
+struct PresetScreenFixture {
+    PresetStore store;
+    PresetHost host;
+    ManualClock clock;
+    Screen* screen;
+
+    explicit PresetScreenFixture(mvcore::preset::ScreenPreset preset, bool compact = false)
+        : store(preset), host(compact), screen(new Screen(store.store(), clock.function())) {
+        host.place(screen);
+    }
+};
+
+// What assistive technology sees of `widget`, and the names of its actions.
+inline QAccessibleInterface* element(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+inline QStringList actionsOf(QWidget* widget) {
+    return element(widget)->actionInterface()->actionNames();
+}
+
+// A click at `at` in `widget` (its centre by default), then the turns it
+// starts.
+inline void click(QWidget* widget, QPoint at = {}) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+    PresetHost::settle();
+}
+
+// Presses the review button of a section's `bar`: the review opens for the
+// whole selection under the title "Cleanup". Closes it again.
+inline void expectReviewOfWholeSelection(PresetStore& store, SelectionBottomBar* bar) {
+    click(bar->reviewButton());
+    ASSERT_TRUE(store.state().sheet.has_value());
+    EXPECT_EQ(*store.state().sheet, mvcore::preset::Sheet::confirm);
+    ASSERT_TRUE(store.state().operation.has_value());
+    EXPECT_EQ(store.state().operation->title, QStringLiteral("Cleanup"));
+    EXPECT_EQ(store.state().operation->list.size(), store.state().selection.elements().size());
+    store.store().closeSheet();
+    PresetHost::settle();
+}
 
 }  // namespace mvfeatures::testing
