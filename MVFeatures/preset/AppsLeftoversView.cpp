@@ -273,7 +273,7 @@ void AppsLeftoversView::clear() {
 void AppsLeftoversView::render(const AppsViewModel& model) {
     const SectionContent content{.slot = this,
                                  .stateView = state_,
-                                 .stateShown = &shownState_,
+                                 .stateShown = shownState_,
                                  .clear = [this] { clear(); },
                                  .build = [this] { buildList(); }};
     if (!showsSectionData(content, store_, model.leftoverState, true, table_ != nullptr)) return;

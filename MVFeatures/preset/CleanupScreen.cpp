@@ -377,7 +377,7 @@ void CleanupScreen::renderContent(const Shown& shown) {
     }
     const SectionContent content{.slot = contentSlot_,
                                  .stateView = state_,
-                                 .stateShown = &stateShown_,
+                                 .stateShown = stateShown_,
                                  .clear = [this] { clearContent(); },
                                  .build = [this] { buildData(); }};
     if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;

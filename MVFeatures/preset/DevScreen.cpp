@@ -307,7 +307,7 @@ void DevContent::render(const Shown& shown) {
     }
     const SectionContent content{.slot = contentSlot_,
                                  .stateView = state_,
-                                 .stateShown = &stateShown_,
+                                 .stateShown = stateShown_,
                                  .clear = [this] { dropContent(); },
                                  .build = [this] { buildData(); }};
     if (showsSectionData(content, store_, shown.model.stateView, shown.model.hasData, data_ != nullptr))

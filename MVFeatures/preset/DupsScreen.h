@@ -234,6 +234,7 @@ private:
     SectionToolbar* toolbar_ = nullptr;
     mvdesign::MVButton* selectAll_ = nullptr;
     SectionStateView* state_ = nullptr;
+    std::optional<mvcore::StateViewModel> stateShown_;
     QWidget* data_ = nullptr;
     GroupedList* groups_ = nullptr;
     QWidget* detailSlot_ = nullptr;

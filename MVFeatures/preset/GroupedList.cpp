@@ -344,10 +344,9 @@ void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding) {
 bool showsSectionData(const SectionContent& content, mvcore::preset::AppStore& store,
                       const std::optional<mvcore::StateViewModel>& state, bool hasData, bool built) {
     if (state) {
-        if (content.stateView != nullptr && (content.stateShown == nullptr || *content.stateShown == state))
-            return false;
+        if (content.stateView != nullptr && content.stateShown == state) return false;
         content.clear();
-        if (content.stateShown != nullptr) *content.stateShown = state;
+        content.stateShown = state;
         mvcore::preset::AppStore* held = &store;
         content.stateView = new SectionStateView(
             *state, [held](mvcore::ViewAction action) { held->perform(action); }, content.slot);

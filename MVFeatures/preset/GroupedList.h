@@ -323,9 +323,8 @@ void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding);
 struct SectionContent {
     QWidget* slot;
     SectionStateView*& stateView;
-    // The state the view shows; where null, a state view shown stays
-    // whatever state comes next.
-    std::optional<mvcore::StateViewModel>* stateShown;
+    // The state the view shows: another state replaces the view.
+    std::optional<mvcore::StateViewModel>& stateShown;
     // Drops whatever the slot holds, the state view included.
     std::function<void()> clear;
     // Builds the data part into the slot.

@@ -422,7 +422,7 @@ void LargeContent::renderContent(const Shown& shown) {
     const LargeViewModel& model = shown.model;
     const SectionContent content{.slot = contentSlot_,
                                  .stateView = state_,
-                                 .stateShown = nullptr,
+                                 .stateShown = stateShown_,
                                  .clear = [this] { clearContent(); },
                                  .build = [this] { buildData(); }};
     if (!showsSectionData(content, store_, model.stateView, model.hasData, data_ != nullptr)) return;

@@ -289,6 +289,7 @@ private:
     D2Toolbar* toolbar_ = nullptr;
     D2SearchField* search_ = nullptr;
     SectionStateView* state_ = nullptr;
+    std::optional<mvcore::StateViewModel> stateShown_;
     QWidget* data_ = nullptr;
     std::vector<LargeFilterMenu<int>*> filterMenus_;
     QAbstractButton* resetFilters_ = nullptr;

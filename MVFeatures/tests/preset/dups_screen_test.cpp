@@ -269,7 +269,10 @@ TEST(PresetDupsScreen, StatesReplaceTheContent) {
     ASSERT_NE(before.content()->stateView()->button(), nullptr);
     click(before.content()->stateView()->button());
     EXPECT_EQ(before.store.state().scan, mvcore::preset::ScanStatus::running);
-    EXPECT_NE(before.content()->stateView(), nullptr);
+    // Another state replaces the view shown.
+    ASSERT_NE(before.content()->stateView(), nullptr);
+    EXPECT_EQ(before.content()->stateView()->titleView()->text(), QStringLiteral("Scan in progress"));
+    EXPECT_EQ(before.content()->stateView()->button()->text(), QStringLiteral("Show Scan Progress"));
 }
 
 TEST(PresetDupsScreen, TheKeyboardFocusSurvivesTheRebuiltDetail) {

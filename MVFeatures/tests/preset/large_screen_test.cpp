@@ -370,6 +370,17 @@ TEST(PresetLargeScreen, AnotherDemoStateStartsTheInterfaceStateAgain) {
     EXPECT_NE(fixture.content()->drawnMenu(), nullptr);
 }
 
+TEST(PresetLargeScreen, AnotherStateReplacesTheStateViewShown) {
+    LargeFixture before(ScreenPreset::cleanupNoscan);
+    ASSERT_NE(before.content()->stateView(), nullptr);
+    const QString idle = before.content()->stateView()->titleView()->text();
+    click(before.content()->stateView()->button());
+    ASSERT_EQ(before.store.state().scan, mvcore::preset::ScanStatus::running);
+    ASSERT_NE(before.content()->stateView(), nullptr);
+    EXPECT_NE(before.content()->stateView()->titleView()->text(), idle);
+    EXPECT_EQ(before.content()->stateView()->button()->text(), QStringLiteral("Show Scan Progress"));
+}
+
 TEST(PresetLargeScreen, EveryTabStopShowsItsRing) {
     for (const ScreenPreset preset : {ScreenPreset::large, ScreenPreset::largeMenu}) {
         LargeFixture fixture(preset);
