@@ -434,7 +434,9 @@ DevScreen::DevScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock 
 }
 
 bool DevScreen::event(QEvent* event) {
-    if (content_ != nullptr && widthClassMayChange(event)) content_->setCompact(mvCompactWidth(this));
+    forwardWidthClass(event, this, [this](bool compact) {
+        if (content_ != nullptr) content_->setCompact(compact);
+    });
     return ChromeBox::event(event);
 }
 

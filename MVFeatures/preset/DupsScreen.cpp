@@ -371,10 +371,12 @@ DupsCopyRow* DupsDetail::copyRow(const QString& path) const {
 
 // ---- DupsContent
 
-DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
+DupsContent::DupsContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                         QWidget* parent)
     : ChromeBox(parent),
       store_(store),
       now_(std::move(now)),
+      compact_(compact),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
     stackSectionSlots(this, {toolbarSlot_, contentSlot_});
@@ -384,13 +386,10 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
         [this](const Shown& shown) { render(shown); });
 }
 
-bool DupsContent::compact() const {
-    return mvCompactWidth(this);
-}
-
-bool DupsContent::event(QEvent* event) {
-    rerenderOnWidthClass(event, binding_);
-    return ChromeBox::event(event);
+void DupsContent::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    if (binding_ != nullptr) binding_->request();
 }
 
 DupsContent::Shown DupsContent::build() const {
@@ -573,9 +572,14 @@ DupsScreen::DupsScreen(mvcore::preset::AppStore& store, QWidget* parent)
     : DupsScreen(store, KeyboardListScroll::systemNow, parent) {}
 
 DupsScreen::DupsScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
-    : ChromeBox(parent), content_(new DupsContent(store, std::move(now), this)) {
+    : ChromeBox(parent), content_(new DupsContent(store, mvCompactWidth(this), std::move(now), this)) {
     setFill(MVColorToken::surface);
     presetVBox(this, 0)->addWidget(content_);
+}
+
+bool DupsScreen::event(QEvent* event) {
+    forwardWidthClass(event, this, [this](bool compact) { content_->setCompact(compact); });
+    return ChromeBox::event(event);
 }
 
 DuplicatesViewModel DupsScreen::viewModel(mvcore::preset::AppStore& store, const DuplicatesUI& ui) {

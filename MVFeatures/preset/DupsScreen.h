@@ -191,11 +191,14 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent = nullptr);
+    DupsContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                QWidget* parent = nullptr);
 
     const mvcore::preset::DuplicatesUI& ui() const { return ui_; }
     const Shown& shown() const { return shown_; }
-    bool compact() const;
+    bool compact() const { return compact_; }
+    // The width class the screen around it is in.
+    void setCompact(bool compact);
 
     SectionToolbar* toolbar() const { return toolbar_; }
     // Each null while not shown.
@@ -206,9 +209,6 @@ public:
     DupsDetail* detail() const { return detail_; }
     D2BottomBar* bottomBar() const { return bottomBar_; }
     mvdesign::MVButton* deselectAllButton() const { return deselectAll_; }
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     Shown build() const;
@@ -225,6 +225,7 @@ private:
 
     mvcore::preset::AppStore& store_;
     KeyboardListScroll::Clock now_;
+    bool compact_;
     mvcore::preset::DuplicatesUI ui_{};
     Shown shown_{};
     bool rendered_ = false;
@@ -260,6 +261,11 @@ public:
                                                          const mvcore::preset::DuplicatesUI& ui);
 
     DupsContent* content() const { return content_; }
+
+protected:
+    // The width class may change above the screen, or the screen may move
+    // into a window that sets it.
+    bool event(QEvent* event) override;
 
 private:
     DupsContent* content_;

@@ -341,6 +341,10 @@ void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding) {
     if (binding != nullptr && widthClassMayChange(event)) binding->request();
 }
 
+void forwardWidthClass(const QEvent* event, const QWidget* screen, const std::function<void(bool)>& setCompact) {
+    if (widthClassMayChange(event) || event->type() == QEvent::Show) setCompact(mvCompactWidth(screen));
+}
+
 bool showsSectionData(const SectionContent& content, mvcore::preset::AppStore& store,
                       const std::optional<mvcore::StateViewModel>& state, bool hasData, bool built) {
     if (state) {

@@ -317,6 +317,10 @@ bool widthClassMayChange(const QEvent* event);
 // Asks `binding`, once there is one, to render again when `event` may
 // bring another width class.
 void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding);
+// Gives `setCompact` the width class of `screen` when `event`, arriving at
+// the screen, may bring another one or shows it. A screen put into another
+// window hears of it; the content it holds does not, so the screen tells it.
+void forwardWidthClass(const QEvent* event, const QWidget* screen, const std::function<void(bool)>& setCompact);
 
 // What a section's content slot holds: the state view while the model has
 // a state, nothing while it has no data, else the data part.
