@@ -237,20 +237,15 @@ QString DupsCopyRow::accessibleLabel(const DuplicateCopyModel& copy) {
 DupsDetail::DupsDetail(const DuplicateDetailModel& detail, bool compact, mvcore::TableSortSession& sorts,
                        Actions actions, QWidget* parent)
     : QScrollArea(parent), detail_(detail), compact_(compact), actions_(std::move(actions)) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    // The page scrolls; it is no control of its own.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
+    // The page scrolls over the section's surface; it is no control of its own.
+    scrollVerticallyOverBackground(*this);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = presetVBox(content, 14, {20, 16, 20, 16});
     stack->addWidget(header(compact));
     stack->addWidget(table(compact, sorts));
     stack->addWidget(footer());
     stack->addStretch(1);
-    setWidget(content);
+    setScrolledContent(*this, content);
     mvAccessibilityContainer(this, localized("Compare copies"));
 }
 

@@ -265,9 +265,8 @@ QWidget* OpenPanelView::list() {
     rowList_->setContentsMargins(6, 4, 6, 4);
     rowList_->setSpacing(0);
     rowList_->addStretch(1);
-    scroll->setWidget(listBox_);
-    // The scroll area fills what it holds; the card's colour shows here.
-    listBox_->setAutoFillBackground(false);
+    // The card's colour shows here.
+    setScrolledContent(*scroll, listBox_);
     mvAccessibilityContainer(scroll, model_->title);
     renderRows(*model_);
     return scroll;
