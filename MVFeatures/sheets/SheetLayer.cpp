@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,9 @@ SheetScrollingBody::SheetScrollingBody(QWidget* body, QWidget* parent) : QScroll
 QSize SheetScrollingBody::sizeHint() const {
     const QWidget* body = widget();
     const QSize wanted = body->sizeHint();
-    const int width = viewport()->width() > 0 ? viewport()->width() : wanted.width();
+    // The area's whole width: a scroll bar shows only in a sheet capped to
+    // the window, whose height the body no longer decides.
+    const int width = contentsRect().width() > 0 ? contentsRect().width() : wanted.width();
     return {wanted.width(), body->hasHeightForWidth() ? body->heightForWidth(width) : wanted.height()};
 }
 
@@ -202,6 +205,14 @@ bool SheetScrollingBody::event(QEvent* event) {
     // The body asked for another height (a note, a list shown or hidden).
     if (event->type() == QEvent::LayoutRequest) updateGeometry();
     return QScrollArea::event(event);
+}
+
+void SheetScrollingBody::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // At another width the body's paragraphs wrap into another number of
+    // lines: the height asked for changes with it, and the layouts that
+    // keep the last one must ask again.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 // --- SheetScrim ---
@@ -256,11 +267,15 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
     container->setParent(this);
     container_ = container;
     mvdesign::mvSheetEntrance(container);
-    scrim_->setGeometry(rect());
     place();
     show();
     raise();
     container->show();
+    // Measured again now that the sheet is laid out at its width (when the
+    // layer shows): before that, the body's wrapping paragraphs and notes
+    // count their lines at the width their widgets were born with, and the
+    // card would open too tall and shrink a turn later.
+    place();
     // Focus moves in once the sheet is on screen, one turn later; a sheet
     // replaced meanwhile keeps it from moving.
     const QPointer<OperationSheet> shown(sheet);
@@ -310,8 +325,12 @@ void SheetLayer::place() {
 
 bool SheetLayer::event(QEvent* event) {
     // The sheet's content asks for another height (a list shown or hidden,
-    // a note that appeared), or the window became compact or regular.
-    if (event->type() == QEvent::LayoutRequest || event->type() == mvdesign::environmentChangeEvent())
+    // a note that appeared), or the window became compact or regular. Or
+    // the layer shows, maybe long after the sheet was presented under a
+    // hidden overlay: only now is the sheet laid out at its width, and it
+    // is measured again before it is first drawn.
+    if (event->type() == QEvent::LayoutRequest || event->type() == mvdesign::environmentChangeEvent() ||
+        event->type() == QEvent::Show)
         place();
     return QWidget::event(event);
 }

@@ -102,6 +102,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The dimmed ground under a sheet: drawn in the overlay colour, every click

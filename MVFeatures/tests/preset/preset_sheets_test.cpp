@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "MVFeatures/preset/ResultSheet.h"
 #include "MVFeatures/preset/SheetHost.h"
 #include "preset_screens_support.h"
+#include "support/first_paint.h"
 #include "support/focus_rings.h"
 #include "support/input.h"
 
@@ -137,6 +139,30 @@ TEST(PresetSheetHost, WithoutASheetItIsHiddenAndEachCaseHasItsWidth) {
         EXPECT_EQ(fixture.sheets->container()->width(), each.width);
         EXPECT_EQ(fixture.sheets->container()->y(), SheetLayer::topMargin);
         EXPECT_LE(fixture.sheets->container()->height(), 820);
+    }
+}
+
+// A card opens at the height it keeps: measured on its first frame, it is
+// as tall as once the loop has run freely and every part has measured
+// again, whatever wraps inside it.
+TEST(PresetSheetHost, EachCardIsAsTallOnItsFirstFrameAsAfterwards) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        for (const auto& [preset, name] :
+             {std::pair{ScreenPreset::confirm, "confirm"}, std::pair{ScreenPreset::confirmStale, "stale"},
+              std::pair{ScreenPreset::confirmExpanded, "expanded"}, std::pair{ScreenPreset::progress, "progress"},
+              std::pair{ScreenPreset::resultSuccess, "result"}, std::pair{ScreenPreset::permanent, "permanent"}}) {
+            SCOPED_TRACE(name);
+            s::Sheets fixture(ScreenPreset::cleanup, compact);
+            fixture.settle();
+            const FirstPaintHeights first;
+            fixture.store.store().apply(preset);
+            fixture.settle();
+            QWidget* card = fixture.sheets->container();
+            ASSERT_NE(card, nullptr);
+            ASSERT_TRUE(first.of(card).has_value()) << "the card was drawn";
+            EXPECT_EQ(*first.of(card), settledHeight(card, [&fixture] { fixture.settle(); }));
+        }
     }
 }
 
