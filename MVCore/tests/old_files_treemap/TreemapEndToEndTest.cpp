@@ -7,8 +7,6 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <coroutine>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +21,7 @@
 #include "MVCore/old_files_treemap/ReadableTreemapLayout.h"
 #include "MVCore/old_files_treemap/TreemapGroupModel.h"
 #include "MVCore/store/EngineCapabilities.h"
+#include "OldFilesTestSupport.h"
 
 namespace mvcore {
 namespace treemap_end_to_end_test {
@@ -156,43 +155,6 @@ TEST(TreemapEndToEnd, TheStoreWalksAScannedTreeAndTheGroupPagesTheRemainder) {
     EXPECT_EQ(backAtTop->result.tiles.size(), 1u);
 }
 
-// Engine calls run on a thread of their own and come back through the event
-// loop, but while `holding` only listings do: the rest (the scan's begin
-// and polls among them) wait for `release`. So a listing overtakes a scan
-// that is just starting, as it does on the application's lanes, where the
-// scan's calls and the listings run on threads of their own.
-class ListingsOvertake final : public EngineCallExecutor {
-public:
-    ListingsOvertake() : installed_(*this) {}
-    ListingsOvertake(const ListingsOvertake&) = delete;
-    ListingsOvertake& operator=(const ListingsOvertake&) = delete;
-    ~ListingsOvertake() override { release(); }
-
-    bool holding = false;
-
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
-        if (holding && kind != EngineCallKind::listing) {
-            held_.push_back({std::move(job), waiting});
-            return;
-        }
-        testing::runThenResumeFromTheLoop(std::move(job), waiting);
-    }
-
-    void release() {
-        holding = false;
-        for (Held& call : std::exchange(held_, {}))
-            testing::runThenResumeFromTheLoop(std::move(call.job), call.waiting);
-    }
-
-private:
-    struct Held {
-        std::function<void()> job;
-        std::coroutine_handle<> waiting;
-    };
-    ScopedEngineCallExecutor installed_;
-    std::vector<Held> held_;
-};
-
 // A screen asks for the map of the session it shows, and a session is
 // shown from the moment its scan is started, before the engine has begun
 // it. Through several scans in a row on the real engine, a map asked for
@@ -200,7 +162,9 @@ private:
 // again once the scan has completed, it draws the completed session's map.
 TEST(TreemapEndToEnd, AMapAskedForBeforeEachScanCompletesWaitsForTheCompletedSession) {
     testing::RealEngineStore fixture;
-    ListingsOvertake calls;
+    // The scan's begin and polls wait while the treemap's listings run, as
+    // on the application's lanes, where each kind of call has its own.
+    testing::CallsOnHold calls(EngineCallKind::instant);
     const QString root = fixture.folders.folder(QStringLiteral("tree"));
     for (const char* name : {"a", "b", "c"}) {
         const QString folder = fixture.folders.folder(QStringLiteral("tree/") + QString::fromLatin1(name));
@@ -223,7 +187,7 @@ TEST(TreemapEndToEnd, AMapAskedForBeforeEachScanCompletesWaitsForTheCompletedSes
         EXPECT_EQ(treemap.phase(), LiveTreemapModel::Phases::Phase(LiveTreemapModel::Phases::Idle{}))
             << "nothing to load before the scan has completed";
 
-        calls.release();
+        calls.releaseCalls();
         fixture.runWhile([&] { return store.preparing() || store.isScanning(); });
         const std::optional<QString> session = store.state().completedSessionID();
         ASSERT_TRUE(session.has_value());
