@@ -352,7 +352,7 @@ public:
 
     // Loads a directory of the current session (none: its top) into the
     // treemap model, `maxTiles` tiles (0: the model's default); nothing
-    // without a session.
+    // without a session, nor before its scan has completed.
     void loadTreemap(std::optional<QString> directoryId, std::uint32_t maxTiles);
     // Opens a directory tile below the one shown and loads it; false, and no
     // load, for a file or the directory already shown.

@@ -319,35 +319,50 @@ void LiveTreemapPanel::render() {
     const mvcore::TreemapPhases::Phase& phase = model.phase();
     const std::optional<QString> directory = model.currentDirectoryId();
     const std::optional<QString> session = store_.state().sessionID();
+    const std::optional<QString> completedSession = store_.state().completedSessionID();
 
     // Any navigation, reload or new scan closes an open group sheet.
     if (shownPhase_ && (*shownPhase_ != phase || shownDirectory_ != directory || shownSession_ != session))
         closeGroup();
-    const bool sessionChanged = shownPhase_.has_value() && shownSession_ != session;
+    // The load follows the session's completion, not its start: a session
+    // is shown from the moment its scan is started, long before it has a
+    // tree, and the panel may render it before its host hides the panel.
+    const bool completionChanged = shownPhase_.has_value() && shownCompletedSession_ != completedSession;
     shownPhase_ = phase;
     shownDirectory_ = directory;
     shownSession_ = session;
+    shownCompletedSession_ = completedSession;
 
     const std::vector<mvcore::LiveTreemapModel::Crumb>& trail = model.trail();
     up_->setEnabled(!trail.empty());
     renderTrail(trail);
     openInFinder_->setVisible(model.currentFolderFinderPath().has_value());
 
-    // Idle shows the loading row until the load task moves the model on.
-    const bool isLoading = std::holds_alternative<mvcore::TreemapPhases::Loading>(phase) ||
+    // Idle shows the loading row until the load task moves the model on; so
+    // does a level of another session than the one shown (neither its
+    // failure nor its map is this scan's), until the shown session's own
+    // replaces it.
+    const bool otherSession = isOtherSession(phase, session);
+    const bool isLoading = otherSession || std::holds_alternative<mvcore::TreemapPhases::Loading>(phase) ||
                            std::holds_alternative<mvcore::TreemapPhases::Idle>(phase);
     loading_->setVisible(isLoading);
-    const auto* failed = std::get_if<mvcore::TreemapPhases::Failed>(&phase);
+    const auto* failed = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Failed>(&phase);
     failed_->setVisible(failed != nullptr);
     if (failed != nullptr) {
         error_->setText(failureText(failed->failure));
         back_->setVisible(!trail.empty());
     }
-    const auto* ready = std::get_if<mvcore::TreemapPhases::Ready>(&phase);
+    const auto* ready = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Ready>(&phase);
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
 
-    if (sessionChanged && isVisible()) startLoadTask();
+    if (completionChanged && completedSession && isVisible()) startLoadTask();
+}
+
+bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,
+                                      const std::optional<QString>& session) {
+    const std::optional<QString> loaded = mvcore::phaseSession(phase);
+    return loaded && loaded != session;
 }
 
 void LiveTreemapPanel::renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail) {
@@ -493,10 +508,15 @@ void LiveTreemapPanel::startLoadTask() {
 }
 
 QCoro::Task<> LiveTreemapPanel::loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel) {
-    if (token.stop_requested() || !panel) co_return;
-    // A level loaded, loading or failed stays as it is.
-    if (std::holds_alternative<mvcore::TreemapPhases::Idle>(panel->store_.treemap().phase()) &&
-        panel->calls_.reloadTreemap)
+    if (token.stop_requested() || !panel || !panel->calls_.reloadTreemap) co_return;
+    // Nothing can be loaded before the shown session has completed; the
+    // task runs again when it has.
+    const std::optional<QString> completed = panel->store_.state().completedSessionID();
+    if (!completed) co_return;
+    // A level of the shown session, loaded, loading or failed, stays as it
+    // is; an idle model, or a level of another session, is loaded anew.
+    const mvcore::TreemapPhases::Phase& phase = panel->store_.treemap().phase();
+    if (std::holds_alternative<mvcore::TreemapPhases::Idle>(phase) || isOtherSession(phase, completed))
         panel->calls_.reloadTreemap();
     co_return;
 }

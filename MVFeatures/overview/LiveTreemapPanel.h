@@ -123,6 +123,8 @@ private:
     void renderDetails(const std::optional<mvcore::LiveTreemapDetail>& detail, bool canOpen);
     QStringList exclusionPaths() const;
     void startLoadTask();
+    // Whether `phase` carries a session and it is not `session`.
+    static bool isOtherSession(const mvcore::TreemapPhases::Phase& phase, const std::optional<QString>& session);
     static QCoro::Task<> loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel);
 
     mvcore::LiveAppStore& store_;
@@ -139,6 +141,8 @@ private:
     std::optional<mvcore::TreemapPhases::Phase> shownPhase_;
     std::optional<QString> shownDirectory_;
     std::optional<QString> shownSession_;
+    // What starts the load task when it changes while the panel is shown.
+    std::optional<QString> shownCompletedSession_;
     std::vector<mvcore::LiveTreemapModel::Crumb> shownTrail_;
     bool trailShown_ = false;
 

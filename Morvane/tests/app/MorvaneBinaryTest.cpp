@@ -1628,5 +1628,75 @@ TEST_F(MorvaneBinaryTest, SettingsShowFullDiskAccessOnAndRunSetupAgainReturnsToT
     terminate(welcome->pid);
 }
 
+// Twelve scans in a row with Disk Analysis shown, each started as soon as
+// the one before has completed: after every one the treemap draws its map
+// (a tile that can be chosen and opened), never a state text, and nobody
+// presses "Try Again". Each round adds a file, so the counts tell the
+// rounds' results apart.
+TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    int files = 0;
+    for (const QString& folder : {QStringLiteral("Photos"), QStringLiteral("Music"), QStringLiteral("Documents"),
+                                  QStringLiteral("project/src")}) {
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + folder));
+        for (int index = 0; index < 30; ++index, ++files) {
+            QFile file(root + QStringLiteral("/%1/file-%2.bin").arg(folder).arg(index));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096 * (1 + index % 7), 'm'));
+        }
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("twelve-scans"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+
+    std::optional<Listing> last;
+    for (int round = 1; round <= 12; ++round) {
+        SCOPED_TRACE(round);
+        {
+            QFile file(root + QStringLiteral("/round-%1.bin").arg(round));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'r'));
+            ++files;
+        }
+        const QString counted = QStringLiteral("%1 unique files").arg(files);
+        command(QStringLiteral("click live.scan"));
+        // This round's scan has completed and the panel is past its loading
+        // row, whatever it shows.
+        std::optional<Listing> scanned = waitFor([&counted](const Listing& listing) {
+            const auto status = listing.widgets.find(QStringLiteral("live.status"));
+            const auto coverage = listing.widgets.find(QStringLiteral("live.coverage"));
+            return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
+                   coverage != listing.widgets.end() && coverage->second.startsWith(counted) &&
+                   !listing.shows(QStringLiteral("live.treemap.loading")) &&
+                   (listing.shows(QStringLiteral("live.treemap.map")) ||
+                    listing.shows(QStringLiteral("live.treemap.error")) ||
+                    listing.shows(QStringLiteral("live.treemap.empty")));
+        });
+        ASSERT_TRUE(scanned);
+        ASSERT_TRUE(scanned->shows(QStringLiteral("live.treemap.map")))
+            << "the panel reads: "
+            << scanned->widgets[QStringLiteral("live.treemap.error")].toStdString();
+        EXPECT_FALSE(scanned->shows(QStringLiteral("live.treemap.error")));
+        EXPECT_FALSE(scanned->shows(QStringLiteral("live.treemap.retry")));
+
+        // The scanned folder is a tile of the map: chosen, the inspector
+        // offers to open it.
+        command(QStringLiteral("choose live.treemap.map ") + root);
+        last = waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); });
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->shows(QStringLiteral("live.treemap.map")));
+    }
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_twelfth_scan.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = last->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(last->pid);
+}
+
 }  // namespace
 }  // namespace morvane
