@@ -21,6 +21,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/kit/TreemapCell.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -203,12 +204,12 @@ QWidget* LiveTreemapPanel::buildFailed() {
     stack->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* retry = new MVButton(localized("Try Again"), panelStyle(), block);
-    retry->setObjectName(QStringLiteral("live.treemap.retry"));
-    connect(retry, &QAbstractButton::clicked, this, [this] {
+    retry_ = new MVButton(localized("Try Again"), panelStyle(), block);
+    retry_->setObjectName(QStringLiteral("live.treemap.retry"));
+    connect(retry_, &QAbstractButton::clicked, this, [this] {
         if (calls_.reloadTreemap) calls_.reloadTreemap();
     });
-    buttons->addWidget(retry);
+    buttons->addWidget(retry_);
     back_ = new MVButton(localized("Back to Scanned Folders"), panelStyle(), block);
     connect(back_, &QAbstractButton::clicked, this, [this] {
         if (calls_.treemapGoTo) calls_.treemapGoTo(0);
@@ -244,6 +245,8 @@ QWidget* LiveTreemapPanel::buildReady() {
                 },
         },
         block);
+    // A new size may draw tiles the last level had not.
+    connect(canvas_->map(), &LiveTreemapMap::tilesChanged, this, &LiveTreemapPanel::orderTabChain);
     stack->addWidget(canvas_);
     locked_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::warn, true, block);
     locked_->setObjectName(QStringLiteral("live.treemap.locked"));
@@ -346,8 +349,22 @@ void LiveTreemapPanel::render() {
     const auto* ready = std::get_if<mvcore::TreemapPhases::Ready>(&phase);
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
+    orderTabChain();
 
     if (sessionChanged && isVisible()) startLoadTask();
+}
+
+void LiveTreemapPanel::orderTabChain() {
+    std::vector<QWidget*> order;
+    for (QAbstractButton* crumb : crumbs()) order.push_back(crumb);
+    order.insert(order.end(), {openInFinder_, retry_, back_});
+    for (TreemapCell* tile : canvas_->map()->cells()) order.push_back(tile);
+    order.insert(order.end(), {canvas_->map()->groupButton(), open_, reveal_, exclude_});
+    QWidget* previous = up_;
+    for (QWidget* each : order) {
+        QWidget::setTabOrder(previous, each);
+        previous = each;
+    }
 }
 
 void LiveTreemapPanel::renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail) {

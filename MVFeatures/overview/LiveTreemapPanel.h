@@ -121,6 +121,11 @@ private:
     void renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail);
     void renderReady(const mvcore::TreemapPhases::Ready& ready);
     void renderDetails(const std::optional<mvcore::LiveTreemapDetail>& detail, bool canOpen);
+    // Puts the panel's Tab stops in reading order (toolbar, crumbs, map,
+    // inspector) right after the Up button: crumbs and tiles built anew
+    // would otherwise join the window's chain at its end, after the
+    // screen's results.
+    void orderTabChain();
     QStringList exclusionPaths() const;
     void startLoadTask();
     static QCoro::Task<> loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel);
@@ -149,6 +154,7 @@ private:
     QWidget* loading_;
     QWidget* failed_;
     mvdesign::MVText* error_;
+    mvdesign::MVButton* retry_;
     mvdesign::MVButton* back_;
     QWidget* ready_;
     mvdesign::MVText* header_;
