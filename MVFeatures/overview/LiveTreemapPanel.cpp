@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <variant>
 
 #include "MVCore/foundation/MVScheduler.h"
@@ -466,6 +467,8 @@ void LiveTreemapPanel::showGroup(const mvcore::TreemapGroupContext& context) {
         nullptr);
     sheet_ = sheet;
     backdrop_ = new SheetBackdrop(sheet, layer);
+    // Before the sheet takes focus, which the control it came from has.
+    groupOpener_.remember(layer, backdrop_);
     backdrop_->setGeometry(layer->rect());
     layer->installEventFilter(this);
     backdrop_->raise();
@@ -483,6 +486,13 @@ void LiveTreemapPanel::closeGroup() {
         // The close may come from a button inside the sheet.
         backdrop->hide();
         backdrop->deleteLater();
+    }
+    // Focus was in the sheet: it goes back to the control the sheet came
+    // from, or the nearest one, once this turn's rendering is done.
+    if (groupOpener_.holds()) {
+        afterScreensSettle(this, [opener = std::exchange(groupOpener_, SheetFocusMemory())] {
+            if (!opener.canTakeFocus(QApplication::focusWidget())) opener.restore();
+        });
     }
 }
 
@@ -502,6 +512,8 @@ void LiveTreemapPanel::showEvent(QShowEvent* event) {
 void LiveTreemapPanel::hideEvent(QHideEvent* event) {
     ChromeBox::hideEvent(event);
     loadTask_.cancel();
+    // Leaving the screen: focus is not forced onto what stays of it.
+    groupOpener_.clear();
     closeGroup();
 }
 

@@ -102,6 +102,22 @@ void OperationSheet::retire() {
     retired_ = true;
 }
 
+QWidget* OperationSheet::initialFocus() {
+    const auto usable = [this](const QWidget* widget) {
+        return widget != nullptr && widget->isVisibleTo(this) && widget->isEnabled();
+    };
+    if (QWidget* target = focusTarget(); usable(target)) return target;
+    if (QAbstractButton* button = defaultButton(); usable(button)) return button;
+    // Parts rebuilt in place join the window's chain at its end: the
+    // whole chain is walked, in Tab order.
+    QWidget* window = this->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget)) return widget;
+    }
+    return this;
+}
+
 bool OperationSheet::eventFilter(QObject* watched, QEvent* event) {
     // Return and Enter are taken before any control inside the sheet sees
     // them, so no focused button acts on them by a platform's habit.
@@ -269,7 +285,7 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
         this,
         [self, shown] {
             if (!self || !shown || self->sheet_ != shown || shown->isRetired()) return;
-            if (QWidget* target = shown->focusTarget()) target->setFocus(Qt::OtherFocusReason);
+            shown->initialFocus()->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
     emit caseChanged();
