@@ -115,7 +115,8 @@ QWidget* OperationSheet::initialFocus() {
          widget = widget->nextInFocusChain()) {
         if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget)) return widget;
     }
-    return this;
+    // A sheet that draws nothing is no place for focus.
+    return sizeHint().height() > 0 ? this : nullptr;
 }
 
 bool OperationSheet::eventFilter(QObject* watched, QEvent* event) {
@@ -285,7 +286,7 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
         this,
         [self, shown] {
             if (!self || !shown || self->sheet_ != shown || shown->isRetired()) return;
-            shown->initialFocus()->setFocus(Qt::OtherFocusReason);
+            if (QWidget* target = shown->initialFocus()) target->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
     emit caseChanged();

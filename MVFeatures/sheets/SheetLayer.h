@@ -45,7 +45,8 @@ public:
     virtual QAbstractButton* defaultButton() const { return nullptr; }
     // What takes focus when the sheet shows: its focus target, else its
     // default button, else its first control, else the sheet itself, so
-    // that focus never stays on the background the sheet made inert.
+    // that focus never stays on the background the sheet made inert; none
+    // for a sheet that draws nothing.
     QWidget* initialFocus();
 
     // The sheet was replaced or closed: its actions do nothing any more.
