@@ -113,7 +113,8 @@ QWidget* OperationSheet::initialFocus() {
     QWidget* window = this->window();
     for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
          widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget)) return widget;
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget))
+            return widget;
     }
     // A sheet that draws nothing is no place for focus.
     return sizeHint().height() > 0 ? this : nullptr;

@@ -551,8 +551,9 @@ TEST(LiveTreemapPanel, TheGroupSheetGivesFocusBackToWhatOpenedIt) {
             fixture.ready(levelWithRemainder());
             fixture.show();
             LiveTreemapMap& map = *fixture.panel->canvas()->map();
-            QWidget* opener = fromTile ? static_cast<QWidget*>(map.cell(mvcore::ReadableTreemapLayout::groupKey()))
-                                       : map.groupButton();
+            QWidget* opener = fromTile
+                                  ? static_cast<QWidget*>(map.cell(mvcore::ReadableTreemapLayout::groupKey()))
+                                  : map.groupButton();
             ASSERT_NE(opener, nullptr);
             opener->setFocus(Qt::TabFocusReason);
             QTest::keyClick(opener, Qt::Key_Space);

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "MVCore/view_models/LiveShellViewModel.h"
-#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/sections/LiveAppsScreen.h"
@@ -303,8 +303,9 @@ struct CleanupScreenShell {
         mvcore::LiveAppStore& app = *rig.app;
         mvengine::CleanupCandidates candidates;
         candidates.sessionId = "s1";
-        candidates.items = {testing::candidate("cache-1", "caches.user", "/home/someone/.cache/pip", 200'000),
-                            testing::candidate("cache-2", "caches.user", "/home/someone/.cache/npm", 100'000)};
+        candidates.items = {
+            testing::candidate("cache-1", "caches.user", "/home/someone/.cache/pip", 200'000),
+            testing::candidate("cache-2", "caches.user", "/home/someone/.cache/npm", 100'000)};
         app.cleanup().setListingPhase(LiveCleanupModel::Flows::Ready{QStringLiteral("s1"), candidates});
         app.cleanup().setSelected({"cache-1"}, true);
         shell.setShellReachable(true);

@@ -1066,13 +1066,12 @@ TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWi
     terminate(again->pid);
 }
 
-// Editor in the home's "Applications" folder; the system's required
-// application folders are absent, so the engine refuses its uninstall and
-// the blocked notice says why.
-TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
-    const QString bundle = home_ + QStringLiteral("/Applications/Editor.app");
-    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
-    {
+// Editor in the home's "Applications" folder: its bundle, with the
+// information list and the executable it names.
+QString writeEditorBundle(const QString& home) {
+    const QString bundle = home + QStringLiteral("/Applications/Editor.app");
+    [&] {
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
         QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
         ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
         plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -1089,7 +1088,16 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
         QFile executable(bundle + QStringLiteral("/Contents/MacOS/editor"));
         ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
         executable.write(QByteArray(4096, 'x'));
-    }
+    }();
+    return bundle;
+}
+
+// Editor in the home's "Applications" folder; the system's required
+// application folders are absent, so the engine refuses its uninstall and
+// the blocked notice says why.
+TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
+    const QString bundle = writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
@@ -1654,34 +1662,17 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     write(home_ + QStringLiteral("/Large.bin"), 3'000'000, 'l');
     for (int index = 0; index < 8; ++index)
         write(home_ + QStringLiteral("/note%1.txt").arg(index), 4096, 'n');
-    const QString bundle = home_ + QStringLiteral("/Applications/Editor.app");
-    write(bundle + QStringLiteral("/Contents/MacOS/editor"), 4096, 'e');
-    {
-        QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
-        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-        plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>com.example.Editor</string>
-    <key>CFBundleExecutable</key>
-    <string>editor</string>
-</dict>
-</plist>
-)");
-    }
+    writeEditorBundle(home_);
     if (HasFatalFailure()) return;
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
     launch(QStringLiteral("focusback"));
     ASSERT_TRUE(waitFor(showsShell));
-    int commands = 0;
+    // The listing once the probe carried out `line`.
     const auto run = [&](const QString& line) {
-        command(line);
-        ++commands;
-        return waitFor([&](const Listing& listing) { return listing.done >= commands; });
+        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
+                              : std::nullopt;
     };
     // Presses `key` until the focused control satisfies `reached`.
     const auto keysUntil = [&](const QString& key,
@@ -1703,7 +1694,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
         return listing.focus && listing.focus->first == QLatin1String(identifier);
     };
     const auto isReview = [](const std::pair<QString, QString>& focus) {
-        return focus.second.startsWith(QLatin1String("Review ")) && focus.second.endsWith(QStringLiteral("\u2026"));
+        return focus.second.startsWith(QLatin1String("Review ")) &&
+               focus.second.endsWith(QStringLiteral("\u2026"));
     };
 
     ASSERT_TRUE(run(QStringLiteral("activate")));
@@ -1736,9 +1728,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
                listing.focusWithin.contains(QStringLiteral("live.cleanup"));
     });
     ASSERT_TRUE(afterDone) << "nothing of the cleanup screen has focus after Done";
-    command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
-            QStringLiteral("/morvane_focus_after_cleanup.png"));
-    ++commands;
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_cleanup.png")));
 
     // The duplicate: its result's "Empty Trash…", then Escape on the
     // question. Focus is on the duplicates screen.
@@ -1752,7 +1743,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     ASSERT_TRUE(run(QStringLiteral("click live.dups.selectall")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
-        return group != listing.widgets.end() && group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+        return group != listing.widgets.end() &&
+               group->second.endsWith(QStringLiteral(", 1 selected for removal"));
     }));
     ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), isReview)) << "Tab never reached the review button";
     ASSERT_TRUE(run(QStringLiteral("key Space")));
@@ -1760,7 +1752,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.cleanup.confirm"), 10));
     ASSERT_TRUE(run(QStringLiteral("key Space")));
     ASSERT_TRUE(waitFor([&](const Listing& listing) {
-        return focusIs(listing, "live.cleanup.done") && listing.shows(QStringLiteral("live.cleanup.emptytrash"));
+        return focusIs(listing, "live.cleanup.done") &&
+               listing.shows(QStringLiteral("live.cleanup.emptytrash"));
     }));
     ASSERT_TRUE(keysUntil(QStringLiteral("Shift+Tab"), identified("live.cleanup.emptytrash"), 10));
     ASSERT_TRUE(run(QStringLiteral("key Space")));
@@ -1780,7 +1773,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
         const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
         return button != listing.widgets.end() && button->second == uninstall;
     }));
-    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), [&](const auto& focus) { return focus.second == uninstall; }));
+    ASSERT_TRUE(
+        keysUntil(QStringLiteral("Tab"), [&](const auto& focus) { return focus.second == uninstall; }));
     ASSERT_TRUE(run(QStringLiteral("key Space")));
     ASSERT_TRUE(waitFor([&](const Listing& listing) {
         return listing.shows(QStringLiteral("live.uninstall.blocked")) &&
@@ -1794,9 +1788,11 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
 
     // Into the home in the treemap; its small files make the group tile.
     ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.map")); }));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.map")); }));
     ASSERT_TRUE(run(QStringLiteral("choose live.treemap.map ") + home_));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
     ASSERT_TRUE(run(QStringLiteral("click live.treemap.open")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
@@ -1820,7 +1816,8 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
         ASSERT_TRUE(waitFor([&](const Listing& listing) {
             return !listing.shows(QStringLiteral("live.treemap.group")) && listing.focus &&
                    listing.focus->second == group;
-        })) << "focus did not come back to " << group.toStdString();
+        })) << "focus did not come back to "
+            << group.toStdString();
     }
     ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
                     QStringLiteral("/morvane_focus_after_group_sheet.png")));
