@@ -52,10 +52,12 @@ public:
     // The shown screen changed: focus must not be forced back to a control
     // of the screen that left.
     void forget();
-    // A sheet closed: takes what was remembered and, after one turn of the
-    // event loop (once the background is live again), gives focus back: to
-    // the control the sheet came from, else to the remembered invoker, else
-    // to the nearest control that can take it.
+    // A sheet closed: takes what was remembered and, once the background is
+    // live again, gives focus back: to the control the sheet came from, else
+    // to the remembered invoker, else to the nearest control that can take
+    // it. An invoker alone gets it one turn of the event loop later; a
+    // remembered control once the screens' renders of that turn have shown
+    // what they built anew.
     void returnFocus();
 
 signals:
