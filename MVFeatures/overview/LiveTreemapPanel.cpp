@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <variant>
 
 #include "MVCore/foundation/MVScheduler.h"
@@ -21,6 +22,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/kit/TreemapCell.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -203,12 +205,12 @@ QWidget* LiveTreemapPanel::buildFailed() {
     stack->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* retry = new MVButton(localized("Try Again"), panelStyle(), block);
-    retry->setObjectName(QStringLiteral("live.treemap.retry"));
-    connect(retry, &QAbstractButton::clicked, this, [this] {
+    retry_ = new MVButton(localized("Try Again"), panelStyle(), block);
+    retry_->setObjectName(QStringLiteral("live.treemap.retry"));
+    connect(retry_, &QAbstractButton::clicked, this, [this] {
         if (calls_.reloadTreemap) calls_.reloadTreemap();
     });
-    buttons->addWidget(retry);
+    buttons->addWidget(retry_);
     back_ = new MVButton(localized("Back to Scanned Folders"), panelStyle(), block);
     connect(back_, &QAbstractButton::clicked, this, [this] {
         if (calls_.treemapGoTo) calls_.treemapGoTo(0);
@@ -244,6 +246,8 @@ QWidget* LiveTreemapPanel::buildReady() {
                 },
         },
         block);
+    // A new size may draw tiles the last level had not.
+    connect(canvas_->map(), &LiveTreemapMap::tilesChanged, this, &LiveTreemapPanel::orderTabChain);
     stack->addWidget(canvas_);
     locked_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::warn, true, block);
     locked_->setObjectName(QStringLiteral("live.treemap.locked"));
@@ -355,6 +359,7 @@ void LiveTreemapPanel::render() {
     const auto* ready = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Ready>(&phase);
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
+    orderTabChain();
 
     if (completionChanged && completedSession && isVisible()) startLoadTask();
 }
@@ -363,6 +368,19 @@ bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,
                                       const std::optional<QString>& session) {
     const std::optional<QString> loaded = mvcore::phaseSession(phase);
     return loaded && loaded != session;
+}
+
+void LiveTreemapPanel::orderTabChain() {
+    std::vector<QWidget*> order;
+    for (QAbstractButton* crumb : crumbs()) order.push_back(crumb);
+    order.insert(order.end(), {openInFinder_, retry_, back_});
+    for (TreemapCell* tile : canvas_->map()->cells()) order.push_back(tile);
+    order.insert(order.end(), {canvas_->map()->groupButton(), open_, reveal_, exclude_});
+    QWidget* previous = up_;
+    for (QWidget* each : order) {
+        QWidget::setTabOrder(previous, each);
+        previous = each;
+    }
 }
 
 void LiveTreemapPanel::renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail) {
@@ -464,6 +482,8 @@ void LiveTreemapPanel::showGroup(const mvcore::TreemapGroupContext& context) {
         nullptr);
     sheet_ = sheet;
     backdrop_ = new SheetBackdrop(sheet, layer);
+    // Before the sheet takes focus, which the control it came from has.
+    groupOpener_.remember(layer, backdrop_);
     backdrop_->setGeometry(layer->rect());
     layer->installEventFilter(this);
     backdrop_->raise();
@@ -481,6 +501,13 @@ void LiveTreemapPanel::closeGroup() {
         // The close may come from a button inside the sheet.
         backdrop->hide();
         backdrop->deleteLater();
+    }
+    // Focus was in the sheet: it goes back to the control the sheet came
+    // from, or the nearest one, once this turn's rendering is done.
+    if (groupOpener_.holds()) {
+        afterScreensSettle(this, [opener = std::exchange(groupOpener_, SheetFocusMemory())] {
+            if (!opener.canTakeFocus(QApplication::focusWidget())) opener.restore();
+        });
     }
 }
 
@@ -500,6 +527,8 @@ void LiveTreemapPanel::showEvent(QShowEvent* event) {
 void LiveTreemapPanel::hideEvent(QHideEvent* event) {
     ChromeBox::hideEvent(event);
     loadTask_.cancel();
+    // Leaving the screen: focus is not forced onto what stays of it.
+    groupOpener_.clear();
     closeGroup();
 }
 

@@ -103,6 +103,24 @@ void OperationSheet::retire() {
     retired_ = true;
 }
 
+QWidget* OperationSheet::initialFocus() {
+    const auto usable = [this](const QWidget* widget) {
+        return widget != nullptr && widget->isVisibleTo(this) && widget->isEnabled();
+    };
+    if (QWidget* target = focusTarget(); usable(target)) return target;
+    if (QAbstractButton* button = defaultButton(); usable(button)) return button;
+    // Parts rebuilt in place join the window's chain at its end: the
+    // whole chain is walked, in Tab order.
+    QWidget* window = this->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget))
+            return widget;
+    }
+    // A sheet that draws nothing is no place for focus.
+    return sizeHint().height() > 0 ? this : nullptr;
+}
+
 bool OperationSheet::eventFilter(QObject* watched, QEvent* event) {
     // Return and Enter are taken before any control inside the sheet sees
     // them, so no focused button acts on them by a platform's habit.
@@ -284,7 +302,7 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
         this,
         [self, shown] {
             if (!self || !shown || self->sheet_ != shown || shown->isRetired()) return;
-            if (QWidget* target = shown->focusTarget()) target->setFocus(Qt::OtherFocusReason);
+            if (QWidget* target = shown->initialFocus()) target->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
     emit caseChanged();

@@ -619,6 +619,40 @@ TEST(TreemapGroupSheet, EscapeClosesItAndTabStaysInside) {
     EXPECT_EQ(fixture.closes, 1);
 }
 
+// A keyboard user opens the group sheet from the group tile or the group
+// button and closes it with Escape or its Close button: focus comes back to
+// what opened it, with the keyboard's ring.
+TEST(LiveTreemapPanel, TheGroupSheetGivesFocusBackToWhatOpenedIt) {
+    for (const bool fromTile : {true, false}) {
+        for (const bool byEscape : {true, false}) {
+            SCOPED_TRACE(std::string(fromTile ? "the group tile" : "the group button") +
+                         (byEscape ? ", Escape" : ", Close"));
+            TreemapFixture fixture;
+            fixture.ready(levelWithRemainder());
+            fixture.show();
+            LiveTreemapMap& map = *fixture.panel->canvas()->map();
+            QWidget* opener = fromTile
+                                  ? static_cast<QWidget*>(map.cell(mvcore::ReadableTreemapLayout::groupKey()))
+                                  : map.groupButton();
+            ASSERT_NE(opener, nullptr);
+            opener->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(opener, Qt::Key_Space);
+            fixture.settle();
+            TreemapGroupSheet* sheet = fixture.panel->groupSheet();
+            ASSERT_NE(sheet, nullptr);
+            QWidget* inside = QApplication::focusWidget();
+            ASSERT_NE(inside, nullptr);
+            ASSERT_TRUE(sheet->isAncestorOf(inside));
+            // Close has focus first.
+            QTest::keyClick(inside, byEscape ? Qt::Key_Escape : Qt::Key_Space);
+            fixture.settle();
+            EXPECT_EQ(fixture.panel->groupSheet(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), opener);
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(opener));
+        }
+    }
+}
+
 // The group button draws its title and its allocation as two texts; a
 // screen reader hears them as its one name.
 TEST(LiveTreemapPanel, TheGroupButtonIsNamedByItsTitleAndAllocation) {

@@ -66,6 +66,7 @@ struct Listing {
     std::map<QString, QString> values;   // identifier to accessible value, for those with one
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
     std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
+    QStringList focusWithin;  // the identifiers of the focused widget's named ancestors, outermost first
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
 
@@ -87,7 +88,10 @@ struct Listing {
                 if (fields.size() > 2) listing.values[fields.value(0)] = fields.value(2);
             }
             if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
-            if (kind == QLatin1String("focus")) listing.focus.emplace(fields.value(0), fields.value(1));
+            if (kind == QLatin1String("focus")) {
+                listing.focus.emplace(fields.value(0), fields.value(1));
+                listing.focusWithin = fields.value(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            }
         }
         return listing;
     }
@@ -1062,13 +1066,12 @@ TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWi
     terminate(again->pid);
 }
 
-// Editor in the home's "Applications" folder; the system's required
-// application folders are absent, so the engine refuses its uninstall and
-// the blocked notice says why.
-TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
-    const QString bundle = home_ + QStringLiteral("/Applications/Editor.app");
-    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
-    {
+// Editor in the home's "Applications" folder: its bundle, with the
+// information list and the executable it names.
+QString writeEditorBundle(const QString& home) {
+    const QString bundle = home + QStringLiteral("/Applications/Editor.app");
+    [&] {
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
         QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
         ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
         plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -1085,7 +1088,16 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
         QFile executable(bundle + QStringLiteral("/Contents/MacOS/editor"));
         ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
         executable.write(QByteArray(4096, 'x'));
-    }
+    }();
+    return bundle;
+}
+
+// Editor in the home's "Applications" folder; the system's required
+// application folders are absent, so the engine refuses its uninstall and
+// the blocked notice says why.
+TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
+    const QString bundle = writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
@@ -1696,6 +1708,190 @@ TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
     const int commands = last->done + 1;
     ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
     terminate(last->pid);
+}
+
+// A keyboard user in the real window: every sheet takes focus when it opens,
+// and when it closes focus is back on the control that opened it or, when
+// that one can take it no more, on a control of the same screen, never
+// nowhere: Done after a finished cleanup (the review button has nothing
+// left to review), Escape on Empty Trash opened from a cleanup's result,
+// Escape on the uninstall sheet, and Escape or Close on the treemap's group
+// sheet.
+TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlone) {
+    const auto write = [](const QString& path, int bytes, char fill) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(bytes, fill)), bytes);
+    };
+    // A cache, a pair of duplicates, and at the home's top one large file
+    // beside small ones that the map groups into one tile.
+    write(home_ + QStringLiteral("/.cache/pip/http/wheel.bin"), 200 * 1024, 'x');
+    write(home_ + QStringLiteral("/Dups/one/copy.bin"), 2'000'000, 'd');
+    write(home_ + QStringLiteral("/Dups/two/copy.bin"), 2'000'000, 'd');
+    write(home_ + QStringLiteral("/Large.bin"), 3'000'000, 'l');
+    for (int index = 0; index < 8; ++index)
+        write(home_ + QStringLiteral("/note%1.txt").arg(index), 4096, 'n');
+    writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focusback"));
+    ASSERT_TRUE(waitFor(showsShell));
+    // The listing once the probe carried out `line`.
+    const auto run = [&](const QString& line) {
+        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
+                              : std::nullopt;
+    };
+    // Presses `key` until the focused control satisfies `reached`.
+    const auto keysUntil = [&](const QString& key,
+                               const std::function<bool(const std::pair<QString, QString>&)>& reached,
+                               int most = 80) {
+        for (int step = 0; step < most; ++step) {
+            const std::optional<Listing> now = run(QStringLiteral("key ") + key);
+            if (!now) return false;
+            if (now->focus && reached(*now->focus)) return true;
+        }
+        return false;
+    };
+    const auto identified = [](const char* identifier) {
+        return [identifier](const std::pair<QString, QString>& focus) {
+            return focus.first == QLatin1String(identifier);
+        };
+    };
+    const auto focusIs = [](const Listing& listing, const char* identifier) {
+        return listing.focus && listing.focus->first == QLatin1String(identifier);
+    };
+    const auto isReview = [](const std::pair<QString, QString>& focus) {
+        return focus.second.startsWith(QLatin1String("Review ")) &&
+               focus.second.endsWith(QStringLiteral("\u2026"));
+    };
+
+    ASSERT_TRUE(run(QStringLiteral("activate")));
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(run(QStringLiteral("click live.scan")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   listing.values.contains(QStringLiteral("sidebar.cleanup"));
+        },
+        180));
+
+    // The cache: Review, Move to Trash, Done. Nothing is left to review,
+    // and focus stays on the cleanup screen.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.cleanup")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return hasRowNamed(listing, QStringLiteral("pip")); }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), isReview)) << "Tab never reached the review button";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.cancel"); }))
+        << "the confirmation took no focus";
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.cleanup.confirm"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.done"); }));
+    ASSERT_TRUE(run(QStringLiteral("key Return")));
+    std::optional<Listing> afterDone = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.cleanup.done")) && listing.focus &&
+               listing.focusWithin.contains(QStringLiteral("live.cleanup"));
+    });
+    ASSERT_TRUE(afterDone) << "nothing of the cleanup screen has focus after Done";
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_cleanup.png")));
+
+    // The duplicate: its result's "Empty Trash…", then Escape on the
+    // question. Focus is on the duplicates screen.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.dups")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.dups.selectall")) &&
+                   listing.shows(QStringLiteral("live.dups.group"));
+        },
+        180));
+    ASSERT_TRUE(run(QStringLiteral("click live.dups.selectall")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() &&
+               group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+    }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), isReview)) << "Tab never reached the review button";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.cancel"); }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.cleanup.confirm"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return focusIs(listing, "live.cleanup.done") &&
+               listing.shows(QStringLiteral("live.cleanup.emptytrash"));
+    }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Shift+Tab"), identified("live.cleanup.emptytrash"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.trash.confirm")) && focusIs(listing, "live.trash.cancel");
+    })) << "the Empty Trash question took no focus";
+    ASSERT_TRUE(run(QStringLiteral("key Escape")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.trash.cancel")) && listing.focus &&
+               listing.focusWithin.contains(QStringLiteral("live.dups"));
+    })) << "nothing of the duplicates screen has focus after Empty Trash";
+
+    // The uninstall sheet takes focus, and Escape gives it back.
+    const QString uninstall = QStringLiteral("Uninstall Editor\u2026");
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.apps")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
+        return button != listing.widgets.end() && button->second == uninstall;
+    }));
+    ASSERT_TRUE(
+        keysUntil(QStringLiteral("Tab"), [&](const auto& focus) { return focus.second == uninstall; }));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.uninstall.blocked")) &&
+               listing.focusWithin.contains(QStringLiteral("live.uninstall.blocked"));
+    })) << "the uninstall sheet took no focus";
+    ASSERT_TRUE(run(QStringLiteral("key Escape")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.uninstall.blocked")) && listing.focus &&
+               listing.focus->second == uninstall;
+    }));
+
+    // Into the home in the treemap; its small files make the group tile.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.map")); }));
+    ASSERT_TRUE(run(QStringLiteral("choose live.treemap.map ") + home_));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    ASSERT_TRUE(run(QStringLiteral("click live.treemap.open")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    QString group;
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), [&](const auto& focus) {
+        if (!focus.second.startsWith(QLatin1String("Other ("))) return false;
+        group = focus.second;
+        return true;
+    })) << "Tab never reached the group tile";
+    // Escape, then Close (which has focus when the sheet opens).
+    for (const QString& closing : {QStringLiteral("key Escape"), QStringLiteral("key Space")}) {
+        SCOPED_TRACE(closing.toStdString());
+        ASSERT_TRUE(run(QStringLiteral("key Space")));
+        ASSERT_TRUE(waitFor([](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.treemap.group")) &&
+                   listing.focusWithin.contains(QStringLiteral("live.treemap.group"));
+        })) << "the group sheet took no focus";
+        ASSERT_TRUE(run(closing));
+        ASSERT_TRUE(waitFor([&](const Listing& listing) {
+            return !listing.shows(QStringLiteral("live.treemap.group")) && listing.focus &&
+                   listing.focus->second == group;
+        })) << "focus did not come back to "
+            << group.toStdString();
+    }
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_group_sheet.png")));
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
 }  // namespace
