@@ -251,11 +251,12 @@ MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
 
 qreal MVText::layOut(QTextLayout& layout, qreal width) const {
     QTextOption option(lineAlignment_);
-    // A limited text breaks inside a word that is wider than a line (a path
-    // has few spaces) rather than running past its width.
-    const QTextOption::WrapMode wrapping =
-        lineLimit_ > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap;
-    option.setWrapMode(wrapsLines() && width >= 0 ? wrapping : QTextOption::NoWrap);
+    // Lines break between words; a word wider than a line (a path or a file
+    // name has few spaces) breaks inside itself rather than running past the
+    // width, where it would be clipped mid-letter. Measuring and drawing
+    // both lay out here, so a height for a width holds what is drawn.
+    option.setWrapMode(wrapsLines() && width >= 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                  : QTextOption::NoWrap);
     layout.setFont(font());
     layout.setTextOption(option);
     QList<QTextLayout::FormatRange> formats;

@@ -77,7 +77,8 @@ public:
     MVText& setColor(const MVPaletteColor& color);
     // The colour the text draws in now.
     QColor drawnColor() const;
-    // Wrapping onto as many lines as needed; otherwise one line, cut with
+    // Wrapping onto as many lines as needed, between words, and inside a
+    // word that alone is wider than the line; otherwise one line, cut with
     // an ellipsis when it does not fit.
     MVText& setWraps(bool wraps);
     // At most `lines` lines; 0, the default, sets no limit. A limited text
