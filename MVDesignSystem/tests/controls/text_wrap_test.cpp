@@ -4,6 +4,8 @@
 // The height measured for a width holds every line that is drawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 
@@ -92,6 +94,34 @@ TEST(MVTextWrap, AWordWiderThanItsLineBreaksInsideItAndEveryLetterIsDrawn) {
                 << each.name;
         }
     }
+}
+
+// A layout gives a text at least its minimum width and measures its height
+// there. That width is the widest word, so a sentence breaks only between
+// words and takes a line a word at most (never a letter a line); a word
+// wider than sixteen average letters counts as that wide.
+TEST(MVTextWrap, AtItsMinimumWidthATextBreaksBetweenWordsAndALongNameIsCapped) {
+    MVText sentence(QStringLiteral("Files in skipped or unreadable folders are not compared"));
+    sentence.mvCSSText(MVTextStyle::body).setWraps(true);
+    const QFontMetricsF metrics(sentence.font());
+    EXPECT_EQ(sentence.minimumSizeHint().width(),
+              int(std::ceil(metrics.horizontalAdvance(QStringLiteral("unreadable")))));
+    const int oneLine = sentence.sizeHint().height();
+    const int words = 9;
+    EXPECT_LE(sentence.heightForWidth(sentence.minimumSizeHint().width()), words * oneLine);
+    EXPECT_GT(sentence.heightForWidth(sentence.minimumSizeHint().width()), 2 * oneLine);
+
+    MVText name(longName);
+    name.mvCSSText(MVTextStyle::body).setWraps(true);
+    const int cap = int(std::ceil(16 * QFontMetricsF(name.font()).averageCharWidth()));
+    EXPECT_EQ(name.minimumSizeHint().width(), cap);
+    // Sixteen letters a line, or about that.
+    EXPECT_LE(name.heightForWidth(cap), int(longName.size() / 12) * oneLine);
+
+    // A limited text keeps no minimum width: its lines are bounded.
+    MVText limited(longName);
+    limited.mvCSSText(MVTextStyle::body).setLineLimit(2);
+    EXPECT_EQ(limited.minimumSizeHint().width(), 0);
 }
 
 }  // namespace
