@@ -229,6 +229,9 @@ QWidget* AppsDetailPanel::relatedList(const AppDetailModel& panel) {
     }
     mvClipDecorations(box);
     mvAccessibilityContainer(box, QStringLiteral("App and related data"));
+    // An app whose items all wait for the next scan lists none: no empty
+    // frame stands for the list.
+    if (panel.items.empty()) box->hide();
     related_ = box;
     return box;
 }

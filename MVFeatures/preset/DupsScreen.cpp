@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "MVCore/foundation/TableSortSession.h"
@@ -161,7 +162,15 @@ QString DupsGroupRow::actionName(const DuplicateGroupRowModel& group) {
 // ---- DupsCopyColumns
 
 DupsCopyColumns DupsCopyColumns::of(bool compact) {
-    return compact ? DupsCopyColumns{48, 80, 116} : DupsCopyColumns{52, 96, 124};
+    DupsCopyColumns columns = compact ? DupsCopyColumns{48, 80, 116} : DupsCopyColumns{52, 96, 124};
+    // The widths suit a narrower system font than ours: the check column
+    // grows to its caption rather than cut it to "Remo…".
+    columns.check = std::max(columns.check, qreal(D2HeaderLabel::naturalWidth(removeCaption())));
+    return columns;
+}
+
+QString DupsCopyColumns::removeCaption() {
+    return localized("Remove");
 }
 
 // ---- DupsCopyRow
@@ -304,7 +313,8 @@ QWidget* DupsDetail::table(bool compact, mvcore::TableSortSession& sorts) {
         headers_.push_back(caption);
         return caption;
     };
-    auto* remove = new D2HeaderLabel(localized("Remove"), false);
+    remove_ = new D2HeaderLabel(DupsCopyColumns::removeCaption(), false);
+    D2HeaderLabel* remove = remove_;
     remove->setFixedWidth(int(columns.check));
     ResultSortHeader* location = sortHeader(mvcore::ResultTableColumn::location, "Location");
     ResultSortHeader* created = sortHeader(mvcore::ResultTableColumn::created, "Created");

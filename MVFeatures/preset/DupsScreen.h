@@ -92,7 +92,10 @@ struct DupsCopyColumns {
     qreal date;
     qreal keep;
 
+    // The check column is at least as wide as its caption.
     static DupsCopyColumns of(bool compact);
+    // The caption over the check boxes, "Remove".
+    static QString removeCaption();
     bool operator==(const DupsCopyColumns&) const = default;
 };
 
@@ -153,6 +156,7 @@ public:
     QWidget* fingerprint() const { return fingerprint_; }
     QWidget* copiesTable() const { return table_; }
     const std::vector<ResultSortHeader*>& sortHeaders() const { return headers_; }
+    D2HeaderLabel* removeHeader() const { return remove_; }
     const std::vector<DupsCopyRow*>& copyRows() const { return rows_; }
     DupsCopyRow* copyRow(const QString& path) const;
     mvdesign::MVText* summaryView() const { return summary_; }
@@ -173,6 +177,7 @@ private:
     QWidget* fingerprint_ = nullptr;
     QWidget* table_ = nullptr;
     std::vector<ResultSortHeader*> headers_;
+    D2HeaderLabel* remove_ = nullptr;
     std::vector<DupsCopyRow*> rows_;
     mvdesign::MVText* summary_ = nullptr;
     mvdesign::MVButton* reveal_ = nullptr;

@@ -310,6 +310,13 @@ GroupedList::Keys groupedListKeys(List* list, const Actions& actions) {
 // height left.
 void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas);
 
+// Puts the Tab stops of `parts` (null ones left out) in this order, each
+// part's own stops in the order they have: the parts a section makes as it
+// renders (the list's column titles, the inspector, the bottom bar) would
+// otherwise join the window's chain where they were made, not where they
+// are read.
+void chainInReadingOrder(std::initializer_list<QWidget*> parts);
+
 // Whether `event` may bring a screen another width class: the window's
 // arrives as an environment change, and a screen put in another window
 // takes that window's.

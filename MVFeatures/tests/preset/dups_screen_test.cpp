@@ -112,6 +112,15 @@ TEST(PresetDupsScreen, ShowsTheSecondGroupAndItsCopies) {
                       .arg(other->copy().created, other->copy().modified));
         EXPECT_TRUE(other->folderView()->isSelectable());
         EXPECT_EQ(other->checkbox()->width() <= (compact ? 48 : 52), true);
+        // The check column's caption shows whole ("Remove", not "Remo…"),
+        // and the folders stand under the Location caption.
+        const D2HeaderLabel* remove = fixture.detail()->removeHeader();
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->text(), QStringLiteral("Remove"));
+        EXPECT_GE(remove->width(), D2HeaderLabel::naturalWidth(remove->text()));
+        const QWidget* table = fixture.detail()->copiesTable();
+        EXPECT_EQ(sortHeader(fixture, "sort.duplicateCopies.location")->mapTo(table, QPoint()).x(),
+                  other->folderView()->mapTo(table, QPoint()).x());
 
         QStringList ids;
         for (ResultSortHeader* header : fixture.detail()->sortHeaders()) ids.append(header->objectName());
