@@ -215,5 +215,62 @@ TEST_F(EmptyTrashEngineTest, APlanCancelledBeforeItsRunDeletesNothing) {
     EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
 }
 
+// A poller that has just seen a run's final answer reads History (the
+// window shows what was deleted): the journal calls must find the run over,
+// whether it deleted everything or was stopped before it began.
+TEST(EmptyTrashAnswerTest, TheJournalIsFreeTheMomentARunsAnswerIsPublished) {
+    struct Case {
+        const char* name;
+        bool stopBeforeRun;
+        bool final;
+    };
+    for (const Case test : {Case{"deleted", false, true}, Case{"stopped before it began", true, false}}) {
+        SCOPED_TRACE(test.name);
+        TrashFixture trash;
+        Engine engine;
+        Engine::Impl& impl = *engine.impl();
+        impl.cleanup = trash.config;
+        trash.slot = impl.journal;
+        trash.trash({trash.exec.file("report.txt", "figures")});
+
+        struct Reads {
+            std::optional<MutationPoll> answer;
+            std::optional<EngineResult<JournalOpenReport>> opened;
+            std::optional<EngineResult<std::vector<HistoryOperation>>> history;
+            std::optional<EngineResult<std::uint32_t>> cleared;
+        } reads;
+        // Runs on the worker, between the answer's publication and whatever
+        // the worker does after it.
+        impl.mutation_runner->published = [&](const std::string& operationId) {
+            reads.answer = engine.pollMutation(operationId).value();
+            reads.opened = engine.openJournal();
+            reads.history = engine.history();
+            reads.cleared = engine.clearHistory();
+        };
+        HeldWorker worker;
+        impl.mutation_runner->spawn = worker.spawner();
+        const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+        const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+        const MutationReceipt receipt = engine.startEmptyTrash(plan.planId, confirmation.token).value();
+        if (test.stopBeforeRun) {
+            EXPECT_TRUE(engine.cancelEmptyTrash(plan.planId).has_value());
+        }
+        worker.body();
+
+        ASSERT_TRUE(reads.answer.has_value());
+        EXPECT_EQ(std::holds_alternative<MutationPollFinal>(*reads.answer), test.final);
+        EXPECT_EQ(std::holds_alternative<MutationPollRejected>(*reads.answer), !test.final);
+        ASSERT_TRUE(reads.opened && reads.history && reads.cleared);
+        EXPECT_TRUE(reads.opened->has_value()) << message(reads.opened->error());
+        ASSERT_TRUE(reads.history->has_value()) << message(reads.history->error());
+        const std::vector<HistoryOperation>& rows = **reads.history;
+        EXPECT_EQ(std::any_of(rows.begin(), rows.end(),
+                              [&](const HistoryOperation& row) { return row.operationId == plan.planId; }),
+                  test.final);
+        EXPECT_TRUE(reads.cleared->has_value()) << message(reads.cleared->error());
+        EXPECT_TRUE(engine.releaseMutationResult(receipt.operationId).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace mvengine
