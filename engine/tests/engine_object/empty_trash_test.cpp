@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -146,6 +147,37 @@ TEST_F(EmptyTrashEngineTest, EmptyTrashDeletesOnlyOwnItemsAndLeavesNoOrphanRecor
     EXPECT_EQ(history.front().status, HistoryOperationStatus::Completed);
     EXPECT_EQ(engine.executeEmptyTrash(plan.planId, confirmation.token).error(), EngineError::InvalidPlan);
     EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
+}
+
+// The sheet's promise is what the run frees: a file of ours that keeps a
+// name outside the Trash is listed apart, with its reason, and counted
+// nowhere in the plan.
+TEST_F(EmptyTrashEngineTest, AFileWithANameOutsideTheTrashIsListedApartAndNeverCounted) {
+    const std::string linked = fixture.exec.file("linked.bin", std::string(20'000, 'l'));
+    ASSERT_EQ(::link(linked.c_str(), (fixture.exec.home.top() + "/outside.bin").c_str()), 0);
+    fixture.trash({linked, fixture.exec.file("report.txt", "figures")});
+    const std::uint64_t linkedBytes = trash_testing::allocated(fixture.in_trash("linked.bin"));
+    const std::uint64_t reportBytes = trash_testing::allocated(fixture.in_trash("report.txt"));
+
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EXPECT_EQ(plan.itemCount, 1u);
+    EXPECT_EQ(plan.items, (std::vector<EmptyTrashItem>{{"t0", reportBytes, false}}));
+    EXPECT_EQ(plan.totalBytes, reportBytes);
+    EXPECT_EQ(plan.heldItems, (std::vector<EmptyTrashHeldItem>{
+                                  {linkedBytes, false, EmptyTrashHoldReason::OtherNameOutsideTrash}}));
+    EXPECT_EQ(plan.userCount, 0u);
+
+    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+    const EmptyTrashResult result = engine.executeEmptyTrash(plan.planId, confirmation.token).value();
+    EXPECT_EQ(result.items, (std::vector<EmptyTrashItemResult>{{"t0", EmptyTrashOutcomeDeleted{}}}));
+    EXPECT_EQ(result.freedBytes, plan.totalBytes);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("linked.bin")));
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("report.txt")));
+    // Still held on the next Empty Trash, and never reported as a failure.
+    const EmptyTrashPlan again = engine.planEmptyTrash().value();
+    EXPECT_EQ(again.itemCount, 0u);
+    EXPECT_EQ(again.heldItems.size(), 1u);
+    EXPECT_TRUE(engine.releaseEmptyTrash(again.planId).has_value());
 }
 
 TEST_F(EmptyTrashEngineTest, AnEchoOffByOneIsPlanChangedAndThePlanStaysPlanned) {
