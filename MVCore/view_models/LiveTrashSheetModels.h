@@ -19,16 +19,9 @@ namespace mvcore {
 // The items of the plan whose size could not be measured.
 std::uint64_t unmeasuredCount(const mvengine::EmptyTrashPlan& plan);
 
-// One line of a list of items left in the Trash. Trash items are named by
-// position, never by file name.
-struct LiveTrashIssue {
-    QString kind{};
-    QString name{};
-    QString reason{};
-    QString size{};
-    bool isError = false;
-    bool operator==(const LiveTrashIssue&) const = default;
-};
+// One line of a list of items left in the Trash, as a cleanup result lists
+// its items. Trash items are named by position, never by file name.
+using LiveTrashIssue = LiveResultModel::Issue;
 
 // The items of Morvane's that the plan holds out (they would free no
 // space), one line each with its reason; none when it holds none out.

@@ -71,14 +71,6 @@ QWidget* headerExtra(const std::vector<QWidget*>& pieces, int gap) {
     return extra;
 }
 
-mvcore::LiveResultModel::Issue asResultIssue(const mvcore::LiveTrashIssue& issue) {
-    return {.kind = issue.kind,
-            .name = issue.name,
-            .reason = issue.reason,
-            .size = issue.size,
-            .isError = issue.isError};
-}
-
 // The items of Morvane's that the plan leaves in the Trash, each with its
 // reason, under the header; none when there are none.
 QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* parent) {
@@ -89,7 +81,7 @@ QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* p
     body->setSpacing(0);
     std::vector<ResultIssueLine> lines;
     lines.reserve(held.size());
-    for (const mvcore::LiveTrashIssue& issue : held) lines.push_back(resultIssueLine(asResultIssue(issue)));
+    for (const mvcore::LiveTrashIssue& issue : held) lines.push_back(resultIssueLine(issue));
     SheetCappedList* list = resultIssueSection(localized("STAYS IN THE TRASH"), localized("Stays in the Trash"),
                                                std::move(lines), QStringLiteral("live.trash.held"), body, section);
     // The reason wraps to a second line: a fixed height, taken at the rows'
@@ -368,7 +360,7 @@ void LiveTrashResultSheet::rebuildContent() {
         std::vector<ResultIssueLine> lines;
         lines.reserve(model_.issues.size());
         for (const mvcore::LiveTrashResultModel::Issue& issue : model_.issues)
-            lines.push_back(resultIssueLine(asResultIssue(issue)));
+            lines.push_back(resultIssueLine(issue));
         issues_ = resultIssueSection(localized("NOT DELETED"), localized("Not deleted"), std::move(lines),
                                      QStringLiteral("live.trash"), body, content);
     }

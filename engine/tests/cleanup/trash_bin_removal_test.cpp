@@ -366,6 +366,15 @@ TEST_F(EmptyTrashRunTest, AStopBetweenItemsLeavesTheRestUntouched) {
     EXPECT_EQ(journal.guards, 1);
 }
 
+// Runs `planned` with the production remover and no stop.
+EmptyRun run_natively(const EmptyPlan& planned, RecordingEmptyJournal& journal) {
+    std::atomic<bool> stop{false};
+    trash_bin::NativePermanentRemover remover;
+    return trash_bin::empty_trash_with_remover(planned.roots, stop, planned,
+                                               trash_bin::PermanentDeleteToken{planned.plan_id}, journal, remover)
+        .value();
+}
+
 // One object in the Trash under the names "a" and "b" (moved as two items),
 // and what happened to its names after the listing: the object is deleted
 // under every name it still has, and its space counts once, when its last
@@ -409,13 +418,8 @@ TEST(EmptyTrashObjectTest, AnObjectUnderSeveralNamesIsDeletedWholeOrNotAtAll) {
         EXPECT_EQ(planned.total_bytes(), object);
         test.meanwhile(fixture);
 
-        std::atomic<bool> stop{false};
         RecordingEmptyJournal journal;
-        trash_bin::NativePermanentRemover remover;
-        const EmptyRun done = trash_bin::empty_trash_with_remover(
-                                  planned.roots, stop, planned, trash_bin::PermanentDeleteToken{planned.plan_id},
-                                  journal, remover)
-                                  .value();
+        const EmptyRun done = run_natively(planned, journal);
         ASSERT_EQ(done.results.size(), 2u);
         EXPECT_EQ(done.results[0].outcome, test.a);
         EXPECT_EQ(done.results[1].outcome, test.b);
@@ -474,13 +478,8 @@ TEST(EmptyTrashObjectTest, AFileWithANameOutsideTheTrashIsHeldOutOfThePlan) {
         EXPECT_EQ(planned.items.size(), moved.size() - test.held);
         EXPECT_EQ(planned.total_bytes(), other + (test.held > 0 ? 0 : object));
 
-        std::atomic<bool> stop{false};
         RecordingEmptyJournal journal;
-        trash_bin::NativePermanentRemover remover;
-        const EmptyRun done = trash_bin::empty_trash_with_remover(
-                                  planned.roots, stop, planned, trash_bin::PermanentDeleteToken{planned.plan_id},
-                                  journal, remover)
-                                  .value();
+        const EmptyRun done = run_natively(planned, journal);
         for (const EmptyTrashItemResult& result : done.results) {
             EXPECT_EQ(result.outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{})) << result.itemId;
         }
