@@ -64,7 +64,7 @@ struct EmptyTrashPlan {
     std::uint32_t unreadableFolders = 0;
     std::vector<EmptyTrashItem> items;
     // Own items held out of the plan, in listing order; the sheet says why.
-    std::vector<EmptyTrashHeldItem> heldItems;
+    std::vector<EmptyTrashHeldItem> heldItems = {};
 
     bool operator==(const EmptyTrashPlan&) const = default;
 };
