@@ -65,6 +65,7 @@
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVCore/sections/SectionModels.h"
 #include "MVCore/store/EngineCapabilities.h"
 #include "MVCore/store/LiveExclusionToast.h"
@@ -589,6 +590,10 @@ private:
     void cancelToastDismissal();
     // Takes on the saved exclusions of a snapshot the controller published.
     void adoptPreferences(const mvengine::PreferencesSnapshot& snapshot);
+    // The exclusions saved in the controller's snapshot; none without one.
+    ExclusionFilter savedExclusions() const;
+    // Every section shows its results through the saved exclusions.
+    void filterSections();
 
     // --- the Old Files search ---
 
