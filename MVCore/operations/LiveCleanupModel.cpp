@@ -191,6 +191,7 @@ void LiveCleanupModel::setListingPhase(Flows::Phase phase) {
         ready->candidates = std::move(shown.result);
         hidden = std::move(shown.hidden);
     }
+    hidesExcluded_ = !hidden.empty();
     const ObservationBatch::Scope operation = observation_.scope();
     listingPhase_.set(std::move(phase));
     if (std::none_of(hidden.begin(), hidden.end(), [&](const std::string& id) { return selection().contains(id); }))

@@ -130,6 +130,8 @@ public:
     const Flows::Phase& listingPhase() const { return listingPhase_.get(); }
     void setListingPhase(Flows::Phase phase);
     const ExclusionFilter& exclusions() const { return exclusions_; }
+    // The ready listing shown leaves out something the filter reaches.
+    bool hidesExcluded() const { return hidesExcluded_; }
     // Shows the listing as listed through `filter`. Reviews from then on
     // refuse every chosen candidate it reaches without asking the engine.
     void setExclusions(ExclusionFilter filter);
@@ -223,6 +225,7 @@ private:
     // The candidates of a ready listing as listed, before the filter.
     std::optional<mvengine::CleanupCandidates> listed_;
     ExclusionFilter exclusions_;
+    bool hidesExcluded_ = false;
 };
 
 // What one confirmation sets going, carried by its run.

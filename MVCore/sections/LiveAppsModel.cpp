@@ -68,6 +68,7 @@ void LiveAppsModel::setPhase(Phase phase) {
         ready->loaded.leftovers = std::move(leftovers.result);
         hidden = std::move(leftovers.hidden);
     }
+    hidesExcluded_ = !hidden.empty();
     const ObservationBatch::Scope operation = observation_.scope();
     PhasedModel::setPhase(std::move(phase));
     const bool selected = std::any_of(hidden.begin(), hidden.end(), [&](const std::string& id) {

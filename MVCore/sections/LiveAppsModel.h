@@ -135,6 +135,8 @@ public:
     // the selection loses the hidden leftovers.
     void setPhase(Phase phase);
     const ExclusionFilter& exclusions() const { return exclusions_; }
+    // The ready listings shown leave out a leftover the filter reaches.
+    bool hidesExcluded() const { return hidesExcluded_; }
     // Shows what was loaded through `filter`.
     void setExclusions(ExclusionFilter filter);
     // The number of leftovers found, when the phase is ready and the search
@@ -234,6 +236,7 @@ private:
     // Both listings of the ready phase as loaded, before the filter.
     std::optional<Loaded> found_;
     ExclusionFilter exclusions_;
+    bool hidesExcluded_ = false;
     ObservedProperty<BundleIDs> bundleIDs_;
     // Per row identifier, the jobs of a pending quit: the poll, then the
     // timeout. Holds an entry exactly while `quitStatus_` does.

@@ -119,12 +119,15 @@ public:
             ready->result = std::move(shown.result);
             hidden = std::move(shown.hidden);
         }
+        hidesExcluded_ = !hidden.empty();
         const ObservationBatch::Scope operation = this->observation_.scope();
         PhasedModel<Phase>::setPhase(std::move(phase));
         if (!hidden.empty()) dropHidden(hidden);
     }
 
     const ExclusionFilter& exclusions() const { return exclusions_; }
+    // The ready result shown leaves out something the filter covers.
+    bool hidesExcluded() const { return hidesExcluded_; }
     // Shows the result as found through `filter`; the selection loses what
     // it hides and does not get it back when the filter changes again.
     void setExclusions(ExclusionFilter filter) {
@@ -144,6 +147,7 @@ protected:
 private:
     std::optional<Result> found_;
     ExclusionFilter exclusions_;
+    bool hidesExcluded_ = false;
 };
 
 }  // namespace mvcore

@@ -316,6 +316,9 @@ public:
     QSet<QString> excludedItemIDs() const;
     std::vector<mvengine::ScanItem> visibleItems() const;
     bool allItemsExcluded() const;
+    // A section whose items the claims counted leaves out something a saved
+    // exclusion covers: the claims' total counts what is no longer offered.
+    bool sectionsHideExcluded() const;
     // `from` names the screen the user excluded from.
     QCoro::Task<> excludeItems(QStringList ids, QString from);
     QCoro::Task<> excludeFolder(QString path, QString from);

@@ -86,6 +86,11 @@ bool LiveAppStore::allItemsExcluded() const {
     return static_cast<std::size_t>(excludedItemIDs().size()) == snapshot->items.size();
 }
 
+bool LiveAppStore::sectionsHideExcluded() const {
+    return cleanup_->hidesExcluded() || large_->hidesExcluded() || developer_->hidesExcluded() ||
+           duplicates_->hidesExcluded() || apps_->hidesExcluded();
+}
+
 // --- excluding ---
 
 QCoro::Task<> LiveAppStore::excludeItems(QStringList ids, QString from) {

@@ -15,6 +15,7 @@
 #include "MVCore/view_models/LiveDeveloperViewModel.h"
 #include "MVCore/view_models/LiveDuplicatesViewModel.h"
 #include "MVCore/view_models/LiveLargeViewModel.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "StoreTestSupport.h"
 
 namespace mvcore::testing {
@@ -454,6 +455,11 @@ void showSections(LiveAppStore& app) {
     old.query->maxResults = 1000;
     old.searchedAtSecs = 1;
     app.oldFiles().restore(old);
+
+    mvengine::ClaimsResult claims;
+    claims.overviewBytes = 200'000'000;
+    claims.complete = true;
+    app.claims().setPhase(LiveClaimsModel::Phases::Ready{session, claims});
 }
 
 // What each section shows, by the identifiers it selects with.
@@ -507,6 +513,7 @@ TEST(LiveAppStoreExclusionsTest, AnExcludedFolderLeavesEverySectionWithItsCounts
                                                 {"developer", QStringLiteral("2")},
                                                 {"apps", QStringLiteral("2")}};
     ASSERT_EQ(badges(*rig.app), two);
+    ASSERT_TRUE(LiveOverviewViewModel(*rig.app).claimedTotal.has_value());
 
     rig.excludeFolder(QStringLiteral("/home/a/Movies"));
     const std::map<std::string, std::vector<std::string>> outside = {
@@ -522,6 +529,8 @@ TEST(LiveAppStoreExclusionsTest, AnExcludedFolderLeavesEverySectionWithItsCounts
                                                 {"developer", QStringLiteral("1")},
                                                 {"apps", QStringLiteral("1")}};
     EXPECT_EQ(badges(*rig.app), one);
+    EXPECT_EQ(LiveOverviewViewModel(*rig.app).claimedTotal, std::nullopt)
+        << "the claims counted what the sections no longer offer";
     EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s")) << "the scan stays";
 
     // What was hidden cannot come back into a selection while excluded.
@@ -535,6 +544,7 @@ TEST(LiveAppStoreExclusionsTest, AnExcludedFolderLeavesEverySectionWithItsCounts
     finish(rig.app->undoExclusion());
     EXPECT_EQ(shownBySection(*rig.app), everything);
     EXPECT_EQ(badges(*rig.app), two);
+    EXPECT_TRUE(LiveOverviewViewModel(*rig.app).claimedTotal.has_value());
     EXPECT_EQ(selectedBySection(*rig.app), selected) << "undo shows the items without selecting them";
 }
 
