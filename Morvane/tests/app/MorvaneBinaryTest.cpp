@@ -1894,5 +1894,149 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
+// In the real window, a folder holding a cache, a copy of a duplicate pair
+// and a large file is excluded from the treemap ("Exclude from Scans"): from
+// that moment the cleanup, duplicates and large files sections, their badges
+// too, leave out everything inside it; undo brings it all back. Excluded
+// again, the reviews of the cleanup and of the duplicates move only what lies
+// outside the folder, and everything inside it stays where it was.
+TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhatItHolds) {
+    const auto write = [this](const QString& relative, char fill, int megabytes, int kilobytes = 0) {
+        const QString path = home_ + relative;
+        if (!QDir().mkpath(QFileInfo(path).path())) return false;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(1'000'000, fill);
+        for (int count = 0; count < megabytes; ++count) {
+            if (file.write(block) != block.size()) return false;
+        }
+        return file.write(QByteArray(kilobytes * 1024, fill)) == kilobytes * 1024;
+    };
+    // Inside the folder to exclude: a cache, one copy of a pair, a large file.
+    ASSERT_TRUE(write(QStringLiteral("/.cache/pip/http/wheel.bin"), 'w', 0, 200));
+    ASSERT_TRUE(write(QStringLiteral("/.cache/blobs/copy.bin"), 'c', 2));
+    ASSERT_TRUE(write(QStringLiteral("/.cache/blobs/huge.bin"), 'h', 60));
+    // Outside it: the pair's other copy, another pair, a cache, a large file
+    // (not in "Documents", which the searches leave alone as user data).
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/one/copy.bin"), 'c', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/two/song.bin"), 's', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/three/song.bin"), 's', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Library/Caches/typescript/data.bin"), 'o', 0, 100));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/film.bin"), 'f', 60));
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("exclude-sections"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    const auto badge = [](const Listing& listing, const char* section) {
+        const auto value = listing.values.find(QString::fromLatin1(section));
+        return value == listing.values.end() ? QString() : value->second;
+    };
+    std::optional<Listing> scanned = waitFor(
+        [&](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   badge(listing, "sidebar.dups") == QLatin1String("2") &&
+                   badge(listing, "sidebar.large") == QLatin1String("2") &&
+                   !badge(listing, "sidebar.cleanup").isEmpty();
+        },
+        180);
+    ASSERT_TRUE(scanned);
+    const std::map<std::string, std::string> before = sectionBadges(*scanned);
+    // The cache in ".cache" and the one outside it.
+    EXPECT_EQ(badge(*scanned, "sidebar.cleanup"), QStringLiteral("2"));
+
+    // The badges once ".cache" is excluded: one of each is left.
+    std::map<std::string, std::string> after = before;
+    after["sidebar.cleanup"] = "1";
+    after["sidebar.dups"] = "1";
+    after["sidebar.large"] = "1";
+    const auto excludeCache = [&] {
+        command(QStringLiteral("click live.treemap.exclude"));
+        return waitFor([&](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.treemap.excluded")) &&
+                   listing.shows(QStringLiteral("live.exclusion.undo")) && sectionBadges(listing) == after;
+        });
+    };
+    command(QStringLiteral("choose live.treemap.map ") + home_);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    command(QStringLiteral("choose live.treemap.map .cache"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
+    std::optional<Listing> excluded = excludeCache();
+    ASSERT_TRUE(excluded) << "every section's badge follows the exclusion at once";
+    EXPECT_EQ(excluded->widgets.at(QStringLiteral("live.status")), QStringLiteral("Scan complete"));
+
+    // Undo, while its notice shows, brings every section back.
+    command(QStringLiteral("click live.exclusion.undo"));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.exclude")) && sectionBadges(listing) == before;
+    }));
+
+    // Excluded again, for good.
+    ASSERT_TRUE(excludeCache());
+
+    // The cleanup lists the cache outside only, and its review moves only it.
+    command(QStringLiteral("click sidebar.cleanup"));
+    std::optional<Listing> cleanup = waitFor([](const Listing& listing) {
+        return hasRowNamed(listing, QStringLiteral("typescript")) &&
+               listing.shows(QStringLiteral("live.cleanup.bottombar"));
+    });
+    ASSERT_TRUE(cleanup);
+    EXPECT_FALSE(hasRowNamed(*cleanup, QStringLiteral("pip")));
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
+    command(QStringLiteral("click live.cleanup.done"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); }));
+    EXPECT_FALSE(QFileInfo::exists(home_ + QStringLiteral("/Library/Caches/typescript")));
+
+    // The duplicates keep the pair outside only; selecting every extra copy
+    // and reviewing moves one of its copies, nothing of the folder.
+    command(QStringLiteral("click sidebar.dups"));
+    std::optional<Listing> duplicates = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.dups.selectall")) && listing.shows(QStringLiteral("live.dups.group"));
+    });
+    ASSERT_TRUE(duplicates);
+    EXPECT_TRUE(duplicates->widgets.at(QStringLiteral("live.dups.group")).startsWith(QStringLiteral("song.bin, 2 copies")));
+    EXPECT_FALSE(hasRowNamed(*duplicates, QStringLiteral("copy.bin")));
+    command(QStringLiteral("click live.dups.selectall"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() && group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+    }));
+    command(QStringLiteral("press live.dups.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
+    command(QStringLiteral("click live.cleanup.done"));
+    std::optional<Listing> done =
+        waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); });
+    ASSERT_TRUE(done);
+    EXPECT_NE(QFileInfo::exists(home_ + QStringLiteral("/Stuff/two/song.bin")),
+              QFileInfo::exists(home_ + QStringLiteral("/Stuff/three/song.bin")))
+        << "one copy of the pair outside moved";
+
+    for (const QString& inside : {QStringLiteral("/.cache/pip/http/wheel.bin"), QStringLiteral("/.cache/blobs/copy.bin"),
+                                  QStringLiteral("/.cache/blobs/huge.bin"), QStringLiteral("/Stuff/one/copy.bin")}) {
+        EXPECT_TRUE(QFileInfo::exists(home_ + inside)) << inside.toStdString();
+    }
+    const QStringList trashed = QDir(home_ + QStringLiteral("/.local/share/Trash/files"))
+                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(trashed.size(), 2) << trashed.join(QLatin1Char(' ')).toStdString();
+    terminate(done->pid);
+}
+
 }  // namespace
 }  // namespace morvane
