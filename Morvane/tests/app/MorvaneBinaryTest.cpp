@@ -308,6 +308,14 @@ protected:
 
     void remindersWaitForAChoice(const QString& name, bool skipSetup);
 
+    // Grabs the window into `file` in the grabs folder; true once the probe
+    // has carried it out, counting the commands from `listing`.
+    bool grabbed(const QString& file, const Listing& listing) {
+        command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + file);
+        const int commands = listing.done + 1;
+        return waitFor([commands](const Listing& next) { return next.done >= commands; }).has_value();
+    }
+
     // Carries out `line` and waits until the probe has.
     bool carryOut(const QString& line) {
         const std::optional<Listing> before = waitFor([](const Listing&) { return true; });
@@ -455,10 +463,7 @@ TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->shows(QStringLiteral("live.cleanup.scope")));
     EXPECT_FALSE(screen->shows(QStringLiteral("live.cleanup.results")));
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_cleanup.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = screen->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_cleanup.png"), *screen));
     terminate(screen->pid);
 }
 
@@ -477,10 +482,7 @@ TEST_F(MorvaneBinaryTest, TheApplicationsRouteSaysNoAppsAreFoundOnAFreshHome) {
     ASSERT_TRUE(screen->shows(QStringLiteral("live.apps.state.button")));
     EXPECT_EQ(screen->widgets.at(QStringLiteral("live.apps.state.button")), QStringLiteral("Refresh"));
     EXPECT_FALSE(screen->shows(QStringLiteral("live.apps.row")));
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_apps.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = screen->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_apps.png"), *screen));
     terminate(screen->pid);
 }
 
@@ -541,10 +543,7 @@ TEST_F(MorvaneBinaryTest, TheAnalysisScreenScansTheSavedScope) {
         EXPECT_EQ(identifier, QStringLiteral("live.result.row"));
         EXPECT_FALSE(name.isEmpty());
     }
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_analysis.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = scanned->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_analysis.png"), *scanned));
     terminate(scanned->pid);
 }
 
@@ -703,10 +702,7 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
     ASSERT_TRUE(large);
     EXPECT_TRUE(large->shows(QStringLiteral("live.large.filters")));
     EXPECT_TRUE(large->shows(QStringLiteral("live.large.bottombar")));
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_large.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = large->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_large.png"), *large));
     terminate(large->pid);
 }
 
@@ -759,10 +755,7 @@ TEST_F(MorvaneBinaryTest, TheDuplicatesScreenListsTheGroupOfAScanAndSelectsItsEx
                group->second.endsWith(QStringLiteral(", 2 selected for removal"));
     });
     ASSERT_TRUE(selected);
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_dups.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = selected->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_dups.png"), *selected));
     terminate(selected->pid);
 }
 
@@ -819,10 +812,7 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     });
     ASSERT_TRUE(filters);
     EXPECT_EQ(filters->widgets.at(QStringLiteral("live.oldfiles.filters.toggle")), QStringLiteral("Hide Filters"));
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_oldfiles.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = filters->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_oldfiles.png"), *filters));
     terminate(filters->pid);
 }
 
@@ -867,10 +857,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
     ASSERT_TRUE(applied);
     EXPECT_FALSE(applied->shows(QStringLiteral("live.oldfiles.formerror")))
         << applied->widgets[QStringLiteral("live.oldfiles.formerror")].toStdString();
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_oldfiles_applied.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = applied->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_oldfiles_applied.png"), *applied));
     terminate(applied->pid);
 
     std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
@@ -1148,10 +1135,7 @@ TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToThe
                                    "live.settings.back"}) {
         EXPECT_TRUE(settings->shows(QString::fromLatin1(identifier))) << identifier;
     }
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_settings.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = settings->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_settings.png"), *settings));
     command(QStringLiteral("click live.settings.back"));
     std::optional<Listing> overview = waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.overview")) && !listing.shows(QStringLiteral("live-settings-ready"));
@@ -1436,23 +1420,17 @@ std::map<QString, QString> folderRows(const Listing& listing) {
 }
 
 TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPickerChangesNothing) {
-    const auto grabPage = [this](const Listing& listing, const char* name) {
-        command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') +
-                QString::fromLatin1(name));
-        const int commands = listing.done + 1;
-        ASSERT_TRUE(waitFor([commands](const Listing& next) { return next.done >= commands; }));
-    };
     launch(QStringLiteral("first-run"));
     std::optional<Listing> welcome =
         waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); });
     ASSERT_TRUE(welcome);
-    grabPage(*welcome, "morvane_onboarding_welcome.png");
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_onboarding_welcome.png"), *welcome));
 
     command(QStringLiteral("click welcome.getStarted"));
     std::optional<Listing> setup =
         waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("setup.next")); });
     ASSERT_TRUE(setup);
-    grabPage(*setup, "morvane_onboarding_setup.png");
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_onboarding_setup.png"), *setup));
 
     command(QStringLiteral("click setup.next"));
     std::optional<Listing> access = waitFor([](const Listing& listing) {
@@ -1467,7 +1445,7 @@ TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPicke
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows.at(QStringLiteral("access.folder.0")).startsWith(QLatin1String("Startup disk")));
     EXPECT_TRUE(rows.at(QStringLiteral("access.folder.1")).startsWith(QLatin1String("External drives")));
-    grabPage(*access, "morvane_onboarding_access.png");
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_onboarding_access.png"), *access));
 
     command(QStringLiteral("click access.chooseFolders"));
     ASSERT_TRUE(waitFor(
@@ -1486,7 +1464,7 @@ TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPicke
     ASSERT_TRUE(consent);
     EXPECT_TRUE(consent->shows(QStringLiteral("analytics.allow")));
     EXPECT_FALSE(consent->shows(QStringLiteral("analytics.error")));
-    grabPage(*consent, "morvane_onboarding_consent.png");
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_onboarding_consent.png"), *consent));
 
     command(QStringLiteral("click analytics.notNow"));
     std::optional<Listing> shell = waitFor(showsShell);
@@ -1703,10 +1681,7 @@ TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
         ASSERT_TRUE(last);
         EXPECT_TRUE(last->shows(QStringLiteral("live.treemap.map")));
     }
-    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_twelfth_scan.png");
-    command(QStringLiteral("grab ") + grab);
-    const int commands = last->done + 1;
-    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_twelfth_scan.png"), *last));
     terminate(last->pid);
 }
 
