@@ -36,6 +36,23 @@ struct EmptyTrashItem {
     bool operator==(const EmptyTrashItem&) const = default;
 };
 
+// Why one of the engine's own items stays out of an Empty Trash plan.
+enum class EmptyTrashHoldReason : std::uint8_t {
+    // The file has a name the plan does not hold, outside the Trash (a hard
+    // link): deleting its names here would free no space.
+    OtherNameOutsideTrash,
+};
+
+// An own item that an Empty Trash leaves where it is. It is not among the
+// plan's items, its count or its total, and nothing counts it as freed.
+struct EmptyTrashHeldItem {
+    std::optional<std::uint64_t> allocatedBytes;
+    bool isFolder = false;
+    EmptyTrashHoldReason reason{};
+
+    bool operator==(const EmptyTrashHeldItem&) const = default;
+};
+
 // What an Empty Trash would delete. Planning changes nothing.
 struct EmptyTrashPlan {
     std::string planId;
@@ -46,6 +63,8 @@ struct EmptyTrashPlan {
     std::uint32_t userCount = 0;
     std::uint32_t unreadableFolders = 0;
     std::vector<EmptyTrashItem> items;
+    // Own items held out of the plan, in listing order; the sheet says why.
+    std::vector<EmptyTrashHeldItem> heldItems = {};
 
     bool operator==(const EmptyTrashPlan&) const = default;
 };

@@ -2,17 +2,20 @@
 // last run applied before any window exists, the quit paths, the start-up
 // and the main window.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMainWindow>
 #include <QSettings>
 
 #include <memory>
 
 #include "MVCore/consent/UsageAnalytics.h"
+#include "MVCore/foundation/MVScheduler.h"
 #include "MVFeatures/shell/AppAppearance.h"
 #include "MVFeatures/shell/ShellWindow.h"
 #include "Morvane/app/AppLifecycleHost.h"
 #include "Morvane/app/DesktopAppearance.h"
 #include "Morvane/app/MorvaneApp.h"
+#include "Morvane/app/SleepWatch.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -30,6 +33,8 @@ int main(int argc, char** argv) {
     morvane::AppLifecycleHost host([] { QCoreApplication::quit(); });
     host.watchSignals();
     host.watchSession();
+    // Background scans and reminders due during a sleep run once it ends.
+    morvane::SleepWatch sleepWatch(QDBusConnection::systemBus(), &mvcore::TimerScheduler::machineWoke);
 
     morvane::MorvaneApp app(morvane::MorvaneServices::desktop(defaults), host);
     QMainWindow& window = app.window(

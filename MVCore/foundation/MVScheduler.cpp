@@ -7,8 +7,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace mvcore {
@@ -26,23 +29,116 @@ void requireMainThread(const char* what) {
     if (!onMainThread()) qFatal("%s off the main thread", what);
 }
 
+// The boot-time clock, not the plain monotonic one: a wait that spans a
+// sleep of the machine counts the sleep as time passed.
+double bootTime() {
+    timespec reading{};
+    clock_gettime(CLOCK_BOOTTIME, &reading);
+    return static_cast<double>(reading.tv_sec) + static_cast<double>(reading.tv_nsec) / 1e9;
+}
+
+// One job of a timer scheduler: due at a reading of its clock, waited for
+// in steps of a Qt timer. It belongs to the application, not to the job
+// handle: releasing the handle leaves it running, as cancelling alone may
+// stop it.
+class SteppedTimer final : public QObject {
+public:
+    SteppedTimer(TimerScheduler::Clock clock, double step, double due, std::optional<double> interval,
+                 MVScheduler::Action action)
+        : QObject(QCoreApplication::instance()),
+          clock_(std::move(clock)),
+          step_(step),
+          due_(due),
+          interval_(interval),
+          action_(std::move(action)) {
+        waiting().insert(this);
+        timer_.setParent(this);
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        arm(clock_());
+    }
+    ~SteppedTimer() override { waiting().erase(this); }
+
+    // Every job not yet run or cancelled.
+    static std::unordered_set<SteppedTimer*>& waiting() {
+        static std::unordered_set<SteppedTimer*> jobs;
+        return jobs;
+    }
+
+    void readClockSoon() { timer_.start(0); }
+
+    void cancel() {
+        waiting().erase(this);
+        timer_.stop();
+        deleteLater();
+    }
+
+private:
+    // Waits until the due time or one step, whichever comes first; rounded
+    // up, so that a timer never fires before the clock has moved on.
+    void arm(double now) {
+        const double remaining = std::clamp(due_ - now, 0.0, step_);
+        timer_.start(static_cast<int>(std::ceil(remaining * 1000.0)));
+    }
+
+    void tick() {
+        requireMainThread("a timer fired");
+        const double now = clock_();
+        // Half a millisecond early is due: the timer's own clock rounds.
+        if (due_ - now > 0.0005) {
+            arm(now);
+            return;
+        }
+        if (!interval_) {
+            const MVScheduler::Action action = std::move(action_);
+            cancel();
+            action();
+            return;
+        }
+        // However many intervals a sleep swallowed, the job runs once and
+        // keeps its interval from now on.
+        due_ += *interval_;
+        if (due_ <= now) due_ = now + std::max(*interval_, 0.0);
+        arm(now);
+        // Copied: the action may cancel the job.
+        const MVScheduler::Action action = action_;
+        action();
+    }
+
+    TimerScheduler::Clock clock_;
+    double step_;
+    double due_;
+    std::optional<double> interval_;
+    MVScheduler::Action action_;
+    QTimer timer_;
+};
+
 class TimerJob final : public MVCancellable {
 public:
-    explicit TimerJob(QTimer* timer) : timer_(timer) {}
+    explicit TimerJob(SteppedTimer* timer) : timer_(timer) {}
 
     void cancel() override {
-        if (QTimer* timer = timer_.data()) {
-            timer->stop();
-            timer->deleteLater();
-        }
+        if (SteppedTimer* timer = timer_.data()) timer->cancel();
         timer_.clear();
     }
 
 private:
-    QPointer<QTimer> timer_;
+    QPointer<SteppedTimer> timer_;
 };
 
+// A delay as the clock counts it: anything that is not a number of seconds
+// is no delay at all.
+double delayOf(double seconds) {
+    return std::isfinite(seconds) ? seconds : 0.0;
+}
+
 }  // namespace
+
+TimerScheduler::TimerScheduler() : TimerScheduler(bootTime) {}
+
+TimerScheduler::TimerScheduler(Clock clock, double step)
+    : clock_(std::move(clock)), step_(std::clamp(step, 0.0, longestStep)) {}
 
 std::shared_ptr<MVCancellable> TimerScheduler::scheduleAfter(double seconds, Action action) {
     return start(seconds, false, std::move(action));
@@ -53,28 +149,19 @@ std::shared_ptr<MVCancellable> TimerScheduler::scheduleEvery(double seconds, Act
 }
 
 double TimerScheduler::now() const {
-    // The boot-time clock, not the plain monotonic one: a wait that spans a
-    // sleep of the machine counts the sleep as time passed.
-    timespec reading{};
-    clock_gettime(CLOCK_BOOTTIME, &reading);
-    return static_cast<double>(reading.tv_sec) + static_cast<double>(reading.tv_nsec) / 1e9;
+    return clock_();
+}
+
+void TimerScheduler::machineWoke() {
+    requireMainThread("a wake reported");
+    for (SteppedTimer* job : SteppedTimer::waiting()) job->readClockSoon();
 }
 
 std::shared_ptr<MVCancellable> TimerScheduler::start(double seconds, bool repeating, Action action) {
     requireMainThread("a timer scheduled");
-    // The timer belongs to the application, not to the job handle: releasing
-    // the handle leaves the timer running, as cancelling alone may stop it.
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(!repeating);
-    timer->setTimerType(Qt::PreciseTimer);
-    const double milliseconds = std::isfinite(seconds) ? std::round(seconds * 1000.0) : 0.0;
-    timer->setInterval(static_cast<int>(std::clamp(milliseconds, 0.0, double(std::numeric_limits<int>::max()))));
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, repeating, action = std::move(action)] {
-        requireMainThread("a timer fired");
-        if (!repeating) timer->deleteLater();
-        action();
-    });
-    timer->start();
+    const double delay = delayOf(seconds);
+    auto* timer = new SteppedTimer(clock_, step_, clock_() + delay, repeating ? std::optional(delay) : std::nullopt,
+                                   std::move(action));
     return std::make_shared<TimerJob>(timer);
 }
 

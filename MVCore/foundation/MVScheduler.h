@@ -40,16 +40,41 @@ public:
     virtual double now() const = 0;
 };
 
-// Qt timers on the main thread's event loop. A one-shot timer is deleted after
-// it fired; a repeating one runs until its job is cancelled.
+// Qt timers on the main thread's event loop. A job is due at a reading of
+// the scheduler's clock, which counts a sleep of the machine; Qt's timers
+// stand still while it sleeps, so a job never waits on one for longer than
+// `longestStep`: it reads the clock again at every step, and at once when
+// `machineWoke` says the machine woke. A job that fell due during a sleep
+// therefore runs within a step of the wake, once (a repeating one then keeps
+// its interval from there). A one-shot job's timer is deleted after it fired;
+// a repeating one runs until its job is cancelled.
 class TimerScheduler final : public MVScheduler {
 public:
+    using Clock = std::function<double()>;
+
+    // The longest wait between two readings of the clock, in seconds.
+    static constexpr double longestStep = 60;
+
+    // The boot-time clock, in steps of `longestStep`.
+    TimerScheduler();
+    // `clock` is read on the main thread only; `step` is at most
+    // `longestStep` (tests shorten it).
+    explicit TimerScheduler(Clock clock, double step = longestStep);
+
     std::shared_ptr<MVCancellable> scheduleAfter(double seconds, Action action) override;
     std::shared_ptr<MVCancellable> scheduleEvery(double seconds, Action action) override;
     double now() const override;
 
+    // The machine woke from a sleep: every pending job of every timer
+    // scheduler reads its clock again on the next turn of the event loop.
+    // Main thread only.
+    static void machineWoke();
+
 private:
-    static std::shared_ptr<MVCancellable> start(double seconds, bool repeating, Action action);
+    std::shared_ptr<MVCancellable> start(double seconds, bool repeating, Action action);
+
+    Clock clock_;
+    double step_;
 };
 
 // A virtual clock for tests: nothing fires until `advance` moves the clock.

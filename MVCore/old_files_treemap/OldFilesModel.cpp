@@ -105,7 +105,8 @@ OldFilesModel::OldFilesModel(std::shared_ptr<OldFilesSettingsStoring> store,
       examined_(0, observation_),
       lastRejection_(std::nullopt, observation_),
       saveError_(std::nullopt, observation_),
-      reloadFailed_(false, observation_) {}
+      reloadFailed_(false, observation_),
+      exclusions_(ExclusionFilter{}, observation_) {}
 
 OldFilesModel::~OldFilesModel() {
     lifetime_.request_stop();
@@ -376,8 +377,9 @@ QCoro::Task<OldFilesModel::ApplyOutcome> OldFilesModel::save(
 // --- what the screens read ---
 
 std::optional<OldFilesResult> OldFilesModel::displayedResult() const {
-    if (cached()) return cached()->result;
-    return restoredResult_;
+    std::optional<OldFilesResult> shown = cached() ? std::optional(cached()->result) : restoredResult_;
+    if (shown && !exclusions().coversNothing()) *shown = withoutExcluded(std::move(*shown), exclusions()).result;
+    return shown;
 }
 
 std::optional<QString> OldFilesModel::loadNotice() const {

@@ -45,6 +45,7 @@
 #include "MVCore/old_files_treemap/OldFilesValues.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVEngine/LastScan.h"
 #include "MVEngine/Preferences.h"
 
@@ -189,8 +190,11 @@ public:
     // (the engine's search is not stopped).
     void reset();
 
-    // The cached search's result, else the restored one.
+    // The cached search's result, else the restored one, without the rows
+    // the saved exclusions cover.
     std::optional<OldFilesResult> displayedResult() const;
+    const ExclusionFilter& exclusions() const { return exclusions_.get(); }
+    void setExclusions(ExclusionFilter filter) { exclusions_.set(std::move(filter)); }
     bool isRefreshing() const { return is<Phases::Refreshing>(); }
     bool canRefresh() const { return !isRefreshing(); }
     std::optional<QString> loadNotice() const;
@@ -266,6 +270,7 @@ private:
     ObservedProperty<std::optional<mvengine::PersistenceError>> saveError_;
     ObservedProperty<bool> reloadFailed_;
     std::optional<OldFilesResult> restoredResult_;
+    ObservedProperty<ExclusionFilter> exclusions_;
     // The stored filters as last read or saved; none while no document was
     // read.
     std::optional<mvengine::OldFilesSettings> loadedSettings_;

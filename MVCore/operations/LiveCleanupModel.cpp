@@ -182,6 +182,32 @@ std::uint32_t LiveCleanupModel::notOffered() const {
     return ready ? ready->candidates.notOffered : 0;
 }
 
+void LiveCleanupModel::setListingPhase(Flows::Phase phase) {
+    listed_.reset();
+    std::set<std::string> hidden;
+    if (auto* ready = std::get_if<Flows::Ready>(&phase)) {
+        listed_ = ready->candidates;
+        Filtered<mvengine::CleanupCandidates> shown = withoutExcluded(std::move(ready->candidates), exclusions_);
+        ready->candidates = std::move(shown.result);
+        hidden = std::move(shown.hidden);
+    }
+    hidesExcluded_ = !hidden.empty();
+    const ObservationBatch::Scope operation = observation_.scope();
+    listingPhase_.set(std::move(phase));
+    if (std::none_of(hidden.begin(), hidden.end(), [&](const std::string& id) { return selection().contains(id); }))
+        return;
+    Selection next = selection();
+    for (const std::string& id : hidden) next.erase(id);
+    selection_.set(std::move(next));
+}
+
+void LiveCleanupModel::setExclusions(ExclusionFilter filter) {
+    if (filter == exclusions_) return;
+    exclusions_ = std::move(filter);
+    const auto* ready = std::get_if<Flows::Ready>(&listingPhase());
+    if (ready != nullptr && listed_) setListingPhase(Flows::Ready{ready->session, *listed_});
+}
+
 void LiveCleanupModel::queue(const QString& session) {
     setListingPhase(Flows::Listing{session});
 }
@@ -209,7 +235,7 @@ void LiveCleanupModel::listed(const QString& session,
     }
     setListingPhase(Flows::Ready{session, *outcome});
     Selection preselected;
-    for (const mvengine::CleanupCandidate& candidate : outcome->items)
+    for (const mvengine::CleanupCandidate& candidate : candidates())
         if (candidate.preselected) preselected.insert(candidate.itemId);
     selection_.set(std::move(preselected));
 }
@@ -248,14 +274,12 @@ void LiveCleanupModel::review(std::shared_ptr<CleanupRunning> runner) {
         selection().empty())
         return;
     std::vector<mvengine::CleanupCandidate> chosen;
-    std::vector<std::string> itemIds;
     for (const mvengine::CleanupCandidate& candidate : candidates()) {
-        if (!selection().contains(candidate.itemId)) continue;
-        chosen.push_back(candidate);
-        itemIds.push_back(candidate.itemId);
+        if (selection().contains(candidate.itemId)) chosen.push_back(candidate);
     }
-    Prepare call = [runner = std::move(runner), id = current->toStdString(), itemIds] {
-        return runner->prepareCleanup(id, itemIds);
+    PrepareChosen call = [runner = std::move(runner), id = current->toStdString()](
+                             const std::vector<std::string>& itemIds) -> Prepare {
+        return [runner, id, itemIds] { return runner->prepareCleanup(id, itemIds); };
     };
     plan(chosen, *current, std::move(call));
 }
@@ -265,21 +289,36 @@ void LiveCleanupModel::reviewSelected(const std::vector<mvengine::CleanupCandida
                                       const std::vector<std::string>& keeperIds,
                                       std::shared_ptr<CleanupRunning> runner) {
     if (!std::holds_alternative<Flows::None>(flow()) || holdsMutationControl() || chosen.empty()) return;
-    std::vector<std::string> itemIds;
-    for (const mvengine::CleanupCandidate& candidate : chosen) itemIds.push_back(candidate.itemId);
-    Prepare call = [runner = std::move(runner), id = session.toStdString(), itemIds, source, keeperIds] {
-        return runner->prepareSelectedCleanup(id, itemIds, source, keeperIds);
+    PrepareChosen call = [runner = std::move(runner), id = session.toStdString(), source,
+                          keeperIds](const std::vector<std::string>& itemIds) -> Prepare {
+        return [runner, id, itemIds, source, keeperIds] {
+            return runner->prepareSelectedCleanup(id, itemIds, source, keeperIds);
+        };
     };
     plan(chosen, session, std::move(call));
 }
 
 void LiveCleanupModel::plan(const std::vector<mvengine::CleanupCandidate>& chosen, const QString& session,
-                            Prepare prepareCall) {
+                            PrepareChosen prepareChosen) {
     if (chosen.empty()) return;
+    // The last guard of the core: whatever offered them, chosen items that
+    // an exclusion reaches are refused here, whatever the engine would say.
+    std::vector<std::string> paths;
+    paths.reserve(chosen.size());
+    for (const mvengine::CleanupCandidate& candidate : chosen) paths.push_back(candidate.displayPath);
+    const std::vector<bool> excluded = exclusions_.reached(paths);
+    std::vector<std::string> itemIds;
+    for (std::size_t index = 0; index < chosen.size(); ++index) {
+        if (!excluded[index]) itemIds.push_back(chosen[index].itemId);
+    }
+    if (itemIds.empty()) {
+        setFlow(Flows::Failed{Failure::nothingCleanable});
+        return;
+    }
     setFlow(Flows::Preparing{});
     activeSession_ = session;
-    preparation_ = CancellableTask::start(prepare, QPointer<LiveCleanupModel>(this), std::move(prepareCall),
-                                          session, chosen, timing_.scheduler);
+    preparation_ = CancellableTask::start(prepare, QPointer<LiveCleanupModel>(this), prepareChosen(itemIds), session,
+                                          chosen, timing_.scheduler);
 }
 
 void LiveCleanupModel::planned(const QString& session, const std::vector<mvengine::CleanupCandidate>& chosen,
@@ -520,8 +559,8 @@ std::set<std::string> LiveCleanupModel::finish() {
         if (gone) moved.insert(item.itemId);
     }
     const ObservationBatch::Scope operation = observation_.scope();
-    if (const auto* ready = std::get_if<Flows::Ready>(&listingPhase())) {
-        Flows::Ready kept = *ready;
+    if (const auto* ready = std::get_if<Flows::Ready>(&listingPhase()); ready != nullptr && listed_) {
+        Flows::Ready kept{ready->session, *listed_};
         std::erase_if(kept.candidates.items, [&](const mvengine::CleanupCandidate& candidate) {
             return moved.contains(candidate.itemId);
         });

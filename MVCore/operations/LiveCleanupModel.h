@@ -22,6 +22,7 @@
 #include "MVCore/operations/LiveMutation.h"
 #include "MVCore/operations/OperationCapabilities.h"
 #include "MVCore/sections/PhasedModel.h"
+#include "MVCore/sections/SectionExclusions.h"
 
 namespace mvcore {
 
@@ -123,9 +124,17 @@ public:
     const Flows::Flow& flow() const { return phase(); }
     void setFlow(Flows::Flow flow) { setPhase(std::move(flow)); }
 
-    // The listing of the cleanup candidates of a session.
+    // The listing of the cleanup candidates of a session. A ready listing is
+    // kept as listed and shown without the candidates the saved exclusions
+    // reach; the selection loses them.
     const Flows::Phase& listingPhase() const { return listingPhase_.get(); }
-    void setListingPhase(Flows::Phase phase) { listingPhase_.set(std::move(phase)); }
+    void setListingPhase(Flows::Phase phase);
+    const ExclusionFilter& exclusions() const { return exclusions_; }
+    // The ready listing shown leaves out something the filter reaches.
+    bool hidesExcluded() const { return hidesExcluded_; }
+    // Shows the listing as listed through `filter`. Reviews from then on
+    // refuse every chosen candidate it reaches without asking the engine.
+    void setExclusions(ExclusionFilter filter);
     bool isListing() const { return std::holds_alternative<Flows::Listing>(listingPhase()); }
     std::optional<QString> session() const;
     std::vector<mvengine::CleanupCandidate> candidates() const;
@@ -195,7 +204,10 @@ public:
 
 private:
     using Prepare = std::function<mvengine::EngineResult<mvengine::CleanupPlan>()>;
-    void plan(const std::vector<mvengine::CleanupCandidate>& chosen, const QString& session, Prepare prepare);
+    // `prepare` plans the chosen candidates given to it; those the saved
+    // exclusions reach are never given, and end among the refused.
+    using PrepareChosen = std::function<Prepare(const std::vector<std::string>& itemIds)>;
+    void plan(const std::vector<mvengine::CleanupCandidate>& chosen, const QString& session, PrepareChosen prepare);
     void closeFlow();
     void executed(const QString& session, const LiveCleanupPlan& plan,
                   const std::variant<mvengine::CleanupResult, CleanupRunError>& outcome);
@@ -210,6 +222,10 @@ private:
     CancellableTask preparation_;
     SharedTask<> run_;
     std::optional<QString> activeSession_;
+    // The candidates of a ready listing as listed, before the filter.
+    std::optional<mvengine::CleanupCandidates> listed_;
+    ExclusionFilter exclusions_;
+    bool hidesExcluded_ = false;
 };
 
 // What one confirmation sets going, carried by its run.

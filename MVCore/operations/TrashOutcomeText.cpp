@@ -47,4 +47,12 @@ QString reason(const EmptyTrashOutcome& outcome) {
         outcome);
 }
 
+QString held(EmptyTrashHoldReason reason) {
+    switch (reason) {
+        case EmptyTrashHoldReason::OtherNameOutsideTrash:
+            return QStringLiteral("Another name of this file is outside the Trash; deleting it here frees no space");
+    }
+    return {};
+}
+
 }  // namespace mvcore::TrashOutcomeText

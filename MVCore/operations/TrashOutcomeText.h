@@ -10,5 +10,7 @@
 namespace mvcore::TrashOutcomeText {
 
 QString reason(const mvengine::EmptyTrashOutcome& outcome);
+// Why an item of Morvane's stays out of an Empty Trash.
+QString held(mvengine::EmptyTrashHoldReason reason);
 
 }  // namespace mvcore::TrashOutcomeText

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/preferences/PreferencesEngineCalls.h"
 
 namespace mvcore {
@@ -44,10 +45,9 @@ QCoro::Task<std::expected<std::uint64_t, PersistenceError>> generationOffMainThr
 
 QCoro::Task<std::expected<PreferencesSnapshot, PersistenceError>> OriginalPickerPreferences::commit(
     QStringList paths) const {
-    std::vector<std::string> converted;
-    converted.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths) converted.push_back(path.toStdString());
-    return commitOffMainThread(*this, std::move(converted));
+    // The picker keeps the bytes of a name that is not UTF-8: the engine
+    // judges the very folder chosen, never one whose name reads alike.
+    return commitOffMainThread(*this, PathText::eachToBytes(paths));
 }
 
 // The generation query only compares counters under a try-lock and reads no

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/preferences/PreferencesEngineCalls.h"
 
 namespace mvcore {
@@ -165,7 +166,9 @@ QCoro::Task<PreferencesResult<PreferencesSnapshot>> EnginePreferencesRepository:
 }
 
 QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> EnginePreferencesRepository::remember(QString path) {
-    return rememberOffMainThread(path.toStdString());
+    // The picker keeps the bytes of a name that is not UTF-8: the engine
+    // judges the very folder chosen, never one whose name reads alike.
+    return rememberOffMainThread(PathText::toBytes(path));
 }
 
 QCoro::Task<mvengine::LocationValidity> EnginePreferencesRepository::revalidate(mvengine::RememberedLocation location) {

@@ -1,7 +1,5 @@
 #include "MVCore/preset_view_models/SettingsViewModel.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -73,13 +71,6 @@ QString days(std::int64_t count) {
     return QString::number(count) + u" days"_s;
 }
 
-// A path whose last part ends in a short extension is shown as a file.
-QString exclusionIcon(const QString& path) {
-    static const QRegularExpression fileExtension(u"\\.[a-z0-9]{2,5}$"_s,
-                                                  QRegularExpression::CaseInsensitiveOption);
-    return fileExtension.match(path).hasMatch() ? u"draft"_s : u"folder"_s;
-}
-
 QString staleNote(ReminderFrequency remind, std::int64_t staleDays, std::int64_t reminderDays) {
     QString note = u"Removal is paused until you scan again."_s;
     if (remind == ReminderFrequency::never) return note;
@@ -138,7 +129,7 @@ SettingsViewModel::SettingsViewModel(const AppState& state, const SettingsUI& ui
     }
 
     for (const Exclusion& exclusion : state.excluded)
-        exclusions.push_back({exclusion.path, exclusion.from, exclusionIcon(exclusion.path),
+        exclusions.push_back({exclusion.path, exclusion.from, ExclusionRowModel::iconOf(exclusion.path),
                               ui.exclusionSelection == exclusion.path});
     noExclusions = exclusions.empty();
     // Only the presence of a selection counts: one whose row is no longer

@@ -57,6 +57,35 @@ const LiveAppsModel::Loaded* LiveAppsModel::loaded() const {
     return ready != nullptr ? &ready->loaded : nullptr;
 }
 
+void LiveAppsModel::setPhase(Phase phase) {
+    found_.reset();
+    std::set<std::string> hidden;
+    if (auto* ready = std::get_if<Phases::Ready>(&phase)) {
+        found_ = ready->loaded;
+        ready->loaded.inventory = withoutExcluded(std::move(ready->loaded.inventory), exclusions_).result;
+        Filtered<mvengine::LeftoversResult> leftovers =
+            withoutExcluded(std::move(ready->loaded.leftovers), exclusions_);
+        ready->loaded.leftovers = std::move(leftovers.result);
+        hidden = std::move(leftovers.hidden);
+    }
+    hidesExcluded_ = !hidden.empty();
+    const ObservationBatch::Scope operation = observation_.scope();
+    PhasedModel::setPhase(std::move(phase));
+    const bool selected = std::any_of(hidden.begin(), hidden.end(), [&](const std::string& id) {
+        return selectedLeftovers().contains(QString::fromStdString(id));
+    });
+    if (!selected) return;
+    selectedLeftovers_.edit([&](LeftoverIDs& selection) {
+        for (const std::string& id : hidden) selection.remove(QString::fromStdString(id));
+    });
+}
+
+void LiveAppsModel::setExclusions(ExclusionFilter filter) {
+    if (filter == exclusions_) return;
+    exclusions_ = std::move(filter);
+    if (found_ && is<Phases::Ready>()) setPhase(Phases::Ready{*found_});
+}
+
 std::optional<std::uint64_t> LiveAppsModel::leftoverBadge() const {
     const Loaded* current = loaded();
     if (current == nullptr || current->leftovers.status != mvengine::AppsLeftoverStatus::Complete) {

@@ -41,6 +41,7 @@
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/RunningApplications.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 
 namespace mvcore {
 
@@ -128,6 +129,16 @@ public:
 
     // Both listings of a ready phase; none otherwise.
     const Loaded* loaded() const;
+
+    // Shadows the plain setter: a ready phase is kept as loaded and shown
+    // without the applications and leftovers the saved exclusions reach;
+    // the selection loses the hidden leftovers.
+    void setPhase(Phase phase);
+    const ExclusionFilter& exclusions() const { return exclusions_; }
+    // The ready listings shown leave out a leftover the filter reaches.
+    bool hidesExcluded() const { return hidesExcluded_; }
+    // Shows what was loaded through `filter`.
+    void setExclusions(ExclusionFilter filter);
     // The number of leftovers found, when the phase is ready and the search
     // was complete; none otherwise.
     std::optional<std::uint64_t> leftoverBadge() const;
@@ -222,6 +233,10 @@ private:
     ObservedProperty<Running> running_;
     ObservedProperty<QuitStatuses> quitStatus_;
     ObservedProperty<LeftoverIDs> selectedLeftovers_;
+    // Both listings of the ready phase as loaded, before the filter.
+    std::optional<Loaded> found_;
+    ExclusionFilter exclusions_;
+    bool hidesExcluded_ = false;
     ObservedProperty<BundleIDs> bundleIDs_;
     // Per row identifier, the jobs of a pending quit: the poll, then the
     // timeout. Holds an entry exactly while `quitStatus_` does.

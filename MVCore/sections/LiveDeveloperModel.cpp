@@ -22,7 +22,7 @@ constexpr double busyWait = 0.025;
 }  // namespace
 
 LiveDeveloperModel::LiveDeveloperModel(std::shared_ptr<MVScheduler> scheduler)
-    : PhasedModel(Phases::Idle{}), scheduler_(std::move(scheduler)) {}
+    : FilteredSectionModel(Phases::Idle{}), scheduler_(std::move(scheduler)) {}
 
 std::optional<QString> LiveDeveloperModel::session() const {
     return phaseSession(phase());

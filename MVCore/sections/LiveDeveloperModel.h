@@ -16,10 +16,11 @@
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 
 namespace mvcore {
 
-class LiveDeveloperModel final : public PhasedModel<SectionPhases<mvengine::DeveloperFilesResult>::Phase> {
+class LiveDeveloperModel final : public FilteredSectionModel<mvengine::DeveloperFilesResult> {
 public:
     using Phases = SectionPhases<mvengine::DeveloperFilesResult>;
     // Waits between busy answers go through `scheduler`.

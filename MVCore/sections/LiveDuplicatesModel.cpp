@@ -26,14 +26,6 @@ constexpr double duplicatesBusyWait = 0.025;
 constexpr std::uint64_t duplicatesSectionMinBytes = 1'000'000;
 constexpr std::uint32_t duplicatesSectionMaxGroups = 1000;
 
-std::uint64_t lessOrZero(std::uint64_t value, std::uint64_t minus) {
-    return value < minus ? 0 : value - minus;
-}
-
-std::uint64_t sumOrMax(std::uint64_t value, std::uint64_t plus) {
-    return plus > UINT64_MAX - value ? UINT64_MAX : value + plus;
-}
-
 }  // namespace
 
 mvengine::DuplicatesQuery duplicatesSectionQuery() {
@@ -42,7 +34,7 @@ mvengine::DuplicatesQuery duplicatesSectionQuery() {
 }
 
 LiveDuplicatesModel::LiveDuplicatesModel(std::shared_ptr<MVScheduler> scheduler)
-    : PhasedModel(Phases::Idle{}),
+    : FilteredSectionModel(Phases::Idle{}),
       scheduler_(std::move(scheduler)),
       keepers_({}, observation_),
       selection_({}, observation_),
@@ -280,37 +272,9 @@ void LiveDuplicatesModel::markReviewed(const std::vector<mvengine::CleanupCandid
 
 void LiveDuplicatesModel::removeMoved(const CopyIDs& moved) {
     const auto* ready = std::get_if<Phases::Ready>(&phase());
-    if (moved.empty() || ready == nullptr) return;
-    Phases::Ready next{ready->session, ready->result};
-    DuplicatesResult& result = next.result;
-    std::vector<DuplicateSet> groups;
-    groups.reserve(result.groups.size());
-    for (DuplicateSet& group : result.groups) {
-        std::uint64_t freed = 0;
-        bool touched = false;
-        for (const DuplicateCopyRow& row : group.copies) {
-            if (!moved.contains(row.id)) continue;
-            touched = true;
-            // A moved clone of the keeper freed nothing.
-            if (!row.sharesDataWithKept) freed = sumOrMax(freed, row.allocatedBytes);
-        }
-        if (!touched) {
-            groups.push_back(std::move(group));
-            continue;
-        }
-        std::erase_if(group.copies, [&](const DuplicateCopyRow& row) { return moved.contains(row.id); });
-        result.redundantAllocatedBytes = lessOrZero(result.redundantAllocatedBytes, freed);
-        if (group.copies.size() < 2) {
-            result.matchedGroups = lessOrZero(result.matchedGroups, 1);
-            continue;
-        }
-        group.redundantAllocatedBytes = lessOrZero(group.redundantAllocatedBytes, freed);
-        groups.push_back(std::move(group));
-    }
-    result.groups = std::move(groups);
-
+    if (moved.empty() || ready == nullptr || !foundResult()) return;
     const ObservationBatch::Scope operation = observation_.scope();
-    setPhase(std::move(next));
+    setPhase(Phases::Ready{ready->session, withoutCopies(*foundResult(), moved)});
     const bool selected = std::any_of(moved.begin(), moved.end(),
                                       [&](const std::string& copy) { return selection().contains(copy); });
     if (selected) {
@@ -319,6 +283,22 @@ void LiveDuplicatesModel::removeMoved(const CopyIDs& moved) {
         });
     }
     eraseReviewed(moved);
+}
+
+void LiveDuplicatesModel::dropHidden(const CopyIDs& hidden) {
+    CopyIDs dropped = hidden;
+    if (const DuplicatesResult* result = readyResult()) {
+        for (const DuplicateSet& group : result->groups) {
+            if (std::optional<std::string> keeper = keeperOf(group)) dropped.insert(std::move(*keeper));
+        }
+    }
+    std::erase_if(dropped, [&](const std::string& copy) { return !selection().contains(copy); });
+    if (!dropped.empty()) {
+        selection_.edit([&](CopyIDs& selection) {
+            for (const std::string& copy : dropped) selection.erase(copy);
+        });
+    }
+    eraseReviewed(hidden);
 }
 
 }  // namespace mvcore

@@ -31,6 +31,7 @@
 #include "MVCore/foundation/ObservedProperty.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVEngine/CleanupPlans.h"
 
 namespace mvcore {
@@ -39,7 +40,7 @@ namespace mvcore {
 // least 1,000,000 bytes, at most 1000 groups.
 mvengine::DuplicatesQuery duplicatesSectionQuery();
 
-class LiveDuplicatesModel final : public PhasedModel<SectionPhases<mvengine::DuplicatesResult>::Phase> {
+class LiveDuplicatesModel final : public FilteredSectionModel<mvengine::DuplicatesResult> {
 public:
     using Phases = SectionPhases<mvengine::DuplicatesResult>;
     // The user's keeper per group: group identifier to copy identifier.
@@ -99,6 +100,9 @@ public:
     void removeMoved(const CopyIDs& moved);
 
 private:
+    // Hidden copies leave the selection and the review; a copy that became
+    // its group's keeper because the kept one was hidden is deselected.
+    void dropHidden(const std::set<std::string>& hidden) override;
     // The search of one `find`: asks the finder, again every 25 ms while it
     // answers `Busy` (40 calls at most), and hands the outcome back unless
     // cancelled or the model is gone.

@@ -26,7 +26,7 @@ mvengine::LargeOldQuery largeOldSectionQuery() {
 }
 
 LiveLargeModel::LiveLargeModel(std::shared_ptr<MVScheduler> scheduler)
-    : PhasedModel(Phases::Idle{}),
+    : FilteredSectionModel(Phases::Idle{}),
       scheduler_(std::move(scheduler)),
       filters_(LiveLargeFilters{}, observation_),
       selection_({}, observation_) {}
@@ -136,17 +136,19 @@ void LiveLargeModel::keepSelected(const Selection& visible) {
 
 void LiveLargeModel::removeMoved(const Selection& moved) {
     const auto* ready = std::get_if<Phases::Ready>(&phase());
-    if (moved.empty() || ready == nullptr) return;
-    Phases::Ready next = *ready;
-    const std::size_t before = next.result.items.size();
-    std::erase_if(next.result.items,
-                  [&](const mvengine::LargeOldRow& row) { return moved.contains(row.selectionId); });
-    const std::uint64_t removed = before - next.result.items.size();
-    next.result.matched = next.result.matched < removed ? 0 : next.result.matched - removed;
+    if (moved.empty() || ready == nullptr || !foundResult()) return;
     const ObservationBatch::Scope operation = observation_.scope();
-    setPhase(std::move(next));
+    setPhase(Phases::Ready{ready->session, withoutRows(*foundResult(), moved)});
     selection_.edit([&](Selection& selection) {
         for (const std::string& id : moved) selection.erase(id);
+    });
+}
+
+void LiveLargeModel::dropHidden(const std::set<std::string>& hidden) {
+    if (std::none_of(hidden.begin(), hidden.end(), [&](const std::string& id) { return selection().contains(id); }))
+        return;
+    selection_.edit([&](Selection& selection) {
+        for (const std::string& id : hidden) selection.erase(id);
     });
 }
 

@@ -26,6 +26,7 @@
 #include "MVCore/sections/LargeFileFilters.h"
 #include "MVCore/sections/PhasedModel.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVEngine/CleanupPlans.h"
 
 namespace mvcore {
@@ -34,7 +35,7 @@ namespace mvcore {
 // any age and kind, at most 1000; the screen's filters work on these rows.
 mvengine::LargeOldQuery largeOldSectionQuery();
 
-class LiveLargeModel final : public PhasedModel<SectionPhases<mvengine::LargeOldResult>::Phase> {
+class LiveLargeModel final : public FilteredSectionModel<mvengine::LargeOldResult> {
 public:
     using Phases = SectionPhases<mvengine::LargeOldResult>;
     // The `selectionId`s of the selected rows.
@@ -79,6 +80,7 @@ public:
     std::vector<mvengine::CleanupCandidate> selectedCandidates(const Selection& excluded) const;
 
 private:
+    void dropHidden(const std::set<std::string>& hidden) override;
     // The search of one `find`: asks the finder, again every 25 ms while it
     // answers `Busy` within the window, and hands the outcome back unless
     // cancelled.

@@ -347,6 +347,8 @@ void LiveAppStore::deliverPreferences() {
         if (check.validity != mvengine::LocationValidity::UnchangedCandidate) needsReview = true;
     }
     preferencesNeedReview_.set(needsReview);
+    // From the moment an exclusion is saved, by whichever screen.
+    filterSections();
 }
 
 // --- gates ---

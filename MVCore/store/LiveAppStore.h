@@ -65,6 +65,7 @@
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVCore/preferences/ScanReminders.h"
 #include "MVCore/sections/SectionCapabilities.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVCore/sections/SectionModels.h"
 #include "MVCore/store/EngineCapabilities.h"
 #include "MVCore/store/LiveExclusionToast.h"
@@ -315,6 +316,9 @@ public:
     QSet<QString> excludedItemIDs() const;
     std::vector<mvengine::ScanItem> visibleItems() const;
     bool allItemsExcluded() const;
+    // A section whose items the claims counted leaves out something a saved
+    // exclusion covers: the claims' total counts what is no longer offered.
+    bool sectionsHideExcluded() const;
     // `from` names the screen the user excluded from.
     QCoro::Task<> excludeItems(QStringList ids, QString from);
     QCoro::Task<> excludeFolder(QString path, QString from);
@@ -352,7 +356,7 @@ public:
 
     // Loads a directory of the current session (none: its top) into the
     // treemap model, `maxTiles` tiles (0: the model's default); nothing
-    // without a session.
+    // without a session, nor before its scan has completed.
     void loadTreemap(std::optional<QString> directoryId, std::uint32_t maxTiles);
     // Opens a directory tile below the one shown and loads it; false, and no
     // load, for a file or the directory already shown.
@@ -589,6 +593,10 @@ private:
     void cancelToastDismissal();
     // Takes on the saved exclusions of a snapshot the controller published.
     void adoptPreferences(const mvengine::PreferencesSnapshot& snapshot);
+    // The exclusions saved in the controller's snapshot; none without one.
+    ExclusionFilter savedExclusions() const;
+    // Every section shows its results through the saved exclusions.
+    void filterSections();
 
     // --- the Old Files search ---
 

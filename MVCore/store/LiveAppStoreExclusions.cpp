@@ -34,31 +34,37 @@ using RememberedPaths::hasPath;
 
 // --- which items are excluded ---
 
+ExclusionFilter LiveAppStore::savedExclusions() const {
+    if (!preferences_ || !preferences_->snapshot()) return {};
+    return ExclusionFilter(preferences_->snapshot()->preferences.exclusions);
+}
+
+void LiveAppStore::filterSections() {
+    const ExclusionFilter filter = savedExclusions();
+    const ObservationBatch::Scope operation = observation_.scope();
+    cleanup_->setExclusions(filter);
+    large_->setExclusions(filter);
+    oldFiles_->setExclusions(filter);
+    developer_->setExclusions(filter);
+    duplicates_->setExclusions(filter);
+    apps_->setExclusions(filter);
+}
+
 QSet<QString> LiveAppStore::excludedItemIDs() const {
     const std::optional<mvengine::ScanSnapshot>& snapshot = state_->snapshot();
-    if (!snapshot || snapshot->items.empty() || !preferences_ || !preferences_->snapshot()) return {};
-    const std::vector<mvengine::RememberedLocation>& exclusions = preferences_->snapshot()->preferences.exclusions;
-    if (exclusions.empty()) return {};
+    if (!snapshot || snapshot->items.empty()) return {};
+    const ExclusionFilter filter = savedExclusions();
+    if (filter.coversNothing()) return {};
     const std::vector<mvengine::ScanItem>& items = snapshot->items;
-
-    QSet<QString> excluded;
     std::vector<std::string> paths;
     paths.reserve(items.size());
     for (const mvengine::ScanItem& item : items) paths.push_back(item.displayPath);
-    const auto flags = mvengine::excludedFlags(paths, exclusions);
-    if (flags && flags->size() == items.size()) {
-        for (std::size_t index = 0; index < items.size(); ++index) {
-            if ((*flags)[index]) excluded.insert(QString::fromStdString(items[index].id));
-        }
-        return excluded;
-    }
-    // One malformed path fails the whole call: each item is asked about
-    // alone, and one that cannot be judged is left out of the results rather
-    // than shown as if it were not excluded.
-    for (const mvengine::ScanItem& item : items) {
-        const auto flag = mvengine::excludedFlags({item.displayPath}, exclusions);
-        const bool kept = flag && flag->size() == 1 && !flag->front();
-        if (!kept) excluded.insert(QString::fromStdString(item.id));
+    // An item that cannot be judged is left out of the results rather than
+    // shown as if it were not excluded.
+    const std::vector<bool> flags = filter.covered(paths, ExclusionFilter::Unjudged::covered);
+    QSet<QString> excluded;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (flags[index]) excluded.insert(QString::fromStdString(items[index].id));
     }
     return excluded;
 }
@@ -78,6 +84,11 @@ bool LiveAppStore::allItemsExcluded() const {
     const std::optional<mvengine::ScanSnapshot>& snapshot = state_->snapshot();
     if (!snapshot || snapshot->items.empty()) return false;
     return static_cast<std::size_t>(excludedItemIDs().size()) == snapshot->items.size();
+}
+
+bool LiveAppStore::sectionsHideExcluded() const {
+    return cleanup_->hidesExcluded() || large_->hidesExcluded() || developer_->hidesExcluded() ||
+           duplicates_->hidesExcluded() || apps_->hidesExcluded();
 }
 
 // --- excluding ---
@@ -161,6 +172,7 @@ void LiveAppStore::adoptPreferences(const mvengine::PreferencesSnapshot& snapsho
     // change of the remembered selection and keeps the results.
     rememberedExclusions_.set(snapshot.preferences.exclusions);
     refreshPreferencesSelection();
+    filterSections();
     if (const std::optional<LiveScanSelection>& selection = state_->selection();
         selection && excludedItemIDs().contains(selection->itemID)) {
         const QString session = selection->sessionID;

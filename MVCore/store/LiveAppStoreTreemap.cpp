@@ -9,7 +9,12 @@
 namespace mvcore {
 
 void LiveAppStore::loadTreemap(std::optional<QString> directoryId, std::uint32_t maxTiles) {
-    const std::optional<QString> session = state_->sessionID();
+    // Only a completed scan has a tree to draw. Asked earlier (a screen that
+    // sees the new session the moment a scan is started), the engine could
+    // only refuse, and that refusal would stand as the map's failure once
+    // the scan completes: the phase stays as it is and the screen asks again
+    // when the session has completed.
+    const std::optional<QString> session = state_->completedSessionID();
     if (!session) return;
     // The engine answers `Busy` while one of the store's own section calls
     // holds the scan, for as long as that call takes: the map waits for it

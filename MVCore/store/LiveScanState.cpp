@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <variant>
 
 #include "MVCore/foundation/Overloaded.h"
 
@@ -93,6 +94,11 @@ bool LiveScanState::isCurrent(const std::string& sessionId) const {
 
 bool LiveScanState::hasSnapshotOf(const std::string& sessionId) const {
     return snapshot().has_value() && snapshot()->sessionId == sessionId;
+}
+
+std::optional<QString> LiveScanState::completedSessionID() const {
+    if (!terminal() || !std::holds_alternative<mvengine::ScanTerminalCompleted>(*terminal())) return std::nullopt;
+    return sessionID();
 }
 
 void LiveScanState::begin(const QString& sessionID) {

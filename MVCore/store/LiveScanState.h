@@ -79,6 +79,12 @@ public:
     // When the completed terminal state arrived, in whole seconds since the
     // Unix epoch.
     std::optional<std::uint64_t> completedAtSecs() const { return completedAtSecs_.get(); }
+    // The current session once its scan has completed: the only session
+    // whose tree the engine can be asked to browse. None while it is
+    // prepared or runs (the engine answers `InvalidSession` before it has
+    // begun the session and `NotReady` until the walk ends), and none after
+    // a scan that did not complete.
+    std::optional<QString> completedSessionID() const;
 
     // Makes the session current and clears everything else, also when it is
     // the current one already.

@@ -9,6 +9,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "MVEngine/RememberedLocations.h"
 
 namespace mvcore {
 
@@ -20,8 +24,19 @@ struct ExclusionRowModel {
 
     const QString& id() const { return path; }
 
+    // The icon of a path known only by its text: "draft" when its last part
+    // ends in a dot and two to five letters or digits, else "folder".
+    static QString iconOf(const QString& path);
+
     bool operator==(const ExclusionRowModel&) const = default;
 };
+
+// The live settings' exclusions, in stored order: each path with the icon
+// of what it was when chosen (a folder or a file) and no origin (the live
+// preferences keep none); the one whose removal awaits confirmation is the
+// selected row.
+std::vector<ExclusionRowModel> liveExclusionRows(const std::vector<mvengine::RememberedLocation>& exclusions,
+                                                 const std::optional<QString>& removal);
 
 }  // namespace mvcore
 

@@ -166,6 +166,10 @@ std::optional<QString> claimedTotal(const LiveAppStore& store) {
     const auto* ready = std::get_if<LiveClaimsModel::Phases::Ready>(&store.claims().phase());
     const std::optional<QString>& session = store.state().sessionID();
     if (!ready || !session || ready->session != *session) return std::nullopt;
+    // Counted before an exclusion took items out of the sections, the total
+    // would count them still: it is not shown until the exclusion is undone
+    // or the next scan counts again.
+    if (store.sectionsHideExcluded()) return std::nullopt;
     return (ready->result.complete ? QString() : u"At least "_s) +
            MVFormat::size(ByteSize{ready->result.overviewBytes});
 }

@@ -46,6 +46,21 @@ std::uint64_t unmeasuredCount(const EmptyTrashPlan& plan) {
     return unmeasured;
 }
 
+std::vector<LiveTrashIssue> heldLines(const EmptyTrashPlan& plan) {
+    std::vector<LiveTrashIssue> lines;
+    lines.reserve(plan.heldItems.size());
+    const std::uint64_t all = plan.heldItems.size();
+    std::uint64_t position = 0;
+    for (const EmptyTrashHeldItem& item : plan.heldItems) {
+        ++position;
+        lines.push_back({u"Left in place"_s,
+                         (item.isFolder ? u"Folder "_s : u"Item "_s) + count(position) + u" of "_s + count(all),
+                         TrashOutcomeText::held(item.reason),
+                         item.allocatedBytes ? sizeText(*item.allocatedBytes) : u"Size unknown"_s, false});
+    }
+    return lines;
+}
+
 QString LiveTrashConfirmModel::warning() {
     return u"This can\u2019t be undone. Morvane can\u2019t restore permanently deleted items."_s;
 }
@@ -58,23 +73,33 @@ std::optional<QString> LiveTrashConfirmModel::unreadable(std::uint64_t folders) 
 }
 
 LiveTrashConfirmModel::LiveTrashConfirmModel(const EmptyTrashPlan& plan)
-    : note(unreadable(plan.unreadableFolders)) {
+    : note(unreadable(plan.unreadableFolders)), held(heldLines(plan)) {
     const std::uint64_t ours = plan.itemCount;
     const std::uint64_t users = plan.userCount;
+    // Items of Morvane's that stay: they count among what the Trash holds,
+    // never among what is deleted or freed.
+    const std::uint64_t moved = ours + plan.heldItems.size();
     const bool someUnmeasured = unmeasuredCount(plan) > 0;
     const QString size = sizeText(plan.totalBytes);
+    const QString deleted = u" ("_s + (someUnmeasured ? u"at least "_s : QString()) + size + u") will be deleted; "_s;
     title = u"Permanently delete "_s + counted(ours, u" item"_s, u" items"_s) + u" from the Trash?"_s;
-    text = u"The Trash has "_s + counted(ours + users, u" item"_s, u" items"_s) + u": "_s + count(ours) +
-           u" moved there by Morvane and "_s + count(users) + u" you moved there yourself. Only the "_s +
-           counted(ours, u" item"_s, u" items"_s) + u" Morvane moved ("_s +
-           (someUnmeasured ? u"at least "_s : QString()) + size + u") will be deleted; your own items stay. "_s +
+    text = u"The Trash has "_s + counted(moved + users, u" item"_s, u" items"_s) + u": "_s + count(moved) +
+           u" moved there by Morvane and "_s + count(users) + u" you moved there yourself. "_s +
+           (moved == ours ? u"Only the "_s + counted(ours, u" item"_s, u" items"_s) + u" Morvane moved"_s + deleted +
+                                u"your own items stay. "_s
+                          : u"Only "_s + count(ours) + u" of the "_s + count(moved) + u" items Morvane moved"_s +
+                                deleted + u"the others and your own items stay. "_s) +
            (someUnmeasured ? u"At least "_s : u"About "_s) + size + u" will be freed."_s;
 }
 
 LiveTrashNothingModel::LiveTrashNothingModel(const EmptyTrashPlan& plan)
     : title(u"Nothing to delete"_s),
-      text(u"The Trash holds no items that Morvane moved there, so Morvane deletes nothing."_s),
-      note(LiveTrashConfirmModel::unreadable(plan.unreadableFolders)) {
+      text(plan.heldItems.empty()
+               ? u"The Trash holds no items that Morvane moved there, so Morvane deletes nothing."_s
+               : u"Deleting the "_s + counted(plan.heldItems.size(), u" item"_s, u" items"_s) +
+                     u" Morvane moved there would free no space, so Morvane deletes nothing."_s),
+      note(LiveTrashConfirmModel::unreadable(plan.unreadableFolders)),
+      held(heldLines(plan)) {
     if (plan.userCount > 0) {
         text += u" The "_s + counted(plan.userCount, u" item"_s, u" items"_s) +
                 u" you moved there yourself stay untouched."_s;

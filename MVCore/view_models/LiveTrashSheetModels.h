@@ -19,10 +19,19 @@ namespace mvcore {
 // The items of the plan whose size could not be measured.
 std::uint64_t unmeasuredCount(const mvengine::EmptyTrashPlan& plan);
 
+// One line of a list of items left in the Trash, as a cleanup result lists
+// its items. Trash items are named by position, never by file name.
+using LiveTrashIssue = LiveResultModel::Issue;
+
+// The items of Morvane's that the plan holds out (they would free no
+// space), one line each with its reason; none when it holds none out.
+std::vector<LiveTrashIssue> heldLines(const mvengine::EmptyTrashPlan& plan);
+
 struct LiveTrashConfirmModel {
     QString title{};
     QString text{};
     std::optional<QString> note{};
+    std::vector<LiveTrashIssue> held{};
 
     LiveTrashConfirmModel() = default;
     explicit LiveTrashConfirmModel(const mvengine::EmptyTrashPlan& plan);
@@ -41,6 +50,7 @@ struct LiveTrashNothingModel {
     QString title{};
     QString text{};
     std::optional<QString> note{};
+    std::vector<LiveTrashIssue> held{};
 
     LiveTrashNothingModel() = default;
     explicit LiveTrashNothingModel(const mvengine::EmptyTrashPlan& plan);
@@ -49,16 +59,8 @@ struct LiveTrashNothingModel {
 };
 
 struct LiveTrashResultModel {
-    // One line per item not deleted. Trash items are named by position, never
-    // by file name.
-    struct Issue {
-        QString kind{};
-        QString name{};
-        QString reason{};
-        QString size{};
-        bool isError = false;
-        bool operator==(const Issue&) const = default;
-    };
+    // One line per item not deleted.
+    using Issue = LiveTrashIssue;
 
     LiveResultTone tone = LiveResultTone::ok;
     QString title{};

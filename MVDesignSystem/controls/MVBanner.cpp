@@ -103,7 +103,12 @@ QSize MVBanner::sizeHint() const {
 }
 
 QSize MVBanner::minimumSizeHint() const {
-    const int width = horizontalPadding + icon_->sizeHint().width() + spacing + buttonsWidth() + horizontalPadding;
+    // The texts at their minimum width: narrower, a wrapping text would
+    // break inside its words and take a line a letter.
+    int textWidth = 0;
+    for (const MVText* text : texts_) textWidth = std::max(textWidth, text->minimumSizeHint().width());
+    const int width = horizontalPadding + icon_->sizeHint().width() + spacing + textWidth + buttonsWidth() +
+                      horizontalPadding;
     return {width, heightForWidth(width)};
 }
 

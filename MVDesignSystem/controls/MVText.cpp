@@ -249,12 +249,8 @@ MVText& MVText::setLineAlignment(Qt::Alignment alignment) {
     return *this;
 }
 
-qreal MVText::layOut(QTextLayout& layout, qreal width) const {
+qreal MVText::layOut(QTextLayout& layout, qreal width, QTextOption::WrapMode wrapping) const {
     QTextOption option(lineAlignment_);
-    // A limited text breaks inside a word that is wider than a line (a path
-    // has few spaces) rather than running past its width.
-    const QTextOption::WrapMode wrapping =
-        lineLimit_ > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap;
     option.setWrapMode(wrapsLines() && width >= 0 ? wrapping : QTextOption::NoWrap);
     layout.setFont(font());
     layout.setTextOption(option);
@@ -368,8 +364,26 @@ QSize MVText::sizeHint() const {
 QSize MVText::minimumSizeHint() const {
     // One line never shrinks below the ellipsis; wrapped text takes the
     // height its width needs.
-    return {wrapsLines() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026)))),
-            sizeHint().height()};
+    if (!wrapsLines())
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QChar(0x2026)))), sizeHint().height()};
+    if (lineLimit_ > 0) return {0, sizeHint().height()};
+    // A layout gives a text at least its minimum width and asks for its
+    // height there: a text that breaks inside words would take one letter a
+    // line at no width. Its minimum is its widest word, so that where it
+    // can, it breaks only between words; a word wider than sixteen average
+    // letters counts as that wide and breaks inside itself below its width.
+    if (!measuredMinimumWidth_) {
+        const QString text = paragraph();
+        QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text);
+        layOut(layout, 0, QTextOption::WordWrap);
+        qreal widest = 0;
+        for (int index = 0; index < layout.lineCount(); ++index) {
+            widest = std::max(widest, layout.lineAt(index).naturalTextWidth());
+        }
+        const qreal cap = 16 * QFontMetricsF(font()).averageCharWidth();
+        measuredMinimumWidth_ = int(std::ceil(std::min(widest, cap)));
+    }
+    return {*measuredMinimumWidth_, sizeHint().height()};
 }
 
 int MVText::heightForWidth(int width) const {
@@ -483,6 +497,7 @@ void MVText::changeEvent(QEvent* event) {
 
 void MVText::relayout() {
     measuredSize_.reset();
+    measuredMinimumWidth_.reset();
     measuredWidth_ = -1;
     painted_.reset();
     anchor_ = cursor_ = 0;

@@ -77,7 +77,8 @@ public:
     MVText& setColor(const MVPaletteColor& color);
     // The colour the text draws in now.
     QColor drawnColor() const;
-    // Wrapping onto as many lines as needed; otherwise one line, cut with
+    // Wrapping onto as many lines as needed, between words, and inside a
+    // word that alone is wider than the line; otherwise one line, cut with
     // an ellipsis when it does not fit.
     MVText& setWraps(bool wraps);
     // At most `lines` lines; 0, the default, sets no limit. A limited text
@@ -135,8 +136,13 @@ protected:
 
 private:
     // Lays the text out in `width` (no limit when negative); the text
-    // block's height.
-    qreal layOut(QTextLayout& layout, qreal width) const;
+    // block's height. Lines break between words, and a word wider than a
+    // line (a path or a file name has few spaces) inside itself rather than
+    // running past the width, where it would be clipped mid-letter.
+    // Measuring and drawing both lay out here, so a height for a width
+    // holds what is drawn.
+    qreal layOut(QTextLayout& layout, qreal width,
+                 QTextOption::WrapMode wrapping = QTextOption::WrapAtWordBoundaryOrAnywhere) const;
     qreal blockHeight(qreal textHeight) const;
     // The text as shown on one line of `width`: cut with an ellipsis when it
     // does not fit.
@@ -174,6 +180,7 @@ private:
     // The measured sizes, kept until the text or anything that shapes it
     // changes (`relayout`): a layout pass asks a text for them many times.
     mutable std::optional<QSize> measuredSize_;
+    mutable std::optional<int> measuredMinimumWidth_;  // of a wrapping text without a line limit
     mutable qreal measuredNaturalWidth_ = 0;  // of the one line `measuredSize_` measured
     mutable int measuredWidth_ = -1;
     mutable int measuredHeight_ = 0;

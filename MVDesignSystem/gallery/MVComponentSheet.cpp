@@ -1,12 +1,13 @@
 #include "MVDesignSystem/gallery/MVComponentSheet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGridLayout>
 
 #include "MVDesignSystem/controls/MVBanner.h"
 #include "MVDesignSystem/controls/MVBinding.h"
@@ -102,10 +103,9 @@ private:
 };
 
 // A cell of the button matrix: the specimen button at its full width where
-// the sheet has room, narrower where it has not (the sheet shares its row
-// with the other theme's), its title then cut with "…" as a one-line label
-// is; its accessible name stays the whole title. The design system's
-// buttons themselves never shrink.
+// the sheet has room for one column, narrower where it has not, its title
+// then cut with "…" as a one-line label is; its accessible name stays the
+// whole title. The design system's buttons themselves never shrink.
 class ButtonCell : public QWidget {
 public:
     static constexpr int minimumTitleWidth = 24;
@@ -141,6 +141,178 @@ private:
     QString title_;
     MVButton* button_;
 };
+
+}  // namespace
+
+// The button matrix: the kinds in rows, the states in columns, each row
+// named at its leading edge. A sheet narrower than the names and the four
+// columns (it shares its row with the other theme's) puts the columns in
+// bands, as few as fit and evenly filled, each under its own column names
+// and beside its own row names, so that every title is shown whole; only a
+// sheet narrower than one column cuts the titles.
+class MVComponentSheet::ButtonMatrix : public QWidget {
+public:
+    static constexpr int columnSpacing = 12;
+    static constexpr int rowSpacing = 8;
+    static constexpr int bandSpacing = 16;
+    static constexpr int stateCount = 4;
+
+    ButtonMatrix() {
+        for (const char* state : {"Default", "Hover", "Focus", "Disabled"}) {
+            MVText* header = caption(QString::fromLatin1(state));
+            header->setParent(this);
+            headers_.push_back(header);
+        }
+        QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // A row: its name, then one cell per state. The name is repeated for
+    // every band the columns may take.
+    void addRow(const QString& name, const std::array<QWidget*, stateCount>& cells) {
+        Row row;
+        for (int band = 0; band < stateCount; ++band) {
+            MVText* view = caption(name);
+            view->setParent(this);
+            if (band > 0) view->hide();
+            row.names.push_back(view);
+        }
+        for (QWidget* cell : cells) {
+            cell->setParent(this);
+            row.cells.push_back(cell);
+        }
+        rows_.push_back(row);
+        updateGeometry();
+    }
+
+    // How many bands the columns take at a width.
+    int bandsFor(int width) const {
+        for (int bands = 1; bands < stateCount; ++bands) {
+            if (widthFor(bands) <= width) return bands;
+        }
+        return stateCount;
+    }
+
+    QSize sizeHint() const override { return {widthFor(1), heightFor(1)}; }
+    QSize minimumSizeHint() const override { return {0, heightFor(stateCount)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return heightFor(bandsFor(width)); }
+
+protected:
+    bool event(QEvent* event) override {
+        // A name or cell that changed its size asks its parent to lay out again.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    struct Row {
+        std::vector<MVText*> names;
+        std::vector<QWidget*> cells;
+    };
+
+    static int perBand(int bands) { return (stateCount + bands - 1) / bands; }
+
+    int nameWidth() const {
+        int width = 0;
+        for (const Row& row : rows_) width = std::max(width, row.names.front()->sizeHint().width());
+        return width;
+    }
+    int columnWidth(int column) const {
+        int width = headers_[std::size_t(column)]->sizeHint().width();
+        for (const Row& row : rows_)
+            width = std::max(width, row.cells[std::size_t(column)]->sizeHint().width());
+        return width;
+    }
+    // The widest band when the columns take `bands` bands.
+    int widthFor(int bands) const {
+        const int per = perBand(bands);
+        int widest = 0;
+        for (int first = 0; first < stateCount; first += per) {
+            int width = nameWidth();
+            for (int column = first; column < std::min(stateCount, first + per); ++column) {
+                width += columnSpacing + columnWidth(column);
+            }
+            widest = std::max(widest, width);
+        }
+        return widest;
+    }
+    int headerHeight() const {
+        int height = 0;
+        for (const MVText* header : headers_) height = std::max(height, header->sizeHint().height());
+        return height;
+    }
+    int rowHeight(const Row& row) const {
+        int height = row.names.front()->sizeHint().height();
+        for (const QWidget* cell : row.cells) height = std::max(height, cell->sizeHint().height());
+        return height;
+    }
+    int bandHeight() const {
+        int height = headerHeight();
+        for (const Row& row : rows_) height += rowSpacing + rowHeight(row);
+        return height;
+    }
+    int heightFor(int bands) const { return bands * bandHeight() + (bands - 1) * bandSpacing; }
+
+    void place() {
+        const int bands = bandsFor(width());
+        const int per = perBand(bands);
+        const int names = nameWidth();
+        const int header = headerHeight();
+        for (int band = 0; band < bands; ++band) {
+            const int first = band * per;
+            const int last = std::min(stateCount, first + per);
+            // Where even one column does not fit, its cells take what is left.
+            const auto cellWidth = [&](int column) {
+                const int wanted = columnWidth(column);
+                return last - first == 1 ? std::min(wanted, width() - names - columnSpacing) : wanted;
+            };
+            int y = band * (bandHeight() + bandSpacing);
+            int x = names + columnSpacing;
+            for (int column = first; column < last; ++column) {
+                MVText* title = headers_[std::size_t(column)];
+                const QSize titleSize = title->sizeHint();
+                title->setGeometry(x, y + (header - titleSize.height()) / 2,
+                                   std::min(titleSize.width(), cellWidth(column)), titleSize.height());
+                x += cellWidth(column) + columnSpacing;
+            }
+            y += header;
+            for (const Row& row : rows_) {
+                y += rowSpacing;
+                const int height = rowHeight(row);
+                MVText* name = row.names[std::size_t(band)];
+                const int nameHeight = name->sizeHint().height();
+                name->setGeometry(0, y + (height - nameHeight) / 2, names, nameHeight);
+                x = names + columnSpacing;
+                for (int column = first; column < last; ++column) {
+                    QWidget* cell = row.cells[std::size_t(column)];
+                    const int cellHeight = cell->sizeHint().height();
+                    cell->setGeometry(x, y + (height - cellHeight) / 2, cellWidth(column), cellHeight);
+                    x += cellWidth(column) + columnSpacing;
+                }
+                y += height;
+            }
+        }
+        for (const Row& row : rows_) {
+            for (int band = 1; band < stateCount; ++band)
+                row.names[std::size_t(band)]->setVisible(band < bands);
+        }
+    }
+
+    std::vector<MVText*> headers_;
+    std::vector<Row> rows_;
+};
+
+namespace {
 
 // The drawn open panel's frame: the sheet colour in the rounded shape, the
 // popover shadow around it, and a body that cuts its bars to the shape.
@@ -255,16 +427,13 @@ QWidget* MVComponentSheet::group(const QString& title, std::initializer_list<QWi
     return wrapper;
 }
 
-void MVComponentSheet::buttonRow(QGridLayout* grid, int row, const QString& name, MVButtonKind kind,
+void MVComponentSheet::buttonRow(ButtonMatrix* matrix, const QString& name, MVButtonKind kind,
                                  const QString& title) {
-    // The row's name stays whole; the buttons give up width first.
-    MVText* nameView = caption(name);
-    nameView->setMinimumWidth(nameView->sizeHint().width());
-    grid->addWidget(nameView, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     const MVButtonStyle style{kind, MVButtonSize::regular, std::nullopt};
     const std::optional<MVInteraction> forced[] = {MVInteraction::normal, MVInteraction::hover,
                                                    MVInteraction::focus, std::nullopt};
-    for (int column = 0; column < 4; ++column) {
+    std::array<QWidget*, ButtonMatrix::stateCount> cells{};
+    for (int column = 0; column < ButtonMatrix::stateCount; ++column) {
         auto* cell = new ButtonCell(title, style);
         MVButton* button = cell->button();
         if (column == 3) {
@@ -272,27 +441,17 @@ void MVComponentSheet::buttonRow(QGridLayout* grid, int row, const QString& name
         } else {
             mvForceInteraction(button, forced[column]);
         }
-        grid->addWidget(cell, row, column + 1, Qt::AlignVCenter);
+        cells[std::size_t(column)] = cell;
     }
+    matrix->addRow(name, cells);
 }
 
 QWidget* MVComponentSheet::buttons() {
-    auto* matrix = new QWidget;
-    auto* grid = new QGridLayout(matrix);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(8);
-    grid->addWidget(text(QString()), 0, 0);
-    int column = 1;
-    for (const char* state : {"Default", "Hover", "Focus", "Disabled"}) {
-        grid->addWidget(caption(QString::fromLatin1(state)), 0, column++, Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    buttonRow(grid, 1, QStringLiteral("Primary"), MVButtonKind::primary, QStringLiteral("Move to Trash"));
-    buttonRow(grid, 2, QStringLiteral("Secondary"), MVButtonKind::secondary, QStringLiteral("Cancel"));
-    buttonRow(grid, 3, QStringLiteral("Destructive"), MVButtonKind::destructive,
+    auto* matrix = new ButtonMatrix;
+    buttonRow(matrix, QStringLiteral("Primary"), MVButtonKind::primary, QStringLiteral("Move to Trash"));
+    buttonRow(matrix, QStringLiteral("Secondary"), MVButtonKind::secondary, QStringLiteral("Cancel"));
+    buttonRow(matrix, QStringLiteral("Destructive"), MVButtonKind::destructive,
               QStringLiteral("Delete Permanently"));
-    // Narrower than its buttons want, the matrix shares the room its cells give up.
-    matrix->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return matrix;
 }
 

@@ -21,8 +21,6 @@
 #include "MVDesignSystem/tokens/MVInteraction.h"
 #include "MVDesignSystem/tokens/MVTheme.h"
 
-class QGridLayout;
-
 namespace mvdesign {
 
 // The short user name of the sample account whose home folder is the first
@@ -58,9 +56,10 @@ private:
     // A title in the strong body font over the content, one item or several
     // stacked; the wrapper takes them over.
     QWidget* group(const QString& title, std::initializer_list<QWidget*> content);
-    // One row of the button grid: the name, then the button in the Default,
-    // Hover and Focus states and disabled.
-    void buttonRow(QGridLayout* grid, int row, const QString& name, MVButtonKind kind, const QString& title);
+    class ButtonMatrix;
+    // One row of the button matrix: the name, then the button in the
+    // Default, Hover and Focus states and disabled.
+    void buttonRow(ButtonMatrix* matrix, const QString& name, MVButtonKind kind, const QString& title);
     // The content with a caption after it, dimmed on request.
     QWidget* labeled(const QString& caption, bool dim, QWidget* content);
     QWidget* tableRow(const QString& name, const QString& note, const QString& date, const QString& size,

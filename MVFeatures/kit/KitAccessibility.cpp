@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <QtCore/QVariant>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QWidget>
 
@@ -20,7 +21,7 @@ constexpr const char* labelProperty = "mvfeaturesAccessibilityLabel";
 constexpr const char* animatedProperty = "mvfeaturesAccessibilityAnimated";
 constexpr const char* valueProperty = "mvfeaturesAccessibilityValue";
 
-enum class Kind { container = 1, combined = 2, heading = 3 };
+enum class Kind { container = 1, combined = 2, heading = 3, link = 4 };
 
 std::optional<Kind> kindOf(const QObject* object) {
     const QVariant kind = object->property(kindProperty);
@@ -93,6 +94,34 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
+// A button read as a link, pressed as a button is.
+class Link : public QAccessibleWidget {
+public:
+    explicit Link(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return accessibleTexts(widget()).join(QStringLiteral(", "));
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (action == pressAction() && button != nullptr) {
+            if (button->isEnabled()) button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
 QAccessibleInterface* kitInterface(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
     const std::optional<Kind> kind = kindOf(object);
@@ -102,6 +131,7 @@ QAccessibleInterface* kitInterface(const QString&, QObject* object) {
         case Kind::container: return new Container(widget);
         case Kind::combined: return new Combined(widget);
         case Kind::heading: return new Heading(widget);
+        case Kind::link: return new Link(widget);
     }
     return nullptr;
 }
@@ -151,6 +181,17 @@ void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& labe
 
 void mvAccessibilityHeading(QWidget* text) {
     mark(text, Kind::heading);
+}
+
+void mvAccessibilityLink(QWidget* button) {
+    mark(button, Kind::link);
+    // An element made for the button before it was marked would go on
+    // answering as a plain button: let the next query make the link.
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
+            made != nullptr && made->role() != QAccessible::Link)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 void mvAccessibilityUpdatesFrequently(QWidget* widget) {

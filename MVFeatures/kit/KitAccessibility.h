@@ -8,6 +8,7 @@
 //   or as the label given; nothing inside it is reached on its own;
 // - a heading: the text's element takes the role Heading (the header
 //   trait);
+// - a link: a button read with the role Link (the link trait);
 // - updates frequently: the element carries the `animated` state (Qt 6.4
 //   has no trait of that name).
 //
@@ -36,6 +37,9 @@ void mvAccessibilityCombined(QWidget* widget, const std::optional<QString>& labe
 void mvAccessibilityHeading(QWidget* text);
 // The element's content updates frequently.
 void mvAccessibilityUpdatesFrequently(QWidget* widget);
+// A button that reads as a link: the role Link, its accessible name (or its
+// texts), and the press action, which clicks it.
+void mvAccessibilityLink(QWidget* button);
 
 // The texts of the design-system text views inside a widget, in child
 // order, depth first: what a combined element reads.

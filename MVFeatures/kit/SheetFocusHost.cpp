@@ -1,5 +1,6 @@
 #include "MVFeatures/kit/SheetFocusHost.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -43,20 +44,41 @@ void SheetFocusHost::setInvokerFocus(std::optional<SheetInvoker> invoker) {
     binding_->setValue(sheetInvokerKey(invoker));
 }
 
-void SheetFocusHost::forget() { focusReturn_.invoker.reset(); }
+void SheetFocusHost::sheetOpens(QWidget* sheetArea) {
+    opener_.remember(qobject_cast<QWidget*>(parent()), sheetArea);
+}
+
+void SheetFocusHost::forget() {
+    focusReturn_.invoker.reset();
+    opener_.clear();
+}
 
 void SheetFocusHost::returnFocus() {
     const std::optional<SheetInvoker> invoker = std::exchange(focusReturn_.invoker, std::nullopt);
-    if (!invoker) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, invoker = *invoker] {
-            // Focus that never left the invoker is moved all the same.
-            if (invokerFocus() == invoker) setInvokerFocus(std::nullopt);
-            setInvokerFocus(invoker);
-            emit focusReturned(invoker);
-        },
-        Qt::QueuedConnection);
+    const SheetFocusMemory opener = std::exchange(opener_, SheetFocusMemory());
+    if (!invoker && !opener.holds()) return;
+    const auto give = [this, invoker, opener] {
+        if (opener.canTakeFocus(opener.opener())) {
+            opener.restore();
+        } else {
+            if (invoker) {
+                // Focus that never left the invoker is moved all the same.
+                if (invokerFocus() == invoker) setInvokerFocus(std::nullopt);
+                setInvokerFocus(invoker);
+            }
+            // The invoker is gone or cannot take focus (a review button
+            // with nothing left to review): the control nearest to it.
+            if (opener.holds() && !opener.canTakeFocus(QApplication::focusWidget())) opener.restore();
+        }
+        if (invoker) emit focusReturned(*invoker);
+    };
+    // A remembered control may be built anew by its screen in the next
+    // turn; only the kit's invoker is sure to stay.
+    if (opener.holds()) {
+        afterScreensSettle(this, give);
+    } else {
+        QMetaObject::invokeMethod(this, give, Qt::QueuedConnection);
+    }
 }
 
 }  // namespace mvfeatures

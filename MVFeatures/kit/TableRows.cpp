@@ -6,6 +6,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVHoverTracker.h"
@@ -51,7 +52,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        painter.setOpacity(row_->rowOpacity());
         paintBottomSeparator(painter, this);
+        painter.setOpacity(1);
         if (!row_->ringShown()) return;
         // Stroked inside the edge, so it never spills into the next row.
         const qreal inset = ringWidth / 2;
@@ -130,8 +133,26 @@ bool D2Row::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void D2Row::setRowOpacity(qreal opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    // The cells fade as one layer each; the overlay is no cell.
+    for (QWidget* cell : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (cell == overlay_) continue;
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(cell->graphicsEffect());
+        if (fade == nullptr) {
+            fade = new QGraphicsOpacityEffect(cell);
+            cell->setGraphicsEffect(fade);
+        }
+        fade->setOpacity(opacity);
+    }
+    update();
+    overlay_->update();
+}
+
 void D2Row::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.fillRect(rect(), fill().resolve(this));
 }
 
@@ -195,9 +216,12 @@ D2HeaderLabel::D2HeaderLabel(QString text, bool trailingAligned, QWidget* parent
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+int D2HeaderLabel::naturalWidth(const QString& text) {
+    return qCeil(QFontMetricsF(headerFont(fontSize)).horizontalAdvance(text));
+}
+
 QSize D2HeaderLabel::sizeHint() const {
-    const QFontMetricsF metrics(headerFont(fontSize));
-    return {qCeil(metrics.horizontalAdvance(text_)), qCeil(metrics.height())};
+    return {naturalWidth(text_), qCeil(QFontMetricsF(headerFont(fontSize)).height())};
 }
 
 QSize D2HeaderLabel::minimumSizeHint() const {

@@ -49,6 +49,11 @@ public:
     bool ringShown() const;
     // The fill behind the cells: current over hover over the resting one.
     mvdesign::MVAdaptiveStyle fill() const;
+    // Draws the whole row, its fill, cells and separator, at `opacity`; the
+    // cursor ring laid over it stays opaque, so a faded row still shows
+    // where the keys go.
+    void setRowOpacity(qreal opacity);
+    qreal rowOpacity() const { return opacity_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -71,6 +76,7 @@ private:
     QString navID_;
     mvdesign::MVHoverTracker* hover_;
     Overlay* overlay_;
+    qreal opacity_ = 1;
 };
 
 // The strip above a table: 28 high plus the separator line below it, on
@@ -100,6 +106,8 @@ public:
 
     QString text() const { return text_; }
     bool trailingAligned() const { return trailingAligned_; }
+    // The width `text` takes as a caption, uncut.
+    static int naturalWidth(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

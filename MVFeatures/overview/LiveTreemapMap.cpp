@@ -184,6 +184,7 @@ void LiveTreemapMap::render(const mvcore::ReadableTreemapLayout& layout, QSizeF 
 
 void LiveTreemapMap::renderCells() {
     QHash<QString, TreemapCell*> kept;
+    bool made = false;
     for (const mvcore::TreemapRectModel& source : layout_.rects) {
         mvcore::TreemapRectModel rect = source;
         rect.isDimmed = treemap_map::isDimmed(hover_, rect);
@@ -208,6 +209,7 @@ void LiveTreemapMap::renderCells() {
                 }),
                 chart_);
             cell->show();
+            made = true;
         }
         // Pixel edges from the unrounded edges, so neighbours meet.
         const int left = int(std::lround(geometry.x));
@@ -220,6 +222,7 @@ void LiveTreemapMap::renderCells() {
     cells_ = std::move(kept);
     // Layout order is stacking order.
     for (TreemapCell* cell : cells()) cell->raise();
+    if (made) emit tilesChanged();
 }
 
 void LiveTreemapMap::renderLegend() {

@@ -92,6 +92,11 @@ public:
     // What a tile's pointer events do to the hover.
     void hoverChanged(const QString& key, bool inside);
 
+signals:
+    // A rendering made new tiles: they stand at the end of the window's Tab
+    // order until someone puts them in place.
+    void tilesChanged();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

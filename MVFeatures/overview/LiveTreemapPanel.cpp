@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <variant>
 
 #include "MVCore/foundation/MVScheduler.h"
@@ -21,6 +22,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/kit/TreemapCell.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -203,12 +205,12 @@ QWidget* LiveTreemapPanel::buildFailed() {
     stack->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* retry = new MVButton(localized("Try Again"), panelStyle(), block);
-    retry->setObjectName(QStringLiteral("live.treemap.retry"));
-    connect(retry, &QAbstractButton::clicked, this, [this] {
+    retry_ = new MVButton(localized("Try Again"), panelStyle(), block);
+    retry_->setObjectName(QStringLiteral("live.treemap.retry"));
+    connect(retry_, &QAbstractButton::clicked, this, [this] {
         if (calls_.reloadTreemap) calls_.reloadTreemap();
     });
-    buttons->addWidget(retry);
+    buttons->addWidget(retry_);
     back_ = new MVButton(localized("Back to Scanned Folders"), panelStyle(), block);
     connect(back_, &QAbstractButton::clicked, this, [this] {
         if (calls_.treemapGoTo) calls_.treemapGoTo(0);
@@ -244,6 +246,8 @@ QWidget* LiveTreemapPanel::buildReady() {
                 },
         },
         block);
+    // A new size may draw tiles the last level had not.
+    connect(canvas_->map(), &LiveTreemapMap::tilesChanged, this, &LiveTreemapPanel::orderTabChain);
     stack->addWidget(canvas_);
     locked_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::warn, true, block);
     locked_->setObjectName(QStringLiteral("live.treemap.locked"));
@@ -319,35 +323,64 @@ void LiveTreemapPanel::render() {
     const mvcore::TreemapPhases::Phase& phase = model.phase();
     const std::optional<QString> directory = model.currentDirectoryId();
     const std::optional<QString> session = store_.state().sessionID();
+    const std::optional<QString> completedSession = store_.state().completedSessionID();
 
     // Any navigation, reload or new scan closes an open group sheet.
     if (shownPhase_ && (*shownPhase_ != phase || shownDirectory_ != directory || shownSession_ != session))
         closeGroup();
-    const bool sessionChanged = shownPhase_.has_value() && shownSession_ != session;
+    // The load follows the session's completion, not its start: a session
+    // is shown from the moment its scan is started, long before it has a
+    // tree, and the panel may render it before its host hides the panel.
+    const bool completionChanged = shownPhase_.has_value() && shownCompletedSession_ != completedSession;
     shownPhase_ = phase;
     shownDirectory_ = directory;
     shownSession_ = session;
+    shownCompletedSession_ = completedSession;
 
     const std::vector<mvcore::LiveTreemapModel::Crumb>& trail = model.trail();
     up_->setEnabled(!trail.empty());
     renderTrail(trail);
     openInFinder_->setVisible(model.currentFolderFinderPath().has_value());
 
-    // Idle shows the loading row until the load task moves the model on.
-    const bool isLoading = std::holds_alternative<mvcore::TreemapPhases::Loading>(phase) ||
+    // Idle shows the loading row until the load task moves the model on; so
+    // does a level of another session than the one shown (neither its
+    // failure nor its map is this scan's), until the shown session's own
+    // replaces it.
+    const bool otherSession = isOtherSession(phase, session);
+    const bool isLoading = otherSession || std::holds_alternative<mvcore::TreemapPhases::Loading>(phase) ||
                            std::holds_alternative<mvcore::TreemapPhases::Idle>(phase);
     loading_->setVisible(isLoading);
-    const auto* failed = std::get_if<mvcore::TreemapPhases::Failed>(&phase);
+    const auto* failed = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Failed>(&phase);
     failed_->setVisible(failed != nullptr);
     if (failed != nullptr) {
         error_->setText(failureText(failed->failure));
         back_->setVisible(!trail.empty());
     }
-    const auto* ready = std::get_if<mvcore::TreemapPhases::Ready>(&phase);
+    const auto* ready = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Ready>(&phase);
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
+    orderTabChain();
 
-    if (sessionChanged && isVisible()) startLoadTask();
+    if (completionChanged && completedSession && isVisible()) startLoadTask();
+}
+
+bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,
+                                      const std::optional<QString>& session) {
+    const std::optional<QString> loaded = mvcore::phaseSession(phase);
+    return loaded && loaded != session;
+}
+
+void LiveTreemapPanel::orderTabChain() {
+    std::vector<QWidget*> order;
+    for (QAbstractButton* crumb : crumbs()) order.push_back(crumb);
+    order.insert(order.end(), {openInFinder_, retry_, back_});
+    for (TreemapCell* tile : canvas_->map()->cells()) order.push_back(tile);
+    order.insert(order.end(), {canvas_->map()->groupButton(), open_, reveal_, exclude_});
+    QWidget* previous = up_;
+    for (QWidget* each : order) {
+        QWidget::setTabOrder(previous, each);
+        previous = each;
+    }
 }
 
 void LiveTreemapPanel::renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail) {
@@ -449,6 +482,8 @@ void LiveTreemapPanel::showGroup(const mvcore::TreemapGroupContext& context) {
         nullptr);
     sheet_ = sheet;
     backdrop_ = new SheetBackdrop(sheet, layer);
+    // Before the sheet takes focus, which the control it came from has.
+    groupOpener_.remember(layer, backdrop_);
     backdrop_->setGeometry(layer->rect());
     layer->installEventFilter(this);
     backdrop_->raise();
@@ -466,6 +501,13 @@ void LiveTreemapPanel::closeGroup() {
         // The close may come from a button inside the sheet.
         backdrop->hide();
         backdrop->deleteLater();
+    }
+    // Focus was in the sheet: it goes back to the control the sheet came
+    // from, or the nearest one, once this turn's rendering is done.
+    if (groupOpener_.holds()) {
+        afterScreensSettle(this, [opener = std::exchange(groupOpener_, SheetFocusMemory())] {
+            if (!opener.canTakeFocus(QApplication::focusWidget())) opener.restore();
+        });
     }
 }
 
@@ -485,6 +527,8 @@ void LiveTreemapPanel::showEvent(QShowEvent* event) {
 void LiveTreemapPanel::hideEvent(QHideEvent* event) {
     ChromeBox::hideEvent(event);
     loadTask_.cancel();
+    // Leaving the screen: focus is not forced onto what stays of it.
+    groupOpener_.clear();
     closeGroup();
 }
 
@@ -493,10 +537,15 @@ void LiveTreemapPanel::startLoadTask() {
 }
 
 QCoro::Task<> LiveTreemapPanel::loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel) {
-    if (token.stop_requested() || !panel) co_return;
-    // A level loaded, loading or failed stays as it is.
-    if (std::holds_alternative<mvcore::TreemapPhases::Idle>(panel->store_.treemap().phase()) &&
-        panel->calls_.reloadTreemap)
+    if (token.stop_requested() || !panel || !panel->calls_.reloadTreemap) co_return;
+    // Nothing can be loaded before the shown session has completed; the
+    // task runs again when it has.
+    const std::optional<QString> completed = panel->store_.state().completedSessionID();
+    if (!completed) co_return;
+    // A level of the shown session, loaded, loading or failed, stays as it
+    // is; an idle model, or a level of another session, is loaded anew.
+    const mvcore::TreemapPhases::Phase& phase = panel->store_.treemap().phase();
+    if (std::holds_alternative<mvcore::TreemapPhases::Idle>(phase) || isOtherSession(phase, completed))
         panel->calls_.reloadTreemap();
     co_return;
 }

@@ -8,7 +8,9 @@
 // The panel never edits the treemap model except to select a tile:
 // navigation and loading go through the store, and everything shown is read
 // from the store when it changes. It keeps only the exclusion memo, the open
-// group and the load task of its own lifetime. Main thread only.
+// group with where focus stood when it opened (focus goes back there when
+// the sheet closes), and the load task of its own lifetime. Main thread
+// only.
 #pragma once
 
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVCore/old_files_treemap/TreemapGroupModel.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -121,8 +124,15 @@ private:
     void renderTrail(const std::vector<mvcore::LiveTreemapModel::Crumb>& trail);
     void renderReady(const mvcore::TreemapPhases::Ready& ready);
     void renderDetails(const std::optional<mvcore::LiveTreemapDetail>& detail, bool canOpen);
+    // Puts the panel's Tab stops in reading order (toolbar, crumbs, map,
+    // inspector) right after the Up button: crumbs and tiles built anew
+    // would otherwise join the window's chain at its end, after the
+    // screen's results.
+    void orderTabChain();
     QStringList exclusionPaths() const;
     void startLoadTask();
+    // Whether `phase` carries a session and it is not `session`.
+    static bool isOtherSession(const mvcore::TreemapPhases::Phase& phase, const std::optional<QString>& session);
     static QCoro::Task<> loadBody(std::stop_token token, QPointer<LiveTreemapPanel> panel);
 
     mvcore::LiveAppStore& store_;
@@ -133,12 +143,17 @@ private:
     std::optional<mvcore::TreemapGroupContext> group_;
     QPointer<SheetBackdrop> backdrop_;
     QPointer<TreemapGroupSheet> sheet_;
+    // Where focus stood when the group sheet opened; it goes back there (or
+    // next to it) when the sheet closes.
+    SheetFocusMemory groupOpener_;
     mvcore::CancellableTask loadTask_;
 
     // What closes an open group when it changes.
     std::optional<mvcore::TreemapPhases::Phase> shownPhase_;
     std::optional<QString> shownDirectory_;
     std::optional<QString> shownSession_;
+    // What starts the load task when it changes while the panel is shown.
+    std::optional<QString> shownCompletedSession_;
     std::vector<mvcore::LiveTreemapModel::Crumb> shownTrail_;
     bool trailShown_ = false;
 
@@ -149,6 +164,7 @@ private:
     QWidget* loading_;
     QWidget* failed_;
     mvdesign::MVText* error_;
+    mvdesign::MVButton* retry_;
     mvdesign::MVButton* back_;
     QWidget* ready_;
     mvdesign::MVText* header_;

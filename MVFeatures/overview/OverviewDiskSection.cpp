@@ -194,8 +194,13 @@ void OverviewDiskSection::render(const mvcore::OverviewDiskModel& model) {
         }
         for (const mvcore::DiskLegendEntry& entry : model.legend) {
             auto* item = new MVLegendItem(swatchToken(entry.swatch), entry.name, entry.size, MVColorToken::text, legend_);
+            // The name and its size in the body font. A name wider than what
+            // its column leaves beside the size ("macOS & system data" in a
+            // narrow window) wraps onto a second line rather than being cut.
+            item->setFont(MVFont::body());
             item->nameView()->setFont(MVFont::body());
             item->nameView()->mvCSSLineSpacing(13, QFont::Normal, false, 1.35);
+            wrapping(*item->nameView());
             legendGrid_->addWidget(item);
         }
     }

@@ -29,6 +29,7 @@
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/preset/AnalysisAside.h"
 #include "MVFeatures/preset/AnalysisTreemap.h"
+#include "MVFeatures/preset/GroupedList.h"
 
 namespace mvfeatures::preset {
 
@@ -468,9 +469,9 @@ AnalysisScreen::AnalysisScreen(AppStore& store, QWidget* parent) : ChromeBox(par
 }
 
 bool AnalysisScreen::event(QEvent* event) {
-    const bool moved = event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange ||
-                       event->type() == QEvent::Show;
-    if (moved && content_ != nullptr) content_->setCompact(mvCompactWidth(this));
+    forwardWidthClass(event, this, [this](bool compact) {
+        if (content_ != nullptr) content_->setCompact(compact);
+    });
     return ChromeBox::event(event);
 }
 

@@ -12,9 +12,11 @@
 #include "MVDesignSystem/controls/MVBorder.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
@@ -229,6 +231,9 @@ QWidget* AppsDetailPanel::relatedList(const AppDetailModel& panel) {
     }
     mvClipDecorations(box);
     mvAccessibilityContainer(box, QStringLiteral("App and related data"));
+    // An app whose items all wait for the next scan lists none: no empty
+    // frame stands for the list.
+    if (panel.items.empty()) box->hide();
     related_ = box;
     return box;
 }

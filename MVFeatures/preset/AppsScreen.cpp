@@ -183,8 +183,9 @@ AppsScreen::AppsScreen(AppStore& store, KeyboardListScroll::Clock now, QWidget* 
 }
 
 bool AppsScreen::event(QEvent* event) {
-    const bool moved = widthClassMayChange(event) || event->type() == QEvent::Show;
-    if (moved && content_ != nullptr) content_->setCompact(mvCompactWidth(this));
+    forwardWidthClass(event, this, [this](bool compact) {
+        if (content_ != nullptr) content_->setCompact(compact);
+    });
     return ChromeBox::event(event);
 }
 

@@ -1,6 +1,5 @@
 #include "MVFeatures/preset/CleanupScreen.h"
 
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -81,7 +80,7 @@ CleanupGroupRow::CleanupGroupRow(const CleanupGroupModel& group, const std::vect
                       .checkDisabled = group.checkDisabled},
                      {.minHeight = minimumHeight, .chevronSpacing = 2, .lineSpacing = 0},
                      {.label = QStringList{group.name, group.count, group.size}.join(QStringLiteral(", ")),
-                      .value = group.isOpen ? QStringLiteral("expanded") : QStringLiteral("collapsed")},
+                      .value = group.isOpen ? localized("expanded") : localized("collapsed")},
                      tracks, CleanupColumns::gap, isCursor, std::move(onCheck), std::move(onFlip), nullptr,
                      parent),
       group_(group) {}
@@ -99,17 +98,17 @@ CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<Gri
     checkbox_ =
         new MVCheckbox(checkStateOf(row.check), row.accessibilityLabel, row.locked, row.tip, onToggle);
 
-    std::vector<QWidget*> nameParts{rowText(row.name, MVTextStyle::body, MVColorToken::text)};
-    if (row.locked) {
-        tag_ = new NotScannedTag;
-        nameParts.push_back(tag_);
-    }
+    name_ = rowText(row.name, MVTextStyle::body, MVColorToken::text);
+    if (row.locked) tag_ = new NotScannedTag;
     auto* name = new QWidget;
     auto* nameRow = new QHBoxLayout(name);
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(6);
-    nameRow->addWidget(nameParts.front(), 1, Qt::AlignVCenter);
+    // The tag follows the name, 6 after it; the room left stays after both,
+    // and a name too long for the column gives way before the tag does.
+    nameRow->addWidget(name_, 0, Qt::AlignVCenter);
     if (tag_ != nullptr) nameRow->addWidget(tag_, 0, Qt::AlignVCenter);
+    nameRow->addStretch(1);
 
     MVText* app = rowText(row.app, MVTextStyle::body, MVColorToken::text2);
     location_ = rowPathText(row.path);
@@ -120,12 +119,7 @@ CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<Gri
                {app, 1, 0},
                {location_, 1, 0},
                {rowSizeText(row.size, MVTextStyle::body), 1, 0}});
-    if (row.locked) {
-        // The cells fade; the cursor ring over them does not.
-        auto* fade = new QGraphicsOpacityEffect(grid_);
-        fade->setOpacity(lockedOpacity);
-        grid_->setGraphicsEffect(fade);
-    }
+    if (row.locked) setRowOpacity(lockedOpacity);
 
     const std::optional<bool> selected =
         row.locked ? std::nullopt : std::optional<bool>(row.check == mvcore::CheckState::on);
@@ -136,7 +130,7 @@ CleanupItemRow::CleanupItemRow(const CleanupRowModel& row, const std::vector<Gri
 
 QString CleanupItemRow::accessibilityText(const CleanupRowModel& row) {
     QStringList parts{row.name, row.app, row.path, row.size};
-    if (row.locked) parts.append(QStringLiteral("Not scanned"));
+    if (row.locked) parts.append(localized("Not scanned"));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -144,7 +138,7 @@ QString CleanupItemRow::accessibilityText(const CleanupRowModel& row) {
 
 CleanupList::CleanupList(mvcore::TableSortSession& sorts, Actions actions, KeyboardListScroll::Clock now,
                          QWidget* parent)
-    : GroupedList(QStringLiteral("Caches and logs"), groupedListKeys(this, actions), std::move(now), parent),
+    : GroupedList(localized("Caches and logs"), groupedListKeys(this, actions), std::move(now), parent),
       sorts_(sorts),
       actions_(std::move(actions)) {}
 
@@ -182,12 +176,11 @@ QWidget* CleanupList::buildNoMatch(const QString& query) {
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(32, 32, 32, 32);
     row->setSpacing(0);
-    MVText* text =
-        rowText(QStringLiteral("No caches or logs match \u201C") + query + QStringLiteral("\u201D. "),
-                MVTextStyle::body, MVColorToken::text2);
+    MVText* text = rowText(localized("No caches or logs match \u201C%1\u201D. ").arg(query),
+                           MVTextStyle::body, MVColorToken::text2);
     text->setElideMode(Qt::ElideNone);
     auto* clear =
-        new OnboardingLinkButton(QStringLiteral("Clear search"), 22, [this] { actions_.onClearQuery(); });
+        new OnboardingLinkButton(localized("Clear search"), 22, [this] { actions_.onClearQuery(); });
     row->addStretch(1);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addWidget(clear, 0, Qt::AlignVCenter);
@@ -319,6 +312,10 @@ void CleanupScreen::render(const Shown& shown) {
     }
     if (first || previous.model.banner != shown.model.banner) renderBanner(shown);
     renderContent(shown);
+    // Toolbar, banner, column titles, list, inspector, bottom bar: as the
+    // section reads.
+    chainInReadingOrder({toolbar_, banner_, state_, list_ != nullptr ? list_->header() : nullptr,
+                         list_ != nullptr ? list_->scroll() : nullptr, inspector_, bottomBar_});
 }
 
 void CleanupScreen::renderToolbar(const Shown& shown) {
@@ -335,9 +332,9 @@ void CleanupScreen::renderToolbar(const Shown& shown) {
                                        changeUI([&text](CleanupUI& ui) { ui.query = text; });
                                }});
         search_->setFixedWidth(int(MVSize::Panel::searchCleanup(shown.compact)));
-        search_->setAccessibleName(QStringLiteral("Search caches and logs"));
-        search_->lineEdit()->setAccessibleName(QStringLiteral("Search caches and logs"));
-        recommended_ = new MVButton(QStringLiteral("Select Recommended"), MVButtonStyle{});
+        search_->setAccessibleName(localized("Search caches and logs"));
+        search_->lineEdit()->setAccessibleName(localized("Search caches and logs"));
+        recommended_ = new MVButton(localized("Select Recommended"), MVButtonStyle{});
         connect(recommended_, &QAbstractButton::clicked, this,
                 [this] { store_.setPaths(shown_.model.recommendedPaths, true); });
         trailing = cleanupRun(8, {search_, recommended_});

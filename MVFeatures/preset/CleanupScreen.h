@@ -97,6 +97,7 @@ public:
 
     const mvcore::preset::CleanupRowModel& model() const { return row_; }
     mvdesign::MVCheckbox* checkbox() const { return checkbox_; }
+    mvdesign::MVText* nameView() const { return name_; }
     mvdesign::MVText* locationView() const { return location_; }
     // Null unless locked.
     QWidget* notScannedTag() const { return tag_; }
@@ -106,6 +107,7 @@ private:
     mvcore::preset::CleanupRowModel row_;
     QWidget* grid_;
     mvdesign::MVCheckbox* checkbox_ = nullptr;
+    mvdesign::MVText* name_ = nullptr;
     mvdesign::MVText* location_ = nullptr;
     QWidget* tag_ = nullptr;
 };

@@ -42,7 +42,6 @@ void drop(QWidget* part) {
 // warning ground, read as one text. It says 7 days whatever the setting.
 QWidget* staleAlert(QWidget* parent) {
     auto* box = new ChromeBox(parent);
-    box->setObjectName(QStringLiteral("preset.confirm.stale"));
     box->setFill(MVColorToken::warnBg);
     box->setShape(mvdesign::MVShape::roundedRectangle(6));
     auto* row = new QHBoxLayout(box);
@@ -69,7 +68,6 @@ QWidget* staleAlert(QWidget* parent) {
 ConfirmSheet::ConfirmSheet(mvcore::preset::AppStore& store, const ConfirmModel& model, bool compact,
                            QWidget* parent)
     : OperationSheet(parent), store_(&store), model_(model), compact_(compact) {
-    setObjectName(QStringLiteral("preset.confirm"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -83,19 +81,16 @@ ConfirmSheet::ConfirmSheet(mvcore::preset::AppStore& store, const ConfirmModel& 
     body_->setSpacing(10);
     stale_ = preset_confirm_sheet::staleAlert(body);
     body_->addWidget(stale_);
-    toggle_ = sheetDisclosureButton(QStringLiteral("preset.confirm.toggle"), body);
+    toggle_ = sheetDisclosureButton({}, body);
     body_->addWidget(toggle_, 0, Qt::AlignLeading);
     stack->addWidget(new SheetScrollingBody(body, this));
 
     auto* footer = sheetFooterRow(8);
-    scanAgain_ = sheetFooterButton(localized("Scan Again"), MVButtonKind::secondary, 0,
-                                   QStringLiteral("preset.confirm.scanagain"), this);
+    scanAgain_ = sheetFooterButton(localized("Scan Again"), MVButtonKind::secondary, 0, {}, this);
     // At the leading edge, before the row's flexible space.
     footer->insertWidget(0, scanAgain_);
-    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::secondary, 56,
-                                QStringLiteral("preset.confirm.cancel"), this);
-    move_ = sheetFooterButton(localized("Move to Trash"), MVButtonKind::primary, 96,
-                              QStringLiteral("preset.confirm.move"), this);
+    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::secondary, 56, {}, this);
+    move_ = sheetFooterButton(localized("Move to Trash"), MVButtonKind::primary, 96, {}, this);
     footer->addWidget(cancel_);
     footer->addWidget(move_);
     stack->addLayout(footer);
@@ -149,8 +144,8 @@ void ConfirmSheet::render(bool rebuildSummary, bool rebuildList, bool rebuildOve
         std::vector<SheetSummaryLine> groups;
         for (const ConfirmModel::Group& group : model_.groups)
             groups.push_back({group.label, group.count, group.size});
-        summary_ = sheetSummaryTable(groups, {localized("Total (estimate)"), model_.count, model_.size},
-                                     QStringLiteral("preset.confirm"), body);
+        summary_ =
+            sheetSummaryTable(groups, {localized("Total (estimate)"), model_.count, model_.size}, {}, body);
         // After the alert, before the toggle.
         body_->insertWidget(1, summary_);
     }
@@ -164,7 +159,6 @@ void ConfirmSheet::render(bool rebuildSummary, bool rebuildList, bool rebuildOve
         overlap_ = nullptr;
         if (model_.overlap) {
             overlap_ = new SheetInfoNote(*model_.overlap, body);
-            overlap_->setObjectName(QStringLiteral("preset.confirm.overlap"));
             // Always the last part of the content.
             body_->addWidget(overlap_);
         }
@@ -184,10 +178,8 @@ void ConfirmSheet::rebuildItemList() {
     list_ = new SheetCappedList(int(items.size()), mvdesign::MVSize::Panel::sheetList(compact_), 6,
                                 std::nullopt, [items](int index) {
                                     const ConfirmModel::Item& item = items[std::size_t(index)];
-                                    return sheetItemRow(item.name, item.path, item.size,
-                                                        QStringLiteral("preset.confirm.item"), nullptr);
+                                    return sheetItemRow(item.name, item.path, item.size, {}, nullptr);
                                 });
-    list_->setObjectName(QStringLiteral("preset.confirm.items"));
     mvAccessibilityContainer(list_, localized("Items"));
     // In a sheet capped to the window the list is what gives up height.
     listSlot_ = new SheetFlexibleSlot(list_, listMinimumHeight, body);

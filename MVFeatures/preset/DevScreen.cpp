@@ -78,7 +78,7 @@ DevGroupRow::DevGroupRow(const DevGroupModel& group, const std::vector<GridTrack
                      // The chevron fills the inset up to the items' boxes.
                      {.minHeight = minimumHeight, .chevronSpacing = 0, .lineSpacing = 1},
                      {.label = accessibilityText(group),
-                      .value = group.isOpen ? QStringLiteral("Expanded") : QStringLiteral("Collapsed")},
+                      .value = group.isOpen ? localized("Expanded") : localized("Collapsed")},
                      tracks, DevColumns::gap, isCursor, std::move(onCheck), std::move(onFlip),
                      std::move(onClick), parent),
       group_(group) {}
@@ -118,7 +118,7 @@ DevItemRow::DevItemRow(const DevRowModel& row, const std::vector<GridTrack>& tra
                {rowSizeText(row.size, MVTextStyle::body)}});
 
     mvAccessibilityListRow(this, accessibilityText(row),
-                           selected ? QStringLiteral("Selected") : QStringLiteral("Not selected"),
+                           selected ? localized("Selected") : localized("Not selected"),
                            itemRowActions(selected, nullptr, std::move(onToggle)), row.isCurrent);
 }
 
@@ -132,7 +132,7 @@ QString DevItemRow::accessibilityText(const DevRowModel& row) {
 
 DevList::DevList(mvcore::TableSortSession& sorts, Actions actions, KeyboardListScroll::Clock now,
                  QWidget* parent)
-    : GroupedList(QStringLiteral("Developer files"), groupedListKeys(this, actions), std::move(now), parent),
+    : GroupedList(localized("Developer files"), groupedListKeys(this, actions), std::move(now), parent),
       sorts_(sorts),
       actions_(std::move(actions)) {}
 
@@ -215,7 +215,7 @@ DevInspector::Parts DevInspector::parts(const DevInspectorModel& model, std::fun
         box->setShape(MVShape::roundedRectangle(6));
         QHBoxLayout* row = plainLayout<QHBoxLayout>(box, 6);
         row->setContentsMargins(10, 8, 10, 8);
-        parts.hintText = new MVText(model.hint + QStringLiteral(". Not selected by default."));
+        parts.hintText = new MVText(localized("%1. Not selected by default.").arg(model.hint));
         parts.hintText->mvText(MVTextStyle::caption).setColor(MVColorToken::text);
         // Never cut: the note wraps onto the lines it needs.
         wrapping(*parts.hintText);
@@ -312,13 +312,17 @@ void DevContent::render(const Shown& shown) {
                                  .build = [this] { buildData(); }};
     if (showsSectionData(content, store_, shown.model.stateView, shown.model.hasData, data_ != nullptr))
         renderData(shown);
+    // Toolbar, column titles, list, inspector, bottom bar: as the section
+    // reads.
+    chainInReadingOrder({toolbar_, state_, list_ != nullptr ? list_->header() : nullptr,
+                         list_ != nullptr ? list_->scroll() : nullptr, inspector_, bottomBar_});
 }
 
 void DevContent::renderToolbar(const Shown& shown) {
     detail::discard(toolbar_);
     recommended_ = nullptr;
     if (shown.model.hasData) {
-        recommended_ = new MVButton(QStringLiteral("Select Recommended"), MVButtonStyle{});
+        recommended_ = new MVButton(localized("Select Recommended"), MVButtonStyle{});
         connect(recommended_, &QAbstractButton::clicked, this,
                 [this] { store_.setPaths(shown_.model.recommendedPaths, true); });
     }
@@ -362,10 +366,10 @@ QWidget* DevContent::buildStrip() {
     strip->setSeparator(ChromeBox::Edge::bottom);
     QHBoxLayout* row = plainLayout<QHBoxLayout>(strip, 8);
     row->setContentsMargins(20, 8, 20, 8);
-    stripText_ = new MVText(QStringLiteral(
-        "Removing these files may mean downloading dependencies again or rebuilding projects."));
+    stripText_ = new MVText(
+        localized("Removing these files may mean downloading dependencies again or rebuilding projects."));
     stripText_->mvText(MVTextStyle::caption).setColor(MVColorToken::text);
-    stripText_->setLead(QStringLiteral("Your source code is never listed or selected."), QFont::DemiBold,
+    stripText_->setLead(localized("Your source code is never listed or selected."), QFont::DemiBold,
                         MVColorToken::text);
     wrapping(*stripText_);
     row->addWidget(new MVIconView(MVIcon::code_off, 16, MVColorToken::accentText), 0, Qt::AlignVCenter);
@@ -434,7 +438,9 @@ DevScreen::DevScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock 
 }
 
 bool DevScreen::event(QEvent* event) {
-    if (content_ != nullptr && widthClassMayChange(event)) content_->setCompact(mvCompactWidth(this));
+    forwardWidthClass(event, this, [this](bool compact) {
+        if (content_ != nullptr) content_->setCompact(compact);
+    });
     return ChromeBox::event(event);
 }
 

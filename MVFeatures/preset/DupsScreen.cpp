@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "MVCore/foundation/TableSortSession.h"
@@ -161,7 +162,15 @@ QString DupsGroupRow::actionName(const DuplicateGroupRowModel& group) {
 // ---- DupsCopyColumns
 
 DupsCopyColumns DupsCopyColumns::of(bool compact) {
-    return compact ? DupsCopyColumns{48, 80, 116} : DupsCopyColumns{52, 96, 124};
+    DupsCopyColumns columns = compact ? DupsCopyColumns{48, 80, 116} : DupsCopyColumns{52, 96, 124};
+    // The widths suit a narrower system font than ours: the check column
+    // grows to its caption rather than cut it to "Remo…".
+    columns.check = std::max(columns.check, qreal(D2HeaderLabel::naturalWidth(removeCaption())));
+    return columns;
+}
+
+QString DupsCopyColumns::removeCaption() {
+    return localized("Remove");
 }
 
 // ---- DupsCopyRow
@@ -237,20 +246,15 @@ QString DupsCopyRow::accessibleLabel(const DuplicateCopyModel& copy) {
 DupsDetail::DupsDetail(const DuplicateDetailModel& detail, bool compact, mvcore::TableSortSession& sorts,
                        Actions actions, QWidget* parent)
     : QScrollArea(parent), detail_(detail), compact_(compact), actions_(std::move(actions)) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    // The page scrolls; it is no control of its own.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
+    // The page scrolls over the section's surface; it is no control of its own.
+    scrollVerticallyOverBackground(*this);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = presetVBox(content, 14, {20, 16, 20, 16});
     stack->addWidget(header(compact));
     stack->addWidget(table(compact, sorts));
     stack->addWidget(footer());
     stack->addStretch(1);
-    setWidget(content);
+    setScrolledContent(*this, content);
     mvAccessibilityContainer(this, localized("Compare copies"));
 }
 
@@ -309,7 +313,8 @@ QWidget* DupsDetail::table(bool compact, mvcore::TableSortSession& sorts) {
         headers_.push_back(caption);
         return caption;
     };
-    auto* remove = new D2HeaderLabel(localized("Remove"), false);
+    remove_ = new D2HeaderLabel(DupsCopyColumns::removeCaption(), false);
+    D2HeaderLabel* remove = remove_;
     remove->setFixedWidth(int(columns.check));
     ResultSortHeader* location = sortHeader(mvcore::ResultTableColumn::location, "Location");
     ResultSortHeader* created = sortHeader(mvcore::ResultTableColumn::created, "Created");
@@ -371,10 +376,12 @@ DupsCopyRow* DupsDetail::copyRow(const QString& path) const {
 
 // ---- DupsContent
 
-DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
+DupsContent::DupsContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                         QWidget* parent)
     : ChromeBox(parent),
       store_(store),
       now_(std::move(now)),
+      compact_(compact),
       toolbarSlot_(new QWidget(this)),
       contentSlot_(new QWidget(this)) {
     stackSectionSlots(this, {toolbarSlot_, contentSlot_});
@@ -384,13 +391,10 @@ DupsContent::DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Cl
         [this](const Shown& shown) { render(shown); });
 }
 
-bool DupsContent::compact() const {
-    return mvCompactWidth(this);
-}
-
-bool DupsContent::event(QEvent* event) {
-    rerenderOnWidthClass(event, binding_);
-    return ChromeBox::event(event);
+void DupsContent::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    if (binding_ != nullptr) binding_->request();
 }
 
 DupsContent::Shown DupsContent::build() const {
@@ -573,9 +577,14 @@ DupsScreen::DupsScreen(mvcore::preset::AppStore& store, QWidget* parent)
     : DupsScreen(store, KeyboardListScroll::systemNow, parent) {}
 
 DupsScreen::DupsScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
-    : ChromeBox(parent), content_(new DupsContent(store, std::move(now), this)) {
+    : ChromeBox(parent), content_(new DupsContent(store, mvCompactWidth(this), std::move(now), this)) {
     setFill(MVColorToken::surface);
     presetVBox(this, 0)->addWidget(content_);
+}
+
+bool DupsScreen::event(QEvent* event) {
+    forwardWidthClass(event, this, [this](bool compact) { content_->setCompact(compact); });
+    return ChromeBox::event(event);
 }
 
 DuplicatesViewModel DupsScreen::viewModel(mvcore::preset::AppStore& store, const DuplicatesUI& ui) {

@@ -92,7 +92,10 @@ struct DupsCopyColumns {
     qreal date;
     qreal keep;
 
+    // The check column is at least as wide as its caption.
     static DupsCopyColumns of(bool compact);
+    // The caption over the check boxes, "Remove".
+    static QString removeCaption();
     bool operator==(const DupsCopyColumns&) const = default;
 };
 
@@ -153,6 +156,7 @@ public:
     QWidget* fingerprint() const { return fingerprint_; }
     QWidget* copiesTable() const { return table_; }
     const std::vector<ResultSortHeader*>& sortHeaders() const { return headers_; }
+    D2HeaderLabel* removeHeader() const { return remove_; }
     const std::vector<DupsCopyRow*>& copyRows() const { return rows_; }
     DupsCopyRow* copyRow(const QString& path) const;
     mvdesign::MVText* summaryView() const { return summary_; }
@@ -173,6 +177,7 @@ private:
     QWidget* fingerprint_ = nullptr;
     QWidget* table_ = nullptr;
     std::vector<ResultSortHeader*> headers_;
+    D2HeaderLabel* remove_ = nullptr;
     std::vector<DupsCopyRow*> rows_;
     mvdesign::MVText* summary_ = nullptr;
     mvdesign::MVButton* reveal_ = nullptr;
@@ -191,11 +196,14 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    DupsContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent = nullptr);
+    DupsContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                QWidget* parent = nullptr);
 
     const mvcore::preset::DuplicatesUI& ui() const { return ui_; }
     const Shown& shown() const { return shown_; }
-    bool compact() const;
+    bool compact() const { return compact_; }
+    // The width class the screen around it is in.
+    void setCompact(bool compact);
 
     SectionToolbar* toolbar() const { return toolbar_; }
     // Each null while not shown.
@@ -206,9 +214,6 @@ public:
     DupsDetail* detail() const { return detail_; }
     D2BottomBar* bottomBar() const { return bottomBar_; }
     mvdesign::MVButton* deselectAllButton() const { return deselectAll_; }
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     Shown build() const;
@@ -225,6 +230,7 @@ private:
 
     mvcore::preset::AppStore& store_;
     KeyboardListScroll::Clock now_;
+    bool compact_;
     mvcore::preset::DuplicatesUI ui_{};
     Shown shown_{};
     bool rendered_ = false;
@@ -260,6 +266,11 @@ public:
                                                          const mvcore::preset::DuplicatesUI& ui);
 
     DupsContent* content() const { return content_; }
+
+protected:
+    // The width class may change above the screen, or the screen may move
+    // into a window that sets it.
+    bool event(QEvent* event) override;
 
 private:
     DupsContent* content_;

@@ -26,6 +26,7 @@
 #include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SectionStates.h"
 #include "MVFeatures/kit/TableScrolling.h"
+#include "MVFeatures/preset/PresetPressable.h"
 
 namespace mvfeatures::preset {
 
@@ -134,10 +135,10 @@ void GroupChevron::paintEvent(QPaintEvent*) {
 std::vector<AccessibleAction> groupRowActions(bool isOpen, std::optional<bool> allSelected,
                                               std::function<void()> onFlip, std::function<void()> onCheck) {
     std::vector<AccessibleAction> actions{
-        {isOpen ? QStringLiteral("Collapse") : QStringLiteral("Expand"), std::move(onFlip)}};
+        {isOpen ? localized("Collapse") : localized("Expand"), std::move(onFlip)}};
     if (allSelected) {
-        actions.push_back({*allSelected ? QStringLiteral("Deselect All") : QStringLiteral("Select All"),
-                           std::move(onCheck)});
+        actions.push_back(
+            {*allSelected ? localized("Deselect All") : localized("Select All"), std::move(onCheck)});
     }
     return actions;
 }
@@ -145,11 +146,9 @@ std::vector<AccessibleAction> groupRowActions(bool isOpen, std::optional<bool> a
 std::vector<AccessibleAction> itemRowActions(std::optional<bool> selected, std::function<void()> onInspect,
                                              std::function<void()> onToggle) {
     std::vector<AccessibleAction> actions;
-    if (onInspect) actions.push_back({QStringLiteral("Show details"), std::move(onInspect)});
-    if (selected) {
-        actions.push_back(
-            {*selected ? QStringLiteral("Deselect") : QStringLiteral("Select"), std::move(onToggle)});
-    }
+    if (onInspect) actions.push_back({localized("Show details"), std::move(onInspect)});
+    if (selected)
+        actions.push_back({*selected ? localized("Deselect") : localized("Select"), std::move(onToggle)});
     return actions;
 }
 
@@ -209,9 +208,9 @@ GroupHeaderRow::GroupHeaderRow(const Content& content, const Look& look, const S
 InspectorFileButtons::InspectorFileButtons(std::function<void()> onReveal, std::function<void()> onExclude)
     : box(new QWidget) {
     auto* flow = new D2Flow(spacing, spacing, box);
-    reveal = new MVButton(QStringLiteral("Show in Finder"), MVButtonStyle{}, box);
-    exclude = new MVButton(QStringLiteral("Exclude from Scans"), MVButtonStyle{}, box);
-    exclude->setToolTip(QStringLiteral("Never scan or suggest this again"));
+    reveal = new MVButton(localized("Show in Finder"), MVButtonStyle{}, box);
+    exclude = new MVButton(localized("Exclude from Scans"), MVButtonStyle{}, box);
+    exclude->setToolTip(localized("Never scan or suggest this again"));
     QObject::connect(reveal, &QAbstractButton::clicked, reveal,
                      [onReveal = std::move(onReveal)] { onReveal(); });
     QObject::connect(exclude, &QAbstractButton::clicked, exclude,
@@ -333,12 +332,25 @@ void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas
     }
 }
 
+void chainInReadingOrder(std::initializer_list<QWidget*> parts) {
+    std::vector<QWidget*> order;
+    for (QWidget* part : parts) {
+        const std::vector<QWidget*> stops = tabStopsWithin(part);
+        order.insert(order.end(), stops.begin(), stops.end());
+    }
+    chainTabOrder(order);
+}
+
 bool widthClassMayChange(const QEvent* event) {
     return event->type() == environmentChangeEvent() || event->type() == QEvent::ParentChange;
 }
 
 void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding) {
     if (binding != nullptr && widthClassMayChange(event)) binding->request();
+}
+
+void forwardWidthClass(const QEvent* event, const QWidget* screen, const std::function<void(bool)>& setCompact) {
+    if (widthClassMayChange(event) || event->type() == QEvent::Show) setCompact(mvCompactWidth(screen));
 }
 
 bool showsSectionData(const SectionContent& content, mvcore::preset::AppStore& store,

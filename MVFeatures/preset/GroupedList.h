@@ -310,6 +310,13 @@ GroupedList::Keys groupedListKeys(List* list, const Actions& actions) {
 // height left.
 void stackSectionSlots(ChromeBox* section, std::initializer_list<QWidget*> areas);
 
+// Puts the Tab stops of `parts` (null ones left out) in this order, each
+// part's own stops in the order they have: the parts a section makes as it
+// renders (the list's column titles, the inspector, the bottom bar) would
+// otherwise join the window's chain where they were made, not where they
+// are read.
+void chainInReadingOrder(std::initializer_list<QWidget*> parts);
+
 // Whether `event` may bring a screen another width class: the window's
 // arrives as an environment change, and a screen put in another window
 // takes that window's.
@@ -317,6 +324,10 @@ bool widthClassMayChange(const QEvent* event);
 // Asks `binding`, once there is one, to render again when `event` may
 // bring another width class.
 void rerenderOnWidthClass(const QEvent* event, StoreRenderQueue* binding);
+// Gives `setCompact` the width class of `screen` when `event`, arriving at
+// the screen, may bring another one or shows it. A screen put into another
+// window hears of it; the content it holds does not, so the screen tells it.
+void forwardWidthClass(const QEvent* event, const QWidget* screen, const std::function<void(bool)>& setCompact);
 
 // What a section's content slot holds: the state view while the model has
 // a state, nothing while it has no data, else the data part.

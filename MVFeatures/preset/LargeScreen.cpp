@@ -313,10 +313,12 @@ LargeInspector::LargeInspector(const Parts& parts, const LargeInspectorModel& mo
 
 // ---- LargeContent
 
-LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
+LargeContent::LargeContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                           QWidget* parent)
     : ChromeBox(parent),
       store_(store),
       now_(std::move(now)),
+      compact_(compact),
       viewState_(store.state().viewState),
       ui_(store.state().viewState),
       toolbarSlot_(new QWidget(this)),
@@ -328,13 +330,10 @@ LargeContent::LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::
         [this](const Shown& shown) { render(shown); });
 }
 
-bool LargeContent::compact() const {
-    return mvCompactWidth(this);
-}
-
-bool LargeContent::event(QEvent* event) {
-    rerenderOnWidthClass(event, binding_);
-    return ChromeBox::event(event);
+void LargeContent::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    if (binding_ != nullptr) binding_->request();
 }
 
 LargeViewModel LargeContent::model() const {
@@ -705,9 +704,14 @@ LargeScreen::LargeScreen(mvcore::preset::AppStore& store, QWidget* parent)
     : LargeScreen(store, KeyboardListScroll::systemNow, parent) {}
 
 LargeScreen::LargeScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent)
-    : ChromeBox(parent), content_(new LargeContent(store, std::move(now), this)) {
+    : ChromeBox(parent), content_(new LargeContent(store, mvCompactWidth(this), std::move(now), this)) {
     setFill(MVColorToken::surface);
     presetVBox(this, 0)->addWidget(content_);
+}
+
+bool LargeScreen::event(QEvent* event) {
+    forwardWidthClass(event, this, [this](bool compact) { content_->setCompact(compact); });
+    return ChromeBox::event(event);
 }
 
 }  // namespace mvfeatures::preset

@@ -220,11 +220,14 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    LargeContent(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent = nullptr);
+    LargeContent(mvcore::preset::AppStore& store, bool compact, KeyboardListScroll::Clock now,
+                 QWidget* parent = nullptr);
 
     const mvcore::preset::LargeUI& ui() const { return ui_; }
     const Shown& shown() const { return shown_; }
-    bool compact() const;
+    bool compact() const { return compact_; }
+    // The width class the screen around it is in.
+    void setCompact(bool compact);
 
     // The model of the current interface state.
     mvcore::preset::LargeViewModel model() const;
@@ -255,7 +258,6 @@ public:
     D2BottomBar* bottomBar() const { return bottomBar_; }
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -279,6 +281,7 @@ private:
 
     mvcore::preset::AppStore& store_;
     KeyboardListScroll::Clock now_;
+    bool compact_;
     std::optional<mvcore::preset::ViewState> viewState_;
     mvcore::preset::LargeUI ui_;
     Shown shown_{};
@@ -320,6 +323,11 @@ public:
     LargeScreen(mvcore::preset::AppStore& store, KeyboardListScroll::Clock now, QWidget* parent = nullptr);
 
     LargeContent* content() const { return content_; }
+
+protected:
+    // The width class may change above the screen, or the screen may move
+    // into a window that sets it.
+    bool event(QEvent* event) override;
 
 private:
     LargeContent* content_;

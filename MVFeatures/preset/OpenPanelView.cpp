@@ -135,6 +135,21 @@ void PanelRow::keyPressEvent(QKeyEvent* event) {
     PresetPressable::keyPressEvent(event);
 }
 
+PanelBackButton::PanelBackButton(QWidget* parent) : PresetPressable(4, parent) {
+    setFixedSize(frame);
+    setAccessibleName(QStringLiteral("Back"));
+}
+
+void PanelBackButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(drawnOpacity());
+    QRectF glyph(0, 0, iconSize, iconSize);
+    glyph.moveCenter(QRectF(rect()).center());
+    mvdesign::MVIconView::paint(painter, MVIcon::chevron_left, glyph,
+                                mvdesign::color(MVColorToken::text2).resolve(this), false);
+}
+
 OpenPanelView::OpenPanelView(AppStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(panelInterface); });
@@ -217,13 +232,7 @@ QWidget* OpenPanelView::pathBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(8);
-    back_ = new PresetPressable(4, bar);
-    back_->setFixedSize(26, 24);
-    back_->setAccessibleName(QStringLiteral("Back"));
-    auto* backIcon = new QHBoxLayout(back_);
-    backIcon->setContentsMargins(0, 0, 0, 0);
-    backIcon->addWidget(new mvdesign::MVIconView(MVIcon::chevron_left, 18, MVColorToken::text2, false, back_),
-                        0, Qt::AlignCenter);
+    back_ = new PanelBackButton(bar);
     connect(back_, &QAbstractButton::clicked, this, [this] { setPanel(current().back()); });
     layout->addWidget(back_, 0, Qt::AlignVCenter);
     layout->addWidget(new mvdesign::MVIconView(MVIcon::folder, 16, MVColorToken::accentText, true, bar), 0,
@@ -265,9 +274,8 @@ QWidget* OpenPanelView::list() {
     rowList_->setContentsMargins(6, 4, 6, 4);
     rowList_->setSpacing(0);
     rowList_->addStretch(1);
-    scroll->setWidget(listBox_);
-    // The scroll area fills what it holds; the card's colour shows here.
-    listBox_->setAutoFillBackground(false);
+    // The card's colour shows here.
+    setScrolledContent(*scroll, listBox_);
     mvAccessibilityContainer(scroll, model_->title);
     renderRows(*model_);
     return scroll;
@@ -321,7 +329,7 @@ void OpenPanelView::render(const OpenPanelViewModel& model) {
     if (QWidget* scroll =
             listBox_->parentWidget() != nullptr ? listBox_->parentWidget()->parentWidget() : nullptr)
         scroll->setAccessibleName(model.title);
-    dimWhileDisabled(back_, model.backDisabled, disabledOpacity);
+    back_->setEnabled(!model.backDisabled);
     footNote_->setText(model.footNote);
     exclude_->setEnabled(!model.excludeDisabled);
     std::vector<QWidget*> controls(places_.begin(), places_.end());

@@ -91,13 +91,36 @@ private:
     mvdesign::MVPanelRow* drawn_;
 };
 
+// Back in the path bar: a chevron the button draws itself, dimmed while
+// it cannot go back. The card carries the popover shadow, and an opacity
+// effect inside it draws its widget out of place once at full opacity, so
+// the dimming is painted here.
+class PanelBackButton : public PresetPressable {
+    Q_OBJECT
+
+public:
+    static constexpr qreal disabledOpacity = 0.35;
+    static constexpr qreal iconSize = 18;
+    static constexpr QSize frame{26, 24};
+
+    explicit PanelBackButton(QWidget* parent = nullptr);
+
+    // The opacity the chevron is drawn at: dimmed only while disabled.
+    qreal drawnOpacity() const { return isEnabled() ? 1.0 : disabledOpacity; }
+
+    QSize sizeHint() const override { return frame; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class OpenPanelView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr qreal cornerRadius = 10;
     static constexpr int sidebarWidth = 184;
-    static constexpr qreal disabledOpacity = 0.35;
+    static constexpr qreal disabledOpacity = PanelBackButton::disabledOpacity;
 
     explicit OpenPanelView(mvcore::preset::AppStore& store, QWidget* parent = nullptr);
     ~OpenPanelView() override;
@@ -107,7 +130,7 @@ public:
 
     const std::vector<PresetPressable*>& places() const { return places_; }
     const std::vector<mvdesign::MVPanelSidebarItem*>& placeItems() const { return placeItems_; }
-    PresetPressable* backButton() const { return back_; }
+    PanelBackButton* backButton() const { return back_; }
     mvdesign::MVText* titleView() const { return title_; }
     mvdesign::MVSearchField* searchField() const { return search_; }
     const std::vector<PanelRow*>& rows() const { return rows_; }
@@ -151,7 +174,7 @@ private:
     QVBoxLayout* placeList_ = nullptr;
     std::vector<PresetPressable*> places_;
     std::vector<mvdesign::MVPanelSidebarItem*> placeItems_;
-    PresetPressable* back_ = nullptr;
+    PanelBackButton* back_ = nullptr;
     mvdesign::MVText* title_ = nullptr;
     mvdesign::MVSearchField* search_ = nullptr;
     QWidget* listBox_ = nullptr;

@@ -20,23 +20,19 @@ using mvdesign::MVIcon;
 
 PermanentSheet::PermanentSheet(mvcore::preset::AppStore& store, const PermanentModel& model, QWidget* parent)
     : OperationSheet(parent), store_(&store), model_(model) {
-    setObjectName(QStringLiteral("preset.permanent"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto* warning = new SheetText(
         QStringLiteral("This can’t be undone. Morvane can’t restore permanently deleted items."), 13,
         QFont::DemiBold, mvdesign::MVColor::text());
-    warning->setObjectName(QStringLiteral("preset.permanent.warning"));
     header_ = new SheetHeader(MVIcon::delete_forever, MVColorToken::dangerBg, MVColorToken::danger,
                               model_.title, model_.text, 6, warning, this);
     stack->addWidget(header_);
 
     auto* footer = sheetFooterRow(8);
-    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::primary, 56,
-                                QStringLiteral("preset.permanent.cancel"), this);
-    delete_ = sheetFooterButton(localized("Delete Permanently"), MVButtonKind::destructive, 0,
-                                QStringLiteral("preset.permanent.delete"), this);
+    cancel_ = sheetFooterButton(localized("Cancel"), MVButtonKind::primary, 56, {}, this);
+    delete_ = sheetFooterButton(localized("Delete Permanently"), MVButtonKind::destructive, 0, {}, this);
     footer->addWidget(cancel_);
     footer->addWidget(delete_);
     stack->addLayout(footer);

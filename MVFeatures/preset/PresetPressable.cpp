@@ -61,13 +61,23 @@ std::vector<QWidget*> tabStopsWithin(QWidget* container) {
 
 QScrollArea* verticalScrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
+    scrollVerticallyOverBackground(*scroll);
     return scroll;
+}
+
+void scrollVerticallyOverBackground(QScrollArea& scroll) {
+    scroll.setFrameShape(QFrame::NoFrame);
+    scroll.setFocusPolicy(Qt::NoFocus);
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll.setAttribute(Qt::WA_TranslucentBackground);
+    scroll.viewport()->setAutoFillBackground(false);
+}
+
+void setScrolledContent(QScrollArea& scroll, QWidget* content) {
+    scroll.setWidget(content);
+    // Only after: setting the widget turns its fill on.
+    content->setAutoFillBackground(false);
 }
 
 }  // namespace mvfeatures::preset

@@ -41,5 +41,11 @@ std::vector<QWidget*> tabStopsWithin(QWidget* container);
 // A frameless area that scrolls up and down only, over what lies behind it.
 // It scrolls to the control the keyboard reaches and is no Tab stop itself.
 QScrollArea* verticalScrollArea(QWidget* parent);
+// Makes `scroll` such an area.
+void scrollVerticallyOverBackground(QScrollArea& scroll);
+// Puts `content` in `scroll` with no fill of its own: a scroll area fills
+// what it holds in the platform palette's window colour, which is none of
+// the theme's, so what lies behind is to show instead.
+void setScrolledContent(QScrollArea& scroll, QWidget* content);
 
 }  // namespace mvfeatures::preset

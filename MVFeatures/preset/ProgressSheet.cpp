@@ -30,10 +30,8 @@ namespace preset_progress_sheet {
 
 // One row of the details: the label in `text2` in a column as wide as the
 // widest label, the value in `text`; read as one element.
-MVText* detailRow(const QString& label, int labelWidth, const QString& identifier, QWidget* parent,
-                  QVBoxLayout* rows) {
+MVText* detailRow(const QString& label, int labelWidth, QWidget* parent, QVBoxLayout* rows) {
     auto* row = new QWidget(parent);
-    row->setObjectName(identifier);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
@@ -53,7 +51,6 @@ MVText* detailRow(const QString& label, int labelWidth, const QString& identifie
 
 ProgressSheet::ProgressSheet(mvcore::preset::AppStore& store, const ProgressModel& model, QWidget* parent)
     : OperationSheet(parent), store_(&store), model_(model) {
-    setObjectName(QStringLiteral("preset.progress"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(12);
@@ -61,11 +58,9 @@ ProgressSheet::ProgressSheet(mvcore::preset::AppStore& store, const ProgressMode
     mvAccessibilityHeading(title_);
     stack->addWidget(title_);
     bar_ = new mvdesign::MVProgressBar(model_.fraction, localized("Items processed"), this);
-    bar_->setObjectName(QStringLiteral("preset.progress.bar"));
     stack->addWidget(bar_);
 
     auto* countLine = new QWidget(this);
-    countLine->setObjectName(QStringLiteral("preset.progress.count"));
     auto* counts = new QHBoxLayout(countLine);
     counts->setContentsMargins(0, 0, 0, 0);
     counts->setSpacing(12);
@@ -91,10 +86,8 @@ ProgressSheet::ProgressSheet(mvcore::preset::AppStore& store, const ProgressMode
     const QFontMetricsF metrics(mvdesign::MVFont::system(12, QFont::Normal));
     const int labelWidth =
         int(std::ceil(std::max(metrics.horizontalAdvance(category), metrics.horizontalAdvance(now))));
-    group_ = preset_progress_sheet::detailRow(category, labelWidth,
-                                              QStringLiteral("preset.progress.category"), details, rows);
-    current_ = preset_progress_sheet::detailRow(now, labelWidth, QStringLiteral("preset.progress.now"),
-                                                details, rows);
+    group_ = preset_progress_sheet::detailRow(category, labelWidth, details, rows);
+    current_ = preset_progress_sheet::detailRow(now, labelWidth, details, rows);
     // The category may take several lines; the item stays on one, cut at
     // its end.
     wrapping(*group_);
@@ -106,8 +99,7 @@ ProgressSheet::ProgressSheet(mvcore::preset::AppStore& store, const ProgressMode
                                        this));
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    stop_ = sheetFooterButton(localized("Stop"), MVButtonKind::secondary, 56,
-                              QStringLiteral("preset.progress.stop"), this);
+    stop_ = sheetFooterButton(localized("Stop"), MVButtonKind::secondary, 56, {}, this);
     footer->addWidget(stop_);
     stack->addLayout(footer);
     const auto stop = [this] {

@@ -24,7 +24,6 @@ using mvdesign::MVButtonKind;
 ResultSheet::ResultSheet(mvcore::preset::AppStore& store, const std::optional<ResultModel>& model,
                          QWidget* parent)
     : OperationSheet(parent), store_(&store), model_(model) {
-    setObjectName(QStringLiteral("preset.result"));
     rebuild();
 }
 
@@ -66,8 +65,8 @@ void ResultSheet::rebuild() {
     body->setContentsMargins(20, 14, 20, 0);
     body->setSpacing(12);
     body->addWidget(resultStatistics({QStringLiteral("Moved to Trash"), model.moved, model.movedCount},
-                                     {QStringLiteral("Space freed"), model.freed, model.freedNote},
-                                     QStringLiteral("preset.result"), content));
+                                     {QStringLiteral("Space freed"), model.freed, model.freedNote}, {},
+                                     content));
     if (!model.issues.empty()) {
         std::vector<ResultIssueLine> lines;
         for (const ResultModel::Issue& issue : model.issues) {
@@ -79,21 +78,19 @@ void ResultSheet::rebuild() {
                              .size = issue.size});
         }
         issues_ = resultIssueSection(QStringLiteral("LEFT IN PLACE"), localized("Left in place"),
-                                     std::move(lines), QStringLiteral("preset.result"), body, content);
+                                     std::move(lines), {}, body, content);
     }
     if (model.stoppedNote) {
         auto* note =
             new SheetText(*model.stoppedNote, 12, QFont::Normal, mvdesign::MVColor::text2(), content);
-        note->setObjectName(QStringLiteral("preset.result.stopped"));
         body->addWidget(note);
     }
     stack->addLayout(body);
 
     auto* footer = sheetFooterRow(8);
-    const auto button = [&](const char* title, MVButtonKind kind, int least, const char* identifier,
+    const auto button = [&](const char* title, MVButtonKind kind, int least,
                             void (mvcore::preset::AppStore::*call)()) {
-        MVButton* made =
-            sheetFooterButton(localized(title), kind, least, QString::fromLatin1(identifier), content);
+        MVButton* made = sheetFooterButton(localized(title), kind, least, {}, content);
         const auto run = [this, call] {
             if (!isRetired() && store_) (store_.data()->*call)();
         };
@@ -102,12 +99,11 @@ void ResultSheet::rebuild() {
         return made;
     };
     if (model.canEmpty) {
-        emptyTrash_ = button("Empty Trash…", MVButtonKind::secondary, 0, "preset.result.emptytrash",
-                             &mvcore::preset::AppStore::emptyTrashAsk);
+        emptyTrash_ =
+            button("Empty Trash…", MVButtonKind::secondary, 0, &mvcore::preset::AppStore::emptyTrashAsk);
         // At the leading edge, before the row's flexible space.
         footer->insertWidget(0, emptyTrash_);
-        openTrash_ = sheetFooterButton(localized("Open Trash"), MVButtonKind::secondary, 0,
-                                       QStringLiteral("preset.result.opentrash"), content);
+        openTrash_ = sheetFooterButton(localized("Open Trash"), MVButtonKind::secondary, 0, {}, content);
         // The Trash opens in a task of the store's; what it answers is not
         // shown, and the sheet stays.
         const auto open = [this] {
@@ -117,8 +113,7 @@ void ResultSheet::rebuild() {
         mvKeyboardActivation(openTrash_, true, open);
         footer->addWidget(openTrash_);
     }
-    done_ = button("Done", MVButtonKind::primary, 56, "preset.result.done",
-                   &mvcore::preset::AppStore::closeSheet);
+    done_ = button("Done", MVButtonKind::primary, 56, &mvcore::preset::AppStore::closeSheet);
     footer->addWidget(done_);
     stack->addLayout(footer);
 

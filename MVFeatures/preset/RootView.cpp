@@ -243,6 +243,9 @@ void RootView::render(const Shown& next) {
         if (!first) focus_->forget();
         renderScreen(next.route);
     }
+    // Before the background goes inert: the control the sheet came from
+    // still has focus.
+    if (!previous.sheet && next.sheet) focus_->sheetOpens(overlays_);
     if (sidebarBackground_ != nullptr) sidebarBackground_->setInert(next.sheet);
     screenBackground_->setInert(next.sheet);
     renderToast(next.toast);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -41,6 +42,33 @@ using mvdesign::MVIcon;
 using mvdesign::MVText;
 
 namespace {
+
+// The footer of the exclusion list: `surface2` to the card's outline, its
+// two lower corners rounded as the card's are, so the fill never covers the
+// outline's arcs.
+class ExclusionsFooter : public QWidget {
+public:
+    // The card's corner less its 1-pixel outline.
+    static constexpr qreal cornerRadius = 7;
+
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        const qreal r = cornerRadius;
+        QPainterPath ground(box.topLeft());
+        ground.lineTo(box.topRight());
+        ground.lineTo(box.right(), box.bottom() - r);
+        ground.arcTo(QRectF(box.right() - 2 * r, box.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
+        ground.lineTo(box.left() + r, box.bottom());
+        ground.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 270, -90);
+        ground.closeSubpath();
+        painter.fillPath(ground, mvdesign::MVColor::surface2().resolve(this));
+    }
+};
 
 // A text in the caption font and secondary colour with the 12-point line
 // box, wrapping instead of being cut.
@@ -340,8 +368,7 @@ QWidget* SettingsScreen::exclusionsBlock() {
     noExclusions_ = empty;
     exclusionList_->addWidget(empty);
 
-    auto* footer = new ChromeBox;
-    footer->setFill(MVColorToken::surface2);
+    auto* footer = new ExclusionsFooter;
     footer->setFixedHeight(28);
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -421,8 +448,8 @@ QWidget* SettingsScreen::aboutBlock() {
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(texts, 1, Qt::AlignVCenter);
 
-    // A link that leads nowhere yet: it is announced as a link and a press
-    // does nothing.
+    // A link that leads nowhere yet: it is read as a link and a press does
+    // nothing.
     auto* help = new PresetPressable(4, about);
     auto* helpText = new MVText(localized("Morvane Help"), help);
     QFont underlined = mvdesign::MVFont::caption();
@@ -432,8 +459,8 @@ QWidget* SettingsScreen::aboutBlock() {
     auto* helpStack = new QHBoxLayout(help);
     helpStack->setContentsMargins(0, 0, 0, 0);
     helpStack->addWidget(helpText);
+    mvAccessibilityLink(help);
     help->setAccessibleName(localized("Morvane Help"));
-    help->setAccessibleDescription(QStringLiteral("link"));
     help->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     help_ = help;
     row->addWidget(help, 0, Qt::AlignVCenter);

@@ -38,7 +38,6 @@ SheetHostContent SheetHostContent::of(const AppState& state) {
 }
 
 SheetHost::SheetHost(mvcore::preset::AppStore& store, QWidget* parent) : SheetLayer(parent), store_(store) {
-    setObjectName(QStringLiteral("preset.sheets"));
     bindToStore<SheetHostContent>(
         this, store, [](const mvcore::preset::AppStore& from) { return SheetHostContent::of(from.state()); },
         [this](const SheetHostContent& content) { render(content); });

@@ -307,6 +307,10 @@ void LiveSettingsView::renderLocationLines(const QStringList& paths, LiveLocatio
     }
 }
 
+std::vector<mvcore::ExclusionRowModel> LiveSettingsView::exclusionRows() const {
+    return scope_ != nullptr ? scope_->exclusionRows : std::vector<mvcore::ExclusionRowModel>{};
+}
+
 void LiveSettingsView::renderScope() {
     if (scope_ == nullptr) return;
     const auto& snapshot = controller_.snapshot();
@@ -343,7 +347,9 @@ void LiveSettingsView::renderScope() {
     renderLocationLines(roots, LiveLocationCheck::Kind::root);
     setPartEnabled(parts.chooseRoots, canEdit);
 
-    const QStringList exclusions = pathsOf(preferences.exclusions);
+    parts.exclusionRows = mvcore::liveExclusionRows(preferences.exclusions, removal_);
+    QStringList exclusions;
+    for (const mvcore::ExclusionRowModel& row : parts.exclusionRows) exclusions.append(row.id());
     parts.noExclusions->setVisible(exclusions.isEmpty());
     renderLocationLines(exclusions, LiveLocationCheck::Kind::exclusion);
     setPartEnabled(parts.addExclusion, canEdit);

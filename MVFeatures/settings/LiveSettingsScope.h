@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MVCore/preferences/PreferencesValues.h"
+#include "MVCore/view_models/ExclusionRowModel.h"
 #include "MVDesignSystem/tokens/MVColorToken.h"
 
 class QVBoxLayout;
@@ -100,6 +101,8 @@ public:
     mvdesign::MVText* noExclusions = nullptr;
     QVBoxLayout* exclusionLines = nullptr;
     QStringList exclusionPaths;
+    // The exclusions as the settings list them, the last render's.
+    std::vector<mvcore::ExclusionRowModel> exclusionRows;
     std::vector<SettingsLocationLine> exclusions;
     mvdesign::MVButton* addExclusion = nullptr;
 

@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/Routes.h"
 #include "MVCore/preferences/PreferencesValues.h"
+#include "MVCore/view_models/ExclusionRowModel.h"
 
 class QVBoxLayout;
 
@@ -73,6 +75,8 @@ public:
     void requestExclusionRemoval(const QString& path);
     // The open confirmation, or null.
     QMessageBox* confirmation() const { return confirmation_; }
+    // The exclusions the last render listed (none before a snapshot).
+    std::vector<mvcore::ExclusionRowModel> exclusionRows() const;
 
     // The theme the appearance choice shows for the stored theme text: the
     // text's theme when it is "light", "dark" or "system", Light otherwise

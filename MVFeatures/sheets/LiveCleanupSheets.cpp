@@ -191,13 +191,19 @@ ConfirmDisclosureButton::ConfirmDisclosureButton(QWidget* parent) : QAbstractBut
     });
 }
 
+// The identifier `prefix` gives a part named `suffix`: none without a
+// prefix (the preset sheets name none of their parts).
+QString partName(const QString& prefix, const QString& suffix) {
+    return prefix.isEmpty() ? QString() : prefix + suffix;
+}
+
 // A row of the summary table: label, count and size.
 QWidget* summaryRow(const SheetSummaryLine& shown, MVColorToken countColor, bool total, const QString& prefix,
                     QWidget* parent) {
     const auto& [label, count, size] = shown;
     const QFont::Weight weight = total ? QFont::DemiBold : QFont::Normal;
     auto* row = new QWidget(parent);
-    row->setObjectName(prefix + (total ? QStringLiteral(".total") : QStringLiteral(".group")));
+    row->setObjectName(partName(prefix, total ? QStringLiteral(".total") : QStringLiteral(".group")));
     row->setFixedHeight(total ? 34 : 32);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 0, 12, 0);
@@ -265,7 +271,7 @@ void setSheetDisclosure(QAbstractButton* button, bool expanded, const QString& l
 QWidget* sheetSummaryTable(const std::vector<SheetSummaryLine>& groups, const SheetSummaryLine& total,
                            const QString& prefix, QWidget* parent) {
     auto* box = new BorderedBox(parent);
-    box->setObjectName(prefix + QStringLiteral(".summary"));
+    box->setObjectName(partName(prefix, QStringLiteral(".summary")));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(1, 1, 1, 1);
     rows->setSpacing(0);
@@ -317,13 +323,13 @@ void discard(QWidget* widget) {
 QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
                           QWidget* parent) {
     auto* stats = new BorderedBox(parent);
-    stats->setObjectName(prefix + QStringLiteral(".stats"));
+    stats->setObjectName(partName(prefix, QStringLiteral(".stats")));
     auto* cells = new QHBoxLayout(stats);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    cells->addWidget(statCell(left, prefix + QStringLiteral(".stat"), stats), 1);
+    cells->addWidget(statCell(left, partName(prefix, QStringLiteral(".stat")), stats), 1);
     cells->addWidget(new MVSeparator(false, true, stats));
-    cells->addWidget(statCell(right, prefix + QStringLiteral(".stat"), stats), 1);
+    cells->addWidget(statCell(right, partName(prefix, QStringLiteral(".stat")), stats), 1);
     return stats;
 }
 
@@ -353,7 +359,7 @@ SheetCappedList* resultIssueSection(const QString& heading, const QString& listL
             return resultIssueRow(lines[std::size_t(index)], prefix, nullptr);
         },
         parent);
-    list->setObjectName(prefix + QStringLiteral(".issues"));
+    list->setObjectName(partName(prefix, QStringLiteral(".issues")));
     mvAccessibilityContainer(list, listLabel);
     section->addWidget(list);
     into->addLayout(section);
@@ -362,13 +368,13 @@ SheetCappedList* resultIssueSection(const QString& heading, const QString& listL
 
 QWidget* resultIssueRow(const ResultIssueLine& issue, const QString& prefix, QWidget* parent) {
     auto* row = new QWidget(parent);
-    row->setObjectName(prefix + QStringLiteral(".issue"));
+    row->setObjectName(partName(prefix, QStringLiteral(".issue")));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 7, 10, 7);
     line->setSpacing(8);
     const MVColorToken tone = issue.color;
     auto* icon = new MVIconView(issue.icon, 16, tone, false, row);
-    icon->setObjectName(prefix + QStringLiteral(".issue.icon"));
+    icon->setObjectName(partName(prefix, QStringLiteral(".issue.icon")));
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

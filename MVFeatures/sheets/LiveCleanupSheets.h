@@ -53,7 +53,7 @@ struct ResultStatistic {
 };
 // The figures of a result sheet: two statistic cells split by a thin
 // rule, in a rounded border. Named `prefix` + ".stats", its cells
-// `prefix` + ".stat".
+// `prefix` + ".stat". Here and below an empty prefix names nothing.
 QWidget* resultStatistics(const ResultStatistic& left, const ResultStatistic& right, const QString& prefix,
                           QWidget* parent);
 // An item a result lists, in plain words: its icon in `color`, "kind:" in

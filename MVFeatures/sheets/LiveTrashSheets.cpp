@@ -71,12 +71,26 @@ QWidget* headerExtra(const std::vector<QWidget*>& pieces, int gap) {
     return extra;
 }
 
-mvcore::LiveResultModel::Issue asResultIssue(const mvcore::LiveTrashResultModel::Issue& issue) {
-    return {.kind = issue.kind,
-            .name = issue.name,
-            .reason = issue.reason,
-            .size = issue.size,
-            .isError = issue.isError};
+// The items of Morvane's that the plan leaves in the Trash, each with its
+// reason, under the header; none when there are none.
+QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* parent) {
+    if (held.empty()) return nullptr;
+    auto* section = new QWidget(parent);
+    auto* body = new QVBoxLayout(section);
+    body->setContentsMargins(20, 14, 20, 0);
+    body->setSpacing(0);
+    std::vector<ResultIssueLine> lines;
+    lines.reserve(held.size());
+    for (const mvcore::LiveTrashIssue& issue : held) lines.push_back(resultIssueLine(issue));
+    SheetCappedList* list = resultIssueSection(localized("STAYS IN THE TRASH"), localized("Stays in the Trash"),
+                                               std::move(lines), QStringLiteral("live.trash.held"), body, section);
+    // The reason wraps to a second line: a fixed height, taken at the rows'
+    // unwrapped width, would cut it off. The list takes its height for the
+    // width it gets.
+    QSizePolicy policy = list->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    list->setSizePolicy(policy);
+    return section;
 }
 
 }  // namespace
@@ -197,6 +211,9 @@ void LiveTrashConfirmSheet::rebuildHeader() {
                               model_.title, model_.text, 6,
                               headerExtra({unreadableNote(model_.note, nullptr), warning}, 6), this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
+    dropTrashSheetPart(held_);
+    held_ = heldSection(model_.held, this);
+    if (held_ != nullptr) static_cast<QVBoxLayout*>(layout())->insertWidget(1, held_);
     mvAccessibilityContainer(this, model_.title);
 }
 
@@ -237,6 +254,9 @@ void LiveTrashNothingSheet::rebuildHeader() {
     header_ = new SheetHeader(MVIcon::info, MVColorToken::accentSoft, MVColorToken::accentText, model_.title,
                               model_.text, 6, note != nullptr ? headerExtra({note}, 6) : nullptr, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
+    dropTrashSheetPart(held_);
+    held_ = heldSection(model_.held, this);
+    if (held_ != nullptr) static_cast<QVBoxLayout*>(layout())->insertWidget(1, held_);
     mvAccessibilityContainer(this, model_.title);
 }
 
@@ -340,7 +360,7 @@ void LiveTrashResultSheet::rebuildContent() {
         std::vector<ResultIssueLine> lines;
         lines.reserve(model_.issues.size());
         for (const mvcore::LiveTrashResultModel::Issue& issue : model_.issues)
-            lines.push_back(resultIssueLine(asResultIssue(issue)));
+            lines.push_back(resultIssueLine(issue));
         issues_ = resultIssueSection(localized("NOT DELETED"), localized("Not deleted"), std::move(lines),
                                      QStringLiteral("live.trash"), body, content);
     }

@@ -98,6 +98,8 @@ private:
     // Delete Permanently was pressed: a second press confirms nothing more.
     bool confirmed_ = false;
     SheetHeader* header_ = nullptr;
+    // The items of Morvane's that stay, with their reason; absent when none.
+    QWidget* held_ = nullptr;
     mvdesign::MVButton* cancel_;
     mvdesign::MVButton* delete_;
 };
@@ -123,6 +125,7 @@ private:
     mvcore::LiveTrashNothingModel model_;
     std::function<void()> close_;
     SheetHeader* header_ = nullptr;
+    QWidget* held_ = nullptr;
     mvdesign::MVButton* done_;
 };
 

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,24 @@ void OperationSheet::retire() {
     retired_ = true;
 }
 
+QWidget* OperationSheet::initialFocus() {
+    const auto usable = [this](const QWidget* widget) {
+        return widget != nullptr && widget->isVisibleTo(this) && widget->isEnabled();
+    };
+    if (QWidget* target = focusTarget(); usable(target)) return target;
+    if (QAbstractButton* button = defaultButton(); usable(button)) return button;
+    // Parts rebuilt in place join the window's chain at its end: the
+    // whole chain is walked, in Tab order.
+    QWidget* window = this->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0 && usable(widget))
+            return widget;
+    }
+    // A sheet that draws nothing is no place for focus.
+    return sizeHint().height() > 0 ? this : nullptr;
+}
+
 bool OperationSheet::eventFilter(QObject* watched, QEvent* event) {
     // Return and Enter are taken before any control inside the sheet sees
     // them, so no focused button acts on them by a platform's habit.
@@ -190,7 +209,9 @@ SheetScrollingBody::SheetScrollingBody(QWidget* body, QWidget* parent) : QScroll
 QSize SheetScrollingBody::sizeHint() const {
     const QWidget* body = widget();
     const QSize wanted = body->sizeHint();
-    const int width = viewport()->width() > 0 ? viewport()->width() : wanted.width();
+    // The area's whole width: a scroll bar shows only in a sheet capped to
+    // the window, whose height the body no longer decides.
+    const int width = contentsRect().width() > 0 ? contentsRect().width() : wanted.width();
     return {wanted.width(), body->hasHeightForWidth() ? body->heightForWidth(width) : wanted.height()};
 }
 
@@ -202,6 +223,14 @@ bool SheetScrollingBody::event(QEvent* event) {
     // The body asked for another height (a note, a list shown or hidden).
     if (event->type() == QEvent::LayoutRequest) updateGeometry();
     return QScrollArea::event(event);
+}
+
+void SheetScrollingBody::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // At another width the body's paragraphs wrap into another number of
+    // lines: the height asked for changes with it, and the layouts that
+    // keep the last one must ask again.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 // --- SheetScrim ---
@@ -256,11 +285,15 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
     container->setParent(this);
     container_ = container;
     mvdesign::mvSheetEntrance(container);
-    scrim_->setGeometry(rect());
     place();
     show();
     raise();
     container->show();
+    // Measured again now that the sheet is laid out at its width (when the
+    // layer shows): before that, the body's wrapping paragraphs and notes
+    // count their lines at the width their widgets were born with, and the
+    // card would open too tall and shrink a turn later.
+    place();
     // Focus moves in once the sheet is on screen, one turn later; a sheet
     // replaced meanwhile keeps it from moving.
     const QPointer<OperationSheet> shown(sheet);
@@ -269,7 +302,7 @@ void SheetLayer::present(int number, qreal width, OperationSheet* sheet) {
         this,
         [self, shown] {
             if (!self || !shown || self->sheet_ != shown || shown->isRetired()) return;
-            if (QWidget* target = shown->focusTarget()) target->setFocus(Qt::OtherFocusReason);
+            if (QWidget* target = shown->initialFocus()) target->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
     emit caseChanged();
@@ -310,8 +343,12 @@ void SheetLayer::place() {
 
 bool SheetLayer::event(QEvent* event) {
     // The sheet's content asks for another height (a list shown or hidden,
-    // a note that appeared), or the window became compact or regular.
-    if (event->type() == QEvent::LayoutRequest || event->type() == mvdesign::environmentChangeEvent())
+    // a note that appeared), or the window became compact or regular. Or
+    // the layer shows, maybe long after the sheet was presented under a
+    // hidden overlay: only now is the sheet laid out at its width, and it
+    // is measured again before it is first drawn.
+    if (event->type() == QEvent::LayoutRequest || event->type() == mvdesign::environmentChangeEvent() ||
+        event->type() == QEvent::Show)
         place();
     return QWidget::event(event);
 }

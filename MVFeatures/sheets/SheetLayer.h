@@ -8,7 +8,7 @@
 //
 // The host decides identity: it presents a sheet for a case number, and
 // a new number replaces the sheet (a new container, its entrance, focus
-// moved to the sheet's target one turn later); the same number keeps the
+// moved into the sheet one turn later); the same number keeps the
 // sheet, which takes its new payload in place and so keeps its own state
 // and focus. A replaced sheet is retired at once: its buttons do nothing
 // from then on, even a click already queued.
@@ -39,11 +39,15 @@ public:
 
     // What assistive technology names the sheet's dialog.
     virtual QString label() const = 0;
-    // The control that gets keyboard focus one turn after the sheet shows;
-    // none: focus stays where it is.
+    // The control that gets keyboard focus one turn after the sheet shows.
     virtual QWidget* focusTarget() const { return nullptr; }
     // The button Return and Enter click; none: they do nothing.
     virtual QAbstractButton* defaultButton() const { return nullptr; }
+    // What takes focus when the sheet shows: its focus target, else its
+    // default button, else its first control, else the sheet itself, so
+    // that focus never stays on the background the sheet made inert; none
+    // for a sheet that draws nothing.
+    QWidget* initialFocus();
 
     // The sheet was replaced or closed: its actions do nothing any more.
     void retire();
@@ -102,6 +106,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The dimmed ground under a sheet: drawn in the overlay colour, every click

@@ -242,6 +242,9 @@ void LiveShellView::storeChanged() {
     if (busy != lastSheetBusy_) {
         lastSheetBusy_ = busy;
         if (busy) {
+            // Before the background goes inert: the control the sheet came
+            // from still has focus.
+            focus_->sheetOpens(overlays_);
             shell_.presentModal();
         } else {
             shell_.dismissModal();
@@ -611,6 +614,7 @@ void LiveShellView::showOverlays() {
 
 void LiveShellView::requestHistoryClear() {
     if (store_.isSheetBusy() || !calls_.canClearHistory() || confirmsHistoryClear_) return;
+    focus_->sheetOpens(overlays_);
     confirmsHistoryClear_ = true;
     shell_.presentModal();
     render();

@@ -15,7 +15,8 @@
 // accessibility); the modal depth of the view model follows each sheet one
 // for one, Escape goes through the question, the flows and the view model
 // in turn, and keyboard focus goes back to the control that opened a sheet
-// one turn after it closes, unless the screen changed meanwhile.
+// one turn after it closes (to the nearest control of its screen when that
+// one can take focus no more), unless the screen changed meanwhile.
 #pragma once
 
 #include <QPointer>

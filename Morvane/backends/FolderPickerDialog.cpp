@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +14,8 @@
 #include <coroutine>
 #include <memory>
 
+#include "Morvane/backends/FolderTreeModel.h"
+
 namespace morvane {
 
 DisabledPathsProxy::DisabledPathsProxy(QStringList disabled, QObject* parent)
@@ -22,7 +23,7 @@ DisabledPathsProxy::DisabledPathsProxy(QStringList disabled, QObject* parent)
 
 Qt::ItemFlags DisabledPathsProxy::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
-    const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+    const auto* model = qobject_cast<const FolderTreeModel*>(sourceModel());
     if (model != nullptr && index.isValid() &&
         mvcore::FolderPickerPolicy::isDisabled(model->filePath(mapToSource(index)), disabled_)) {
         // A disabled item is drawn dimmed and cannot be selected.
@@ -35,7 +36,7 @@ FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& reques
                                        QWidget* parent)
     : QDialog(parent),
       request_(request),
-      fileSystem_(new QFileSystemModel(this)),
+      folders_(new FolderTreeModel(request.canChooseFiles, this)),
       proxy_(new DisabledPathsProxy(request.disabledPaths, this)),
       tree_(new QTreeView(this)),
       confirm_(nullptr) {
@@ -46,23 +47,15 @@ FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& reques
     message->setObjectName(QStringLiteral("folderPicker.message"));
     message->setWordWrap(true);
 
-    // Hidden folders count on a disk: caches live in them.
-    QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-    if (request.canChooseFiles) filter |= QDir::Files;
-    fileSystem_->setFilter(filter);
-    fileSystem_->setReadOnly(true);
-    fileSystem_->setRootPath(QStringLiteral("/"));
-    proxy_->setSourceModel(fileSystem_);
-    proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    // Hidden folders count on a disk (caches live in them), and the model
+    // lists them; it sorts each folder's rows by name itself.
+    proxy_->setSourceModel(folders_);
 
     tree_->setObjectName(QStringLiteral("folderPicker.tree"));
     tree_->setModel(proxy_);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree_->setSortingEnabled(true);
-    tree_->sortByColumn(0, Qt::AscendingOrder);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < fileSystem_->columnCount(); ++column) tree_->hideColumn(column);
 
     startPath_ = QDir::cleanPath(QDir(startFolder.isEmpty() ? QDir::homePath() : startFolder).absolutePath());
     const QModelIndex startIndex = indexOf(startPath_);
@@ -72,11 +65,10 @@ FolderPickerDialog::FolderPickerDialog(const mvcore::FolderPickerRequest& reques
     tree_->expand(startIndex);
     for (QModelIndex up = startIndex.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
     showStart();
-    // The start folder's row is there at once, but the rows of the folders
-    // on its way are listed on the model's own thread and come in later,
-    // each batch pushing it down, out of sight (and the model sorts them
-    // later still): it is brought back into view once the tree has taken
-    // each change, until the user moves in the tree.
+    // Rows that come in later (a folder the tree opens is listed then) push
+    // the start folder's row down, out of sight: it is brought back into
+    // view once the tree has taken each change, until the user moves in the
+    // tree.
     connect(proxy_, &QAbstractItemModel::rowsInserted, this, &FolderPickerDialog::followStart);
     connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &FolderPickerDialog::followStart);
     connect(proxy_, &QAbstractItemModel::layoutChanged, this, &FolderPickerDialog::followStart);
@@ -135,13 +127,13 @@ bool FolderPickerDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QModelIndex FolderPickerDialog::indexOf(const QString& path) const {
-    return proxy_->mapFromSource(fileSystem_->index(path));
+    return proxy_->mapFromSource(folders_->indexOf(path));
 }
 
 QStringList FolderPickerDialog::chosenPaths() const {
     QStringList paths;
     for (const QModelIndex& row : tree_->selectionModel()->selectedRows(0)) {
-        paths.append(fileSystem_->filePath(proxy_->mapToSource(row)));
+        paths.append(folders_->filePath(proxy_->mapToSource(row)));
     }
     // Selection order, not screen order; the policy drops anything disabled.
     return mvcore::FolderPickerPolicy::accepted(paths, request_.disabledPaths);

@@ -1,6 +1,8 @@
 // The folder picker: a dialog of our own over the file system that lets the
 // user choose several folders at once (and files, when the request allows),
-// with the rows the request disables dimmed and not selectable.
+// with the rows the request disables dimmed and not selectable. Every entry
+// is listed, a name that is not UTF-8 too, and a chosen path keeps its bytes
+// (FolderTreeModel).
 // `NativeFolderPicker` runs it for the core's `FolderPicking`: as a sheet on
 // the active window when there is one, else free-standing.
 #pragma once
@@ -11,12 +13,13 @@
 
 #include "MVCore/foundation/FolderPicker.h"
 
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
 class QTreeView;
 
 namespace morvane {
+
+class FolderTreeModel;
 
 // Dims and refuses the rows of disabled paths (and everything inside them).
 class DisabledPathsProxy final : public QSortFilterProxyModel {
@@ -46,7 +49,7 @@ public:
     mvcore::FolderPickerOutcome outcome() const;
 
     QTreeView* tree() const { return tree_; }
-    QFileSystemModel* fileSystem() const { return fileSystem_; }
+    FolderTreeModel* folders() const { return folders_; }
     // The proxy index of `path`, for tests and keyboard navigation.
     QModelIndex indexOf(const QString& path) const;
 
@@ -65,7 +68,7 @@ private:
     // The start folder is scrolled to again until the user moves.
     bool followsStart_ = true;
     bool startShowPending_ = false;
-    QFileSystemModel* fileSystem_;
+    FolderTreeModel* folders_;
     DisabledPathsProxy* proxy_;
     QTreeView* tree_;
     QPushButton* confirm_;

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,74 @@ TEST(TimerSchedulerTest, RunsOneShotAndRepeatingJobsOnTheMainLoopUntilCancelled)
     QCoreApplication::processEvents();
     EXPECT_EQ(once, 1);
     EXPECT_EQ(repeated, 3);
+}
+
+// A few turns of the main loop: timers due at once fire, nothing waits.
+void turnTheLoop() {
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+}
+
+// The clock jumps as the boot-time clock does across a sleep of the machine,
+// while Qt's own timers stand still: what was due during the sleep runs once
+// the wake is reported, once, and a repeating job keeps its interval from
+// the wake on.
+TEST(TimerSchedulerTest, AJobDueWhileTheMachineSleptRunsWhenItWakes) {
+    double clock = 1'000;
+    TimerScheduler scheduler([&clock] { return clock; });
+    std::vector<std::string> fired;
+    scheduler.scheduleAfter(3'600, [&] { fired.push_back("reminder step"); });
+    auto daily = scheduler.scheduleEvery(86'400, [&] { fired.push_back("background scan"); });
+    turnTheLoop();
+    EXPECT_TRUE(fired.empty());
+
+    clock += 3 * 86'400;  // three days asleep
+    turnTheLoop();
+    EXPECT_TRUE(fired.empty()) << "no timer ran, so nothing read the clock";
+    TimerScheduler::machineWoke();
+    turnTheLoop();
+    std::sort(fired.begin(), fired.end());
+    EXPECT_EQ(fired, (std::vector<std::string>{"background scan", "reminder step"}));
+
+    clock += 86'399;
+    TimerScheduler::machineWoke();
+    turnTheLoop();
+    EXPECT_EQ(fired.size(), 2u) << "a second early";
+    clock += 1;
+    TimerScheduler::machineWoke();
+    turnTheLoop();
+    EXPECT_EQ(fired.size(), 3u);
+    daily->cancel();
+}
+
+// Without word of the wake, a job reads the clock again at every step and
+// so runs within a step of its due time; and no step is longer than a
+// minute, however far off the due time is.
+TEST(TimerSchedulerTest, WithoutAWakeAJobReadsTheClockAtEveryStep) {
+    double clock = 0;
+    TimerScheduler stepping([&clock] { return clock; }, 0);
+    bool fired = false;
+    stepping.scheduleAfter(86'400, [&] { fired = true; });
+    turnTheLoop();
+    EXPECT_FALSE(fired);
+    clock += 86'400;
+    turnTheLoop();
+    EXPECT_TRUE(fired);
+
+    const auto armed = [] {
+        QList<int> intervals;
+        for (const QTimer* timer : QCoreApplication::instance()->findChildren<QTimer*>()) {
+            if (timer->isActive()) intervals.append(timer->interval());
+        }
+        return intervals;
+    };
+    TimerScheduler minutes([&clock] { return clock; });
+    auto far = minutes.scheduleAfter(86'400, [] { ADD_FAILURE() << "fired a day early"; });
+    EXPECT_TRUE(armed().contains(int(TimerScheduler::longestStep * 1000))) << "one step is a minute";
+    EXPECT_LE(TimerScheduler::longestStep, 60);
+    auto near = minutes.scheduleAfter(2.5, [] {});
+    EXPECT_TRUE(armed().contains(2'500)) << "a due time within the step is waited for exactly";
+    far->cancel();
+    near->cancel();
 }
 
 }  // namespace

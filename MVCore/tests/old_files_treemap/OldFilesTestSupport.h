@@ -1,6 +1,7 @@
-// Fixtures of the Old Files tests: engine calls that run at once except
-// searches held on demand, so a test can look at the model while a search
-// runs, and a search control that reports a set examined count.
+// Fixtures of the Old Files and treemap tests: engine calls that run at
+// once except those of one kind (searches, say) held on demand, so a test
+// can look at the model while such a call runs, and a search control that
+// reports a set examined count.
 #pragma once
 
 #include <atomic>
@@ -17,35 +18,35 @@
 namespace mvcore::testing {
 
 // Engine calls run on a thread of their own and come back through the event
-// loop; searches wait while `holding` until `releaseSearches`, so a test can
-// act while one runs.
-class SearchesOnHold final : public EngineCallExecutor {
+// loop; calls of one kind wait while `holding` until released, so a test can
+// act while one is under way, and calls of the other kinds overtake it.
+class CallsOnHold : public EngineCallExecutor {
 public:
-    SearchesOnHold() : installed_(*this) {}
-    SearchesOnHold(const SearchesOnHold&) = delete;
-    SearchesOnHold& operator=(const SearchesOnHold&) = delete;
-    ~SearchesOnHold() override { releaseSearches(); }
+    explicit CallsOnHold(EngineCallKind held) : heldKind_(held), installed_(*this) {}
+    CallsOnHold(const CallsOnHold&) = delete;
+    CallsOnHold& operator=(const CallsOnHold&) = delete;
+    ~CallsOnHold() override { releaseCalls(); }
 
     bool holding = false;
 
     void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
-        if (holding && kind == EngineCallKind::search) {
+        if (holding && kind == heldKind_) {
             held_.push_back({std::move(job), waiting});
             return;
         }
         runThenResumeFromTheLoop(std::move(job), waiting);
     }
 
-    std::size_t heldSearches() const { return held_.size(); }
+    std::size_t heldCalls() const { return held_.size(); }
 
-    // Lets the oldest held search run.
-    void releaseOldestSearch() {
+    // Lets the oldest held call run.
+    void releaseOldestCall() {
         Held call = std::move(held_.front());
         held_.erase(held_.begin());
         runThenResumeFromTheLoop(std::move(call.job), call.waiting);
     }
 
-    void releaseSearches() {
+    void releaseCalls() {
         holding = false;
         for (Held& call : std::exchange(held_, {}))
             runThenResumeFromTheLoop(std::move(call.job), call.waiting);
@@ -56,8 +57,19 @@ private:
         std::function<void()> job;
         std::coroutine_handle<> waiting;
     };
+    EngineCallKind heldKind_;
     ScopedEngineCallExecutor installed_;
     std::vector<Held> held_;
+};
+
+// Searches held on demand.
+class SearchesOnHold final : public CallsOnHold {
+public:
+    SearchesOnHold() : CallsOnHold(EngineCallKind::search) {}
+
+    std::size_t heldSearches() const { return heldCalls(); }
+    void releaseOldestSearch() { releaseOldestCall(); }
+    void releaseSearches() { releaseCalls(); }
 };
 
 class ScriptedSearchControl final : public OldFilesSearchControlling {

@@ -1,6 +1,7 @@
 // The treemap over a real engine: the store walks a scanned fixture tree
-// down and back up, and the group tile of a directory with more children
-// than tiles lists the rest page by page.
+// down and back up, the group tile of a directory with more children than
+// tiles lists the rest page by page, and a map asked for while scans start
+// one after another loads only once each has completed.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -10,14 +11,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "../view_models/RealEngineStore.h"
+#include "MVCore/foundation/Async.h"
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVCore/old_files_treemap/ReadableTreemapLayout.h"
 #include "MVCore/old_files_treemap/TreemapGroupModel.h"
 #include "MVCore/store/EngineCapabilities.h"
+#include "OldFilesTestSupport.h"
 
 namespace mvcore {
 namespace treemap_end_to_end_test {
@@ -149,6 +153,57 @@ TEST(TreemapEndToEnd, TheStoreWalksAScannedTreeAndTheGroupPagesTheRemainder) {
     ASSERT_NE(backAtTop, nullptr);
     EXPECT_EQ(backAtTop->directory, std::nullopt);
     EXPECT_EQ(backAtTop->result.tiles.size(), 1u);
+}
+
+// A screen asks for the map of the session it shows, and a session is
+// shown from the moment its scan is started, before the engine has begun
+// it. Through several scans in a row on the real engine, a map asked for
+// that early asks the engine nothing and leaves no failure behind; asked
+// again once the scan has completed, it draws the completed session's map.
+TEST(TreemapEndToEnd, AMapAskedForBeforeEachScanCompletesWaitsForTheCompletedSession) {
+    testing::RealEngineStore fixture;
+    // The scan's begin and polls wait while the treemap's listings run, as
+    // on the application's lanes, where each kind of call has its own.
+    testing::CallsOnHold calls(EngineCallKind::instant);
+    const QString root = fixture.folders.folder(QStringLiteral("tree"));
+    for (const char* name : {"a", "b", "c"}) {
+        const QString folder = fixture.folders.folder(QStringLiteral("tree/") + QString::fromLatin1(name));
+        QFile file(folder + QStringLiteral("/data.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'd'));
+    }
+    fixture.saveScope({root});
+    LiveAppStore& store = *fixture.app;
+    LiveTreemapModel& treemap = store.treemap();
+
+    std::set<QString> sessions;
+    for (int scan = 1; scan <= 5; ++scan) {
+        SCOPED_TRACE(scan);
+        calls.holding = true;
+        ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(store.startScan({}).value));
+        ASSERT_TRUE(store.state().sessionID().has_value());
+        store.reloadTreemap();
+        fixture.runWhile([&] { return treemap.isLoading(); });
+        EXPECT_EQ(treemap.phase(), LiveTreemapModel::Phases::Phase(LiveTreemapModel::Phases::Idle{}))
+            << "nothing to load before the scan has completed";
+
+        calls.releaseCalls();
+        fixture.runWhile([&] { return store.preparing() || store.isScanning(); });
+        const std::optional<QString> session = store.state().completedSessionID();
+        ASSERT_TRUE(session.has_value());
+        EXPECT_TRUE(sessions.insert(*session).second);
+        EXPECT_EQ(treemap.phase(), LiveTreemapModel::Phases::Phase(LiveTreemapModel::Phases::Idle{}));
+
+        store.reloadTreemap();
+        fixture.runWhile([&] { return treemap.isLoading(); }, 4000);
+        const auto* ready = std::get_if<LiveTreemapModel::Phases::Ready>(&treemap.phase());
+        ASSERT_NE(ready, nullptr);
+        EXPECT_EQ(ready->session, *session);
+        EXPECT_EQ(QString::fromStdString(ready->result.sessionId), *session);
+        ASSERT_EQ(ready->result.tiles.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(ready->result.tiles.front().entry.displayPath), root);
+        fixture.runWhile([&] { return store.sectionsSession().has_value(); }, 4000);
+    }
 }
 
 }  // namespace treemap_end_to_end_test

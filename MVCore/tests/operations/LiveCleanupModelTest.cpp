@@ -226,6 +226,57 @@ TEST_F(LiveCleanupModelTest, AReviewSplitsTheChosenItemsByThePlan) {
     EXPECT_EQ(confirming.plan.refused, std::vector<CleanupCandidate>{candidates[0]});
 }
 
+// A candidate inside an exclusion, or holding one, leaves the listing and
+// the selection while the exclusion stands; a review refuses it whoever
+// chose it, and never asks the engine to plan it.
+TEST_F(LiveCleanupModelTest, ExcludedCandidatesLeaveTheListingAndEveryReviewRefusesThem) {
+    const auto at = [](const std::string& id, const std::string& path, bool preselected) {
+        CleanupCandidate made = candidate(id, preselected);
+        made.displayPath = path;
+        return made;
+    };
+    candidates = {at("inside", "/home/u/Movies/.thumbs", true), at("outside", "/home/u/.cache/pip", true),
+                  at("holder", "/home/u", false)};
+    std::vector<std::vector<std::string>> planned;
+    engine->onPrepareSelectedCleanup =
+        [&](const std::string& id, const std::vector<std::string>& itemIds, mvengine::SelectionSource,
+            const std::vector<std::string>&) -> EngineResult<mvengine::CleanupPlan> {
+        planned.push_back(itemIds);
+        return mvengine::CleanupPlan{
+            .id = "plan-1", .operationId = "op-1", .sessionId = id, .itemIds = itemIds, .totalBytes = 0, .rejected = {}};
+    };
+    const ExclusionFilter movies({mvengine::RememberedLocation{.path = "/home/u/Movies", .directory = true}});
+
+    model.setExclusions(movies);
+    listAndSettle();
+    EXPECT_EQ(model.candidates(), std::vector<CleanupCandidate>{candidates[1]});
+    EXPECT_EQ(model.selection(), Ids{"outside"}) << "a hidden candidate is not preselected";
+    model.toggle("holder");
+    EXPECT_EQ(model.selection(), Ids{"outside"});
+
+    model.setExclusions(ExclusionFilter());
+    EXPECT_EQ(model.candidates(), candidates) << "taken back, the exclusion shows them again";
+    model.setSelected({"inside", "holder"}, true);
+    model.setExclusions(movies);
+    EXPECT_EQ(model.selection(), Ids{"outside"});
+
+    // Chosen elsewhere, excluded candidates are refused without the engine.
+    model.reviewSelected(candidates, session, mvengine::SelectionSource::LargeOld, {}, runner);
+    settle();
+    EXPECT_EQ(planned, std::vector<std::vector<std::string>>{{"outside"}});
+    const auto* confirming = std::get_if<Flows::Confirm>(&model.flow());
+    ASSERT_NE(confirming, nullptr);
+    EXPECT_EQ(confirming->plan.items, std::vector<CleanupCandidate>{candidates[1]});
+    EXPECT_EQ(confirming->plan.refused, (std::vector<CleanupCandidate>{candidates[0], candidates[2]}));
+    model.cancelReview(runner);
+    settle();
+
+    model.reviewSelected({candidates[0]}, session, mvengine::SelectionSource::LargeOld, {}, runner);
+    settle();
+    EXPECT_EQ(model.flow(), Flows::Flow(Flows::Failed{Failure::nothingCleanable}));
+    EXPECT_EQ(planned.size(), 1u) << "nothing left to ask the engine";
+}
+
 TEST_F(LiveCleanupModelTest, RunningApplicationsAreSentOnlyWhenGiven) {
     const std::vector<std::pair<std::optional<std::vector<std::string>>, int>> cases{
         {std::nullopt, 0}, {std::vector<std::string>{}, 1}};

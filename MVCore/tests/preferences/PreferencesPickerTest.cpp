@@ -2,11 +2,14 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "PreferencesTestSupport.h"
 
@@ -190,6 +193,31 @@ TEST(PreferencesPickerTest, ChosenScanFoldersAreFilteredAndRemembered) {
     ASSERT_EQ(fixture.picker->requests.size(), 1u);
     EXPECT_EQ(fixture.picker->requests[0], FolderPickerRequest(FolderPickerPurpose::scanFolders, {}));
     EXPECT_EQ(fixture.storedRoots(), std::vector<std::string>{PickerFixture::canonical(a)});
+}
+
+// A chosen folder whose name is not UTF-8 reaches the engine by its very
+// bytes, never as a name that reads alike: beside it lies a folder named
+// with the replacement characters its name is shown with. The engine keeps
+// only UTF-8 paths in its settings, so the choice is refused as invalid,
+// and neither folder is saved, whichever way it was chosen.
+TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsJudgedByItsBytes) {
+    PickerFixture fixture;
+    const QString parent = QString::fromStdString(PickerFixture::canonical(fixture.store.folder(QStringLiteral("p"))));
+    const std::string bad = parent.toStdString() + "/\xff\xfe" "Bad";
+    ASSERT_EQ(::mkdir(bad.c_str(), 0700), 0);
+    fixture.store.folder(QStringLiteral("p/\uFFFD\uFFFDBad"));
+    const QString chosen = PathText::fromBytes(bad);
+
+    fixture.picker->answer = FolderPickerChosen{{chosen}};
+    EXPECT_EQ(finish(fixture.controller.chooseExclusions(fixture.picker)), FolderPickerOutcome(FolderPickerChosen{{chosen}}));
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
+    EXPECT_TRUE(fixture.store.stored().preferences.exclusions.empty());
+
+    finish(fixture.controller.reload());
+    const auto capture = fixture.capture();
+    ASSERT_TRUE(capture.has_value());
+    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(), PersistenceError::Invalid);
+    EXPECT_TRUE(fixture.storedRoots().empty());
 }
 
 // The existing exclusions are offered dimmed; a choice only inside one of

@@ -135,6 +135,34 @@ TEST(PresetAppsViewModelTest, AnExcludedAppHasNoRow) {
     EXPECT_EQ(view.detail->appID, u"davinci"_s);
 }
 
+// Lifting Blender's exclusions leaves its items waiting for the next scan:
+// the application is listed again (its own path is no longer excluded),
+// none of its items is visible, and its panel is empty but whole.
+TEST(PresetAppsViewModelTest, AnAppWithNoVisibleRelatedItemKeepsItsRowAndAnEmptyPanel) {
+    AppState state = preset(P::appsExcluded);
+    const InstalledApp* blender = demo()->app(u"blender");
+    for (const RelatedItem& item : blender->related) ASSERT_TRUE(state.unexclude(item.path));
+    for (const RelatedItem& item : blender->related) ASSERT_FALSE(state.isFound(item.path));
+    state.appSelection = u"blender"_s;
+
+    const AppsViewModel view = model(state);
+    const AppRowModel* row = rowOf(view, u"blender"_s);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isCurrent);
+    EXPECT_EQ(view.apps.size(), 11U);
+    ASSERT_TRUE(view.detail.has_value());
+    const AppDetailModel& panel = *view.detail;
+    EXPECT_EQ(panel.appID, u"blender"_s);
+    EXPECT_TRUE(panel.items.empty());
+    EXPECT_TRUE(panel.paths.empty());
+    EXPECT_EQ(panel.selectAllLabel, u"Deselect All"_s) << "an empty list counts as all selected";
+    EXPECT_FALSE(panel.selectAllSelects);
+    EXPECT_EQ(panel.selectedCount, u"Nothing selected"_s);
+    EXPECT_EQ(panel.selectedSize, u"Zero KB"_s);
+    EXPECT_TRUE(panel.reviewDisabled);
+    EXPECT_EQ(panel.excludePaths.size(), blender->related.size()) << "exclude still covers every item";
+}
+
 TEST(PresetAppsViewModelTest, TheSearchIgnoresCaseAndBlankSpaceAndHidesTheSelectedAppsDetail) {
     const AppState state = preset(P::apps);
     AppsUI ui;

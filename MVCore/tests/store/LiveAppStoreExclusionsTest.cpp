@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "MVCore/view_models/LiveAppsViewModel.h"
+#include "MVCore/view_models/LiveCleanupViewModel.h"
+#include "MVCore/view_models/LiveDeveloperViewModel.h"
+#include "MVCore/view_models/LiveDuplicatesViewModel.h"
+#include "MVCore/view_models/LiveLargeViewModel.h"
+#include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "StoreTestSupport.h"
 
 namespace mvcore::testing {
@@ -98,6 +106,8 @@ struct ExclusionRig {
                           std::vector<mvengine::ScanItem> items = defaultItems())
         : announcer(std::make_shared<MockAnnouncer>(screenReader)) {
         memory->stored.preferences.exclusions = std::move(savedExclusions);
+        // Cleaning is allowed, so that the sections' reviews can be tried.
+        engine->capabilitiesAnswer.trash = true;
         LiveAppStore::Options options = quietOptions(repository, std::make_shared<ScriptedActivity>());
         options.scheduler = clock;
         options.announcer = announcer;
@@ -352,6 +362,235 @@ TEST(LiveAppStoreExclusionsTest, UndoWithoutAToastDoesNothing) {
     finish(rig.app->undoExclusion());
     EXPECT_EQ(rig.repository->saves, 0);
     EXPECT_EQ(rig.savedExclusions(), std::vector<std::string>{"/home/a/Music"});
+}
+
+// --- the sections ---
+
+// Every section of the completed scan "s" shows one thing inside
+// /home/a/Movies and one outside it, each selected where the section
+// selects.
+void showSections(LiveAppStore& app) {
+    const QString session = QStringLiteral("s");
+    mvengine::CleanupCandidates candidates;
+    candidates.sessionId = "s";
+    candidates.items = {
+        {.itemId = "thumbs", .ruleId = "user_caches", .displayPath = "/home/a/Movies/.cache", .allocatedBytes = 4096},
+        {.itemId = "pip", .ruleId = "user_caches", .displayPath = "/home/a/.cache/pip", .allocatedBytes = 4096}};
+    app.cleanup().setListingPhase(LiveCleanupModel::Flows::Ready{session, candidates});
+    app.cleanup().setSelected({"thumbs", "pip"}, true);
+
+    const auto largeRow = [](const std::string& id, const std::string& path) {
+        mvengine::LargeOldRow row;
+        row.selectionId = id;
+        row.displayPath = path;
+        row.allocatedBytes = 90'000'000;
+        return row;
+    };
+    mvengine::LargeOldResult large;
+    large.items = {largeRow("film", "/home/a/Movies/film.mkv"), largeRow("album", "/home/a/Music/album.wav")};
+    large.matched = 2;
+    large.complete = true;
+    app.large().setPhase(LiveLargeModel::Phases::Ready{session, large});
+    app.large().setSelected({"film", "album"}, true);
+
+    const auto copy = [](const std::string& id, const std::string& path, bool kept) {
+        return mvengine::DuplicateCopyRow{
+            .id = id, .displayPaths = {path}, .allocatedBytes = 2'000'000, .linkCount = 1, .isKept = kept};
+    };
+    mvengine::DuplicatesResult duplicates;
+    duplicates.groups = {
+        {.id = "clips", .allocatedBytes = 4'000'000,
+         .copies = {copy("backup", "/home/a/Backup/clip.mov", true), copy("clip", "/home/a/Movies/clip.mov", false)},
+         .redundantAllocatedBytes = 2'000'000},
+        {.id = "songs", .allocatedBytes = 4'000'000,
+         .copies = {copy("a", "/home/a/Music/a.flac", true), copy("b", "/home/a/Music/b.flac", false)},
+         .redundantAllocatedBytes = 2'000'000}};
+    duplicates.matchedGroups = 2;
+    duplicates.redundantAllocatedBytes = 4'000'000;
+    duplicates.complete = true;
+    app.duplicates().setPhase(LiveDuplicatesModel::Phases::Ready{session, duplicates});
+    app.selectExtraDuplicateCopies();
+
+    const auto developerRow = [](const std::string& id, const std::string& path) {
+        mvengine::DeveloperRow row;
+        row.id = id;
+        row.displayPath = path;
+        row.allocatedBytes = 400;
+        return row;
+    };
+    mvengine::DeveloperFilesResult developer;
+    developer.items = {developerRow("modules", "/home/a/Movies/site/node_modules"),
+                       developerRow("target", "/home/a/code/target")};
+    developer.matched = 2;
+    developer.totalAllocatedBytes = 800;
+    app.developer().setPhase(LiveDeveloperModel::Phases::Ready{session, developer});
+
+    const auto leftover = [](const std::string& id, const std::string& path) {
+        mvengine::LeftoverRow row;
+        row.id = id;
+        row.displayPath = path;
+        row.allocatedBytes = 10;
+        return row;
+    };
+    mvengine::LeftoversResult leftovers;
+    leftovers.items = {leftover("gone", "/home/a/Movies/Library/Gone"), leftover("old", "/home/a/Library/Caches/Old")};
+    leftovers.matched = 2;
+    leftovers.totalAllocatedBytes = 30;
+    app.apps().setPhase(AppsPhases::Ready{AppsPhases::Loaded{.inventory = {}, .leftovers = leftovers}});
+    app.apps().toggleLeftover(QStringLiteral("gone"));
+    app.apps().toggleLeftover(QStringLiteral("old"));
+
+    const auto oldRow = [](const std::string& path) {
+        mvengine::LastScanLargeOldRow row;
+        row.displayPath = path;
+        row.allocatedBytes = 30'000'000;
+        return row;
+    };
+    mvengine::LastScanLargeOld old;
+    old.rows = {oldRow("/home/a/Movies/old.mkv"), oldRow("/home/a/Documents/old.pdf")};
+    old.totalCount = 2;
+    old.complete = true;
+    old.query.emplace();
+    old.query->minBytes = 20'000'000;
+    old.query->maxResults = 1000;
+    old.searchedAtSecs = 1;
+    app.oldFiles().restore(old);
+
+    mvengine::ClaimsResult claims;
+    claims.overviewBytes = 200'000'000;
+    claims.complete = true;
+    app.claims().setPhase(LiveClaimsModel::Phases::Ready{session, claims});
+}
+
+// What each section shows, by the identifiers it selects with.
+std::map<std::string, std::vector<std::string>> shownBySection(const LiveAppStore& app) {
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const mvengine::CleanupCandidate& candidate : app.cleanup().candidates())
+        shown["cleanup"].push_back(candidate.itemId);
+    for (const mvengine::LargeOldRow& row : app.large().items()) shown["large"].push_back(row.selectionId);
+    if (const auto* ready = std::get_if<LiveDuplicatesModel::Phases::Ready>(&app.duplicates().phase())) {
+        for (const mvengine::DuplicateSet& group : ready->result.groups) {
+            for (const mvengine::DuplicateCopyRow& copy : group.copies) shown["duplicates"].push_back(copy.id);
+        }
+    }
+    if (const auto* ready = std::get_if<LiveDeveloperModel::Phases::Ready>(&app.developer().phase())) {
+        for (const mvengine::DeveloperRow& row : ready->result.items) shown["developer"].push_back(row.id);
+    }
+    if (const LiveAppsModel::Loaded* loaded = app.apps().loaded()) {
+        for (const mvengine::LeftoverRow& row : loaded->leftovers.items) shown["leftovers"].push_back(row.id);
+    }
+    if (const std::optional<OldFilesResult> old = app.oldFiles().displayedResult()) {
+        for (const OldFilesRow& row : old->rows) shown["old files"].push_back(row.displayPath);
+    }
+    return shown;
+}
+
+std::map<std::string, std::set<std::string>> selectedBySection(const LiveAppStore& app) {
+    std::set<std::string> leftovers;
+    for (const QString& id : app.apps().selectedLeftovers()) leftovers.insert(id.toStdString());
+    return {{"cleanup", app.cleanup().selection()},
+            {"large", app.large().selection()},
+            {"duplicates", app.duplicates().selection()},
+            {"leftovers", leftovers}};
+}
+
+std::map<std::string, QString> badges(const LiveAppStore& app) {
+    return {{"cleanup", LiveCleanupViewModel::badge(app)},
+            {"large", LiveLargeViewModel::badge(app)},
+            {"duplicates", LiveDuplicatesViewModel::badge(app)},
+            {"developer", LiveDeveloperViewModel::badge(app)},
+            {"apps", LiveAppsViewModel::badge(app.apps())}};
+}
+
+TEST(LiveAppStoreExclusionsTest, AnExcludedFolderLeavesEverySectionWithItsCountsAndSelectionsUntilUndone) {
+    ExclusionRig rig;
+    showSections(*rig.app);
+    const std::map<std::string, std::vector<std::string>> everything = shownBySection(*rig.app);
+    ASSERT_EQ(everything.size(), 6u);
+    const std::map<std::string, QString> two = {{"cleanup", QStringLiteral("2")},
+                                                {"large", QStringLiteral("2")},
+                                                {"duplicates", QStringLiteral("2")},
+                                                {"developer", QStringLiteral("2")},
+                                                {"apps", QStringLiteral("2")}};
+    ASSERT_EQ(badges(*rig.app), two);
+    ASSERT_TRUE(LiveOverviewViewModel(*rig.app).claimedTotal.has_value());
+
+    rig.excludeFolder(QStringLiteral("/home/a/Movies"));
+    const std::map<std::string, std::vector<std::string>> outside = {
+        {"cleanup", {"pip"}},      {"large", {"album"}},   {"duplicates", {"a", "b"}},
+        {"developer", {"target"}}, {"leftovers", {"old"}}, {"old files", {"/home/a/Documents/old.pdf"}}};
+    EXPECT_EQ(shownBySection(*rig.app), outside);
+    const std::map<std::string, std::set<std::string>> selected = {
+        {"cleanup", {"pip"}}, {"large", {"album"}}, {"duplicates", {"b"}}, {"leftovers", {"old"}}};
+    EXPECT_EQ(selectedBySection(*rig.app), selected);
+    const std::map<std::string, QString> one = {{"cleanup", QStringLiteral("1")},
+                                                {"large", QStringLiteral("1")},
+                                                {"duplicates", QStringLiteral("1")},
+                                                {"developer", QStringLiteral("1")},
+                                                {"apps", QStringLiteral("1")}};
+    EXPECT_EQ(badges(*rig.app), one);
+    EXPECT_EQ(LiveOverviewViewModel(*rig.app).claimedTotal, std::nullopt)
+        << "the claims counted what the sections no longer offer";
+    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s")) << "the scan stays";
+
+    // What was hidden cannot come back into a selection while excluded.
+    rig.app->cleanup().setSelected({"thumbs"}, true);
+    rig.app->large().toggle("film");
+    rig.app->duplicates().toggle("clip");
+    rig.app->apps().toggleLeftover(QStringLiteral("gone"));
+    rig.app->selectExtraDuplicateCopies();
+    EXPECT_EQ(selectedBySection(*rig.app), selected);
+
+    finish(rig.app->undoExclusion());
+    EXPECT_EQ(shownBySection(*rig.app), everything);
+    EXPECT_EQ(badges(*rig.app), two);
+    EXPECT_TRUE(LiveOverviewViewModel(*rig.app).claimedTotal.has_value());
+    EXPECT_EQ(selectedBySection(*rig.app), selected) << "undo shows the items without selecting them";
+}
+
+TEST(LiveAppStoreExclusionsTest, AnExclusionSavedFromTheSettingsFiltersTheSectionsKeptAcrossScans) {
+    ExclusionRig rig;
+    showSections(*rig.app);
+    // The settings save exclusions through the controller, not the store.
+    finish(rig.app->preferences()->addExclusions({QStringLiteral("/home/a/Movies")}));
+    ASSERT_EQ(rig.savedExclusions(), std::vector<std::string>{"/home/a/Movies"});
+    ASSERT_TRUE(rig.app->apps().loaded());
+    std::vector<std::string> leftovers;
+    for (const mvengine::LeftoverRow& row : rig.app->apps().loaded()->leftovers.items) leftovers.push_back(row.id);
+    EXPECT_EQ(leftovers, std::vector<std::string>{"old"});
+}
+
+// Whatever a section offers, no review asks the engine to plan an item
+// inside a saved exclusion.
+TEST(LiveAppStoreExclusionsTest, NoReviewPlansAnExcludedItem) {
+    ExclusionRig rig;
+    std::vector<std::vector<std::string>> planned;
+    const auto plan = [&](const std::string& session, const std::vector<std::string>& ids) {
+        planned.push_back(ids);
+        return mvengine::CleanupPlan{
+            .id = "plan", .operationId = "op", .sessionId = session, .itemIds = ids, .totalBytes = 0, .rejected = {}};
+    };
+    rig.engine->onPrepareCleanup = [&](const std::string& session, const std::vector<std::string>& ids)
+        -> mvengine::EngineResult<mvengine::CleanupPlan> { return plan(session, ids); };
+    rig.engine->onPrepareSelectedCleanup =
+        [&](const std::string& session, const std::vector<std::string>& ids, mvengine::SelectionSource,
+            const std::vector<std::string>&) -> mvengine::EngineResult<mvengine::CleanupPlan> {
+        return plan(session, ids);
+    };
+    rig.engine->onReleaseCleanup = [](const std::string&) -> mvengine::EngineResult<void> { return {}; };
+    showSections(*rig.app);
+    rig.excludeFolder(QStringLiteral("/home/a/Movies"));
+
+    const auto review = [&](const std::function<void()>& start) {
+        start();
+        settle();
+        rig.app->cancelCleanupReview();
+        settle();
+    };
+    review([&] { rig.app->reviewCleanup(); });
+    review([&] { rig.app->reviewLarge({"film", "album"}); });
+    review([&] { rig.app->reviewDuplicates(); });
+    EXPECT_EQ(planned, (std::vector<std::vector<std::string>>{{"pip"}, {"album"}, {"b"}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StoreTestSupport.h"
@@ -96,7 +97,13 @@ struct TreemapStore {
     }
 
     LiveTreemapModel& treemap() { return app->treemap(); }
-    void beginSession() { app->state().begin(QStringLiteral("s")); }
+    // Session "s", its scan completed.
+    void beginSession() {
+        app->state().begin(QStringLiteral("s"));
+        mvengine::ScanSnapshot snapshot;
+        snapshot.sessionId = "s";
+        app->state().receive(mvengine::ScanTerminal{mvengine::ScanTerminalCompleted{.snapshot = snapshot}});
+    }
     // Crumbs "d1" … "dN" without loading.
     void openCrumbs(int count) {
         for (int index = 1; index <= count; ++index)
@@ -110,17 +117,34 @@ struct TreemapStore {
     }
 };
 
-TEST(LiveAppStoreTreemapTest, WithoutASessionNothingLoadsAndThePhaseStays) {
-    TreemapStore fixture;
-    const Phases::Phase before = Phases::Failed{QStringLiteral("old"), TreemapFailure::notReady};
-    fixture.treemap().setPhase(before);
-    fixture.app->loadTreemap(std::nullopt, 0);
-    fixture.app->reloadTreemap();
-    EXPECT_TRUE(fixture.app->openTreemapDirectory(directoryEntry("d1")));  // the trail still changes
-    EXPECT_TRUE(fixture.app->treemapUp());
-    settle();
-    EXPECT_TRUE(fixture.query->requests().empty());
-    EXPECT_EQ(fixture.treemap().phase(), before);
+// Only a completed scan has a tree: without a session, while the session
+// runs (or before the engine has even begun it) and after a scan that did
+// not complete, nothing is asked of the engine and the phase stays.
+TEST(LiveAppStoreTreemapTest, WithoutACompletedSessionNothingLoadsAndThePhaseStays) {
+    using Ending = std::optional<mvengine::ScanTerminal>;
+    const std::vector<std::pair<const char*, std::optional<Ending>>> cases{
+        {"no session", std::nullopt},
+        {"running", Ending{}},
+        {"cancelled", Ending{mvengine::ScanTerminalCancelled{.sessionId = "s"}}},
+        {"failed", Ending{mvengine::ScanTerminalFailed{.sessionId = "s", .kind = mvengine::IssueKind::Unavailable}}},
+    };
+    for (const auto& [name, ending] : cases) {
+        SCOPED_TRACE(name);
+        TreemapStore fixture;
+        if (ending) {
+            fixture.app->state().begin(QStringLiteral("s"));
+            if (*ending) fixture.app->state().receive(**ending);
+        }
+        const Phases::Phase before = Phases::Failed{QStringLiteral("old"), TreemapFailure::notReady};
+        fixture.treemap().setPhase(before);
+        fixture.app->loadTreemap(std::nullopt, 0);
+        fixture.app->reloadTreemap();
+        EXPECT_TRUE(fixture.app->openTreemapDirectory(directoryEntry("d1")));  // the trail still changes
+        EXPECT_TRUE(fixture.app->treemapUp());
+        settle();
+        EXPECT_TRUE(fixture.query->requests().empty());
+        EXPECT_EQ(fixture.treemap().phase(), before);
+    }
 }
 
 TEST(LiveAppStoreTreemapTest, TheTileLimitIsTheDefaultForZeroAndCappedAtTheMaximum) {

@@ -80,6 +80,37 @@ TEST(LiveTrashNothingModelTest, NamesTheUsersOwnItems) {
               u"The Trash holds no items that Morvane moved there, so Morvane deletes nothing."_s);
 }
 
+// Items of Morvane's held out of the plan count among what the Trash holds
+// and what Morvane moved, never among what is deleted or freed, and each is
+// listed with why it stays.
+TEST(LiveTrashHeldItemsTest, HeldItemsAreCountedApartAndListedWithTheirReason) {
+    const EmptyTrashHeldItem outside{.allocatedBytes = 3'000'000,
+                                     .isFolder = false,
+                                     .reason = EmptyTrashHoldReason::OtherNameOutsideTrash};
+    EmptyTrashPlan plan = planOf(2, 1);
+    plan.heldItems = {outside, EmptyTrashHeldItem{.allocatedBytes = std::nullopt,
+                                                  .isFolder = false,
+                                                  .reason = EmptyTrashHoldReason::OtherNameOutsideTrash}};
+    const LiveTrashConfirmModel confirm(plan);
+    EXPECT_EQ(confirm.title, u"Permanently delete 2 items from the Trash?"_s);
+    EXPECT_EQ(confirm.text, u"The Trash has 5 items: 4 moved there by Morvane and 1 you moved there yourself. Only 2 "
+                            u"of the 4 items Morvane moved (2 KB) will be deleted; the others and your own items "
+                            u"stay. About 2 KB will be freed."_s);
+    const QString reason = u"Another name of this file is outside the Trash; deleting it here frees no space"_s;
+    const std::vector<LiveTrashIssue> lines{{u"Left in place"_s, u"Item 1 of 2"_s, reason, u"3.0 MB"_s, false},
+                                            {u"Left in place"_s, u"Item 2 of 2"_s, reason, u"Size unknown"_s, false}};
+    EXPECT_EQ(confirm.held, lines);
+    EXPECT_TRUE(LiveTrashConfirmModel(planOf(2, 1)).held.empty());
+
+    EmptyTrashPlan onlyHeld = planOf(0, 3);
+    onlyHeld.heldItems = {outside};
+    const LiveTrashNothingModel nothing(onlyHeld);
+    EXPECT_EQ(nothing.text, u"Deleting the 1 item Morvane moved there would free no space, so Morvane deletes "
+                            u"nothing. The 3 items you moved there yourself stay untouched."_s);
+    EXPECT_EQ(nothing.held, (std::vector<LiveTrashIssue>{
+                                {u"Left in place"_s, u"Item 1 of 1"_s, reason, u"3.0 MB"_s, false}}));
+}
+
 LiveTrashOutcome outcomeOf(EmptyTrashPlan plan, const std::vector<EmptyTrashOutcome>& outcomes,
                            std::uint64_t freed = 0) {
     LiveTrashOutcome outcome{.plan = std::move(plan)};

@@ -165,5 +165,22 @@ TEST_F(BannerWindow, IsOneStaticTextHoldingItsTextsAndButtonsInOrder) {
     }
 }
 
+// At its minimum width the banner leaves its texts their widest word, so a
+// layout that measures it there gets a line a word at most, never a letter
+// a line.
+TEST_F(BannerWindow, AtItsMinimumWidthTheTextsBreakBetweenWords) {
+    for (const MVBanner::Layout layout : {MVBanner::Layout::inline_, MVBanner::Layout::stacked}) {
+        MVBanner* banner = place(MVTone::warning, MVIcon::warning, bannerTitle, layout, twoActions());
+        const QSize minimum = banner->minimumSizeHint();
+        int words = 0;
+        for (const MVText* text : banner->texts()) {
+            words += int(text->paragraph().split(QChar(u' ')).size());
+            EXPECT_GE(minimum.width(), text->minimumSizeHint().width());
+        }
+        const int line = banner->texts().back()->sizeHint().height();
+        EXPECT_LE(minimum.height(), words * line + 2 * MVBanner::verticalPadding(layout) + 2);
+    }
+}
+
 }  // namespace
 }  // namespace mvdesign

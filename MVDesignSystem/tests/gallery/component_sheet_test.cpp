@@ -5,6 +5,8 @@
 // themes and under increased contrast, to be looked at.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -136,14 +138,10 @@ TEST(ComponentSheet, ForcesTheButtonColumnsAndLeavesTheDisabledOneUnforced) {
         MVButton* focus = buttons[row * 4 + 2];
         MVButton* disabled = buttons[row * 4 + 3];
         for (MVButton* button : {normal, hover, focus, disabled}) {
-            // A sheet narrower than the matrix cuts a title it cannot show
-            // whole; the button is still named by all of it.
+            // At the width of a component page every title is shown whole.
             const QString& title = titles[qsizetype(row)];
             EXPECT_EQ(button->accessibleName(), title);
-            if (button->text() != title) {
-                EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
-                EXPECT_TRUE(title.startsWith(button->text().chopped(1)));
-            }
+            EXPECT_EQ(button->text(), title);
             EXPECT_EQ(button->buttonStyle().size, MVButtonSize::regular);
             EXPECT_EQ(button->buttonStyle().horizontalPadding, std::nullopt);
         }
@@ -178,6 +176,47 @@ TEST(ComponentSheet, ForcesTheButtonColumnsAndLeavesTheDisabledOneUnforced) {
     const QRect disabled = placed.rectOf(buttons[3]);
     EXPECT_TRUE(near(image.pixelColor(disabled.left() + 4, disabled.center().y()), disabledAccent, 2))
         << image.pixelColor(disabled.left() + 4, disabled.center().y()).name().toStdString();
+}
+
+// Narrower than the names and the four state columns, the matrix puts the
+// columns in bands, each under its own column names and beside its own row
+// names, rather than cut the titles: whole at every width down to one
+// column, inside the sheet, overlapping nothing, and above the next group.
+TEST(ComponentSheet, PutsTheButtonColumnsInBandsWhereTheSheetIsNarrowAndKeepsEveryTitleWhole) {
+    struct Case {
+        int width;
+        std::size_t bands;
+    };
+    for (const Case& each : {Case{900, 1}, Case{738, 2}, Case{730, 2}, Case{460, 2}, Case{330, 4}}) {
+        Placed placed(MVTheme::light, each.width);
+        const QString name = QStringLiteral("component-sheet-buttons-") + QString::number(each.width);
+        placed.grab(name);
+        const std::vector<MVButton*> buttons = all<MVButton>(*placed.sheet);
+        ASSERT_GE(buttons.size(), 12u);
+        std::set<int> primaryTops;
+        int lowest = 0;
+        for (std::size_t index = 0; index < 12; ++index) {
+            MVButton* button = buttons[index];
+            const QRect place = placed.rectOf(button);
+            EXPECT_EQ(button->text(), button->accessibleName()) << each.width << ' ' << index;
+            EXPECT_TRUE(placed.rectOf(placed.sheet).contains(place)) << each.width << ' ' << index;
+            for (std::size_t other = 0; other < index; ++other) {
+                EXPECT_FALSE(place.intersects(placed.rectOf(buttons[other]))) << each.width << ' ' << index;
+            }
+            if (index < 4) primaryTops.insert(place.top());
+            lowest = std::max(lowest, place.bottom());
+        }
+        EXPECT_EQ(primaryTops.size(), each.bands) << each.width;
+        // Each band names its columns and its rows.
+        int shownNames = 0;
+        for (const MVText* text : placed.sheet->findChildren<MVText*>()) {
+            if (text->paragraph() == QStringLiteral("Destructive") && text->isVisible()) ++shownNames;
+        }
+        EXPECT_EQ(std::size_t(shownNames), each.bands) << each.width;
+        const MVText* next = textShowing(*placed.sheet, QStringLiteral("Checkbox · 14 px"));
+        ASSERT_NE(next, nullptr);
+        EXPECT_GT(placed.rectOf(next).top(), lowest) << each.width;
+    }
 }
 
 TEST(ComponentSheet, DrawsTheFocusCheckboxFocusedAndDimsOnlyTheDisabledCaptions) {

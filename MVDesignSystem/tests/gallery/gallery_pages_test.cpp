@@ -203,6 +203,28 @@ TEST(GalleryPages, TheComponentPagesForceEachSheetsThemeOnItsHolder) {
     EXPECT_EQ(darkPlaces, lightPlaces);
 }
 
+// The component pages show every button title whole, each button inside
+// its sheet: the "Delete Permanently" column included.
+TEST(GalleryPages, TheComponentPagesShowEveryButtonTitleWhole) {
+    for (DesignSystemGalleryPart part :
+         {DesignSystemGalleryPart::components, DesignSystemGalleryPart::componentsLight,
+          DesignSystemGalleryPart::componentsDark}) {
+        const std::unique_ptr<QWidget> page = view(part);
+        testing::grab(*page, QStringLiteral("gallery-buttons-") + partName(part));
+        std::size_t destructive = 0;
+        for (QWidget* sheet : sheets(*page)) {
+            for (const MVButton* button : sheet->findChildren<MVButton*>()) {
+                if (button->accessibleName().isEmpty()) continue;
+                EXPECT_EQ(button->text(), button->accessibleName()) << partName(part).toStdString();
+                const QRect inSheet(button->mapTo(sheet, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(sheet->rect().contains(inSheet)) << button->accessibleName().toStdString();
+                if (button->accessibleName() == QStringLiteral("Delete Permanently")) ++destructive;
+            }
+        }
+        EXPECT_EQ(destructive, sheets(*page).size() * 4) << partName(part).toStdString();
+    }
+}
+
 TEST(GalleryPages, SetNoIdentifiersOnTheirSpecimens) {
     for (DesignSystemGalleryPart part : allDesignSystemGalleryParts) {
         const std::unique_ptr<QWidget> page = view(part);
@@ -258,9 +280,8 @@ TEST(GalleryScroll, ShowsTheSixSectionsUnderHeadingsAndFollowsTheThemeAroundIt) 
 }
 
 // At the program's window size the pair of sheets shares the row: no
-// sideways scrolling, both sheets whole and equally wide, and a button the
-// narrower sheet cannot show at full width shows its title cut with "…",
-// never drawn past its cell.
+// sideways scrolling, both sheets whole and equally wide, and every button
+// title whole inside its cell (the matrix takes more bands instead).
 TEST(GalleryScroll, AtTheWindowSizeThePairSharesTheRowWithoutScrollingSideways) {
     testing::Surface host(MVTheme::light);
     auto* layout = new QVBoxLayout(&host);
@@ -287,10 +308,7 @@ TEST(GalleryScroll, AtTheWindowSizeThePairSharesTheRowWithoutScrollingSideways) 
     for (QWidget* sheet : pair) {
         for (const MVButton* button : sheet->findChildren<MVButton*>()) {
             const QString title = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
-            if (button->text() != title) {
-                EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << title.toStdString();
-                EXPECT_TRUE(title.startsWith(button->text().chopped(1))) << title.toStdString();
-            }
+            EXPECT_EQ(button->text(), title);
             // The button lies inside its cell and its sheet.
             const QRect inSheet(button->mapTo(sheet, QPoint(0, 0)), button->size());
             EXPECT_TRUE(sheet->rect().contains(inSheet)) << title.toStdString();

@@ -174,6 +174,70 @@ TEST(OverviewDiskSection, EightLocationsEndingInOtherAndTheLegendInFiveColumns) 
     EXPECT_GT(items[5]->y(), items[0]->y());
 }
 
+// A legend name is never cut: whole on one line where its column leaves it
+// room beside the size, wrapped onto a second line where it does not, the
+// row below making way; the size in the same body font as the name.
+TEST(OverviewDiskSection, ALegendNameShowsWholeOnOneLineWhereItFitsAndWrapsWhereItDoesNot) {
+    auto model = capacityOnly();
+    model.notScanned = false;
+    const struct {
+        const char* name;
+        const char* size;
+        ChartColor color;
+    } categories[] = {
+        {"Photos & video", "90.6 GB", ChartColor::c2},    {"Documents", "67.6 GB", ChartColor::c3},
+        {"Applications", "62.4 GB", ChartColor::c1},      {"macOS & system data", "50.2 GB", ChartColor::c8},
+        {"Developer", "42.1 GB", ChartColor::c5},         {"Virtual machines", "38.6 GB", ChartColor::c4},
+        {"App data & caches", "28.1 GB", ChartColor::c7}, {"Music", "6.40 GB", ChartColor::c6}};
+    for (const auto& category : categories) {
+        model.legend.push_back({QString::fromUtf8(category.name), DiskSwatch::chart(category.color),
+                                QString::fromUtf8(category.size)});
+    }
+    model.legend.push_back({QStringLiteral("Available"), DiskSwatch::available(), QStringLiteral("126 GB")});
+    // Four columns of 238, five of 219 (the regular window), four of 200
+    // (the compact one).
+    const struct {
+        int width;
+        bool wraps;
+    } widths[] = {{1000, false}, {1160, true}, {850, true}};
+    for (const auto& each : widths) {
+        SCOPED_TRACE(each.width);
+        BarSection fixture(model);
+        fixture.section->setFixedWidth(each.width);
+        fixture.host.settle();
+        fixture.host.grab(QStringLiteral("overview_disk_legend_") + QString::number(each.width));
+        const auto items = fixture.section->legendItems();
+        ASSERT_EQ(items.size(), 9U);
+        const mvdesign::MVLegendItem* system = items[3];
+        const mvdesign::MVText* name = system->nameView();
+        const int oneLine = name->sizeHint().height();
+        EXPECT_EQ(name->shownText(), QStringLiteral("macOS & system data"));
+        EXPECT_GE(name->height(), name->heightForWidth(name->width()));
+        if (each.wraps) {
+            EXPECT_GT(name->height(), oneLine * 3 / 2);
+        } else {
+            EXPECT_EQ(name->height(), oneLine);
+        }
+        // The size keeps its whole text at the trailing edge, in the
+        // name's font.
+        EXPECT_EQ(system->sizeView()->shownText(), QStringLiteral("50.2 GB"));
+        EXPECT_EQ(system->sizeView()->font(), mvdesign::MVFont::body());
+        EXPECT_EQ(system->sizeView()->geometry().right(), system->width() - 1);
+        // Every item holds its name's lines, and the rows do not overlap.
+        for (const mvdesign::MVLegendItem* item : items) {
+            const mvdesign::MVText* itemName = item->nameView();
+            EXPECT_EQ(itemName->shownText(), item->name());
+            EXPECT_GE(itemName->height(), itemName->heightForWidth(itemName->width()))
+                << item->name().toStdString();
+            EXPECT_TRUE(item->rect().contains(itemName->geometry())) << item->name().toStdString();
+            for (const mvdesign::MVLegendItem* other : items) {
+                if (other == item) continue;
+                EXPECT_FALSE(other->geometry().intersects(item->geometry())) << item->name().toStdString();
+            }
+        }
+    }
+}
+
 TEST(OverviewDiskSection, NotScannedHidesTheLegendAndTwoEntriesOfOneNameAreBothShown) {
     auto model = capacityOnly();
     model.notScanned = false;

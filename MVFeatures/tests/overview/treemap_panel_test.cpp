@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
@@ -310,6 +313,83 @@ TEST(LiveTreemapPanel, ShowingAnIdleModelLoadsItOnceAndALoadedOneNever) {
     EXPECT_EQ(ready.calls.reloads, 0);
 }
 
+// The trees the scripted engine holds, answered as the engine answers: a
+// session whose scan has not completed has none yet.
+class ScanTrees {
+public:
+    void complete(const std::string& session) {
+        const std::lock_guard lock(mutex_);
+        completed_.insert(session);
+    }
+    void answerFor(mvcore::testing::ScriptedEngine& engine) {
+        engine.treemapAnswer = [this](const std::string& session, const std::optional<std::string>&,
+                                      std::uint32_t) -> mvengine::EngineResult<mvengine::Treemap> {
+            const std::lock_guard lock(mutex_);
+            if (!completed_.contains(session)) return std::unexpected(mvengine::EngineError::NotReady);
+            return levelOf({10, 5}, session);
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> completed_;
+};
+
+const mvcore::TreemapPhases::Ready* readyPhase(const mvcore::LiveAppStore& store) {
+    return std::get_if<mvcore::TreemapPhases::Ready>(&store.treemap().phase());
+}
+
+// A new scan is shown from the moment it starts, while the panel still
+// stands (its host hides it only at its own next rendering): nothing is
+// asked of the new session until its scan has completed, then its map is
+// loaded once, without "Try Again".
+TEST(LiveTreemapPanel, ANewScanIsLoadedOnceItHasCompletedNeverWhileItRuns) {
+    ScanTrees trees;  // outlives the store that asks it
+    TreemapFixture fixture(mvcore::TreemapPhases::Ready{QStringLiteral("s1"), std::nullopt, levelOf({10})});
+    trees.complete("s1");
+    trees.answerFor(*fixture.engine);
+    fixture.show();
+    ASSERT_NE(fixture.shown(QStringLiteral("live.treemap.map")), nullptr);
+
+    // What the store does when a scan starts.
+    fixture.app->state().begin(QStringLiteral("s2"));
+    fixture.app->treemap().reset();
+    fixture.settle();
+    EXPECT_EQ(fixture.calls.reloads, 0);
+    EXPECT_NE(fixture.shown(QStringLiteral("live.treemap.loading")), nullptr);
+    EXPECT_EQ(fixture.shown(QStringLiteral("live.treemap.error")), nullptr);
+
+    trees.complete("s2");
+    completeScan(fixture.app->state(), QStringLiteral("s2"));
+    fixture.settle();
+    EXPECT_EQ(fixture.calls.reloads, 1);
+    const mvcore::TreemapPhases::Ready* ready = readyPhase(*fixture.app);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->session, QStringLiteral("s2"));
+    EXPECT_NE(fixture.shown(QStringLiteral("live.treemap.map")), nullptr);
+    EXPECT_EQ(fixture.shown(QStringLiteral("live.treemap.error")), nullptr);
+}
+
+// A failure of a session the screen no longer shows is not this scan's:
+// the panel waits with its loading row and loads the shown session's map.
+TEST(LiveTreemapPanel, AFailureOfAnotherSessionGivesWayToTheShownSessionsMap) {
+    ScanTrees trees;  // outlives the store that asks it
+    TreemapFixture fixture(
+        mvcore::TreemapPhases::Failed{QStringLiteral("s0"), mvcore::TreemapFailure::notReady});
+    trees.complete("s1");
+    trees.answerFor(*fixture.engine);
+    EXPECT_EQ(fixture.shown(QStringLiteral("live.treemap.error")), nullptr);
+    EXPECT_NE(fixture.shown(QStringLiteral("live.treemap.loading")), nullptr);
+
+    fixture.show();
+    EXPECT_EQ(fixture.calls.reloads, 1);
+    const mvcore::TreemapPhases::Ready* ready = readyPhase(*fixture.app);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->session, QStringLiteral("s1"));
+    EXPECT_NE(fixture.shown(QStringLiteral("live.treemap.map")), nullptr);
+    EXPECT_EQ(fixture.shown(QStringLiteral("live.treemap.error")), nullptr);
+}
+
 TEST(LiveTreemapPanel, AFailureOffersTryAgainAndBelowTheTopAWayBack) {
     TreemapFixture fixture(
         mvcore::TreemapPhases::Failed{QStringLiteral("s1"), mvcore::TreemapFailure::unknownDirectory});
@@ -537,6 +617,40 @@ TEST(TreemapGroupSheet, EscapeClosesItAndTabStaysInside) {
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(fixture.closes, 1);
+}
+
+// A keyboard user opens the group sheet from the group tile or the group
+// button and closes it with Escape or its Close button: focus comes back to
+// what opened it, with the keyboard's ring.
+TEST(LiveTreemapPanel, TheGroupSheetGivesFocusBackToWhatOpenedIt) {
+    for (const bool fromTile : {true, false}) {
+        for (const bool byEscape : {true, false}) {
+            SCOPED_TRACE(std::string(fromTile ? "the group tile" : "the group button") +
+                         (byEscape ? ", Escape" : ", Close"));
+            TreemapFixture fixture;
+            fixture.ready(levelWithRemainder());
+            fixture.show();
+            LiveTreemapMap& map = *fixture.panel->canvas()->map();
+            QWidget* opener = fromTile
+                                  ? static_cast<QWidget*>(map.cell(mvcore::ReadableTreemapLayout::groupKey()))
+                                  : map.groupButton();
+            ASSERT_NE(opener, nullptr);
+            opener->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(opener, Qt::Key_Space);
+            fixture.settle();
+            TreemapGroupSheet* sheet = fixture.panel->groupSheet();
+            ASSERT_NE(sheet, nullptr);
+            QWidget* inside = QApplication::focusWidget();
+            ASSERT_NE(inside, nullptr);
+            ASSERT_TRUE(sheet->isAncestorOf(inside));
+            // Close has focus first.
+            QTest::keyClick(inside, byEscape ? Qt::Key_Escape : Qt::Key_Space);
+            fixture.settle();
+            EXPECT_EQ(fixture.panel->groupSheet(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), opener);
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(opener));
+        }
+    }
 }
 
 // The group button draws its title and its allocation as two texts; a

@@ -115,8 +115,15 @@ private:
     mutable int requests_ = 0;
 };
 
-// A store over the scripted engine in session "s1", with recording file
-// actions; the panel in a window 800 points wide.
+// Ends `session`, the store's current one, as a completed scan.
+inline void completeScan(mvcore::LiveScanState& state, const QString& session) {
+    mvengine::ScanSnapshot snapshot;
+    snapshot.sessionId = session.toStdString();
+    state.receive(mvengine::ScanTerminal{mvengine::ScanTerminalCompleted{.snapshot = snapshot}});
+}
+
+// A store over the scripted engine in session "s1", a completed scan, with
+// recording file actions; the panel in a window 800 points wide.
 struct TreemapFixture {
     mvcore::testing::FinishingEngineCalls engineCalls;
     std::shared_ptr<mvcore::testing::ScriptedEngine> engine =
@@ -134,6 +141,7 @@ struct TreemapFixture {
         options.fileActions = files;
         app = std::make_unique<mvcore::LiveAppStore>(engine, std::move(options));
         app->state().begin(QStringLiteral("s1"));
+        completeScan(app->state(), QStringLiteral("s1"));
         app->treemap().setPhase(std::move(phase));
         window->setFill(mvdesign::MVColorToken::surface);
         mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);

@@ -350,6 +350,41 @@ TEST(PresetAppsDetailPanel, ARunningAppAsksToQuitAndTheNoticeGoesOnceItQuits) {
               nullptr);
 }
 
+// Blender's exclusions lifted: its items wait for the next scan, so its row
+// is back with a panel that lists nothing, selects nothing and reviews
+// nothing, and no empty list box stands in it.
+TEST(PresetAppsDetailPanel, AnAppWithNoVisibleItemIsReachableWithAnEmptyPanel) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        AppsFixture fixture(ScreenPreset::appsExcluded, compact);
+        ASSERT_EQ(fixture.installed()->row(QStringLiteral("blender")), nullptr);
+        const auto* blender = fixture.store.state().data->app(QStringLiteral("blender"));
+        ASSERT_NE(blender, nullptr);
+        for (const auto& item : blender->related) fixture.store.store().unexclude(item.path);
+        fixture.store.store().closeToast();
+        PresetHost::settle();
+        AppsListRow* row = fixture.installed()->row(QStringLiteral("blender"));
+        ASSERT_NE(row, nullptr) << "the app is listed again";
+        click(row);
+        AppsDetailPanel* panel = fixture.panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->panel().appID, QStringLiteral("blender"));
+        fixture.host.grabAll(compact ? QStringLiteral("preset-apps-empty-panel-compact")
+                                     : QStringLiteral("preset-apps-empty-panel"));
+        EXPECT_TRUE(panel->relatedRows().empty());
+        ASSERT_NE(panel->relatedList(), nullptr);
+        EXPECT_FALSE(panel->relatedList()->isVisibleTo(panel)) << "no empty box";
+        EXPECT_EQ(panel->selectAllButton()->text(), QStringLiteral("Deselect All"));
+        EXPECT_EQ(panel->selectedCountView()->text(), QStringLiteral("Nothing selected"));
+        EXPECT_FALSE(panel->reviewButton()->isEnabled());
+        // "Deselect All" over nothing changes no selection.
+        const std::vector<QString> before = fixture.selection();
+        click(panel->selectAllButton());
+        EXPECT_EQ(fixture.selection(), before);
+        EXPECT_EQ(fixture.panel()->panel().appID, QStringLiteral("blender"));
+    }
+}
+
 TEST(PresetAppsDetailPanel, ExcludingTheSecondAppSelectsTheThirdAndLeavesItsToast) {
     AppsFixture fixture(ScreenPreset::apps);
     ASSERT_EQ(fixture.model().apps[1].id, QStringLiteral("blender"));

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
@@ -214,9 +214,7 @@ TEST(PresetCleanupRows, LimitedAccessLocksItsItemsAndTheirGroup) {
     preset::CleanupItemRow* locked = fixture.list()->itemRow(safari);
     ASSERT_NE(locked, nullptr);
     ASSERT_NE(locked->notScannedTag(), nullptr);
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(locked->grid()->graphicsEffect());
-    ASSERT_NE(fade, nullptr);
-    EXPECT_DOUBLE_EQ(fade->opacity(), 0.6);
+    EXPECT_DOUBLE_EQ(locked->rowOpacity(), 0.6);
     EXPECT_TRUE(locked->checkbox()->isDisabled());
     EXPECT_EQ(locked->checkbox()->toolTip(), QStringLiteral("Needs Full Disk Access"));
     EXPECT_TRUE(element(locked)->text(QAccessible::Name).endsWith(QStringLiteral(", Not scanned")));
@@ -251,6 +249,66 @@ TEST(PresetCleanupRows, LimitedAccessLocksItsItemsAndTheirGroup) {
 
     click(screen.banner()->button());
     EXPECT_EQ(fixture.store.state().route, mvcore::Route::access);
+}
+
+// What `token` looks like laid over the surface at `opacity`.
+QColor groundOver(const QWidget* row, mvdesign::MVColorToken token, qreal opacity) {
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(mvdesign::MVColor::surface().resolve(row));
+    QPainter painter(&image);
+    painter.setOpacity(opacity);
+    painter.fillRect(image.rect(), mvdesign::MVAdaptiveStyle{token}.resolve(row));
+    painter.end();
+    return image.pixelColor(0, 0);
+}
+
+TEST(PresetCleanupRows, ALockedItemsTagFollowsItsNameAndTheWholeRowFadesButNotItsRing) {
+    CleanupFixture fixture(ScreenPreset::cleanupLimited);
+    preset::CleanupItemRow* locked = fixture.list()->itemRow(safari);
+    ASSERT_NE(locked, nullptr);
+    QWidget* tag = locked->notScannedTag();
+    ASSERT_NE(tag, nullptr);
+    // 6 after the name's text, not at the end of the name column.
+    const QWidget* name = locked->nameView();
+    EXPECT_EQ(tag->mapTo(locked, QPoint()).x() - name->mapTo(locked, QPoint()).x(),
+              name->sizeHint().width() + 6);
+    EXPECT_LT(tag->mapTo(locked, QPoint(tag->width(), 0)).x() + 20,
+              locked->locationView()->mapTo(locked, QPoint()).x() - preset::CleanupColumns::gap)
+        << "the tag stands clear of the end of its column";
+
+    // Inspected with the keys on it, the locked row's ground fades with it;
+    // the ring over it does not.
+    fixture.keys()->setFocus(Qt::TabFocusReason);
+    fixture.screen->list()->openCursor(safari);
+    PresetHost::settle();
+    locked = fixture.list()->itemRow(safari);
+    ASSERT_TRUE(locked->isCurrent());
+    ASSERT_TRUE(locked->ringShown());
+    fixture.host.grabAll(QStringLiteral("preset-cleanup-limited-locked"));
+    const QImage image = fixture.host.window->grab().toImage();
+    const auto pixel = [&](const QWidget* row, QPoint at) {
+        return image.pixelColor(row->mapTo(fixture.host.window.get(), at));
+    };
+    // In the trailing inset, clear of every cell.
+    const QPoint ground(locked->width() - 8, locked->rect().center().y());
+    EXPECT_TRUE(mvdesign::testing::near(pixel(locked, ground),
+                                        groundOver(locked, mvdesign::MVColorToken::sel, 0.6), 2))
+        << pixel(locked, ground).name().toStdString();
+    EXPECT_TRUE(mvdesign::testing::near(pixel(locked, QPoint(0, locked->rect().center().y())),
+                                        mvdesign::MVColor::accent().resolve(locked), 2))
+        << "the ring keeps its whole colour";
+
+    // An item that is not locked keeps its whole ground.
+    fixture.screen->list()->openCursor(spotify);
+    PresetHost::settle();
+    const preset::CleanupItemRow* open = fixture.list()->itemRow(spotify);
+    ASSERT_TRUE(open->isCurrent());
+    EXPECT_DOUBLE_EQ(open->rowOpacity(), 1.0);
+    const QImage after = fixture.host.window->grab().toImage();
+    EXPECT_TRUE(mvdesign::testing::near(
+        after.pixelColor(
+            open->mapTo(fixture.host.window.get(), QPoint(open->width() - 8, open->rect().center().y()))),
+        groundOver(open, mvdesign::MVColorToken::sel, 1.0), 2));
 }
 
 TEST(PresetCleanupRows, RowsOfferTheirActionsByName) {
@@ -306,6 +364,39 @@ TEST(PresetCleanupScreen, ASearchWithoutMatchesOffersToClearIt) {
     EXPECT_EQ(screen.searchField()->text(), QString());
     EXPECT_EQ(fixture.groupOrder().size(), groups);
     EXPECT_EQ(fixture.list()->noMatchView(), nullptr);
+}
+
+TEST(PresetCleanupScreen, ButtonTitlesAndSpokenTextsAreLookedUpAsKeys) {
+    MarkedTranslations translations;
+    const auto key = &MarkedTranslations::marked;
+    CleanupFixture fixture(ScreenPreset::cleanupLimited);
+    CleanupScreen& screen = *fixture.screen;
+    EXPECT_EQ(screen.recommendedButton()->text(), key("Select Recommended"));
+    EXPECT_EQ(screen.searchField()->lineEdit()->accessibleName(), key("Search caches and logs"));
+    EXPECT_EQ(element(fixture.list())->text(QAccessible::Name), key("Caches and logs"));
+    // A toolbar title is handed on as it is.
+    EXPECT_EQ(screen.toolbar()->titleView()->text(), QStringLiteral("Cleanup"));
+
+    QWidget* group = fixture.list()->groupRow(QStringLiteral("appcache"));
+    EXPECT_EQ(element(group)->text(QAccessible::Value), key("expanded"));
+    EXPECT_EQ(actionsOf(group), (QStringList{key("Collapse"), key("Deselect All")}));
+    EXPECT_EQ(actionsOf(fixture.list()->itemRow(spotify)),
+              (QStringList{key("Show details"), key("Deselect")}));
+    EXPECT_TRUE(element(fixture.list()->itemRow(safari))
+                    ->text(QAccessible::Name)
+                    .endsWith(QStringLiteral(", ") + key("Not scanned")));
+    ASSERT_NE(screen.inspector(), nullptr);
+    EXPECT_EQ(screen.inspector()->revealButton()->text(), key("Show in Finder"));
+    EXPECT_EQ(screen.inspector()->excludeButton()->text(), key("Exclude from Scans"));
+    EXPECT_EQ(screen.inspector()->excludeButton()->toolTip(), key("Never scan or suggest this again"));
+
+    screen.searchField()->lineEdit()->setFocus();
+    QTest::keyClicks(screen.searchField()->lineEdit(), QStringLiteral("zzz"));
+    PresetHost::settle();
+    ASSERT_NE(fixture.list()->noMatchView(), nullptr);
+    EXPECT_TRUE(accessibleTexts(fixture.list()->noMatchView())
+                    .contains(key("No caches or logs match \u201C%1\u201D. ").arg(QStringLiteral("zzz"))));
+    EXPECT_EQ(fixture.list()->clearSearchButton()->text(), key("Clear search"));
 }
 
 TEST(PresetCleanupScreen, ShowsTheStatesOfTheSection) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -197,6 +198,35 @@ TEST(PresetDevInspector, AnItemWithAHintSaysWhyItIsNotSelected) {
     ASSERT_NE(row->hintView(), nullptr);
     EXPECT_EQ(row->hintView()->color(), mvdesign::MVColorToken::warn);
     EXPECT_EQ(fixture.list()->itemRow(dashboard)->hintView(), nullptr);
+}
+
+TEST(PresetDevScreen, ButtonTitlesAndSpokenTextsAreLookedUpAsKeys) {
+    MarkedTranslations translations;
+    const auto key = &MarkedTranslations::marked;
+    DevFixture fixture(ScreenPreset::dev);
+    DevContent& content = fixture.content();
+    EXPECT_EQ(content.recommendedButton()->text(), key("Select Recommended"));
+    EXPECT_EQ(content.toolbar()->titleView()->text(), QStringLiteral("Developer Files"));
+    EXPECT_EQ(content.infoText()->lead(), key("Your source code is never listed or selected."));
+    EXPECT_EQ(element(fixture.list())->text(QAccessible::Name), key("Developer files"));
+    QWidget* node = fixture.list()->groupRow(QStringLiteral("node"));
+    EXPECT_EQ(element(node)->text(QAccessible::Value), key("Expanded"));
+    EXPECT_TRUE(actionsOf(node).contains(key("Collapse")));
+    QWidget* item = fixture.list()->itemRow(portfolio);
+    EXPECT_EQ(element(item)->text(QAccessible::Value), key("Not selected"));
+    EXPECT_EQ(actionsOf(item), QStringList{key("Select")});
+    click(fixture.list()->itemRow(portfolio)->checkbox());
+    item = fixture.list()->itemRow(portfolio);
+    EXPECT_EQ(element(item)->text(QAccessible::Value), key("Selected"));
+    EXPECT_EQ(actionsOf(item), QStringList{key("Deselect")});
+
+    click(fixture.list()->itemRow(pocketbookWeb), QPoint(300, 10));
+    preset::DevInspector* inspector = content.inspector();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->hintText()->text(),
+              key("%1. Not selected by default.").arg(QStringLiteral("Project changed 3 days ago")));
+    EXPECT_EQ(inspector->revealButton()->text(), key("Show in Finder"));
+    EXPECT_EQ(inspector->excludeButton()->text(), key("Exclude from Scans"));
 }
 
 TEST(PresetDevInspector, RevealsOrExcludesItsOnePath) {
@@ -455,21 +485,43 @@ TEST(PresetDevScreen, ShowsTheStatesOfTheSection) {
     }
 }
 
-TEST(PresetDevScreen, TabReachesEveryControlAndEachShowsItsRing) {
+TEST(PresetDevScreen, TabGoesInReadingOrderAndEachStopShowsItsRing) {
     DevFixture fixture(ScreenPreset::dev);
     // Beside the sidebar, as in the window: room for the ring on every side.
     fixture.host.layout->setContentsMargins(8, 8, 8, 8);
     PresetHost::settle();
     const QStringList stops = checkEveryStopShowsItsRing(
         *fixture.host.window, QStringLiteral("preset-dev-keyboard"), PresetHost::settle);
-    const auto has = [&](const char* name) { return stops.contains(QString::fromLatin1(name)); };
-    EXPECT_TRUE(has("mvfeatures::KeyboardListScroll")) << stops.join(u' ').toStdString();
-    EXPECT_TRUE(has("sort.developer.modified")) << stops.join(u' ').toStdString();
-    EXPECT_TRUE(has("mvdesign::MVButton")) << stops.join(u' ').toStdString();
+    // As the section reads: toolbar, column titles, list, inspector,
+    // bottom bar.
+    EXPECT_EQ(stops, (QStringList{"mvdesign::MVButton", "sort.developer.name", "sort.developer.app",
+                                  "sort.developer.modified", "sort.developer.size",
+                                  "mvfeatures::KeyboardListScroll", "mvdesign::MVButton",
+                                  "mvdesign::MVButton", "mvdesign::MVButton", "mvdesign::MVButton"}))
+        << stops.join(u' ').toStdString();
+    DevContent& content = fixture.content();
+    const std::vector<QWidget*> expected{
+        content.recommendedButton(),           fixture.list()->columnHeaders()[0],
+        fixture.list()->columnHeaders()[1],    fixture.list()->columnHeaders()[2],
+        fixture.list()->columnHeaders()[3],    fixture.keys(),
+        content.inspector()->revealButton(),   content.inspector()->excludeButton(),
+        content.bottomBar()->deselectButton(), content.bottomBar()->reviewButton()};
+    const auto walk = [&] {
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        return walkTabChain(*fixture.host.window, PresetHost::settle);
+    };
+    EXPECT_EQ(walk(), expected);
+    // Another item inspected makes the inspector again; it keeps its place.
+    fixture.list()->openCursor(dashboard);
+    PresetHost::settle();
+    const std::vector<QWidget*> again = walk();
+    ASSERT_EQ(again.size(), expected.size());
+    EXPECT_EQ(again[6], content.inspector()->revealButton());
+    EXPECT_EQ(again[8], content.bottomBar()->deselectButton());
     // The list's cursor row shows where the keys go.
     fixture.keys()->setFocus(Qt::TabFocusReason);
     PresetHost::settle();
-    EXPECT_TRUE(fixture.list()->itemRow(portfolio)->ringShown());
+    EXPECT_TRUE(fixture.list()->itemRow(dashboard)->ringShown());
 }
 
 }  // namespace

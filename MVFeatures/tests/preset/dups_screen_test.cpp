@@ -17,6 +17,7 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/kit/D2Bars.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
@@ -111,12 +112,54 @@ TEST(PresetDupsScreen, ShowsTheSecondGroupAndItsCopies) {
                       .arg(other->copy().created, other->copy().modified));
         EXPECT_TRUE(other->folderView()->isSelectable());
         EXPECT_EQ(other->checkbox()->width() <= (compact ? 48 : 52), true);
+        // The check column's caption shows whole ("Remove", not "Remo…"),
+        // and the folders stand under the Location caption.
+        const D2HeaderLabel* remove = fixture.detail()->removeHeader();
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->text(), QStringLiteral("Remove"));
+        EXPECT_GE(remove->width(), D2HeaderLabel::naturalWidth(remove->text()));
+        const QWidget* table = fixture.detail()->copiesTable();
+        EXPECT_EQ(sortHeader(fixture, "sort.duplicateCopies.location")->mapTo(table, QPoint()).x(),
+                  other->folderView()->mapTo(table, QPoint()).x());
 
         QStringList ids;
         for (ResultSortHeader* header : fixture.detail()->sortHeaders()) ids.append(header->objectName());
         EXPECT_EQ(ids, (QStringList{"sort.duplicateCopies.location", "sort.duplicateCopies.created",
                                     "sort.duplicateCopies.modified"}));
         EXPECT_EQ(sortHeader(fixture, "sort.duplicateCopies.created")->width(), compact ? 80 : 96);
+    }
+}
+
+// The detail column lies on the page's surface: its margins, the gaps
+// between its parts and the room under the footer show the token, so its
+// texts stay readable in dark.
+TEST(PresetDupsScreen, TheDetailColumnStandsOnTheSurface) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        DupsFixture fixture(ScreenPreset::dups, compact);
+        preset::DupsDetail* detail = fixture.detail();
+        ASSERT_NE(detail, nullptr);
+        for (const Appearance appearance : allAppearances) {
+            SCOPED_TRACE(appearanceName(appearance).toStdString());
+            applyAppearance(*fixture.host.window, appearance);
+            const QImage image = mvdesign::testing::grab(
+                *fixture.host.window,
+                QStringLiteral("preset-dups-detail%1-%2")
+                    .arg(compact ? QStringLiteral("-compact") : QString(), appearanceName(appearance)));
+            const QColor surface = mvdesign::MVColor::surface().resolve(detail);
+            const QPoint origin = detail->mapTo(fixture.host.window.get(), QPoint());
+            // The leading margin beside the tile, the gap under the header
+            // and the empty room at the bottom.
+            const int underHeader = detail->tile()->mapTo(detail, QPoint(0, detail->tile()->height())).y() + 5;
+            for (const QPoint at : {QPoint(6, 30), QPoint(6, underHeader), QPoint(detail->width() / 2, underHeader),
+                                    QPoint(detail->width() / 2, detail->height() - 6)}) {
+                SCOPED_TRACE(QStringLiteral("at %1, %2").arg(at.x()).arg(at.y()).toStdString());
+                const QColor ground = image.pixelColor(origin + at);
+                EXPECT_TRUE(mvdesign::testing::near(ground, surface, 2))
+                    << ground.name().toStdString() << " instead of " << surface.name().toStdString();
+            }
+        }
+        applyAppearance(*fixture.host.window, Appearance::standard);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "MVCore/preset/AppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
@@ -30,7 +31,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using mvcore::preset::ScreenPreset;
-using testing::opacityOf;
 using testing::PresetHost;
 using testing::PresetStore;
 
@@ -115,7 +115,7 @@ TEST_P(PresetOpenPanelView, OpensOnMoviesAndAClickPicksOnceTheDoubleClickInterva
     }
     EXPECT_EQ(current, 1);
     EXPECT_FALSE(run.panel->backButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(opacityOf(run.panel->backButton()), OpenPanelView::disabledOpacity);
+    EXPECT_DOUBLE_EQ(run.panel->backButton()->drawnOpacity(), OpenPanelView::disabledOpacity);
     EXPECT_FALSE(run.panel->excludeButton()->isEnabled());
     EXPECT_EQ(run.panel->footNoteView()->text(),
               u"Select one or more folders or files. Double-click a folder to open it."_s);
@@ -170,7 +170,7 @@ TEST_P(PresetOpenPanelView, ADoubleClickOpensAFolderAndNeverPicks) {
     run.doubleClick(u"Developer"_s);
     EXPECT_EQ(run.state().location, (std::vector<QString>{u"Library"_s, u"Developer"_s}));
     EXPECT_TRUE(run.panel->backButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(opacityOf(run.panel->backButton()), 1.0);
+    EXPECT_DOUBLE_EQ(run.panel->backButton()->drawnOpacity(), 1.0);
     run.fixture.scheduler->advance(doubleClickInterval() * 2);
     PresetHost::settle();
     EXPECT_TRUE(run.state().selection.empty()) << "a double click never also picks";
@@ -179,6 +179,62 @@ TEST_P(PresetOpenPanelView, ADoubleClickOpensAFolderAndNeverPicks) {
     run.panel->backButton()->click();
     PresetHost::settle();
     EXPECT_EQ(run.state().location, std::vector<QString>{u"Library"_s});
+}
+
+// What the window shows of Back in its slot of the path bar: how far the
+// strongest ink inside the slot lies from the slot's ground (0: nothing is
+// drawn there), and where that ink lies.
+struct BackInk {
+    int strength = 0;
+    QRect bounds;
+};
+
+BackInk backInk(PanelFixture& run, const QString& name) {
+    const QImage image = mvdesign::testing::grab(*run.host.window, name);
+    QWidget* back = run.panel->backButton();
+    const QRect slot(back->mapTo(run.host.window.get(), QPoint()), back->size());
+    const QColor ground = image.pixelColor(slot.topLeft());
+    BackInk ink;
+    for (int y = slot.top(); y <= slot.bottom(); ++y) {
+        for (int x = slot.left(); x <= slot.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::max({std::abs(pixel.red() - ground.red()),
+                                           std::abs(pixel.green() - ground.green()),
+                                           std::abs(pixel.blue() - ground.blue())});
+            ink.strength = std::max(ink.strength, distance);
+            if (distance > 8) ink.bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    ink.bounds.translate(-slot.topLeft());
+    return ink;
+}
+
+// Back is drawn in its slot of the path bar, at full strength once it can
+// go back (two levels below home) and at 35 % only while it cannot.
+TEST_P(PresetOpenPanelView, BackIsDrawnInThePathBarDimmedOnlyWhileDisabled) {
+    PanelFixture run(ScreenPreset::settings, GetParam());
+    const QString suffix = GetParam() ? u"-compact"_s : QString();
+    run.choosePlace(u"demo"_s);
+    run.doubleClick(u"Library"_s);
+    ASSERT_FALSE(run.panel->backButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(run.panel->backButton()->drawnOpacity(), OpenPanelView::disabledOpacity);
+    const BackInk disabled = backInk(run, u"preset-openpanel-back-disabled"_s + suffix);
+
+    run.doubleClick(u"Developer"_s);
+    ASSERT_TRUE(run.panel->backButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(run.panel->backButton()->drawnOpacity(), 1.0);
+    EXPECT_EQ(run.panel->backButton()->graphicsEffect(), nullptr);
+    const BackInk enabled = backInk(run, u"preset-openpanel-back-enabled"_s + suffix);
+
+    // The 18-point chevron, centred in the 26 × 24 slot.
+    ASSERT_FALSE(enabled.bounds.isEmpty()) << "nothing drawn in Back's slot";
+    const QPoint middle = enabled.bounds.center();
+    EXPECT_NEAR(middle.x(), 13, 3);
+    EXPECT_NEAR(middle.y(), 12, 3);
+    EXPECT_GE(enabled.bounds.height(), 8);
+    // The same glyph, dimmed.
+    ASSERT_GT(enabled.strength, 0);
+    EXPECT_NEAR(double(disabled.strength) / enabled.strength, OpenPanelView::disabledOpacity, 0.08);
 }
 
 TEST_P(PresetOpenPanelView, TheSearchTextFiltersTheFolderShownInAnyLetterCase) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -77,6 +78,26 @@ struct PresetScreenFixture {
     explicit PresetScreenFixture(mvcore::preset::ScreenPreset preset, bool compact = false)
         : store(preset), host(compact), screen(new Screen(store.store(), clock.function())) {
         host.place(screen);
+    }
+};
+
+// While it lives, every text the screens look up as a key reads as the key
+// in guillemets ("«Select Recommended»"): a text shown without them was
+// written directly, not looked up.
+class MarkedTranslations : public QTranslator {
+public:
+    MarkedTranslations() { QCoreApplication::installTranslator(this); }
+    ~MarkedTranslations() override { QCoreApplication::removeTranslator(this); }
+    MarkedTranslations(const MarkedTranslations&) = delete;
+    MarkedTranslations& operator=(const MarkedTranslations&) = delete;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QLatin1String(context) != QLatin1String("mvfeatures")) return {};
+        return marked(QString::fromUtf8(source));
+    }
+    static QString marked(const QString& key) {
+        return QStringLiteral("\u00AB") + key + QStringLiteral("\u00BB");
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "MVFeatures/preset/ResultSheet.h"
 #include "MVFeatures/preset/SheetHost.h"
 #include "preset_screens_support.h"
+#include "support/first_paint.h"
 #include "support/focus_rings.h"
 #include "support/input.h"
 
@@ -80,26 +82,31 @@ QWidget* focused() {
     return QApplication::focusWidget();
 }
 
+// What a stop says: a button's title, else its class.
+std::string nameOf(const QWidget* stop) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(stop)) return button->text().toStdString();
+    return stop->metaObject()->className();
+}
+
 // The Tab stops from the focused control round to it again: each one a
 // control of the sheet, with the keyboard's ring.
 std::vector<QWidget*> tabStops(const Sheets& fixture) {
     return walkTabChain(
         *fixture.host.window, [&fixture] { fixture.settle(); },
         [](QWidget* stop) {
-            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(stop))
-                << stop->objectName().toStdString() << " shows no ring";
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(stop)) << nameOf(stop) << " shows no ring";
         });
 }
 
 void expectTabReaches(Sheets& fixture, const std::vector<QAbstractButton*>& controls) {
     const std::vector<QWidget*> stops = tabStops(fixture);
     for (QWidget* stop : stops) {
-        SCOPED_TRACE(stop->objectName().toStdString());
+        SCOPED_TRACE(nameOf(stop));
         EXPECT_TRUE(fixture.sheets->sheet()->isAncestorOf(stop)) << "focus stays in the sheet";
     }
     for (QAbstractButton* control : controls) {
         EXPECT_NE(std::find(stops.begin(), stops.end(), control), stops.end())
-            << control->objectName().toStdString() << " is never reached";
+            << nameOf(control) << " is never reached";
     }
 }
 
@@ -137,6 +144,77 @@ TEST(PresetSheetHost, WithoutASheetItIsHiddenAndEachCaseHasItsWidth) {
         EXPECT_EQ(fixture.sheets->container()->width(), each.width);
         EXPECT_EQ(fixture.sheets->container()->y(), SheetLayer::topMargin);
         EXPECT_LE(fixture.sheets->container()->height(), 820);
+    }
+}
+
+// A card opens at the height it keeps: measured on its first frame, it is
+// as tall as once the loop has run freely and every part has measured
+// again, whatever wraps inside it.
+TEST(PresetSheetHost, EachCardIsAsTallOnItsFirstFrameAsAfterwards) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        for (const auto& [preset, name] :
+             {std::pair{ScreenPreset::confirm, "confirm"}, std::pair{ScreenPreset::confirmStale, "stale"},
+              std::pair{ScreenPreset::confirmExpanded, "expanded"}, std::pair{ScreenPreset::progress, "progress"},
+              std::pair{ScreenPreset::resultSuccess, "result"}, std::pair{ScreenPreset::permanent, "permanent"}}) {
+            SCOPED_TRACE(name);
+            s::Sheets fixture(ScreenPreset::cleanup, compact);
+            fixture.settle();
+            const FirstPaintHeights first;
+            fixture.store.store().apply(preset);
+            fixture.settle();
+            QWidget* card = fixture.sheets->container();
+            ASSERT_NE(card, nullptr);
+            ASSERT_TRUE(first.of(card).has_value()) << "the card was drawn";
+            EXPECT_EQ(*first.of(card), settledHeight(card, [&fixture] { fixture.settle(); }));
+        }
+    }
+}
+
+// The element under `root` (itself included) of `role` read as `name`, or
+// null: how a test, like assistive technology, finds a control that carries
+// no identifier.
+QAccessibleInterface* elementNamed(QAccessibleInterface* root, QAccessible::Role role, const QString& name) {
+    if (root == nullptr) return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name) return root;
+    for (int index = 0; index < root->childCount(); ++index) {
+        if (QAccessibleInterface* found = elementNamed(root->child(index), role, name)) return found;
+    }
+    return nullptr;
+}
+
+// The sheets and their host name none of their parts: the controls are
+// found by what they are and what they say.
+TEST(PresetSheetHost, NoSheetNamesAPartAndItsButtonsAreFoundByRoleAndName) {
+    struct Case {
+        ScreenPreset preset;
+        QString button;
+    };
+    for (const Case& each : {Case{ScreenPreset::confirmStale, QStringLiteral("Scan Again")},
+                             Case{ScreenPreset::confirmExpanded, QStringLiteral("Move to Trash")},
+                             Case{ScreenPreset::progress, QStringLiteral("Stop")},
+                             Case{ScreenPreset::resultPartial, QStringLiteral("Done")},
+                             Case{ScreenPreset::resultStopped, QStringLiteral("Done")},
+                             Case{ScreenPreset::resultSuccess, QStringLiteral("Open Trash")},
+                             Case{ScreenPreset::permanent, QStringLiteral("Delete Permanently")}}) {
+        SCOPED_TRACE(each.button.toStdString());
+        s::Sheets fixture(each.preset);
+        fixture.settle();
+        ASSERT_NE(fixture.sheets->sheet(), nullptr);
+        EXPECT_EQ(fixture.sheets->objectName(), QString());
+        QStringList named;
+        for (const QWidget* part : fixture.sheets->container()->findChildren<QWidget*>()) {
+            // Qt's own widgets carry names of their own ("qt_scrollarea_viewport").
+            if (!part->objectName().isEmpty() && !part->objectName().startsWith(QStringLiteral("qt_")))
+                named.append(part->objectName());
+        }
+        EXPECT_TRUE(named.isEmpty()) << named.join(u' ').toStdString();
+
+        QAccessibleInterface* button =
+            elementNamed(QAccessible::queryAccessibleInterface(fixture.sheets->container()),
+                         QAccessible::Button, each.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(fixture.sheets->sheet()->isAncestorOf(qobject_cast<QWidget*>(button->object())));
     }
 }
 

@@ -9,15 +9,22 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "MVCore/preset/ScreenCatalog.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVFeatures/kit/D2Bars.h"
+#include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/preset/CleanupScreen.h"
+#include "MVFeatures/preset/DupsScreen.h"
+#include "MVFeatures/preset/GroupedList.h"
+#include "MVFeatures/preset/LargeScreen.h"
 #include "MVFeatures/preset/OpenPanelView.h"
+#include "MVFeatures/preset/PreviewBox.h"
 #include "MVFeatures/preset/ReminderNotification.h"
 #include "MVFeatures/preset/SheetHost.h"
 #include "MVFeatures/preset/ShellToast.h"
@@ -91,6 +98,79 @@ INSTANTIATE_TEST_SUITE_P(All, PresetRootCatalogDark,
                          [](const ::testing::TestParamInfo<ScreenEntry>& info) {
                              return info.param.id.toStdString();
                          });
+
+// ---- The width class reaches the screens the root builds
+
+const ScreenEntry& catalogEntry(const char* id) {
+    const std::vector<ScreenEntry>& all = mvcore::preset::ScreenCatalog::all();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [id](const ScreenEntry& entry) { return entry.id == QLatin1String(id); });
+    EXPECT_NE(found, all.end()) << id;
+    return *found;
+}
+
+// The large files table of the compact width: no kind, no last opened, the
+// narrow search field and inspector.
+void expectCompactLarge(QWidget* screen) {
+    auto* large = qobject_cast<preset::LargeScreen*>(screen);
+    ASSERT_NE(large, nullptr);
+    preset::LargeContent& content = *large->content();
+    EXPECT_TRUE(content.shown().compact);
+    QStringList ids;
+    for (D2SortHeader* header : content.sortHeaders()) ids.append(header->objectName());
+    EXPECT_EQ(ids, (QStringList{"sort.large.name", "sort.large.size", "sort.large.modified",
+                                "sort.large.location"}));
+    ASSERT_NE(content.searchField(), nullptr);
+    EXPECT_EQ(content.searchField()->width(), 160);
+    ASSERT_NE(content.inspector(), nullptr);
+    EXPECT_EQ(content.inspector()->width(), 248);
+}
+
+// The duplicates page of the compact width: the narrow group list, tile
+// and date columns.
+void expectCompactDups(QWidget* screen) {
+    auto* dups = qobject_cast<preset::DupsScreen*>(screen);
+    ASSERT_NE(dups, nullptr);
+    preset::DupsContent& content = *dups->content();
+    EXPECT_TRUE(content.shown().compact);
+    ASSERT_NE(content.groupList(), nullptr);
+    EXPECT_EQ(content.groupList()->width() + 1, 270);
+    ASSERT_NE(content.detail(), nullptr);
+    EXPECT_TRUE(content.detail()->compact());
+    EXPECT_EQ(content.detail()->tile()->size(), preset::DupsDetail::tileSize(true));
+    for (ResultSortHeader* header : content.detail()->sortHeaders()) {
+        if (header->objectName() == QLatin1String("sort.duplicateCopies.location")) continue;
+        EXPECT_EQ(header->width(), 80) << header->objectName().toStdString();
+    }
+}
+
+// Nothing here applies the theme again: the screens learn the width class
+// from the frame they are put into, built with the window or on a route
+// change.
+TEST(PresetRootView, LargeFilesAndDuplicatesTakeTheCompactLayoutOfTheirWindow) {
+    struct Case {
+        const char* entry;
+        Route route;
+        void (*expectCompact)(QWidget*);
+    };
+    for (const Case& each : {Case{"R3", Route::large, expectCompactLarge},
+                             Case{"R4", Route::dups, expectCompactDups}}) {
+        SCOPED_TRACE(each.entry);
+        const ScreenEntry& entry = catalogEntry(each.entry);
+        {
+            RootHost host(entry.preset, catalogWindowSize(entry));
+            ASSERT_TRUE(host.root->frame()->isCompact());
+            each.expectCompact(host.root->currentScreen());
+        }
+        {
+            SCOPED_TRACE("after a change of route");
+            RootHost host(ScreenPreset::overviewDone, catalogWindowSize(entry));
+            host.app().go(each.route);
+            host.settle();
+            each.expectCompact(host.root->currentScreen());
+        }
+    }
+}
 
 // ---- Routes and the shell
 

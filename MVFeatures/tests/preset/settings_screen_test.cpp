@@ -6,7 +6,12 @@
 // three appearances, regular and compact.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+
+#include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "MVCore/preset/AppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
@@ -16,6 +21,7 @@
 #include "MVDesignSystem/controls/MVSegmentedControl.h"
 #include "MVDesignSystem/controls/MVSwitch.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/preset/SettingsScreen.h"
 #include "MVFeatures/preset/ShellToast.h"
@@ -198,9 +204,30 @@ TEST_P(PresetSettingsScreen, RemovingAPickedExclusionShowsTheRestoreToastAndLeav
     EXPECT_FALSE(page.fixture.state().toast.has_value());
 }
 
+// Scrolls the page to its end and expects the lower half in view: the
+// permissions with the Full Disk Access badge, the confirmations and the
+// about row; then draws it as "<name>" in the three appearances.
+void grabLowerHalf(SettingsPage& page, const QString& name) {
+    auto* scroll = page.screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    PresetHost::settle();
+    const QRect viewport = scroll->viewport()->rect();
+    for (const QWidget* part : std::initializer_list<const QWidget*>{
+             page.screen->fdaBadge(), page.screen->openSettingsButton(),
+             page.screen->confirmationTitles().front(), page.screen->staleButton(), page.screen->aboutTitle(),
+             page.screen->helpLink()}) {
+        const QRect shown(part->mapTo(scroll->viewport(), QPoint()), part->size());
+        EXPECT_TRUE(viewport.contains(shown)) << part->metaObject()->className();
+    }
+    page.host.grabAll(name);
+}
+
 TEST_P(PresetSettingsScreen, FullDiskAccessTurnsOnOnceTheSimulatedGrantArrives) {
     SettingsPage page(ScreenPreset::settingsSkipped, GetParam());
     page.host.grabAll(GetParam() ? u"preset-settings-skipped-compact"_s : u"preset-settings-skipped"_s);
+    const QString compact = GetParam() ? u"-compact"_s : QString();
+    grabLowerHalf(page, u"preset-settings-lower-off"_s + compact);
     StatusBadge* badge = page.screen->fdaBadge();
     EXPECT_EQ(badge->titleView()->text(), u"Off"_s);
     EXPECT_EQ(badge->iconView()->icon(), MVIcon::lock);
@@ -216,6 +243,43 @@ TEST_P(PresetSettingsScreen, FullDiskAccessTurnsOnOnceTheSimulatedGrantArrives) 
     EXPECT_EQ(badge->iconView()->color(), MVColorToken::ok);
     EXPECT_EQ(page.screen->fdaTitle()->noteView()->text(),
               u"Mail, Safari and app containers are included."_s);
+    grabLowerHalf(page, u"preset-settings-lower-on"_s + compact);
+}
+
+// The exclusion list's footer fills the card down to its rounded corners,
+// not over them: its corner pixel shows the page, its middle `surface2`.
+TEST(PresetSettingsExclusions, TheFooterKeepsTheCardsRoundedCorners) {
+    SettingsPage page(ScreenPreset::settings);
+    QWidget* footer = page.screen->addButton()->parentWidget();
+    ASSERT_NE(footer, nullptr);
+    auto* scroll = page.screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(footer, 0, 40);
+    PresetHost::settle();
+    const QImage image = page.host.window->grab().toImage();
+    const auto pixel = [&](QPoint at) { return image.pixelColor(footer->mapTo(page.host.window.get(), at)); };
+    const QColor surface2 = mvdesign::MVColor::surface2().resolve(footer);
+    const int bottom = footer->height() - 1;
+    EXPECT_TRUE(mvdesign::testing::near(pixel({footer->width() / 2, bottom}), surface2, 2));
+    for (const QPoint corner : {QPoint(0, bottom), QPoint(footer->width() - 1, bottom)}) {
+        EXPECT_FALSE(mvdesign::testing::near(pixel(corner), surface2, 2))
+            << corner.x() << "," << corner.y() << " " << pixel(corner).name().toStdString();
+    }
+}
+
+TEST(PresetSettingsHelp, MorvaneHelpIsALinkThatLeadsNowhere) {
+    SettingsPage page(ScreenPreset::settings);
+    QAccessibleInterface* help = QAccessible::queryAccessibleInterface(page.screen->helpLink());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->role(), QAccessible::Link);
+    EXPECT_EQ(help->text(QAccessible::Name), u"Morvane Help"_s);
+    EXPECT_EQ(help->text(QAccessible::Description), QString()) << "the role says it is a link";
+    ASSERT_NE(help->actionInterface(), nullptr);
+    ASSERT_TRUE(help->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    const mvcore::preset::AppState before = page.fixture.state();
+    help->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    PresetHost::settle();
+    EXPECT_TRUE(page.fixture.state() == before) << "pressing it changes nothing";
 }
 
 TEST_P(PresetSettingsScreen, TabReachesEveryControlAndEachShowsItsRing) {

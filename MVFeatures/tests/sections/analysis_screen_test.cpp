@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <variant>
 
 #include "MVCore/foundation/FileActions.h"
@@ -19,7 +20,9 @@
 #include "MVDesignSystem/tokens/MVAccessibilityId.h"
 #include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
+#include "MVFeatures/kit/TreemapCell.h"
 #include "MVFeatures/overview/LiveTreemapMap.h"
+#include "MVFeatures/overview/LiveTreemapPanel.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/AnalysisDetailPanel.h"
 #include "MVFeatures/sections/AnalysisResultsList.h"
@@ -548,6 +551,48 @@ TEST(AnalysisViewportLayout, APageThatScrollsCountsTheTreemapAtItsSmallestChart)
         EXPECT_EQ(scroll->maximum(), content->height() - fixture.screen->page()->viewport()->height());
         fixture.host.grabAll(QStringLiteral("analysis_scrolled_") + QString::number(area.width() + 204));
     }
+}
+
+// Tab reads the page as it is laid out once a folder is open in the
+// treemap: the crumbs, the map's tiles, then the results list, whatever was
+// built anew for the folder.
+TEST(LiveAnalysisScreen, AfterOpeningAFolderTabGoesThroughTheCrumbsThenTheMapThenTheResults) {
+    ResultsFixture fixture(3);
+    mvcore::LiveTreemapModel& treemap = fixture.store.app->treemap();
+    treemap.setPhase(mvcore::TreemapPhases::Ready{fixture.store.session(), std::nullopt,
+                                                  testing::levelOf({60'000'000, 30'000'000})});
+    fixture.settle();
+    // Into "t0", as its tile's Open does.
+    treemap.open(testing::treeEntry("t0", 60'000'000));
+    treemap.setPhase(mvcore::TreemapPhases::Ready{fixture.store.session(), QStringLiteral("t0"),
+                                                  testing::levelOf({20'000'000, 10'000'000})});
+    fixture.settle();
+    auto* panel = fixture.host.window->findChild<LiveTreemapPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const std::vector<QAbstractButton*> crumbs = panel->crumbs();
+    ASSERT_EQ(crumbs.size(), 2u);
+    const std::vector<TreemapCell*> tiles = panel->canvas()->map()->cells();
+    ASSERT_FALSE(tiles.empty());
+    QAbstractButton* up = fixture.button("live.treemap.up");
+    ASSERT_TRUE(up->isEnabled());
+
+    up->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40 && QApplication::focusWidget() != fixture.view; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.push_back(QApplication::focusWidget());
+    }
+    const auto at = [&stops](const QWidget* widget) {
+        return std::find(stops.begin(), stops.end(), widget) - stops.begin();
+    };
+    const auto results = at(fixture.view);
+    ASSERT_LT(results, std::ptrdiff_t(stops.size())) << "Tab never reached the results";
+    // "Scanned folders" leads back; the current crumb is disabled.
+    EXPECT_EQ(at(crumbs[0]), 0);
+    EXPECT_LT(at(crumbs[0]), at(tiles.front()));
+    for (std::size_t index = 1; index < tiles.size(); ++index)
+        EXPECT_EQ(at(tiles[index]), at(tiles[index - 1]) + 1) << "tiles in layout order";
+    EXPECT_LT(at(tiles.back()), results);
 }
 
 TEST(AnalysisViewportLayout, AnswersForItsFirstChildOnly) {

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -463,10 +464,14 @@ TEST(LiveDupsScreen, ALongListBuildsOnlyTheRowsInViewAndFollowsTheCursor) {
 }
 
 // Long texts, a wrapping note, a copy another section lists, one selected.
-std::vector<mvengine::DuplicateSet> showcaseGroups() {
+const std::string spacedName = "Quarterly planning presentation for the regional offices final version 3.key";
+// 114 characters without a space or a hyphen: no place to break between words.
+const std::string unspacedName =
+    "IMG20250101WhiteboardSketchesFromTheQuarterlyPlanningMeetingInTheNorthConferenceRoom"
+    "FinalVersionApprovedCopy.jpg";
+
+std::vector<mvengine::DuplicateSet> showcaseGroups(const std::string& longName = spacedName) {
     std::vector<mvengine::DuplicateCopyRow> copies;
-    const std::string longName =
-        "Quarterly planning presentation for the regional offices final version 3.key";
     copies.push_back(copyRow("c0", {"/home/someone/Documents/Work/2024/Planning/" + longName}));
     copies.push_back(copyRow("c1", {"/home/someone/Library/Mobile Documents/com~apple~CloudDocs/Archive/Old "
                                     "projects/Backups from the previous laptop/Presentations/" +
@@ -511,41 +516,46 @@ TEST(LiveDupsScreen, Grabs) {
 }
 
 // The pane's heading lines have no line limit: a long group name and the
-// proof line wrap in a narrow pane and are never cut.
+// proof line wrap in a narrow pane and are never cut, a name without a
+// place to break between words breaking inside itself.
 TEST(LiveDupsScreen, ALongGroupNameAndTheProofLineWrapRatherThanEndInAnEllipsis) {
     struct Area {
         QSize size;
         bool compact;
         const char* name;
     };
-    for (const Area& area : {Area{testing::sectionArea, false, "1440"}, Area{{1100 - 204, 760 - 52}, true, "1100"}}) {
-        SCOPED_TRACE(area.name);
-        DupsFixture fixture(showcaseGroups(), area.compact);
-        fixture.host.window->resize(area.size);
-        fixture.settle();
-        for (mvdesign::MVText* line : {fixture.screen->detailNameView(), fixture.screen->proofView()}) {
-            SCOPED_TRACE(line->text().toStdString());
-            ASSERT_TRUE(line->isVisibleTo(fixture.host.window.get()));
-            ASSERT_FALSE(line->text().isEmpty());
-            EXPECT_EQ(line->shownText(), line->text());
-            EXPECT_FALSE(line->shownText().contains(QChar(0x2026)));
-            // Its lines fit its width, and it is as tall as they need.
-            const QFontMetricsF metrics(line->font());
-            const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, line->width(), 10'000),
-                                                        Qt::TextWordWrap | Qt::AlignLeft, line->text());
-            EXPECT_LE(wrapped.width(), line->width());
-            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
-            // Nothing of it lies beyond the pane's visible width.
-            QWidget* pane = fixture.host.window->findChild<QWidget*>(QStringLiteral("live.dups.copies"));
-            ASSERT_NE(pane, nullptr);
-            EXPECT_LE(line->mapTo(pane, QPoint(line->width(), 0)).x(), pane->width());
+    for (const std::string& longName : {spacedName, unspacedName}) {
+        for (const Area& area :
+             {Area{testing::sectionArea, false, "1440"}, Area{{1100 - 204, 760 - 52}, true, "1100"}}) {
+            SCOPED_TRACE(area.name);
+            DupsFixture fixture(showcaseGroups(longName), area.compact);
+            fixture.host.window->resize(area.size);
+            fixture.settle();
+            for (mvdesign::MVText* line : {fixture.screen->detailNameView(), fixture.screen->proofView()}) {
+                SCOPED_TRACE(line->text().toStdString());
+                ASSERT_TRUE(line->isVisibleTo(fixture.host.window.get()));
+                ASSERT_FALSE(line->text().isEmpty());
+                EXPECT_EQ(line->shownText(), line->text());
+                EXPECT_FALSE(line->shownText().contains(QChar(0x2026)));
+                // It is as tall as its lines need: at least as many as its
+                // width goes into the text's one-line width.
+                const QFontMetricsF metrics(line->font());
+                const qreal lines = std::ceil(metrics.horizontalAdvance(line->text()) / line->width());
+                EXPECT_GE(line->height(), lines * metrics.height() - 1);
+                EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+                // Nothing of it lies beyond the pane's visible width.
+                QWidget* pane = fixture.host.window->findChild<QWidget*>(QStringLiteral("live.dups.copies"));
+                ASSERT_NE(pane, nullptr);
+                EXPECT_LE(line->mapTo(pane, QPoint(line->width(), 0)).x(), pane->width());
+            }
+            // The name is longer than one line of the pane.
+            mvdesign::MVText* name = fixture.screen->detailNameView();
+            if (area.compact || longName == unspacedName) {
+                EXPECT_GT(name->height(), QFontMetricsF(name->font()).lineSpacing() * 1.5);
+            }
+            fixture.host.grabAll(QStringLiteral("dups-long-name-") + QLatin1String(area.name) +
+                                 (longName == unspacedName ? QStringLiteral("-unspaced") : QString()));
         }
-        // The name is longer than one line of the narrow pane.
-        mvdesign::MVText* name = fixture.screen->detailNameView();
-        if (area.compact) {
-            EXPECT_GT(name->height(), QFontMetricsF(name->font()).lineSpacing() * 1.5);
-        }
-        fixture.host.grabAll(QStringLiteral("dups-long-name-") + QLatin1String(area.name));
     }
 }
 

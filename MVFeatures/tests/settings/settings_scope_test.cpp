@@ -284,6 +284,9 @@ TEST(LiveSettingsScope, AddingAnExclusionDimsTheCurrentOnesAndRefusesAPathInside
     ASSERT_EQ(fixture.stored(false).size(), 1);
     EXPECT_EQ(fixture.rowPaths(Kind::exclusion), fixture.stored(false));
     EXPECT_FALSE(fixture.showsText(QStringLiteral("No exclusions.")));
+    // The rows are the settings' shared exclusion rows.
+    EXPECT_EQ(fixture.view->exclusionRows(),
+              (std::vector<mvcore::ExclusionRowModel>{{.path = cache, .icon = QStringLiteral("folder")}}));
 
     const std::uint64_t revision = fixture.revision();
     fixture.picker->answer =

@@ -17,6 +17,7 @@
 #include "MVFeatures/shell/ModalBackground.h"
 #include "sheets/cleanup_sheets_support.h"
 #include "support/appearances.h"
+#include "support/first_paint.h"
 #include "support/input.h"
 
 namespace mvfeatures {
@@ -142,6 +143,28 @@ TEST(CleanupSheetLayer, AManyItemConfirmationIsCappedToTheWindowsSheetHeight) {
         EXPECT_LT(outOfDate->y(), refused->y());
         EXPECT_LT(refused->y(), confirm->summary()->y());
         grabAppearances(*fixture.view, grabName("confirm_expanded_notes", size));
+    }
+}
+
+// The confirmation opens at the height it keeps, with or without its
+// out-of-date note: on its first frame it is as tall as once the loop has
+// run freely and every part has measured again.
+TEST(CleanupSheetLayer, TheConfirmationIsAsTallOnItsFirstFrameAsAfterwards) {
+    for (const WindowSize& size : {regular, compact}) {
+        SCOPED_TRACE(size.name);
+        for (const bool outOfDate : {false, true}) {
+            SCOPED_TRACE(outOfDate ? "out of date" : "up to date");
+            SheetsFixture fixture(size.width, size.height);
+            mvcore::LiveCleanupPlan plan = planOfCategories(3, fixture.home());
+            if (outOfDate) plan.changedIds = {"i0"};
+            const FirstPaintHeights first;
+            fixture.flow(Flows::Confirm{plan});
+            ASSERT_NE(fixture.sheet<LiveConfirmSheet>(), nullptr);
+            EXPECT_EQ(fixture.find(QStringLiteral("live.cleanup.outofdate")) != nullptr, outOfDate);
+            QWidget* card = fixture.host().container();
+            ASSERT_TRUE(first.of(card).has_value()) << "the card was drawn";
+            EXPECT_EQ(*first.of(card), settledHeight(card, [&fixture] { fixture.settle(); }));
+        }
     }
 }
 

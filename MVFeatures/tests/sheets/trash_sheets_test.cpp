@@ -56,7 +56,8 @@ mvengine::EmptyTrashPlan trashPlan(std::uint32_t ours, std::uint32_t users, std:
                                   .totalBytes = 0,
                                   .userCount = users,
                                   .unreadableFolders = unreadable,
-                                  .items = {}};
+                                  .items = {},
+                                  .heldItems = {}};
     for (std::uint32_t index = 0; index < ours; ++index) {
         plan.items.push_back({"t" + std::to_string(index), 1'000'000, index % 2 == 1});
         plan.totalBytes += 1'000'000;
@@ -332,6 +333,56 @@ TEST(TrashNothingSheet, UnreadableFoldersGetTheirNoteOnTheConfirmationAndOnNothi
         fixture.flow(TrashCases::NothingToDelete{trashPlan(0, 2)});
         EXPECT_EQ(fixture.find(QStringLiteral("live.trash.unreadable")), nullptr);
         fixture.grab("nothing", size);
+    }
+}
+
+// Items of Morvane's that deleting would not free (another name of the file
+// lies outside the Trash) are listed apart with their reason, between the
+// header and the buttons, on the confirmation and on nothing-to-delete.
+TEST(TrashConfirmSheet, ItemsHeldOutOfThePlanAreListedWithTheirReason) {
+    const mvengine::EmptyTrashHeldItem held{.allocatedBytes = 2'000'000,
+                                            .isFolder = false,
+                                            .reason = mvengine::EmptyTrashHoldReason::OtherNameOutsideTrash};
+    const QString reason =
+        QStringLiteral("Another name of this file is outside the Trash; deleting it here frees no space");
+    for (const WindowSize& size : sizes) {
+        SCOPED_TRACE(size.name);
+        TrashSheetsFixture fixture(size);
+        mvengine::EmptyTrashPlan plan = trashPlan(2, 1);
+        plan.heldItems = {held};
+        fixture.flow(TrashCases::Confirm{plan});
+        auto* confirm = fixture.sheet<LiveTrashConfirmSheet>();
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_TRUE(textsIn(confirm).contains(mvcore::LiveTrashConfirmModel(plan).text));
+        auto* list = fixture.find<SheetCappedList>(QStringLiteral("live.trash.held.issues"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name),
+                  QStringLiteral("Stays in the Trash"));
+        const QStringList rows = textsIn(list);
+        EXPECT_TRUE(rows.contains(reason)) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("2.0 MB"))) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(textsIn(confirm).contains(QStringLiteral("STAYS IN THE TRASH")));
+        // The reason wraps; the list is as tall as its rows at its width.
+        EXPECT_EQ(list->height(), list->heightForWidth(list->width()));
+        EXPECT_FALSE(list->overflows());
+        const int listTop = list->mapTo(confirm, QPoint()).y();
+        EXPECT_GT(listTop, fixture.find(QStringLiteral("live.trash.warning"))->mapTo(confirm, QPoint()).y());
+        EXPECT_LT(list->mapTo(confirm, QPoint(0, list->height())).y(),
+                  confirm->deleteButton()->mapTo(confirm, QPoint()).y());
+        fixture.grab("confirm_held", size);
+
+        mvengine::EmptyTrashPlan nothingPlan = trashPlan(0, 1);
+        nothingPlan.heldItems = {held};
+        fixture.flow(TrashCases::NothingToDelete{nothingPlan});
+        ASSERT_NE(fixture.sheet<LiveTrashNothingSheet>(), nullptr);
+        list = fixture.find<SheetCappedList>(QStringLiteral("live.trash.held.issues"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(textsIn(list).contains(reason));
+        fixture.grab("nothing_held", size);
+
+        fixture.flow(TrashCases::NothingToDelete{trashPlan(0, 1)});
+        EXPECT_EQ(fixture.find(QStringLiteral("live.trash.held.issues")), nullptr);
     }
 }
 

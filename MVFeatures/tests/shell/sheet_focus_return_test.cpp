@@ -14,13 +14,19 @@
 #include <memory>
 
 #include "MVCore/view_models/LiveShellViewModel.h"
-#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
+#include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVFeatures/kit/SectionBars.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/sections/LiveAppsScreen.h"
+#include "MVFeatures/sections/LiveAppsScreenTables.h"
+#include "MVFeatures/sections/LiveCleanupScreen.h"
+#include "MVFeatures/sections/LiveCleanupScreenTable.h"
 #include "MVFeatures/shell/LiveShellView.h"
 #include "MVFeatures/shell/ShellStoreCalls.h"
 #include "kit/kit_test_support.h"
+#include "sections/apps_screen_support.h"
 #include "sheets/cleanup_sheets_support.h"
 #include "sheets/uninstall_sheets_support.h"
 #include "store/ReviewsTestSupport.h"
@@ -281,6 +287,153 @@ TEST(SheetFocusReturn, AfterAScreenChangeNothingIsFocused) {
     fixture.click(QStringLiteral("live.trash.cancel"));
     EXPECT_NE(QApplication::focusWidget(), review);
     EXPECT_EQ(fixture.view->focus().invokerFocus(), std::nullopt);
+}
+
+// The closings a keyboard user meets where the control that opened the
+// sheet cannot take focus back, or never was an invoker of the kit's.
+
+// A shell on the cleanup screen over the engine of the core's review
+// tests: two caches listed, the first ticked for the review.
+struct CleanupScreenShell {
+    mvcore::testing::reviews::ReviewsRig rig;
+    mvcore::LiveShellViewModel shell{*rig.app};
+    std::unique_ptr<LiveShellView> view;
+
+    CleanupScreenShell() {
+        mvcore::LiveAppStore& app = *rig.app;
+        mvengine::CleanupCandidates candidates;
+        candidates.sessionId = "s1";
+        candidates.items = {
+            testing::candidate("cache-1", "caches.user", "/home/someone/.cache/pip", 200'000),
+            testing::candidate("cache-2", "caches.user", "/home/someone/.cache/npm", 100'000)};
+        app.cleanup().setListingPhase(LiveCleanupModel::Flows::Ready{QStringLiteral("s1"), candidates});
+        app.cleanup().setSelected({"cache-1"}, true);
+        shell.setShellReachable(true);
+        shell.go(Route::cleanup);
+        view = std::make_unique<LiveShellView>(app, shell, nullptr);
+        mvdesign::setTheme(view.get(), mvdesign::MVTheme::light);
+        view->resize(1440, 960);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        FocusFixture::settle();
+    }
+    ~CleanupScreenShell() {
+        view.reset();
+        FocusFixture::settle();
+    }
+
+    LiveCleanupScreen* screen() const { return view->findChild<LiveCleanupScreen*>(); }
+    template <class W = QWidget>
+    W* shown(const QString& identifier) const {
+        for (W* widget : view->findChildren<W*>(identifier))
+            if (widget->isVisible()) return widget;
+        return nullptr;
+    }
+    // Space on a control the keyboard reached.
+    static void space(QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        testing::sendKey(control, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        FocusFixture::settle();
+    }
+    // Review, Move to Trash: the engine moves the ticked cache, and the
+    // result shows with Done focused.
+    void moveToTrash() {
+        QAbstractButton* review = screen()->bottomBar()->reviewButton();
+        ASSERT_TRUE(review->isEnabled());
+        space(review);
+        auto* move = shown<QAbstractButton>(QStringLiteral("live.cleanup.confirm"));
+        ASSERT_NE(move, nullptr);
+        space(move);
+        rig.cleanupFinal = rig.cleanupMoved({"cache-1"});
+        rig.cycle();
+        FocusFixture::settle();
+        auto* done = shown<QAbstractButton>(QStringLiteral("live.cleanup.done"));
+        ASSERT_NE(done, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), done);
+    }
+    // Focus is on the list of the cleanup screen, and shows its ring.
+    void expectFocusOnTheList() const {
+        ASSERT_FALSE(rig.app->isSheetBusy());
+        QWidget* list = screen()->table()->view();
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(list));
+        // The review button has nothing left to review.
+        EXPECT_FALSE(screen()->bottomBar()->reviewButton()->isEnabled());
+    }
+};
+
+TEST(SheetFocusReturn, AfterAFinishedCleanupFocusGoesToTheListTheReviewCameFrom) {
+    CleanupScreenShell fixture;
+    fixture.moveToTrash();
+    if (HasFatalFailure()) return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // Done
+    FocusFixture::settle();
+    fixture.expectFocusOnTheList();
+}
+
+TEST(SheetFocusReturn, EscapeOnEmptyTrashOpenedFromTheCleanupResultGivesFocusToTheList) {
+    CleanupScreenShell fixture;
+    fixture.moveToTrash();
+    if (HasFatalFailure()) return;
+    auto* emptyTrash = fixture.shown<QAbstractButton>(QStringLiteral("live.cleanup.emptytrash"));
+    ASSERT_NE(emptyTrash, nullptr);
+    CleanupScreenShell::space(emptyTrash);
+    ASSERT_NE(fixture.shown(QStringLiteral("live.trash.cancel")), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    FocusFixture::settle();
+    fixture.expectFocusOnTheList();
+}
+
+// The apps screen's "Uninstall Editor…" opens a sheet without being marked
+// as an invoker: the sheet takes focus, and Escape gives it back.
+TEST(SheetFocusReturn, TheUninstallSheetTakesFocusAndEscapeGivesItBackToTheUninstallButton) {
+    testing::AppsStore store;
+    store.engine->onPlanUninstall = [](const std::string&,
+                                       const std::optional<std::vector<mvengine::RunningAppInput>>&)
+        -> mvengine::EngineResult<mvengine::UninstallPlanResult> {
+        return mvengine::UninstallPlanResultBlocked{mvengine::UninstallBlock::InventoryIncomplete};
+    };
+    store.engine->onReleaseUninstall = [](const std::string&) -> mvengine::EngineResult<void> { return {}; };
+    mvcore::LiveShellViewModel shell(store.store());
+    shell.setShellReachable(true);
+    shell.go(Route::apps);
+    LiveShellView view(store.store(), shell, nullptr);
+    mvdesign::setTheme(&view, mvdesign::MVTheme::light);
+    view.resize(1440, 960);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    store.load();
+    FocusFixture::settle();
+    auto* screen = view.findChild<LiveAppsScreen*>(QStringLiteral("live.apps"));
+    ASSERT_NE(screen, nullptr);
+    for (AppsListRow* row : screen->appsTable()->rows())
+        if (row->navID() == QStringLiteral("editor")) row->performAction();
+    FocusFixture::settle();
+    auto* uninstall = view.findChild<QAbstractButton*>(QStringLiteral("live.apps.uninstall"));
+    ASSERT_NE(uninstall, nullptr);
+    ASSERT_EQ(uninstall->text(), QStringLiteral("Uninstall Editor\u2026"));
+    ASSERT_TRUE(uninstall->isEnabled());
+
+    CleanupScreenShell::space(uninstall);
+    auto* host = view.findChild<LiveUninstallSheetHost*>(QStringLiteral("LiveUninstallSheetHost"));
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->sheet(), nullptr);
+    ASSERT_TRUE(store.store().isSheetBusy());
+    QWidget* inside = QApplication::focusWidget();
+    ASSERT_NE(inside, nullptr) << "the sheet took no focus";
+    EXPECT_TRUE(host->sheet()->isAncestorOf(inside));
+    EXPECT_EQ(inside, host->sheet()->defaultButton());
+
+    QTest::keyClick(inside, Qt::Key_Escape);
+    FocusFixture::settle();
+    ASSERT_FALSE(store.store().isSheetBusy());
+    // The screen builds its detail anew as the uninstall ends.
+    uninstall = nullptr;
+    for (auto* button : view.findChildren<QAbstractButton*>(QStringLiteral("live.apps.uninstall")))
+        if (button->isVisible()) uninstall = button;
+    ASSERT_NE(uninstall, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), uninstall);
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(uninstall));
 }
 
 }  // namespace

@@ -11,13 +11,11 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -153,14 +151,7 @@ Grabs grabQtWidgets(const QString& suffix) {
                               folder.path());
     picker.resize(560, 380);
     picker.show();
-    // The file system is listed on a thread of its own.
-    QSignalSpy listed(picker.fileSystem(), &QFileSystemModel::directoryLoaded);
-    while (picker.tree()->model()->rowCount(picker.indexOf(folder.path())) < 1) {
-        if (!listed.wait(20000)) {
-            ADD_FAILURE() << "the folder was not listed";
-            break;
-        }
-    }
+    EXPECT_EQ(picker.tree()->model()->rowCount(picker.indexOf(folder.path())), 1);
     picker.tree()->expand(picker.indexOf(folder.path()));
     turnEventLoop();
     grabs.picker = grab(picker, QStringLiteral("app-folder-picker-") + suffix);

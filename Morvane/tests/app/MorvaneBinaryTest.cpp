@@ -66,6 +66,7 @@ struct Listing {
     std::map<QString, QString> values;   // identifier to accessible value, for those with one
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
     std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
+    QStringList focusWithin;  // the identifiers of the focused widget's named ancestors, outermost first
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
 
@@ -87,7 +88,10 @@ struct Listing {
                 if (fields.size() > 2) listing.values[fields.value(0)] = fields.value(2);
             }
             if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
-            if (kind == QLatin1String("focus")) listing.focus.emplace(fields.value(0), fields.value(1));
+            if (kind == QLatin1String("focus")) {
+                listing.focus.emplace(fields.value(0), fields.value(1));
+                listing.focusWithin = fields.value(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            }
         }
         return listing;
     }
@@ -1062,13 +1066,12 @@ TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWi
     terminate(again->pid);
 }
 
-// Editor in the home's "Applications" folder; the system's required
-// application folders are absent, so the engine refuses its uninstall and
-// the blocked notice says why.
-TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
-    const QString bundle = home_ + QStringLiteral("/Applications/Editor.app");
-    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
-    {
+// Editor in the home's "Applications" folder: its bundle, with the
+// information list and the executable it names.
+QString writeEditorBundle(const QString& home) {
+    const QString bundle = home + QStringLiteral("/Applications/Editor.app");
+    [&] {
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
         QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
         ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
         plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -1085,7 +1088,16 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
         QFile executable(bundle + QStringLiteral("/Contents/MacOS/editor"));
         ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
         executable.write(QByteArray(4096, 'x'));
-    }
+    }();
+    return bundle;
+}
+
+// Editor in the home's "Applications" folder; the system's required
+// application folders are absent, so the engine refuses its uninstall and
+// the blocked notice says why.
+TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseReturns) {
+    const QString bundle = writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
@@ -1626,6 +1638,404 @@ TEST_F(MorvaneBinaryTest, SettingsShowFullDiskAccessOnAndRunSetupAgainReturnsToT
     ASSERT_TRUE(welcome);
     EXPECT_FALSE(welcome->shows(QStringLiteral("live-settings-run-setup-again")));
     terminate(welcome->pid);
+}
+
+// Twelve scans in a row with Disk Analysis shown, each started as soon as
+// the one before has completed: after every one the treemap draws its map
+// (a tile that can be chosen and opened), never a state text, and nobody
+// presses "Try Again". Each round adds a file, so the counts tell the
+// rounds' results apart.
+TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    int files = 0;
+    for (const QString& folder : {QStringLiteral("Photos"), QStringLiteral("Music"), QStringLiteral("Documents"),
+                                  QStringLiteral("project/src")}) {
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + folder));
+        for (int index = 0; index < 30; ++index, ++files) {
+            QFile file(root + QStringLiteral("/%1/file-%2.bin").arg(folder).arg(index));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096 * (1 + index % 7), 'm'));
+        }
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("twelve-scans"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+
+    std::optional<Listing> last;
+    for (int round = 1; round <= 12; ++round) {
+        SCOPED_TRACE(round);
+        {
+            QFile file(root + QStringLiteral("/round-%1.bin").arg(round));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'r'));
+            ++files;
+        }
+        const QString counted = QStringLiteral("%1 unique files").arg(files);
+        command(QStringLiteral("click live.scan"));
+        // This round's scan has completed and the panel is past its loading
+        // row, whatever it shows.
+        std::optional<Listing> scanned = waitFor([&counted](const Listing& listing) {
+            const auto status = listing.widgets.find(QStringLiteral("live.status"));
+            const auto coverage = listing.widgets.find(QStringLiteral("live.coverage"));
+            return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
+                   coverage != listing.widgets.end() && coverage->second.startsWith(counted) &&
+                   !listing.shows(QStringLiteral("live.treemap.loading")) &&
+                   (listing.shows(QStringLiteral("live.treemap.map")) ||
+                    listing.shows(QStringLiteral("live.treemap.error")) ||
+                    listing.shows(QStringLiteral("live.treemap.empty")));
+        });
+        ASSERT_TRUE(scanned);
+        ASSERT_TRUE(scanned->shows(QStringLiteral("live.treemap.map")))
+            << "the panel reads: "
+            << scanned->widgets[QStringLiteral("live.treemap.error")].toStdString();
+        EXPECT_FALSE(scanned->shows(QStringLiteral("live.treemap.error")));
+        EXPECT_FALSE(scanned->shows(QStringLiteral("live.treemap.retry")));
+
+        // The scanned folder is a tile of the map: chosen, the inspector
+        // offers to open it.
+        command(QStringLiteral("choose live.treemap.map ") + root);
+        last = waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); });
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->shows(QStringLiteral("live.treemap.map")));
+    }
+    const QString grab = QStringLiteral(MORVANE_GRAB_DIR) + QStringLiteral("/morvane_twelfth_scan.png");
+    command(QStringLiteral("grab ") + grab);
+    const int commands = last->done + 1;
+    ASSERT_TRUE(waitFor([commands](const Listing& listing) { return listing.done >= commands; }));
+    terminate(last->pid);
+}
+
+// A keyboard user in the real window: every sheet takes focus when it opens,
+// and when it closes focus is back on the control that opened it or, when
+// that one can take it no more, on a control of the same screen, never
+// nowhere: Done after a finished cleanup (the review button has nothing
+// left to review), Escape on Empty Trash opened from a cleanup's result,
+// Escape on the uninstall sheet, and Escape or Close on the treemap's group
+// sheet.
+TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlone) {
+    const auto write = [](const QString& path, int bytes, char fill) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(bytes, fill)), bytes);
+    };
+    // A cache, a pair of duplicates, and at the home's top one large file
+    // beside small ones that the map groups into one tile.
+    write(home_ + QStringLiteral("/.cache/pip/http/wheel.bin"), 200 * 1024, 'x');
+    write(home_ + QStringLiteral("/Dups/one/copy.bin"), 2'000'000, 'd');
+    write(home_ + QStringLiteral("/Dups/two/copy.bin"), 2'000'000, 'd');
+    write(home_ + QStringLiteral("/Large.bin"), 3'000'000, 'l');
+    for (int index = 0; index < 8; ++index)
+        write(home_ + QStringLiteral("/note%1.txt").arg(index), 4096, 'n');
+    writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focusback"));
+    ASSERT_TRUE(waitFor(showsShell));
+    // The listing once the probe carried out `line`.
+    const auto run = [&](const QString& line) {
+        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
+                              : std::nullopt;
+    };
+    // Presses `key` until the focused control satisfies `reached`.
+    const auto keysUntil = [&](const QString& key,
+                               const std::function<bool(const std::pair<QString, QString>&)>& reached,
+                               int most = 80) {
+        for (int step = 0; step < most; ++step) {
+            const std::optional<Listing> now = run(QStringLiteral("key ") + key);
+            if (!now) return false;
+            if (now->focus && reached(*now->focus)) return true;
+        }
+        return false;
+    };
+    const auto identified = [](const char* identifier) {
+        return [identifier](const std::pair<QString, QString>& focus) {
+            return focus.first == QLatin1String(identifier);
+        };
+    };
+    const auto focusIs = [](const Listing& listing, const char* identifier) {
+        return listing.focus && listing.focus->first == QLatin1String(identifier);
+    };
+    const auto isReview = [](const std::pair<QString, QString>& focus) {
+        return focus.second.startsWith(QLatin1String("Review ")) &&
+               focus.second.endsWith(QStringLiteral("\u2026"));
+    };
+
+    ASSERT_TRUE(run(QStringLiteral("activate")));
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(run(QStringLiteral("click live.scan")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   listing.values.contains(QStringLiteral("sidebar.cleanup"));
+        },
+        180));
+
+    // The cache: Review, Move to Trash, Done. Nothing is left to review,
+    // and focus stays on the cleanup screen.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.cleanup")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return hasRowNamed(listing, QStringLiteral("pip")); }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), isReview)) << "Tab never reached the review button";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.cancel"); }))
+        << "the confirmation took no focus";
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.cleanup.confirm"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.done"); }));
+    ASSERT_TRUE(run(QStringLiteral("key Return")));
+    std::optional<Listing> afterDone = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.cleanup.done")) && listing.focus &&
+               listing.focusWithin.contains(QStringLiteral("live.cleanup"));
+    });
+    ASSERT_TRUE(afterDone) << "nothing of the cleanup screen has focus after Done";
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_cleanup.png")));
+
+    // The duplicate: its result's "Empty Trash…", then Escape on the
+    // question. Focus is on the duplicates screen.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.dups")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.dups.selectall")) &&
+                   listing.shows(QStringLiteral("live.dups.group"));
+        },
+        180));
+    ASSERT_TRUE(run(QStringLiteral("click live.dups.selectall")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() &&
+               group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+    }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), isReview)) << "Tab never reached the review button";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) { return focusIs(listing, "live.cleanup.cancel"); }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.cleanup.confirm"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return focusIs(listing, "live.cleanup.done") &&
+               listing.shows(QStringLiteral("live.cleanup.emptytrash"));
+    }));
+    ASSERT_TRUE(keysUntil(QStringLiteral("Shift+Tab"), identified("live.cleanup.emptytrash"), 10));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.trash.confirm")) && focusIs(listing, "live.trash.cancel");
+    })) << "the Empty Trash question took no focus";
+    ASSERT_TRUE(run(QStringLiteral("key Escape")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.trash.cancel")) && listing.focus &&
+               listing.focusWithin.contains(QStringLiteral("live.dups"));
+    })) << "nothing of the duplicates screen has focus after Empty Trash";
+
+    // The uninstall sheet takes focus, and Escape gives it back.
+    const QString uninstall = QStringLiteral("Uninstall Editor\u2026");
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.apps")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
+        return button != listing.widgets.end() && button->second == uninstall;
+    }));
+    ASSERT_TRUE(
+        keysUntil(QStringLiteral("Tab"), [&](const auto& focus) { return focus.second == uninstall; }));
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.uninstall.blocked")) &&
+               listing.focusWithin.contains(QStringLiteral("live.uninstall.blocked"));
+    })) << "the uninstall sheet took no focus";
+    ASSERT_TRUE(run(QStringLiteral("key Escape")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.uninstall.blocked")) && listing.focus &&
+               listing.focus->second == uninstall;
+    }));
+
+    // Into the home in the treemap; its small files make the group tile.
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.map")); }));
+    ASSERT_TRUE(run(QStringLiteral("choose live.treemap.map ") + home_));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    ASSERT_TRUE(run(QStringLiteral("click live.treemap.open")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    QString group;
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), [&](const auto& focus) {
+        if (!focus.second.startsWith(QLatin1String("Other ("))) return false;
+        group = focus.second;
+        return true;
+    })) << "Tab never reached the group tile";
+    // Escape, then Close (which has focus when the sheet opens).
+    for (const QString& closing : {QStringLiteral("key Escape"), QStringLiteral("key Space")}) {
+        SCOPED_TRACE(closing.toStdString());
+        ASSERT_TRUE(run(QStringLiteral("key Space")));
+        ASSERT_TRUE(waitFor([](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.treemap.group")) &&
+                   listing.focusWithin.contains(QStringLiteral("live.treemap.group"));
+        })) << "the group sheet took no focus";
+        ASSERT_TRUE(run(closing));
+        ASSERT_TRUE(waitFor([&](const Listing& listing) {
+            return !listing.shows(QStringLiteral("live.treemap.group")) && listing.focus &&
+                   listing.focus->second == group;
+        })) << "focus did not come back to "
+            << group.toStdString();
+    }
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_group_sheet.png")));
+    terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
+}
+
+// In the real window, a folder holding a cache, a copy of a duplicate pair
+// and a large file is excluded from the treemap ("Exclude from Scans"): from
+// that moment the cleanup, duplicates and large files sections, their badges
+// too, leave out everything inside it; undo brings it all back. Excluded
+// again, the reviews of the cleanup and of the duplicates move only what lies
+// outside the folder, and everything inside it stays where it was.
+TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhatItHolds) {
+    const auto write = [this](const QString& relative, char fill, int megabytes, int kilobytes = 0) {
+        const QString path = home_ + relative;
+        if (!QDir().mkpath(QFileInfo(path).path())) return false;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(1'000'000, fill);
+        for (int count = 0; count < megabytes; ++count) {
+            if (file.write(block) != block.size()) return false;
+        }
+        return file.write(QByteArray(kilobytes * 1024, fill)) == kilobytes * 1024;
+    };
+    // Inside the folder to exclude: a cache, one copy of a pair, a large file.
+    ASSERT_TRUE(write(QStringLiteral("/.cache/pip/http/wheel.bin"), 'w', 0, 200));
+    ASSERT_TRUE(write(QStringLiteral("/.cache/blobs/copy.bin"), 'c', 2));
+    ASSERT_TRUE(write(QStringLiteral("/.cache/blobs/huge.bin"), 'h', 60));
+    // Outside it: the pair's other copy, another pair, a cache, a large file
+    // (not in "Documents", which the searches leave alone as user data).
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/one/copy.bin"), 'c', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/two/song.bin"), 's', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/three/song.bin"), 's', 2));
+    ASSERT_TRUE(write(QStringLiteral("/Library/Caches/typescript/data.bin"), 'o', 0, 100));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/film.bin"), 'f', 60));
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("exclude-sections"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    const auto badge = [](const Listing& listing, const char* section) {
+        const auto value = listing.values.find(QString::fromLatin1(section));
+        return value == listing.values.end() ? QString() : value->second;
+    };
+    std::optional<Listing> scanned = waitFor(
+        [&](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   badge(listing, "sidebar.dups") == QLatin1String("2") &&
+                   badge(listing, "sidebar.large") == QLatin1String("2") &&
+                   !badge(listing, "sidebar.cleanup").isEmpty();
+        },
+        180);
+    ASSERT_TRUE(scanned);
+    const std::map<std::string, std::string> before = sectionBadges(*scanned);
+    // The cache in ".cache" and the one outside it.
+    EXPECT_EQ(badge(*scanned, "sidebar.cleanup"), QStringLiteral("2"));
+
+    // The badges once ".cache" is excluded: one of each is left.
+    std::map<std::string, std::string> after = before;
+    after["sidebar.cleanup"] = "1";
+    after["sidebar.dups"] = "1";
+    after["sidebar.large"] = "1";
+    const auto excludeCache = [&] {
+        command(QStringLiteral("click live.treemap.exclude"));
+        return waitFor([&](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.treemap.excluded")) &&
+                   listing.shows(QStringLiteral("live.exclusion.undo")) && sectionBadges(listing) == after;
+        });
+    };
+    command(QStringLiteral("choose live.treemap.map ") + home_);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    command(QStringLiteral("choose live.treemap.map .cache"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
+    std::optional<Listing> excluded = excludeCache();
+    ASSERT_TRUE(excluded) << "every section's badge follows the exclusion at once";
+    EXPECT_EQ(excluded->widgets.at(QStringLiteral("live.status")), QStringLiteral("Scan complete"));
+
+    // Undo, while its notice shows, brings every section back.
+    command(QStringLiteral("click live.exclusion.undo"));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.exclude")) && sectionBadges(listing) == before;
+    }));
+
+    // Excluded again, for good.
+    ASSERT_TRUE(excludeCache());
+
+    // The cleanup lists the cache outside only, and its review moves only it.
+    command(QStringLiteral("click sidebar.cleanup"));
+    std::optional<Listing> cleanup = waitFor([](const Listing& listing) {
+        return hasRowNamed(listing, QStringLiteral("typescript")) &&
+               listing.shows(QStringLiteral("live.cleanup.bottombar"));
+    });
+    ASSERT_TRUE(cleanup);
+    EXPECT_FALSE(hasRowNamed(*cleanup, QStringLiteral("pip")));
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
+    command(QStringLiteral("click live.cleanup.done"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); }));
+    EXPECT_FALSE(QFileInfo::exists(home_ + QStringLiteral("/Library/Caches/typescript")));
+
+    // The duplicates keep the pair outside only; selecting every extra copy
+    // and reviewing moves one of its copies, nothing of the folder.
+    command(QStringLiteral("click sidebar.dups"));
+    std::optional<Listing> duplicates = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.dups.selectall")) && listing.shows(QStringLiteral("live.dups.group"));
+    });
+    ASSERT_TRUE(duplicates);
+    EXPECT_TRUE(duplicates->widgets.at(QStringLiteral("live.dups.group")).startsWith(QStringLiteral("song.bin, 2 copies")));
+    EXPECT_FALSE(hasRowNamed(*duplicates, QStringLiteral("copy.bin")));
+    command(QStringLiteral("click live.dups.selectall"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() && group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+    }));
+    command(QStringLiteral("press live.dups.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
+    command(QStringLiteral("click live.cleanup.done"));
+    std::optional<Listing> done =
+        waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); });
+    ASSERT_TRUE(done);
+    EXPECT_NE(QFileInfo::exists(home_ + QStringLiteral("/Stuff/two/song.bin")),
+              QFileInfo::exists(home_ + QStringLiteral("/Stuff/three/song.bin")))
+        << "one copy of the pair outside moved";
+
+    for (const QString& inside : {QStringLiteral("/.cache/pip/http/wheel.bin"), QStringLiteral("/.cache/blobs/copy.bin"),
+                                  QStringLiteral("/.cache/blobs/huge.bin"), QStringLiteral("/Stuff/one/copy.bin")}) {
+        EXPECT_TRUE(QFileInfo::exists(home_ + inside)) << inside.toStdString();
+    }
+    const QStringList trashed = QDir(home_ + QStringLiteral("/.local/share/Trash/files"))
+                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(trashed.size(), 2) << trashed.join(QLatin1Char(' ')).toStdString();
+    terminate(done->pid);
 }
 
 }  // namespace

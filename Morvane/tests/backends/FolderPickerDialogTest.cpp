@@ -3,10 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,8 +12,12 @@
 
 #include <QCoro/QCoroTask>
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
+#include "MVCore/foundation/PathText.h"
 #include "Morvane/backends/FolderPickerDialog.h"
 #include "QtPrinting.h"
 
@@ -28,16 +30,10 @@ using mvcore::FolderPickerOutcome;
 using mvcore::FolderPickerPurpose;
 using mvcore::FolderPickerRequest;
 
-// The file system is read on a thread of its own: waits (on the event loop)
-// until `folder` shows `rows` rows.
-void waitUntilListed(FolderPickerDialog& dialog, const QString& folder, int rows) {
-    QSignalSpy loaded(dialog.fileSystem(), &QFileSystemModel::directoryLoaded);
-    while (dialog.tree()->model()->rowCount(dialog.indexOf(folder)) < rows) {
-        if (!loaded.wait(20000)) {
-            ADD_FAILURE() << "the folder was not listed";
-            return;
-        }
-    }
+// Every folder on the way to `folder` is listed when the picker looks it
+// up, and `folder` shows `rows` rows.
+void expectListed(FolderPickerDialog& dialog, const QString& folder, int rows) {
+    EXPECT_EQ(dialog.tree()->model()->rowCount(dialog.indexOf(folder)), rows) << folder.toStdString();
 }
 
 // A folder with "alpha", "beta", "excluded" (disabled, with a folder inside)
@@ -56,7 +52,7 @@ protected:
         auto dialog = std::make_unique<FolderPickerDialog>(
             FolderPickerRequest(purpose, {folder.filePath("excluded")}), folder.path());
         dialog->show();
-        waitUntilListed(*dialog, folder.path(), expectedRows(purpose));
+        expectListed(*dialog, folder.path(), expectedRows(purpose));
         return dialog;
     }
     static int expectedRows(FolderPickerPurpose purpose) {
@@ -128,10 +124,41 @@ TEST_F(FolderPickerDialogTest, AnEmptyOrDismissedChoiceIsCancelled) {
     EXPECT_EQ(dismissed->outcome(), FolderPickerOutcome(FolderPickerCancelled{}));
 }
 
+// A folder whose name is not UTF-8 is listed beside the others, shown with
+// replacement characters, and choosing it answers a path that holds its
+// exact bytes (the engine finds it by them).
+TEST_F(FolderPickerDialogTest, AFolderWhoseNameIsNotUtf8IsListedAndChosenByItsBytes) {
+    const std::string parent = QFile::encodeName(folder.path()).toStdString();
+    const std::string bad = parent + "/\xff\xfe" "Bad";
+    ASSERT_EQ(::mkdir(bad.c_str(), 0700), 0);
+    for (const FolderPickerPurpose purpose : {FolderPickerPurpose::scanFolders, FolderPickerPurpose::exclusions}) {
+        SCOPED_TRACE(purpose == FolderPickerPurpose::exclusions ? "exclusions" : "scan folders");
+        auto dialog = std::make_unique<FolderPickerDialog>(FolderPickerRequest(purpose, {}), folder.path());
+        dialog->show();
+        const QModelIndex top = dialog->indexOf(folder.path());
+        expectListed(*dialog, folder.path(), expectedRows(purpose) + 1);
+        QStringList shown;
+        for (int row = 0; row < dialog->tree()->model()->rowCount(top); ++row) {
+            shown << dialog->tree()->model()->index(row, 0, top).data().toString();
+        }
+        EXPECT_TRUE(shown.contains(QStringLiteral("\uFFFD\uFFFDBad"))) << shown.join(u'|').toStdString();
+
+        const QModelIndex chosen = dialog->indexOf(mvcore::PathText::fromBytes(bad));
+        ASSERT_TRUE(chosen.isValid());
+        EXPECT_EQ(chosen.data().toString(), QStringLiteral("\uFFFD\uFFFDBad"));
+        click(*dialog, chosen);
+        dialog->accept();
+        const FolderPickerOutcome outcome = dialog->outcome();
+        const auto* picked = std::get_if<FolderPickerChosen>(&outcome);
+        ASSERT_NE(picked, nullptr);
+        ASSERT_EQ(picked->paths.size(), 1);
+        EXPECT_EQ(mvcore::PathText::toBytes(picked->paths.front()), bad);
+    }
+}
+
 // Opened on a folder that two hundred folders precede in its parent, the
-// picker shows that folder's row chosen and in view once the folders on its
-// way are listed, whenever their rows come in; a start folder the request
-// disables is shown but not chosen.
+// picker shows that folder's row chosen and in view; a start folder the
+// request disables is shown but not chosen.
 TEST_F(FolderPickerDialogTest, OpensOnTheStartFolderChosenAndInView) {
     QDir parent(folder.path());
     for (int index = 0; index < 200; ++index) ASSERT_TRUE(parent.mkdir(QStringLiteral("a%1").arg(index, 3, 10, QLatin1Char('0'))));
@@ -143,30 +170,10 @@ TEST_F(FolderPickerDialogTest, OpensOnTheStartFolderChosenAndInView) {
         FolderPickerDialog dialog(
             FolderPickerRequest(FolderPickerPurpose::exclusions, disabled ? QStringList{home} : QStringList{}),
             home);
-        QSignalSpy loaded(dialog.fileSystem(), &QFileSystemModel::directoryLoaded);
         dialog.show();
-        // Every folder from the root down to the start's parent listed, and
-        // the start's own rows.
-        QStringList ancestors{home};
-        for (QDir up(home); up.cdUp();) {
-            ancestors.append(up.absolutePath());
-            if (up.isRoot()) break;
-        }
-        const auto listed = [&] {
-            QStringList seen;
-            for (const QList<QVariant>& signal : loaded) seen.append(signal.at(0).toString());
-            return std::all_of(ancestors.begin(), ancestors.end(),
-                               [&](const QString& path) { return seen.contains(path); });
-        };
-        while (!listed()) {
-            if (!loaded.wait(20000)) {
-                FAIL() << "the folders were not listed";
-            }
-        }
         ASSERT_GE(dialog.tree()->model()->rowCount(dialog.indexOf(folder.path())), 201);
-        // The model still sorts and refines what it listed after it reports
-        // a folder listed; each change moves the row, and the picker brings
-        // it back a turn later.
+        // The tree takes its rows as it lays out; the picker brings the row
+        // back into view a turn after each change.
         ASSERT_TRUE(dialog.indexOf(home).isValid());
         const auto inView = [&] {
             return dialog.tree()->viewport()->rect().contains(dialog.tree()->visualRect(dialog.indexOf(home)).topLeft());
@@ -210,7 +217,7 @@ TEST_F(FolderPickerDialogTest, ThePickerRunsAsASheetOnTheActiveWindowOrFreeStand
     const FolderPickerOutcome freeStanding = pickAndAnswer(
         picker, FolderPickerPurpose::scanFolders,
         [this](FolderPickerDialog& dialog) {
-            waitUntilListed(dialog, folder.path(), expectedRows(FolderPickerPurpose::scanFolders));
+            expectListed(dialog, folder.path(), expectedRows(FolderPickerPurpose::scanFolders));
             click(dialog, dialog.indexOf(path("alpha")));
             dialog.accept();
         },

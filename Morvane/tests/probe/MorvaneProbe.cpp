@@ -9,7 +9,11 @@
 //                                                     the accessible value,
 //                                                     a badge, when one is)
 //     row <identifier>\t<name>                            (visible item-view rows)
-//     focus <objectName>\t<accessible name>               (the focused widget)
+//     focus <objectName>\t<accessible name>\t<within>     (the focused widget;
+//                                                     <within>: the names of
+//                                                     its named ancestors,
+//                                                     outermost first, joined
+//                                                     by "/")
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
 //     press <objectName> <label>
@@ -335,9 +339,17 @@ private:
         }
         // The name tells apart the controls that carry no identifier (the
         // review button of a selection bar).
-        if (QWidget* focused = QApplication::focusWidget())
-            listing +=
-                QStringLiteral("focus %1\t%2\n").arg(focused->objectName(), oneLine(accessibleName(focused)));
+        if (QWidget* focused = QApplication::focusWidget()) {
+            // Where it stands tells apart controls of different screens.
+            QStringList within;
+            for (QWidget* ancestor = focused->parentWidget(); ancestor != nullptr;
+                 ancestor = ancestor->parentWidget()) {
+                if (!ancestor->objectName().isEmpty()) within.prepend(ancestor->objectName());
+            }
+            listing += QStringLiteral("focus %1\t%2\t%3\n")
+                           .arg(focused->objectName(), oneLine(accessibleName(focused)),
+                                within.join(QLatin1Char('/')));
+        }
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
         if (!file.open(QIODevice::WriteOnly)) return;

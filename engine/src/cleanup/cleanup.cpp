@@ -123,6 +123,18 @@ EngineResult<void> check_session(Plans& plans, const SessionAccess& sessions, co
     return fail(cancelled ? EngineError::InvalidSession : cancelled.error());
 }
 
+EngineResult<std::vector<std::string>> guarded_exclusions(const std::string& home,
+                                                          const std::vector<std::string>& sessionExclusions) {
+    auto saved = preferences_store::saved_exclusions_now(home);
+    if (!saved) return fail(EngineError::Unsupported);
+    std::vector<std::string> exclusions = sessionExclusions;
+    for (const RememberedLocation& location : *saved) {
+        if (std::find(exclusions.begin(), exclusions.end(), location.path) == exclusions.end())
+            exclusions.push_back(location.path);
+    }
+    return exclusions;
+}
+
 void remove_plan(Plans& plans, const std::string& planId, std::uint64_t sequence) {
     auto guard = plans.mutex.lock();
     const auto found = plans.plans.find(planId);
@@ -258,12 +270,17 @@ EngineResult<CleanupResult> execute(Plans& plans, JournalSlot& journal, const Cl
     }
 
     if (!config.mover) return fail(EngineError::Unsupported);
+    // Read again as the run starts: an exclusion saved while the plan waited
+    // for its confirmation keeps its items where they are. When the saved
+    // ones cannot be read, the run moves nothing.
+    auto exclusions = guarded_exclusions(data.home, data.exclusions);
     const execute::ExecContext context{.home = data.home,
                                        .deny_list = denyList,
-                                       .exclusions = data.exclusions,
+                                       .exclusions = exclusions ? std::move(*exclusions) : data.exclusions,
                                        .mover = *config.mover,
                                        .stop = *plan.stop,
-                                       .in_use = gate ? &*gate : nullptr};
+                                       .in_use = gate ? &*gate : nullptr,
+                                       .exclusions_known = exclusions.has_value()};
     const JournalledRun run{.operation_id = data.operationId,
                             .kind = OperationKind::Cleanup,
                             .observer = std::move(observer)};

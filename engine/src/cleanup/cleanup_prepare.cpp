@@ -120,9 +120,13 @@ void propose_directory(Proposals& proposals, const std::string& home, const prot
 EngineResult<CleanupPlan> finish_plan(Plans& plans, const std::string& home, const std::string& sessionId,
                                       const scanner::CleanupScope& scope, Proposals proposals,
                                       std::vector<plan::DuplicateGroup> groups) {
+    // What the user excluded since the scan is refused like what the scan
+    // left out ("excluded"), whichever section offered it.
+    auto exclusions = guarded_exclusions(home, scope.exclusions);
+    if (!exclusions) return fail(exclusions.error());
     plan::PlanScope planScope{.byteBudget = std::nullopt,
                               .roots = scope.roots,
-                              .exclusions = scope.exclusions,
+                              .exclusions = *exclusions,
                               .denyList = protect::DenyList(home),
                               .duplicateGroups = std::move(groups)};
     auto built = plan::build_plan(planScope, std::move(proposals.candidates));
@@ -137,7 +141,7 @@ EngineResult<CleanupPlan> finish_plan(Plans& plans, const std::string& home, con
     auto data = std::make_shared<StoredPlanData>();
     data->sessionId = sessionId;
     data->home = home;
-    data->exclusions = scope.exclusions;
+    data->exclusions = std::move(*exclusions);
     data->totalBytes = built->totalBytes;
     for (plan::PlanEntry& entry : built->entries) {
         const auto proposal = proposals.byPath.find(entry.path);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cleanup/cleanup.h"
 
@@ -22,6 +23,13 @@ EngineResult<StoredPlan> plan_to_check(Plans& plans, const std::string& planId);
 // error) or was cancelled (`InvalidSession`) the plan is removed.
 EngineResult<void> check_session(Plans& plans, const SessionAccess& sessions, const std::string& planId,
                                  const StoredPlan& plan);
+
+// The exclusions a plan of `home` keeps out: `sessionExclusions`, then the
+// paths of the exclusions saved in the preferences now that are not among
+// them (excluded after the scan began). `Unsupported` when the saved ones
+// cannot be read: nothing is planned on a guess.
+EngineResult<std::vector<std::string>> guarded_exclusions(const std::string& home,
+                                                          const std::vector<std::string>& sessionExclusions);
 
 // Removes the plan when it is still the one stored under `sequence`.
 void remove_plan(Plans& plans, const std::string& planId, std::uint64_t sequence);

@@ -159,7 +159,8 @@ public:
         : context_(context),
           journal_(journal),
           uninstall_(uninstall),
-          exclusions_(fold_exclusions(context.exclusions)),
+          exclusions_(context.exclusions_known ? fold_exclusions(context.exclusions)
+                                               : FoldedExclusions{.usable = false, .components = {}}),
           convention_(uninstall != nullptr ? allocation::CountingConvention::AllEntries
                                            : allocation::CountingConvention::FilesAndLinks) {}
 

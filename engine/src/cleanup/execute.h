@@ -100,6 +100,9 @@ struct ExecContext {
     TrashMover& mover;
     const std::atomic<bool>& stop;  // set by another thread to stop the run
     const InUseGate* in_use = nullptr;
+    // False when the user's exclusions could not all be learnt: every item
+    // is then skipped as excluded.
+    bool exclusions_known = true;
 };
 
 // The application an uninstall plan was made for, as planned.

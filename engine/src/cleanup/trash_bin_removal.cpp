@@ -461,10 +461,35 @@ std::optional<PermanentDeleteToken> EmptyPlan::confirm(const EmptyTrashAck& ack)
     return PermanentDeleteToken{plan_id};
 }
 
+namespace {
+
+platform::ObjectIdentity identity_of(const TrashEntry& entry) {
+    return platform::ObjectIdentity{entry.device, entry.inode, entry.birth.secs, entry.birth.nsec};
+}
+
+// The own names of each file (anything but a folder) of the listing.
+std::unordered_map<platform::ObjectIdentity, std::uint64_t> own_names(const TrashListing& listing) {
+    std::unordered_map<platform::ObjectIdentity, std::uint64_t> names;
+    for (const TrashEntry& entry : listing.entries) {
+        if (entry.own && !entry.folder) ++names[identity_of(entry)];
+    }
+    return names;
+}
+
+}  // namespace
+
 EmptyPlan plan_empty(const TrashListing& listing) {
-    EmptyPlan plan{.plan_id = uuid::random_text(), .roots = listing.roots, .items = {}};
+    EmptyPlan plan{.plan_id = uuid::random_text(), .roots = listing.roots, .items = {}, .held = {}};
+    const std::unordered_map<platform::ObjectIdentity, std::uint64_t> names = own_names(listing);
     for (const TrashEntry& entry : listing.entries) {
         if (!entry.own) continue;
+        // A folder's link count counts its subfolders, not other names.
+        if (!entry.folder && entry.link_count > names.at(identity_of(entry))) {
+            plan.held.push_back(EmptyTrashHeldItem{.allocatedBytes = entry.allocated_bytes,
+                                                   .isFolder = false,
+                                                   .reason = EmptyTrashHoldReason::OtherNameOutsideTrash});
+            continue;
+        }
         plan.items.push_back(EmptyItem{
             .allocated_bytes = entry.allocated_bytes,
             .item_id = "t" + std::to_string(plan.items.size()),

@@ -71,6 +71,8 @@ struct EmptyPlan {
     std::string plan_id;  // also the journal operation id of its run
     std::vector<std::string> roots;
     std::vector<EmptyItem> items;
+    // Own entries of the listing that the plan leaves where they are.
+    std::vector<EmptyTrashHeldItem> held;
 
     // The items' known sizes, saturating.
     std::uint64_t total_bytes() const noexcept;
@@ -80,6 +82,9 @@ struct EmptyPlan {
 };
 
 // A plan under a fresh id over the own entries of `listing`, in listing order.
+// A file whose link count is above the number of its own names in the
+// listing has a name elsewhere: deleting the names here would free nothing,
+// so every own name of it is held out of the plan.
 EmptyPlan plan_empty(const TrashListing& listing);
 
 // How a run removes one item, settled before anything is touched and

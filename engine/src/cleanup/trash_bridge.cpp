@@ -143,7 +143,8 @@ EngineResult<EmptyTrashPlan> plan(TrashPlans& plans, cleanup::JournalSlot& slot,
                           .totalBytes = made->total_bytes(),
                           .userCount = saturated(listed->listing.user_count()),
                           .unreadableFolders = saturated(listed->unreadable_folders),
-                          .items = {}};
+                          .items = {},
+                          .heldItems = made->held};
     answer.items.reserve(made->items.size());
     for (const trash_bin::EmptyItem& item : made->items) {
         answer.items.push_back(EmptyTrashItem{item.item_id, item.allocated_bytes, item.folder});

@@ -39,6 +39,7 @@ struct Frame {
     std::optional<lifecycle::WorkerLease> lease;
     std::shared_ptr<Operation> operation;
     std::shared_ptr<MutationDomain> domain;
+    std::function<void(const std::string&)> published;
     bool settled = false;     // the outcome is final or rejected
     bool dispatched = false;  // a worker or the start took charge of it
 };
@@ -83,8 +84,14 @@ void run_worker(FrameCell& cell) {
     frame.settled = answer.settled;
     if (!answer.settled && frame.lease) frame.lease->mark_uncertain();
     if (answer.restorePlan) operation->restore_plan();
-    operation->publish(std::move(answer), frame.executor);
+    const std::shared_ptr<MutationExecutor> executor = frame.executor;
+    const std::function<void(const std::string&)> published = std::move(frame.published);
+    // The frame goes first: a caller that sees a settled answer reads
+    // History, clears it or starts the next run at once, and none of that
+    // may find the slot still held by a run that is over.
     release_frame(std::move(frame));
+    operation->publish(std::move(answer), executor);
+    if (published) published(operation->identity().operationId);
 }
 
 bool kind_matches(const MutationFinalResult& result, MutationKind kind) {
@@ -167,7 +174,8 @@ EngineResult<MutationReceipt> start_mutation_closed(Engine::Impl& engine, const 
                 .request = request,
                 .lease = std::nullopt,
                 .operation = operation,
-                .domain = engine.mutation};
+                .domain = engine.mutation,
+                .published = engine.mutation_runner->published};
 
     auto lease = lifecycle::claim_mutation(engine.lifecycle.impl(), reservation, prepared->stopFlag, prepared->claim);
     if (!lease) {

@@ -40,6 +40,10 @@ struct MutationRunner {
     std::shared_ptr<mutation_lifecycle::MutationExecutor> uninstall;
     // --- end uninstall
     WorkerSpawner spawn = named_worker_spawner();
+    // Called on the worker right after it published a run's answer, with the
+    // run's operation id: what a poller that has just seen the answer meets.
+    // Tests read the engine there; nothing else sets it.
+    std::function<void(const std::string& operationId)> published;
 
     std::shared_ptr<mutation_lifecycle::MutationExecutor> executor_for(MutationKind kind) const;
 };

@@ -395,6 +395,27 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
 // ---------------------------------------------------------------------------
 // Reading and checking
 
+Result<std::vector<RememberedLocation>> saved_exclusions_now(const std::string& home) {
+    // A home or an engine directory that cannot be reached holds no
+    // preferences the store could have written either.
+    auto canonical = persistence::canonical_home(home);
+    if (!canonical) return std::vector<RememberedLocation>{};
+    auto opened = persistence::open_home(*canonical);
+    if (!opened) return std::vector<RememberedLocation>{};
+    platform::UniqueFd current = std::move(opened->descriptor);
+    for (const std::string_view name : persistence::appDirectoryChain) {
+        auto next = platform::open_directory_at(current.get(), name, std::nullopt);
+        if (!next) return std::vector<RememberedLocation>{};
+        current = std::move(*next);
+    }
+    auto read = persistence::read_private_bounded(current.get(), documentName, preferences_document::maxDocumentBytes);
+    if (!read) return fail(read.error());
+    if (!*read) return std::vector<RememberedLocation>{};
+    auto document = preferences_document::decode((*read)->contents);
+    if (!document) return fail(document.error());
+    return std::move(document->preferences.exclusions);
+}
+
 LifecycleDomain lifecycle_domain(const Impl& store) {
     return store.lifecycle;
 }

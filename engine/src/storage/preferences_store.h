@@ -103,6 +103,16 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
 
 LifecycleDomain lifecycle_domain(const LocalPreferencesStore::Impl& store);
 
+// The exclusions saved in the preferences of the account whose home is
+// `home`, as the document holds them now. Read without a store, a lock or a
+// lifecycle domain, and without creating anything: a home or an engine
+// directory that cannot be reached, or no document, has no exclusions; a
+// document that cannot be read or decoded is its error, so that no
+// exclusion is silently dropped. For the guards that refuse to act on what
+// the user excluded after a scan began; a write by the store replaces the
+// document at once, so a read sees the old or the new list whole.
+Result<std::vector<RememberedLocation>> saved_exclusions_now(const std::string& home);
+
 Result<PreferencesSnapshot> load(LocalPreferencesStore::Impl& store);
 Result<PreferencesSnapshot> load_tracked(LocalPreferencesStore::Impl& store,
                                          const LifecycleReservation& context);

@@ -366,6 +366,15 @@ TEST_F(EmptyTrashRunTest, AStopBetweenItemsLeavesTheRestUntouched) {
     EXPECT_EQ(journal.guards, 1);
 }
 
+// Runs `planned` with the production remover and no stop.
+EmptyRun run_natively(const EmptyPlan& planned, RecordingEmptyJournal& journal) {
+    std::atomic<bool> stop{false};
+    trash_bin::NativePermanentRemover remover;
+    return trash_bin::empty_trash_with_remover(planned.roots, stop, planned,
+                                               trash_bin::PermanentDeleteToken{planned.plan_id}, journal, remover)
+        .value();
+}
+
 // One object in the Trash under the names "a" and "b" (moved as two items),
 // and what happened to its names after the listing: the object is deleted
 // under every name it still has, and its space counts once, when its last
@@ -409,13 +418,8 @@ TEST(EmptyTrashObjectTest, AnObjectUnderSeveralNamesIsDeletedWholeOrNotAtAll) {
         EXPECT_EQ(planned.total_bytes(), object);
         test.meanwhile(fixture);
 
-        std::atomic<bool> stop{false};
         RecordingEmptyJournal journal;
-        trash_bin::NativePermanentRemover remover;
-        const EmptyRun done = trash_bin::empty_trash_with_remover(
-                                  planned.roots, stop, planned, trash_bin::PermanentDeleteToken{planned.plan_id},
-                                  journal, remover)
-                                  .value();
+        const EmptyRun done = run_natively(planned, journal);
         ASSERT_EQ(done.results.size(), 2u);
         EXPECT_EQ(done.results[0].outcome, test.a);
         EXPECT_EQ(done.results[1].outcome, test.b);
@@ -425,6 +429,63 @@ TEST(EmptyTrashObjectTest, AnObjectUnderSeveralNamesIsDeletedWholeOrNotAtAll) {
         if (!test.freed) {
             EXPECT_TRUE(exists_no_follow(fixture.in_trash("a")));
         }
+    }
+}
+
+// A file of ours with a name outside the Trash (a hard link the cleanup
+// did not move) would free nothing if its names here were deleted: the plan
+// holds every own name of it out, with its total, and the run deletes the
+// rest, freeing exactly what the plan promised.
+TEST(EmptyTrashObjectTest, AFileWithANameOutsideTheTrashIsHeldOutOfThePlan) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> trashed;  // names of "a" moved to the Trash
+        bool outside;                      // "a" keeps a name beside the scan root
+        std::size_t held;
+    };
+    const Case cases[] = {
+        {"one name moved, one kept", {"a"}, true, 1},
+        {"two names moved, one kept", {"a", "b"}, true, 2},
+        {"every name moved", {"a", "b"}, false, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TrashFixture fixture;
+        const std::string a = fixture.exec.file("a", std::string(10'000, 'a'));
+        std::vector<std::string> moved{a};
+        if (test.trashed.size() > 1) {
+            moved.push_back(fixture.exec.root + "/b");
+            ASSERT_EQ(::link(a.c_str(), moved.back().c_str()), 0);
+        }
+        const std::string kept = fixture.exec.home.top() + "/kept-name";
+        if (test.outside) {
+            ASSERT_EQ(::link(a.c_str(), kept.c_str()), 0);
+        }
+        moved.push_back(fixture.exec.file("other", std::string(5'000, 'o')));
+        fixture.trash(moved);
+        const std::uint64_t object = allocated(fixture.in_trash("a"));
+        const std::uint64_t other = allocated(fixture.in_trash("other"));
+
+        const EmptyPlan planned = trash_bin::plan_empty(fixture.listing());
+        ASSERT_EQ(planned.held.size(), test.held);
+        for (const EmptyTrashHeldItem& held : planned.held) {
+            EXPECT_EQ(held.reason, EmptyTrashHoldReason::OtherNameOutsideTrash);
+            EXPECT_FALSE(held.isFolder);
+        }
+        if (test.held > 0) {
+            EXPECT_EQ(planned.held.front().allocatedBytes, object);
+        }
+        EXPECT_EQ(planned.items.size(), moved.size() - test.held);
+        EXPECT_EQ(planned.total_bytes(), other + (test.held > 0 ? 0 : object));
+
+        RecordingEmptyJournal journal;
+        const EmptyRun done = run_natively(planned, journal);
+        for (const EmptyTrashItemResult& result : done.results) {
+            EXPECT_EQ(result.outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{})) << result.itemId;
+        }
+        EXPECT_EQ(done.freed_bytes, planned.total_bytes());
+        EXPECT_EQ(exists_no_follow(fixture.in_trash("a")), test.held > 0);
+        EXPECT_FALSE(exists_no_follow(fixture.in_trash("other")));
     }
 }
 
@@ -489,7 +550,7 @@ TEST(EmptyTrashErrorsTest, ErrorsMapToOutcomes) {
 }
 
 TEST(EmptyTrashPlanTest, TheEchoMustMatchExactly) {
-    EmptyPlan plan{.plan_id = "p", .roots = {}, .items = {}};
+    EmptyPlan plan{.plan_id = "p", .roots = {}, .items = {}, .held = {}};
     for (const std::optional<std::uint64_t> bytes :
          {std::optional<std::uint64_t>(4096), std::optional<std::uint64_t>(),
           std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max())}) {

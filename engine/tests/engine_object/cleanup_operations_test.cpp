@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -470,6 +471,63 @@ TEST_F(CleanupOperationsTest, AnExcludedMatchIsNeitherOfferedNorCounted) {
     ASSERT_EQ(listed.items.size(), 1u);
     EXPECT_EQ(listed.items[0].displayPath, at(".cache/pip"));
     EXPECT_EQ(listed.notOffered, 0u);
+}
+
+// The home's preferences now hold these exclusions.
+void save_exclusions(const std::string& home, const std::vector<std::string>& paths) {
+    auto store = preferences_store::in_account_home(home).value();
+    const PreferencesSnapshot loaded = preferences_store::load(*store.impl()).value();
+    Preferences preferences = loaded.preferences;
+    preferences.exclusions.clear();
+    for (const std::string& path : paths) preferences.exclusions.push_back(rememberLocation(path).value());
+    ASSERT_TRUE(preferences_store::save(*store.impl(), loaded.revision, preferences).has_value());
+}
+
+// An exclusion saved after the scan, inside a planned folder: a plan made
+// now refuses the folder as excluded, and the run of a plan confirmed before
+// the exclusion leaves it where it is.
+TEST_F(CleanupOperationsTest, AnExclusionSavedAfterTheScanIsRefusedByThePlanAndByTheRun) {
+    scan();
+    const std::string pip = candidate("Library/Caches/pip").itemId;
+    const std::string dotPip = candidate(".cache/pip").itemId;
+    const CleanupPlan before = plan_of({pip, dotPip});
+    ASSERT_EQ(before.itemIds.size(), 2u);
+    const CleanupConfirmation confirmation = engine.confirmCleanup(before.id).value();
+
+    save_exclusions(home, {at("Library/Caches/pip/wheels")});
+    const CleanupPlan after = plan_of({pip, dotPip});
+    EXPECT_EQ(after.itemIds, std::vector<std::string>{dotPip});
+    EXPECT_EQ(after.rejected, (std::vector<RejectedItem>{{pip, PlanRejection::Excluded}}));
+
+    const CleanupResult result = final_result(run(before.id, confirmation.token));
+    ASSERT_EQ(result.items.size(), 2u);
+    for (const ItemResult& item : result.items) {
+        if (item.itemId == pip) {
+            EXPECT_EQ(item.outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::UserExcluded}));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<ItemOutcomeTrashed>(item.outcome)) << item.itemId;
+        }
+    }
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/wheels/b.whl")));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/http/a.bin")));
+    EXPECT_FALSE(present_no_follow(at(".cache/pip")));
+}
+
+// Saved exclusions that cannot be read are not taken for none: nothing is
+// planned, and a plan confirmed before moves nothing.
+TEST_F(CleanupOperationsTest, UnreadableSavedExclusionsPlanAndMoveNothing) {
+    scan();
+    const std::string pip = candidate("Library/Caches/pip").itemId;
+    const CleanupPlan plan = plan_of({pip});
+    const CleanupConfirmation confirmation = engine.confirmCleanup(plan.id).value();
+    save_exclusions(home, {});
+    std::ofstream(at(".local/share/Morvane/preferences.json"), std::ios::binary | std::ios::trunc) << "{ not json";
+
+    EXPECT_EQ(engine.prepareCleanup(std::string(sessionId), {pip}).error(), EngineError::Unsupported);
+    const CleanupResult result = final_result(run(plan.id, confirmation.token));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::UserExcluded}));
+    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip")));
 }
 
 TEST_F(CleanupOperationsTest, ATouchedItemBlocksConfirmationUntilPlannedAgain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -148,6 +149,37 @@ TEST_F(EmptyTrashEngineTest, EmptyTrashDeletesOnlyOwnItemsAndLeavesNoOrphanRecor
     EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
 }
 
+// The sheet's promise is what the run frees: a file of ours that keeps a
+// name outside the Trash is listed apart, with its reason, and counted
+// nowhere in the plan.
+TEST_F(EmptyTrashEngineTest, AFileWithANameOutsideTheTrashIsListedApartAndNeverCounted) {
+    const std::string linked = fixture.exec.file("linked.bin", std::string(20'000, 'l'));
+    ASSERT_EQ(::link(linked.c_str(), (fixture.exec.home.top() + "/outside.bin").c_str()), 0);
+    fixture.trash({linked, fixture.exec.file("report.txt", "figures")});
+    const std::uint64_t linkedBytes = trash_testing::allocated(fixture.in_trash("linked.bin"));
+    const std::uint64_t reportBytes = trash_testing::allocated(fixture.in_trash("report.txt"));
+
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EXPECT_EQ(plan.itemCount, 1u);
+    EXPECT_EQ(plan.items, (std::vector<EmptyTrashItem>{{"t0", reportBytes, false}}));
+    EXPECT_EQ(plan.totalBytes, reportBytes);
+    EXPECT_EQ(plan.heldItems, (std::vector<EmptyTrashHeldItem>{
+                                  {linkedBytes, false, EmptyTrashHoldReason::OtherNameOutsideTrash}}));
+    EXPECT_EQ(plan.userCount, 0u);
+
+    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+    const EmptyTrashResult result = engine.executeEmptyTrash(plan.planId, confirmation.token).value();
+    EXPECT_EQ(result.items, (std::vector<EmptyTrashItemResult>{{"t0", EmptyTrashOutcomeDeleted{}}}));
+    EXPECT_EQ(result.freedBytes, plan.totalBytes);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("linked.bin")));
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("report.txt")));
+    // Still held on the next Empty Trash, and never reported as a failure.
+    const EmptyTrashPlan again = engine.planEmptyTrash().value();
+    EXPECT_EQ(again.itemCount, 0u);
+    EXPECT_EQ(again.heldItems.size(), 1u);
+    EXPECT_TRUE(engine.releaseEmptyTrash(again.planId).has_value());
+}
+
 TEST_F(EmptyTrashEngineTest, AnEchoOffByOneIsPlanChangedAndThePlanStaysPlanned) {
     fill_trash();
     const EmptyTrashPlan plan = engine.planEmptyTrash().value();
@@ -213,6 +245,63 @@ TEST_F(EmptyTrashEngineTest, APlanCancelledBeforeItsRunDeletesNothing) {
     EXPECT_TRUE(exists_no_follow(fixture.in_trash("cache")));
     EXPECT_EQ(engine.cancelEmptyTrash("unknown").error(), EngineError::InvalidPlan);
     EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
+}
+
+// A poller that has just seen a run's final answer reads History (the
+// window shows what was deleted): the journal calls must find the run over,
+// whether it deleted everything or was stopped before it began.
+TEST(EmptyTrashAnswerTest, TheJournalIsFreeTheMomentARunsAnswerIsPublished) {
+    struct Case {
+        const char* name;
+        bool stopBeforeRun;
+        bool final;
+    };
+    for (const Case test : {Case{"deleted", false, true}, Case{"stopped before it began", true, false}}) {
+        SCOPED_TRACE(test.name);
+        TrashFixture trash;
+        Engine engine;
+        Engine::Impl& impl = *engine.impl();
+        impl.cleanup = trash.config;
+        trash.slot = impl.journal;
+        trash.trash({trash.exec.file("report.txt", "figures")});
+
+        struct Reads {
+            std::optional<MutationPoll> answer;
+            std::optional<EngineResult<JournalOpenReport>> opened;
+            std::optional<EngineResult<std::vector<HistoryOperation>>> history;
+            std::optional<EngineResult<std::uint32_t>> cleared;
+        } reads;
+        // Runs on the worker, between the answer's publication and whatever
+        // the worker does after it.
+        impl.mutation_runner->published = [&](const std::string& operationId) {
+            reads.answer = engine.pollMutation(operationId).value();
+            reads.opened = engine.openJournal();
+            reads.history = engine.history();
+            reads.cleared = engine.clearHistory();
+        };
+        HeldWorker worker;
+        impl.mutation_runner->spawn = worker.spawner();
+        const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+        const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+        const MutationReceipt receipt = engine.startEmptyTrash(plan.planId, confirmation.token).value();
+        if (test.stopBeforeRun) {
+            EXPECT_TRUE(engine.cancelEmptyTrash(plan.planId).has_value());
+        }
+        worker.body();
+
+        ASSERT_TRUE(reads.answer.has_value());
+        EXPECT_EQ(std::holds_alternative<MutationPollFinal>(*reads.answer), test.final);
+        EXPECT_EQ(std::holds_alternative<MutationPollRejected>(*reads.answer), !test.final);
+        ASSERT_TRUE(reads.opened && reads.history && reads.cleared);
+        EXPECT_TRUE(reads.opened->has_value()) << message(reads.opened->error());
+        ASSERT_TRUE(reads.history->has_value()) << message(reads.history->error());
+        const std::vector<HistoryOperation>& rows = **reads.history;
+        EXPECT_EQ(std::any_of(rows.begin(), rows.end(),
+                              [&](const HistoryOperation& row) { return row.operationId == plan.planId; }),
+                  test.final);
+        EXPECT_TRUE(reads.cleared->has_value()) << message(reads.cleared->error());
+        EXPECT_TRUE(engine.releaseMutationResult(receipt.operationId).has_value());
+    }
 }
 
 }  // namespace
