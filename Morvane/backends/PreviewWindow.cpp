@@ -19,6 +19,10 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <deque>
+#include <mutex>
+#include <vector>
+
 #include "MVCore/foundation/MVFormat.h"
 
 namespace morvane {
@@ -58,6 +62,92 @@ std::optional<QString> asText(const QByteArray& bytes, bool cut) {
 }
 
 }  // namespace
+
+// The reads handed to the shared pool, and their contents on the way back.
+// Qt's pool and its posted calls hand over under locks the thread sanitizer
+// cannot see (the distribution's Qt is not built for it), so it takes
+// whatever a pool task or a posted call carries from one thread to the other
+// for a race. Here the reads and their contents pass under a lock of the
+// standard library instead, and the pool and the event loop carry only calls
+// without data. The application waits for its shared pool before it ends,
+// so the delivering object, a child of the application, is still there for
+// the last read.
+class PreviewReads final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Read {
+        QPointer<PreviewWindow> window;
+        quint64 request = 0;
+        PreviewWindow::ContentReader read;
+        // Owned by the read, closed once read.
+        int fd = -1;
+        qint64 size = 0;
+        PreviewWindow::Content content;
+    };
+
+    // Hands `read` to the shared pool. Window's thread only.
+    static void start(Read read) {
+        Shared& shared = PreviewReads::shared();
+        {
+            const std::lock_guard hold(shared.lock);
+            if (shared.delivery == nullptr) shared.delivery = new PreviewReads(QCoreApplication::instance());
+            shared.pending.push_back(std::move(read));
+        }
+        QThreadPool::globalInstance()->start(&PreviewReads::readOne);
+    }
+
+    ~PreviewReads() override {
+        const std::lock_guard hold(shared().lock);
+        shared().delivery = nullptr;
+    }
+
+    // Shows what was read in the windows still waiting for it.
+    Q_INVOKABLE void deliver() {
+        std::vector<Read> finished;
+        {
+            const std::lock_guard hold(shared().lock);
+            finished.swap(shared().finished);
+        }
+        for (const Read& read : finished) {
+            if (read.window && read.window->request_ == read.request) read.window->present(read.content);
+        }
+    }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::deque<Read> pending;
+        std::vector<Read> finished;
+        PreviewReads* delivery = nullptr;
+    };
+
+    explicit PreviewReads(QObject* parent) : QObject(parent) {}
+
+    static Shared& shared() {
+        static Shared shared;
+        return shared;
+    }
+
+    // One task of the pool: the oldest read handed over.
+    static void readOne() {
+        Shared& shared = PreviewReads::shared();
+        Read read;
+        {
+            const std::lock_guard hold(shared.lock);
+            if (shared.pending.empty()) return;
+            read = std::move(shared.pending.front());
+            shared.pending.pop_front();
+        }
+        read.content = PreviewWindow::load(read.read, read.fd, read.size);
+        ::close(read.fd);
+        read.read = nullptr;
+        const std::lock_guard hold(shared.lock);
+        shared.finished.push_back(std::move(read));
+        if (shared.delivery == nullptr) return;
+        QMetaObject::invokeMethod(shared.delivery, "deliver", Qt::QueuedConnection);
+    }
+};
 
 PreviewWindow::PreviewWindow(QWidget* parent, ContentReader read)
     : QWidget(parent, Qt::Window),
@@ -119,20 +209,10 @@ bool PreviewWindow::showItem(const QString& path) {
     } else {
         kind_ = Kind::loading;
         pages_->setCurrentWidget(loading_);
-        // The task owns the descriptor. The application waits for its shared
-        // pool before it ends, so the result always has a loop to go to; the
-        // window may be gone by then, or show another item.
-        QThreadPool::globalInstance()->start(
-            [read = read_, fd, size = size_, request = request_, window = QPointer<PreviewWindow>(this)] {
-                Content content = load(read, fd, size);
-                ::close(fd);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [window, request, content = std::move(content)] {
-                        if (window && window->request_ == request) window->present(content);
-                    },
-                    Qt::QueuedConnection);
-            });
+        // The read owns the descriptor; the window may be gone by the time
+        // it is done, or show another item.
+        PreviewReads::start(
+            {.window = this, .request = request_, .read = read_, .fd = fd, .size = size_, .content = {}});
     }
     show();
     raise();
@@ -197,3 +277,5 @@ void PreviewWindow::showFacts(bool folder) {
 }
 
 }  // namespace morvane
+
+#include "PreviewWindow.moc"

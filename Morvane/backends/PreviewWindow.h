@@ -6,7 +6,9 @@
 // A file is read and decoded on the application's shared thread pool (up to
 // 32 MB for an image would otherwise freeze the window); the window shows
 // that it is loading meanwhile, and drops what arrives for a file it no
-// longer shows or after it was closed.
+// longer shows or after it was closed. The reads and their results pass
+// between the threads under a lock of the standard library
+// (`PreviewReads`), never inside the pool's tasks or posted calls.
 #pragma once
 
 #include <QImage>
@@ -21,6 +23,8 @@ class QPlainTextEdit;
 class QStackedWidget;
 
 namespace morvane {
+
+class PreviewReads;
 
 class PreviewWindow final : public QWidget {
     Q_OBJECT
@@ -57,6 +61,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class PreviewReads;
+
     // A file's content as read and decoded off the window's thread.
     struct Content {
         QImage image;  // scaled to fit; null when the file is no image

@@ -44,9 +44,10 @@ inline std::optional<std::string> role() {
 // the child part gives with `_exit` (2 or more). The program's own codes, 0
 // (it ran no test: the filter or a shard left it out) and 1 (a test failed:
 // the part threw), and an end by a signal throw. The copy's
-// standard output (the test program's report) goes nowhere; its standard
-// error, where a sanitizer reports, is the test's.
-inline int run(const std::string& role) {
+// standard output (the test program's report) goes to `output`, nowhere
+// unless given; its standard error, where a sanitizer reports, is the
+// test's.
+inline int run(const std::string& role, const std::string& output = "/dev/null") {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr) throw std::logic_error("a fresh copy is started from a running test only");
     const std::string filter =
@@ -70,7 +71,8 @@ inline int run(const std::string& role) {
 
     ::posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0) throw std::runtime_error("no spawn actions");
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
     ::pid_t pid = -1;
     const int started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     ::posix_spawn_file_actions_destroy(&actions);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -715,28 +716,61 @@ bool read_kernel_text(const char* path, char (&text)[N]) noexcept {
     return true;
 }
 
+// Schedstat's three fields: running and queued nanoseconds, and how many
+// times the thread was given a processor.
+struct Schedstat {
+    std::uint64_t queued = 0;
+    std::uint64_t slices = 0;
+};
+
+std::optional<Schedstat> schedstat_of(std::string_view text) noexcept {
+    std::uint64_t fields[3] = {};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (std::uint64_t& field : fields) {
+        while (at < end && *at == ' ') ++at;
+        const auto [next, error] = std::from_chars(at, end, field);
+        if (error != std::errc() || next == at) return std::nullopt;
+        at = next;
+    }
+    return Schedstat{.queued = fields[1], .slices = fields[2]};
+}
+
 }  // namespace
 
-std::optional<ThreadTimes> this_thread_times() noexcept {
-    char text[96];
-    if (!read_kernel_text("/proc/thread-self/schedstat", text)) return std::nullopt;
-    char* end = nullptr;
-    (void)std::strtoull(text, &end, 10);
-    if (end == text) return std::nullopt;
-    const char* queued = end;
-    ThreadTimes times;
-    times.queued = std::strtoull(queued, &end, 10);
-    if (end == queued) return std::nullopt;
+std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) noexcept {
+    const std::optional<Schedstat> before = schedstat_of(reading.schedstatBefore);
+    const std::optional<Schedstat> after = schedstat_of(reading.schedstatAfter);
+    if (!before || !after || before->slices != after->slices) return std::nullopt;
     // The running time is the thread's processor clock, not schedstat's first
     // field: the kernel brings that one up to date only at a tick or a switch,
     // so a thread that ran all along reads up to a tick short, which over a
     // look's few milliseconds looks like a wait for the disk.
-    ::timespec processor{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
-    times.running = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
-                    static_cast<std::uint64_t>(processor.tv_nsec);
-    times.clock = monotonic_ns();
-    return times;
+    return ThreadTimes{.running = reading.processor, .queued = after->queued, .clock = reading.clock};
+}
+
+std::optional<ThreadTimes> this_thread_times() noexcept {
+    // A busy machine takes the processor away now and then; a reading it
+    // cuts through is taken again.
+    constexpr int attempts = 4;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        char before[96];
+        char after[96];
+        if (!read_kernel_text("/proc/thread-self/schedstat", before)) return std::nullopt;
+        ::timespec processor{};
+        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
+        const std::uint64_t clock = monotonic_ns();
+        if (!read_kernel_text("/proc/thread-self/schedstat", after)) return std::nullopt;
+        const std::optional<ThreadTimes> times = thread_times_from(ThreadTimesReading{
+            .schedstatBefore = before,
+            .processor = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
+                         static_cast<std::uint64_t>(processor.tv_nsec),
+            .clock = clock,
+            .schedstatAfter = after,
+        });
+        if (times) return times;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -174,8 +174,29 @@ struct ThreadTimes {
     std::uint64_t clock = 0;
 };
 
-// The calling thread's times now (queued time from
-// `/proc/thread-self/schedstat`), or nothing when they cannot be read.
+// What the kernel says of one thread at one moment: the text of
+// `/proc/thread-self/schedstat` ("running queued slices", nanoseconds and a
+// count of the times the thread was given a processor) read before and
+// again after its processor clock and the monotonic clock, all three
+// nanoseconds.
+struct ThreadTimesReading {
+    std::string_view schedstatBefore;
+    std::uint64_t processor = 0;
+    std::uint64_t clock = 0;
+    std::string_view schedstatAfter;
+};
+
+// The times of one reading: queued time from schedstat, running time from
+// the processor clock (schedstat's own running field is brought up to date
+// only at the scheduler's tick or a switch). Nothing when a text cannot be
+// read, or when the thread left its processor between the two texts: the
+// wait that followed is counted as queued only once it is back, so the
+// reading would put it in the clock's span but not in the queued time, and
+// a thread that only waited for a processor would look blocked.
+std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) noexcept;
+
+// The calling thread's times now, from a reading taken while it kept its
+// processor (tried a few times), or nothing when none could be had.
 std::optional<ThreadTimes> this_thread_times() noexcept;
 
 // `look`, the walking thread's times at its last look, with `pause` (the

@@ -333,13 +333,10 @@ TEST_F(ClaimsEngineTest, EveryMatchingLeftoverIsClaimedWhateverTheRowLimit) {
     }
     history_folder();
     scan();
-    // The sanitizers make so many measurements slow: the deadline is moved
-    // 60 seconds later at the issue.
-    auto reads = std::make_shared<std::atomic<int>>(0);
-    engine.impl()->operation_clock = [reads] {
-        const auto now = std::chrono::steady_clock::now();
-        return reads->fetch_add(1) == 0 ? now + std::chrono::seconds(60) : now;
-    };
+    // So many measurements take long under the sanitizers and longer on a
+    // busy machine: the operation's clock stands still, so that its
+    // deadline never passes however long they take.
+    engine.impl()->operation_clock = [start = std::chrono::steady_clock::now()] { return start; };
     ClaimsQuery query;
     query.leftovers = leftovers_query(10);
     const auto claimed = engine.findClaims("s1", query);

@@ -340,8 +340,9 @@ TEST_P(DuplicateCopyNamesTest, EmptyTrashDeletesTheCopyUnderEveryNameAndFreesItO
 }
 
 // The last name could not be moved: the copy did not leave, History says what
-// the result said, and Empty Trash deletes none of the names that did reach
-// the Trash, since the content stays under the one that did not.
+// the result said, and Empty Trash holds out every name that did reach the
+// Trash, since the content stays under the one that did not: it plans,
+// counts and deletes none of them.
 TEST_P(DuplicateCopyNamesTest, ACopyKeptBackUnderOneNameIsNeitherCountedNorDeleted) {
     scan_and_search();
     const std::string keptBack = names.back();
@@ -361,13 +362,13 @@ TEST_P(DuplicateCopyNamesTest, ACopyKeptBackUnderOneNameIsNeitherCountedNorDelet
     const TrashSummary listed = engine.listTrash().value();
     EXPECT_EQ(listed.oursCount, names.size() - 1);
     const EmptyTrashPlan plan = engine.planEmptyTrash().value();
-    ASSERT_EQ(plan.itemCount, names.size() - 1);
-    const EmptyTrashResult emptied = empty_trash(plan);
-    ASSERT_EQ(emptied.items.size(), names.size() - 1);
-    for (const EmptyTrashItemResult& item : emptied.items) {
-        EXPECT_EQ(item.outcome, EmptyTrashOutcome(EmptyTrashOutcomeFailed{false})) << item.itemId;
+    EXPECT_EQ(plan.itemCount, 0u);
+    EXPECT_EQ(plan.totalBytes, 0u);
+    ASSERT_EQ(plan.heldItems.size(), names.size() - 1);
+    for (const EmptyTrashHeldItem& held : plan.heldItems) {
+        EXPECT_EQ(held.reason, EmptyTrashHoldReason::OtherNameOutsideTrash);
     }
-    EXPECT_EQ(emptied.freedBytes, 0u);
+    EXPECT_TRUE(engine.releaseEmptyTrash(plan.planId).has_value());
     EXPECT_EQ(trash_entries(), names.size() - 1);
     EXPECT_TRUE(present_no_follow(keptBack));
     EXPECT_EQ(engine.listTrash().value(), listed);

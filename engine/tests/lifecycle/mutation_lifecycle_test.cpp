@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lifecycle/lifecycle_test_support.h"
@@ -132,6 +133,10 @@ TEST(ItemWatchdogTest, OneThreadWatchesEveryStepOfARun) {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator());
     };
+    // A sanitizer starts a helper thread of its own with a program's first
+    // thread; one started and ended here first, so that it is counted in
+    // `before` whichever test ran earlier in this process.
+    std::thread([] {}).join();
     auto run = make_run(with_deadline(60s));
     const auto before = threads();
     for (int step = 0; step < 1000; ++step) {

@@ -509,36 +509,105 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
 
 // A thread that only ran (and at most waited for a processor) was not
 // blocked, however short the span: its own times say so to within far less
-// than a look's share, not to within the scheduler's tick (read that way, two
-// spans in three of 1.5 ms were judged blocked). A span may still really
-// block now and then (a page fault, a kernel lock another thread holds), and
-// more often on a machine of two processors that other test programs keep
-// busy with forks and page faults: one in eight spans was seen there, and a
-// third in a round on an overloaded machine. The fault this guards against
-// judges two spans in three blocked in every round, so the best of three
-// rounds is held to a quarter.
+// than a look's share, not to within the scheduler's tick. The readings are
+// given, so that neither the kernel at hand nor how busy the machine is
+// decides: a walk of 1.5 ms spans on a kernel of 250 ticks a second, whose
+// schedstat running field moves only at a tick (read that way, two spans in
+// three are judged blocked), and spans of a busy machine, the first as
+// recorded on one.
 TEST(ScannerReadAheadTest, AThreadThatOnlyRanIsNotJudgedBlocked) {
     using platform::internal::mostly_blocked;
-    using platform::internal::this_thread_times;
+    using platform::internal::thread_times_from;
     using platform::internal::ThreadTimes;
-    constexpr int spans = 40;
-    constexpr int rounds = 3;
-    int fewestJudgedBlocked = spans;
-    for (int round = 0; round < rounds && fewestJudgedBlocked > spans / 4; ++round) {
-        int judgedBlocked = 0;
-        for (int span = 0; span < spans; ++span) {
-            const std::optional<ThreadTimes> before = this_thread_times();
-            ASSERT_TRUE(before.has_value());
-            std::optional<ThreadTimes> after;
-            do {
-                after = this_thread_times();
-                ASSERT_TRUE(after.has_value());
-            } while (after->clock - before->clock < 1'500'000);
-            if (mostly_blocked(*before, *after, 0.2) == true) ++judgedBlocked;
-        }
-        fewestJudgedBlocked = std::min(fewestJudgedBlocked, judgedBlocked);
+    using platform::internal::ThreadTimesReading;
+    constexpr std::uint64_t ms = 1'000'000;
+    const auto times_of = [](const ThreadTimesReading& reading) {
+        const std::optional<ThreadTimes> times = thread_times_from(reading);
+        if (!times) ADD_FAILURE() << "not read: " << reading.schedstatBefore;
+        return times.value_or(ThreadTimes{});
+    };
+
+    // The walk on the ticking kernel: the processor clock moves with the
+    // span, the running field by 4 ms at the ticks between 3 and 4.5 ms and
+    // between 7.5 and 9 ms.
+    const std::string fields[] = {"120000000 3000000 40", "120000000 3000000 40", "120000000 3000000 40",
+                                  "124000000 3000000 40", "124000000 3000000 40", "124000000 3000000 40",
+                                  "128000000 3000000 40"};
+    std::vector<ThreadTimes> walk;
+    for (std::size_t look = 0; look < std::size(fields); ++look) {
+        walk.push_back(times_of({.schedstatBefore = fields[look],
+                                 .processor = 121 * ms + look * 1'490'000,
+                                 .clock = 5000 * ms + look * 1'500'000,
+                                 .schedstatAfter = fields[look]}));
     }
-    EXPECT_LE(fewestJudgedBlocked, spans / 4);
+    for (std::size_t look = 1; look < walk.size(); ++look) {
+        SCOPED_TRACE(::testing::Message() << "walk span " << look);
+        EXPECT_EQ(mostly_blocked(walk[look - 1], walk[look], 0.2), false);
+    }
+
+    struct Span {
+        const char* what;
+        ThreadTimesReading before;
+        ThreadTimesReading after;
+        std::optional<bool> blocked;
+    };
+    const Span spans[] = {
+        {"ran all along",
+         {"18120869 41455524 6", 18'128'494, 1'373'601'910'121, "18120869 41455524 6"},
+         {"19626249 41455524 6", 19'633'333, 1'373'603'415'121, "19626249 41455524 6"},
+         false},
+        {"queued behind other work for most of it",
+         {"16245725 41455524 6", 16'618'854, 1'373'600'400'933, "16245725 41455524 6"},
+         {"17368012 44957048 7", 17'371'880, 1'373'604'900'933, "17368012 44957048 7"},
+         false},
+        {"blocked reading a folder",
+         {"20748252 44957048 7", 20'780'654, 1'373'608'064'176, "20748252 44957048 7"},
+         {"21097701 44957048 8", 21'101'032, 1'373'609'570'015, "21097701 44957048 8"},
+         true},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.what);
+        EXPECT_EQ(mostly_blocked(times_of(span.before), times_of(span.after), 0.2), span.blocked);
+    }
+}
+
+// A reading the scheduler cuts through (the thread loses its processor
+// between schedstat and the clocks) counts the wait in the clock's span but
+// not yet in the queued time, which the kernel adds only when the thread is
+// back: on a busy machine a span that only ran and waited for a processor
+// then looks blocked. Such a reading is refused and taken again; an
+// unreadable text is refused too. Recorded on a busy machine: the thread
+// lost its processor for 4.5 ms between schedstat and the clocks.
+TEST(ScannerReadAheadTest, AReadingTheSchedulerCutsThroughIsTakenAgain) {
+    using platform::internal::mostly_blocked;
+    using platform::internal::thread_times_from;
+    using platform::internal::ThreadTimesReading;
+    const ThreadTimesReading before{"14987984 36951655 5", 15'476'483, 1'373'594'754'351, "14987984 36951655 5"};
+    const ThreadTimesReading cut{"16238360 36951655 5", 16'245'514, 1'373'600'373'871, "16245725 41455524 6"};
+    const ThreadTimesReading again{"16245725 41455524 6", 16'618'854, 1'373'600'400'933, "16245725 41455524 6"};
+    ASSERT_TRUE(thread_times_from(before).has_value());
+    // Taken as it reads, the cut reading would make the span blocked.
+    const platform::internal::ThreadTimes asRead{.running = cut.processor, .queued = 36'951'655, .clock = cut.clock};
+    EXPECT_EQ(mostly_blocked(*thread_times_from(before), asRead, 0.2), true);
+    EXPECT_EQ(thread_times_from(cut), std::nullopt);
+    ASSERT_TRUE(thread_times_from(again).has_value());
+    EXPECT_EQ(mostly_blocked(*thread_times_from(before), *thread_times_from(again), 0.2), false);
+
+    for (const char* text : {"", "16245725 41455524", "running queued slices", "-1 2 3"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(thread_times_from({text, 1, 1, text}), std::nullopt);
+    }
+}
+
+// The reading of the running thread itself is whole: its times move forward.
+TEST(ScannerReadAheadTest, TheThreadsOwnTimesAreRead) {
+    const std::optional<platform::internal::ThreadTimes> first = platform::internal::this_thread_times();
+    ASSERT_TRUE(first.has_value());
+    const std::optional<platform::internal::ThreadTimes> second = platform::internal::this_thread_times();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GT(second->clock, first->clock);
+    EXPECT_GE(second->running, first->running);
+    EXPECT_GE(second->queued, first->queued);
 }
 
 // The time a walk's thread spends outside the walk between two steps (its

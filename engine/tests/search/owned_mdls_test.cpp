@@ -102,12 +102,15 @@ TEST_F(OwnedRunTest, AChildByPathKeepsOnlyItsStandardDescriptors) {
     EXPECT_EQ(run_script("exec ls /proc/self/fd").value(), "0\n1\n2\n3\n");
 }
 
+// The child would mark its own end after its pause; killed, it never does
+// (the run does not wait it out), whatever the machine's load.
 TEST_F(OwnedRunTest, AStopWhileTheChildRunsKillsItAndIsStopped) {
     context->stopFile = temp / "started";
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_script("touch '" + context->stopFile + "'; exec sleep 5").error(), HelperFailure::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
+    const std::string ended = temp / "ended";
+    EXPECT_EQ(run_script("touch '" + context->stopFile + "'; sleep 5; touch '" + ended + "'").error(),
+              HelperFailure::Stopped);
     EXPECT_TRUE(no_child_left());
+    EXPECT_FALSE(exists(ended)) << "the child ran to its end";
 }
 
 TEST_F(OwnedRunTest, AContextThatRefusesOrHasRunOutStartsNothing) {
@@ -271,16 +274,17 @@ TEST_F(ScopedRunTest, AStopOfTheScopeIsTheStopChecksCode) {
         if (exists(started)) return std::unexpected(EngineError::Cancelled);
         return {};
     });
-    auto sources = sources_for(script("stub", "touch '" + started + "'; exec sleep 5"), stop);
+    // Killed, the child never marks its end.
+    const std::string ended = temp / "ended";
+    auto sources = sources_for(script("stub", "touch '" + started + "'; sleep 5; touch '" + ended + "'"), stop);
     warm(sources, {"a"});
     const auto before = counters_of(*budget);
-    const auto begun = std::chrono::steady_clock::now();
     const auto ran = run_on(sources, {"a"});
     ASSERT_FALSE(ran.has_value());
     EXPECT_EQ(std::get<EngineError>(ran.error()), EngineError::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
     EXPECT_EQ(counters_of(*budget), before);
     EXPECT_TRUE(no_child_left());
+    EXPECT_FALSE(exists(ended)) << "the child ran to its end";
 }
 
 TEST_F(ScopedRunTest, AFullDescriptorCountIsAResourceLimitAndReturnsEarlierCharges) {
