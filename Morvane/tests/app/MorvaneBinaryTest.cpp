@@ -22,8 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -44,6 +45,7 @@
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVEngine/Preferences.h"
 #include "MVDesignSystem/tokens/MVApplicationPalette.h"
+#include "backends/ChildProgram.h"
 #include "backends/FakeNotificationServer.h"
 #include "backends/FakePortalSettings.h"
 #include "backends/PrivateBus.h"
@@ -249,20 +251,18 @@ protected:
         if (!sanitizer.isEmpty()) sanitizer += QLatin1Char(':');
         environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
 
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        if (confined != nullptr) {
-            process_.setChildProcessModifier([confined] { confined->apply(); });
-        } else {
-            process_.setChildProcessModifier({});
-        }
         // The wrapper goes only into the program, not into the X server.
-        process_.start(xvfbRun_, QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
-                                             QStringLiteral("-screen 0 1920x1200x24"), QStringLiteral("env"),
-                                             QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
-                                             QStringLiteral(MORVANE_BINARY)} +
-                                     arguments);
-        ASSERT_TRUE(process_.waitForStarted(10000));
+        testing::ChildProgram::Start start;
+        start.program = xvfbRun_;
+        start.arguments = QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                                      QStringLiteral("-screen 0 1920x1200x24"), QStringLiteral("env"),
+                                      QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
+                                      QStringLiteral(MORVANE_BINARY)} +
+                          arguments;
+        start.environment = environment;
+        if (confined != nullptr) start.inChild = [confined] { confined->apply(); };
+        program_.emplace(start);
+        ASSERT_TRUE(program_->started());
     }
 
     // Waits, at most `seconds`, until the probe's listing satisfies `ready`;
@@ -275,10 +275,11 @@ protected:
         while (!deadline.hasExpired()) {
             listing = Listing::read(probe_ + QStringLiteral("/listing.txt"));
             if (ready(listing)) return listing;
-            if (process_.state() == QProcess::NotRunning) break;
+            if (!program_ || !program_->running()) break;
             QEventLoop pause;
             QTimer::singleShot(100, &pause, &QEventLoop::quit);
-            QObject::connect(&process_, &QProcess::finished, &pause, &QEventLoop::quit);
+            QSocketNotifier ended(program_->endedDescriptor(), QSocketNotifier::Read);
+            QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
             pause.exec();
         }
         dump(listing);
@@ -301,9 +302,9 @@ protected:
     void terminate(qint64 pid) {
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-        ASSERT_TRUE(process_.waitForFinished(60000));
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
+        ASSERT_TRUE(program_);
+        ASSERT_TRUE(program_->waitForFinished(60000));
+        EXPECT_TRUE(program_->exitedWith(0));
     }
 
     void remindersWaitForAChoice(const QString& name, bool skipSetup);
@@ -336,13 +337,13 @@ protected:
     bool menuBarTurns(mvdesign::MVTheme theme, bool contrast, const QString& name, int milliseconds = 30000);
 
     void TearDown() override {
-        if (process_.state() != QProcess::NotRunning) {
+        if (program_ && program_->running()) {
             // Killing the X wrapper leaves the program running, holding the
             // test's output open: end the program itself first.
             const qint64 program = Listing::read(probe_ + QStringLiteral("/listing.txt")).pid;
             if (program > 0) ::kill(pid_t(program), SIGKILL);
-            process_.kill();
-            process_.waitForFinished(10000);
+            program_->kill();
+            program_->waitForFinished(10000);
         }
     }
 
@@ -350,7 +351,8 @@ protected:
     QTemporaryDir scratch_;
     QString home_;
     QString probe_;
-    QProcess process_;
+    // The X wrapper that runs the program, from the last launch.
+    std::optional<testing::ChildProgram> program_;
     // The session bus the program is given; none when empty.
     QString sessionBus_;
     // Where the probe's clock starts; the system's clock when unset.

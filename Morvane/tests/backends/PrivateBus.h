@@ -5,10 +5,13 @@
 
 #include <QDBusConnection>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include "ChildProgram.h"
 
 namespace morvane::testing {
 
@@ -35,20 +38,19 @@ public:
                        .arg(folder_.path())
                        .toUtf8());
         file.close();
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address")});
-        daemon_.start();
+        ChildProgram::Start daemon;
+        daemon.program = QStringLiteral("dbus-daemon");
+        daemon.arguments = {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address")};
+        daemon.output = ChildProgram::Output::captured;
+        daemon_.emplace(daemon);
         // The daemon prints its address once it listens.
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        if (!daemon_->started()) return;
+        address_ = QString::fromUtf8(daemon_->readLine(10000).value_or(QByteArray())).trimmed();
     }
     ~PrivateBus() {
         for (const QString& name : connections_) QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            if (!daemon_.waitForFinished(10000)) daemon_.kill();
-        }
+        if (daemon_) daemon_->stop(10000);
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -67,7 +69,7 @@ public:
 
 private:
     QTemporaryDir folder_;
-    QProcess daemon_;
+    std::optional<ChildProgram> daemon_;
     QString address_;
     QStringList connections_;
 };

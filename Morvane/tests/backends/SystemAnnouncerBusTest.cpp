@@ -16,7 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "Morvane/backends/SystemAnnouncer.h"
+#include "ChildProgram.h"
 #include "PrivateBus.h"
 #include "QtPrinting.h"
 
@@ -58,6 +59,7 @@ public slots:
 
 namespace {
 
+using testing::ChildProgram;
 using testing::PrivateBus;
 
 const QString announcedMessage = QStringLiteral("Excluded Caches");
@@ -68,20 +70,9 @@ const QString applicationTest = QStringLiteral("SystemAnnouncerBusTest.DISABLED_
 class Helper {
 public:
     Helper(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-           const QString& log)
-        : log_(log) {
-        process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(log);
-        process.start(program, arguments);
-    }
-    ~Helper() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
+           const QString& log, ChildProgram::Output output = ChildProgram::Output::discarded)
+        : process({program, arguments, environment, output, log, nullptr}), log_(log) {}
+    ~Helper() { process.stop(10000); }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
 
@@ -90,7 +81,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QProcess process;
+    ChildProgram process;
 
 private:
     QString log_;
@@ -172,12 +163,13 @@ TEST(SystemAnnouncerBusTest, TheAnnouncementReachesTheAccessibilityBus) {
     Helper display(xServer,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp")},
-                   environment, folder.filePath(QStringLiteral("display.log")));
-    if (!display.process.waitForReadyRead(20000)) {
+                   environment, folder.filePath(QStringLiteral("display.log")), ChildProgram::Output::captured);
+    const std::optional<QByteArray> displayLine = display.process.readLine(20000);
+    if (!displayLine) {
         GTEST_SKIP() << "the X server for the accessibility bridge cannot start here: "
                      << display.errors().toStdString();
     }
-    const QString displayNumber = QString::fromUtf8(display.process.readLine()).trimmed();
+    const QString displayNumber = QString::fromUtf8(*displayLine).trimmed();
 
     QProcessEnvironment applicationEnvironment = environment;
     applicationEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -187,7 +179,6 @@ TEST(SystemAnnouncerBusTest, TheAnnouncementReachesTheAccessibilityBus) {
                        {QStringLiteral("--gtest_filter=") + applicationTest,
                         QStringLiteral("--gtest_also_run_disabled_tests")},
                        applicationEnvironment, folder.filePath(QStringLiteral("application.log")));
-    application.process.setStandardOutputFile(QProcess::nullDevice());
 
     // The live region's rename and show, each from an object that answers
     // with the message as its name and is a notification.
