@@ -4,9 +4,12 @@
 // state of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,13 +132,24 @@ TEST(ItemWatchdogTest, AStepThatReturnsInTimeLeavesTheRunGoing) {
 // thread of their own, and a step past its deadline after steps that ended in
 // time is still caught, each step answering for itself.
 TEST(ItemWatchdogTest, OneThreadWatchesEveryStepOfARun) {
+    // The process's threads by id: threads an earlier test left winding down
+    // may end while this one runs, so what is judged is which threads are new
+    // since `before`, never how many there are.
     const auto threads = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                             std::filesystem::directory_iterator());
+        std::set<std::string> ids;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            ids.insert(task.path().filename().string());
+        }
+        return ids;
+    };
+    const auto started_since = [&](const std::set<std::string>& before) {
+        std::vector<std::string> started;
+        std::ranges::set_difference(threads(), before, std::back_inserter(started));
+        return started;
     };
     // A sanitizer starts a helper thread of its own with a program's first
-    // thread; one started and ended here first, so that it is counted in
-    // `before` whichever test ran earlier in this process.
+    // thread; one started and ended here first, so that it is among `before`
+    // whichever test ran earlier in this process.
     std::thread([] {}).join();
     auto run = make_run(with_deadline(60s));
     const auto before = threads();
@@ -143,9 +157,9 @@ TEST(ItemWatchdogTest, OneThreadWatchesEveryStepOfARun) {
         ItemGuard guard = run->item_guard();
         EXPECT_EQ(guard.finish_step(), ItemStepEnd{});
     }
-    EXPECT_EQ(threads(), before + 1);
+    EXPECT_EQ(started_since(before).size(), 1u);
     run->mark_worker_finished();
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(started_since(before).size(), 0u);
     EXPECT_FALSE(run->status().deadlineExceeded);
 
     auto late = make_run(with_deadline(0ns));
