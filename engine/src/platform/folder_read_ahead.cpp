@@ -303,7 +303,11 @@ public:
             std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
                 return job->state.load(std::memory_order_relaxed) == Dropped;
             });
-            if (running_ == 0 && (waiting_.empty() || threads_.empty() || held_back())) break;
+            // A worker closing descriptors it took off the queue holds them
+            // until it is done: settled means they are closed too.
+            if (running_ == 0 && closers_ == 0 && (waiting_.empty() || threads_.empty() || held_back())) {
+                break;
+            }
             // Something to take and nobody at it: a wake-up was skipped
             // (the lock was held when a listing was let go).
             if (running_ == 0) wake_.notify_all();
@@ -368,9 +372,11 @@ private:
                 }
                 if (!toClose_.empty()) {
                     closing.swap(toClose_);
+                    ++closers_;
                     lock.unlock();
                     closing.clear();
                     lock.lock();
+                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these closed
                     continue;
                 }
                 while (!waiting_.empty() &&
@@ -538,6 +544,7 @@ private:
     std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder> waiting_;  // guarded by `mutex_`
     std::size_t sleepers_ = 0;                                         // guarded by `mutex_`
     std::size_t running_ = 0;                                          // guarded by `mutex_`
+    std::size_t closers_ = 0;                                          // guarded by `mutex_`
     bool stopping_ = false;                                            // guarded by `mutex_`
     bool heldBack_ = false;                                            // guarded by `mutex_`
     std::vector<UniqueFd> toClose_ = reserved_closes();                // guarded by `mutex_`
