@@ -109,4 +109,21 @@ void afterScreensSettle(QObject* context, std::function<void()> then) {
         Qt::QueuedConnection);
 }
 
+namespace {
+
+QCoro::Task<> giveFocusBackAfter(QPointer<QWidget> context, SheetFocusMemory memory, QCoro::Task<> choice) {
+    co_await std::move(choice);
+    if (context.isNull() || !memory.holds()) co_return;
+    afterScreensSettle(context, [memory = std::move(memory)] { memory.restore(); });
+}
+
+}  // namespace
+
+void keepFocusAcross(QWidget* context, const std::function<QCoro::Task<>()>& start) {
+    SheetFocusMemory memory;
+    if (context != nullptr) memory.remember(context->window(), nullptr);
+    // The choice runs by itself; nothing holds or awaits this task.
+    static_cast<void>(giveFocusBackAfter(QPointer<QWidget>(context), std::move(memory), start()));
+}
+
 }  // namespace mvfeatures

@@ -17,7 +17,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace mvfeatures {
@@ -65,5 +68,20 @@ private:
 // it to a layout, which shows it only a turn later, and a hidden control
 // takes no focus. Nothing runs once `context` is gone.
 void afterScreensSettle(QObject* context, std::function<void()> then);
+
+// Starts a choice that runs in a window of its own (the folder picker),
+// asked from a control of `context`'s window, and gives focus back the way
+// a sheet does once the choice has ended and the screens have followed it.
+// The store disables the opener while the choice runs, and a disabled
+// control hands its focus to the next one, so focus is remembered before
+// `start` begins the choice; nothing is given back once `context` is gone.
+void keepFocusAcross(QWidget* context, const std::function<QCoro::Task<>()>& start);
+
+// The end of a choice that answers a value, for `keepFocusAcross`; the
+// value is left to the choice's own caller.
+template <class Answer>
+QCoro::Task<> endOf(QCoro::Task<Answer> choice) {
+    static_cast<void>(co_await std::move(choice));
+}
 
 }  // namespace mvfeatures

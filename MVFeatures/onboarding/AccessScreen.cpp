@@ -7,6 +7,7 @@
 
 #include "MVCore/preset/AppStore.h"
 #include "MVCore/preset_view_models/OnboardingViewModel.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/onboarding/AccessStepView.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 
@@ -31,9 +32,11 @@ AccessScreen::AccessScreen(AppStore& store, QWidget* parent) : QWidget(parent) {
                                         if (!held) return;
                                         // The picker is read when it is asked for, so a picker set
                                         // around the page later is the one used. The choice runs in
-                                        // a task of its own; the click never waits for the panel.
-                                        QCoro::Task<> choose =
-                                            held->chooseFolders(self ? folderPicker(self) : nullptr);
+                                        // a task of its own; the click never waits for the panel,
+                                        // and focus comes back once the panel closes.
+                                        keepFocusAcross(self, [&] {
+                                            return held->chooseFolders(self ? folderPicker(self) : nullptr);
+                                        });
                                     },
                                 .openSystemSettings =
                                     [held] {

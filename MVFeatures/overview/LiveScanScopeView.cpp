@@ -13,6 +13,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 
 namespace mvfeatures {
@@ -125,7 +126,9 @@ LiveScanScopeView::LiveScanScopeView(mvcore::LiveAppStore& store,
 
     // Each press starts the store's operation and lets it run: the task
     // ends by itself and nothing holds or awaits it.
-    connect(change_, &QAbstractButton::clicked, this, [this] { (void)store_.chooseFolders(folderPicker_); });
+    // Focus comes back to the button once the picker closes.
+    connect(change_, &QAbstractButton::clicked, this,
+            [this] { keepFocusAcross(this, [this] { return store_.chooseFolders(folderPicker_); }); });
 
     binding_ = bindToStore<ScanScopeModel>(this, store_, &ScanScopeModel::of,
                                            [this](const ScanScopeModel& model) { render(model); });

@@ -19,6 +19,7 @@
 #include "MVCore/view_models/LiveOnboardingFlow.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/onboarding/AccessStepView.h"
 #include "MVFeatures/onboarding/AnalyticsStepView.h"
 #include "MVFeatures/onboarding/SetupForm.h"
@@ -412,17 +413,17 @@ bool LiveRootView::refreshOnboardingContent() {
 
 QWidget* LiveRootView::makeAccessPage() {
     const QPointer<mvcore::LiveOnboardingFlow> flow(flow_.get());
+    const QPointer<QWidget> context(this);
     const auto proceed = [flow] {
         if (flow) flow->continueFromAccess();
     };
     auto* page = new AccessStepView(
         flow_->accessViewModel().content,
         {.chooseFolders =
-             [flow] {
-                 // The picker runs in a task of its own; the page never waits.
-                 if (flow) {
-                     QCoro::Task<> choose = flow->chooseFolders();
-                 }
+             [flow, context] {
+                 // The picker runs in a task of its own; the page never waits,
+                 // and focus comes back once the picker closes.
+                 if (flow) keepFocusAcross(context, [&] { return flow->chooseFolders(); });
              },
          .openSystemSettings =
              [flow] {

@@ -17,6 +17,7 @@
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/LiveTreemapPanel.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -212,8 +213,9 @@ void LiveAnalysisScreen::buildHeader() {
     stack_->addWidget(header);
 
     connect(choose_, &QAbstractButton::clicked, this, [this] {
-        // The store runs the picker session; the page follows the store.
-        static_cast<void>(store_.chooseFolders(folderPicker_));
+        // The store runs the picker session; the page follows the store,
+        // and focus comes back to the button once the picker closes.
+        keepFocusAcross(this, [this] { return store_.chooseFolders(folderPicker_); });
     });
     connect(scan_, &QAbstractButton::clicked, this, [this] { static_cast<void>(store_.startScan({})); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { store_.cancel(); });

@@ -30,6 +30,7 @@
 #include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 
 namespace mvfeatures {
@@ -389,7 +390,8 @@ QWidget* LiveOldFilesFilterForm::listEditor(const QString& title, const QString&
     headerRow->addWidget(caption(title, header));
     MVButton* add = smallButton(addLabel, MVButtonKind::secondary, header);
     add->setObjectName(QStringLiteral("live.oldfiles.") + id + QStringLiteral(".add"));
-    connect(add, &QAbstractButton::clicked, this, [this, purpose] { static_cast<void>(pick(purpose)); });
+    connect(add, &QAbstractButton::clicked, this,
+            [this, purpose] { keepFocusAcross(this, [this, purpose] { return pick(purpose); }); });
     headerRow->addWidget(add);
     headerRow->addStretch(1);
     stack->addWidget(header);

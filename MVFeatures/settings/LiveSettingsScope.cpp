@@ -14,6 +14,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/KitChrome.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/settings/LiveSettingsView.h"
 #include "MVFeatures/settings/SettingsBlocks.h"
@@ -215,8 +216,9 @@ void LiveSettingsView::buildLocations() {
     rootRows->addLayout(parts.rootLines);
     parts.chooseRoots = settingsButton(QStringLiteral("Choose Scan Folders…"),
                                        QStringLiteral("live-settings-choose-roots"), roots);
-    QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots, [held, picker] {
-        if (held && picker) static_cast<void>(held->chooseScanFolders(picker));
+    // Focus comes back to each picker's button once the picker closes.
+    QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots, [held, picker, roots] {
+        if (held && picker) keepFocusAcross(roots, [&] { return endOf(held->chooseScanFolders(picker)); });
     });
     rootRows->addWidget(parts.chooseRoots, 0, Qt::AlignLeft);
     locationsPlace_->addWidget(roots);
@@ -237,9 +239,11 @@ void LiveSettingsView::buildLocations() {
     exclusionRows->addLayout(parts.exclusionLines);
     parts.addExclusion = settingsButton(QStringLiteral("Add Exclusion…"),
                                         QStringLiteral("live-settings-add-exclusion"), exclusions);
-    QObject::connect(parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion, [held, picker] {
-        if (held && picker) static_cast<void>(held->chooseExclusions(picker));
-    });
+    QObject::connect(
+        parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion, [held, picker, exclusions] {
+            if (held && picker)
+                keepFocusAcross(exclusions, [&] { return endOf(held->chooseExclusions(picker)); });
+        });
     exclusionRows->addWidget(parts.addExclusion, 0, Qt::AlignLeft);
     locationsPlace_->addWidget(exclusions);
 

@@ -1692,8 +1692,8 @@ TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
 // that one can take it no more, on a control of the same screen, never
 // nowhere: Done after a finished cleanup (the review button has nothing
 // left to review), Escape on Empty Trash opened from a cleanup's result,
-// Escape on the uninstall sheet, and Escape or Close on the treemap's group
-// sheet.
+// Escape on the uninstall sheet, Escape or Close on the treemap's group
+// sheet, and Escape in the folder picker opened from Disk Analysis.
 TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlone) {
     const auto write = [](const QString& path, int bytes, char fill) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
@@ -1868,6 +1868,37 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     }
     ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
                     QStringLiteral("/morvane_focus_after_group_sheet.png")));
+
+    // The folder picker, a window of its own: the screen disables its
+    // "Choose Folders…" while it is open, and Escape in it gives focus back
+    // to that button.
+    ASSERT_TRUE(keysUntil(QStringLiteral("Tab"), identified("live.choose")))
+        << "Tab never reached Choose Folders";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.focus &&
+               listing.focus->first.startsWith(QLatin1String("folderPicker"));
+    })) << "the picker took no focus";
+    ASSERT_TRUE(run(QStringLiteral("key Escape")));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) { return !listing.windows.contains(QStringLiteral("folderPicker")); }));
+    // Without a window manager nothing gives the main window the keyboard
+    // back when the picker goes; a desktop's does.
+    ASSERT_TRUE(run(QStringLiteral("activate")));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return !listing.windows.contains(QStringLiteral("folderPicker")) && focusIs(listing, "live.choose");
+    })) << "focus did not come back to Choose Folders: "
+        <<
+        [&] {
+            const Listing now = Listing::read(probe_ + QStringLiteral("/listing.txt"));
+            return ((now.windows.contains(QStringLiteral("folderPicker")) ? QStringLiteral("picker open / ")
+                                                                          : QString()) +
+                    (now.focus ? now.focus->first + QLatin1Char(' ') + now.focus->second
+                               : QStringLiteral("none")))
+                .toStdString();
+        }();
+    ASSERT_TRUE(run(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) +
+                    QStringLiteral("/morvane_focus_after_picker.png")));
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
