@@ -30,8 +30,8 @@
 #include "MVFeatures/sections/AnalysisResultsList.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/sections/LiveExclusionNotice.h"
+#include "root/EngineRootWindow.h"
 #include "support/grab.h"
-#include "view_models/RealEngineStore.h"
 
 namespace mvfeatures {
 namespace {
@@ -46,33 +46,8 @@ void writeBytes(const QString& path, qsizetype bytes) {
     file.write(QByteArray(bytes, 'x'));
 }
 
-// The window as the application builds it: a root view over a store on the
-// real engine, onboarded, with one saved folder.
-struct WindowOverTheEngine {
-    mvcore::testing::RealEngineStore fixture;
-    mvcore::LiveShellViewModel shell{*fixture.app};
-    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
-    LiveRootView* root = nullptr;
-
-    WindowOverTheEngine() {
-        root = new LiveRootView(
-            *fixture.app, shell, std::make_shared<mvcore::testing::ScriptedPicker>(), [](QMainWindow&) {},
-            [](const std::optional<QString>&, bool) {});
-        window->setCentralWidget(root);
-        mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
-        window->resize(1440, 960);
-    }
-    ~WindowOverTheEngine() {
-        window.reset();
-        settle();
-    }
-
-    template <class Widget = QWidget>
-    Widget* shown(const QString& identifier) const {
-        for (Widget* widget : window->findChildren<Widget*>(identifier))
-            if (widget->isVisibleTo(window.get())) return widget;
-        return nullptr;
-    }
+// The window as the application builds it, with what these tests read of it.
+struct WindowOverTheEngine : testing::EngineRootWindow {
     QString status() const {
         auto* text = shown<mvdesign::MVText>(QStringLiteral("live.status"));
         return text != nullptr ? text->text() : QString();

@@ -6,17 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMainWindow>
 #include <QPointer>
 #include <QTest>
 
-#include <memory>
-
-#include "MVCore/view_models/LiveShellViewModel.h"
-#include "MVDesignSystem/tokens/MVEnvironment.h"
-#include "MVFeatures/root/LiveRootView.h"
-#include "ScriptedPicker.h"
-#include "view_models/RealEngineStore.h"
+#include "root/EngineRootWindow.h"
 
 namespace mvfeatures {
 namespace {
@@ -39,44 +32,35 @@ TEST(PickerFocusEndToEnd, ClosingThePickerGivesFocusBackToTheButtonThatOpenedIt)
     };
     for (const PickerCase& each : cases) {
         SCOPED_TRACE(each.name);
-        mvcore::testing::RealEngineStore fixture;
-        fixture.saveScope({fixture.folders.folder(QStringLiteral("scanned"))});
-        mvcore::LiveShellViewModel shell{*fixture.app};
-        auto picker = std::make_shared<mvcore::testing::ScriptedPicker>();
-        auto window = std::make_unique<QMainWindow>();
-        auto* root = new LiveRootView(
-            *fixture.app, shell, picker, [](QMainWindow&) {}, [](const std::optional<QString>&, bool) {});
-        window->setCentralWidget(root);
-        mvdesign::setTheme(window.get(), mvdesign::MVTheme::light);
-        window->resize(1440, 960);
-        window->show();
-        QApplication::setActiveWindow(window.get());
+        testing::EngineRootWindow w;
+        w.fixture.saveScope({w.fixture.folders.folder(QStringLiteral("scanned"))});
+        w.window->show();
+        QApplication::setActiveWindow(w.window.get());
         settle();
-        ASSERT_EQ(root->content(), LiveRootView::Content::shell);
-        shell.go(each.route);
-        fixture.runWhile([&] {
-            for (QAbstractButton* button : window->findChildren<QAbstractButton*>(each.opener))
-                if (button->isVisibleTo(window.get()) && button->isEnabled()) return false;
-            return true;
+        ASSERT_EQ(w.root->content(), LiveRootView::Content::shell);
+        w.shell.go(each.route);
+        const QString identifier = QString::fromLatin1(each.opener);
+        w.fixture.runWhile([&] {
+            const auto* button = w.shown<QAbstractButton>(identifier);
+            return button == nullptr || !button->isEnabled();
         });
-        QPointer<QAbstractButton> opener;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>(each.opener))
-            if (button->isVisibleTo(window.get()) && button->isEnabled()) opener = button;
+        QPointer<QAbstractButton> opener = w.shown<QAbstractButton>(identifier);
         ASSERT_NE(opener, nullptr);
+        ASSERT_TRUE(opener->isEnabled());
         opener->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), opener.data());
 
         // While the picker is open, the screen follows the store; then the
         // user dismisses it.
         QPointer<QWidget> focusedWhileOpen;
-        picker->whileOpen = [&] {
+        w.picker->whileOpen = [&] {
             settle();
             focusedWhileOpen = QApplication::focusWidget();
         };
         QTest::keyClick(opener, Qt::Key_Space);
-        fixture.runWhile([&] { return picker->opened == 0 || fixture.app->isChoosingFolders(); });
+        w.fixture.runWhile([&] { return w.picker->opened == 0 || w.fixture.app->isChoosingFolders(); });
         settle();
-        ASSERT_EQ(picker->opened, 1);
+        ASSERT_EQ(w.picker->opened, 1);
         if (each.route == Route::analysis || each.route == Route::overview) {
             EXPECT_NE(focusedWhileOpen, opener.data()) << "the opener kept focus while disabled";
         }
@@ -87,8 +71,6 @@ TEST(PickerFocusEndToEnd, ClosingThePickerGivesFocusBackToTheButtonThatOpenedIt)
             << "focus is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                             : "nothing");
-        window.reset();
-        settle();
     }
 }
 
