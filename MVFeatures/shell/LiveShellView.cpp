@@ -1,8 +1,10 @@
 #include "MVFeatures/shell/LiveShellView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMetaObject>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -334,7 +336,16 @@ void LiveShellView::orderTabChain() {
 bool LiveShellView::focusNextPrevChild(bool next) {
     // Screens build parts of themselves anew between the shell's renders.
     orderTabChain();
-    return QWidget::focusNextPrevChild(next);
+    if (!QWidget::focusNextPrevChild(next)) return false;
+    // A scrolling page brings a control into sight only when Tab moves
+    // between its own controls; Tab into it from outside (the sidebar, the
+    // banner) could leave the focused control and its ring scrolled away.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        for (QWidget* up = focused->parentWidget(); up != nullptr && up != this; up = up->parentWidget()) {
+            if (auto* page = qobject_cast<QScrollArea*>(up)) page->ensureWidgetVisible(focused);
+        }
+    }
+    return true;
 }
 
 void LiveShellView::renderToolbar() {

@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <vector>
@@ -177,6 +179,33 @@ TEST(ShellKeyboardFocus, AClickedSidebarItemShowsNoRing) {
     EXPECT_TRUE(
         near(tabbed.pixelColor(next->mapTo(fixture.view.get(), QPoint(next->width() / 2, 0)) - QPoint(0, 1)),
              focusBlue, 3));
+}
+
+// The overview scrolled to its end, Tab from the sidebar through the toolbar
+// into the page: the control it lands on is scrolled into sight, ring and
+// all, as Tab between the page's own controls would leave it.
+TEST(ShellKeyboardFocus, TabIntoAScrolledPageBringsItsControlIntoSight) {
+    ShellFixture fixture(1200, 560);
+    QScrollArea* page = nullptr;
+    for (QScrollArea* area : fixture.view->findChildren<QScrollArea*>())
+        if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) page = area;
+    ASSERT_NE(page, nullptr) << "the overview does not scroll at this size";
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    auto* last = fixture.find<mvdesign::MVSidebarItem>(QStringLiteral("sidebar.settings"));
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::TabFocusReason);
+    fixture.settle();
+
+    QWidget* focused = nullptr;
+    for (int step = 0; step < 20; ++step) {
+        focused = tab(fixture);
+        if (focused != nullptr && page->isAncestorOf(focused)) break;
+    }
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(page->isAncestorOf(focused)) << describe(focused).toStdString();
+    const QRect shown(focused->mapTo(page->viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(page->viewport()->rect().contains(shown.adjusted(-4, -4, 4, 4)))
+        << describe(focused).toStdString() << " is out of sight";
 }
 
 }  // namespace
