@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -97,7 +96,8 @@ BackgroundScanCoordinator::BackgroundScanCoordinator(LivePreferencesController* 
       quitPending_(false, observation_),
       interfaceBusy_(false, observation_),
       waitingText_(std::nullopt, observation_),
-      lastFailure_(std::nullopt, observation_) {
+      lastFailure_(std::nullopt, observation_),
+      dueTimer_(scheduler_, [this] { return now_(); }) {
     if (preferences_ == nullptr) return;
     // Each change of the phase or the snapshot is one pair to apply; the
     // first pair is the controller as it stands now.
@@ -107,8 +107,8 @@ BackgroundScanCoordinator::BackgroundScanCoordinator(LivePreferencesController* 
     reconcile();
 }
 
-// The pending job is left alone: a timer that fires after the coordinator is
-// gone finds nothing to do.
+// A pending retry is left alone: a timer that fires after the coordinator is
+// gone finds nothing to do. The wait for the due time ends with it.
 BackgroundScanCoordinator::~BackgroundScanCoordinator() = default;
 
 bool BackgroundScanCoordinator::canPublishBackgroundAdmission() const {
@@ -178,15 +178,30 @@ void BackgroundScanCoordinator::reconcile() {
     }
 }
 
+// The due time is a time of the wall clock, which may move on its own: the
+// wait reads it again at every step, so a scan runs within a step of its due
+// time however the clock moved, and a due time already passed fires at once.
 void BackgroundScanCoordinator::rearm() {
     cancelTimer();
     if (!isEnabled() || !preferencesReady() || isQuitPending() || scanInProgress() || !nextScanAt()) return;
-    const double delay = std::chrono::duration<double>(*nextScanAt() - now_()).count();
-    schedule(std::max(0.0, delay));
+    dueTimer_.start([this](Date now) { return dueAt(now); }, [this](Date) { fire(); });
+}
+
+// A clock set back would leave the next scan further away than the interval
+// the user chose, and the status line naming a time that comes round only
+// after that: the next scan is never more than one interval away.
+std::optional<Date> BackgroundScanCoordinator::dueAt(Date now) {
+    const Date latest = after(now, seconds(interval()));
+    if (nextScanAt() && *nextScanAt() > latest) {
+        const auto batch = observation_.scope();
+        nextScanAt_.set(latest);
+    }
+    return nextScanAt();
 }
 
 void BackgroundScanCoordinator::cancelTimer() {
     ++generation_;
+    dueTimer_.stop();
     if (job_) job_->cancel();
     job_.reset();
 }

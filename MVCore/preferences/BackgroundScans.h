@@ -26,6 +26,7 @@
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/foundation/ObservedProperty.h"
 #include "MVCore/foundation/Routes.h"
+#include "MVCore/foundation/WallClockTimer.h"
 #include "MVCore/preferences/PreferencesValues.h"
 
 namespace mvcore {
@@ -151,7 +152,7 @@ public:
     const std::optional<QString>& waitingText() const { return waitingText_.get(); }
     const std::optional<QString>& lastFailure() const { return lastFailure_.get(); }
     // A timer is pending.
-    bool isArmed() const { return job_ != nullptr; }
+    bool isArmed() const { return job_ != nullptr || dueTimer_.isWaiting(); }
 
     // --- derived ---
     bool canPublishBackgroundAdmission() const;
@@ -182,6 +183,7 @@ signals:
 private:
     void reconcile();
     void rearm();
+    std::optional<Date> dueAt(Date now);
     void fire();
     void schedule(double seconds);
     void cancelTimer();
@@ -207,6 +209,9 @@ private:
     ObservedProperty<std::optional<QString>> waitingText_;
     ObservedProperty<std::optional<QString>> lastFailure_;
     bool lastPromptVisible_ = false;
+    // The wait for `nextScanAt`, a time of the wall clock.
+    WallClockTimer dueTimer_;
+    // The retry of a scan that was due but did not start.
     std::shared_ptr<MVCancellable> job_;
     std::uint64_t generation_ = 0;
 };

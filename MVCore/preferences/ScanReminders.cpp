@@ -68,9 +68,9 @@ Date ReminderSchedule::nextFire(Date after, const QTimeZone& zone) const {
 }
 
 ReminderTrigger::ReminderTrigger(std::shared_ptr<MVScheduler> scheduler, Clock now, Zone zone)
-    : scheduler_(std::move(scheduler)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
-      zone_(zone ? std::move(zone) : Zone([] { return QTimeZone::systemTimeZone(); })) {}
+    : now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      zone_(zone ? std::move(zone) : Zone([] { return QTimeZone::systemTimeZone(); })),
+      timer_(std::move(scheduler), [this] { return now_(); }) {}
 
 ReminderTrigger::~ReminderTrigger() {
     stop();
@@ -81,50 +81,50 @@ void ReminderTrigger::arm(ReminderSchedule schedule, Action fire) {
     schedule_ = schedule;
     fire_ = std::move(fire);
     anchor_ = now_();
-    step();
+    waitForNext();
 }
 
 void ReminderTrigger::stop() {
     ++generation_;
-    if (job_) job_->cancel();
-    job_.reset();
+    timer_.stop();
     schedule_.reset();
     fire_ = nullptr;
     firedOn_.reset();
     due_.reset();
+    lastSearch_.reset();
 }
 
-void ReminderTrigger::step() {
-    job_.reset();
-    const std::uint64_t generation = generation_;
-    const Date now = now_();
-    const QTimeZone zone = zone_();
+void ReminderTrigger::waitForNext() {
+    timer_.start([this](Date now) { return std::optional(dueAt(now)); }, [this](Date now) { fireAt(now); });
+}
+
+// The next match as the clock and the zone read now.
+Date ReminderTrigger::dueAt(Date now) {
+    zoneAtStep_ = zone_();
     // A clock set back moves the search back with it; the day of the last
     // fire still keeps a second fire off that day.
     anchor_ = std::min(anchor_, now);
-    const auto nextDue = [&] {
-        Date after = anchor_;
-        if (firedOn_)
-            after = std::max(after, startOf(firedOn_->addDays(1), zone) - std::chrono::milliseconds(1));
-        return schedule_->nextFire(after, zone);
-    };
-    Date due = nextDue();
-    if (due <= now) {
-        // However many were missed (asleep, or the clock moved on), one
-        // fire now.
-        firedOn_ = local(due, zone).date();
-        anchor_ = now;
-        const Action fire = fire_;
-        if (fire) fire();
-        if (generation != generation_) return;  // stopped or armed again meanwhile
-        due = nextDue();
+    const Search search{anchor_, firedOn_, zoneAtStep_};
+    if (due_ && lastSearch_ == search) return *due_;
+    Date after = anchor_;
+    if (firedOn_) {
+        after = std::max(after, startOf(firedOn_->addDays(1), zoneAtStep_) - std::chrono::milliseconds(1));
     }
-    due_ = due;
-    const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-    const double seconds = std::clamp(double(untilDue.count()) / 1000.0, 0.001, longestStep);
-    job_ = scheduler_->scheduleAfter(seconds, [this, generation] {
-        if (generation == generation_) step();
-    });
+    due_ = schedule_->nextFire(after, zoneAtStep_);
+    lastSearch_ = search;
+    return *due_;
+}
+
+void ReminderTrigger::fireAt(Date now) {
+    // However many were missed (asleep, or the clock moved on), one fire
+    // now.
+    firedOn_ = local(*due_, zoneAtStep_).date();
+    anchor_ = now;
+    const std::uint64_t generation = generation_;
+    const Action fire = fire_;
+    if (fire) fire();
+    if (generation != generation_) return;  // stopped or armed again meanwhile
+    waitForNext();
 }
 
 QCoro::Task<ReminderAuthorization> UnavailableReminderCenter::authorization() {

@@ -22,6 +22,7 @@
 #include "MVCore/foundation/FullDiskAccess.h"
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVCore/foundation/ObservedProperty.h"
+#include "MVCore/foundation/WallClockTimer.h"
 #include "MVCore/preferences/PreferencesValues.h"
 
 namespace mvcore {
@@ -72,18 +73,16 @@ inline const QString body =
 }  // namespace ScanReminderContent
 
 // Fires a reminder at each next time its schedule matches, while the
-// application runs. It wakes at the latest every hour and reads the wall
-// clock and the time zone again each time, so a suspend, or a change of the
-// clock or of the zone, neither skips a reminder nor shows it twice: one
-// missed while the machine slept fires once on waking, and none fires twice
-// on one local day.
+// application runs. It waits on a `WallClockTimer`, so it reads the wall
+// clock and the time zone again at least every minute: a suspend, or a
+// change of the clock or of the zone, neither skips a reminder nor shows it
+// twice nor holds it back more than a step. One missed while the machine
+// slept fires once on waking, and none fires twice on one local day.
 class ReminderTrigger {
 public:
     using Clock = std::function<Date()>;
     using Zone = std::function<QTimeZone()>;
     using Action = std::function<void()>;
-
-    static constexpr double longestStep = 3600;
 
     // Without a clock or a zone, the system's.
     explicit ReminderTrigger(std::shared_ptr<MVScheduler> scheduler, Clock now = nullptr,
@@ -101,11 +100,13 @@ public:
     const std::optional<Date>& nextFireAt() const { return due_; }
 
 private:
-    void step();
+    void waitForNext();
+    Date dueAt(Date now);
+    void fireAt(Date now);
 
-    std::shared_ptr<MVScheduler> scheduler_;
     Clock now_;
     Zone zone_;
+    WallClockTimer timer_;
     std::optional<ReminderSchedule> schedule_;
     Action fire_;
     // Fires are sought strictly after this time.
@@ -113,7 +114,17 @@ private:
     // The local day of the last fire: no other fire that day.
     std::optional<QDate> firedOn_;
     std::optional<Date> due_;
-    std::shared_ptr<MVCancellable> job_;
+    // The zone the last step read, which names the day of a fire.
+    QTimeZone zoneAtStep_;
+    // What the last search for the next match started from: a step that
+    // finds the same needs no new search (most steps change nothing).
+    struct Search {
+        Date anchor;
+        std::optional<QDate> firedOn;
+        QTimeZone zone;
+        bool operator==(const Search&) const = default;
+    };
+    std::optional<Search> lastSearch_;
     std::uint64_t generation_ = 0;
 };
 

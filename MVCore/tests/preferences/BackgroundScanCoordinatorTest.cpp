@@ -26,15 +26,17 @@ using testing::RecordingRepository;
 using testing::TemporaryStore;
 
 // A coordinator over a controller of a temporary store, on a manual clock:
-// `advance` moves the scheduler and the wall clock together.
+// the wall clock runs with the scheduler's clock (`advance`), and `jump`
+// moves it alone, as setting the clock by hand does.
 struct Schedule {
     FinishingEngineCalls calls;
     TemporaryStore store;
     std::shared_ptr<RecordingRepository> repository = std::make_shared<RecordingRepository>(store.repository());
     LivePreferencesController controller{repository};
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    Date now = Date(std::chrono::hours(24 * 365 * 50));
-    BackgroundScanCoordinator coordinator{&controller, scheduler, [this] { return now; }};
+    Date start = Date(std::chrono::hours(24 * 365 * 50));
+    Date::duration jumped{0};
+    BackgroundScanCoordinator coordinator{&controller, scheduler, [this] { return now(); }};
     std::vector<std::string> asked;
     BackgroundScanAdmission answer = BackgroundScanAdmission{BackgroundScanAdmission::Ready{}};
     bool starts = true;
@@ -54,12 +56,12 @@ struct Schedule {
         };
     }
     void load() { finish(controller.reload()); }
-    void advance(double span) {
-        now += std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(span));
-        scheduler->advance(span);
-    }
-    Date in(double span) const {
-        return now + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(span));
+    Date now() const { return start + jumped + span(scheduler->now()); }
+    void advance(double seconds) { scheduler->advance(seconds); }
+    void jump(double seconds) { jumped += span(seconds); }
+    Date in(double seconds) const { return now() + span(seconds); }
+    static Date::duration span(double seconds) {
+        return std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
     }
     QString status() const { return coordinator.statusText(QTimeZone::utc(), QLocale::c()); }
 };
@@ -220,6 +222,78 @@ TEST(BackgroundScanCoordinator, EveryFinishedScanPushesTheNextOneAnIntervalAway)
     EXPECT_TRUE(scans.isArmed());
     schedule.advance(7200);
     EXPECT_EQ(schedule.asked, (std::vector<std::string>{"admission", "start"}));
+}
+
+TEST(BackgroundScanCoordinator, AWallClockMovedOnAloneIsNoticedWithinAMinute) {
+    // Set ahead while the machine's own clock runs on: the due time has
+    // passed by 95 minutes as far as the user can tell.
+    struct Case {
+        BackgroundScanAdmission answer;
+        std::vector<std::string> asked;
+        QString status;
+    };
+    const QString using_ = QStringLiteral("Waiting while you use Morvane.");
+    const std::vector<Case> cases = {
+        {BackgroundScanAdmission{BackgroundScanAdmission::Ready{}}, {"admission", "start"},
+         QStringLiteral("Background scan in progress.")},
+        {BackgroundScanAdmission{BackgroundScanAdmission::Waiting{using_}}, {"admission"}, using_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        Schedule schedule("enabled", 2);
+        schedule.answer = c.answer;
+        schedule.load();
+        const Date due = *schedule.coordinator.nextScanAt();
+        schedule.advance(1800);
+        schedule.jump(std::chrono::duration<double>(due - schedule.now()).count() + 95 * 60);
+        schedule.advance(59);
+        EXPECT_TRUE(schedule.asked.empty()) << "read again only at the next step";
+        schedule.advance(1);
+        EXPECT_EQ(schedule.asked, c.asked);
+        EXPECT_EQ(schedule.status(), c.status) << "the passed time is no longer shown as the next scan";
+    }
+}
+
+TEST(BackgroundScanCoordinator, AWallClockSetBackNeitherStartsTheScanEarlyNorPutsItMoreThanAnIntervalAway) {
+    struct Case {
+        const char* name;
+        std::uint32_t hours;
+        double before;  // seconds run before the clock is set back
+        double back;
+        // After the clock was set back: the due time a step later, and when
+        // the scan is asked to start.
+        double dueFromThen;
+        double startsAfter;
+    };
+    const std::vector<Case> cases = {
+        // The due time stays where the user saw it, now further away.
+        {"within the interval", 4, 2 * 3600, 95 * 60, 4 * 3600 - 2 * 3600 + 95 * 60, 2 * 3600 + 95 * 60},
+        // Two days back would put the daily scan three days away: it comes
+        // a day after the next step read the clock.
+        {"beyond the interval", 24, 3600, 2 * 24 * 3600, 60 + 24 * 3600, 60 + 24 * 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Schedule schedule("enabled", c.hours);
+        BackgroundScanCoordinator& scans = schedule.coordinator;
+        schedule.load();
+        schedule.advance(c.before);
+        schedule.jump(-c.back);
+        const Date setBack = schedule.now();
+        schedule.advance(60);
+        EXPECT_EQ(scans.nextScanAt(), setBack + Schedule::span(c.dueFromThen));
+        schedule.advance(c.startsAfter - 61);
+        EXPECT_TRUE(schedule.asked.empty()) << "not before the clock reads the due time";
+        schedule.advance(1);
+        EXPECT_EQ(schedule.asked, (std::vector<std::string>{"admission", "start"}));
+
+        // The scan ends; the next is an interval on, and setting the clock
+        // back again starts no second one sooner.
+        scans.scanFinished(true, std::nullopt);
+        schedule.jump(-c.back);
+        schedule.advance(seconds(scans.interval()) - 1);
+        EXPECT_EQ(schedule.asked.size(), 2u);
+    }
 }
 
 TEST(BackgroundScanCoordinator, AFailedSavePausesTheScheduleWithTheControllersMessage) {

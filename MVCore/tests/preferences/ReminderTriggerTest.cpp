@@ -96,7 +96,7 @@ TEST(ReminderTrigger, AWeeklyReminderFiresOnItsDayAtTenThenEveryWeek) {
     for (const Case& c : cases) {
         TriggerRig rig(at(wednesday, c.made));
         rig.make(ReminderFrequency::weekly);
-        // It never sleeps longer than an hour at once.
+        // It waits one step at a time.
         rig.scheduler->advance(hour);
         EXPECT_EQ(rig.scheduler->pendingCount(), 1u);
         rig.scheduler->advance(15 * day - hour);
@@ -127,10 +127,11 @@ TEST(ReminderTrigger, AReminderMissedWhileAsleepFiresOnceOnWaking) {
     TriggerRig rig(at(QDate(2026, 12, 22), QTime(23, 0)));  // a Tuesday
     rig.trigger.arm(wednesdays, [&rig] { rig.fired.push_back(rig.now()); });
     // Asleep from Tuesday 23:00 to Wednesday 14:00: the monotonic clock
-    // stood still, the wall clock did not.
+    // stood still, the wall clock did not. The next step, a minute on,
+    // fires it.
     rig.moved = std::chrono::hours(15);
     rig.scheduler->advance(hour);
-    EXPECT_EQ(texts(rig.fired), std::vector<QString>{"2026-12-23T15:00:00Z"});
+    EXPECT_EQ(texts(rig.fired), std::vector<QString>{"2026-12-23T14:01:00Z"});
 
     // The clock set back to before ten the same day brings no second one.
     rig.moved -= std::chrono::hours(7);
@@ -142,6 +143,32 @@ TEST(ReminderTrigger, AReminderMissedWhileAsleepFiresOnceOnWaking) {
     rig.moved += std::chrono::days(14);
     rig.scheduler->advance(hour);
     EXPECT_EQ(rig.fired.size(), 2u);
+}
+
+TEST(ReminderTrigger, AWallClockMovedAloneIsReadAgainWithinAMinute) {
+    // Made on Wednesday at eight, due at ten; the clock is then set while the
+    // machine's own clock runs on.
+    struct Case {
+        const char* name;
+        std::chrono::minutes moved;
+        std::vector<QString> firedAfterAMinute;
+        std::vector<QString> firedAfterADay;
+    };
+    const std::vector<Case> cases = {
+        {"ahead, 95 minutes past ten", std::chrono::minutes(2 * 60 + 95), {"2026-12-16T11:36:00Z"},
+         {"2026-12-16T11:36:00Z"}},
+        {"back by 95 minutes", std::chrono::minutes(-95), {}, {"2026-12-16T10:00:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriggerRig rig(at(wednesday, QTime(8, 0)));
+        rig.make(ReminderFrequency::weekly);
+        rig.moved = c.moved;
+        rig.scheduler->advance(60);
+        EXPECT_EQ(texts(rig.fired), c.firedAfterAMinute);
+        rig.scheduler->advance(day);
+        EXPECT_EQ(texts(rig.fired), c.firedAfterADay) << "on time by the clock, and once";
+    }
 }
 
 TEST(ReminderTrigger, TheTimeZoneIsReadAgainAtEveryStep) {
