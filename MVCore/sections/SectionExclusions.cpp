@@ -45,6 +45,79 @@ std::set<std::string> eraseFlagged(std::vector<Item>& items, const std::vector<b
     return hidden;
 }
 
+// The redundant bytes of `groups`, added up.
+std::uint64_t redundantOf(const std::vector<mvengine::DuplicateSet>& groups) {
+    std::uint64_t sum = 0;
+    for (const mvengine::DuplicateSet& group : groups) sum = plusOrMost(sum, group.redundantAllocatedBytes);
+    return sum;
+}
+
+// `group` without the copies in `gone`, counted again as the engine counts a
+// group. One copy is kept: the marked one while it stays, else the first
+// copy left (the copies stand oldest first, as the engine chooses). Every
+// other copy frees its bytes unless it shares its data with the kept one or
+// keeps names outside the scan, and clones of one another free their shared
+// blocks once. The rows tell only which copies were clones of the kept copy:
+// when it went and the new kept copy is not one of them, they count once
+// together. Other clone families cannot be told from the rows, so the count
+// is held to the most the group can free now: never more than before while
+// the kept copy stays; when it went, less what the new kept copy freed and
+// plus what the former one's clones now free.
+mvengine::DuplicateSet recounted(mvengine::DuplicateSet group, const std::set<std::string>& gone) {
+    using mvengine::DuplicateCopyRow;
+    const auto marked = std::find_if(group.copies.begin(), group.copies.end(),
+                                     [](const DuplicateCopyRow& copy) { return copy.isKept; });
+    const bool suggested = marked != group.copies.end();
+    const std::string keeperId =
+        suggested ? marked->id : (group.copies.empty() ? std::string() : group.copies.front().id);
+    std::erase_if(group.copies, [&](const DuplicateCopyRow& copy) { return gone.contains(copy.id); });
+    if (group.copies.empty()) {
+        group.redundantAllocatedBytes = 0;
+        return group;
+    }
+    const auto frees = [](const DuplicateCopyRow& copy) {
+        return copy.sharesDataWithKept || copy.hasLinksOutsideScan ? std::uint64_t{0} : copy.allocatedBytes;
+    };
+    std::uint64_t most = group.redundantAllocatedBytes;
+    // Copies that shared their data with the kept copy that went, and not
+    // with the new one: one family.
+    std::vector<bool> family(group.copies.size(), false);
+    std::size_t keeper = 0;
+    const auto stays = std::find_if(group.copies.begin(), group.copies.end(),
+                                    [&](const DuplicateCopyRow& copy) { return copy.id == keeperId; });
+    if (stays != group.copies.end()) {
+        keeper = static_cast<std::size_t>(stays - group.copies.begin());
+    } else {
+        DuplicateCopyRow& next = group.copies.front();
+        const bool cloneOfFormer = next.sharesDataWithKept;
+        most = lessOrNothing(most, frees(next));
+        next.isKept = suggested;
+        next.sharesDataWithKept = false;
+        std::uint64_t largest = 0;
+        for (std::size_t index = 1; index < group.copies.size(); ++index) {
+            DuplicateCopyRow& copy = group.copies[index];
+            if (cloneOfFormer || !copy.sharesDataWithKept) continue;
+            copy.sharesDataWithKept = false;
+            family[index] = true;
+            largest = std::max(largest, frees(copy));
+        }
+        most = plusOrMost(most, largest);
+    }
+    std::uint64_t freed = 0;
+    std::uint64_t largest = 0;
+    for (std::size_t index = 0; index < group.copies.size(); ++index) {
+        if (index == keeper) continue;
+        const std::uint64_t bytes = frees(group.copies[index]);
+        if (family[index]) {
+            largest = std::max(largest, bytes);
+        } else {
+            freed = plusOrMost(freed, bytes);
+        }
+    }
+    group.redundantAllocatedBytes = std::min(plusOrMost(freed, largest), most);
+    return group;
+}
+
 // `path` is `location`, or lies below it when `location` is a folder,
 // compared byte for byte by whole components ("/a/bc" is not below "/a/b").
 bool atOrBelow(std::string_view path, std::string_view location, bool folder) {
@@ -137,31 +210,32 @@ Filtered<mvengine::LargeOldResult> withoutExcluded(mvengine::LargeOldResult resu
 }
 
 mvengine::DuplicatesResult withoutCopies(mvengine::DuplicatesResult result, const std::set<std::string>& copyIds) {
-    if (copyIds.empty()) return result;
+    const auto touched = [&](const mvengine::DuplicateSet& group) {
+        return std::any_of(group.copies.begin(), group.copies.end(),
+                           [&](const mvengine::DuplicateCopyRow& copy) { return copyIds.contains(copy.id); });
+    };
+    if (copyIds.empty() || std::none_of(result.groups.begin(), result.groups.end(), touched)) return result;
+    // The total covers every group found, also those beyond the listed ones:
+    // their part is what the listed groups do not explain. Nothing tells
+    // which of their copies an exclusion covers, so that part stays, as
+    // their count stays in `matchedGroups`.
+    const std::uint64_t unlisted = lessOrNothing(result.redundantAllocatedBytes, redundantOf(result.groups));
     std::vector<mvengine::DuplicateSet> groups;
     groups.reserve(result.groups.size());
     for (mvengine::DuplicateSet& group : result.groups) {
-        std::uint64_t freed = 0;
-        bool touched = false;
-        for (const mvengine::DuplicateCopyRow& row : group.copies) {
-            if (!copyIds.contains(row.id)) continue;
-            touched = true;
-            if (!row.sharesDataWithKept) freed = plusOrMost(freed, row.allocatedBytes);
-        }
-        if (!touched) {
+        if (!touched(group)) {
             groups.push_back(std::move(group));
             continue;
         }
-        std::erase_if(group.copies, [&](const mvengine::DuplicateCopyRow& row) { return copyIds.contains(row.id); });
-        result.redundantAllocatedBytes = lessOrNothing(result.redundantAllocatedBytes, freed);
-        if (group.copies.size() < 2) {
+        mvengine::DuplicateSet left = recounted(std::move(group), copyIds);
+        if (left.copies.size() < 2) {
             result.matchedGroups = lessOrNothing(result.matchedGroups, 1);
             continue;
         }
-        group.redundantAllocatedBytes = lessOrNothing(group.redundantAllocatedBytes, freed);
-        groups.push_back(std::move(group));
+        groups.push_back(std::move(left));
     }
     result.groups = std::move(groups);
+    result.redundantAllocatedBytes = plusOrMost(redundantOf(result.groups), unlisted);
     return result;
 }
 

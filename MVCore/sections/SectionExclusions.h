@@ -92,9 +92,11 @@ Filtered<OldFilesResult> withoutExcluded(OldFilesResult result, const ExclusionF
 // `result` without the rows of these selection identifiers, `matched` lowered
 // by as many.
 mvengine::LargeOldResult withoutRows(mvengine::LargeOldResult result, const std::set<std::string>& selectionIds);
-// `result` without these copies: the redundant bytes they held leave the
-// totals (a clone of the keeper held none), and a group left with fewer than
-// two copies leaves the result and its count.
+// `result` without these copies. A group that loses some is counted again
+// as the engine counts a group (which copy is kept, which copies free
+// nothing beside it); one left with fewer than two copies leaves the result
+// and its count. The total is the sum over the groups listed, plus the part
+// of the groups found beyond them, which stays as it was.
 mvengine::DuplicatesResult withoutCopies(mvengine::DuplicatesResult result, const std::set<std::string>& copyIds);
 
 // The shape of a section model whose ready result the saved exclusions

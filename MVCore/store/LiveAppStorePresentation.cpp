@@ -17,7 +17,10 @@ std::optional<RestoredScanPresentation> LiveAppStore::restoredPresentation(const
     if (shown == nullptr) return std::nullopt;
     // Live results always take precedence.
     if (state_->sessionID().has_value() || isScanning()) return std::nullopt;
-    return RestoredScanPresentation(shown->record, shown->scopeChanged, clock_(), staleDays(), zone, locale);
+    // Through the filter the live sections are given: what the user
+    // excluded is left out of the restored results as well.
+    return RestoredScanPresentation(shown->record, shown->scopeChanged, clock_(), staleDays(), zone, locale,
+                                    savedExclusions());
 }
 
 std::uint32_t LiveAppStore::staleDays() const {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/Overloaded.h"
@@ -92,16 +95,71 @@ RestoredSectionState<Row> stateOf(std::vector<Row> rows, std::uint64_t totalCoun
     return {typename State::NotAvailable{}};
 }
 
+// The part of a saved total that the saved rows do not explain: what the
+// rows beyond them hold. Nothing tells what of it an exclusion covers, so
+// it stays, as their count does.
+std::uint64_t beyondRows(std::uint64_t total, std::uint64_t rows) {
+    return total > rows ? total - rows : 0;
+}
+
+std::uint64_t plusOrMost(std::uint64_t value, std::uint64_t plus) {
+    return plus > std::numeric_limits<std::uint64_t>::max() - value ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : value + plus;
+}
+
+std::uint64_t lessOrNothing(std::uint64_t value, std::uint64_t minus) {
+    return value < minus ? 0 : value - minus;
+}
+
+// The display paths of `rows`, in order.
+template <class Row, class Path>
+std::vector<std::string> displayPaths(const std::vector<Row>& rows, Path path) {
+    std::vector<std::string> paths;
+    paths.reserve(rows.size());
+    for (const Row& row : rows) paths.push_back(path(row));
+    return paths;
+}
+
 RestoredSectionSummary<RestoredDuplicateRow> duplicatesSummary(
-    const std::optional<mvengine::LastScanDuplicates>& saved, const QTimeZone& zone) {
+    const std::optional<mvengine::LastScanDuplicates>& saved, const QTimeZone& zone, const ExclusionFilter& exclusions) {
     if (!saved) return {};
-    std::vector<RestoredDuplicateRow> rows;
+    // The saved groups go through the filter the live section uses, as a
+    // result of the engine's shape: a copy goes when one of its names is
+    // excluded, a group left with one copy goes, and the totals are counted
+    // again from what is left. The saved copies are oldest first, so the
+    // first is the one the engine kept; whether a copy shared its data
+    // with it is not saved.
+    mvengine::DuplicatesResult found;
+    std::map<std::string, const mvengine::LastScanDuplicateCopy*> copies;
     for (std::size_t group = 0; group < saved->groups.size(); ++group) {
         const mvengine::LastScanDuplicateGroup& source = saved->groups[group];
-        const QString groupID = QStringLiteral("restored-dup-%1").arg(group);
-        RestoredDuplicateRow row{groupID, {}, size(source.allocatedBytes), size(source.redundantAllocatedBytes)};
+        const std::string groupID = "restored-dup-" + std::to_string(group);
+        mvengine::DuplicateSet set{.id = groupID,
+                                   .allocatedBytes = source.allocatedBytes,
+                                   .copies = {},
+                                   .redundantAllocatedBytes = source.redundantAllocatedBytes};
         for (std::size_t index = 0; index < source.copies.size(); ++index) {
             const mvengine::LastScanDuplicateCopy& copy = source.copies[index];
+            std::string copyID = groupID + "-" + std::to_string(index);
+            copies.emplace(copyID, &copy);
+            set.copies.push_back(mvengine::DuplicateCopyRow{.id = std::move(copyID),
+                                                            .displayPaths = copy.displayPaths,
+                                                            .allocatedBytes = copy.allocatedBytes,
+                                                            .isKept = index == 0,
+                                                            .mtimeSecs = copy.mtimeSecs});
+        }
+        found.groups.push_back(std::move(set));
+    }
+    found.matchedGroups = saved->totalCount;
+    found.redundantAllocatedBytes = saved->totalBytes;
+    const mvengine::DuplicatesResult shown = withoutExcluded(std::move(found), exclusions).result;
+
+    std::vector<RestoredDuplicateRow> rows;
+    for (const mvengine::DuplicateSet& set : shown.groups) {
+        const QString groupID = QString::fromStdString(set.id);
+        RestoredDuplicateRow row{groupID, {}, size(set.allocatedBytes), size(set.redundantAllocatedBytes)};
+        for (const mvengine::DuplicateCopyRow& shownCopy : set.copies) {
+            const mvengine::LastScanDuplicateCopy& copy = *copies.at(shownCopy.id);
             const std::string first = copy.displayPaths.empty() ? std::string() : copy.displayPaths.front();
             std::vector<QString> aliases;
             for (std::size_t alias = 1; alias < copy.displayPaths.size(); ++alias) {
@@ -113,62 +171,110 @@ RestoredSectionSummary<RestoredDuplicateRow> duplicatesSummary(
                 morePaths = QStringLiteral("+") + QString::number(copy.omittedPaths) + QStringLiteral(" more ") +
                             (copy.omittedPaths == 1 ? QStringLiteral("location") : QStringLiteral("locations"));
             }
-            row.copies.push_back({groupID + QStringLiteral("-%1").arg(index), name(first), parent(first),
+            row.copies.push_back({QString::fromStdString(shownCopy.id), name(first), parent(first),
                                   size(copy.allocatedBytes), modifiedDate(copy.mtimeSecs, zone), std::move(aliases),
                                   std::move(morePaths)});
         }
         rows.push_back(std::move(row));
     }
     return {
-        stateOf(std::move(rows), saved->totalCount), saved->complete,
-        countedText(saved->totalCount, "group", "groups") + QStringLiteral(", ") + size(saved->totalBytes),
+        stateOf(std::move(rows), shown.matchedGroups), saved->complete,
+        countedText(shown.matchedGroups, "group", "groups") + QStringLiteral(", ") + size(shown.redundantAllocatedBytes),
         saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
-RestoredSectionSummary<RestoredFileRow> largeOldSummary(const std::optional<mvengine::LastScanLargeOld>& saved) {
+RestoredSectionSummary<RestoredFileRow> largeOldSummary(const std::optional<mvengine::LastScanLargeOld>& saved,
+                                                        const ExclusionFilter& exclusions) {
     if (!saved) return {};
+    const std::vector<bool> hidden = exclusions.covered(
+        displayPaths(saved->rows, [](const mvengine::LastScanLargeOldRow& row) { return row.displayPath; }));
     std::vector<RestoredFileRow> rows;
+    std::uint64_t savedBytes = 0;
+    std::uint64_t shownBytes = 0;
+    std::uint64_t hiddenCount = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
         const mvengine::LastScanLargeOldRow& row = saved->rows[index];
+        savedBytes = plusOrMost(savedBytes, row.allocatedBytes);
+        if (hidden[index]) {
+            ++hiddenCount;
+            continue;
+        }
+        shownBytes = plusOrMost(shownBytes, row.allocatedBytes);
         rows.push_back({QStringLiteral("restored-large-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath), size(row.allocatedBytes),
                         QStringLiteral("Last used ") + dayAgePhrase(row.ageDays)});
     }
-    return {stateOf(std::move(rows), saved->totalCount), saved->complete,
-            countedText(saved->totalCount, "file", "files") + QStringLiteral(", ") + size(saved->totalBytes),
+    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
+    const std::uint64_t bytes =
+        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
+    return {stateOf(std::move(rows), count), saved->complete,
+            countedText(count, "file", "files") + QStringLiteral(", ") + size(bytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
 RestoredSectionSummary<RestoredFileRow> developerSummary(
-    const std::optional<mvengine::LastScanDeveloperFiles>& saved) {
+    const std::optional<mvengine::LastScanDeveloperFiles>& saved, const ExclusionFilter& exclusions) {
     if (!saved) return {};
+    // As in the live section, an item that holds an exclusion goes too.
+    const std::vector<bool> hidden = exclusions.reached(
+        displayPaths(saved->rows, [](const mvengine::LastScanDeveloperRow& row) { return row.displayPath; }));
     std::vector<RestoredFileRow> rows;
+    std::uint64_t savedBytes = 0;
+    std::uint64_t shownBytes = 0;
+    std::uint64_t hiddenCount = 0;
+    std::uint64_t hiddenUnmeasured = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
         const mvengine::LastScanDeveloperRow& row = saved->rows[index];
+        savedBytes = plusOrMost(savedBytes, row.allocatedBytes.value_or(0));
+        if (hidden[index]) {
+            ++hiddenCount;
+            if (!row.allocatedBytes) ++hiddenUnmeasured;
+            continue;
+        }
+        shownBytes = plusOrMost(shownBytes, row.allocatedBytes.value_or(0));
         rows.push_back({QStringLiteral("restored-dev-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath),
                         row.allocatedBytes ? size(row.allocatedBytes) : QStringLiteral("Size unknown"),
                         row.recentlyUsed ? QStringLiteral("Used recently") : QString()});
     }
+    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
+    const std::uint64_t unmeasured = lessOrNothing(saved->unmeasuredCount, hiddenUnmeasured);
+    const std::uint64_t bytes =
+        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
     QStringList notes;
     if (saved->omittedCount > 0) notes << omittedNote(saved->omittedCount);
-    if (saved->unmeasuredCount > 0)
-        notes << countText(saved->unmeasuredCount) + QStringLiteral(" not measured");
-    return {stateOf(std::move(rows), saved->totalCount), true,
-            countedText(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
+    if (unmeasured > 0) notes << countText(unmeasured) + QStringLiteral(" not measured");
+    return {stateOf(std::move(rows), count), true,
+            countedText(count, "item", "items") + QStringLiteral(", ") + size(bytes),
             notes.isEmpty() ? std::nullopt : std::optional(notes.join(QStringLiteral(", ")))};
 }
 
-RestoredSectionSummary<RestoredCleanupRow> cleanupSummary(const std::optional<mvengine::LastScanCleanup>& saved) {
+RestoredSectionSummary<RestoredCleanupRow> cleanupSummary(const std::optional<mvengine::LastScanCleanup>& saved,
+                                                          const ExclusionFilter& exclusions) {
     if (!saved) return {};
+    // As in the live section, an item that holds an exclusion goes too.
+    const std::vector<bool> hidden = exclusions.reached(
+        displayPaths(saved->rows, [](const mvengine::LastScanCleanupRow& row) { return row.displayPath; }));
     std::vector<RestoredCleanupRow> rows;
+    std::uint64_t savedBytes = 0;
+    std::uint64_t shownBytes = 0;
+    std::uint64_t hiddenCount = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
         const mvengine::LastScanCleanupRow& row = saved->rows[index];
+        savedBytes = plusOrMost(savedBytes, row.allocatedBytes);
+        if (hidden[index]) {
+            ++hiddenCount;
+            continue;
+        }
+        shownBytes = plusOrMost(shownBytes, row.allocatedBytes);
         rows.push_back({QStringLiteral("restored-cleanup-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath), size(row.allocatedBytes), row.review});
     }
-    return {stateOf(std::move(rows), saved->totalCount), true,
-            countedText(saved->totalCount, "item", "items") + QStringLiteral(", ") + size(saved->totalBytes),
+    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
+    const std::uint64_t bytes =
+        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
+    return {stateOf(std::move(rows), count), true,
+            countedText(count, "item", "items") + QStringLiteral(", ") + size(bytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
 }
 
@@ -205,7 +311,7 @@ QString RestoredScanPresentation::earlierSettings() {
 
 RestoredScanPresentation::RestoredScanPresentation(const mvengine::LastScanRecord& record, bool scopeChanged,
                                                    Date now, std::uint32_t staleDays, const QTimeZone& zone,
-                                                   const QLocale& locale) {
+                                                   const QLocale& locale, const ExclusionFilter& exclusions) {
     const std::uint64_t nowSecs = LiveScanState::secs(now);
     staleness = mvengine::scanStaleness(record.completedAtSecs, nowSecs, staleDays);
     banner = bannerOf(staleness, dateOf(record.completedAtSecs), zone, locale);
@@ -252,10 +358,10 @@ RestoredScanPresentation::RestoredScanPresentation(const mvengine::LastScanRecor
     }
     overview.scanAgainNote = scanAgainNote();
 
-    duplicates = duplicatesSummary(record.duplicates, zone);
-    largeOld = largeOldSummary(record.largeOld);
-    developerFiles = developerSummary(record.developerFiles);
-    cleanup = cleanupSummary(record.cleanup);
+    duplicates = duplicatesSummary(record.duplicates, zone, exclusions);
+    largeOld = largeOldSummary(record.largeOld, exclusions);
+    developerFiles = developerSummary(record.developerFiles, exclusions);
+    cleanup = cleanupSummary(record.cleanup, exclusions);
 }
 
 namespace StaleCopy {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MVCore/foundation/Date.h"
+#include "MVCore/sections/SectionExclusions.h"
 #include "MVEngine/LastScan.h"
 #include "MVEngine/ScanSessions.h"
 
@@ -127,9 +128,13 @@ struct RestoredScanPresentation {
     RestoredSectionSummary<RestoredCleanupRow> cleanup{};
 
     RestoredScanPresentation() = default;
-    // `scopeChanged`: the scope changed since that scan.
+    // `scopeChanged`: the scope changed since that scan. The sections leave
+    // out what `exclusions` covers, as the live ones do, and count what
+    // they show: an exclusion saved after that scan holds for its results
+    // too.
     RestoredScanPresentation(const mvengine::LastScanRecord& record, bool scopeChanged, Date now,
-                             std::uint32_t staleDays, const QTimeZone& zone, const QLocale& locale);
+                             std::uint32_t staleDays, const QTimeZone& zone, const QLocale& locale,
+                             const ExclusionFilter& exclusions = ExclusionFilter());
 
     static QString scanAgainNote();
     // A section in the `NotAvailable` state.

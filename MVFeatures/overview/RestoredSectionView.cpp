@@ -197,7 +197,12 @@ void RestoredSectionView::section(const mvcore::RestoredSectionSummary<Row>& sum
         stack_->addWidget(wrapped(localized("This section was not fully searched, so more results may exist."),
                                   MVTextStyle::caption, MVColorToken::text2, content));
     }
-    if (summary.headline) stack_->addWidget(plain(*summary.headline, MVTextStyle::bodyStrong, MVColorToken::text, content));
+    if (summary.headline) {
+        MVText* headline = plain(*summary.headline, MVTextStyle::bodyStrong, MVColorToken::text, content);
+        // "<identifier>.restored.headline", derived from the view's own.
+        headline->setObjectName(objectName() + QStringLiteral(".headline"));
+        stack_->addWidget(headline);
+    }
     using State = mvcore::RestoredSectionState<Row>;
     if (const auto* rows = std::get_if<typename State::Rows>(&summary.state.value)) {
         auto* table = new OutlinedTable(content);

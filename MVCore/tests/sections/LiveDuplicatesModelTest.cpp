@@ -681,13 +681,23 @@ TEST_F(LiveDuplicatesModelTest, MovedCopiesLeaveTheResultAndLowerItsTotalsNeverB
              resultOf({pair(3000),
                        groupOf("triple", {copyRow("t1", 2000, {.kept = true}), copyRow("t2", 2000)}, 2000)}),
              2, 5000)},
-        {"totals already low stay at zero",
+        // The total is counted again from the groups left; what the
+        // listed groups did not explain (900 of 1000) belongs to groups
+        // not listed and stays.
+        {"a count already at zero stays there, the groups not listed keep their part",
          withCounts(resultOf({pair(100), triple(0)}), 0, 1000),
          {"m", "t2"},
          withCounts(
              resultOf({groupOf(
                  "triple", {copyRow("t1", 2000, {.kept = true}), copyRow("t3", 2000, {.clone = true})}, 0)}),
-             0, 0)},
+             0, 900)},
+        {"the kept copy of three: its clone no longer shares its data with a kept copy",
+         both,
+         {"t1"},
+         withCounts(resultOf({pair(3000), groupOf("triple",
+                                                  {copyRow("t2", 2000, {.kept = true}), copyRow("t3", 2000)},
+                                                  2000)}),
+                    2, 5000)},
         {"both groups", both, {"m", "t2", "t3", "zz"}, withCounts(resultOf({}), 0, 0)},
     };
     for (const Case& c : cases) {

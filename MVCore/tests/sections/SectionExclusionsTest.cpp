@@ -155,6 +155,153 @@ TEST(SectionExclusionsTest, AnExcludedCopyLeavesItsGroupAndAGroupOfOneLeavesTheR
     EXPECT_EQ(shown.result.redundantAllocatedBytes, 6'000'000u);
 }
 
+// A copy with the facts the engine gives: kept, a clone of the kept copy,
+// or a file with names outside the scan.
+struct CopyFacts {
+    bool kept = false;
+    bool clone = false;
+    bool outside = false;
+};
+
+mvengine::DuplicateCopyRow copyOf(const std::string& id, std::uint64_t bytes, CopyFacts facts = {}) {
+    mvengine::DuplicateCopyRow row;
+    row.id = id;
+    row.displayPaths = {"/home/a/" + id};
+    row.allocatedBytes = bytes;
+    row.linkCount = facts.outside ? 2 : 1;
+    row.hasLinksOutsideScan = facts.outside;
+    row.sharesDataWithKept = facts.clone;
+    row.isKept = facts.kept;
+    return row;
+}
+
+mvengine::DuplicateSet groupOf(std::vector<mvengine::DuplicateCopyRow> copies, std::uint64_t redundant) {
+    mvengine::DuplicateSet made;
+    made.id = "g";
+    made.allocatedBytes = copies.empty() ? 0 : copies.front().allocatedBytes;
+    made.copies = std::move(copies);
+    made.redundantAllocatedBytes = redundant;
+    return made;
+}
+
+TEST(SectionExclusionsTest, AGroupThatLosesCopiesIsCountedAgainAsTheEngineCountsOne) {
+    constexpr std::uint64_t mb = 1'000'000;
+    const CopyFacts kept{.kept = true};
+    const CopyFacts clone{.clone = true};
+    const CopyFacts outside{.outside = true};
+    const mvengine::DuplicateSet pair = groupOf({copyOf("k", 1'500'000, kept), copyOf("m", 1'500'000)}, 1'500'000);
+    const mvengine::DuplicateSet three =
+        groupOf({copyOf("t1", 3 * mb, kept), copyOf("t2", 3 * mb), copyOf("t3", 3 * mb)}, 6 * mb);
+    // c2 shares its data with the kept copy: removing it frees nothing.
+    const mvengine::DuplicateSet cloned =
+        groupOf({copyOf("c1", 3 * mb, kept), copyOf("c2", 3 * mb, clone), copyOf("c3", 3 * mb)}, 3 * mb);
+    // d3 and d4 share the kept copy's data, and so each other's.
+    const mvengine::DuplicateSet clones = groupOf({copyOf("d1", 3 * mb, kept), copyOf("d2", 3 * mb),
+                                                   copyOf("d3", 3 * mb, clone), copyOf("d4", 3 * mb, clone)},
+                                                  3 * mb);
+    // o2 keeps other names outside the scan: removing these frees nothing.
+    const mvengine::DuplicateSet linked =
+        groupOf({copyOf("o1", 3 * mb, kept), copyOf("o2", 3 * mb, outside), copyOf("o3", 3 * mb)}, 3 * mb);
+    // e2 and e3 are clones of each other (the rows cannot tell): the engine
+    // counted them once.
+    const mvengine::DuplicateSet hidden =
+        groupOf({copyOf("e1", 3 * mb, kept), copyOf("e2", 3 * mb), copyOf("e3", 3 * mb)}, 3 * mb);
+
+    struct Case {
+        const char* name;
+        mvengine::DuplicateSet group;
+        Ids gone;
+        std::optional<mvengine::DuplicateSet> left;  // none: the group leaves
+    };
+    const std::vector<Case> cases = {
+        {"a whole pair", pair, {"k", "m"}, std::nullopt},
+        {"one of two", pair, {"m"}, std::nullopt},
+        {"the kept one of two", pair, {"k"}, std::nullopt},
+        {"the kept copy of three: the next one keeps", three, {"t1"},
+         groupOf({copyOf("t2", 3 * mb, kept), copyOf("t3", 3 * mb)}, 3 * mb)},
+        {"another copy of three", three, {"t2"}, groupOf({copyOf("t1", 3 * mb, kept), copyOf("t3", 3 * mb)}, 3 * mb)},
+        {"the kept copy and another of three", three, {"t1", "t3"}, std::nullopt},
+        {"a clone of the kept copy", cloned, {"c2"},
+         groupOf({copyOf("c1", 3 * mb, kept), copyOf("c3", 3 * mb)}, 3 * mb)},
+        {"the copy beside a clone: nothing is left to free", cloned, {"c3"},
+         groupOf({copyOf("c1", 3 * mb, kept), copyOf("c2", 3 * mb, clone)}, 0)},
+        {"the kept copy: its clone keeps", cloned, {"c1"},
+         groupOf({copyOf("c2", 3 * mb, kept), copyOf("c3", 3 * mb)}, 3 * mb)},
+        {"the kept copy: its clones free their data once", clones, {"d1"},
+         groupOf({copyOf("d2", 3 * mb, kept), copyOf("d3", 3 * mb), copyOf("d4", 3 * mb)}, 3 * mb)},
+        {"the copy beside one with names outside the scan", linked, {"o3"},
+         groupOf({copyOf("o1", 3 * mb, kept), copyOf("o2", 3 * mb, outside)}, 0)},
+        {"the kept copy: one with names outside the scan keeps", linked, {"o1"},
+         groupOf({copyOf("o2", 3 * mb, {.kept = true, .outside = true}), copyOf("o3", 3 * mb)}, 3 * mb)},
+        {"the kept copy: clones of each other free no more than before", hidden, {"e1"},
+         groupOf({copyOf("e2", 3 * mb, kept), copyOf("e3", 3 * mb)}, 0)},
+    };
+    const mvengine::DuplicateSet apart = [] {
+        mvengine::DuplicateSet made = groupOf({copyOf("a1", 2'000'000, {.kept = true}), copyOf("a2", 2'000'000)},
+                                              2'000'000);
+        made.id = "apart";
+        return made;
+    }();
+    // Two groups listed, three more found beyond them, holding 7 MB.
+    constexpr std::uint64_t unlisted = 7'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvengine::DuplicatesResult found;
+        found.groups = {c.group, apart};
+        found.matchedGroups = 5;
+        found.omittedGroups = 3;
+        found.redundantAllocatedBytes = c.group.redundantAllocatedBytes + 2'000'000 + unlisted;
+        mvengine::DuplicatesResult expected = found;
+        expected.groups = {apart};
+        if (c.left) expected.groups.insert(expected.groups.begin(), *c.left);
+        expected.matchedGroups = c.left ? 5 : 4;
+        expected.redundantAllocatedBytes = (c.left ? c.left->redundantAllocatedBytes : 0) + 2'000'000 + unlisted;
+        EXPECT_EQ(withoutCopies(found, c.gone), expected);
+    }
+
+    // Nothing of the result named: the result as found.
+    mvengine::DuplicatesResult found;
+    found.groups = {three, apart};
+    found.matchedGroups = 2;
+    found.redundantAllocatedBytes = 1;  // whatever the engine said
+    EXPECT_EQ(withoutCopies(found, {}), found);
+    EXPECT_EQ(withoutCopies(found, {"unknown"}), found);
+}
+
+// Five pairs of 1.5 MB in ~/Pictures and one of 1.2 MB elsewhere: once
+// ~/Pictures is excluded, the total is the one pair left's.
+TEST(SectionExclusionsTest, AFolderHoldingWholeGroupsLeavesTheTotalOfTheGroupsLeft) {
+    const auto pairIn = [](const std::string& id, const std::string& first, const std::string& second,
+                           std::uint64_t bytes) {
+        mvengine::DuplicateSet made;
+        made.id = id;
+        made.allocatedBytes = bytes;
+        made.copies = {copyOf(id + "-1", bytes, {.kept = true}), copyOf(id + "-2", bytes)};
+        made.copies[0].displayPaths = {first};
+        made.copies[1].displayPaths = {second};
+        made.redundantAllocatedBytes = bytes;
+        return made;
+    };
+    mvengine::DuplicatesResult found;
+    for (int index = 0; index < 5; ++index) {
+        const std::string name = "/photo" + std::to_string(index) + ".jpg";
+        found.groups.push_back(pairIn("p" + std::to_string(index), "/home/a/Pictures/Trip" + name,
+                                      "/home/a/Pictures/Backup" + name, 1'500'000));
+    }
+    found.groups.push_back(pairIn("notes", "/home/a/notes.pdf", "/home/a/Desktop/notes.pdf", 1'200'000));
+    found.matchedGroups = 6;
+    found.redundantAllocatedBytes = 8'700'000;
+    found.complete = true;
+
+    const Filtered<mvengine::DuplicatesResult> shown =
+        withoutExcluded(found, ExclusionFilter({folder("/home/a/Pictures")}));
+    ASSERT_EQ(shown.result.groups.size(), 1u);
+    EXPECT_EQ(shown.result.groups.front().id, "notes");
+    EXPECT_EQ(shown.result.matchedGroups, 1u);
+    EXPECT_EQ(shown.result.redundantAllocatedBytes, 1'200'000u);
+    EXPECT_EQ(shown.hidden.size(), 10u);
+}
+
 TEST(SectionExclusionsTest, CandidatesDeveloperFilesAndLeftoversThatHoldAnExclusionGoToo) {
     mvengine::CleanupCandidates candidates;
     candidates.items = {

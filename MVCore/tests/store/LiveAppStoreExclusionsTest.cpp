@@ -548,6 +548,50 @@ TEST(LiveAppStoreExclusionsTest, AnExcludedFolderLeavesEverySectionWithItsCounts
     EXPECT_EQ(selectedBySection(*rig.app), selected) << "undo shows the items without selecting them";
 }
 
+// Two duplicate pairs wholly inside /home/a/Movies and one outside: once
+// the folder is excluded, the duplicates screen's header and the overview
+// read the pair outside's total, the figure its own row reads too.
+TEST(LiveAppStoreExclusionsTest, AFolderHoldingWholeDuplicateGroupsLeavesTheTotalOfTheGroupLeft) {
+    ExclusionRig rig;
+    const auto pair = [](const std::string& id, const std::string& first, const std::string& second,
+                         std::uint64_t bytes) {
+        const auto copy = [bytes](const std::string& copyId, const std::string& path, bool kept) {
+            return mvengine::DuplicateCopyRow{
+                .id = copyId, .displayPaths = {path}, .allocatedBytes = bytes, .linkCount = 1, .isKept = kept};
+        };
+        return mvengine::DuplicateSet{.id = id,
+                                      .allocatedBytes = bytes,
+                                      .copies = {copy(id + "1", first, true), copy(id + "2", second, false)},
+                                      .redundantAllocatedBytes = bytes};
+    };
+    mvengine::DuplicatesResult duplicates;
+    duplicates.groups = {pair("trip", "/home/a/Movies/Trip/a.mov", "/home/a/Movies/Backup/a.mov", 1'500'000),
+                         pair("beach", "/home/a/Movies/Trip/b.mov", "/home/a/Movies/Backup/b.mov", 1'500'000),
+                         pair("notes", "/home/a/notes.pdf", "/home/a/Desktop/notes.pdf", 1'200'000)};
+    duplicates.matchedGroups = 3;
+    duplicates.redundantAllocatedBytes = 4'200'000;
+    duplicates.complete = true;
+    rig.app->duplicates().setPhase(LiveDuplicatesModel::Phases::Ready{QStringLiteral("s"), duplicates});
+    const auto overviewFigure = [&] {
+        for (const OverviewModuleRow& row : LiveOverviewViewModel(*rig.app).sections) {
+            if (row.route == Route::dups) return row.found;
+        }
+        return QString();
+    };
+    ASSERT_EQ(LiveDuplicatesViewModel(*rig.app).subtitle, QStringLiteral("3 groups \u00b7 up to 4.2 MB in extra copies"));
+    ASSERT_EQ(overviewFigure(), QStringLiteral("Up to 4.2 MB"));
+
+    rig.excludeFolder(QStringLiteral("/home/a/Movies"));
+    const LiveDuplicatesViewModel shown(*rig.app);
+    ASSERT_EQ(shown.groups.size(), 1u);
+    EXPECT_EQ(shown.groups.front().frees, QStringLiteral("Frees up to 1.2 MB"));
+    EXPECT_EQ(shown.subtitle, QStringLiteral("1 group \u00b7 up to 1.2 MB in extra copies"));
+    EXPECT_EQ(overviewFigure(), QStringLiteral("Up to 1.2 MB"));
+
+    finish(rig.app->undoExclusion());
+    EXPECT_EQ(LiveDuplicatesViewModel(*rig.app).subtitle, QStringLiteral("3 groups \u00b7 up to 4.2 MB in extra copies"));
+}
+
 TEST(LiveAppStoreExclusionsTest, AnExclusionSavedFromTheSettingsFiltersTheSectionsKeptAcrossScans) {
     ExclusionRig rig;
     showSections(*rig.app);

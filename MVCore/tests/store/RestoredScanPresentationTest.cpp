@@ -3,6 +3,8 @@
 // the time zone and the locale fixed by the tests.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <chrono>
 #include <memory>
 
@@ -256,6 +258,109 @@ TEST(RestoredScanPresentationTest, CleanupRowsKeepTheirReviewMark) {
     EXPECT_EQ(cleanup.headline, QStringLiteral("1 item, 40 MB"));
 }
 
+// A last scan over /home/a: five duplicate pairs and a copy of a three-copy
+// group in ~/Pictures, and in every other section one item inside it and
+// one outside.
+LastScanRecord scanOfPictures(const std::string& home = "/home/a") {
+    LastScanRecord record = recordAt(1'000);
+    const auto copy = [](const std::string& path, std::uint64_t bytes) {
+        return mvengine::LastScanDuplicateCopy{{path}, 0, bytes, marchFifthNoon};
+    };
+    mvengine::LastScanDuplicates duplicates;
+    for (int index = 0; index < 5; ++index) {
+        const std::string name = "/photo" + std::to_string(index) + ".jpg";
+        duplicates.groups.push_back(
+            {1'500'000, 1'500'000,
+             {copy(home + "/Pictures/Trip" + name, 1'500'000), copy(home + "/Pictures/Backup" + name, 1'500'000)}});
+    }
+    // Its oldest copy, the one the engine kept, lies in ~/Pictures.
+    duplicates.groups.push_back({1'200'000, 2'400'000,
+                                 {copy(home + "/Pictures/notes.pdf", 1'200'000), copy(home + "/notes.pdf", 1'200'000),
+                                  copy(home + "/Desktop/notes.pdf", 1'200'000)}});
+    duplicates.totalCount = 8;  // two more groups, of 500 kB, not saved
+    duplicates.totalBytes = 7'500'000 + 2'400'000 + 500'000;
+    duplicates.omittedCount = 2;
+    duplicates.complete = true;
+    record.duplicates = duplicates;
+
+    record.largeOld = mvengine::LastScanLargeOld{};
+    record.largeOld->rows = {{home + "/Pictures/raw.tif", 90'000'000, 0, std::nullopt, 400, std::nullopt},
+                             {home + "/film.mkv", 60'000'000, 0, std::nullopt, 400, std::nullopt}};
+    record.largeOld->totalCount = 3;
+    record.largeOld->totalBytes = 200'000'000;  // 50 MB in a row not saved
+    record.largeOld->omittedCount = 1;
+    record.largeOld->complete = true;
+
+    mvengine::LastScanDeveloperRow inside;
+    inside.displayPath = home + "/Pictures/site/node_modules";
+    mvengine::LastScanDeveloperRow outside;
+    outside.displayPath = home + "/src/app/target";
+    outside.allocatedBytes = 30'000'000;
+    record.developerFiles = mvengine::LastScanDeveloperFiles{{inside, outside}, 2, 30'000'000, 0, 1};
+
+    record.cleanup = mvengine::LastScanCleanup{
+        {{"caches", home + "/Pictures/.thumbnails", 40'000'000, false}, {"caches", home + "/.cache/pip", 10'000'000, true}},
+        2,
+        50'000'000,
+        0,
+        0};
+    return record;
+}
+
+TEST(RestoredScanPresentationTest, TheSectionsLeaveOutWhatTheSavedExclusionsCoverAndCountWhatTheyShow) {
+    const LastScanRecord record = scanOfPictures();
+    const ExclusionFilter pictures({mvengine::RememberedLocation{.path = "/home/a/Pictures", .directory = true}});
+    const RestoredScanPresentation shown(record, false, at(1'000), 7, utc(), english(), pictures);
+
+    // The pairs leave whole; the three-copy group keeps two copies and
+    // frees one copy's bytes; the groups not saved keep their part.
+    const auto& groups = std::get<RestoredSectionState<RestoredDuplicateRow>::Rows>(shown.duplicates.state.value).rows;
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.front().id, QStringLiteral("restored-dup-5"));
+    EXPECT_EQ(groups.front().reclaimable, QStringLiteral("1.2 MB"));
+    std::vector<QString> copies;
+    for (const RestoredDuplicateCopy& copy : groups.front().copies) copies.push_back(copy.id + QLatin1Char(' ') + copy.parent);
+    EXPECT_EQ(copies, (std::vector<QString>{QStringLiteral("restored-dup-5-1 /home/a"),
+                                            QStringLiteral("restored-dup-5-2 /home/a/Desktop")}));
+    EXPECT_EQ(shown.duplicates.headline, QStringLiteral("3 groups, 1.7 MB"));
+    EXPECT_EQ(shown.duplicates.omittedNote, QStringLiteral("2 more not shown"));
+
+    const auto& large = std::get<RestoredSectionState<RestoredFileRow>::Rows>(shown.largeOld.state.value).rows;
+    ASSERT_EQ(large.size(), 1u);
+    EXPECT_EQ(large.front().id, QStringLiteral("restored-large-1"));
+    EXPECT_EQ(shown.largeOld.headline, QStringLiteral("2 files, 110 MB"));
+
+    const auto& developer = std::get<RestoredSectionState<RestoredFileRow>::Rows>(shown.developerFiles.state.value).rows;
+    ASSERT_EQ(developer.size(), 1u);
+    EXPECT_EQ(developer.front().name, QStringLiteral("target"));
+    EXPECT_EQ(shown.developerFiles.headline, QStringLiteral("1 item, 30 MB"));
+    EXPECT_EQ(shown.developerFiles.omittedNote, std::nullopt) << "the unmeasured item was the excluded one";
+
+    const auto& cleanup = std::get<RestoredSectionState<RestoredCleanupRow>::Rows>(shown.cleanup.state.value).rows;
+    ASSERT_EQ(cleanup.size(), 1u);
+    EXPECT_EQ(cleanup.front().name, QStringLiteral("pip"));
+    EXPECT_EQ(shown.cleanup.headline, QStringLiteral("1 item, 10 MB"));
+
+    // Excluding the home: an item holding the exclusion goes from the
+    // sections that would remove it whole, and a section left without rows
+    // and without a count is empty.
+    const ExclusionFilter home({mvengine::RememberedLocation{.path = "/home/a", .directory = true}});
+    const RestoredScanPresentation none(record, false, at(1'000), 7, utc(), english(), home);
+    EXPECT_TRUE(std::holds_alternative<RestoredSectionState<RestoredCleanupRow>::Empty>(none.cleanup.state.value));
+    EXPECT_EQ(none.cleanup.headline, QStringLiteral("0 items, Zero KB"));
+    EXPECT_TRUE(std::holds_alternative<RestoredSectionState<RestoredDuplicateRow>::NotAvailable>(
+        none.duplicates.state.value))
+        << "the groups not saved are still counted";
+
+    // Without exclusions, as saved.
+    const RestoredScanPresentation all(record, false, at(1'000), 7, utc(), english());
+    EXPECT_EQ(all.duplicates.headline, QStringLiteral("8 groups, 10 MB"));
+    EXPECT_EQ(std::get<RestoredSectionState<RestoredDuplicateRow>::Rows>(all.duplicates.state.value).rows.size(), 6u);
+    EXPECT_EQ(all.largeOld.headline, QStringLiteral("3 files, 200 MB"));
+    EXPECT_EQ(all.developerFiles.omittedNote, QStringLiteral("1 not measured"));
+    EXPECT_EQ(all.cleanup.headline, QStringLiteral("2 items, 50 MB"));
+}
+
 // A store whose clock the test sets.
 struct AgedStore {
     testing::FinishingEngineCalls calls;
@@ -303,6 +408,31 @@ TEST(RestoredScanPresentationTest, TheStoreShowsTheRestoredScanOnlyUntilThisRunH
     store.app->state().cancel();
     EXPECT_EQ(store.app->restoredPresentation(utc(), english()), std::nullopt) << "a scan of this run ended";
     EXPECT_TRUE(std::holds_alternative<RestoredScanState::Restored>(store.app->restored().phase()));
+}
+
+// After a relaunch, the restored results go through the exclusions saved
+// in the settings, and one saved while they show leaves them at once.
+TEST(RestoredScanPresentationTest, TheStoresRestoredResultsFollowTheSavedExclusions) {
+    testing::StoreWithSettings store;
+    const QString home = QFileInfo(store.folders.folder(QStringLiteral("home"))).canonicalFilePath();
+    const QString pictures = QFileInfo(store.folders.folder(QStringLiteral("home/Pictures"))).canonicalFilePath();
+    const LastScanRecord record = scanOfPictures(home.toStdString());
+    const std::optional<std::uint64_t> generation = store.app->restored().beginLoad();
+    ASSERT_TRUE(generation.has_value());
+    store.app->restored().finishLoad(*generation, record);
+    const std::optional<RestoredScanPresentation> before = store.app->restoredPresentation(utc(), english());
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->duplicates.headline, QStringLiteral("8 groups, 10 MB"));
+
+    const int notifications = store.notifications;
+    finish(store.controller().addExclusions({pictures}));
+    EXPECT_GT(store.notifications, notifications) << "the screens read the restored results again";
+    const std::optional<RestoredScanPresentation> after = store.app->restoredPresentation(utc(), english());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->duplicates.headline, QStringLiteral("3 groups, 1.7 MB"));
+    EXPECT_EQ(after->largeOld.headline, QStringLiteral("2 files, 110 MB"));
+    EXPECT_EQ(after->developerFiles.headline, QStringLiteral("1 item, 30 MB"));
+    EXPECT_EQ(after->cleanup.headline, QStringLiteral("1 item, 10 MB"));
 }
 
 TEST(RestoredScanPresentationTest, TheLiveResultsAgeAgainstTheStoresClock) {

@@ -2046,5 +2046,94 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
     terminate(done->pid);
 }
 
+// In the real window, a folder holding two whole duplicate pairs is
+// excluded from the treemap: the duplicates screen's header and the
+// overview's duplicates row then read the total of the pair left outside
+// it, never zero. Started again on the same home, the program shows the
+// last scan restored, and its duplicates leave the excluded pairs out too.
+TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAlsoAfterARestart) {
+    const auto write = [this](const QString& relative, char fill, int bytes) {
+        const QString path = home_ + relative;
+        if (!QDir().mkpath(QFileInfo(path).path())) return false;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, fill)) == bytes;
+    };
+    // Two pairs of 1.5 MB inside "Pictures", one of 1.2 MB outside it.
+    for (const QString& folder : {QStringLiteral("/Pictures/Trip"), QStringLiteral("/Pictures/Backup")}) {
+        ASSERT_TRUE(write(folder + QStringLiteral("/beach.bin"), 'b', 1'500'000));
+        ASSERT_TRUE(write(folder + QStringLiteral("/dunes.bin"), 'd', 1'500'000));
+    }
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/one/notes.bin"), 'n', 1'200'000));
+    ASSERT_TRUE(write(QStringLiteral("/Stuff/two/notes.bin"), 'n', 1'200'000));
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("dups-total"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    const auto badge = [](const Listing& listing, const char* section) {
+        const auto value = listing.values.find(QString::fromLatin1(section));
+        return value == listing.values.end() ? QString() : value->second;
+    };
+    ASSERT_TRUE(waitFor(
+        [&](const Listing& listing) {
+            return listing.widgets.contains(QStringLiteral("live.status")) &&
+                   listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) && sectionsSettled(listing) &&
+                   badge(listing, "sidebar.dups") == QLatin1String("3");
+        },
+        180));
+
+    // "Pictures" is chosen in the map and excluded.
+    command(QStringLiteral("choose live.treemap.map ") + home_);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    command(QStringLiteral("choose live.treemap.map Pictures"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
+    command(QStringLiteral("click live.treemap.exclude"));
+    ASSERT_TRUE(waitFor([&](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.excluded")) && badge(listing, "sidebar.dups") == QLatin1String("1");
+    }));
+
+    const QString header = QStringLiteral("1 group \u00b7 up to 1.2 MB in extra copies");
+    command(QStringLiteral("click sidebar.dups"));
+    std::optional<Listing> duplicates = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.dups.subtitle")) && listing.shows(QStringLiteral("live.dups.group"));
+    });
+    ASSERT_TRUE(duplicates);
+    EXPECT_EQ(duplicates->widgets.at(QStringLiteral("live.dups.subtitle")).toStdString(), header.toStdString());
+    EXPECT_TRUE(duplicates->widgets.at(QStringLiteral("live.dups.group")).startsWith(QStringLiteral("notes.bin, 2 copies")));
+    EXPECT_TRUE(duplicates->widgets.at(QStringLiteral("live.dups.group")).contains(QStringLiteral("Frees up to 1.2 MB")));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_dups_excluded.png"), *duplicates));
+
+    command(QStringLiteral("click sidebar.overview"));
+    std::optional<Listing> overview = waitFor(
+        [](const Listing& listing) { return listing.shows(QStringLiteral("live.overview.section.dups")); });
+    ASSERT_TRUE(overview);
+    EXPECT_TRUE(overview->widgets.at(QStringLiteral("live.overview.section.dups"))
+                    .contains(QStringLiteral("Found: Up to 1.2 MB, 1 group")))
+        << overview->widgets.at(QStringLiteral("live.overview.section.dups")).toStdString();
+    terminate(overview->pid);
+
+    // Started again: the last scan is restored, without the excluded pairs.
+    launch(QStringLiteral("dups-total-restored"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.dups"));
+    std::optional<Listing> restored = waitFor(
+        [](const Listing& listing) { return listing.shows(QStringLiteral("live.dups.restored.headline")); });
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->widgets.at(QStringLiteral("live.dups.restored.headline")).toStdString(), "1 group, 1.2 MB");
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_dups_restored.png"), *restored));
+    terminate(restored->pid);
+}
+
 }  // namespace
 }  // namespace morvane
