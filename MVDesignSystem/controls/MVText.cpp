@@ -217,7 +217,17 @@ qreal MVText::firstBaseline() const {
 MVText& MVText::setWraps(bool wraps) {
     wraps_ = wraps;
     QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(wraps);
+    // A layout holds a text whose vertical policy cannot grow to its size
+    // hint, the height of one line: a wrapping text would lose every line
+    // after its first. It takes the height its lines need at its width.
+    if (wrapsLines() && !(policy.verticalPolicy() & QSizePolicy::GrowFlag)) {
+        replacedVertical_ = policy.verticalPolicy();
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+    } else if (!wrapsLines() && replacedVertical_) {
+        policy.setVerticalPolicy(*replacedVertical_);
+        replacedVertical_.reset();
+    }
+    policy.setHeightForWidth(wrapsLines());
     setSizePolicy(policy);
     relayout();
     return *this;

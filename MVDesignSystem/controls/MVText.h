@@ -79,7 +79,12 @@ public:
     QColor drawnColor() const;
     // Wrapping onto as many lines as needed, between words, and inside a
     // word that alone is wider than the line; otherwise one line, cut with
-    // an ellipsis when it does not fit.
+    // an ellipsis when it does not fit. A wrapping text takes the height of
+    // its lines in a layout: a vertical policy that cannot grow (Fixed, the
+    // default, or Maximum) becomes Minimum while it wraps, and comes back
+    // when it stops. A size policy set afterwards must let it grow
+    // vertically too, or the layout holds it to one line's height and cuts
+    // the lines after the first.
     MVText& setWraps(bool wraps);
     // At most `lines` lines; 0, the default, sets no limit. A limited text
     // wraps, inside a word where the word alone is wider than the line, and
@@ -173,6 +178,9 @@ private:
     int anchor_ = 0;
     int cursor_ = 0;
     bool wraps_ = false;
+    // The vertical policy that could not grow, which wrapping replaced by
+    // Minimum: it comes back when the text stops wrapping.
+    std::optional<QSizePolicy::Policy> replacedVertical_;
     int lineLimit_ = 0;
     bool numeric_ = false;
     Qt::Alignment lineAlignment_ = Qt::AlignLeading;

@@ -5,6 +5,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -67,8 +68,12 @@ int SheetCappedList::heightForWidth(int width) const {
 }
 
 QSize SheetCappedList::sizeHint() const {
-    const int width = rows_->layout()->totalSizeHint().width() + 2;
-    return {width, heightForWidth(width)};
+    // Its height at the width it has once laid out, else at its rows' own
+    // width: a layout holds the list to this height (its vertical policy is
+    // Fixed), and rows whose names wrap are taller in a narrower list than
+    // at their own one-line width.
+    const int natural = rows_->layout()->totalSizeHint().width() + 2;
+    return {natural, heightForWidth(width() > 0 ? width() : natural)};
 }
 
 QSize SheetCappedList::minimumSizeHint() const { return {2, 2}; }
@@ -83,6 +88,9 @@ void SheetCappedList::followRows() {
 
 void SheetCappedList::resizeEvent(QResizeEvent* event) {
     scroll_->setGeometry(rect().adjusted(1, 1, -1, -1));
+    // At another width the rows wrap into other heights: the height it
+    // asks for follows.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
     // Rows poking into the corners are cut to the box's rounding.
     if (radius_ > 1) {
         const QPainterPath corners = MVShape::roundedRectangle(radius_ - 1).path(QRectF(scroll_->rect()));

@@ -181,9 +181,9 @@ QWidget* LiveOldFilesScreen::buildHeader() {
     status_->setObjectName(QStringLiteral("live.oldfiles.status"));
     filterSummary_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::text2, true, lines);
     filterSummary_->setObjectName(QStringLiteral("live.oldfiles.filtersummary"));
-    // Two lines at most, however long the summary.
-    filterSummary_->setMaximumHeight(2 * QFontMetrics(mvdesign::font(MVTextStyle::caption)).lineSpacing() +
-                                     4);
+    // Two lines at most, however long the summary: the rest is cut with an
+    // ellipsis, never mid-line (a folder path breaks inside itself).
+    filterSummary_->setLineLimit(2);
     stack->addWidget(status_);
     stack->addWidget(filterSummary_);
     row->addWidget(lines, 1, Qt::AlignVCenter);

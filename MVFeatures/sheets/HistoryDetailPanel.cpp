@@ -27,14 +27,17 @@ using namespace mvdesign;
 namespace historydetail {
 
 // A text with the line box of 1.35 times its size, on one line unless it
-// wraps.
+// wraps; a wrapping one takes the panel's width and the height of all its
+// lines (a long name breaks inside itself), never one line's.
 MVText* panelText(const QString& text, int size, QFont::Weight weight, MVColorToken color, bool wraps,
                   QWidget* parent) {
     auto* view = new MVText(text, parent);
     view->mvCSSText(size, weight);
     view->setColor(color);
-    view->setWraps(wraps);
-    if (wraps) view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (wraps) {
+        view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        wrapping(*view);
+    }
     return view;
 }
 

@@ -384,8 +384,11 @@ QWidget* resultIssueRow(const ResultIssueLine& issue, const QString& prefix, QWi
     title->setColor(MVColorToken::text);
     title->setLead(issue.kind + QLatin1Char(':'), MVTextStyle::caption, tone);
     cssLineBox(*title, 12, QFont::Medium);
-    wrapping(*title);
+    // The whole width of the column, and the height of every line: a long
+    // name without a place to break between words breaks inside itself, and
+    // the reason stays below its last line.
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    wrapping(*title);
     texts->addWidget(title);
     texts->addWidget(new SheetText(issue.reason, 12, QFont::Normal, MVColor::text2(), row));
     line->addLayout(texts, 1);

@@ -1,13 +1,16 @@
 // Wrapping text views without a line limit: lines break between words, and
 // a word wider than its line (a file name without spaces) breaks inside
 // itself instead of running past the width and being clipped mid-letter.
-// The height measured for a width holds every line that is drawn.
+// The height measured for a width holds every line that is drawn, and a
+// layout gives a wrapping text that height, whatever vertical policy it had.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
+#include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
@@ -122,6 +125,60 @@ TEST(MVTextWrap, AtItsMinimumWidthATextBreaksBetweenWordsAndALongNameIsCapped) {
     MVText limited(longName);
     limited.mvCSSText(MVTextStyle::body).setLineLimit(2);
     EXPECT_EQ(limited.minimumSizeHint().width(), 0);
+}
+
+// A wrapping text above another in a column: the layout gives it the
+// height of all its lines, the text below starting under its last one,
+// whether its vertical policy was the default (Fixed), set to Fixed or to
+// Maximum before it wrapped. Unwrapped again, it is one line high with its
+// policy back.
+TEST(MVTextWrap, InALayoutAWrappingTextTakesTheHeightOfItsLines) {
+    struct Case {
+        const char* name;
+        std::function<void(MVText&)> prepare;
+        QSizePolicy::Policy policy;
+    };
+    const Case cases[] = {
+        {"default", [](MVText&) {}, QSizePolicy::Fixed},
+        {"fixed", [](MVText& text) { text.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); },
+         QSizePolicy::Fixed},
+        {"maximum", [](MVText& text) { text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); },
+         QSizePolicy::Maximum},
+    };
+    constexpr int width = 240;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::Surface host(MVTheme::light);
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* text = new MVText(longName, &host);
+        text->mvCSSText(MVTextStyle::body);
+        each.prepare(*text);
+        text->setWraps(true);
+        auto* below = new MVText(QStringLiteral("Excluded by you"), &host);
+        below->mvCSSText(MVTextStyle::body);
+        column->addWidget(text);
+        column->addWidget(below);
+        column->addStretch(1);
+        host.resize(width, 400);
+        host.show();
+        column->activate();
+
+        const int oneLine = text->sizeHint().height();
+        EXPECT_EQ(text->width(), width);
+        EXPECT_GE(text->height(), text->heightForWidth(width));
+        EXPECT_GE(text->height(), 3 * oneLine - oneLine / 2);
+        EXPECT_GT(below->y(), text->geometry().bottom());
+        testing::grab(host, QStringLiteral("text-wrap-column-") + QLatin1String(each.name));
+
+        text->setWraps(false);
+        column->activate();
+        EXPECT_EQ(text->sizePolicy().verticalPolicy(), each.policy);
+        EXPECT_FALSE(text->sizePolicy().hasHeightForWidth());
+        EXPECT_EQ(text->height(), oneLine);
+        EXPECT_TRUE(text->shownText().endsWith(QChar(0x2026)));
+    }
 }
 
 }  // namespace

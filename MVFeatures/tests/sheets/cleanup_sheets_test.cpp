@@ -17,6 +17,7 @@
 #include "MVFeatures/shell/ModalBackground.h"
 #include "sheets/cleanup_sheets_support.h"
 #include "support/appearances.h"
+#include "support/drawn_whole.h"
 #include "support/first_paint.h"
 #include "support/input.h"
 
@@ -523,6 +524,39 @@ TEST(CleanupResultSheet, IssuesPastTheirCapScrollAndAStoppedNoteComesLast) {
         EXPECT_TRUE(sawError);
         EXPECT_TRUE(sawSkip);
         grabAppearances(*fixture.view, grabName("result_stopped_issues", size));
+    }
+}
+
+// A skipped item whose name has no place to break between words: its row
+// is as tall as the name's lines, the name breaking inside itself, and the
+// reason stays below it.
+TEST(CleanupResultSheet, ASkippedItemWithALongNameShowsTheNameWholeAboveItsReason) {
+    using namespace mvengine;
+    for (const WindowSize& size : {regular, compact}) {
+        SCOPED_TRACE(size.name);
+        SheetsFixture fixture(size.width, size.height);
+        Flows::Result result{outcomeOf(
+            ResultKind::Partial, {ItemOutcomeTrashed{}, ItemOutcomeSkipped{SkipReason::UserExcluded}})};
+        result.outcome.items[1].displayPath = "/home/u1/Scans/B/" + unbrokenName.toStdString();
+        result.outcome.items[1].allocatedBytes = 1'200'000;
+        fixture.flow(result);
+        auto* sheet = fixture.sheet<LiveResultSheet>();
+        ASSERT_NE(sheet, nullptr);
+        QWidget* row = fixture.find(QStringLiteral("live.cleanup.issue"));
+        ASSERT_NE(row, nullptr);
+        mvdesign::MVText* name = nullptr;
+        mvdesign::MVText* reason = nullptr;
+        for (mvdesign::MVText* text : row->findChildren<mvdesign::MVText*>()) {
+            if (text->text() == unbrokenName) name = text;
+            if (text->text() == QLatin1String("Excluded by you")) reason = text;
+        }
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(name->paragraph(), QStringLiteral("Skipped: ") + unbrokenName);
+        EXPECT_TRUE(nameAboveReason(*name, *reason, *fixture.view));
+        EXPECT_GE(row->height(), name->height() + reason->height());
+        EXPECT_TRUE(frameIn(*row, *fixture.view).contains(frameIn(*reason, *fixture.view)));
+        grabAppearances(*fixture.view, grabName("result_long_name", size));
     }
 }
 

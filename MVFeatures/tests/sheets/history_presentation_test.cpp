@@ -21,6 +21,7 @@
 #include "MVFeatures/sheets/HistoryTable.h"
 #include "sheets/history_support.h"
 #include "support/appearances.h"
+#include "support/drawn_whole.h"
 
 namespace mvfeatures {
 namespace {
@@ -458,6 +459,47 @@ TEST(HistoryDetailPanel, OnlyFailedIssuesShowSkippedZeroAboveThem) {
     EXPECT_EQ(texts[skipped + 1], QStringLiteral("0"));
     EXPECT_EQ(texts[failed + 1], QStringLiteral("1"));
     EXPECT_TRUE(rig.texts().contains(QStringLiteral("SKIPPED AND NOT MOVED")));
+}
+
+// A skipped item whose name has no place to break between words, and a
+// long operation title, in the detail of a regular and of a compact window:
+// each takes every line it needs (the name breaking inside itself), and the
+// reason stays below the name.
+TEST(HistoryDetailPanel, ALongSkippedNameAndTitleAreShownWholeAboveTheReason) {
+    struct Area {
+        QSize size;
+        bool compact;
+        const char* name;
+    };
+    for (const Area& area : {Area{{1440 - 232, 960 - 53}, false, "regular"},
+                             Area{{1100 - 204, 760 - 52}, true, "compact"}}) {
+        SCOPED_TRACE(area.name);
+        HistoryEntry entry = cleanup(QStringLiteral("op-1"), QStringLiteral("Today at 09:30"), 1);
+        entry.type = QStringLiteral("Cleanup of developer files and caches with a very long title");
+        entry.status = HistoryStatus::completedWithIssues;
+        entry.skipped = {line(unbrokenName, QStringLiteral("Excluded by you"))};
+        Rig rig(loaded({entry}), area.compact, area.size);
+        HistoryDetailPanel* panel = rig.view->panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->width(), area.compact ? 270 : 320);
+        const QList<mvdesign::MVText*> texts = panel->findChildren<mvdesign::MVText*>();
+        const auto textOf = [&texts](const QString& content) -> mvdesign::MVText* {
+            const auto found = std::find_if(texts.begin(), texts.end(),
+                                            [&content](const mvdesign::MVText* text) { return text->text() == content; });
+            return found == texts.end() ? nullptr : *found;
+        };
+        mvdesign::MVText* title = textOf(entry.type);
+        mvdesign::MVText* name = textOf(unbrokenName);
+        mvdesign::MVText* reason = textOf(QStringLiteral("Excluded by you"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(drawnWhole(*title, *panel));
+        panel->scrollArea()->ensureWidgetVisible(reason);
+        settle();
+        EXPECT_TRUE(nameAboveReason(*name, *reason, *panel));
+        grabAppearances(*rig.window, QStringLiteral("history_long_name_%1").arg(QLatin1String(area.name)));
+    }
 }
 
 TEST(HistoryDetailPanel, RecoveryButtonsComeFromTheFilter) {

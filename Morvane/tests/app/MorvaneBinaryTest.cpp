@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -44,6 +45,7 @@
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVEngine/Preferences.h"
+#include "MVEngine/RememberedLocations.h"
 #include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "backends/ChildProgram.h"
 #include "backends/FakeNotificationServer.h"
@@ -949,6 +951,149 @@ TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     ASSERT_TRUE(cleared);
     EXPECT_TRUE(cleared->rows.empty());
     terminate(cleared->pid);
+}
+
+// A text view of the window as the probe's "texts" command lists it.
+struct ShownText {
+    QString name;
+    bool wraps = false;
+    QRect frame;
+    int needed = 0;   // the height its lines need at its width
+    int inSight = 0;  // the height of the part of it in sight
+};
+
+std::vector<ShownText> readTexts(const QString& path) {
+    std::vector<ShownText> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return texts;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 8) continue;
+        texts.push_back({fields[0], fields[1] == QLatin1String("1"),
+                         QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt()),
+                         fields[6].toInt(), fields[7].toInt()});
+    }
+    return texts;
+}
+
+// The text named `name` and the one named `reason` are both drawn whole,
+// each wrapping, as tall as its lines and wholly in sight, and the reason
+// lies below the name's last line.
+::testing::AssertionResult nameAboveReason(const std::vector<ShownText>& texts, const QString& name,
+                                           const QString& reason) {
+    const auto find = [&texts](const QString& wanted) {
+        return std::find_if(texts.begin(), texts.end(), [&](const ShownText& text) { return text.name == wanted; });
+    };
+    const auto named = find(name);
+    const auto reasoned = find(reason);
+    if (named == texts.end() || reasoned == texts.end()) {
+        QStringList shown;
+        for (const ShownText& text : texts) shown << text.name;
+        return ::testing::AssertionFailure() << "not listed among: " << shown.join(QLatin1String(" | ")).toStdString();
+    }
+    for (const ShownText& text : {*named, *reasoned}) {
+        if (!text.wraps || text.frame.height() < text.needed || text.inSight < text.frame.height()) {
+            return ::testing::AssertionFailure()
+                   << '"' << text.name.toStdString() << "\" wraps " << text.wraps << ", is " << text.frame.height()
+                   << " high at width " << text.frame.width() << ", needs " << text.needed << ", " << text.inSight
+                   << " in sight";
+        }
+    }
+    if (reasoned->frame.top() <= named->frame.bottom()) {
+        return ::testing::AssertionFailure() << "the reason's top " << reasoned->frame.top()
+                                             << " is not below the name's bottom " << named->frame.bottom();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A skipped item whose name has 114 characters and no place to break between
+// words: two copies of a photo under ~/Scans, the extra copy reviewed from
+// the duplicates, and both folders excluded through the engine's preferences
+// while the confirmation waits, so the cleanup leaves the copy in place. The
+// cleanup result and then History's detail show the whole name, broken
+// inside itself over the lines it needs, with "Excluded by you" below it.
+TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheResultAndInHistory) {
+    const QString name = QStringLiteral(
+        "IMG20250101WhiteboardPhotoQuarterlyPlanningSessionConferenceRoomB"
+        "ExportedFromTheSharedAlbumsHighResolutionCopy.jpg");
+    ASSERT_EQ(name.size(), 114);
+    const QString scans = home_ + QStringLiteral("/Scans");
+    for (const QString& folder : {QStringLiteral("/A"), QStringLiteral("/B")}) {
+        ASSERT_TRUE(QDir().mkpath(scans + folder));
+        QFile file(scans + folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1'200'000, 'p');
+        ASSERT_EQ(file.write(block), block.size());
+    }
+    saveOnboardedScope(home_, scans);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("long-name"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.widgets.contains(QStringLiteral("live.status")) &&
+               listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
+    }));
+    command(QStringLiteral("click sidebar.dups"));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return listing.shows(QStringLiteral("live.dups.selectall")) && listing.shows(QStringLiteral("live.dups.group"));
+        },
+        180));
+    command(QStringLiteral("click live.dups.selectall"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto group = listing.widgets.find(QStringLiteral("live.dups.group"));
+        return group != listing.widgets.end() && group->second.endsWith(QStringLiteral(", 1 selected for removal"));
+    }));
+    command(QStringLiteral("press live.dups.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
+
+    // Both folders excluded while the confirmation waits, as another window
+    // of the program would save them.
+    {
+        std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+            mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+        ASSERT_TRUE(storage.has_value());
+        const auto loaded = storage->load();
+        ASSERT_TRUE(loaded.has_value());
+        mvengine::Preferences preferences = loaded->preferences;
+        for (const QString& folder : {QStringLiteral("/A"), QStringLiteral("/B")}) {
+            const auto excluded = mvengine::rememberLocation((scans + folder).toStdString());
+            ASSERT_TRUE(excluded.has_value());
+            preferences.exclusions.push_back(*excluded);
+        }
+        ASSERT_TRUE(storage->save(loaded->revision, preferences).has_value());
+    }
+    command(QStringLiteral("click live.cleanup.confirm"));
+    std::optional<Listing> result = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup.done")) && listing.shows(QStringLiteral("live.cleanup.issue"));
+    });
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->widgets.at(QStringLiteral("live.cleanup.issue")).contains(name));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_cleanup_long_name.png"), *result));
+    const QString resultTexts = probe_ + QStringLiteral("/result-texts.txt");
+    ASSERT_TRUE(carryOut(QStringLiteral("texts live.cleanup.issues ") + resultTexts));
+    EXPECT_TRUE(nameAboveReason(readTexts(resultTexts), QStringLiteral("Skipped: ") + name,
+                                QStringLiteral("Excluded by you")));
+    for (const QString& folder : {QStringLiteral("/A/"), QStringLiteral("/B/")})
+        EXPECT_TRUE(QFileInfo::exists(scans + folder + name)) << folder.toStdString();
+
+    command(QStringLiteral("click live.cleanup.done"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); }));
+    command(QStringLiteral("click sidebar.history"));
+    std::optional<Listing> history = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.history.detail")) && !listing.rows.empty();
+    });
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_history_long_name.png"), *history));
+    const QString historyTexts = probe_ + QStringLiteral("/history-texts.txt");
+    ASSERT_TRUE(carryOut(QStringLiteral("texts live.history.detail ") + historyTexts));
+    EXPECT_TRUE(nameAboveReason(readTexts(historyTexts), name, QStringLiteral("Excluded by you")));
+    terminate(history->pid);
 }
 
 // A keyboard user in the real window: Tab reaches the review button of the

@@ -29,6 +29,15 @@
 //                          ", " and more (a treemap tile: "Photos, 2 MB,
 //                          folder"), for elements without a name of their own
 //     grab <path>          writes the main window's pixels as a PNG file
+//     texts <objectName> <path>
+//                          writes to <path> one line per visible text view
+//                          of the design system inside the visible widget
+//                          of that name, tab-separated: its accessible name,
+//                          whether it wraps (1 or 0), its frame in the
+//                          widget's coordinates (x, y, width, height), the
+//                          height its lines need at its width, and the
+//                          height of the part of it that its ancestors leave
+//                          in sight
 //     menu <title>         opens the menu bar's menu of that title
 //     grab-control <control> <path>
 //                          writes the screen's pixels under one of Qt's own
@@ -278,6 +287,8 @@ private:
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen())
                 window->screen()->grabWindow(window->winId()).save(argument, "PNG");
+        } else if (command == QLatin1String("texts")) {
+            writeTexts(visibleWidget(argument.section(QLatin1Char(' '), 0, 0)), argument.section(QLatin1Char(' '), 1));
         } else if (command == QLatin1String("menu")) {
             auto* window = qobject_cast<QMainWindow*>(visibleWidget(QStringLiteral("mv-main-window")));
             if (!window) return;
@@ -315,6 +326,32 @@ private:
             if (QWidget* focused = QApplication::focusWidget()) target = focused;
             QTest::keyRelease(target, key, combination.keyboardModifiers());
         }
+    }
+
+    // The text views inside `container`, where they stand and how tall they
+    // need to be (see "texts" above).
+    static void writeTexts(QWidget* container, const QString& path) {
+        if (container == nullptr || path.isEmpty()) return;
+        QString lines;
+        for (QWidget* widget : container->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->inherits("mvdesign::MVText")) continue;
+            const QRect frame(widget->mapTo(container, QPoint()), widget->size());
+            QRect sight = frame & container->rect();
+            for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr && ancestor != container;
+                 ancestor = ancestor->parentWidget()) {
+                sight &= QRect(ancestor->mapTo(container, QPoint()), ancestor->size());
+            }
+            const bool wraps = widget->hasHeightForWidth();
+            const int needed = wraps ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+            QStringList fields{oneLine(accessibleName(widget)), QString::number(wraps ? 1 : 0)};
+            for (const int number : {frame.x(), frame.y(), frame.width(), frame.height(), needed, sight.height()})
+                fields << QString::number(number);
+            lines += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(lines.toUtf8());
+        file.commit();
     }
 
     void writeListing() {
