@@ -53,6 +53,10 @@ bool FolderPickerPolicy::isDisabled(const QString& path, const QStringList& disa
     return false;
 }
 
+QString FolderPickerPolicy::unkeptNameMessage() {
+    return QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+}
+
 QStringList FolderPickerPolicy::accepted(const QStringList& paths, const QStringList& disabled) {
     QStringList kept;
     QSet<QString> seen;

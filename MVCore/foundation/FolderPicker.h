@@ -71,6 +71,11 @@ public:
     // disabled and not already kept (the same text twice is kept once).
     static QStringList accepted(const QStringList& paths, const QStringList& disabled);
 
+    // What every opener of the picker tells the user when a chosen path
+    // cannot be kept: the settings keep only UTF-8 paths, while the picker
+    // offers every folder it lists.
+    static QString unkeptNameMessage();
+
 private:
     static QString normalized(const QString& path);
 };

@@ -90,6 +90,12 @@ bool UserDefaultsFullDiskAccessMemory::wasGranted() const {
 }
 
 void UserDefaultsFullDiskAccessMemory::setWasGranted(bool granted) {
+    // Every refresh with access says so again, a scan's start among them. A
+    // set value rewrites the whole settings file, through a temporary file
+    // and a lock file beside it, even when it is the stored one; written
+    // while a scan walks the home, those files come and go under it and the
+    // scan reads as partial. Only a change is written.
+    if (wasGranted() == granted) return;
     // Left unsaved when the settings file does not read whole: the settings
     // object would write back only what it could read.
     if (SettingsFile::readsWhole(defaults_->fileName())) defaults_->setValue(key(), granted);

@@ -1,5 +1,6 @@
 #include "MVCore/foundation/PathText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mvcore::PathText {
@@ -122,6 +123,10 @@ QString readable(QStringView text) {
         }
     }
     return shown;
+}
+
+bool keepsBytes(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar unit) { return isKeptByte(unit.unicode()); });
 }
 
 std::vector<std::string> eachToBytes(const QStringList& texts) {

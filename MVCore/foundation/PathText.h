@@ -21,6 +21,9 @@ namespace mvcore::PathText {
 QString fromBytes(std::string_view bytes);
 std::string toBytes(QStringView text);
 QString readable(QStringView text);
+// Whether the text keeps a byte that is not part of UTF-8: its bytes are not
+// a UTF-8 name.
+bool keepsBytes(QStringView text);
 
 // The same for each path of a list.
 std::vector<std::string> eachToBytes(const QStringList& texts);

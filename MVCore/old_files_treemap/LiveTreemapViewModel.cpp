@@ -10,6 +10,7 @@
 
 #include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/MVFormat.h"
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/old_files_treemap/TreemapSquarify.h"
 
 namespace mvcore {
@@ -43,6 +44,12 @@ QString smallerItemsText() {
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// A path handed on to be excluded keeps every byte of its name, so that the
+// settings judge the very folder shown, never one whose name reads alike.
+QString keptBytes(const std::string& path) {
+    return PathText::fromBytes(path);
 }
 
 // The largest signed 64-bit value stands for any count beyond it.
@@ -176,7 +183,7 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
                 "Morvane could not read this folder (Full Disk Access may be needed). Its size "
                 "is unknown and not part of the totals."),
             .isLocked = true,
-            .excludePath = path,
+            .excludePath = keptBytes(unreadable->displayPath),
         };
     }
 
@@ -191,7 +198,7 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
             .kind = countText(input.result.remainder->entries, u"smaller item"),
             .note = QStringLiteral(
                 "Everything here that is too small to draw, unmeasured, or beyond the tile limit."),
-            .excludePath = path,
+            .excludePath = keptBytes(input.result.directory.displayPath),
         };
     }
 
@@ -218,7 +225,7 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
             .canOpen = isDirectory,
             .canExclude = !isExcluded && !input.atTop,
             .isExcluded = isExcluded,
-            .excludePath = path,
+            .excludePath = keptBytes(entry.displayPath),
         };
     }
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "MVCore/foundation/PathText.h"
+
 namespace mvcore {
 
 using mvengine::PersistenceError;
@@ -47,6 +49,8 @@ LivePreferencesController::LivePreferencesController(std::shared_ptr<LivePrefere
                       fieldSignal(&LivePreferencesController::onboardingGateChanged)),
       scopeChecks_({}, observation_, fieldSignal(&LivePreferencesController::scopeChecksChanged)),
       scopeMessage_(std::nullopt, observation_, fieldSignal(&LivePreferencesController::scopeMessageChanged)),
+      locationRefusal_(std::nullopt, observation_,
+                       fieldSignal(&LivePreferencesController::locationRefusalChanged)),
       scanActive_(false, observation_, fieldSignal(&LivePreferencesController::scanActiveChanged)) {}
 
 // The write tasks see the controller through a QPointer and end on their own.
@@ -76,6 +80,14 @@ QCoro::Task<> LivePreferencesController::startWrite(std::optional<WriteTask>& sl
 
 QCoro::Task<> LivePreferencesController::nothing() {
     co_return;
+}
+
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::nothingSaved() {
+    co_return std::nullopt;
+}
+
+QCoro::Task<> LivePreferencesController::ended(QCoro::Task<std::optional<PreferencesSnapshot>> save) {
+    const std::optional<PreferencesSnapshot> unused = co_await std::move(save);
 }
 
 // --- state ---
@@ -133,7 +145,20 @@ void LivePreferencesController::fail(const PreferencesError& error) {
     setSnapshot(std::nullopt);
     scopeChecks_.set({});
     scopeMessage_.set(std::nullopt);
+    locationRefusal_.set(std::nullopt);
     setPhase(PreferencesFailed{preferencesFailure(error)});
+}
+
+// The document was not touched, so the snapshot still says what it holds;
+// the choice alone is refused, and editing and scanning go on.
+void LivePreferencesController::refuseLocations(const QStringList& paths) {
+    QStringList shown;
+    for (const QString& path : paths) shown.append(PathText::readable(path));
+    qWarning("A choice of %lld location(s) was refused: the settings cannot keep its path (%s).",
+             static_cast<long long>(paths.size()), qUtf8Printable(shown.join(QStringLiteral(", "))));
+    const ObservationBatch::Scope step = observation_.scope();
+    locationRefusal_.set(FolderPickerPolicy::unkeptNameMessage());
+    setPhase(PreferencesReady{});
 }
 
 void LivePreferencesController::succeedWrite(const PreferencesSnapshot& saved) {
@@ -141,6 +166,7 @@ void LivePreferencesController::succeedWrite(const PreferencesSnapshot& saved) {
     setSnapshot(saved);
     scopeChecks_.set({});
     scopeMessage_.set(std::nullopt);
+    locationRefusal_.set(std::nullopt);
     setPhase(PreferencesReady{});
 }
 
@@ -172,7 +198,11 @@ QCoro::Task<> LivePreferencesController::reload() {
     if (isBusy() || scanActive()) co_return;
     const QPointer<LivePreferencesController> self(this);
     const std::shared_ptr<LivePreferencesRepository> repository = repository_;
-    setPhase(PreferencesLoading{});
+    {
+        const ObservationBatch::Scope step = observation_.scope();
+        locationRefusal_.set(std::nullopt);
+        setPhase(PreferencesLoading{});
+    }
 
     PreferencesResult<PreferencesSnapshot> loaded = co_await repository->load();
     if (!self) co_return;
@@ -199,29 +229,37 @@ QCoro::Task<> LivePreferencesController::reload() {
 
 QCoro::Task<> LivePreferencesController::edit(const std::function<void(Preferences&)>& change) {
     if (!canEdit() || !snapshot()) return nothing();
+    return ended(savingEdit(change));
+}
+
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::savingEdit(
+    const std::function<void(Preferences&)>& change) {
+    if (!canEdit() || !snapshot()) return nothingSaved();
     Preferences preferences = snapshot()->preferences;
     change(preferences);
     return commonSave(snapshot()->revision, std::move(preferences));
 }
 
-QCoro::Task<> LivePreferencesController::commonSave(std::uint64_t expectedRevision, Preferences preferences) {
-    if (!canEdit() || !snapshot()) co_return;
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::commonSave(std::uint64_t expectedRevision,
+                                                                                     Preferences preferences) {
+    if (!canEdit() || !snapshot()) co_return std::nullopt;
     if (snapshot()->revision != expectedRevision) {
         fail(PersistenceError::Conflict);
-        co_return;
+        co_return std::nullopt;
     }
     const QPointer<LivePreferencesController> self(this);
     const std::shared_ptr<LivePreferencesRepository> repository = repository_;
     setPhase(PreferencesSaving{});
 
     PreferencesResult<PreferencesSnapshot> saved = co_await repository->save(expectedRevision, std::move(preferences));
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     if (!saved) {
         fail(saved.error());
-        co_return;
+        co_return std::nullopt;
     }
     succeedWrite(*saved);
     writeQueuedLastScanIfReady();
+    co_return std::move(*saved);
 }
 
 QCoro::Task<> LivePreferencesController::setTheme(ThemePreference theme) {

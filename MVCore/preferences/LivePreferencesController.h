@@ -13,7 +13,11 @@
 // The scope of the next scan lives in the same document: remembered roots and
 // exclusions (identity candidates, never access grants: they are checked
 // again before use, a check never removes one), the scan mode and the four
-// scan areas. The folder picker reaches the document either through the
+// scan areas. A chosen location the engine will not keep (a name that is not
+// UTF-8, a file chosen as a scan folder) refuses that one choice: nothing is
+// saved, the controller stays ready with its snapshot, and
+// `locationRefusal` says why until the next choice, write, reload or
+// failure. The folder picker reaches the document either through the
 // admitted path (capture, commit, publish), which commits only when nothing
 // changed while the panel was open, or through `chooseScanFolders` and
 // `chooseExclusions`, which apply the choice as the document stands when the
@@ -101,6 +105,8 @@ public:
     LiveOnboardingGate onboardingGate() const { return onboardingGate_.get(); }
     const std::vector<LiveLocationCheck>& scopeChecks() const { return scopeChecks_.get(); }
     const std::optional<QString>& scopeMessage() const { return scopeMessage_.get(); }
+    // Why the last choice of scan folders or exclusions was refused.
+    const std::optional<QString>& locationRefusal() const { return locationRefusal_.get(); }
     bool scanActive() const { return scanActive_.get(); }
     std::uint64_t pickerEpoch() const { return pickerEpoch_; }
     // The last-scan time waiting to be written.
@@ -164,13 +170,18 @@ public:
 
     // --- scope and saved locations ---
 
+    // Each answers the snapshot its own save wrote, and nothing when it
+    // saved nothing (dropped by the guard, refused or failed): a write that
+    // starts right after it, such as a queued last-scan time, does not make
+    // a saved choice look unsaved.
+    //
     // The chosen folders become the only roots, in custom-folders mode.
-    QCoro::Task<> rememberRoots(QStringList paths);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> rememberRoots(QStringList paths);
     // The chosen folders or files join the exclusions; one already there
     // moves to the end with its fresh identity.
-    QCoro::Task<> addExclusions(QStringList paths);
-    QCoro::Task<> removeExclusions(QStringList paths);
-    QCoro::Task<> removeExclusion(QString path);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> addExclusions(QStringList paths);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> removeExclusions(QStringList paths);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> removeExclusion(QString path);
     QCoro::Task<> removeRoot(QString path);
     QCoro::Task<> useStartupDisk();
     QCoro::Task<> setScope(ScopeKey key, bool isOn);
@@ -200,6 +211,7 @@ signals:
     void onboardingGateChanged();
     void scopeChecksChanged();
     void scopeMessageChanged();
+    void locationRefusalChanged();
     void scanActiveChanged();
     // Once after every step that changed observed properties, after their
     // own signals.
@@ -220,6 +232,9 @@ private:
     void setSnapshot(std::optional<mvengine::PreferencesSnapshot> snapshot);
     void refreshGate();
     void fail(const PreferencesError& error);
+    // A chosen location the engine will not keep: back to ready with the
+    // snapshot as it was, the reason published and logged.
+    void refuseLocations(const QStringList& paths);
     void succeedWrite(const mvengine::PreferencesSnapshot& saved);
     bool isFailed() const;
     bool generationHolds(const OriginalPickerPreferences& binding) const;
@@ -227,9 +242,15 @@ private:
     // The edit of one or more fields of a copy of the snapshot's
     // preferences, then the common save; dropped unless editing is possible.
     QCoro::Task<> edit(const std::function<void(mvengine::Preferences&)>& change);
+    // The same, answering the snapshot the save wrote.
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> savingEdit(
+        const std::function<void(mvengine::Preferences&)>& change);
     static QCoro::Task<> nothing();
-    QCoro::Task<> commonSave(std::uint64_t expectedRevision, mvengine::Preferences preferences);
-    QCoro::Task<> selectLocations(QStringList paths, bool roots);
+    static QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> nothingSaved();
+    static QCoro::Task<> ended(QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> save);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> commonSave(std::uint64_t expectedRevision,
+                                                                         mvengine::Preferences preferences);
+    QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> selectLocations(QStringList paths, bool roots);
     QCoro::Task<std::optional<LiveScopeCandidate>> checkSavedLocations();
     QCoro::Task<> flushQueuedLastScan();
     void queueLastScan(std::uint64_t secs);
@@ -261,6 +282,7 @@ private:
     ObservedProperty<LiveOnboardingGate> onboardingGate_;
     ObservedProperty<std::vector<LiveLocationCheck>> scopeChecks_;
     ObservedProperty<std::optional<QString>> scopeMessage_;
+    ObservedProperty<std::optional<QString>> locationRefusal_;
     ObservedProperty<bool> scanActive_;
     std::uint64_t pickerEpoch_ = 0;
     std::optional<WriteTask> scheduleWrite_;

@@ -93,14 +93,24 @@ QCoro::Task<std::expected<LivePreferencesController::PickerCommitReceipt, Persis
 LivePreferencesController::commitOriginalPicker(PickerCapture capture, QStringList paths) {
     if (!acceptsOriginalPicker(capture)) co_return std::unexpected(PersistenceError::Conflict);
     const QPointer<LivePreferencesController> self(this);
-    setPhase(PreferencesSaving{});
+    {
+        const ObservationBatch::Scope step = observation_.scope();
+        locationRefusal_.set(std::nullopt);
+        setPhase(PreferencesSaving{});
+    }
     const std::uint64_t savingEpoch = pickerEpoch_;
 
-    std::expected<PreferencesSnapshot, PersistenceError> saved = co_await capture.binding.commit(std::move(paths));
+    std::expected<PreferencesSnapshot, PersistenceError> saved = co_await capture.binding.commit(paths);
     if (!self) co_return std::unexpected(saved ? PersistenceError::Conflict : saved.error());
     if (!saved) {
         if (pickerEpoch_ == savingEpoch && std::holds_alternative<PreferencesSaving>(phase())) {
-            setPhase(PreferencesFailed{preferencesFailure(saved.error())});
+            // The transaction refuses a path it will not keep before it
+            // writes: the choice alone is refused, the settings stay.
+            if (saved.error() == PersistenceError::Invalid) {
+                refuseLocations(paths);
+            } else {
+                setPhase(PreferencesFailed{preferencesFailure(saved.error())});
+            }
         }
         co_return std::unexpected(saved.error());
     }

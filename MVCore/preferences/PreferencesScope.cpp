@@ -30,34 +30,46 @@ std::vector<std::string> utf8(const QStringList& paths) {
 
 }  // namespace
 
-QCoro::Task<> LivePreferencesController::rememberRoots(QStringList paths) {
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::rememberRoots(QStringList paths) {
     return selectLocations(std::move(paths), true);
 }
 
-QCoro::Task<> LivePreferencesController::addExclusions(QStringList paths) {
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::addExclusions(QStringList paths) {
     return selectLocations(std::move(paths), false);
 }
 
 // Remembering goes to the repository's save directly: the engine refuses a
-// stale revision, and nothing is saved unless every path was remembered.
-QCoro::Task<> LivePreferencesController::selectLocations(QStringList paths, bool roots) {
-    if (!canEdit() || paths.isEmpty() || !snapshot()) co_return;
+// stale revision, and nothing is saved unless every path was remembered. A
+// path the engine will not keep (`Invalid`: a name that is not UTF-8, one it
+// cannot check) and a file chosen as a scan folder refuse this choice
+// alone, before anything is written.
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selectLocations(QStringList paths,
+                                                                                         bool roots) {
+    if (!canEdit() || paths.isEmpty() || !snapshot()) co_return std::nullopt;
     const PreferencesSnapshot base = *snapshot();
     const QPointer<LivePreferencesController> self(this);
     const std::shared_ptr<LivePreferencesRepository> repository = repository_;
-    setPhase(PreferencesValidating{});
+    {
+        const ObservationBatch::Scope step = observation_.scope();
+        locationRefusal_.set(std::nullopt);
+        setPhase(PreferencesValidating{});
+    }
 
     std::vector<RememberedLocation> collected;
     for (const QString& path : paths) {
         PreferencesResult<RememberedLocation> remembered = co_await repository->remember(path);
-        if (!self) co_return;
+        if (!self) co_return std::nullopt;
         if (!remembered) {
-            fail(remembered.error());
-            co_return;
+            if (remembered.error() == PreferencesError(PersistenceError::Invalid)) {
+                refuseLocations({path});
+            } else {
+                fail(remembered.error());
+            }
+            co_return std::nullopt;
         }
         if (roots && !remembered->directory) {
-            fail(PersistenceError::Invalid);
-            co_return;
+            refuseLocations({path});
+            co_return std::nullopt;
         }
         if (!hasPath(collected, remembered->path)) collected.push_back(std::move(*remembered));
     }
@@ -76,24 +88,27 @@ QCoro::Task<> LivePreferencesController::selectLocations(QStringList paths, bool
     setPhase(PreferencesSaving{});
 
     PreferencesResult<PreferencesSnapshot> saved = co_await repository->save(base.revision, std::move(preferences));
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     if (!saved) {
         fail(saved.error());
-        co_return;
+        co_return std::nullopt;
     }
     succeedWrite(*saved);
+    // The choice's own answer is this snapshot, whatever the queued write
+    // that may start now does to the phase.
     writeQueuedLastScanIfReady();
+    co_return std::move(*saved);
 }
 
-QCoro::Task<> LivePreferencesController::removeExclusions(QStringList paths) {
-    return edit([paths = utf8(paths)](Preferences& preferences) {
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::removeExclusions(QStringList paths) {
+    return savingEdit([paths = utf8(paths)](Preferences& preferences) {
         std::erase_if(preferences.exclusions, [&paths](const RememberedLocation& location) {
             return std::find(paths.begin(), paths.end(), location.path) != paths.end();
         });
     });
 }
 
-QCoro::Task<> LivePreferencesController::removeExclusion(QString path) {
+QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::removeExclusion(QString path) {
     return removeExclusions(QStringList{std::move(path)});
 }
 

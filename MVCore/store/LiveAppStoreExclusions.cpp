@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/preferences/RememberedPaths.h"
 #include "MVCore/store/LiveAppStore.h"
 
@@ -16,10 +17,6 @@ namespace {
 // Long enough to reach the undo; with a screen reader the notice stays
 // until closed, as a timed one could vanish before it was read out.
 constexpr double toastDismissal = 7.0;
-
-bool isReady(const PreferencesPhase& phase) {
-    return std::holds_alternative<PreferencesReady>(phase);
-}
 
 // The last non-empty component between "/" separators; none for "/".
 std::optional<QString> lastComponent(const QString& path) {
@@ -100,7 +97,8 @@ QCoro::Task<> LiveAppStore::excludeItems(QStringList ids, QString from) {
             const std::string wanted = id.toStdString();
             const auto item = std::find_if(snapshot->items.begin(), snapshot->items.end(),
                                            [&wanted](const mvengine::ScanItem& candidate) { return candidate.id == wanted; });
-            if (item != snapshot->items.end()) paths << QString::fromStdString(item->displayPath);
+            // Every byte of the name: the settings judge the very item.
+            if (item != snapshot->items.end()) paths << PathText::fromBytes(item->displayPath);
         }
     }
     return excludePathsBody(QPointer<LiveAppStore>(this), std::move(paths), std::move(from));
@@ -117,19 +115,24 @@ QCoro::Task<> LiveAppStore::excludePathsBody(QPointer<LiveAppStore> self, QStrin
     const std::uint64_t revision = controller->snapshot()->revision;
     const std::vector<mvengine::RememberedLocation> before = controller->snapshot()->preferences.exclusions;
 
-    co_await controller->addExclusions(paths);
+    // The exclusion's own save decides. The controller may already be busy
+    // again when this resumes (a last-scan time queued during the scan is
+    // written as soon as the save returns it to ready), and that is no
+    // failure of the exclusion.
+    const std::optional<mvengine::PreferencesSnapshot> answer = co_await controller->addExclusions(paths);
     if (!self || !controller) co_return;
 
     const ObservationBatch::Scope operation = self->observation_.scope();
-    // A save that did not move the revision on wrote nothing, whatever the
-    // controller shows.
-    const std::optional<mvengine::PreferencesSnapshot>& after = controller->snapshot();
-    if (!isReady(controller->phase()) || !after || after->revision <= revision) {
+    // A save that did not move the revision on wrote nothing.
+    if (!answer || answer->revision <= revision) {
         self->closeExclusionToast();
         self->refreshPreferencesSelection();
+        // A path the settings cannot keep refuses this exclusion alone; the
+        // screen that asked says why.
+        if (const std::optional<QString>& refusal = controller->locationRefusal()) self->errorMessage_.set(*refusal);
         co_return;
     }
-    const mvengine::PreferencesSnapshot saved = *after;
+    const mvengine::PreferencesSnapshot saved = *answer;
     QStringList added;
     for (const mvengine::RememberedLocation& location : saved.preferences.exclusions) {
         if (!hasPath(before, location.path)) added << QString::fromStdString(location.path);
@@ -194,10 +197,12 @@ QCoro::Task<> LiveAppStore::undoExclusionBody(QPointer<LiveAppStore> self) {
     self->closeExclusionToast();
     if (toast->addedPaths.isEmpty() || self->isScanning() || self->preparing() || !controller->canEdit()) co_return;
 
-    co_await controller->removeExclusions(toast->addedPaths);
+    // As for the exclusion, the removal's own save decides.
+    const std::optional<mvengine::PreferencesSnapshot> saved =
+        co_await controller->removeExclusions(toast->addedPaths);
     if (!self || !controller) co_return;
-    if (controller->snapshot() && isReady(controller->phase())) {
-        self->adoptPreferences(*controller->snapshot());
+    if (saved) {
+        self->adoptPreferences(*saved);
     } else {
         self->refreshPreferencesSelection();
     }

@@ -641,10 +641,14 @@ void LiveAppStore::selectFolders(QStringList paths) {
 QCoro::Task<> LiveAppStore::selectFoldersBody(std::stop_token token, QPointer<LiveAppStore> self,
                                               QPointer<LivePreferencesController> preferences, QStringList paths) {
     if (!preferences) co_return;
-    co_await preferences->rememberRoots(std::move(paths));
+    const std::optional<mvengine::PreferencesSnapshot> saved = co_await preferences->rememberRoots(std::move(paths));
     if (token.stop_requested() || !self) co_return;
+    const ObservationBatch::Scope operation = self->observation_.scope();
     self->scopePreparing_.set(false);
     self->refreshPreferencesSelection();
+    if (!saved && preferences) {
+        if (const std::optional<QString>& refusal = preferences->locationRefusal()) self->errorMessage_.set(*refusal);
+    }
 }
 
 }  // namespace mvcore

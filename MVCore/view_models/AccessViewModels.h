@@ -50,6 +50,8 @@ struct AccessStepContent {
     bool showsLimited = false;      // continuing with limited access is offered
     bool continueDisabled = false;  // the page cannot be left forward yet
     QString footNote{};
+    // Why the folder just chosen could not be kept; shown under the folders.
+    std::optional<QString> refusal{};
 
     bool operator==(const AccessStepContent&) const = default;
 };

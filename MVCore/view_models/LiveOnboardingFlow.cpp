@@ -120,8 +120,10 @@ LiveOnboardingAccessViewModel LiveOnboardingFlow::accessViewModel() const {
             roots.push_back(QString::fromStdString(root.path));
     }
     const bool startupDisk = !snapshot || snapshot->preferences.scanMode != "custom_folders";
-    return LiveOnboardingAccessViewModel(roots, access_.status(), access_.waitingForSystemSettings(),
-                                         startupDisk, home_);
+    LiveOnboardingAccessViewModel model(roots, access_.status(), access_.waitingForSystemSettings(), startupDisk,
+                                        home_);
+    model.content.refusal = preferences_.locationRefusal();
+    return model;
 }
 
 LiveAnalyticsStepViewModel LiveOnboardingFlow::analyticsViewModel() const {

@@ -290,6 +290,12 @@ AccessStepView::AccessStepView(mvcore::AccessStepContent content, Actions action
     foldersStack->addLayout(foldersHead);
     table_ = new AccessFolderTable(folders);
     foldersStack->addWidget(table_);
+    refusal_ = accessCaption(QString(), folders);
+    refusal_->setColor(MVColorToken::warn);
+    refusal_->setWraps(true);
+    refusal_->setObjectName(QStringLiteral("access.refusal"));
+    refusal_->hide();
+    foldersStack->addWidget(refusal_);
     page->addBlock(folders);
 
     auto* protectedBlock = new QWidget(page);
@@ -353,6 +359,8 @@ void AccessStepView::present() {
     header_->title()->setText(title(content_.liveScope));
     header_->intro()->setText(intro(content_.liveScope));
     table_->setFolders(content_.folders);
+    refusal_->setText(content_.refusal.value_or(QString()));
+    refusal_->setVisible(content_.refusal.has_value());
     card_->setContent(content_);
     footer_->note()->setText(content_.footNote);
     continueLimited_->setVisible(content_.showsLimited);

@@ -133,6 +133,7 @@ private:
     QString eyebrow_;
     OnboardingHeader* header_ = nullptr;
     AccessFolderTable* table_ = nullptr;
+    mvdesign::MVText* refusal_ = nullptr;
     FullDiskAccessCard* card_ = nullptr;
     OnboardingFooter* footer_ = nullptr;
     mvdesign::MVButton* continueLimited_ = nullptr;

@@ -18,6 +18,8 @@
 #include <limits>
 #include <utility>
 
+#include "MVCore/foundation/FolderPicker.h"
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/old_files_treemap/OldFilesModel.h"
 #include "MVCore/old_files_treemap/OldFilesViewModel.h"
 #include "MVCore/store/LiveAppStore.h"
@@ -618,9 +620,20 @@ QCoro::Task<> LiveOldFilesFilterForm::pickBody(QPointer<LiveOldFilesFilterForm> 
     const auto* chosen = std::get_if<mvcore::FolderPickerChosen>(&outcome);
     if (chosen == nullptr) co_return;
     std::vector<std::string>& items = listOf(form->draft_, purpose);
+    bool refused = false;
     for (const QString& path : chosen->paths) {
+        // The filters keep UTF-8 paths only; a name in other bytes would be
+        // kept as another that reads alike, so it is refused, and said so.
+        if (mvcore::PathText::keepsBytes(path)) {
+            refused = true;
+            continue;
+        }
         const std::string item = path.toStdString();
         if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+    }
+    if (refused) {
+        qWarning("A folder chosen for the Old Files filters was refused: its name is not UTF-8.");
+        form->setMessage(mvcore::FolderPickerPolicy::unkeptNameMessage());
     }
     form->refresh();
 }

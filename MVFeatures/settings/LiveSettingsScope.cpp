@@ -247,6 +247,11 @@ void LiveSettingsView::buildLocations() {
     exclusionRows->addWidget(parts.addExclusion, 0, Qt::AlignLeft);
     locationsPlace_->addWidget(exclusions);
 
+    parts.refusal = scopeBodyText({}, settingGroup_);
+    parts.refusal->setColor(mvdesign::MVColorToken::warn);
+    parts.refusal->setObjectName(QStringLiteral("live-settings-location-refusal"));
+    parts.refusal->hide();
+    locationsPlace_->addWidget(parts.refusal);
     parts.warning = scopeBodyText({}, settingGroup_);
     parts.warning->setColor(mvdesign::MVColorToken::warn);
     parts.warning->setObjectName(QStringLiteral("live-settings-scope-warning"));
@@ -358,6 +363,9 @@ void LiveSettingsView::renderScope() {
     renderLocationLines(exclusions, LiveLocationCheck::Kind::exclusion);
     setPartEnabled(parts.addExclusion, canEdit);
 
+    const std::optional<QString>& refusal = controller_.locationRefusal();
+    parts.refusal->setText(refusal.value_or(QString()));
+    parts.refusal->setVisible(refusal.has_value());
     const std::optional<QString>& message = controller_.scopeMessage();
     parts.warning->setText(message.value_or(QString()));
     parts.warning->setVisible(message.has_value());

@@ -1,7 +1,7 @@
 // The settings window's scan scope: the four scan areas that apply to
 // custom folders and the confirmation-list preference ("Scan scope"), the
-// remembered scan folders, the exclusions, the scope warning and the check
-// of saved locations. A remembered location is an identity, never an access
+// remembered scan folders, the exclusions, why a chosen folder was refused,
+// the scope warning and the check of saved locations. A remembered location is an identity, never an access
 // grant: each row shows the path and what the latest check said of it.
 //
 // The window builds these parts once and brings them up to date on each
@@ -106,6 +106,8 @@ public:
     std::vector<SettingsLocationLine> exclusions;
     mvdesign::MVButton* addExclusion = nullptr;
 
+    // Why the last chosen folder could not be kept; shown only then.
+    mvdesign::MVText* refusal = nullptr;
     mvdesign::MVText* warning = nullptr;
     mvdesign::MVButton* check = nullptr;
 };

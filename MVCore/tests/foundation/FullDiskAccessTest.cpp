@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <tuple>
@@ -320,6 +324,41 @@ TEST(FullDiskAccessMemoryTest, UserDefaultsKeepTheGrantUnderItsKey) {
     EXPECT_TRUE(settings.value("com.tessaryn.morvane.fullDiskAccessWasGranted").toBool());
     EXPECT_TRUE(UserDefaultsFullDiskAccessMemory(std::make_shared<QSettings>(file, QSettings::IniFormat))
                     .wasGranted());
+}
+
+// The settings file as it stands: a rewrite replaces it through a temporary
+// file, which gives it another inode.
+ino_t inodeOf(const QString& file) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Each scan's start refreshes access and says again that it was granted.
+// Only a change of the remembered value is written: a rewrite of the
+// settings file makes a temporary file and a lock file beside it, which a
+// scan of the home lists and then finds gone.
+TEST_F(AccessModelTest, AScanStartWithAccessLeavesTheSettingsFileAsItIs) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("settings.ini");
+    auto settings = std::make_shared<QSettings>(file, QSettings::IniFormat);
+    build(FullDiskAccessStatus::Granted, false, true, std::make_shared<UserDefaultsFullDiskAccessMemory>(settings));
+    settings->sync();
+    const ino_t written = inodeOf(file);
+    ASSERT_NE(written, 0u);
+
+    model->beginScan(QStringLiteral("first"));
+    activate();
+    model->beginScan(QStringLiteral("second"));
+    settings->sync();
+    drainEvents();
+    EXPECT_EQ(inodeOf(file), written);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+
+    model->acknowledgeRevoked();
+    settings->sync();
+    EXPECT_NE(inodeOf(file), written) << "a change is written";
+    EXPECT_FALSE(settings->value("com.tessaryn.morvane.fullDiskAccessWasGranted").toBool());
 }
 
 TEST(FullDiskAccessGuideTest, HoldsItsTexts) {

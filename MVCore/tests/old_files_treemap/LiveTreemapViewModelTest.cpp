@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVCore/old_files_treemap/ReadableTreemapLayout.h"
 #include "QtPrinting.h"
@@ -541,6 +542,25 @@ TEST(LiveTreemapViewModelTest, TheDetailDescribesTheSelectedTile) {
             EXPECT_EQ(model.detail->note, c.detail->note);
             EXPECT_EQ(*model.detail, *c.detail);
         }
+    }
+}
+
+// What "Exclude from Scans" hands on keeps every byte of a name that is not
+// UTF-8, so that the settings judge the very folder shown; the path shown
+// reads with replacement characters.
+TEST(LiveTreemapViewModelTest, TheExcludedPathKeepsTheBytesOfANameThatIsNotUtf8) {
+    const std::string bad = "/home/a/\xff\xfe" "Bad";
+    TreeEntry entry = folder("bad", 1000);
+    entry.displayPath = bad;
+    Treemap result = treemapOf({entry}, TreemapRemainder{.entries = 1, .allocatedBytes = 10});
+    result.directory.displayPath = bad;
+    result.unreadable = {unreadable("locked", bad + "/\xff")};
+    for (const QString& key : {QStringLiteral("bad"), remainderKey(), locked("/home/a/\xff\xfe" "Bad/\xff")}) {
+        SCOPED_TRACE(key.toStdString());
+        const LiveTreemapViewModel model = panel(result, {.selected = key});
+        ASSERT_TRUE(model.detail.has_value());
+        EXPECT_TRUE(PathText::toBytes(model.detail->excludePath).starts_with(bad));
+        EXPECT_FALSE(model.detail->path.contains(QChar(0xDCFF)));
     }
 }
 

@@ -173,14 +173,17 @@ TEST(PreferencesPickerTest, AGenerationChangeDuringTheTransactionFailsConflictAf
               QStringLiteral("Settings changed elsewhere. Reload before making another change."));
 }
 
-TEST(PreferencesPickerTest, ACommittedFileFailsInvalidAndLeavesTheRoots) {
+// The transaction refuses a file as a scan folder before it writes: the
+// choice is refused, and the settings stay ready as they were.
+TEST(PreferencesPickerTest, ACommittedFileIsRefusedAndLeavesTheRoots) {
     PickerFixture fixture;
     const QString file = fixture.store.file(QStringLiteral("notes.txt"));
     const auto capture = fixture.capture();
     ASSERT_TRUE(capture.has_value());
     EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {file})).error(), PersistenceError::Invalid);
-    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
     EXPECT_TRUE(fixture.controller.snapshot().has_value());
+    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::unkeptNameMessage());
     EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
 }
 
@@ -198,26 +201,63 @@ TEST(PreferencesPickerTest, ChosenScanFoldersAreFilteredAndRemembered) {
 // A chosen folder whose name is not UTF-8 reaches the engine by its very
 // bytes, never as a name that reads alike: beside it lies a folder named
 // with the replacement characters its name is shown with. The engine keeps
-// only UTF-8 paths in its settings, so the choice is refused as invalid,
-// and neither folder is saved, whichever way it was chosen.
-TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsJudgedByItsBytes) {
-    PickerFixture fixture;
-    const QString parent = QString::fromStdString(PickerFixture::canonical(fixture.store.folder(QStringLiteral("p"))));
-    const std::string bad = parent.toStdString() + "/\xff\xfe" "Bad";
-    ASSERT_EQ(::mkdir(bad.c_str(), 0700), 0);
-    fixture.store.folder(QStringLiteral("p/\uFFFD\uFFFDBad"));
-    const QString chosen = PathText::fromBytes(bad);
+// only UTF-8 paths in its settings and refuses the path as invalid, which
+// refuses that one choice, whichever way it was made: nothing is saved, the
+// controller stays ready with the snapshot it had, says why, and the next
+// choice is saved as usual and clears the reason.
+TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsRefusedAloneOnEveryRoad) {
+    struct Road {
+        const char* name;
+        std::function<void(PickerFixture&, const QString&)> choose;
+    };
+    const std::vector<Road> roads = {
+        {"an exclusion",
+         [](PickerFixture& fixture, const QString& chosen) {
+             fixture.picker->answer = FolderPickerChosen{{chosen}};
+             EXPECT_EQ(finish(fixture.controller.chooseExclusions(fixture.picker)),
+                       FolderPickerOutcome(FolderPickerChosen{{chosen}}));
+         }},
+        {"a scan folder",
+         [](PickerFixture& fixture, const QString& chosen) {
+             fixture.picker->answer = FolderPickerChosen{{chosen}};
+             EXPECT_EQ(finish(fixture.controller.chooseScanFolders(fixture.picker)),
+                       FolderPickerOutcome(FolderPickerChosen{{chosen}}));
+         }},
+        {"an admitted scan folder",
+         [](PickerFixture& fixture, const QString& chosen) {
+             const auto capture = fixture.capture();
+             ASSERT_TRUE(capture.has_value());
+             EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(),
+                       PersistenceError::Invalid);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        PickerFixture fixture;
+        const QString chosen = fixture.store.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+        struct stat made {};
+        ASSERT_EQ(::stat(PathText::toBytes(chosen).c_str(), &made), 0);
+        fixture.store.folder(QStringLiteral("p/\uFFFD\uFFFDBad"));
+        const QString kept = fixture.store.folder(QStringLiteral("kept"));
+        finish(fixture.controller.addExclusions({kept}));
+        ASSERT_TRUE(fixture.controller.snapshot().has_value());
+        const mvengine::PreferencesSnapshot before = *fixture.controller.snapshot();
+        const QByteArray stored = fixture.store.documentBytes();
 
-    fixture.picker->answer = FolderPickerChosen{{chosen}};
-    EXPECT_EQ(finish(fixture.controller.chooseExclusions(fixture.picker)), FolderPickerOutcome(FolderPickerChosen{{chosen}}));
-    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
-    EXPECT_TRUE(fixture.store.stored().preferences.exclusions.empty());
+        road.choose(fixture, chosen);
+        EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+        EXPECT_EQ(fixture.controller.snapshot(), std::optional(before));
+        EXPECT_TRUE(fixture.controller.canEdit());
+        EXPECT_EQ(fixture.controller.locationRefusal(),
+                  QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+        EXPECT_EQ(fixture.store.documentBytes(), stored);
 
-    finish(fixture.controller.reload());
-    const auto capture = fixture.capture();
-    ASSERT_TRUE(capture.has_value());
-    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(), PersistenceError::Invalid);
-    EXPECT_TRUE(fixture.storedRoots().empty());
+        const QString next = fixture.store.folder(QStringLiteral("next"));
+        const std::optional<mvengine::PreferencesSnapshot> saved = finish(fixture.controller.addExclusions({next}));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->preferences.exclusions.size(), 2u);
+        EXPECT_EQ(fixture.controller.locationRefusal(), std::nullopt);
+    }
 }
 
 // The existing exclusions are offered dimmed; a choice only inside one of

@@ -37,13 +37,17 @@ struct ScopeFixture {
     std::string canonical(const QString& path) const { return QFileInfo(path).canonicalFilePath().toStdString(); }
 };
 
-TEST(PreferencesScopeTest, AFileAmongTheRootsFailsInvalidAndSavesNothing) {
+// A file cannot be a scan folder: the whole choice is refused, and the
+// settings stay ready as they were.
+TEST(PreferencesScopeTest, AFileAmongTheRootsRefusesTheChoiceAndSavesNothing) {
     ScopeFixture fixture;
     const QString folder = fixture.store.folder(QStringLiteral("photos"));
     const QString file = fixture.store.file(QStringLiteral("notes.txt"));
-    finish(fixture.controller.rememberRoots({folder, file}));
-    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesFailed{PreferencesFailure::invalid}));
-    EXPECT_EQ(fixture.controller.snapshot(), std::nullopt);
+    const std::optional<mvengine::PreferencesSnapshot> before = fixture.controller.snapshot();
+    EXPECT_EQ(finish(fixture.controller.rememberRoots({folder, file})), std::nullopt);
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+    EXPECT_EQ(fixture.controller.snapshot(), before);
+    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::unkeptNameMessage());
     EXPECT_EQ(fixture.repository->saves, 0);
     EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
 }

@@ -7,11 +7,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "MVCore/foundation/Async.h"
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/preferences/PreferencesRepository.h"
 #include "MVEngine/Lifecycle.h"
 #include "MVEngine/Preferences.h"
@@ -146,6 +151,11 @@ public:
 
     TemporaryStore(const TemporaryStore&) = delete;
     TemporaryStore& operator=(const TemporaryStore&) = delete;
+    // The temporary folder's own removal reads names as text and would leave
+    // a name in other bytes behind.
+    ~TemporaryStore() {
+        for (auto made = byteFolders_.rbegin(); made != byteFolders_.rend(); ++made) ::rmdir(made->c_str());
+    }
 
     int opens = 0;
     int refusedOpens = 0;
@@ -178,6 +188,14 @@ public:
         return path;
     }
     QString path(const QString& name) const { return temp_.path() + QLatin1Char('/') + name; }
+    // A folder named by `name`, bytes that need not be UTF-8, inside the
+    // folder `parent` (made on the way), on the canonical path; the path as
+    // PathText carries it.
+    QString folderInBytes(const QString& parent, const std::string& name) {
+        const std::string made = QFileInfo(folder(parent)).canonicalFilePath().toStdString() + "/" + name;
+        if (::mkdir(made.c_str(), 0700) == 0) byteFolders_.push_back(made);
+        return PathText::fromBytes(made);
+    }
 
 private:
     QTemporaryDir temp_;
@@ -185,6 +203,7 @@ private:
     std::string directory_;
     std::shared_ptr<PreferencesStorageProvider> provider_;
     std::shared_ptr<EnginePreferencesRepository> repository_;
+    std::vector<std::string> byteFolders_;
 };
 
 // Forwards to another repository, counting the calls. While `hold()` is in

@@ -4,12 +4,14 @@
 // settings live in memory, so that any path may be excluded.
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVCore/view_models/LiveAppsViewModel.h"
 #include "MVCore/view_models/LiveCleanupViewModel.h"
 #include "MVCore/view_models/LiveDeveloperViewModel.h"
@@ -29,8 +31,18 @@ RememberedLocation folderAt(const std::string& path) {
     return RememberedLocation{.path = path, .directory = true};
 }
 
+// Resumes the awaiting coroutine on the event loop's next turn.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 // Settings held in memory: a save at the stored revision is the next
-// revision, and a remembered path is taken as it is given.
+// revision, and a remembered path is taken as it is given, unless its bytes
+// are not UTF-8, which the settings cannot keep.
 class MemoryRepository final : public LivePreferencesRepository {
 public:
     PreferencesSnapshot stored = firstSnapshot();
@@ -38,6 +50,10 @@ public:
     std::deque<PersistenceError> refusals;
     // The next save answers success but leaves the revision where it was.
     bool nextSaveKeepsRevision = false;
+    // Saves answer on the event loop's next turn, as the engine's do.
+    bool answersOnTheNextTurn = false;
+    // The bytes of every path asked to be remembered, in order.
+    std::vector<std::string> remembered;
 
     static PreferencesSnapshot firstSnapshot() {
         PreferencesSnapshot snapshot;
@@ -53,6 +69,7 @@ public:
     }
     QCoro::Task<PreferencesResult<PreferencesSnapshot>> save(std::uint64_t expected,
                                                              mvengine::Preferences preferences) override {
+        if (answersOnTheNextTurn) co_await NextTurn{};
         if (!refusals.empty()) {
             const PersistenceError refusal = refusals.front();
             refusals.pop_front();
@@ -71,7 +88,9 @@ public:
         co_return std::unexpected(PreferencesError(PersistenceError::Unavailable));
     }
     QCoro::Task<PreferencesResult<RememberedLocation>> remember(QString path) override {
-        co_return folderAt(path.toStdString());
+        remembered.push_back(PathText::toBytes(path));
+        if (PathText::keepsBytes(path)) co_return std::unexpected(PreferencesError(PersistenceError::Invalid));
+        co_return folderAt(PathText::toBytes(path));
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(RememberedLocation) override {
         co_return mvengine::LocationValidity::UnchangedCandidate;
@@ -314,6 +333,64 @@ TEST(LiveAppStoreExclusionsTest, ASaveThatWroteNothingShowsNoToastAndClosesTheLa
             EXPECT_EQ(rig.visibleIDs(), std::vector<std::string>{"music"});
         }
     }
+}
+
+// The end of the scan found the settings busy, and a write of its time was
+// refused for the moment: the time waits in the queue and is written as
+// soon as the exclusion's save returns the controller to ready, so the
+// controller is saving again when the exclusion hears back. The exclusion's
+// own save decides: it was saved, the notice shows and the scan stays; the
+// same for its undo.
+TEST(LiveAppStoreExclusionsTest, ALastScanTimeWrittenRightAfterTheExclusionKeepsTheScan) {
+    ExclusionRig rig;
+    rig.memory->answersOnTheNextTurn = true;
+    LivePreferencesController& controller = *rig.app->preferences();
+    const auto queueLastScan = [&](std::uint64_t secs) {
+        rig.memory->refusals.push_back(PersistenceError::Conflict);
+        finish(controller.enqueueLastScan(secs));
+        ASSERT_EQ(controller.queuedLastScanSecs(), secs);
+        ASSERT_TRUE(controller.canEdit());
+    };
+
+    queueLastScan(1'800'000'000);
+    QCoro::Task<> excluding = rig.app->excludeFolder(QStringLiteral("/home/a/Movies"), QStringLiteral("Disk Analysis"));
+    finish(std::move(excluding));
+    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s")) << "the scan stays";
+    EXPECT_EQ(rig.visibleIDs(), std::vector<std::string>{"music"});
+    ASSERT_TRUE(rig.app->exclusionToast().has_value());
+    EXPECT_EQ(rig.app->exclusionToast()->addedPaths, QStringList{QStringLiteral("/home/a/Movies")});
+    testing::settle();
+    EXPECT_EQ(rig.memory->stored.preferences.lastScanSecs, 1'800'000'000u) << "the queued time was written";
+    rig.app->refreshPreferencesSelection();
+    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s"));
+    EXPECT_EQ(rig.visibleIDs(), std::vector<std::string>{"music"});
+
+    queueLastScan(1'800'000'100);
+    finish(rig.app->undoExclusion());
+    testing::settle();
+    EXPECT_EQ(rig.memory->stored.preferences.lastScanSecs, 1'800'000'100u);
+    EXPECT_TRUE(rig.savedExclusions().empty());
+    rig.app->refreshPreferencesSelection();
+    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s")) << "the scan stays after the undo too";
+    EXPECT_EQ(rig.visibleIDs(), (std::vector<std::string>{"movies", "clip", "music"}));
+}
+
+// An item whose name is not UTF-8 reaches the settings by its very bytes;
+// they cannot keep it, which refuses that exclusion alone: no notice, the
+// settings stay ready, the results stay, and the screen's error line says
+// why.
+TEST(LiveAppStoreExclusionsTest, AnItemTheSettingsCannotKeepIsRefusedAlone) {
+    const std::string bad = "/home/a/\xff\xfe" "Bad";
+    ExclusionRig rig(false, {}, {ExclusionRig::item("bad", bad), ExclusionRig::item("music", "/home/a/Music")});
+    rig.excludeItems({QStringLiteral("bad")});
+    EXPECT_EQ(rig.memory->remembered, std::vector<std::string>{bad});
+    EXPECT_EQ(rig.app->exclusionToast(), std::nullopt);
+    EXPECT_EQ(rig.repository->saves, 0);
+    EXPECT_TRUE(rig.app->preferences()->canEdit());
+    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s"));
+    EXPECT_EQ(rig.visibleIDs(), (std::vector<std::string>{"bad", "music"}));
+    EXPECT_EQ(rig.app->errorMessage(),
+              QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
 }
 
 TEST(LiveAppStoreExclusionsTest, ExcludingTheSelectedItemDropsTheSelection) {

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <memory>
 
+#include "MVCore/foundation/PathText.h"
 #include "StoreTestSupport.h"
 
 namespace mvcore {
@@ -83,6 +86,36 @@ TEST(LiveAppStoreScopeTest, ChoosingTheSameFoldersAgainInvalidatesOnceAndDiscard
     EXPECT_EQ(fixture.app->activePickerToken(), std::nullopt);
     EXPECT_EQ(fixture.app->pickerPreparationToken(), std::nullopt);
     EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});
+}
+
+// A folder whose name the settings cannot keep, chosen from the scan
+// scope: that choice alone is refused. The remembered scope, the results on
+// screen and scanning stay as they were, and the error line says why.
+TEST(LiveAppStoreScopeTest, AChosenFolderTheSettingsCannotKeepLeavesTheScopeAndTheResults) {
+    StoreWithSettings fixture;
+    const QString folder = fixture.folders.folder(QStringLiteral("a"));
+    fixture.rememberRoots({folder});
+    fixture.app->refreshPreferencesSelection();
+    ASSERT_TRUE(fixture.app->canStartScan());
+    showResults(*fixture.app);
+    const std::uint64_t epoch = fixture.app->pickerScopeEpoch();
+    const QString bad = fixture.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+    struct stat made {};
+    ASSERT_EQ(::stat(PathText::toBytes(bad).c_str(), &made), 0);
+
+    const auto picker = std::make_shared<ScriptedPicker>();
+    picker->answer = FolderPickerChosen{{bad}};
+    finish(fixture.app->chooseFolders(picker));
+    EXPECT_EQ(picker->opened, 1);
+    EXPECT_TRUE(std::holds_alternative<PreferencesReady>(fixture.controller().phase()));
+    EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});
+    EXPECT_TRUE(resultsShown(*fixture.app)) << "the results stay";
+    EXPECT_EQ(fixture.app->pickerScopeEpoch(), epoch);
+    EXPECT_EQ(fixture.app->errorMessage(),
+              QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+    EXPECT_FALSE(fixture.app->isChoosingFolders());
+    EXPECT_TRUE(fixture.app->canChooseFolders());
+    EXPECT_TRUE(fixture.app->canStartScan());
 }
 
 TEST(LiveAppStoreScopeTest, ANewChoiceBecomesTheScope) {

@@ -402,6 +402,30 @@ TEST(AccessStepView, AChangedContentIsShownInPlace) {
     EXPECT_EQ(page.rows().size(), 1u);
 }
 
+// A folder the settings cannot keep: the reason shows under the folders,
+// in the warning colour, until the content no longer has one.
+TEST(AccessStepView, ARefusedFolderIsExplainedUnderTheFolders) {
+    AccessPage page(granted());
+    EXPECT_FALSE(page.shows(QStringLiteral("access.refusal")));
+    AccessStepContent refused = granted();
+    refused.refusal = QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+    page.view->setContent(refused);
+    settle();
+    ASSERT_TRUE(page.shows(QStringLiteral("access.refusal")));
+    auto* refusal = page.find<mvdesign::MVText>(QStringLiteral("access.refusal"));
+    EXPECT_EQ(refusal->text(), *refused.refusal);
+    EXPECT_EQ(refusal->color(), mvdesign::MVColorToken::warn);
+    const std::vector<AccessFolderRow*> rows = page.rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(page.placed(refusal).top(), page.placed(rows.back()).bottom());
+    EXPECT_LT(page.placed(refusal).bottom(), page.placed(QStringLiteral("access.fdaStatus")).top());
+    page.grab(QStringLiteral("access-refused-folder"));
+
+    page.view->setContent(granted());
+    settle();
+    EXPECT_FALSE(page.shows(QStringLiteral("access.refusal")));
+}
+
 // --- the usage-data page ---
 
 mvcore::AnalyticsStepContent consentContent(mvcore::UsageDataConsentModel::Phase phase) {

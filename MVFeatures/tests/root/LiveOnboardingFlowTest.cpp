@@ -265,6 +265,37 @@ TEST(LiveOnboardingFlowTest, TheAccessPageReadsTheScanModeAndLeadsToTheUsageData
     EXPECT_EQ(fixture.flow.analyticsViewModel().copy.language, mvcore::ConsentLanguage::en);
 }
 
+// A folder whose name the settings cannot keep, chosen on the access page:
+// the page stays with the scope it showed and says why; onboarding goes on,
+// where a failed controller would have opened the shell at once.
+TEST(LiveOnboardingFlowTest, AFolderTheSettingsCannotKeepIsExplainedOnTheAccessPage) {
+    mvcore::testing::StoreWithSettings store{false};
+    finish(store.controller().reload());
+    const auto picker = std::make_shared<mvcore::testing::ScriptedPicker>();
+    LiveOnboardingFlow flow{store.controller(),
+                            store.app->access(),
+                            picker,
+                            store.app->consent(),
+                            [](mvcore::ReminderFrequency) -> QCoro::Task<> { co_return; },
+                            QStringLiteral("/home/u")};
+    const mvcore::AccessStepContent before = flow.accessViewModel().content;
+    EXPECT_EQ(before.refusal, std::nullopt);
+
+    picker->answer = mvcore::FolderPickerChosen{{store.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad")}};
+    finish(flow.chooseFolders());
+    EXPECT_EQ(picker->opened, 1);
+    EXPECT_EQ(store.controller().onboardingGate(), mvcore::LiveOnboardingGate::welcome);
+    mvcore::AccessStepContent refused = flow.accessViewModel().content;
+    EXPECT_EQ(refused.refusal, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+    refused.refusal.reset();
+    EXPECT_EQ(refused, before) << "the scope shown stays";
+
+    picker->answer = mvcore::FolderPickerChosen{{store.folders.folder(QStringLiteral("Projects"))}};
+    finish(flow.chooseFolders());
+    EXPECT_EQ(flow.accessViewModel().content.refusal, std::nullopt);
+    EXPECT_FALSE(flow.accessViewModel().content.startupDisk);
+}
+
 TEST(LiveOnboardingFlowTest, DecliningCompletesOnboardingWithoutAConsentDecision) {
     EditingFixture fixture;
     finish(fixture.flow.declineUsageData());

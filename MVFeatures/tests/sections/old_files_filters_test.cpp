@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MVCore/foundation/PathText.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVText.h"
@@ -293,6 +294,27 @@ TEST(LiveOldFilesFilterForm, ThePickersAskForTheirPurposeAndAppendWhatIsNew) {
     fixture.click(QStringLiteral("live.oldfiles.folders.add"));
     EXPECT_EQ(form.draft(), before) << "cancelled";
     EXPECT_EQ(fixture.shownMessage(), QString());
+}
+
+// A folder whose name is not UTF-8 cannot be kept in the filters; it is
+// left out, the others chosen with it are taken, and the form says why.
+TEST(LiveOldFilesFilterForm, AChosenNameThatIsNotUtf8IsLeftOutWithItsReason) {
+    const QString bad = mvcore::PathText::fromBytes("/data/\xff\xfe" "Bad");
+    for (const char* button : {"live.oldfiles.folders.add", "live.oldfiles.exclusions.add"}) {
+        SCOPED_TRACE(button);
+        FormFixture fixture;
+        LiveOldFilesFilterForm& form = *fixture.form;
+        const mvcore::OldFilesFilters before = form.draft();
+        fixture.rig.picker->answer = {bad, QStringLiteral("/data/a")};
+        fixture.click(QString::fromLatin1(button));
+        const bool folders = QString::fromLatin1(button).contains(QLatin1String("folders"));
+        const std::vector<std::string>& list = folders ? form.draft().roots : form.draft().exclusions;
+        const std::vector<std::string>& earlier = folders ? before.roots : before.exclusions;
+        ASSERT_EQ(list.size(), earlier.size() + 1);
+        EXPECT_EQ(list.back(), "/data/a");
+        EXPECT_EQ(fixture.shownMessage(),
+                  QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+    }
 }
 
 TEST(LiveOldFilesFilterForm, TheUsedWindowTogglesSetNowAndClearTheirBound) {

@@ -302,6 +302,42 @@ TEST(LiveSettingsScope, AddingAnExclusionDimsTheCurrentOnesAndRefusesAPathInside
     EXPECT_EQ(fixture.stored(false).size(), 1);
 }
 
+// A folder whose name the settings cannot keep, chosen with either button:
+// the page stays ready with what it showed, and a line under the locations
+// says why, until the next choice is saved.
+TEST(LiveSettingsScope, AFolderTheSettingsCannotKeepIsRefusedWithItsReason) {
+    ScopeFixture fixture;
+    const QString kept = fixture.store.folders.folder(QStringLiteral("Kept"));
+    fixture.picker->answer = mvcore::FolderPickerChosen{{kept}};
+    fixture.click(QStringLiteral("live-settings-add-exclusion"));
+    ASSERT_EQ(fixture.stored(false).size(), 1);
+    EXPECT_FALSE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+    const QString bad = fixture.store.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+    const std::uint64_t revision = fixture.revision();
+
+    for (const QString& button :
+         {QStringLiteral("live-settings-add-exclusion"), QStringLiteral("live-settings-choose-roots")}) {
+        SCOPED_TRACE(button.toStdString());
+        fixture.picker->answer = mvcore::FolderPickerChosen{{bad}};
+        fixture.click(button);
+        EXPECT_EQ(fixture.revision(), revision);
+        EXPECT_TRUE(fixture.shows(QStringLiteral("live-settings-ready")));
+        EXPECT_FALSE(fixture.shows(QStringLiteral("live-settings-error")));
+        EXPECT_EQ(fixture.rowPaths(Kind::exclusion), fixture.stored(false));
+        EXPECT_TRUE(fixture.enabled(QStringLiteral("live-settings-add-exclusion")));
+        ASSERT_TRUE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+        auto* refusal = fixture.find<mvdesign::MVText>(QStringLiteral("live-settings-location-refusal"));
+        EXPECT_EQ(refusal->text(), QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+        EXPECT_EQ(refusal->color(), MVColorToken::warn);
+    }
+    fixture.grab(QStringLiteral("live-settings-scope-refused-name"));
+
+    fixture.picker->answer = mvcore::FolderPickerChosen{{fixture.store.folders.folder(QStringLiteral("Other"))}};
+    fixture.click(QStringLiteral("live-settings-add-exclusion"));
+    EXPECT_EQ(fixture.stored(false).size(), 2);
+    EXPECT_FALSE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+}
+
 // Far down the page, "Add Exclusion…" or "Choose Scan Folders…" pressed
 // with the mouse or from the keyboard, a folder chosen: the row is saved,
 // the page stays where it was, and the focus comes back to the button

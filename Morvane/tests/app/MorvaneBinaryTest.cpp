@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -575,6 +578,77 @@ bool hasRowNamed(const Listing& listing, const QString& name) {
                        [&](const auto& row) { return row.second.contains(name); });
 }
 
+// The entries that came and went below a folder while it was watched, in
+// order ("+ path" made or moved in, "- path" removed or moved out): what a
+// scan of that folder may have found listed and then missing. Folders made
+// while watching are watched too; the events are read as the test's event
+// loop turns.
+class FolderChurn {
+public:
+    explicit FolderChurn(const QString& root) : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (descriptor_ < 0) return;
+        watch(root);
+        QDirIterator folders(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (folders.hasNext()) watch(folders.next());
+        notifier_.emplace(descriptor_, QSocketNotifier::Read);
+        QObject::connect(&*notifier_, &QSocketNotifier::activated, [this] { read(); });
+    }
+    FolderChurn(const FolderChurn&) = delete;
+    FolderChurn& operator=(const FolderChurn&) = delete;
+    ~FolderChurn() {
+        notifier_.reset();
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+
+    QStringList entries() {
+        read();
+        return entries_;
+    }
+
+private:
+    void watch(const QString& folder) {
+        const int watched = ::inotify_add_watch(descriptor_, QFile::encodeName(folder).constData(),
+                                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+        if (watched >= 0) folders_[watched] = folder;
+    }
+
+    void read() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
+            if (length <= 0) return;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const auto folder = folders_.find(event->wd);
+                if (folder == folders_.end() || event->len == 0) continue;
+                const QString path = folder->second + QLatin1Char('/') + QFile::decodeName(event->name);
+                const bool came = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                entries_.append((came ? QStringLiteral("+ ") : QStringLiteral("- ")) + path);
+                if (came && (event->mask & IN_ISDIR) != 0) watch(path);
+            }
+        }
+    }
+
+    int descriptor_;
+    std::map<int, QString> folders_;
+    std::optional<QSocketNotifier> notifier_;
+    QStringList entries_;
+};
+
+// What a scan that is not complete skipped, as the analysis screen says it:
+// its status, coverage and the sentence of each reason.
+QString skippedAsShown(const Listing& listing) {
+    QStringList lines;
+    for (const auto& [identifier, name] : listing.widgets) {
+        if (identifier == QLatin1String("live.status") || identifier == QLatin1String("live.coverage") ||
+            identifier.startsWith(QLatin1String("live.issue.")) || identifier == QLatin1String("live.skipped.summary"))
+            lines.append(identifier + QStringLiteral(": ") + name);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // In the real window, "Exclude from Scans" in the treemap's inspector keeps
 // the scan: the folder's row leaves the results at once, its tile reads
 // "Excluded from scans", the undo notice shows, and the sections' badges
@@ -600,7 +674,23 @@ TEST_F(MorvaneBinaryTest, ExcludingAFolderFromTheTreemapKeepsTheScanAndShowsTheU
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    FolderChurn churn(home_);
     command(QStringLiteral("click live.scan"));
+    // The scan has ended when its status is no longer that of a scan to come
+    // or under way; anything but complete says what it skipped and which
+    // entries of the scanned home came and went meanwhile.
+    std::optional<Listing> ended = waitFor(
+        [](const Listing& listing) {
+            const auto status = listing.widgets.find(QStringLiteral("live.status"));
+            return status != listing.widgets.end() && (status->second == QLatin1String("Scan complete") ||
+                                                       status->second.startsWith(QLatin1String("Partial scan")) ||
+                                                       status->second.startsWith(QLatin1String("Scan ")));
+        },
+        180);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(ended->widgets.at(QStringLiteral("live.status")).toStdString(), "Scan complete")
+        << skippedAsShown(*ended).toStdString() << "\nentries that came and went in the home meanwhile:\n"
+        << churn.entries().join(QLatin1Char('\n')).toStdString();
     // The scan, its map and its sections, each with its badge.
     std::optional<Listing> scanned = waitFor(
         [](const Listing& listing) {
@@ -1663,6 +1753,99 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     EXPECT_TRUE(saved->preferences.roots.empty());
     EXPECT_EQ(saved->preferences.scanMode, "startup_disk");
     terminate(closed->pid);
+}
+
+// A folder whose name is not UTF-8 is listed by the picker with
+// replacement characters, but the settings keep only UTF-8 paths. Chosen
+// from Disk Analysis ("Choose Folders…") and from Settings ("Add
+// Exclusion…"), it is refused alone: the shown scan, scanning and Settings
+// stay as they were, each screen says why, and nothing is saved.
+TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile archive(root + QStringLiteral("/archive.bin"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write(QByteArray(96 * 1024, 'x'));
+    archive.close();
+    const QByteArray bad = QFile::encodeName(home_) + QByteArrayLiteral("/\xff\xfe" "Bad");
+    ASSERT_EQ(::mkdir(bad.constData(), 0700), 0);
+    // The temporary folder's removal reads names as text and would leave it.
+    const std::unique_ptr<const char, void (*)(const char*)> removed(bad.constData(),
+                                                                     [](const char* path) { ::rmdir(path); });
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    const QString shown = QStringLiteral("\uFFFD\uFFFDBad");
+    const QString why = QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+
+    launch(QStringLiteral("unkept-name"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    const auto scanShown = [](const Listing& listing) {
+        const auto status = listing.widgets.find(QStringLiteral("live.status"));
+        return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
+               !listing.rows.empty() && listing.shows(QStringLiteral("live.choose")) &&
+               listing.shows(QStringLiteral("live.scan"));
+    };
+    std::optional<Listing> scanned = waitFor(scanShown, 180);
+    ASSERT_TRUE(scanned);
+    const auto rows = scanned->rows;
+
+    // Disk Analysis: the picker opens at the home, where the folder lies.
+    command(QStringLiteral("click live.choose"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
+    }));
+    command(QStringLiteral("pick folderPicker.tree ") + shown);
+    command(QStringLiteral("click folderPicker.confirm"));
+    std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
+        const auto error = listing.widgets.find(QStringLiteral("live.error"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) && error != listing.widgets.end() &&
+               error->second == why;
+    });
+    ASSERT_TRUE(analysis);
+    EXPECT_TRUE(scanShown(*analysis)) << "the shown scan stays";
+    EXPECT_EQ(analysis->rows, rows);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unkept_name_analysis.png"), *analysis));
+
+    // Settings: the page stays ready and says why under the locations.
+    command(QStringLiteral("click sidebar.settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.shows(QStringLiteral("live-settings-add-exclusion"));
+    }));
+    command(QStringLiteral("click live-settings-add-exclusion"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
+    }));
+    command(QStringLiteral("pick folderPicker.tree ") + shown);
+    command(QStringLiteral("click folderPicker.confirm"));
+    std::optional<Listing> settings = waitFor([&](const Listing& listing) {
+        const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
+               refusal->second == why && listing.shows(QStringLiteral("live-settings-ready"));
+    });
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
+    EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-choose-roots")));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unkept_name_settings.png"), *settings));
+
+    command(QStringLiteral("click sidebar.analysis"));
+    std::optional<Listing> again = waitFor(scanShown);
+    ASSERT_TRUE(again) << "the shown scan stays";
+    EXPECT_EQ(again->rows, rows);
+    terminate(again->pid);
+
+    // Nothing of it was saved.
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
+        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->preferences.exclusions.empty());
+    ASSERT_EQ(saved->preferences.roots.size(), 1u);
+    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
 }
 
 // A fresh home whose session bus (a private one) has a stand-in

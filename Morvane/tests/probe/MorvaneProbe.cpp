@@ -28,6 +28,12 @@
 //                          accessible name is <name>, or <name> followed by
 //                          ", " and more (a treemap tile: "Photos, 2 MB,
 //                          folder"), for elements without a name of their own
+//     pick <objectName> <text>
+//                          makes the one row of the visible item view of that
+//                          name whose text is <text> (among the rows of the
+//                          view's open branches) its current and only
+//                          selected row; a text no row or several rows have
+//                          changes nothing
 //     grab <path>          writes the main window's pixels as a PNG file
 //     texts <objectName> <path>
 //                          writes to <path> one line per visible text view
@@ -78,9 +84,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include <unistd.h>
 
@@ -170,6 +178,31 @@ QWidget* elementNamed(QWidget* container, const QString& name) {
         found = widget;
     }
     return found;
+}
+
+// The one row of `view`'s open branches whose text is `text`; invalid when
+// none is, or when more than one is. A branch that opens lists its rows now.
+QModelIndex rowWithText(QAbstractItemView* view, const QString& text) {
+    QAbstractItemModel* model = view != nullptr ? view->model() : nullptr;
+    if (model == nullptr) return {};
+    auto* tree = qobject_cast<QTreeView*>(view);
+    QModelIndex found;
+    int matches = 0;
+    std::vector<QModelIndex> open{QModelIndex()};
+    while (!open.empty()) {
+        const QModelIndex parent = open.back();
+        open.pop_back();
+        if (model->canFetchMore(parent)) model->fetchMore(parent);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data(Qt::DisplayRole).toString() == text) {
+                found = index;
+                ++matches;
+            }
+            if (tree != nullptr && tree->isExpanded(index)) open.push_back(index);
+        }
+    }
+    return matches == 1 ? found : QModelIndex();
 }
 
 QString accessibleValue(QWidget* widget) {
@@ -283,6 +316,14 @@ private:
                 chosen ? QAccessible::queryAccessibleInterface(chosen) : nullptr;
             if (QAccessibleActionInterface* actions = interface ? interface->actionInterface() : nullptr)
                 actions->doAction(QAccessibleActionInterface::pressAction());
+        } else if (command == QLatin1String("pick")) {
+            auto* view = qobject_cast<QAbstractItemView*>(visibleWidget(argument.section(QLatin1Char(' '), 0, 0)));
+            const QModelIndex row = rowWithText(view, argument.section(QLatin1Char(' '), 1));
+            if (row.isValid()) {
+                view->selectionModel()->setCurrentIndex(
+                    row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                view->scrollTo(row);
+            }
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
             if (window && window->screen())
