@@ -15,7 +15,9 @@ namespace mvengine {
 // What is in the Trash, counts and bytes only. Counts and bytes saturate.
 struct TrashSummary {
     std::uint32_t oursCount = 0;
-    // Known allocated bytes of the own items; an unmeasurable entry adds zero.
+    // Known allocated bytes that deleting the own items would free; an
+    // unmeasurable entry adds zero, and so does a file that also has a name
+    // outside them (a hard link elsewhere), which keeps its data.
     std::uint64_t oursBytes = 0;
     std::uint32_t userCount = 0;
     // Trash folders that could not be read, so an unreadable Trash is never
@@ -29,9 +31,16 @@ struct TrashSummary {
 struct EmptyTrashItem {
     // "t" and the item's 0-based position in the plan; never a path.
     std::string itemId;
-    // Absent when the entry could not be measured.
+    // The allocated bytes that deleting it frees; absent when the entry
+    // could not be measured. A file with several names in the plan counts
+    // under one of them.
     std::optional<std::uint64_t> allocatedBytes;
     bool isFolder = false;
+    // A folder: the allocated bytes of its files that also have a name
+    // outside the items being deleted (a hard link elsewhere). That name
+    // keeps their data, so deleting the folder does not free them, and
+    // `allocatedBytes` leaves them out.
+    std::uint64_t keptElsewhereBytes = 0;
 
     bool operator==(const EmptyTrashItem&) const = default;
 };
@@ -57,7 +66,7 @@ struct EmptyTrashHeldItem {
 struct EmptyTrashPlan {
     std::string planId;
     std::uint32_t itemCount = 0;
-    // Saturating sum of the items' known sizes.
+    // Saturating sum of the items' known sizes: what the plan frees.
     std::uint64_t totalBytes = 0;
     // Entries that are not the engine's own; listed, never deleted.
     std::uint32_t userCount = 0;
@@ -146,7 +155,8 @@ struct EmptyTrashResult {
     // The History row of the run; equals the plan id.
     std::string operationId;
     std::vector<EmptyTrashItemResult> items;
-    // Known sizes of the items reported deleted.
+    // Known sizes of the items reported deleted; a file with names in
+    // several items counts once all of them are gone.
     std::uint64_t freedBytes = 0;
     // Journal writes that failed after the plan was written; they never
     // change an outcome.

@@ -55,4 +55,9 @@ QString held(EmptyTrashHoldReason reason) {
     return {};
 }
 
+QString keptElsewhere() {
+    return QStringLiteral(
+        "Part of this folder is also stored under another name outside the Trash; deleting it frees less");
+}
+
 }  // namespace mvcore::TrashOutcomeText

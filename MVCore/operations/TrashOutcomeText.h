@@ -12,5 +12,7 @@ namespace mvcore::TrashOutcomeText {
 QString reason(const mvengine::EmptyTrashOutcome& outcome);
 // Why an item of Morvane's stays out of an Empty Trash.
 QString held(mvengine::EmptyTrashHoldReason reason);
+// Why deleting a folder of Morvane's frees less than it takes up.
+QString keptElsewhere();
 
 }  // namespace mvcore::TrashOutcomeText

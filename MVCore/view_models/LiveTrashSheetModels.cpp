@@ -61,6 +61,22 @@ std::vector<LiveTrashIssue> heldLines(const EmptyTrashPlan& plan) {
     return lines;
 }
 
+std::vector<LiveTrashIssue> keptElsewhereLines(const EmptyTrashPlan& plan) {
+    std::vector<LiveTrashIssue> lines;
+    const std::uint64_t all = plan.items.size();
+    std::uint64_t position = 0;
+    for (const EmptyTrashItem& item : plan.items) {
+        ++position;
+        if (item.keptElsewhereBytes == 0) continue;
+        lines.push_back({u"Deleted"_s,
+                         (item.isFolder ? u"Folder "_s : u"Item "_s) + count(position) + u" of "_s + count(all),
+                         TrashOutcomeText::keptElsewhere(),
+                         item.allocatedBytes ? u"Frees "_s + sizeText(*item.allocatedBytes) : u"Size unknown"_s,
+                         false});
+    }
+    return lines;
+}
+
 QString LiveTrashConfirmModel::warning() {
     return u"This can\u2019t be undone. Morvane can\u2019t restore permanently deleted items."_s;
 }
@@ -73,7 +89,9 @@ std::optional<QString> LiveTrashConfirmModel::unreadable(std::uint64_t folders) 
 }
 
 LiveTrashConfirmModel::LiveTrashConfirmModel(const EmptyTrashPlan& plan)
-    : note(unreadable(plan.unreadableFolders)), held(heldLines(plan)) {
+    : note(unreadable(plan.unreadableFolders)),
+      held(heldLines(plan)),
+      keptElsewhere(keptElsewhereLines(plan)) {
     const std::uint64_t ours = plan.itemCount;
     const std::uint64_t users = plan.userCount;
     // Items of Morvane's that stay: they count among what the Trash holds,

@@ -27,11 +27,17 @@ using LiveTrashIssue = LiveResultModel::Issue;
 // space), one line each with its reason; none when it holds none out.
 std::vector<LiveTrashIssue> heldLines(const mvengine::EmptyTrashPlan& plan);
 
+// The folders of the plan that free less than they take up, as files in
+// them keep another name outside the Trash: one line each, with what
+// deleting it frees; none when no folder's figure is cut so.
+std::vector<LiveTrashIssue> keptElsewhereLines(const mvengine::EmptyTrashPlan& plan);
+
 struct LiveTrashConfirmModel {
     QString title{};
     QString text{};
     std::optional<QString> note{};
     std::vector<LiveTrashIssue> held{};
+    std::vector<LiveTrashIssue> keptElsewhere{};
 
     LiveTrashConfirmModel() = default;
     explicit LiveTrashConfirmModel(const mvengine::EmptyTrashPlan& plan);

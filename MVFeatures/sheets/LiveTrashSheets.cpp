@@ -71,19 +71,16 @@ QWidget* headerExtra(const std::vector<QWidget*>& pieces, int gap) {
     return extra;
 }
 
-// The items of Morvane's that the plan leaves in the Trash, each with its
-// reason, under the header; none when there are none.
-QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* parent) {
-    if (held.empty()) return nullptr;
+// A list of Morvane's items under the header, each with its reason, under
+// `heading`; none when there are none.
+QWidget* issueSection(std::vector<ResultIssueLine> lines, const QString& heading, const QString& listLabel,
+                      const QString& prefix, QWidget* parent) {
+    if (lines.empty()) return nullptr;
     auto* section = new QWidget(parent);
     auto* body = new QVBoxLayout(section);
     body->setContentsMargins(20, 14, 20, 0);
     body->setSpacing(0);
-    std::vector<ResultIssueLine> lines;
-    lines.reserve(held.size());
-    for (const mvcore::LiveTrashIssue& issue : held) lines.push_back(resultIssueLine(issue));
-    SheetCappedList* list = resultIssueSection(localized("STAYS IN THE TRASH"), localized("Stays in the Trash"),
-                                               std::move(lines), QStringLiteral("live.trash.held"), body, section);
+    SheetCappedList* list = resultIssueSection(heading, listLabel, std::move(lines), prefix, body, section);
     // The reason wraps to a second line: a fixed height, taken at the rows'
     // unwrapped width, would cut it off. The list takes its height for the
     // width it gets.
@@ -91,6 +88,29 @@ QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* p
     policy.setVerticalPolicy(QSizePolicy::Preferred);
     list->setSizePolicy(policy);
     return section;
+}
+
+// The items of Morvane's that the plan leaves in the Trash.
+QWidget* heldSection(const std::vector<mvcore::LiveTrashIssue>& held, QWidget* parent) {
+    std::vector<ResultIssueLine> lines;
+    lines.reserve(held.size());
+    for (const mvcore::LiveTrashIssue& issue : held) lines.push_back(resultIssueLine(issue));
+    return issueSection(std::move(lines), localized("STAYS IN THE TRASH"), localized("Stays in the Trash"),
+                        QStringLiteral("live.trash.held"), parent);
+}
+
+// The folders that deleting frees less than they take up: deleted all the
+// same, so they are told apart from what stays, with an information icon.
+QWidget* keptElsewhereSection(const std::vector<mvcore::LiveTrashIssue>& kept, QWidget* parent) {
+    std::vector<ResultIssueLine> lines;
+    lines.reserve(kept.size());
+    for (const mvcore::LiveTrashIssue& issue : kept) {
+        ResultIssueLine line = resultIssueLine(issue);
+        line.icon = MVIcon::info;
+        lines.push_back(std::move(line));
+    }
+    return issueSection(std::move(lines), localized("FREES LESS THAN IT TAKES UP"),
+                        localized("Frees less than it takes up"), QStringLiteral("live.trash.kept"), parent);
 }
 
 }  // namespace
@@ -212,8 +232,13 @@ void LiveTrashConfirmSheet::rebuildHeader() {
                               headerExtra({unreadableNote(model_.note, nullptr), warning}, 6), this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
     dropTrashSheetPart(held_);
+    dropTrashSheetPart(keptElsewhere_);
     held_ = heldSection(model_.held, this);
-    if (held_ != nullptr) static_cast<QVBoxLayout*>(layout())->insertWidget(1, held_);
+    keptElsewhere_ = keptElsewhereSection(model_.keptElsewhere, this);
+    int position = 1;
+    for (QWidget* part : {keptElsewhere_, held_}) {
+        if (part != nullptr) static_cast<QVBoxLayout*>(layout())->insertWidget(position++, part);
+    }
     mvAccessibilityContainer(this, model_.title);
 }
 

@@ -100,6 +100,8 @@ private:
     SheetHeader* header_ = nullptr;
     // The items of Morvane's that stay, with their reason; absent when none.
     QWidget* held_ = nullptr;
+    // The folders that free less than they take up; absent when none.
+    QWidget* keptElsewhere_ = nullptr;
     mvdesign::MVButton* cancel_;
     mvdesign::MVButton* delete_;
 };

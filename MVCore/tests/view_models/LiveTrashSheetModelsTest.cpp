@@ -111,6 +111,26 @@ TEST(LiveTrashHeldItemsTest, HeldItemsAreCountedApartAndListedWithTheirReason) {
                                 {u"Left in place"_s, u"Item 1 of 1"_s, reason, u"3.0 MB"_s, false}}));
 }
 
+// A folder that frees less than it takes up, as files in it keep another
+// name outside the Trash, gets a line saying so with what deleting it
+// frees, at its place in the plan; a folder whose files all go gets none.
+TEST(LiveTrashKeptElsewhereTest, AFolderThatFreesLessSaysSoWithWhatItFrees) {
+    EmptyTrashPlan plan = planOf(3, 0);
+    plan.items[1].isFolder = true;
+    plan.items[1].keptElsewhereBytes = 300'000;
+    plan.items[2].isFolder = true;
+    const LiveTrashConfirmModel model(plan);
+    EXPECT_EQ(model.keptElsewhere,
+              (std::vector<LiveTrashIssue>{{u"Deleted"_s, u"Folder 2 of 3"_s,
+                                            u"Part of this folder is also stored under another name outside the "
+                                            u"Trash; deleting it frees less"_s,
+                                            u"Frees 1 KB"_s, false}}));
+    // The plan's figures already leave the kept files out.
+    EXPECT_EQ(model.text, LiveTrashConfirmModel(planOf(3, 0)).text);
+    EXPECT_TRUE(model.held.empty());
+    EXPECT_TRUE(LiveTrashConfirmModel(planOf(3, 0)).keptElsewhere.empty());
+}
+
 LiveTrashOutcome outcomeOf(EmptyTrashPlan plan, const std::vector<EmptyTrashOutcome>& outcomes,
                            std::uint64_t freed = 0) {
     LiveTrashOutcome outcome{.plan = std::move(plan)};

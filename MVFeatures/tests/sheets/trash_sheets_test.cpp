@@ -386,6 +386,48 @@ TEST(TrashConfirmSheet, ItemsHeldOutOfThePlanAreListedWithTheirReason) {
     }
 }
 
+// A folder that deleting frees less than it takes up (files in it keep
+// another name outside the Trash) is listed with its reason and what it
+// frees, above the items that stay and apart from them, between the header
+// and the buttons.
+TEST(TrashConfirmSheet, AFolderThatFreesLessIsListedWithItsReason) {
+    const QString reason = QStringLiteral(
+        "Part of this folder is also stored under another name outside the Trash; deleting it frees less");
+    for (const WindowSize& size : sizes) {
+        SCOPED_TRACE(size.name);
+        TrashSheetsFixture fixture(size);
+        mvengine::EmptyTrashPlan plan = trashPlan(2, 1);
+        plan.items[1].keptElsewhereBytes = 300'000;
+        plan.heldItems = {{.allocatedBytes = 2'000'000,
+                           .isFolder = false,
+                           .reason = mvengine::EmptyTrashHoldReason::OtherNameOutsideTrash}};
+        fixture.flow(TrashCases::Confirm{plan});
+        auto* confirm = fixture.sheet<LiveTrashConfirmSheet>();
+        ASSERT_NE(confirm, nullptr);
+        auto* list = fixture.find<SheetCappedList>(QStringLiteral("live.trash.kept.issues"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name),
+                  QStringLiteral("Frees less than it takes up"));
+        EXPECT_TRUE(textsIn(confirm).contains(QStringLiteral("FREES LESS THAN IT TAKES UP")));
+        const QStringList rows = textsIn(list);
+        EXPECT_TRUE(rows.contains(reason)) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Frees 1.0 MB"))) << rows.join(u'|').toStdString();
+        EXPECT_EQ(list->height(), list->heightForWidth(list->width()));
+        EXPECT_FALSE(list->overflows());
+        const auto top = [&](const QWidget* widget) { return widget->mapTo(confirm, QPoint()).y(); };
+        auto* held = fixture.find<SheetCappedList>(QStringLiteral("live.trash.held.issues"));
+        ASSERT_NE(held, nullptr);
+        EXPECT_GT(top(list), top(fixture.find(QStringLiteral("live.trash.warning"))));
+        EXPECT_LT(list->mapTo(confirm, QPoint(0, list->height())).y(), top(held));
+        EXPECT_LT(held->mapTo(confirm, QPoint(0, held->height())).y(), top(confirm->deleteButton()));
+        fixture.grab("confirm_kept", size);
+
+        fixture.flow(TrashCases::Confirm{trashPlan(2, 1)});
+        EXPECT_EQ(fixture.find(QStringLiteral("live.trash.kept.issues")), nullptr);
+    }
+}
+
 TEST(TrashNothingSheet, DoneAndReturnFinishAndEscapeCloses) {
     for (const int way : {0, 1, 2}) {
         SCOPED_TRACE(way);

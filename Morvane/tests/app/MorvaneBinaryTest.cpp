@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@
 
 #include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/preferences/PreferencesRepository.h"
+#include "MVCore/view_models/ViewModelText.h"
 #include "MVEngine/Preferences.h"
 #include "MVEngine/RememberedLocations.h"
 #include "MVDesignSystem/tokens/MVApplicationPalette.h"
@@ -1554,8 +1556,30 @@ TEST_F(MorvaneBinaryTest, QtsOwnControlsFollowAChosenThemeOverTheDesktops) {
     terminate(Listing::read(probe_ + QStringLiteral("/listing.txt")).pid);
 }
 
+// The space that the objects at and below `top` take up, each object once,
+// leaving out those with a name elsewhere (a hard link): what deleting `top`
+// frees.
+std::uint64_t freedByDeleting(const QString& top) {
+    std::set<std::pair<dev_t, ino_t>> counted;
+    std::uint64_t bytes = 0;
+    const auto count = [&](const QString& path) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return;
+        if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) return;
+        if (counted.emplace(status.st_dev, status.st_ino).second) bytes += std::uint64_t(status.st_blocks) * 512;
+    };
+    count(top);
+    QDirIterator below(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (below.hasNext()) count(below.next());
+    return bytes;
+}
+
 // After a cleanup in the window, the result's Empty Trash deletes only what
-// Morvane moved there: the user's own trashed file and its record stay.
+// Morvane moved there: the user's own trashed file and its record stay. A
+// file of the cleaned folder that keeps another name outside the Trash is
+// said to free nothing, and the total promised and reported is what leaving
+// it out frees.
 TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
     ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
@@ -1563,7 +1587,16 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
         QFile file(cache + QStringLiteral("/http/wheel.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(200 * 1024, 'x'));
+        QFile linked(cache + QStringLiteral("/http/linked.bin"));
+        ASSERT_TRUE(linked.open(QIODevice::WriteOnly));
+        linked.write(QByteArray(300 * 1024, 'l'));
     }
+    const QString outside = home_ + QStringLiteral("/Outside/linked-out");
+    ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/Outside")));
+    ASSERT_EQ(::link(QFile::encodeName(cache + QStringLiteral("/http/linked.bin")).constData(),
+                     QFile::encodeName(outside).constData()),
+              0);
+    const QString freed = mvcore::ViewModelText::sizeText(freedByDeleting(cache));
     const QString trash = home_ + QStringLiteral("/.local/share/Trash");
     ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
     ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
@@ -1602,10 +1635,18 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
     ASSERT_TRUE(confirmation);
     EXPECT_EQ(confirmation->widgets.at(QStringLiteral("live.trash.warning")),
               QStringLiteral("This can’t be undone. Morvane can’t restore permanently deleted items."));
+    ASSERT_TRUE(confirmation->shows(QStringLiteral("live.trash.kept.issue")));
+    const QString kept = confirmation->widgets.at(QStringLiteral("live.trash.kept.issue"));
+    EXPECT_TRUE(kept.contains(QStringLiteral("Part of this folder is also stored under another name outside the "
+                                             "Trash; deleting it frees less")))
+        << kept.toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("Frees ") + freed)) << kept.toStdString();
     command(QStringLiteral("click live.trash.confirm"));
     std::optional<Listing> emptied =
         waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.trash.done")); });
     ASSERT_TRUE(emptied);
+    const QString stat = emptied->widgets.at(QStringLiteral("live.trash.stat"));
+    EXPECT_TRUE(stat.contains(QStringLiteral("Space freed")) && stat.contains(freed)) << stat.toStdString();
     command(QStringLiteral("click live.trash.done"));
     std::optional<Listing> closedTrash = waitFor([](const Listing& listing) {
         return !listing.shows(QStringLiteral("live.trash.done")) && !listing.shows(QStringLiteral("live.cleanup.done"));
@@ -1615,6 +1656,7 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
               QStringList{QStringLiteral("notes.txt")});
     EXPECT_EQ(QDir(trash + QStringLiteral("/info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("notes.txt.trashinfo")});
+    EXPECT_EQ(QFileInfo(outside).size(), 300 * 1024);
 
     terminate(closedTrash->pid);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -85,29 +86,63 @@ std::vector<std::string> volume_trashes(const std::string& top, ::uid_t uid) {
 struct Subtree {
     // Absent when the subtree could not be measured.
     std::optional<std::uint64_t> allocated_bytes;
+    // Of those, the bytes of the nodes with every name inside the subtree.
+    std::uint64_t contained_bytes = 0;
+    // The nodes with a name outside the subtree.
+    std::vector<LinkedNode> linked;
     // Every node below the top was read, and lies on the top's volume.
     bool fully_read = true;
     // The latest status change of a node below the top.
     Instant latest_change_below{std::numeric_limits<std::int64_t>::min(), 0};
 };
 
-struct IdentityHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const noexcept {
-        return std::hash<std::uint64_t>{}(key.first) ^ (std::hash<std::uint64_t>{}(key.second) * 31);
+// The nodes of one walk that have more than one name, in the order first
+// met, with the names met of each.
+class LinkedNodes {
+public:
+    void add(const platform::Stat& status) {
+        const auto [found, added] = index_.emplace(status.identity(), nodes_.size());
+        if (added) {
+            nodes_.push_back(LinkedNode{.identity = status.identity(),
+                                        .link_count = status.nlink,
+                                        .names = 0,
+                                        .allocated_bytes = allocated_of(status)});
+        }
+        ++nodes_[found->second].names;
     }
+
+    // Moves the nodes whose every name was met into `contained`, and hands
+    // over the others.
+    std::vector<LinkedNode> split(std::uint64_t& contained) && {
+        std::vector<LinkedNode> outside;
+        for (LinkedNode& node : nodes_) {
+            if (node.names >= node.link_count) {
+                contained = saturating_add(contained, node.allocated_bytes);
+            } else {
+                outside.push_back(std::move(node));
+            }
+        }
+        return outside;
+    }
+
+private:
+    std::vector<LinkedNode> nodes_;
+    std::unordered_map<platform::ObjectIdentity, std::size_t> index_;
 };
 
 // Walks the subtree of `name` in `parentFd` depth-first, counting the
 // allocated bytes of every node on the top's volume once per inode, entering
-// nothing on another volume and following no link.
+// nothing on another volume and following no link. A file with several names
+// is set apart until the walk knows whether all of them lie inside.
 Subtree walk_subtree(int parentFd, std::string_view name, const platform::Stat& top) {
     Subtree walked;
-    std::uint64_t total = 0;
+    std::uint64_t contained = 0;
     bool measured = true;
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, IdentityHash> linked;
+    LinkedNodes linked;
     const auto count = [&](const platform::Stat& status) {
-        if (status.nlink > 1 && !linked.emplace(status.device, status.inode).second) return;
-        total = saturating_add(total, allocated_of(status));
+        // A folder's link count counts its subfolders, not other names.
+        if (status.nlink > 1 && !status.is_directory()) return linked.add(status);
+        contained = saturating_add(contained, allocated_of(status));
     };
     const auto unreadable = [&] {
         measured = false;
@@ -157,7 +192,13 @@ Subtree walk_subtree(int parentFd, std::string_view name, const platform::Stat& 
         count(*status);
         if (status->is_directory()) enter(fd, child.name, *status);
     }
-    if (measured) walked.allocated_bytes = total;
+    if (measured) {
+        walked.linked = std::move(linked).split(contained);
+        std::uint64_t total = contained;
+        for (const LinkedNode& node : walked.linked) total = saturating_add(total, node.allocated_bytes);
+        walked.allocated_bytes = total;
+        walked.contained_bytes = contained;
+    }
     return walked;
 }
 
@@ -320,6 +361,10 @@ TrashEntry make_entry(int parentFd, const std::string& path, const std::string& 
     with_parent(parentFd, path, [&](int fd) { walked = walk_subtree(fd, name, status); });
     if (!walked) return entry;
     entry.allocated_bytes = walked->allocated_bytes;
+    if (walked->allocated_bytes) {
+        entry.contained_bytes = walked->contained_bytes;
+        entry.linked = std::move(walked->linked);
+    }
     if (entry.folder) {
         // A folder the user changed below (put something into, most of all)
         // after the move is no longer what was moved.
@@ -348,11 +393,42 @@ std::uint64_t TrashListing::user_count() const noexcept {
 }
 
 std::uint64_t TrashListing::ours_bytes() const noexcept {
-    std::uint64_t sum = 0;
+    std::vector<const TrashEntry*> own;
     for (const TrashEntry& entry : entries) {
-        if (entry.own) sum = saturating_add(sum, entry.allocated_bytes.value_or(0));
+        if (entry.own) own.push_back(&entry);
     }
+    std::uint64_t sum = 0;
+    for (const Freeing& freed : freeing(own)) sum = saturating_add(sum, freed.bytes.value_or(0));
     return sum;
+}
+
+std::vector<Freeing> freeing(const std::vector<const TrashEntry*>& entries) {
+    std::unordered_map<platform::ObjectIdentity, std::uint64_t> names;
+    for (const TrashEntry* entry : entries) {
+        for (const LinkedNode& node : entry->linked) {
+            names[node.identity] = saturating_add(names[node.identity], node.names);
+        }
+    }
+    std::unordered_set<platform::ObjectIdentity> counted;
+    std::vector<Freeing> freed;
+    freed.reserve(entries.size());
+    for (const TrashEntry* entry : entries) {
+        Freeing one;
+        if (entry->allocated_bytes && entry->contained_bytes) {
+            std::uint64_t bytes = *entry->contained_bytes;
+            for (const LinkedNode& node : entry->linked) {
+                if (names.at(node.identity) < node.link_count) {
+                    one.kept_bytes = saturating_add(one.kept_bytes, node.allocated_bytes);
+                } else if (counted.insert(node.identity).second) {
+                    bytes = saturating_add(bytes, node.allocated_bytes);
+                    one.shared_bytes = saturating_add(one.shared_bytes, node.allocated_bytes);
+                }
+            }
+            one.bytes = bytes;
+        }
+        freed.push_back(one);
+    }
+    return freed;
 }
 
 namespace {

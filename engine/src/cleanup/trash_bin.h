@@ -85,6 +85,19 @@ using Attribution = std::unordered_map<platform::ObjectIdentity, std::vector<Mov
 // proves nothing and is left out.
 Attribution attribution(const std::vector<journal::OperationRecord>& operations);
 
+// A file (or link) of an entry that has more names than the entry holds:
+// a hard link elsewhere, in or out of the Trash. Its space comes free only
+// with the last of its names.
+struct LinkedNode {
+    platform::ObjectIdentity identity;
+    std::uint64_t link_count = 0;
+    // Its names inside the entry.
+    std::uint64_t names = 0;
+    std::uint64_t allocated_bytes = 0;
+
+    bool operator==(const LinkedNode&) const = default;
+};
+
 // One object directly inside a root.
 struct TrashEntry {
     // Measured for own entries only (nothing reads the size of a user's);
@@ -92,6 +105,13 @@ struct TrashEntry {
     // several own names counts under the first of them only, and its other
     // names hold 0.
     std::optional<std::uint64_t> allocated_bytes;
+    // Of the measured subtree, the bytes of its nodes all of whose names lie
+    // inside it (folders included): what deleting the entry frees by itself.
+    // Absent with `allocated_bytes`.
+    std::optional<std::uint64_t> contained_bytes = std::nullopt;
+    // The subtree's other nodes, each once, in walk order: those with a name
+    // outside the entry. A file entry with several names is its own one node.
+    std::vector<LinkedNode> linked = {};
     std::string name;  // raw bytes
     std::string path;
     // The operation that moved it there; absent for a user item.
@@ -119,9 +139,28 @@ struct TrashListing {
 
     std::uint64_t ours_count() const noexcept;
     std::uint64_t user_count() const noexcept;
-    // Known sizes of the own entries, saturating.
+    // What deleting every own entry would free (`freeing`), saturating: a
+    // file that keeps a name elsewhere adds nothing, as its data stays.
     std::uint64_t ours_bytes() const noexcept;
 };
+
+// What deleting one entry of a set of entries frees.
+struct Freeing {
+    // Absent when the entry's size is not known.
+    std::optional<std::uint64_t> bytes;
+    // Of `bytes`, the space of nodes that also have names in other entries
+    // of the set: it comes free only once those are deleted too.
+    std::uint64_t shared_bytes = 0;
+    // The space of the entry's nodes that keep a name outside the set: the
+    // other name keeps their data, so deleting frees none of it.
+    std::uint64_t kept_bytes = 0;
+};
+
+// What deleting all of `entries` together frees, entry by entry in the same
+// order. A node with several names frees its space only when every one of
+// its names lies in the set; that space counts once, at the first entry that
+// holds one of them.
+std::vector<Freeing> freeing(const std::vector<const TrashEntry*>& entries);
 
 // Lists every root. Own items whose journalled destination lies directly in
 // a root are also looked up by that path, so that they stay visible where

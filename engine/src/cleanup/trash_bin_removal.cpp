@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -276,32 +277,45 @@ EmptyTrashOutcome remove_checked(const EmptyItem& item, const Emptying& emptying
     return EmptyTrashOutcomeDeleted{};
 }
 
-// Why the names of one object that passed their checks may not be deleted,
-// when they may not: the object is deleted whole or not at all. A name that
-// no longer is as listed (other than one already gone) leaves the object as
-// it is; so does a link count other than the number of names still there,
-// since the object then has a name that the plan does not hold. That count
-// differs from the listed one when a name was added or taken away since the
-// listing; otherwise the object had that other name already, outside the
-// Trash or not proven own, and cannot be deleted.
-std::optional<EmptyTrashOutcome> whole_object_refusal(const EmptyItem& first,
+platform::ObjectIdentity identity_of(const EmptyItem& item) {
+    return platform::ObjectIdentity{item.identity.dev, item.identity.ino, item.birth.secs, item.birth.nsec};
+}
+
+// Why the items holding names of one file that passed their checks may not
+// be deleted, when they may not: they are deleted whole or not at all. An
+// item that no longer is as listed (other than one already gone) leaves them
+// as they are; so does a file item's link count other than the number of
+// the file's names that the items still there hold, since the file then has
+// a name that the plan does not hold. That count differs from the listed one
+// when a name was added or taken away since the listing; otherwise the file
+// had that other name already, outside the Trash or not proven own, and
+// cannot be deleted. (A folder's inside cannot change unseen: any new or
+// removed name changes a status below it, which its check refuses.)
+std::optional<EmptyTrashOutcome> whole_object_refusal(const std::vector<const EmptyItem*>& items,
                                                       const std::vector<std::optional<EmptyTrashOutcome>>& refused,
                                                       const std::vector<std::optional<Checked>>& ready) {
     const bool nameChanged = std::any_of(refused.begin(), refused.end(), [](const auto& outcome) {
         return outcome && !std::holds_alternative<EmptyTrashOutcomeGone>(*outcome);
     });
     if (nameChanged) return EmptyTrashOutcomeChangedSinceListing{};
-    if (first.folder) return std::nullopt;
-    std::uint64_t present = 0;
-    std::uint64_t links = 0;
-    for (const std::optional<Checked>& checked : ready) {
-        if (!checked) continue;
-        ++present;
-        links = std::max<std::uint64_t>(links, checked->status.nlink);
+    std::unordered_map<platform::ObjectIdentity, std::uint64_t> held;
+    for (std::size_t member = 0; member < items.size(); ++member) {
+        if (!ready[member]) continue;
+        for (const LinkedNode& node : items[member]->linked) {
+            held[node.identity] = saturating_add(held[node.identity], node.names);
+        }
     }
-    if (present == 0 || links == present) return std::nullopt;
-    if (first.link_count != 0 && links != first.link_count) return EmptyTrashOutcomeChangedSinceListing{};
-    return EmptyTrashOutcomeFailed{false};
+    for (std::size_t member = 0; member < items.size(); ++member) {
+        const EmptyItem& item = *items[member];
+        if (!ready[member] || item.folder) continue;
+        // A file listed with a single name holds only that one.
+        const std::uint64_t names = item.linked.empty() ? 1 : held[identity_of(item)];
+        const std::uint64_t links = ready[member]->status.nlink;
+        if (links == names) continue;
+        if (item.link_count != 0 && links != item.link_count) return EmptyTrashOutcomeChangedSinceListing{};
+        return EmptyTrashOutcomeFailed{false};
+    }
+    return std::nullopt;
 }
 
 // One run over a plan.
@@ -321,8 +335,8 @@ public:
 
 private:
     bool stopped() const { return stop_.load(std::memory_order_seq_cst); }
-    // The plan indices of each item's object, in plan order: a folder alone,
-    // a file or link with every other item of the same full identity.
+    // The plan indices of the items deleted together, each in plan order:
+    // an item with every other item that holds a name of one of its files.
     std::vector<std::vector<std::size_t>> objects() const;
     void delete_object(const std::vector<std::size_t>& members);
     void record(std::size_t index, EmptyTrashOutcome outcome);
@@ -338,20 +352,30 @@ private:
 };
 
 std::vector<std::vector<std::size_t>> EmptyRunner::objects() const {
-    std::vector<std::vector<std::size_t>> objects;
-    std::unordered_map<platform::ObjectIdentity, std::size_t> byIdentity;
+    // Each item points at an earlier item it is deleted with, or at itself:
+    // the first item of a deletion points at itself.
+    std::vector<std::size_t> with(plan_.items.size());
+    std::iota(with.begin(), with.end(), std::size_t{0});
+    const auto first = [&](std::size_t index) {
+        while (with[index] != index) index = with[index] = with[with[index]];
+        return index;
+    };
+    std::unordered_map<platform::ObjectIdentity, std::size_t> holder;
     for (std::size_t index = 0; index < plan_.items.size(); ++index) {
-        const EmptyItem& item = plan_.items[index];
-        if (!item.folder) {
-            const platform::ObjectIdentity identity{item.identity.dev, item.identity.ino, item.birth.secs,
-                                                    item.birth.nsec};
-            const auto [found, added] = byIdentity.emplace(identity, objects.size());
-            if (!added) {
-                objects[found->second].push_back(index);
-                continue;
-            }
+        for (const LinkedNode& node : plan_.items[index].linked) {
+            const auto [found, added] = holder.emplace(node.identity, index);
+            if (added) continue;
+            const std::size_t a = first(found->second);
+            const std::size_t b = first(index);
+            with[std::max(a, b)] = std::min(a, b);
         }
-        objects.push_back({index});
+    }
+    std::vector<std::vector<std::size_t>> objects;
+    std::unordered_map<std::size_t, std::size_t> objectOf;
+    for (std::size_t index = 0; index < plan_.items.size(); ++index) {
+        const auto [found, added] = objectOf.emplace(first(index), objects.size());
+        if (added) objects.emplace_back();
+        objects[found->second].push_back(index);
     }
     return objects;
 }
@@ -379,7 +403,10 @@ void EmptyRunner::delete_object(const std::vector<std::size_t>& members) {
             decided[member] = std::move(checked.error());
         }
     }
-    if (std::optional<EmptyTrashOutcome> refusal = whole_object_refusal(plan_.items[members.front()], decided, ready)) {
+    std::vector<const EmptyItem*> items;
+    items.reserve(members.size());
+    for (const std::size_t index : members) items.push_back(&plan_.items[index]);
+    if (std::optional<EmptyTrashOutcome> refusal = whole_object_refusal(items, decided, ready)) {
         for (std::size_t member = 0; member < members.size(); ++member) {
             if (ready[member]) decided[member] = *refusal;
         }
@@ -387,7 +414,8 @@ void EmptyRunner::delete_object(const std::vector<std::size_t>& members) {
 
     bool deleted = false;
     bool whole = true;
-    std::uint64_t bytes = 0;
+    std::uint64_t alone = 0;
+    std::uint64_t shared = 0;
     for (std::size_t member = 0; member < members.size(); ++member) {
         const std::size_t index = members[member];
         const EmptyItem& item = plan_.items[index];
@@ -400,15 +428,22 @@ void EmptyRunner::delete_object(const std::vector<std::size_t>& members) {
         deleted = deleted || std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome);
         whole = whole && (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome) ||
                           std::holds_alternative<EmptyTrashOutcomeGone>(outcome));
-        bytes = saturating_add(bytes, item.allocated_bytes.value_or(0));
+        // What an item frees by itself comes free with it; the space of
+        // files with names in other items, with the last of them.
+        const std::uint64_t itemBytes = item.allocated_bytes.value_or(0);
+        const std::uint64_t itemShared = std::min(item.shared_bytes, itemBytes);
+        if (std::holds_alternative<EmptyTrashOutcomeDeleted>(outcome)) {
+            alone = saturating_add(alone, itemBytes - itemShared);
+        }
+        shared = saturating_add(shared, itemShared);
         // The record is part of the item's step: its watchdog also covers a
         // write that hangs.
         record(index, std::move(outcome));
         if (guard) (void)guard->finish_step();
         guard.reset();
     }
-    // The space comes free with the object's last name.
-    if (deleted && whole) run_.freed_bytes = saturating_add(run_.freed_bytes, bytes);
+    run_.freed_bytes = saturating_add(run_.freed_bytes, alone);
+    if (deleted && whole) run_.freed_bytes = saturating_add(run_.freed_bytes, shared);
 }
 
 EmptyRun EmptyRunner::run() {
@@ -419,7 +454,7 @@ EmptyRun EmptyRunner::run() {
         for (const std::size_t index : group) objectOf[index] = &group;
     }
     for (std::size_t index = 0; index < plan_.items.size(); ++index) {
-        // An object is deleted at its first name, with all of its names.
+        // Items deleted together are deleted at the first of them.
         if (!outcomes_[index]) delete_object(*objectOf[index]);
         run_.results.push_back(EmptyTrashItemResult{plan_.items[index].item_id, std::move(*outcomes_[index])});
     }
@@ -467,11 +502,15 @@ platform::ObjectIdentity identity_of(const TrashEntry& entry) {
     return platform::ObjectIdentity{entry.device, entry.inode, entry.birth.secs, entry.birth.nsec};
 }
 
-// The own names of each file (anything but a folder) of the listing.
+// The names of each file with several names in the own entries of the
+// listing: its own names and those inside own folders.
 std::unordered_map<platform::ObjectIdentity, std::uint64_t> own_names(const TrashListing& listing) {
     std::unordered_map<platform::ObjectIdentity, std::uint64_t> names;
     for (const TrashEntry& entry : listing.entries) {
-        if (entry.own && !entry.folder) ++names[identity_of(entry)];
+        if (!entry.own) continue;
+        for (const LinkedNode& node : entry.linked) {
+            names[node.identity] = saturating_add(names[node.identity], node.names);
+        }
     }
     return names;
 }
@@ -481,17 +520,28 @@ std::unordered_map<platform::ObjectIdentity, std::uint64_t> own_names(const Tras
 EmptyPlan plan_empty(const TrashListing& listing) {
     EmptyPlan plan{.plan_id = uuid::random_text(), .roots = listing.roots, .items = {}, .held = {}};
     const std::unordered_map<platform::ObjectIdentity, std::uint64_t> names = own_names(listing);
+    std::vector<const TrashEntry*> planned;
     for (const TrashEntry& entry : listing.entries) {
         if (!entry.own) continue;
         // A folder's link count counts its subfolders, not other names.
-        if (!entry.folder && entry.link_count > names.at(identity_of(entry))) {
-            plan.held.push_back(EmptyTrashHeldItem{.allocatedBytes = entry.allocated_bytes,
-                                                   .isFolder = false,
-                                                   .reason = EmptyTrashHoldReason::OtherNameOutsideTrash});
-            continue;
+        if (!entry.folder && entry.link_count > 1) {
+            const auto found = names.find(identity_of(entry));
+            if (found == names.end() || entry.link_count > found->second) {
+                plan.held.push_back(EmptyTrashHeldItem{.allocatedBytes = entry.allocated_bytes,
+                                                       .isFolder = false,
+                                                       .reason = EmptyTrashHoldReason::OtherNameOutsideTrash});
+                continue;
+            }
         }
+        planned.push_back(&entry);
+    }
+    const std::vector<Freeing> freed = freeing(planned);
+    for (std::size_t index = 0; index < planned.size(); ++index) {
+        const TrashEntry& entry = *planned[index];
         plan.items.push_back(EmptyItem{
-            .allocated_bytes = entry.allocated_bytes,
+            .allocated_bytes = freed[index].bytes,
+            .shared_bytes = freed[index].shared_bytes,
+            .kept_bytes = freed[index].kept_bytes,
             .item_id = "t" + std::to_string(plan.items.size()),
             .name = entry.name,
             .path = entry.path,
@@ -501,7 +551,8 @@ EmptyPlan plan_empty(const TrashListing& listing) {
             .birth = entry.birth,
             .link_count = entry.link_count,
             .folder = entry.folder,
-            .contents_bound = entry.contents_bound});
+            .contents_bound = entry.contents_bound,
+            .linked = entry.linked});
     }
     return plan;
 }

@@ -43,7 +43,14 @@ bool is_emptying_name(std::string_view name) noexcept;
 
 // One own Trash item of a plan.
 struct EmptyItem {
+    // What deleting it with the rest of the plan frees (`freeing`).
     std::optional<std::uint64_t> allocated_bytes;
+    // Of `allocated_bytes`, what comes free only with the other items that
+    // hold names of the same files.
+    std::uint64_t shared_bytes = 0;
+    // A folder's files that keep a name outside the plan: their space, which
+    // deleting the folder does not free and `allocated_bytes` leaves out.
+    std::uint64_t kept_bytes = 0;
     // "t" and the item's position among the plan's items.
     std::string item_id;
     std::string name;
@@ -58,6 +65,9 @@ struct EmptyItem {
     bool folder = false;
     // A folder: nothing below it may have changed status at or after this.
     std::optional<Instant> contents_bound;
+    // Its files with names outside it (a file item with several names is
+    // its own one node), as listed.
+    std::vector<LinkedNode> linked = {};
 
     bool operator==(const EmptyItem&) const = default;
 };
@@ -82,9 +92,11 @@ struct EmptyPlan {
 };
 
 // A plan under a fresh id over the own entries of `listing`, in listing order.
-// A file whose link count is above the number of its own names in the
-// listing has a name elsewhere: deleting the names here would free nothing,
-// so every own name of it is held out of the plan.
+// A file whose link count is above the number of its names in the own
+// entries (its own names and those inside own folders) has a name
+// elsewhere: deleting the names here would free nothing, so every own name
+// of it is held out of the plan. Each item counts what deleting it frees: a
+// folder leaves out its files that keep a name outside the plan.
 EmptyPlan plan_empty(const TrashListing& listing);
 
 // How a run removes one item, settled before anything is touched and
@@ -146,7 +158,7 @@ public:
 
 struct EmptyRun {
     std::vector<EmptyTrashItemResult> results;  // in plan order
-    // Known sizes of the deleted items, each object counted when its last
+    // Known sizes of the deleted items, each file counted when its last
     // name is gone.
     std::uint64_t freed_bytes = 0;
     std::uint64_t journal_errors = 0;           // writes after the plan that failed
@@ -156,13 +168,14 @@ struct EmptyRun {
 // are the roots the plan was registered with; `stop` is the plan's stop flag,
 // read before each item.
 //
-// The names of one object (a file with hard links) are one deletion: at the
-// first of them in plan order, every name is checked, and the object's link
-// count must be the number of its names that are still there; only then is
-// each name deleted, one after the other, without a stop in between. An
-// object with a name the plan does not hold (outside the Trash, or not
-// proven own) is not deleted at all: deleting only some names frees
-// nothing.
+// The items that hold names of one file (a file with hard links: the file's
+// own names, and folders with a name of it inside) are one deletion: at the
+// first of them in plan order, every one is checked, and the link count of
+// each file item must be the number of the file's names that these items
+// still hold; only then is each item deleted, one after the other, without a
+// stop in between (deleting one of them changes what the others hold). A
+// file with a name the plan does not hold (outside the Trash, or not proven
+// own) is not deleted at all: deleting only some names frees nothing.
 std::optional<EmptyRun> empty_trash_with_remover(const std::vector<std::string>& registeredRoots,
                                                  const std::atomic<bool>& stop, const EmptyPlan& plan,
                                                  const PermanentDeleteToken& token, EmptyJournal& journal,

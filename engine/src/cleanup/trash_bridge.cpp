@@ -147,7 +147,7 @@ EngineResult<EmptyTrashPlan> plan(TrashPlans& plans, cleanup::JournalSlot& slot,
                           .heldItems = made->held};
     answer.items.reserve(made->items.size());
     for (const trash_bin::EmptyItem& item : made->items) {
-        answer.items.push_back(EmptyTrashItem{item.item_id, item.allocated_bytes, item.folder});
+        answer.items.push_back(EmptyTrashItem{item.item_id, item.allocated_bytes, item.folder, item.kept_bytes});
     }
 
     auto [locked, guard] = plans.mutex.try_lock();

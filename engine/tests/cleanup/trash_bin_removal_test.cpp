@@ -28,6 +28,7 @@ using trash_bin::EmptyPlan;
 using trash_bin::EmptyRun;
 using trash_testing::allocated;
 using trash_testing::exists_no_follow;
+using trash_testing::occupied;
 using trash_testing::StatusRewriter;
 using trash_testing::TrashFixture;
 
@@ -487,6 +488,107 @@ TEST(EmptyTrashObjectTest, AFileWithANameOutsideTheTrashIsHeldOutOfThePlan) {
         EXPECT_EQ(exists_no_follow(fixture.in_trash("a")), test.held > 0);
         EXPECT_FALSE(exists_no_follow(fixture.in_trash("other")));
     }
+}
+
+// A folder of ours holds "d/big", a file with other names, and what
+// deleting the folder frees depends on where those lie. A name outside the
+// plan keeps the file's data: the folder is deleted all the same, frees only
+// the rest and says how much it leaves. Names that all lie in the plan's
+// items free the file once, whichever of them comes first. Either way the
+// plan's total is what the run frees, and what the file system gains.
+TEST(EmptyTrashObjectTest, AFolderFreesOnlyTheFilesWhoseEveryNameGoesWithThePlan) {
+    struct Case {
+        const char* name;
+        // Other names of "d/big" below the scan root, each moved with the
+        // item at its first component.
+        std::vector<std::string> moved;
+        bool outside;  // "d/big" keeps a name beside the scan root
+        bool freed;    // deleting frees the space of "d/big"
+        std::size_t held;
+    };
+    const Case cases[] = {
+        {"a name outside the Trash", {}, true, false, 0},
+        {"a name in another folder moved", {"e/big"}, false, true, 0},
+        {"a name moved as a file listed before the folder", {"a-big"}, false, true, 0},
+        {"a name moved as a file listed after the folder", {"z-big"}, false, true, 0},
+        {"a name in another folder moved and one outside", {"e/big"}, true, false, 0},
+        {"a name moved as a file and one outside", {"a-big"}, true, false, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TrashFixture fixture;
+        const std::string big = fixture.exec.file("d/big", std::string(300'000, 'b'));
+        fixture.exec.file("d/small", std::string(5'000, 's'));
+        std::vector<std::string> moved;
+        for (const std::string& name : test.moved) {
+            const std::string path = fixture.exec.root + "/" + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            ASSERT_EQ(::link(big.c_str(), path.c_str()), 0);
+            moved.push_back(fixture.exec.root + "/" + name.substr(0, name.find('/')));
+        }
+        const std::string outside = fixture.exec.home.top() + "/outside";
+        std::filesystem::create_directories(outside);
+        if (test.outside) {
+            ASSERT_EQ(::link(big.c_str(), (outside + "/big-out").c_str()), 0);
+        }
+        // The folder goes last: moving another name of "d/big" changes the
+        // file's status, which would make a folder moved before it the
+        // user's. The seam dates that change well before the folder's move,
+        // as when the other name went in an earlier cleanup.
+        moved.push_back(fixture.exec.root + "/d");
+        fixture.trash(moved);
+        StatusRewriter earlier;
+        earlier.rewrite("big", {.inode = std::nullopt, .birth = std::nullopt, .later_change_seconds = -60});
+        const platform::ScopedFaultInjector installed(earlier);
+        const std::uint64_t bigBytes = allocated(fixture.in_trash("d") + "/big");
+        // Everything in the Trash, each object once; its folder stays.
+        const std::uint64_t inTrash = occupied({fixture.files()}) - allocated(fixture.files());
+        const std::vector<std::string> everywhere{fixture.files(), fixture.exec.root, outside};
+        const std::uint64_t before = occupied(everywhere);
+
+        const EmptyPlan planned = trash_bin::plan_empty(fixture.listing());
+        ASSERT_EQ(planned.held.size(), test.held);
+        ASSERT_EQ(planned.items.size(), moved.size() - test.held);
+        EXPECT_EQ(planned.total_bytes(), inTrash - (test.freed ? 0 : bigBytes));
+        for (const EmptyItem& item : planned.items) {
+            EXPECT_EQ(item.kept_bytes, item.folder && !test.freed ? bigBytes : 0u) << item.name;
+        }
+
+        RecordingEmptyJournal journal;
+        const EmptyRun done = run_natively(planned, journal);
+        for (const EmptyTrashItemResult& result : done.results) {
+            EXPECT_EQ(result.outcome, EmptyTrashOutcome(EmptyTrashOutcomeDeleted{})) << result.itemId;
+        }
+        EXPECT_EQ(done.freed_bytes, planned.total_bytes());
+        EXPECT_EQ(before - occupied(everywhere), done.freed_bytes);
+        EXPECT_FALSE(exists_no_follow(fixture.in_trash("d")));
+        if (test.outside) {
+            EXPECT_EQ(std::filesystem::file_size(outside + "/big-out"), 300'000u);
+        }
+        EXPECT_EQ(exists_no_follow(fixture.in_trash("a-big")), test.held > 0);
+    }
+}
+
+// Folders that hold names of one file are checked together before either
+// is deleted: when one changed since the listing, both stay, as deleting the
+// other would free less than it promised.
+TEST(EmptyTrashObjectTest, FoldersSharingAFileStayTogetherWhenOneOfThemChanged) {
+    TrashFixture fixture;
+    const std::string big = fixture.exec.file("d/big", std::string(100'000, 'b'));
+    ASSERT_EQ(::link(big.c_str(), (fixture.exec.folder("e") + "/big").c_str()), 0);
+    fixture.trash({fixture.exec.root + "/d", fixture.exec.root + "/e"});
+    const EmptyPlan planned = trash_bin::plan_empty(fixture.listing());
+    ASSERT_EQ(planned.items.size(), 2u);
+    journal_testing::write_file(fixture.in_trash("e") + "/later", "put in since");
+
+    RecordingEmptyJournal journal;
+    const EmptyRun done = run_natively(planned, journal);
+    for (const EmptyTrashItemResult& result : done.results) {
+        EXPECT_EQ(result.outcome, EmptyTrashOutcome(EmptyTrashOutcomeChangedSinceListing{})) << result.itemId;
+    }
+    EXPECT_EQ(done.freed_bytes, 0u);
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("d") + "/big"));
+    EXPECT_TRUE(exists_no_follow(fixture.in_trash("e") + "/big"));
 }
 
 // A record stuck on a frozen volume must reach the item's deadline too: the

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +61,27 @@ inline struct ::statx statx_of(const std::string& path) {
 
 inline std::uint64_t allocated(const std::string& path) {
     return static_cast<std::uint64_t>(statx_of(path).stx_blocks) * 512;
+}
+
+// The space that the objects at and below `tops` take up, each object once
+// whatever its names: what the file system gains back once they are gone.
+inline std::uint64_t occupied(const std::vector<std::string>& tops) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> counted;
+    std::uint64_t bytes = 0;
+    const auto count = [&](const std::string& path) {
+        const struct ::statx status = statx_of(path);
+        const std::uint64_t device = (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
+        if (counted.emplace(device, status.stx_ino).second) bytes += std::uint64_t{status.stx_blocks} * 512;
+    };
+    for (const std::string& top : tops) {
+        if (!std::filesystem::exists(std::filesystem::symlink_status(top))) continue;
+        count(top);
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(top))) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            count(entry.path().string());
+        }
+    }
+    return bytes;
 }
 
 inline void append(const std::string& path, std::string_view bytes) {

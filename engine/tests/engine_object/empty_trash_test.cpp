@@ -180,6 +180,37 @@ TEST_F(EmptyTrashEngineTest, AFileWithANameOutsideTheTrashIsListedApartAndNeverC
     EXPECT_TRUE(engine.releaseEmptyTrash(again.planId).has_value());
 }
 
+// A cleaned folder whose file keeps a name outside the Trash: Empty Trash
+// still deletes the folder, but promises, reports and records only what that
+// frees, which is what the file system gains; the item says how much the
+// other name keeps, and the Trash's own figure promises no more.
+TEST_F(EmptyTrashEngineTest, AFolderWhoseFileKeepsANameOutsideFreesOnlyTheRest) {
+    const std::string log = fixture.exec.file("dirH/big.log", std::string(300'000, 'l'));
+    const std::string outside = fixture.exec.home.folder("Outside");
+    ASSERT_EQ(::link(log.c_str(), (outside + "/big-out").c_str()), 0);
+    fixture.trash({fixture.exec.root + "/dirH"});
+    const std::uint64_t logBytes = trash_testing::allocated(fixture.in_trash("dirH") + "/big.log");
+    const std::uint64_t folderBytes = trash_testing::allocated(fixture.in_trash("dirH"));
+    const std::vector<std::string> everywhere{fixture.files(), fixture.exec.root, outside};
+    const std::uint64_t before = trash_testing::occupied(everywhere);
+
+    const EmptyTrashPlan plan = engine.planEmptyTrash().value();
+    EXPECT_EQ(plan.items, (std::vector<EmptyTrashItem>{{"t0", folderBytes, true, logBytes}}));
+    EXPECT_EQ(plan.totalBytes, folderBytes);
+    EXPECT_TRUE(plan.heldItems.empty());
+    EXPECT_EQ(engine.listTrash().value().oursBytes, plan.totalBytes);
+
+    const EmptyTrashConfirmation confirmation = engine.confirmEmptyTrash(echo_of(plan)).value();
+    const EmptyTrashResult result = engine.executeEmptyTrash(plan.planId, confirmation.token).value();
+    EXPECT_EQ(result.items, (std::vector<EmptyTrashItemResult>{{"t0", EmptyTrashOutcomeDeleted{}}}));
+    EXPECT_EQ(result.freedBytes, plan.totalBytes);
+    EXPECT_EQ(before - trash_testing::occupied(everywhere), result.freedBytes);
+    EXPECT_FALSE(exists_no_follow(fixture.in_trash("dirH")));
+    EXPECT_EQ(std::filesystem::file_size(outside + "/big-out"), 300'000u);
+    EXPECT_EQ(engine.history().value().front().movedAllocation,
+              AllocationAmount(AllocationAmountEstimated{plan.totalBytes}));
+}
+
 TEST_F(EmptyTrashEngineTest, AnEchoOffByOneIsPlanChangedAndThePlanStaysPlanned) {
     fill_trash();
     const EmptyTrashPlan plan = engine.planEmptyTrash().value();
