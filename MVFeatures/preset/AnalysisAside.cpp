@@ -19,6 +19,7 @@
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/D2Hatch.h"
 #include "MVFeatures/kit/D2Info.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -439,8 +440,10 @@ QWidget* AnalysisAside::buildDetails() {
     wrapping(*note_);
     detailsLayout_->addWidget(note_);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The actions keep their own sizes; in a narrow aside the ones that no
+    // longer fit go on a second row, 8 below.
+    auto* actionRow = new QWidget(box);
+    auto* actions = new D2Flow(8, 8, actionRow);
     const MVButtonStyle style{MVButtonKind::secondary, MVButtonSize::regular, std::nullopt};
     open_ = new MVButton(localized("Open"), style, box);
     connect(open_, &QAbstractButton::clicked, this, [this] {
@@ -467,13 +470,14 @@ QWidget* AnalysisAside::buildDetails() {
     excludedText->mvText(MVTextStyle::caption).setColor(MVColorToken::text2);
     excludedRow->addWidget(excludedText, 0, Qt::AlignVCenter);
     mvAccessibilityCombined(excluded_);
+    // As tall as the buttons, so that the label sits centred beside them.
+    excluded_->setMinimumHeight(int(style.height()));
     for (QWidget* element : {static_cast<QWidget*>(open_), static_cast<QWidget*>(reveal_),
                              static_cast<QWidget*>(exclude_), excluded_}) {
         element->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        actions->addWidget(element, 0, Qt::AlignVCenter);
+        actions->addWidget(element);
     }
-    actions->addStretch(1);
-    detailsLayout_->addLayout(actions);
+    detailsLayout_->addWidget(actionRow);
     return box;
 }
 
