@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "MVDesignSystem/controls/MVButton.h"
@@ -501,17 +502,23 @@ void AnalysisAside::renderRows(const std::vector<AnalysisRowModel>& rows) {
         kept.insert(model.id(), row);
         ordered.push_back(row);
     }
-    // A row may be gone while one of its own events is still being handled
-    // (a double click that drilled it): it leaves on the next turn.
-    for (AnalysisAsideRow* gone : std::as_const(byID_)) {
-        rowsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (AnalysisAsideRow* gone : std::as_const(byID_)) rowsLayout_->removeWidget(gone);
     for (AnalysisAsideRow* row : ordered) rowsLayout_->removeWidget(row);
     for (std::size_t index = 0; index < ordered.size(); ++index) {
         rowsLayout_->insertWidget(int(index), ordered[index]);
         ordered[index]->show();
+    }
+    // The row that holds the keyboard focus may go with its level (a folder
+    // drilled from it): focus stays in the list, on the new level's first
+    // row, rather than leave it with the hidden row.
+    const bool focusLeaves = std::any_of(byID_.cbegin(), byID_.cend(),
+                                         [](const AnalysisAsideRow* gone) { return gone->hasFocus(); });
+    if (focusLeaves && !ordered.empty()) ordered.front()->setFocus(Qt::OtherFocusReason);
+    // A row may be gone while one of its own events is still being handled
+    // (a double click that drilled it): it leaves on the next turn.
+    for (AnalysisAsideRow* gone : std::as_const(byID_)) {
+        gone->hide();
+        gone->deleteLater();
     }
     byID_ = std::move(kept);
     rows_ = std::move(ordered);

@@ -402,6 +402,40 @@ TEST(PresetAnalysisTreemap, SpaceSelectsAndReturnOpensAFocusedTileWithoutReachin
     EXPECT_EQ(other.ui().selected, QStringLiteral("Application Support"));
 }
 
+// Opening a folder from the map or from the list keeps the keyboard focus
+// where it was opened: on the new level's first tile, or its first row,
+// never out of the page.
+TEST(PresetAnalysisScreen, OpeningAFolderKeepsFocusInTheMapOrTheListItCameFrom) {
+    for (const bool fromList : {false, true}) {
+        for (const bool byKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(fromList ? "list, " : "map, ") + (byKeyboard ? "Return" : "double click"));
+            AnalysisPage page(ScreenPreset::analysis);
+            QWidget* library = fromList ? static_cast<QWidget*>(&page.row(QStringLiteral("Library")))
+                                        : page.treemap().cell(QStringLiteral("Library"));
+            ASSERT_NE(library, nullptr);
+            if (byKeyboard) {
+                library->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(library, Qt::Key_Return);
+            } else {
+                // The first click of the pair focuses the tile or row.
+                QTest::mouseClick(library, Qt::LeftButton, {}, library->rect().center());
+                page.settle();
+                library = fromList ? static_cast<QWidget*>(&page.row(QStringLiteral("Library")))
+                                   : page.treemap().cell(QStringLiteral("Library"));
+                QTest::mouseDClick(library, Qt::LeftButton, {}, library->rect().center());
+            }
+            page.settle();
+            ASSERT_EQ(page.ui().path, std::vector<QString>{QStringLiteral("Library")});
+            ASSERT_FALSE(page.treemap().cells().empty());
+            ASSERT_FALSE(page.aside().rows().empty());
+            QWidget* expected = fromList ? static_cast<QWidget*>(page.aside().rows().front())
+                                         : page.treemap().cells().front();
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "nothing");
+        }
+    }
+}
+
 TEST(PresetAnalysisTreemap, ALockedFolderUnderLimitedAccessIsHatchedAndOpensNothing) {
     AnalysisPage page(ScreenPreset::analysisLimited);
     TreemapCell* containers = page.treemap().cell(QStringLiteral("Containers"));
