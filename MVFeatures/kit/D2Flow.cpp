@@ -39,10 +39,17 @@ D2Flow::Arrangement D2Flow::arrange(const std::vector<QSizeF>& sizes, std::optio
     return result;
 }
 
+std::vector<QLayoutItem*> D2Flow::shownItems() const {
+    std::vector<QLayoutItem*> shown;
+    shown.reserve(std::size_t(items().size()));
+    for (QLayoutItem* item : items())
+        if (!item->isEmpty()) shown.push_back(item);
+    return shown;
+}
+
 std::vector<QSizeF> D2Flow::idealSizes() const {
     std::vector<QSizeF> sizes;
-    sizes.reserve(std::size_t(items().size()));
-    for (const QLayoutItem* item : items()) sizes.emplace_back(item->sizeHint());
+    for (const QLayoutItem* item : shownItems()) sizes.emplace_back(item->sizeHint());
     return sizes;
 }
 
@@ -68,11 +75,12 @@ QSize D2Flow::minimumSize() const {
 void D2Flow::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect bounds = contentsRect();
+    const std::vector<QLayoutItem*> shown = shownItems();
     const std::vector<QSizeF> sizes = idealSizes();
     const Arrangement arranged = arrange(sizes, qreal(bounds.width()), spacing_, lineSpacing_);
-    for (qsizetype index = 0; index < items().size(); ++index) {
-        const QPointF origin = arranged.origins[std::size_t(index)] + QPointF(bounds.topLeft());
-        items()[index]->setGeometry(QRect(origin.toPoint(), sizes[std::size_t(index)].toSize()));
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const QPointF origin = arranged.origins[index] + QPointF(bounds.topLeft());
+        shown[index]->setGeometry(QRect(origin.toPoint(), sizes[index].toSize()));
     }
 }
 

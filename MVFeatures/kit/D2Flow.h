@@ -48,6 +48,9 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
+    // The children that take room: a hidden child takes neither room nor a
+    // gap, as in a box layout.
+    std::vector<QLayoutItem*> shownItems() const;
     std::vector<QSizeF> idealSizes() const;
 
     qreal spacing_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
@@ -218,10 +219,17 @@ void LiveTreemapMap::renderCells() {
                           int(std::lround(geometry.y + geometry.height)) - top);
         kept.insert(rect.key, cell);
     }
-    for (TreemapCell* gone : std::as_const(cells_)) detail::discardWidget(gone);
-    cells_ = std::move(kept);
+    // The tile that holds the keyboard focus may go with its level (a folder
+    // opened from it) or into the group: focus stays in the map, on the
+    // first tile, rather than leave it with the hidden tile.
+    const bool focusLeaves = std::any_of(cells_.cbegin(), cells_.cend(),
+                                         [](const TreemapCell* gone) { return gone->hasFocus(); });
+    QHash<QString, TreemapCell*> gone = std::exchange(cells_, std::move(kept));
     // Layout order is stacking order.
-    for (TreemapCell* cell : cells()) cell->raise();
+    const std::vector<TreemapCell*> shown = cells();
+    for (TreemapCell* cell : shown) cell->raise();
+    if (focusLeaves && !shown.empty()) shown.front()->setFocus(Qt::OtherFocusReason);
+    for (TreemapCell* cell : std::as_const(gone)) detail::discardWidget(cell);
     if (made) emit tilesChanged();
 }
 

@@ -357,11 +357,39 @@ void LiveTreemapPanel::render() {
         back_->setVisible(!trail.empty());
     }
     const auto* ready = otherSession ? nullptr : std::get_if<mvcore::TreemapPhases::Ready>(&phase);
+    // The map goes while the next level loads: keyboard focus in it would go
+    // with it, out of the panel. It waits on the panel itself, which draws
+    // no ring, for the next level.
+    QWidget* focus = QApplication::focusWidget();
+    if (ready == nullptr && focus != nullptr && canvas_->isAncestorOf(focus)) {
+        setFocus(Qt::OtherFocusReason);
+        focusAwaitsLevel_ = true;
+    }
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
     orderTabChain();
+    if (focusAwaitsLevel_) passAwaitedFocus(ready != nullptr, failed != nullptr);
 
     if (completionChanged && completedSession && isVisible()) startLoadTask();
+}
+
+void LiveTreemapPanel::passAwaitedFocus(bool ready, bool failed) {
+    // Focus put elsewhere meanwhile (a click, a Tab) stays where it was put.
+    if (QApplication::focusWidget() != this) {
+        focusAwaitsLevel_ = false;
+        return;
+    }
+    QWidget* next = nullptr;
+    if (ready && canvas_->isVisibleTo(this)) {
+        const std::vector<TreemapCell*> tiles = canvas_->map()->cells();
+        if (!tiles.empty()) next = tiles.front();
+    } else if (failed) {
+        next = retry_;
+    }
+    // An empty level, or one still loading, keeps it waiting.
+    if (next == nullptr) return;
+    focusAwaitsLevel_ = false;
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,
@@ -529,6 +557,7 @@ void LiveTreemapPanel::hideEvent(QHideEvent* event) {
     loadTask_.cancel();
     // Leaving the screen: focus is not forced onto what stays of it.
     groupOpener_.clear();
+    focusAwaitsLevel_ = false;
     closeGroup();
 }
 

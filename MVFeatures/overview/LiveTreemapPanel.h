@@ -9,8 +9,9 @@
 // navigation and loading go through the store, and everything shown is read
 // from the store when it changes. It keeps only the exclusion memo, the open
 // group with where focus stood when it opened (focus goes back there when
-// the sheet closes), and the load task of its own lifetime. Main thread
-// only.
+// the sheet closes), whether the keyboard focus waits for a loading level
+// (the map had it: it goes to the new level's first tile), and the load
+// task of its own lifetime. Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -130,6 +131,9 @@ private:
     // screen's results.
     void orderTabChain();
     QStringList exclusionPaths() const;
+    // Gives the focus that waited on the panel while a level loaded to the
+    // level's first tile, or to "Try Again" when the load failed.
+    void passAwaitedFocus(bool ready, bool failed);
     void startLoadTask();
     // Whether `phase` carries a session and it is not `session`.
     static bool isOtherSession(const mvcore::TreemapPhases::Phase& phase, const std::optional<QString>& session);
@@ -146,6 +150,9 @@ private:
     // Where focus stood when the group sheet opened; it goes back there (or
     // next to it) when the sheet closes.
     SheetFocusMemory groupOpener_;
+    // The map held the keyboard focus when its level went to load; the
+    // panel keeps it until the next level is drawn.
+    bool focusAwaitsLevel_ = false;
     mvcore::CancellableTask loadTask_;
 
     // What closes an open group when it changes.

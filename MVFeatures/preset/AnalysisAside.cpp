@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "MVDesignSystem/controls/MVButton.h"
@@ -19,6 +20,7 @@
 #include "MVDesignSystem/tokens/MVAccessibility.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/D2Hatch.h"
 #include "MVFeatures/kit/D2Info.h"
 #include "MVFeatures/kit/KitAccessibility.h"
@@ -439,8 +441,10 @@ QWidget* AnalysisAside::buildDetails() {
     wrapping(*note_);
     detailsLayout_->addWidget(note_);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The actions keep their own sizes; in a narrow aside the ones that no
+    // longer fit go on a second row, 8 below.
+    auto* actionRow = new QWidget(box);
+    auto* actions = new D2Flow(8, 8, actionRow);
     const MVButtonStyle style{MVButtonKind::secondary, MVButtonSize::regular, std::nullopt};
     open_ = new MVButton(localized("Open"), style, box);
     connect(open_, &QAbstractButton::clicked, this, [this] {
@@ -467,13 +471,14 @@ QWidget* AnalysisAside::buildDetails() {
     excludedText->mvText(MVTextStyle::caption).setColor(MVColorToken::text2);
     excludedRow->addWidget(excludedText, 0, Qt::AlignVCenter);
     mvAccessibilityCombined(excluded_);
+    // As tall as the buttons, so that the label sits centred beside them.
+    excluded_->setMinimumHeight(int(style.height()));
     for (QWidget* element : {static_cast<QWidget*>(open_), static_cast<QWidget*>(reveal_),
                              static_cast<QWidget*>(exclude_), excluded_}) {
         element->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        actions->addWidget(element, 0, Qt::AlignVCenter);
+        actions->addWidget(element);
     }
-    actions->addStretch(1);
-    detailsLayout_->addLayout(actions);
+    detailsLayout_->addWidget(actionRow);
     return box;
 }
 
@@ -497,17 +502,23 @@ void AnalysisAside::renderRows(const std::vector<AnalysisRowModel>& rows) {
         kept.insert(model.id(), row);
         ordered.push_back(row);
     }
-    // A row may be gone while one of its own events is still being handled
-    // (a double click that drilled it): it leaves on the next turn.
-    for (AnalysisAsideRow* gone : std::as_const(byID_)) {
-        rowsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (AnalysisAsideRow* gone : std::as_const(byID_)) rowsLayout_->removeWidget(gone);
     for (AnalysisAsideRow* row : ordered) rowsLayout_->removeWidget(row);
     for (std::size_t index = 0; index < ordered.size(); ++index) {
         rowsLayout_->insertWidget(int(index), ordered[index]);
         ordered[index]->show();
+    }
+    // The row that holds the keyboard focus may go with its level (a folder
+    // drilled from it): focus stays in the list, on the new level's first
+    // row, rather than leave it with the hidden row.
+    const bool focusLeaves = std::any_of(byID_.cbegin(), byID_.cend(),
+                                         [](const AnalysisAsideRow* gone) { return gone->hasFocus(); });
+    if (focusLeaves && !ordered.empty()) ordered.front()->setFocus(Qt::OtherFocusReason);
+    // A row may be gone while one of its own events is still being handled
+    // (a double click that drilled it): it leaves on the next turn.
+    for (AnalysisAsideRow* gone : std::as_const(byID_)) {
+        gone->hide();
+        gone->deleteLater();
     }
     byID_ = std::move(kept);
     rows_ = std::move(ordered);

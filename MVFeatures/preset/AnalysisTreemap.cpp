@@ -2,6 +2,7 @@
 
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MVCore/preset_view_models/AnalysisViewModel.h"
@@ -70,6 +71,12 @@ void AnalysisTreemap::render() {
         kept.insert(rect.key, cell);
         order_.push_back(cell);
     }
+    // The tile that holds the keyboard focus may go with its level (a folder
+    // opened from it): focus stays in the map, on the new level's first tile,
+    // rather than leave it with the hidden tile.
+    const bool focusLeaves = std::any_of(cells_.cbegin(), cells_.cend(),
+                                         [](const TreemapCell* gone) { return gone->hasFocus(); });
+    if (focusLeaves && !order_.empty()) order_.front()->setFocus(Qt::OtherFocusReason);
     // A tile may be gone while one of its own events is still being handled
     // (a double click that opened it): it leaves on the next turn.
     for (TreemapCell* gone : std::as_const(cells_)) {

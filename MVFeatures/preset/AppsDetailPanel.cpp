@@ -170,14 +170,17 @@ AppsDetailPanel::AppsDetailPanel(AppStore& store, const AppsViewModel& model, co
 QWidget* AppsDetailPanel::header(const AppDetailModel& panel) {
     // No icon path: the tile shows the letter on the application's colour.
     auto* tile = new AppTile(panel.letter, panel.color, 48, 11, 17, std::nullopt, nullptr);
-    MVText* name = appsText(panel.name);
-    name->mvText(MVTextStyle::headline);
-    name->setElideMode(Qt::ElideRight);
-    MVText* meta = appsText(QStringLiteral("Version ") + panel.version +
-                            QStringLiteral(" \u00B7 Last used ") + panel.lastUsed);
-    meta->setFont(MVFont::caption());
-    meta->setColor(MVColorToken::text2);
-    QWidget* texts = appsColumn({name, meta}, 2);
+    // Only the name keeps to one line; the version and last use wrap under
+    // it in a narrow panel rather than lose their end.
+    name_ = appsText(panel.name);
+    name_->mvText(MVTextStyle::headline);
+    name_->setElideMode(Qt::ElideRight);
+    version_ = appsText(QStringLiteral("Version ") + panel.version + QStringLiteral(" \u00B7 Last used ") +
+                        panel.lastUsed);
+    version_->setFont(MVFont::caption());
+    version_->setColor(MVColorToken::text2);
+    wrapping(*version_);
+    QWidget* texts = appsColumn({name_, version_}, 2);
     mvAccessibilityCombined(texts);
     return appsRowOf({tile, texts}, 12, Qt::AlignVCenter, texts);
 }

@@ -116,6 +116,8 @@ public:
                     const mvcore::preset::AppDetailModel& panel, bool compact, QWidget* parent = nullptr);
 
     const mvcore::preset::AppDetailModel& panel() const { return panel_; }
+    mvdesign::MVText* nameView() const { return name_; }
+    mvdesign::MVText* versionView() const { return version_; }
     // Null while the application does not run.
     QWidget* runningAlert() const { return alert_; }
     mvdesign::MVText* runningText() const { return alertText_; }
@@ -141,6 +143,8 @@ private:
     mvcore::preset::AppStore& store_;
     std::vector<QString> listed_;
     mvcore::preset::AppDetailModel panel_;
+    mvdesign::MVText* name_ = nullptr;
+    mvdesign::MVText* version_ = nullptr;
     QWidget* alert_ = nullptr;
     mvdesign::MVText* alertText_ = nullptr;
     mvdesign::MVButton* quit_ = nullptr;

@@ -211,5 +211,27 @@ TEST(D2Flow, StartsTheNextLineBelowTheTallest) {
     EXPECT_EQ(flow->sizeHint(), QSize(60 + 70 + 50 + 90 + 3 * 8, 36));
 }
 
+// A row of buttons some of which show only at times: a hidden one leaves
+// neither its room nor its gap, first, between or last.
+TEST(D2Flow, AHiddenChildTakesNoRoomAndNoGap) {
+    ColorWindow window(Qt::white, {220, 120});
+    auto* row = new QWidget(window.get());
+    auto* flow = new D2Flow(8, 6, row);
+    std::vector<Block*> blocks;
+    for (int index = 0; index < 4; ++index) {
+        blocks.push_back(new Block({40, 20}, QColor(0x2E, 0x9E, 0x5B)));
+        flow->addWidget(blocks.back());
+    }
+    blocks[0]->hide();
+    blocks[2]->hide();
+    row->setGeometry(10, 10, 200, 100);
+    flow->activate();
+    EXPECT_EQ(blocks[1]->geometry(), QRect(0, 0, 40, 20));
+    EXPECT_EQ(blocks[3]->geometry(), QRect(48, 0, 40, 20));
+    EXPECT_EQ(flow->sizeHint(), QSize(40 + 8 + 40, 20));
+    // In a width for two, the two shown stay on one line.
+    EXPECT_EQ(flow->heightForWidth(88), 20);
+}
+
 }  // namespace
 }  // namespace mvfeatures

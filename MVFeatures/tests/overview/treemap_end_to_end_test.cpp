@@ -95,6 +95,31 @@ QStringList crumbTexts(const LiveTreemapPanel& panel) {
     return texts;
 }
 
+bool isLoading(const mvcore::LiveAppStore& store) {
+    return !std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()) &&
+           !std::holds_alternative<mvcore::TreemapPhases::Failed>(store.treemap().phase());
+}
+
+// Scans from Disk Analysis in `view` and waits until the map is drawn.
+void scanAndLoadTheMap(RealTreemapStore& fixture, LiveShellView& view) {
+    mvcore::LiveAppStore& store = *fixture.app;
+    auto* scan = view.findChild<QAbstractButton*>(QStringLiteral("live.scan"));
+    ASSERT_NE(scan, nullptr);
+    scan->click();
+    for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
+    fixture.runWhile([&] { return store.isScanning(); });
+    ASSERT_TRUE(store.state().terminal().has_value());
+    ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()));
+    fixture.runWhile([&] { return isLoading(store); });
+    settle();
+
+    auto* panel = view.findChild<LiveTreemapPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()));
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("live.treemap.map")), nullptr);
+}
+
 TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     RealTreemapStore fixture;
     const QString root = fixture.folders.folder(QStringLiteral("scanned"));
@@ -117,25 +142,10 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     view.show();
     settle();
 
-    auto* scan = view.findChild<QAbstractButton*>(QStringLiteral("live.scan"));
-    ASSERT_NE(scan, nullptr);
-    scan->click();
-    for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
-    fixture.runWhile([&] { return store.isScanning(); });
-    ASSERT_TRUE(store.state().terminal().has_value());
-    ASSERT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*store.state().terminal()));
-    const auto loading = [&] {
-        return !std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()) &&
-               !std::holds_alternative<mvcore::TreemapPhases::Failed>(store.treemap().phase());
-    };
-    fixture.runWhile(loading);
-    settle();
-
+    scanAndLoadTheMap(fixture, view);
+    if (HasFatalFailure()) return;
+    const auto loading = [&] { return isLoading(store); };
     auto* panel = view.findChild<LiveTreemapPanel*>();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->isVisible());
-    ASSERT_TRUE(std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()));
-    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("live.treemap.map")), nullptr);
 
     // Double clicks on the scanned folder, then on "a".
     const auto descend = [&](const QString& name) {
@@ -231,6 +241,69 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     EXPECT_EQ(excluded->text(), QStringLiteral("Excluded from scans"));
     EXPECT_FALSE(exclude->isVisibleTo(&view));
     mvdesign::testing::grab(view, QStringLiteral("treemap_e2e_excluded"));
+}
+
+// Opening a folder in the map, by a double click as by Return, keeps the
+// keyboard focus in the map: the opened tile goes with its level, and focus
+// lands on the new level's first tile, with its ring, never on the page
+// around the map; Tab goes on from there through the map.
+TEST(LiveTreemapEndToEnd, OpeningAFolderLeavesFocusOnTheNewLevelsFirstTile) {
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "Return" : "double click");
+        RealTreemapStore fixture;
+        const QString root = fixture.folders.folder(QStringLiteral("scanned"));
+        for (const char* folder : {"a", "b"}) QDir(root).mkpath(QString::fromLatin1(folder));
+        writeFile(root + QStringLiteral("/a/big.bin"), 256 * 1024);
+        writeFile(root + QStringLiteral("/b/small.bin"), 64 * 1024);
+        finish(fixture.app->preferences()->rememberRoots({root}));
+        fixture.app->refreshPreferencesSelection();
+        mvcore::LiveAppStore& store = *fixture.app;
+
+        mvcore::LiveShellViewModel shell(store);
+        shell.setShellReachable(true);
+        shell.go(mvcore::Route::analysis);
+        LiveShellView view(store, shell, nullptr);
+        mvdesign::setTheme(&view, mvdesign::MVTheme::light);
+        view.resize(1440, 960);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        settle();
+        scanAndLoadTheMap(fixture, view);
+        if (HasFatalFailure()) return;
+        auto* panel = view.findChild<LiveTreemapPanel*>();
+
+        TreemapCell* scanned = tileNamed(*panel, QStringLiteral("scanned"));
+        ASSERT_NE(scanned, nullptr);
+        if (byKeyboard) {
+            scanned->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(scanned, Qt::Key_Return);
+        } else {
+            // The first click of the pair selects (and focuses) the tile.
+            QTest::mouseClick(scanned, Qt::LeftButton, {}, scanned->rect().center());
+            settle();
+            scanned = tileNamed(*panel, QStringLiteral("scanned"));
+            ASSERT_NE(scanned, nullptr);
+            QTest::mouseDClick(scanned, Qt::LeftButton, {}, scanned->rect().center());
+        }
+        fixture.runWhile([&] { return isLoading(store); });
+        settle();
+        ASSERT_EQ(crumbTexts(*panel), (QStringList{QStringLiteral("Scanned folders"), root}));
+
+        const std::vector<TreemapCell*> tiles = panel->canvas()->map()->cells();
+        ASSERT_GE(tiles.size(), 2U);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr) {
+            ADD_FAILURE() << "nothing has focus";
+            continue;
+        }
+        EXPECT_EQ(focus, tiles.front()) << focus->metaObject()->className() << " "
+                                        << focus->accessibleName().toStdString();
+        EXPECT_EQ(panel->canvas()->map()->focused()->value(), tiles.front()->c().key);
+        EXPECT_TRUE(tiles.front()->showsFocusRing());
+        if (!byKeyboard) mvdesign::testing::grab(view, QStringLiteral("treemap_e2e_opened_by_double_click"));
+        QTest::keyClick(focus, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), tiles[1]) << "Tab goes on through the map";
+    }
 }
 
 // Engine calls run at once, as `FinishingEngineCalls` runs them, but while

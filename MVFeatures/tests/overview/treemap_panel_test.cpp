@@ -787,5 +787,77 @@ TEST(LiveTreemapPanel, OneGroupSheetOpensAndAnyChangeClosesIt) {
     }
 }
 
+// The next level, as the engine gives it for the folder "t0": tiles of its
+// own keys.
+mvengine::Treemap levelInside() {
+    mvengine::Treemap level = levelOf({40'000'000, 25'000'000, 10'000'000});
+    level.directory = treeEntry("t0", 75'000'000);
+    for (mvengine::TreemapTile& tile : level.tiles) {
+        tile.entry.id = "t0-" + tile.entry.id;
+        tile.entry.name = tile.entry.id;
+        tile.entry.displayPath = "/data/top/t0/" + tile.entry.id;
+    }
+    return level;
+}
+
+// Keyboard focus in the map stays in the map when its level is replaced,
+// whether the next level comes at once or after a load, and lands on the
+// new level's first tile with its ring; a failed load hands it to "Try
+// Again". Focus that was never in the map is left where it is.
+TEST(LiveTreemapPanel, FocusInTheMapGoesToTheNextLevelsFirstTile) {
+    using Failed = mvcore::TreemapPhases::Failed;
+    using Loading = mvcore::TreemapPhases::Loading;
+    struct Case {
+        const char* name;
+        bool focusInMap;
+        std::vector<mvcore::TreemapPhases::Phase> between;  // before the next level, if any
+        bool nextLevel;
+        const char* focused;  // "first tile", "retry" or "outside"
+    };
+    const std::vector<Case> cases{
+        {"replaced at once", true, {}, true, "first tile"},
+        {"after a load", true, {Loading{QStringLiteral("s1")}}, true, "first tile"},
+        {"a failed load", true, {Loading{QStringLiteral("s1")}, Failed{QStringLiteral("s1")}}, false, "retry"},
+        {"focus outside the map", false, {Loading{QStringLiteral("s1")}}, true, "outside"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TreemapFixture fixture;
+        auto* outside = new mvdesign::MVButton(QStringLiteral("Outside"), mvdesign::MVButtonStyle{},
+                                               fixture.window.get());
+        fixture.ready(levelOf({50'000'000, 30'000'000, 20'000'000}));
+        fixture.show();
+        if (each.focusInMap) {
+            fixture.panel->canvas()->map()->cell(QStringLiteral("t1"))->setFocus(Qt::TabFocusReason);
+        } else {
+            outside->setFocus(Qt::TabFocusReason);
+        }
+        fixture.settle();
+        for (const mvcore::TreemapPhases::Phase& phase : each.between) {
+            fixture.app->treemap().setPhase(phase);
+            fixture.settle();
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus == outside ? !each.focusInMap : fixture.panel->isAncestorOf(focus) ||
+                                                                  focus == fixture.panel)
+                << "focus stays in the panel while the level loads";
+        }
+        if (each.nextLevel) fixture.ready(levelInside(), QStringLiteral("t0"));
+
+        const std::vector<TreemapCell*> tiles = fixture.panel->canvas()->map()->cells();
+        QWidget* expected = outside;
+        if (QLatin1String(each.focused) == QLatin1String("first tile")) {
+            ASSERT_FALSE(tiles.empty());
+            EXPECT_EQ(tiles.front()->c().key, QStringLiteral("t0-t0"));
+            expected = tiles.front();
+            EXPECT_TRUE(tiles.front()->showsFocusRing());
+        } else if (QLatin1String(each.focused) == QLatin1String("retry")) {
+            expected = fixture.shown(QStringLiteral("live.treemap.retry"));
+            ASSERT_NE(expected, nullptr);
+        }
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "nothing");
+    }
+}
+
 }  // namespace
 }  // namespace mvfeatures

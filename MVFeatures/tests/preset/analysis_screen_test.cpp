@@ -402,6 +402,40 @@ TEST(PresetAnalysisTreemap, SpaceSelectsAndReturnOpensAFocusedTileWithoutReachin
     EXPECT_EQ(other.ui().selected, QStringLiteral("Application Support"));
 }
 
+// Opening a folder from the map or from the list keeps the keyboard focus
+// where it was opened: on the new level's first tile, or its first row,
+// never out of the page.
+TEST(PresetAnalysisScreen, OpeningAFolderKeepsFocusInTheMapOrTheListItCameFrom) {
+    for (const bool fromList : {false, true}) {
+        for (const bool byKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(fromList ? "list, " : "map, ") + (byKeyboard ? "Return" : "double click"));
+            AnalysisPage page(ScreenPreset::analysis);
+            QWidget* library = fromList ? static_cast<QWidget*>(&page.row(QStringLiteral("Library")))
+                                        : page.treemap().cell(QStringLiteral("Library"));
+            ASSERT_NE(library, nullptr);
+            if (byKeyboard) {
+                library->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(library, Qt::Key_Return);
+            } else {
+                // The first click of the pair focuses the tile or row.
+                QTest::mouseClick(library, Qt::LeftButton, {}, library->rect().center());
+                page.settle();
+                library = fromList ? static_cast<QWidget*>(&page.row(QStringLiteral("Library")))
+                                   : page.treemap().cell(QStringLiteral("Library"));
+                QTest::mouseDClick(library, Qt::LeftButton, {}, library->rect().center());
+            }
+            page.settle();
+            ASSERT_EQ(page.ui().path, std::vector<QString>{QStringLiteral("Library")});
+            ASSERT_FALSE(page.treemap().cells().empty());
+            ASSERT_FALSE(page.aside().rows().empty());
+            QWidget* expected = fromList ? static_cast<QWidget*>(page.aside().rows().front())
+                                         : page.treemap().cells().front();
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "nothing");
+        }
+    }
+}
+
 TEST(PresetAnalysisTreemap, ALockedFolderUnderLimitedAccessIsHatchedAndOpensNothing) {
     AnalysisPage page(ScreenPreset::analysisLimited);
     TreemapCell* containers = page.treemap().cell(QStringLiteral("Containers"));
@@ -541,6 +575,45 @@ TEST(PresetAnalysisAside, SortingReordersTheRowsButNeverTheTiles) {
     EXPECT_EQ(page.tileKeys(), tiles);
     EXPECT_EQ(page.aside().header()->height(), 29);
     EXPECT_EQ(page.aside().sortHeader(ResultTableColumn::percent)->width(), AnalysisAside::percentWidth);
+}
+
+// The buttons keep their natural size in both widths: in the compact aside
+// what no longer fits beside the others starts a second row, inside the
+// details panel's padding, and no two overlap.
+TEST(PresetAnalysisAside, TheActionsKeepTheirSizeAndWrapInsideTheDetails) {
+    for (const bool compact : {false, true}) {
+        for (const QString& selected : {QStringLiteral("Containers"), QStringLiteral("Developer")}) {
+            SCOPED_TRACE((compact ? "compact, " : "regular, ") + selected.toStdString());
+            AnalysisPage page(ScreenPreset::analysisDrill, compact);
+            AnalysisAsideRow& row = page.row(selected);
+            QTest::mouseClick(&row, Qt::LeftButton, {}, row.rect().center());
+            page.settle();
+            QWidget* details = page.aside().details();
+            ASSERT_NE(details, nullptr);
+            std::vector<QRect> frames;
+            for (QWidget* action : {static_cast<QWidget*>(page.aside().openButton()),
+                                    static_cast<QWidget*>(page.aside().revealButton()),
+                                    static_cast<QWidget*>(page.aside().excludeButton())}) {
+                if (!action->isVisibleTo(details)) continue;
+                SCOPED_TRACE(static_cast<QAbstractButton*>(action)->text().toStdString());
+                EXPECT_GE(action->width(), action->sizeHint().width()) << "never compressed";
+                EXPECT_EQ(action->height(), action->sizeHint().height());
+                const QRect frame(action->mapTo(details, QPoint()), action->size());
+                EXPECT_GE(frame.left(), 14);
+                EXPECT_LE(frame.right(), details->width() - 14);
+                EXPECT_LE(frame.bottom(), details->height() - 14);
+                for (const QRect& other : frames) EXPECT_FALSE(frame.intersects(other));
+                frames.push_back(frame);
+            }
+            const bool folder = selected == QStringLiteral("Developer");
+            EXPECT_EQ(frames.size(), folder ? 3U : 2U);
+            // Two buttons share the row of the regular aside; three wrap in
+            // either width.
+            const bool wraps = std::any_of(frames.begin(), frames.end(),
+                                           [&](const QRect& frame) { return frame.top() > frames[0].top(); });
+            EXPECT_EQ(wraps, compact || folder) << "a second row only where one row has no room";
+        }
+    }
 }
 
 TEST(PresetAnalysisAside, TheDetailsFollowTheSelectionAndAnEmptyNoteShowsNoLine) {

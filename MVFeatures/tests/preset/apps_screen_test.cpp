@@ -270,6 +270,28 @@ TEST(PresetAppsInstalledView, ASearchHidingTheSelectedAppHidesItsPanel) {
     EXPECT_TRUE(fixture.installed()->footerNote()->isVisibleTo(fixture.host.window.get()));
 }
 
+// Only the name keeps to one line: in the compact panel the version and last
+// use wrap under it, whole, above the heading row.
+TEST(PresetAppsDetailPanel, TheVersionLineWrapsWholeWhereTheNameKeepsToOneLine) {
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        AppsFixture fixture(ScreenPreset::apps, compact);
+        AppsDetailPanel* panel = fixture.panel();
+        ASSERT_NE(panel, nullptr);
+        mvdesign::MVText* version = panel->versionView();
+        EXPECT_EQ(version->text(), QStringLiteral("Version 4.2.3 \u00B7 Last used 11 Feb 2025"));
+        EXPECT_EQ(version->shownText(), version->text()) << "nothing cut";
+        EXPECT_GE(version->height(), version->heightForWidth(version->width()));
+        const int lines = version->heightForWidth(version->width()) /
+                          version->heightForWidth(version->sizeHint().width());
+        EXPECT_EQ(lines, compact ? 2 : 1);
+        EXPECT_LE(version->mapTo(panel, QPoint(version->width(), 0)).x(), panel->width() - 16);
+        EXPECT_LT(version->mapTo(panel, QPoint(0, version->height())).y(),
+                  panel->selectAllButton()->mapTo(panel, QPoint()).y());
+        EXPECT_FALSE(panel->nameView()->hasHeightForWidth()) << "the name keeps to one line";
+    }
+}
+
 TEST(PresetAppsDetailPanel, ReviewOpensTheUninstallConfirmationForTheAppsPaths) {
     AppsFixture fixture(ScreenPreset::apps);
     AppsDetailPanel* panel = fixture.panel();
