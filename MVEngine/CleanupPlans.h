@@ -111,6 +111,9 @@ enum class SkipReason : std::uint8_t {
     JournalUnavailable,  // nothing moves without a journal record
     BundleNotRemoved,    // uninstall: the bundle stayed, so its data stays too
     UninstallBlocked,    // uninstall: a gate of the plan no longer held
+    // The user's exclusions could not be read or resolved as the run
+    // started, so whether the item lies in one is not known.
+    ExclusionsNotChecked,
 };
 
 // The outcome of one plan item. Only Trashed and ChangedDuringClean mean that

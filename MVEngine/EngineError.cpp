@@ -6,7 +6,7 @@ namespace mvengine {
 
 namespace {
 
-constexpr enum_text::Table<EngineError, 19> engineErrors = {{
+constexpr enum_text::Table<EngineError, 20> engineErrors = {{
     {EngineError::InvalidRoot, "InvalidRoot", "Invalid root"},
     {EngineError::RootUnavailable, "RootUnavailable", "Root is unavailable"},
     {EngineError::UnknownRoot, "UnknownRoot", "Unknown root identity"},
@@ -26,6 +26,7 @@ constexpr enum_text::Table<EngineError, 19> engineErrors = {{
     {EngineError::Cancelled, "Cancelled", "The operation was cancelled"},
     {EngineError::DeadlineExceeded, "DeadlineExceeded", "Operation deadline exceeded"},
     {EngineError::StaleScan, "StaleScan", "The scan behind this cleanup plan is out of date; scan again"},
+    {EngineError::ExclusionsUnreadable, "ExclusionsUnreadable", "The saved exclusions could not be read"},
 }};
 static_assert(enum_text::in_declaration_order(engineErrors));
 

@@ -34,6 +34,9 @@ enum class EngineError : std::uint8_t {
     Cancelled,
     DeadlineExceeded,
     StaleScan,
+    // The exclusions saved in the preferences could not be read, so nothing
+    // that might lie in one is planned.
+    ExclusionsUnreadable,
 };
 
 // Every case in declaration order, for tables and exhaustive tests.
@@ -44,7 +47,7 @@ inline constexpr EngineError allEngineErrors[] = {
     EngineError::Busy,               EngineError::JournalUnavailable,
     EngineError::ResourceLimit,      EngineError::NotReady,        EngineError::InvalidCursor,
     EngineError::UnknownEntry,       EngineError::InvalidQuery,    EngineError::Cancelled,
-    EngineError::DeadlineExceeded,   EngineError::StaleScan,
+    EngineError::DeadlineExceeded,   EngineError::StaleScan,       EngineError::ExclusionsUnreadable,
 };
 
 // The fixed English text of the case.

@@ -65,6 +65,7 @@ enum class MutationStartFailure : std::uint8_t {
     Unsupported,
     WorkerUnavailable,
     CancelledBeforeMutation,
+    ExclusionsUnreadable,  // the saved exclusions could not be read
 };
 
 // The settled result, by the kind of plan that ran.

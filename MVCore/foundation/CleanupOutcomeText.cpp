@@ -69,6 +69,8 @@ QString skip(SkipReason reason) {
             return QStringLiteral("Left in place - the app itself was not removed");
         case SkipReason::UninstallBlocked:
             return QStringLiteral("Not removed - the app changed or was opened");
+        case SkipReason::ExclusionsNotChecked:
+            return QStringLiteral("Not cleaned - your exclusions could not be checked");
     }
     return {};
 }

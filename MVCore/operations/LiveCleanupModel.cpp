@@ -325,8 +325,10 @@ void LiveCleanupModel::planned(const QString& session, const std::vector<mvengin
                                const std::optional<EngineResult<mvengine::CleanupPlan>>& outcome) {
     if (activeSession_ != session || !std::holds_alternative<Flows::Preparing>(flow())) return;
     if (!outcome || !outcome->has_value()) {
-        const bool limit = outcome && outcome->error() == EngineError::ResourceLimit;
-        setFlow(Flows::Failed{limit ? Failure::preparationLimit : Failure::notStarted});
+        Failure failure = Failure::notStarted;
+        if (outcome && outcome->error() == EngineError::ResourceLimit) failure = Failure::preparationLimit;
+        if (outcome && outcome->error() == EngineError::ExclusionsUnreadable) failure = Failure::exclusionsUnreadable;
+        setFlow(Flows::Failed{failure});
         return;
     }
     const mvengine::CleanupPlan& engined = **outcome;
@@ -432,6 +434,9 @@ void LiveCleanupModel::applyAnswer(const Run& run, const mvengine::MutationPoll&
             case mvengine::MutationStartFailure::StaleScan:
                 setFlow(Flows::Failed{Failure::staleScan});
                 return;
+            case mvengine::MutationStartFailure::ExclusionsUnreadable:
+                setFlow(Flows::Failed{Failure::exclusionsUnreadable});
+                return;
             case mvengine::MutationStartFailure::PlanChanged: {
                 const std::set<std::string> all(run.plan.plan.itemIds.begin(), run.plan.plan.itemIds.end());
                 const LiveCleanupPlan* current = nullptr;
@@ -471,6 +476,8 @@ void LiveCleanupModel::executed(const QString& session, const LiveCleanupPlan& p
     Failure failure = Failure::interrupted;
     if (isEngineError(error, EngineError::StaleScan)) {
         failure = Failure::staleScan;
+    } else if (isEngineError(error, EngineError::ExclusionsUnreadable)) {
+        failure = Failure::exclusionsUnreadable;
     } else if (std::holds_alternative<LiveMutationAdmissionStopped>(error) ||
                std::holds_alternative<RunningAppsRefused>(error) ||
                isEngineError(error, EngineError::Unsupported) ||

@@ -64,7 +64,9 @@ struct CleanupFlows {
         notStarted,
         preparationLimit,
         staleScan,
-        interrupted
+        interrupted,
+        // The saved exclusions could not be read, so nothing can be moved.
+        exclusionsUnreadable
     };
 
     struct Confirm {

@@ -40,6 +40,8 @@ const ErrorCase engineErrorCases[] = {
     {EngineError::DeadlineExceeded, "Operation deadline exceeded", "MVEngine.EngineError.DeadlineExceeded"},
     {EngineError::StaleScan, "The scan behind this cleanup plan is out of date; scan again",
      "MVEngine.EngineError.StaleScan"},
+    {EngineError::ExclusionsUnreadable, "The saved exclusions could not be read",
+     "MVEngine.EngineError.ExclusionsUnreadable"},
 };
 
 TEST(EngineErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {

@@ -472,6 +472,11 @@ CleanupFailureText cleanupFailureText(LiveCleanupModel::Failure failure) {
                 localized("Cleanup was interrupted"),
                 localized("Some items may already be in the Trash. Check the Trash, then scan again. Morvane "
                           "keeps a record of what it moved.")};
+        case Failure::exclusionsUnreadable:
+            return {localized("Your exclusions could not be read"),
+                    localized("Morvane could not read the exclusions saved in your settings, so it cannot tell "
+                              "what you excluded. Nothing was moved. Open Settings to check them, then try "
+                              "again.")};
     }
     return {};
 }
@@ -813,6 +818,8 @@ QAbstractButton* LiveResultSheet::defaultButton() const {
 LiveFailureSheet::LiveFailureSheet(CleanupSheetCalls calls, LiveCleanupModel::Failure failure,
                                    QWidget* parent)
     : OperationSheet(parent), calls_(std::move(calls)), failure_(failure), header_(nullptr) {
+    // Found by its identifier, read by its title: which failure it reports.
+    setObjectName(QStringLiteral("live.cleanup.failed"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

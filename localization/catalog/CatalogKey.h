@@ -1017,9 +1017,12 @@ enum class CatalogKey : std::uint16_t {
     k_text_your_source_code_is_never_listed_nothing_is__cc7f30c956e7 = 1002,
     k_text_zero_kb_e3b27dc139e2 = 1003,
     k_text_zoom_starts_new_logs_meetings_and_recordings_e44ae89a170c = 1004,
+    k_text_not_cleaned_your_exclusions_could_not_be_che_e55fb49eef17 = 1005,
+    k_text_your_exclusions_could_not_be_read_21bc1493a063 = 1006,
+    k_text_morvane_could_not_read_the_exclusions_saved__0abda972f6fc = 1007,
 };
 
-inline constexpr std::size_t catalogKeyCount = 1005;
+inline constexpr std::size_t catalogKeyCount = 1008;
 
 // What a message takes besides its key: nothing, a text, or a count.
 enum class CatalogArgument : std::uint8_t { none, app, tool, file, project, count };

@@ -14,8 +14,9 @@
 
 namespace mvlocalization::CompiledCatalogDescriptor {
 
-// The 1005 catalog keys in key-index order. The order is the list's own, not
-// a sorted one: a few neighbours are out of byte order and stay so.
+// The 1008 catalog keys in key-index order. The order is the list's own, not
+// a sorted one: a few neighbours are out of byte order and stay so, and keys
+// added later follow the first 1005, so that no key's index ever changes.
 const std::vector<std::string>& keys();
 // Aligned with keys(): the argument names of each message, in their order.
 const std::vector<std::vector<std::string>>& arguments();

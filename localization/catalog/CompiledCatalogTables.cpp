@@ -1012,6 +1012,9 @@ const char* const compiledKeyTexts[catalogKeyCount] = {
     "text.your_source_code_is_never_listed_nothing_is_.cc7f30c956e7",
     "text.zero_kb.e3b27dc139e2",
     "text.zoom_starts_new_logs_meetings_and_recordings.e44ae89a170c",
+    "text.not_cleaned_your_exclusions_could_not_be_che.e55fb49eef17",
+    "text.your_exclusions_could_not_be_read.21bc1493a063",
+    "text.morvane_could_not_read_the_exclusions_saved_.0abda972f6fc",
 };
 
 const char* const compiledArgumentNames[catalogKeyCount] = {
@@ -2020,16 +2023,19 @@ const char* const compiledArgumentNames[catalogKeyCount] = {
     "",
     "",
     "",
+    "",
+    "",
+    "",
 };
 
 // In the order of AppTextLanguage: en, de, fr, es.
 const char* const compiledCatalogDigests[4] = {
-    "2c7672bf32e7191ebbc79a7b99153acd534bafa33812ecc569ffdd593b940eff",
-    "a58941cef233a896ba0099367bd566bf77f6ad554defc5cbedd697c50551479a",
-    "28d75e0473fdc2dd7e27db9994a02c6186311b5c86e85f2baeebcb799d51895f",
-    "2aff39a80fd5fecbbe50ca9bb12389ef15e8ae146245f878268a3cd91cff5b43",
+    "edaa35543643c05d2bd01a4bf6d8d516cb6538d7a31bf9e70abc177d8687647f",
+    "e5de3928eead457d1337778646f0bbd4145530f50d349797e62df511a0b3a872",
+    "aa6e00717bb199bed86a7c36733e829f4bdf60dc3846b64b4631fff47fc673b9",
+    "30fdedf72cd3a024acab58be0e74d175d8d57b89e55ee8a79b6a5b0a97e4c2fc",
 };
 
-const char* const compiledSourceVersion = "18b048c4e79dde693678b5a324b61ef8acbf188cebcd60a3f0f49c8ad51e1945";
+const char* const compiledSourceVersion = "b9eb67fe6fe84cbbd85cc2f294362b440af10e3e0091ad98ce6a0409327c2f60";
 
 }  // namespace mvlocalization::detail

@@ -43,6 +43,7 @@ TEST(CleanupOutcomeTextTest, EverySkipReasonHasItsFixedLineAndSkippedOutcomesUse
         {SkipReason::JournalUnavailable, "Not cleaned - the cleanup history could not be saved"},
         {SkipReason::BundleNotRemoved, "Left in place - the app itself was not removed"},
         {SkipReason::UninstallBlocked, "Not removed - the app changed or was opened"},
+        {SkipReason::ExclusionsNotChecked, "Not cleaned - your exclusions could not be checked"},
     };
     for (const auto& [reason, text] : cases) {
         EXPECT_EQ(CleanupOutcomeText::skip(reason), QString::fromUtf8(text));

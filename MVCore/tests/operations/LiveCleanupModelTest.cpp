@@ -205,6 +205,8 @@ TEST_F(LiveCleanupModelTest, AReviewSplitsTheChosenItemsByThePlan) {
         {"resource limit", std::nullopt, EngineError::ResourceLimit,
          Flows::Failed{Failure::preparationLimit}},
         {"stale scan", std::nullopt, EngineError::StaleScan, Flows::Failed{Failure::notStarted}},
+        {"exclusions unreadable", std::nullopt, EngineError::ExclusionsUnreadable,
+         Flows::Failed{Failure::exclusionsUnreadable}},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.name);

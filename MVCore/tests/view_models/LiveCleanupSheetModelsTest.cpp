@@ -242,6 +242,8 @@ TEST(LiveResultModelTest, IssueKindsByOutcome) {
         {ItemOutcomeGone{}, std::nullopt},
         {ItemOutcomeCancelled{}, std::nullopt},
         {ItemOutcomeSkipped{SkipReason::UserExcluded}, issue("Skipped", "Excluded by you", false)},
+        {ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked},
+         issue("Skipped", "Not cleaned - your exclusions could not be checked", false)},
         {ItemOutcomeProtected{}, issue("Skipped", "Protected - never offered for cleaning", false)},
         {ItemOutcomeDeleteFailed{true},
          issue("Not moved", "Could not be fully deleted - part of it may already be gone", true)},

@@ -588,6 +588,7 @@ TEST(CleanupFailureSheet, EachFailureShowsItsWordsAndEscapeClosesItAsDoneDoes) {
         {Failure::preparationLimit, "limit", "Cleanup did not start"},
         {Failure::staleScan, "stale", "The scan is out of date"},
         {Failure::interrupted, "interrupted", "Cleanup was interrupted"},
+        {Failure::exclusionsUnreadable, "exclusions", "Your exclusions could not be read"},
     };
     QStringList texts;
     for (const auto& each : cases) {
@@ -604,6 +605,7 @@ TEST(CleanupFailureSheet, EachFailureShowsItsWordsAndEscapeClosesItAsDoneDoes) {
         EXPECT_EQ(QAccessible::queryAccessibleInterface(fixture.host().container())->text(QAccessible::Name),
                   words.title);
         texts << words.text;
+        EXPECT_EQ(failure->objectName(), QStringLiteral("live.cleanup.failed"));
         EXPECT_EQ(failure->doneButton()->objectName(), QStringLiteral("live.cleanup.failed.done"));
         EXPECT_EQ(focused(), failure->doneButton());
         grabAppearances(*fixture.view,
@@ -615,7 +617,7 @@ TEST(CleanupFailureSheet, EachFailureShowsItsWordsAndEscapeClosesItAsDoneDoes) {
         EXPECT_EQ(fixture.host().caseNumber(), 0);
     }
     texts.removeDuplicates();
-    EXPECT_EQ(texts.size(), 5) << "every failure has its own text";
+    EXPECT_EQ(texts.size(), 6) << "every failure has its own text";
 }
 
 TEST(CleanupFailureSheet, ReturnRunsTheFinishSequence) {

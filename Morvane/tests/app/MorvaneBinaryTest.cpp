@@ -1188,6 +1188,90 @@ TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheRes
     terminate(history->pid);
 }
 
+// Saved exclusions that cannot be read, in the real window: a preferences
+// file damaged after the scan gives a review that says why nothing can be
+// moved; put right, the review opens, and damaged again before the move,
+// the result leaves the cache in place and says that the exclusions could
+// not be checked.
+TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyNothingCanBeMoved) {
+    const QString cache = home_ + QStringLiteral("/.cache/pip");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
+    {
+        QFile file(cache + QStringLiteral("/http/wheel.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200 * 1024, 'x'));
+    }
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+    const QString document = home_ + QStringLiteral("/.local/share/Morvane/preferences.json");
+    const auto writeDocument = [&document](const QByteArray& bytes) {
+        QFile file(document);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    const QByteArray damaged("{ not json");
+
+    launch(QStringLiteral("damaged-preferences"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    command(QStringLiteral("click sidebar.cleanup"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.state")); }));
+    command(QStringLiteral("press live.cleanup.state Scan Selected Folders"));
+    ASSERT_TRUE(waitFor(
+        [](const Listing& listing) {
+            return std::any_of(listing.rows.begin(), listing.rows.end(),
+                               [](const auto& row) { return row.second.contains(QLatin1String("pip")); });
+        },
+        180));
+
+    QByteArray saved;
+    {
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        saved = file.readAll();
+    }
+    ASSERT_TRUE(writeDocument(damaged));
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    std::optional<Listing> refused = waitFor([](const Listing& listing) {
+        const auto sheet = listing.widgets.find(QStringLiteral("live.cleanup.failed"));
+        return listing.shows(QStringLiteral("live.cleanup.failed.done")) && sheet != listing.widgets.end() &&
+               sheet->second == QStringLiteral("Your exclusions could not be read");
+    });
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_cleanup_exclusions_unreadable.png"), *refused));
+    command(QStringLiteral("click live.cleanup.failed.done"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.cleanup.failed.done")) &&
+               listing.shows(QStringLiteral("live.cleanup.bottombar"));
+    }));
+    EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/http/wheel.bin")));
+
+    ASSERT_TRUE(writeDocument(saved));
+    command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.cleanup.confirm")) &&
+               listing.shows(QStringLiteral("live.cleanup.cancel"));
+    }));
+    ASSERT_TRUE(writeDocument(damaged));
+    command(QStringLiteral("click live.cleanup.confirm"));
+    std::optional<Listing> result = waitFor([](const Listing& listing) {
+        const auto issue = listing.widgets.find(QStringLiteral("live.cleanup.issue"));
+        return listing.shows(QStringLiteral("live.cleanup.done")) && issue != listing.widgets.end() &&
+               issue->second.contains(QLatin1String("Not cleaned - your exclusions could not be checked"));
+    });
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_cleanup_exclusions_unchecked.png"), *result));
+    command(QStringLiteral("click live.cleanup.done"));
+    std::optional<Listing> closed =
+        waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); });
+    ASSERT_TRUE(closed);
+
+    EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/http/wheel.bin")));
+    EXPECT_TRUE(QDir(home_ + QStringLiteral("/.local/share/Trash/files"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    terminate(closed->pid);
+}
+
 // A keyboard user in the real window: Tab reaches the review button of the
 // cleanup screen's bar, Space opens the confirmation, and when it closes,
 // by Escape or by its Cancel button, focus is on the review button again,

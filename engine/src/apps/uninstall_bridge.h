@@ -44,7 +44,8 @@ struct Surroundings {
     std::vector<leftovers::AppRoot> roots;
     std::vector<std::string> exclusions;
 };
-// `Unsupported` when the home or the exclusions cannot be had.
+// `Unsupported` when the home cannot be had, `ExclusionsUnreadable` when the
+// saved exclusions cannot be read.
 using SurroundingsSource = std::function<EngineResult<Surroundings>()>;
 
 struct UninstallPlans {

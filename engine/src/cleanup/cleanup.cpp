@@ -126,7 +126,7 @@ EngineResult<void> check_session(Plans& plans, const SessionAccess& sessions, co
 EngineResult<std::vector<std::string>> guarded_exclusions(const std::string& home,
                                                           const std::vector<std::string>& sessionExclusions) {
     auto saved = preferences_store::saved_exclusions_now(home);
-    if (!saved) return fail(EngineError::Unsupported);
+    if (!saved) return fail(EngineError::ExclusionsUnreadable);
     std::vector<std::string> exclusions = sessionExclusions;
     for (const RememberedLocation& location : *saved) {
         if (std::find(exclusions.begin(), exclusions.end(), location.path) == exclusions.end())
@@ -272,7 +272,7 @@ EngineResult<CleanupResult> execute(Plans& plans, JournalSlot& journal, const Cl
     if (!config.mover) return fail(EngineError::Unsupported);
     // Read again as the run starts: an exclusion saved while the plan waited
     // for its confirmation keeps its items where they are. When the saved
-    // ones cannot be read, the run moves nothing.
+    // ones cannot be read, the run moves nothing and says so for each item.
     auto exclusions = guarded_exclusions(data.home, data.exclusions);
     const execute::ExecContext context{.home = data.home,
                                        .deny_list = denyList,

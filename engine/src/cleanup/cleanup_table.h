@@ -26,8 +26,8 @@ EngineResult<void> check_session(Plans& plans, const SessionAccess& sessions, co
 
 // The exclusions a plan of `home` keeps out: `sessionExclusions`, then the
 // paths of the exclusions saved in the preferences now that are not among
-// them (excluded after the scan began). `Unsupported` when the saved ones
-// cannot be read: nothing is planned on a guess.
+// them (excluded after the scan began). `ExclusionsUnreadable` when the
+// saved ones cannot be read: nothing is planned on a guess.
 EngineResult<std::vector<std::string>> guarded_exclusions(const std::string& home,
                                                           const std::vector<std::string>& sessionExclusions);
 

@@ -295,7 +295,7 @@ ItemOutcome Run::process(const ExecItem& item, std::size_t index, const std::vec
         // There is no half uninstall: the data stays where the bundle did.
         if (!bundle && !bundle_moved_) return ItemOutcomeSkipped{SkipReason::BundleNotRemoved};
     }
-    if (!exclusions_.usable) return ItemOutcomeSkipped{SkipReason::UserExcluded};
+    if (!exclusions_.usable) return ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked};
 
     // Every name passes its checks before any name moves: an object that
     // keeps one of its names keeps its content where it was.

@@ -101,7 +101,7 @@ struct ExecContext {
     const std::atomic<bool>& stop;  // set by another thread to stop the run
     const InUseGate* in_use = nullptr;
     // False when the user's exclusions could not all be learnt: every item
-    // is then skipped as excluded.
+    // is then skipped, its exclusions not checked.
     bool exclusions_known = true;
 };
 

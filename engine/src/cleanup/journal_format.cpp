@@ -36,7 +36,7 @@ constexpr enum_text::Table<DestinationKind, 3> destinationKindNames = {{
 }};
 static_assert(enum_text::in_declaration_order(destinationKindNames));
 
-constexpr enum_text::Table<SkipReason, 8> skipReasonNames = {{
+constexpr enum_text::Table<SkipReason, 9> skipReasonNames = {{
     {SkipReason::UserExcluded, "user_excluded"},
     {SkipReason::RuleNoLongerMatches, "rule_no_longer_matches"},
     {SkipReason::OtherVolume, "other_volume"},
@@ -45,6 +45,7 @@ constexpr enum_text::Table<SkipReason, 8> skipReasonNames = {{
     {SkipReason::JournalUnavailable, "journal_unavailable"},
     {SkipReason::BundleNotRemoved, "bundle_not_removed"},
     {SkipReason::UninstallBlocked, "uninstall_blocked"},
+    {SkipReason::ExclusionsNotChecked, "exclusions_not_checked"},
 }};
 static_assert(enum_text::in_declaration_order(skipReasonNames));
 

@@ -29,8 +29,9 @@ namespace mvengine::plan {
 inline constexpr std::uint32_t planItemLimit = 4096;
 
 // Raised whenever a case is added to ItemOutcome, SkipReason or ResultKind
-// (6 added the skip reason for an uninstall whose bundle stayed in place).
-inline constexpr std::uint32_t outcomeVocabularyVersion = 7;
+// (6 added the skip reason for an uninstall whose bundle stayed in place, 8
+// the one for a run whose exclusions could not be checked).
+inline constexpr std::uint32_t outcomeVocabularyVersion = 8;
 
 // What a proposal recorded of an item when it was offered.
 struct FileIdentity {

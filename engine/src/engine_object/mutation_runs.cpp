@@ -221,6 +221,7 @@ EngineError error_for_rejection(MutationStartFailure reason) noexcept {
     case MutationStartFailure::Unsupported: return EngineError::Unsupported;
     case MutationStartFailure::WorkerUnavailable: return EngineError::InvalidPlan;
     case MutationStartFailure::CancelledBeforeMutation: return EngineError::Cancelled;
+    case MutationStartFailure::ExclusionsUnreadable: return EngineError::ExclusionsUnreadable;
     }
     return EngineError::InvalidPlan;
 }

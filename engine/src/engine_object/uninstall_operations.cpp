@@ -22,8 +22,9 @@ std::unexpected<EngineError> fail(EngineError error) {
 EngineResult<uninstall_bridge::Surroundings> surroundings(const Engine::Impl& engine) {
     auto home = engine.account_home();
     if (!home) return fail(EngineError::Unsupported);
+    // Nothing is planned or moved on exclusions that cannot be read.
     auto exclusions = saved_scan::excluded_paths(*home);
-    if (!exclusions) return fail(EngineError::Unsupported);
+    if (!exclusions) return fail(EngineError::ExclusionsUnreadable);
     std::vector<leftovers::AppRoot> roots = engine.app_roots ? *engine.app_roots : leftovers::AppRoot::standard(*home);
     return uninstall_bridge::Surroundings{
         .home = std::move(*home), .roots = std::move(roots), .exclusions = std::move(*exclusions)};

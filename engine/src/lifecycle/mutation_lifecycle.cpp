@@ -231,6 +231,7 @@ MutationStartFailure rejection_reason(EngineError error) noexcept {
     case EngineError::JournalUnavailable: return MutationStartFailure::JournalUnavailable;
     case EngineError::Cancelled: return MutationStartFailure::CancelledBeforeMutation;
     case EngineError::StaleScan: return MutationStartFailure::StaleScan;
+    case EngineError::ExclusionsUnreadable: return MutationStartFailure::ExclusionsUnreadable;
     default: return MutationStartFailure::InvalidPlan;
     }
 }

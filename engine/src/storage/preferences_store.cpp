@@ -396,21 +396,46 @@ Result<LocalPreferencesStore> in_account_home_with_lifecycle(const std::string& 
 // Reading and checking
 
 Result<std::vector<RememberedLocation>> saved_exclusions_now(const std::string& home) {
-    // A home or an engine directory that cannot be reached holds no
-    // preferences the store could have written either.
-    auto canonical = persistence::canonical_home(home);
-    if (!canonical) return std::vector<RememberedLocation>{};
-    auto opened = persistence::open_home(*canonical);
-    if (!opened) return std::vector<RememberedLocation>{};
-    platform::UniqueFd current = std::move(opened->descriptor);
-    for (const std::string_view name : persistence::appDirectoryChain) {
-        auto next = platform::open_directory_at(current.get(), name, std::nullopt);
-        if (!next) return std::vector<RememberedLocation>{};
-        current = std::move(*next);
+    // Only a home, a folder or a document that is not there holds no
+    // exclusions: nothing could have been saved. Whatever else stops the
+    // read (a folder that cannot be opened, a link or a file in place of a
+    // folder, a folder the store itself would refuse) leaves the exclusions
+    // unknown, which is not the same as none.
+    const auto absent = [](const platform::PlatformError& error) {
+        return error.kind() == platform::PlatformErrorKind::NotFound;
+    };
+    const std::vector<RememberedLocation> none;
+    if (home.empty() || home.front() != '/') return fail(PersistenceError::Invalid);
+    auto canonical = platform::canonical_path(home);
+    if (!canonical) {
+        if (absent(canonical.error())) return none;
+        return fail(persistence::persistence_error(canonical.error()));
     }
-    auto read = persistence::read_private_bounded(current.get(), documentName, preferences_document::maxDocumentBytes);
+    if (!persistence::checked_path(*canonical)) return fail(PersistenceError::Invalid);
+    auto current = platform::open_directory(*canonical);
+    if (!current) {
+        if (absent(current.error())) return none;
+        return fail(persistence::persistence_error(current.error()));
+    }
+    if (auto valid = checked_parent(current->get()); !valid) return fail(valid.error());
+    for (std::size_t index = 0; index < persistence::appDirectoryChain.size(); ++index) {
+        auto next = platform::open_directory_at(current->get(), persistence::appDirectoryChain[index], std::nullopt);
+        if (!next) {
+            if (absent(next.error())) return none;
+            return fail(persistence::persistence_error(next.error()));
+        }
+        *current = std::move(*next);
+        auto status = platform::metadata(current->get());
+        if (!status) return fail(PersistenceError::Unavailable);
+        const bool engineDirectory = index + 1 == persistence::appDirectoryChain.size();
+        auto valid = engineDirectory ? persistence::validate_private(*status, true)
+                                     : persistence::validate_parent(*status);
+        if (!valid) return fail(valid.error());
+    }
+    auto read =
+        persistence::read_private_bounded(current->get(), documentName, preferences_document::maxDocumentBytes);
     if (!read) return fail(read.error());
-    if (!*read) return std::vector<RememberedLocation>{};
+    if (!*read) return none;
     auto document = preferences_document::decode((*read)->contents);
     if (!document) return fail(document.error());
     return std::move(document->preferences.exclusions);

@@ -105,12 +105,15 @@ LifecycleDomain lifecycle_domain(const LocalPreferencesStore::Impl& store);
 
 // The exclusions saved in the preferences of the account whose home is
 // `home`, as the document holds them now. Read without a store, a lock or a
-// lifecycle domain, and without creating anything: a home or an engine
-// directory that cannot be reached, or no document, has no exclusions; a
-// document that cannot be read or decoded is its error, so that no
-// exclusion is silently dropped. For the guards that refuse to act on what
-// the user excluded after a scan began; a write by the store replaces the
-// document at once, so a read sees the old or the new list whole.
+// lifecycle domain, and without creating anything. Only a home, a component
+// of the engine directory or a document that does not exist means no
+// exclusions. Every other failure is its error, so that no exclusion is
+// silently dropped: a component that cannot be opened, a link or a file in
+// place of a folder, a folder the store would refuse (as `in_account_home`
+// checks it), a document that cannot be read or decoded. For the guards
+// that refuse to act on what the user excluded after a scan began; a write
+// by the store replaces the document at once, so a read sees the old or the
+// new list whole.
 Result<std::vector<RememberedLocation>> saved_exclusions_now(const std::string& home);
 
 Result<PreferencesSnapshot> load(LocalPreferencesStore::Impl& store);

@@ -167,11 +167,12 @@ TEST(ExecuteTest, ExclusionsAreHonouredAndFailClosed) {
     EXPECT_EQ(run.results[1].outcome, excluded);
     EXPECT_TRUE(std::holds_alternative<ItemOutcomeTrashed>(run.results[2].outcome));
 
-    // One exclusion that cannot be resolved makes every item excluded.
+    // One exclusion that cannot be resolved leaves every item unmoved, and
+    // says that the exclusions could not be checked: the item is not in one.
     const std::string other = fixture.file("other");
     fixture.exclusions = {"relative/exclusion"};
     run = fixture.run({fixture.selected("other", other)});
-    EXPECT_EQ(run.results[0].outcome, excluded);
+    EXPECT_EQ(run.results[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked}));
     EXPECT_TRUE(exists_no_follow(other));
 }
 

@@ -274,6 +274,7 @@ TEST(JournalFormatTest, OutcomeTagsRoundTrip) {
         ItemOutcomeChangedDuringClean{"Trash"},
         ItemOutcomeSkipped{SkipReason::OtherVolume},
         ItemOutcomeSkipped{SkipReason::UninstallBlocked},
+        ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked},
         ItemOutcomeInUse{},
         ItemOutcomePermissionDenied{},
         ItemOutcomeGone{},
@@ -289,6 +290,8 @@ TEST(JournalFormatTest, OutcomeTagsRoundTrip) {
         EXPECT_EQ(decode_outcome(outcome_rec(outcome)), outcome) << outcome_rec(outcome).tag;
     }
     EXPECT_EQ(outcome_rec(ItemOutcomeSkipped{SkipReason::OtherVolume}).tag, "skipped:other_volume");
+    EXPECT_EQ(outcome_rec(ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked}).tag,
+              "skipped:exclusions_not_checked");
     EXPECT_EQ(outcome_rec(ItemOutcomeDeleteFailed{true}).tag, "delete_failed:partial");
     EXPECT_EQ(decode_outcome(OutcomeRec{"trashed", std::nullopt}), std::nullopt);
     EXPECT_EQ(decode_outcome(OutcomeRec{"skipped:", std::nullopt}), std::nullopt);

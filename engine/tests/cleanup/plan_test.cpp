@@ -80,7 +80,7 @@ TEST(CleanupResultKindTest, SuccessOnlyWhenEveryItemWasTrashed) {
 
 TEST(CleanupPlanConstantsTest, ItemLimitAndOutcomeContractVersion) {
     EXPECT_EQ(cleanupPlanItemLimit(), 4096u);
-    EXPECT_EQ(outcomeContractVersion(), 7u);
+    EXPECT_EQ(outcomeContractVersion(), 8u);
 }
 
 }  // namespace

@@ -8,9 +8,14 @@
 // test's own, so every wait is for an event, never for time.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "engine_object/mutation_runs.h"
 #include "engine_object/plan_runs.h"
 #include "lifecycle/mutation_test_support.h"
+#include "platform/platform_test_support.h"
 #include "rules/rules_test_support.h"
 #include "scan/scanner_test_support.h"
 #include "storage/last_scan.h"
@@ -513,21 +519,146 @@ TEST_F(CleanupOperationsTest, AnExclusionSavedAfterTheScanIsRefusedByThePlanAndB
     EXPECT_FALSE(present_no_follow(at(".cache/pip")));
 }
 
-// Saved exclusions that cannot be read are not taken for none: nothing is
-// planned, and a plan confirmed before moves nothing.
-TEST_F(CleanupOperationsTest, UnreadableSavedExclusionsPlanAndMoveNothing) {
+// Saved exclusions that cannot be read are not taken for none, and the
+// answers say so: a plan is refused as "exclusions unreadable", and a plan
+// confirmed before the damage moves nothing and reports each item as not
+// checked against the exclusions (none of them is excluded).
+TEST_F(CleanupOperationsTest, UnreadableSavedExclusionsPlanAndMoveNothingAndSayWhy) {
     scan();
     const std::string pip = candidate("Library/Caches/pip").itemId;
-    const CleanupPlan plan = plan_of({pip});
-    const CleanupConfirmation confirmation = engine.confirmCleanup(plan.id).value();
-    save_exclusions(home, {});
-    std::ofstream(at(".local/share/Morvane/preferences.json"), std::ios::binary | std::ios::trunc) << "{ not json";
+    const std::string document = at(".local/share/Morvane/preferences.json");
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"not JSON",
+         [&] { std::ofstream(document, std::ios::binary | std::ios::trunc) << "{ not json"; }},
+        {"cut short",
+         [&] {
+             std::ifstream in(document, std::ios::binary);
+             const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             std::ofstream(document, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+         }},
+        {"readable by others", [&] { ASSERT_EQ(::chmod(document.c_str(), 0644), 0); }},
+        {"readable by nobody", [&] { ASSERT_EQ(::chmod(document.c_str(), 0), 0); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(document);
+        save_exclusions(home, {});
+        const CleanupPlan plan = plan_of({pip});
+        const CleanupConfirmation confirmation = engine.confirmCleanup(plan.id).value();
+        each.damage();
 
-    EXPECT_EQ(engine.prepareCleanup(std::string(sessionId), {pip}).error(), EngineError::Unsupported);
-    const CleanupResult result = final_result(run(plan.id, confirmation.token));
-    ASSERT_EQ(result.items.size(), 1u);
-    EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::UserExcluded}));
-    EXPECT_TRUE(present_no_follow(at("Library/Caches/pip")));
+        EXPECT_EQ(engine.prepareCleanup(std::string(sessionId), {pip}).error(), EngineError::ExclusionsUnreadable);
+        const CleanupResult result = final_result(run(plan.id, confirmation.token));
+        ASSERT_EQ(result.items.size(), 1u);
+        EXPECT_EQ(result.items[0].outcome, ItemOutcome(ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked}));
+        EXPECT_TRUE(present_no_follow(at("Library/Caches/pip")));
+    }
+}
+
+// What the unprivileged runs below found: 0 when every check held.
+enum UnreachableCheck : int {
+    UnreachableHeld = 0,
+    UnreachableSetupFailed = 1,    // the plan, the journal or the exclusion before the damage
+    UnreachableDamageFailed = 2,   // the engine folder could not be closed or replaced
+    UnreachablePlanned = 3,        // a plan was made over exclusions that could not be read
+    UnreachableOtherError = 4,     // refused, but not for the exclusions
+    UnreachableRunFailed = 5,      // the confirmed plan did not run to a result
+    UnreachableOtherOutcome = 6,   // the item was not skipped as unchecked
+};
+
+// The engine folder closed to its user (mode 000), or replaced by a link to
+// a moved copy, after the engine started and opened its journal: the saved
+// exclusion inside the planned folder cannot be read, so nothing is planned
+// and the plan confirmed before moves nothing. Only a missing folder would
+// mean that there are no exclusions.
+TEST_F(CleanupOperationsTest, AnEngineFolderThatCannotBeOpenedLeavesTheExclusionsUnknownNotEmpty) {
+    const std::string engineFolder = at(".local/share/Morvane");
+    const struct {
+        const char* name;
+        std::function<bool()> damage;
+        std::function<bool()> repair;
+    } cases[] = {
+        {"closed to its user", [&] { return ::chmod(engineFolder.c_str(), 0) == 0; },
+         [&] { return ::chmod(engineFolder.c_str(), 0700) == 0; }},
+        {"replaced by a link",
+         [&] {
+             return ::rename(engineFolder.c_str(), (engineFolder + "-moved").c_str()) == 0 &&
+                    ::symlink("Morvane-moved", engineFolder.c_str()) == 0;
+         },
+         [&] {
+             return ::unlink(engineFolder.c_str()) == 0 &&
+                    ::rename((engineFolder + "-moved").c_str(), engineFolder.c_str()) == 0;
+         }},
+    };
+    // The home and all in it belong to the ordinary user the checks run as:
+    // root would open a closed folder all the same.
+    ASSERT_EQ(::chmod(fixture.top().c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::lchown(home.c_str(), 65534, 65534), 0);
+
+    // The user's own store saves the exclusions, as the application's does.
+    const auto saveExclusions = [&](const std::vector<std::string>& paths) {
+        auto store = preferences_store::in_account_home(home);
+        if (!store) return false;
+        const auto loaded = preferences_store::load(*store->impl());
+        if (!loaded) return false;
+        Preferences preferences = loaded->preferences;
+        preferences.exclusions.clear();
+        for (const std::string& path : paths) {
+            const auto excluded = rememberLocation(path);
+            if (!excluded) return false;
+            preferences.exclusions.push_back(*excluded);
+        }
+        return preferences_store::save(*store->impl(), loaded->revision, preferences).has_value();
+    };
+    // Runs in the unprivileged child, which also scans: a thread the scan
+    // leaves in this process could hold a lock the child would then wait
+    // for.
+    const auto check = [&](const auto& each) -> int {
+        scan();
+        if (!saveExclusions({})) return UnreachableSetupFailed;
+        const std::string pip = candidate("Library/Caches/pip").itemId;
+        const auto plan = engine.prepareCleanup(std::string(sessionId), {pip});
+        if (!plan || plan->itemIds.size() != 1) return UnreachableSetupFailed;
+        const auto confirmation = engine.confirmCleanup(plan->id);
+        if (!confirmation || !engine.openJournal()) return UnreachableSetupFailed;
+        if (!saveExclusions({at("Library/Caches/pip/wheels")})) return UnreachableSetupFailed;
+        if (!each.damage()) return UnreachableDamageFailed;
+
+        const auto refused = engine.prepareCleanup(std::string(sessionId), {pip});
+        const auto started = engine.startCleanup(plan->id, confirmation->token);
+        if (!started) return UnreachableRunFailed;
+        workers.await_ended(++workersEnded);
+        const auto poll = engine.pollMutation(started->operationId);
+        const bool repaired = each.repair();
+        if (refused) return UnreachablePlanned;
+        if (refused.error() != EngineError::ExclusionsUnreadable) return UnreachableOtherError;
+        if (!poll || !std::holds_alternative<MutationPollFinal>(*poll)) return UnreachableRunFailed;
+        const CleanupResult result = final_result(*poll);
+        if (result.items.size() != 1 ||
+            result.items[0].outcome != ItemOutcome(ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked}))
+            return UnreachableOtherOutcome;
+        return repaired ? UnreachableHeld : UnreachableDamageFailed;
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const int outcome = platform::testing::run_as_unprivileged([&]() -> int {
+            // Nothing but the exit code may leave the child.
+            try {
+                return check(each);
+            } catch (...) {
+                return UnreachableSetupFailed;
+            }
+        });
+        EXPECT_EQ(outcome, UnreachableHeld) << "see UnreachableCheck; 100: could not drop privileges";
+        EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/wheels/b.whl")));
+        EXPECT_TRUE(present_no_follow(at("Library/Caches/pip/http/a.bin")));
+    }
 }
 
 TEST_F(CleanupOperationsTest, ATouchedItemBlocksConfirmationUntilPlannedAgain) {

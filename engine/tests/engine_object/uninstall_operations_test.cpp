@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,25 @@ TEST_F(UninstallEngineTest, ABundleInsideOrAroundAnExclusionIsExcluded) {
     EXPECT_EQ(block_of(inside, std::vector<RunningAppInput>{}), UninstallBlock::Excluded);
     EXPECT_EQ(block_of(around, std::vector<RunningAppInput>{}), UninstallBlock::Excluded);
     EXPECT_EQ(block_of(free, std::vector<RunningAppInput>{}), std::nullopt);
+}
+
+// Saved exclusions that cannot be read are named as the cause: no plan is
+// made, and a plan confirmed before the damage does not start.
+TEST_F(UninstallEngineTest, UnreadableSavedExclusionsPlanNothingAndStartNothing) {
+    const UninstallPlanInfo info = example_with_three();
+    const UninstallConfirmation confirmation = engine.confirmUninstall(echo(info, {"r0"})).value();
+    save_exclusions({});
+    std::ofstream(at("home/.local/share/Morvane/preferences.json"), std::ios::binary | std::ios::trunc)
+        << "{ not json";
+
+    EXPECT_EQ(engine.planUninstall(apps_bridge::app_row_id("com.example.App", AppLocation::Applications),
+                                   std::vector<RunningAppInput>{})
+                  .error(),
+              EngineError::ExclusionsUnreadable);
+    EXPECT_EQ(engine.executeUninstall(info.planId, confirmation.token, std::vector<RunningAppInput>{}).error(),
+              EngineError::ExclusionsUnreadable);
+    EXPECT_TRUE(present_no_follow(at("Applications/Example.app")));
+    EXPECT_TRUE(present_no_follow(at("home/Library/Application Support/com.example.App")));
 }
 
 TEST_F(UninstallEngineTest, AnImmutableBundleIsNotRemovable) {

@@ -261,6 +261,7 @@ TEST(RunAnswerTest, ErrorsBeforeTheBeginMapToRejectionReasons) {
         {EngineError::JournalUnavailable, MutationStartFailure::JournalUnavailable},
         {EngineError::Cancelled, MutationStartFailure::CancelledBeforeMutation},
         {EngineError::StaleScan, MutationStartFailure::StaleScan},
+        {EngineError::ExclusionsUnreadable, MutationStartFailure::ExclusionsUnreadable},
         {EngineError::InvalidPlan, MutationStartFailure::InvalidPlan},
         {EngineError::Busy, MutationStartFailure::InvalidPlan},
         {EngineError::DeadlineExceeded, MutationStartFailure::InvalidPlan},

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "MVEngine/RememberedLocations.h"
 #include "common/blake3_hash.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/fault_injection.h"
@@ -213,6 +216,74 @@ TEST(PreferencesStoreOpeningTest, AnAccountHomeOthersCanWriteIntoIsRefused) {
         auto store = preferences_store::in_account_home(folder.temp() / "home");
         ASSERT_FALSE(store.has_value());
         EXPECT_EQ(store.error(), PersistenceError::UnsafeStorage);
+    }
+}
+
+// The guards' read of the saved exclusions: only what does not exist means
+// that there are none. A folder on the way that is a link or a file, or that
+// the store itself would refuse, leaves the exclusions unknown, never empty.
+TEST(PreferencesStoreOpeningTest, SavedExclusionsAreNoneOnlyWhereNothingWasSaved) {
+    using Answer = std::expected<std::vector<std::string>, PersistenceError>;
+    const std::string engine = "home/.local/share/Morvane";
+    struct Case {
+        std::string name;
+        std::function<void(const platform::testing::TempDir&)> arrange;
+        Answer expected;
+    };
+    const auto none = Answer(std::vector<std::string>{});
+    const auto unsafe = Answer(std::unexpected(PersistenceError::UnsafeStorage));
+    const std::vector<Case> cases = {
+        {"as saved", [](const auto&) {}, Answer(std::vector<std::string>{"/excluded"})},
+        {"no home", [](const auto& t) { std::filesystem::remove_all(t / "home"); }, none},
+        {"no .local", [](const auto& t) { std::filesystem::remove_all(t / "home/.local"); }, none},
+        {"no engine folder", [&](const auto& t) { std::filesystem::remove_all(t / engine); }, none},
+        {"no document", [&](const auto& t) { std::filesystem::remove(t / (engine + "/preferences.json")); }, none},
+        {"engine folder is a link to the moved folder",
+         [&](const auto& t) {
+             std::filesystem::rename(t / engine, t / "moved");
+             t.link(t / "moved", engine);
+         },
+         unsafe},
+        {".local is a link to the moved folder",
+         [](const auto& t) {
+             std::filesystem::rename(t / "home/.local", t / "moved");
+             t.link(t / "moved", "home/.local");
+         },
+         unsafe},
+        {"a file in place of share",
+         [](const auto& t) {
+             std::filesystem::rename(t / "home/.local/share", t / "moved");
+             t.file("home/.local/share");
+         },
+         unsafe},
+        {"engine folder readable by others",
+         [&](const auto& t) { ASSERT_EQ(::chmod((t / engine).c_str(), 0755), 0); }, unsafe},
+        {"home others can write into", [](const auto& t) { ASSERT_EQ(::chmod((t / "home").c_str(), 0777), 0); },
+         unsafe},
+        {"document not JSON", [&](const auto& t) { t.file(engine + "/preferences.json", "{ not json"); },
+         Answer(std::unexpected(PersistenceError::Corrupt))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFolder folder;
+        folder.temp().folder("home", 0755);
+        folder.temp().folder("excluded", 0755);
+        const std::string home = folder.temp() / "home";
+        {
+            auto store = opened(preferences_store::in_account_home(home));
+            Preferences preferences;
+            preferences.exclusions = {rememberLocation(folder.temp() / "excluded").value()};
+            ASSERT_TRUE(store.save(0, preferences).has_value());
+        }
+        c.arrange(folder.temp());
+        const auto read = preferences_store::saved_exclusions_now(home);
+        Answer paths = read ? Answer(std::vector<std::string>{}) : Answer(std::unexpected(read.error()));
+        if (read) {
+            for (const RememberedLocation& location : *read) paths->push_back(location.path);
+        }
+        Answer expected = c.expected;
+        if (expected && !expected->empty()) expected = std::vector<std::string>{folder.temp() / "excluded"};
+        EXPECT_EQ(paths, expected);
     }
 }
 

@@ -39,13 +39,16 @@ TEST(CatalogKeysTest, TheCompiledTablesAreTheKeyListAsWritten) {
 
 TEST(CatalogKeysTest, KeysAreDistinctAndKeepTheirListedOrder) {
     const auto& keys = Descriptor::keys();
-    ASSERT_EQ(keys.size(), 1005u);
-    ASSERT_EQ(catalogKeyCount, 1005u);
-    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1005u);
+    ASSERT_EQ(keys.size(), 1008u);
+    ASSERT_EQ(catalogKeyCount, 1008u);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1008u);
     EXPECT_EQ(keys[0], "apps.related.application");
     EXPECT_EQ(keys[87], "summary.action.review");
     EXPECT_EQ(keys[88], "text.14_days.60acc36e5d51");
     EXPECT_EQ(keys[1004], "text.zoom_starts_new_logs_meetings_and_recordings.e44ae89a170c");
+    // Keys added later come after the first 1005, whose indices stay.
+    EXPECT_EQ(keys[1005], "text.not_cleaned_your_exclusions_could_not_be_che.e55fb49eef17");
+    EXPECT_EQ(keys[1007], "text.morvane_could_not_read_the_exclusions_saved_.0abda972f6fc");
     // Index order is the list's, not byte order: these neighbours stay as listed.
     EXPECT_EQ(keys[324], "text.morvane_will_not_clean_anything_until_it_can.f1b9f5e532f3");
     EXPECT_EQ(keys[325], "text.dismiss.48845bff334a");
@@ -57,7 +60,7 @@ TEST(CatalogKeysTest, OnlySeventeenKeysTakeAnArgument) {
         {20, "file"}, {21, "file"}, {22, "project"}, {23, "project"}, {24, "count"}, {35, "app"},
         {36, "app"},  {37, "app"},  {38, "app"},     {39, "app"},     {40, "app"}};
     const auto& arguments = Descriptor::arguments();
-    ASSERT_EQ(arguments.size(), 1005u);
+    ASSERT_EQ(arguments.size(), 1008u);
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const auto found = expected.find(index);
         const std::vector<std::string> names =
@@ -94,12 +97,12 @@ TEST(CatalogKeysTest, EveryKeyIndexIsReachedByExactlyOneCase) {
     for (const CatalogText& text : everyCase()) {
         const TextProjection projection = text.projection();
         ASSERT_GE(projection.keyIndex, 0);
-        ASSERT_LT(projection.keyIndex, 1005);
+        ASSERT_LT(projection.keyIndex, 1008);
         ++reached[std::size_t(projection.keyIndex)];
         EXPECT_EQ(projection.arguments.size(),
                   Descriptor::arguments()[std::size_t(projection.keyIndex)].size());
     }
-    EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 1005);
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 1008);
 }
 
 TEST(CatalogKeysTest, ProjectionsCarryTheirArgumentsAsTheyCame) {

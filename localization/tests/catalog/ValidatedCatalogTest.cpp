@@ -253,7 +253,7 @@ TEST(ValidatedCatalogTest, TheShippedCatalogsLoadAsWritten) {
         const auto catalog = ValidatedCatalog::load(testing::shippedBundle, language);
         ASSERT_TRUE(catalog) << rawValue(language);
         EXPECT_EQ(catalog->language(), language);
-        EXPECT_EQ(catalog->messages().size(), 1005u);
+        EXPECT_EQ(catalog->messages().size(), 1008u);
         EXPECT_EQ(catalog->project(k_developer_item_unavailable_simulators(2)),
                   u"Unavailable simulators 2"_s);
         EXPECT_EQ(catalog->project(CatalogKey::k_location_icloud_drive), u"iCloud Drive"_s);
