@@ -495,6 +495,16 @@ TEST_F(MorvaneBinaryTest, TheApplicationsRouteSaysNoAppsAreFoundOnAFreshHome) {
     terminate(screen->pid);
 }
 
+// A pip cache in the home holding one 200 KiB wheel, "http/wheel.bin": what
+// the user caches rule offers for cleaning.
+void writePipCache(const QString& home) {
+    const QString http = home + QStringLiteral("/.cache/pip/http");
+    ASSERT_TRUE(QDir().mkpath(http));
+    QFile file(http + QStringLiteral("/wheel.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(200 * 1024, 'x')), 200 * 1024);
+}
+
 // The home is onboarded and its saved scope is one folder, written through
 // the engine's preferences store in the program's data folder.
 void saveOnboardedScope(const QString& home, const QString& root) {
@@ -973,12 +983,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
 // the cleanup until it is cleared.
 TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
-    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
-    {
-        QFile file(cache + QStringLiteral("/http/wheel.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(200 * 1024, 'x'));
-    }
+    writePipCache(home_);
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
@@ -1195,12 +1200,7 @@ TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheRes
 // not be checked.
 TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyNothingCanBeMoved) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
-    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
-    {
-        QFile file(cache + QStringLiteral("/http/wheel.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(200 * 1024, 'x'));
-    }
+    writePipCache(home_);
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
     const QString document = home_ + QStringLiteral("/.local/share/Morvane/preferences.json");
@@ -1278,12 +1278,7 @@ TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyN
 // so Space opens it once more.
 TEST_F(MorvaneBinaryTest, FocusComesBackToTheReviewButtonWhenItsConfirmationCloses) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
-    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
-    {
-        QFile file(cache + QStringLiteral("/http/wheel.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(200 * 1024, 'x'));
-    }
+    writePipCache(home_);
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
 
@@ -1666,11 +1661,9 @@ std::uint64_t freedByDeleting(const QString& top) {
 // it out frees.
 TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
     const QString cache = home_ + QStringLiteral("/.cache/pip");
-    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/http")));
+    writePipCache(home_);
+    if (HasFatalFailure()) return;
     {
-        QFile file(cache + QStringLiteral("/http/wheel.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(200 * 1024, 'x'));
         QFile linked(cache + QStringLiteral("/http/linked.bin"));
         ASSERT_TRUE(linked.open(QIODevice::WriteOnly));
         linked.write(QByteArray(300 * 1024, 'l'));

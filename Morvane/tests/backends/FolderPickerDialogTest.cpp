@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -131,6 +132,12 @@ TEST_F(FolderPickerDialogTest, AFolderWhoseNameIsNotUtf8IsListedAndChosenByItsBy
     const std::string parent = QFile::encodeName(folder.path()).toStdString();
     const std::string bad = parent + "/\xff\xfe" "Bad";
     ASSERT_EQ(::mkdir(bad.c_str(), 0700), 0);
+    // The temporary folder's own removal goes by its names as text and
+    // cannot reach this one, so it goes by its bytes here.
+    const struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() { ::rmdir(path.c_str()); }
+    } removedAtEnd{bad};
     for (const FolderPickerPurpose purpose : {FolderPickerPurpose::scanFolders, FolderPickerPurpose::exclusions}) {
         SCOPED_TRACE(purpose == FolderPickerPurpose::exclusions ? "exclusions" : "scan folders");
         auto dialog = std::make_unique<FolderPickerDialog>(FolderPickerRequest(purpose, {}), folder.path());
