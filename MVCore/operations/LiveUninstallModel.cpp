@@ -151,7 +151,7 @@ void LiveUninstallModel::planned(const QString& name,
                                  const std::optional<EngineResult<mvengine::UninstallPlanResult>>& answer) {
     if (!std::holds_alternative<Flows::Planning>(flow())) return;
     if (!answer || !answer->has_value()) {
-        setFlow(Flows::Failed{name, false});
+        setFlow(Flows::Failed{name, false, answer && answer->error() == EngineError::ExclusionsUnreadable});
         return;
     }
     if (const auto* blocked = std::get_if<mvengine::UninstallPlanResultBlocked>(&**answer)) {
@@ -252,8 +252,9 @@ void LiveUninstallModel::applyAnswer(const Run& run, const mvengine::MutationPol
         setFlow(Flows::None{});
         return;
     }
-    if (std::holds_alternative<mvengine::MutationPollRejected>(poll)) {
-        setFlow(Flows::Failed{run.app, false});
+    if (const auto* rejected = std::get_if<mvengine::MutationPollRejected>(&poll)) {
+        setFlow(Flows::Failed{run.app, false,
+                              rejected->reason == mvengine::MutationStartFailure::ExclusionsUnreadable});
         return;
     }
     const auto* final = std::get_if<mvengine::MutationPollFinal>(&poll);
@@ -266,13 +267,13 @@ void LiveUninstallModel::applyAnswer(const Run& run, const mvengine::MutationPol
 }
 
 void LiveUninstallModel::startFailed(const std::shared_ptr<LiveMutationControl>& control, const QString& app,
-                                     const std::optional<EngineError>&) {
+                                     const std::optional<EngineError>& error) {
     if (!isCurrent(control)) return;
     const ObservationBatch::Scope operation = observation_.scope();
     if (control->teardownLatched()) {
         setFlow(Flows::None{});
     } else {
-        setFlow(Flows::Failed{app, false});
+        setFlow(Flows::Failed{app, false, error == EngineError::ExclusionsUnreadable});
     }
     mutation_.control.set(nullptr);
 }

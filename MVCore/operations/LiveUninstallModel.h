@@ -58,9 +58,12 @@ struct UninstallFlows {
     };
     // Planning or the start failed, or the engine rejected the start;
     // nothing started, so `started` is always false here.
+    // `exclusionsUnreadable` names the one cause the user can act on: the
+    // saved exclusions could not be read, so nothing could be planned.
     struct Failed {
         QString app{};
         bool started = false;
+        bool exclusionsUnreadable = false;
         bool operator==(const Failed&) const = default;
     };
     struct None {

@@ -28,6 +28,7 @@
 #include "MVFeatures/kit/SheetCappedList.h"
 #include "MVFeatures/kit/SheetParts.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
+#include "MVFeatures/sheets/LiveCleanupSheets.h"
 #include "MVFeatures/sheets/SheetButtons.h"
 
 namespace mvfeatures {
@@ -587,6 +588,16 @@ std::optional<UninstallNotice> LiveUninstallSheetHost::notice(const Flows::Flow&
                 .id = QStringLiteral("live.uninstall.failed"),
                 .done = localized("Done"),
                 .actions = {}};
+        }
+        if (failed->exclusionsUnreadable) {
+            // The cleanup's words: the same settings stop both.
+            const CleanupFailureText reason =
+                cleanupFailureText(mvcore::LiveCleanupModel::Failure::exclusionsUnreadable);
+            return UninstallNotice{.title = reason.title,
+                                   .text = reason.text,
+                                   .id = QStringLiteral("live.uninstall.failed"),
+                                   .done = localized("Done"),
+                                   .actions = {RecoveryAction{RecoveryAction::TryAgain{}}}};
         }
         return UninstallNotice{.title = localized("Uninstall did not start"),
                                .text = localized("Morvane could not prepare the uninstall of ") +

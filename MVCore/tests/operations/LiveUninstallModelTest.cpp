@@ -233,6 +233,8 @@ TEST_F(LiveUninstallModelTest, PlanningAnswersBecomeTheFlowAndKeepTheTarget) {
          Flows::Blocked{QStringLiteral("Editor"), mvengine::UninstallBlock::AppStore}},
         {"an error", std::unexpected(EngineError::InvalidPlan),
          Flows::Failed{QStringLiteral("Editor"), false}},
+        {"exclusions that cannot be read", std::unexpected(EngineError::ExclusionsUnreadable),
+         Flows::Failed{QStringLiteral("Editor"), false, true}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -399,12 +401,15 @@ TEST_F(LiveUninstallModelTest, AFailedConfirmationOrStartFailsTheFlowAndGivesThe
         std::optional<EngineError> start;
         bool refused;
         int releases;
+        bool exclusionsUnreadable = false;
     };
     const std::vector<Case> cases{
         {"the confirmation, with insistence", EngineError::PlanChanged, std::nullopt, true,
          liveMutationReleaseAttempts},
         {"the start, once whatever the answer", std::nullopt, EngineError::JournalUnavailable, true, 1},
         {"the start, taken back at once", std::nullopt, EngineError::NotConfirmed, false, 1},
+        {"the start, over exclusions that cannot be read", std::nullopt, EngineError::ExclusionsUnreadable,
+         false, 1, true},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -418,7 +423,8 @@ TEST_F(LiveUninstallModelTest, AFailedConfirmationOrStartFailsTheFlowAndGivesThe
         settle();
         cycle(45);
         EXPECT_EQ(count("releasePlan:plan-u"), each.releases);
-        EXPECT_EQ(confirming.flow(), Flows::Flow(Flows::Failed{QStringLiteral("Editor"), false}));
+        EXPECT_EQ(confirming.flow(),
+                  Flows::Flow(Flows::Failed{QStringLiteral("Editor"), false, each.exclusionsUnreadable}));
         EXPECT_FALSE(confirming.hasMutationInFlight());
         EXPECT_EQ(count("poll"), 0);
     }
@@ -478,15 +484,26 @@ TEST_F(LiveUninstallModelTest, TheOwnFinalResultIsShownThenCalledBackThenRelease
 }
 
 TEST_F(LiveUninstallModelTest, ARejectedStartFailsTheFlowAndStillReleasesTheOperation) {
-    reachConfirm();
-    polls = {mvengine::MutationPollRejected{mvengine::MutationStartFailure::StaleScan}};
-    int finished = 0;
-    model.confirm(snapshots, [&] { ++finished; });
-    settle();
-    EXPECT_EQ(model.flow(), Flows::Flow(Flows::Failed{QStringLiteral("Editor"), false}));
-    EXPECT_EQ(finished, 0);
-    EXPECT_EQ(count("release:plan-u"), 1);
-    EXPECT_FALSE(model.hasMutationInFlight());
+    struct Case {
+        mvengine::MutationStartFailure reason;
+        bool exclusionsUnreadable;
+    };
+    for (const Case& each : {Case{mvengine::MutationStartFailure::StaleScan, false},
+                             Case{mvengine::MutationStartFailure::ExclusionsUnreadable, true}}) {
+        SCOPED_TRACE(static_cast<int>(each.reason));
+        calls.clear();
+        LiveUninstallModel rejected{LiveMutationTiming::manual(scheduler)};
+        start(rejected);
+        polls = {mvengine::MutationPollRejected{each.reason}};
+        int finished = 0;
+        rejected.confirm(snapshots, [&] { ++finished; });
+        settle();
+        EXPECT_EQ(rejected.flow(),
+                  Flows::Flow(Flows::Failed{QStringLiteral("Editor"), false, each.exclusionsUnreadable}));
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(count("release:plan-u"), 1);
+        EXPECT_FALSE(rejected.hasMutationInFlight());
+    }
 }
 
 TEST_F(LiveUninstallModelTest, AResetRunStopsEndsInNoneAndCallsNothingBack) {

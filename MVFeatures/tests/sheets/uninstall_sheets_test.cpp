@@ -297,7 +297,20 @@ TEST(UninstallNotices, AFailureBeforeTheStartOffersTryAgainAndOneAfterItDoesNot)
     EXPECT_EQ(buttonsIn(notStarted), (QStringList{QStringLiteral("live.uninstall.failed.try-again"),
                                                   QStringLiteral("live.uninstall.failed.done")}));
     grabAppearances(*fixture.view, grabName("failed_not_started"));
-    notStarted->doneButton()->click();
+
+    fixture.flow(UninstallFlow::Failed{QStringLiteral("Editor"), false, true});
+    auto* unreadable = fixture.sheet<LiveUninstallNoticeSheet>();
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EQ(
+        textsIn(unreadable),
+        (QStringList{QStringLiteral("Your exclusions could not be read"),
+                     QStringLiteral("Morvane could not read the exclusions saved in your settings, so it "
+                                    "cannot tell what you excluded. Nothing was moved. Open Settings to "
+                                    "check them, then try again.")}));
+    EXPECT_EQ(buttonsIn(unreadable), (QStringList{QStringLiteral("live.uninstall.failed.try-again"),
+                                                  QStringLiteral("live.uninstall.failed.done")}));
+    grabAppearances(*fixture.view, grabName("failed_exclusions_unreadable"));
+    unreadable->doneButton()->click();
     fixture.settle();
     EXPECT_EQ(fixture.log, std::vector<QString>{QStringLiteral("finish")});
     EXPECT_EQ(fixture.host().caseNumber(), 0);
