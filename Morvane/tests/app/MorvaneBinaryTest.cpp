@@ -1438,6 +1438,44 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
     terminate(back->pid);
 }
 
+// The same app, with the preferences file damaged once the list shows: the
+// engine plans nothing over exclusions it cannot read, and the notice says
+// so instead of a bare failure.
+TEST_F(MorvaneBinaryTest, AnUninstallOverADamagedPreferencesFileSaysTheExclusionsCouldNotBeRead) {
+    const QString bundle = writeEditorBundle(home_);
+    if (HasFatalFailure()) return;
+    saveOnboardedScope(home_, home_);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("uninstall-damaged-preferences"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.apps"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
+        return button != listing.widgets.end() && button->second == QStringLiteral("Uninstall Editor\u2026");
+    }));
+    {
+        QFile document(home_ + QStringLiteral("/.local/share/Morvane/preferences.json"));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(document.write("{ not json"), 10);
+    }
+    command(QStringLiteral("click live.apps.uninstall"));
+    std::optional<Listing> refused = waitFor([](const Listing& listing) {
+        const auto sheet = listing.widgets.find(QStringLiteral("live.uninstall.failed"));
+        return sheet != listing.widgets.end() && sheet->second == QStringLiteral("Your exclusions could not be read");
+    });
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_uninstall_exclusions_unreadable.png"), *refused));
+    command(QStringLiteral("click live.uninstall.failed.done"));
+    std::optional<Listing> back = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.uninstall.failed")) &&
+               listing.shows(QStringLiteral("live.apps.uninstall"));
+    });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/Contents/MacOS/editor"))) << "nothing moved";
+    terminate(back->pid);
+}
+
 TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToTheOverview) {
     launch(QStringLiteral("settings"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
