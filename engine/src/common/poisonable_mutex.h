@@ -38,15 +38,17 @@ public:
 
     bool failed() const noexcept { return failed_.load(std::memory_order_acquire); }
 
+    // Whether the calling thread is the holder: its own try can never
+    // succeed, however long it waits.
+    bool held_by_this_thread() const noexcept {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
     // For tests and fault injection: marks the mutex failed as a faulting
     // holder would.
     void mark_failed() noexcept { failed_.store(true, std::memory_order_release); }
 
 private:
-    bool held_by_this_thread() const noexcept {
-        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
-
     std::mutex mutex_;
     std::atomic<bool> failed_{false};
     // The thread holding mutex_, or no thread. Only the holder writes its own

@@ -134,11 +134,21 @@ std::expected<OwnedEntry, LifecycleError> enter_engine_owned(const DomainPtr& do
     return OwnedEntry{std::move(reservation), std::move(*lease)};
 }
 
+// A moment's contention for the registry is waited out: such an entry opens
+// a short call (a settings read or write, a folder's authorization) whose
+// caller would otherwise read a busy registry as the settings or the folder
+// being unavailable. A registry that failed, or one this thread holds
+// itself, is refused at once.
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind) {
     if (!reservable(kind)) return fail(LifecycleError::Unsupported);
-    auto entered = enter_engine_owned(domain, RootRequest{kind}, kind, std::nullopt);
-    if (!entered) return fail(entered.error());
-    return std::move(entered->lease);
+    for (unsigned tries = 1;; ++tries) {
+        auto entered = enter_engine_owned(domain, RootRequest{kind}, kind, std::nullopt);
+        if (entered) return std::move(entered->lease);
+        const bool waitable = entered.error() == LifecycleError::Busy && domain &&
+                              !domain->registryMutex.failed() && !domain->registryMutex.held_by_this_thread();
+        if (!waitable || tries >= scopedBusyTries) return fail(entered.error());
+        domain->busy_pause(tries);
+    }
 }
 
 std::expected<void, LifecycleError> claim_ordinary(const WorkerLease& lease) {

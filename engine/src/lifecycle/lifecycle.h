@@ -42,6 +42,10 @@ inline constexpr std::size_t maxRecords = 256;
 inline constexpr std::size_t maxChildLinks = 1024;
 inline constexpr std::size_t maxChildrenPerRecord = 256;
 inline constexpr std::size_t maxStorageLaneKeys = 256;
+// Tries of a busy registry by an entry of the engine's own: the registry
+// lock is only ever tried and held for a few steps, so a short wait outlasts
+// a holder that lost its processor on a busy machine.
+inline constexpr unsigned scopedBusyTries = 200;
 
 enum class Entry : std::uint8_t { Reserved = 0, Entered = 1, Exited = 2, NeverEntered = 3 };
 enum class ScanOutcome : std::uint8_t { Unknown = 0, Completed = 1, NotCompleted = 2 };
@@ -213,6 +217,11 @@ struct LifecycleDomain::Impl {
 
     PoisonableMutex lanesMutex;
     std::unordered_map<std::string, std::shared_ptr<lifecycle::StorageLane>> lanes;  // guarded by lanesMutex
+
+    // How an entry of the engine's own pauses between its tries of a busy
+    // registry (the argument counts the tries so far); tests replace it
+    // before use so that they count pauses instead of sleeping.
+    std::function<void(unsigned)> busy_pause;
 
     Impl();
 };
@@ -402,7 +411,8 @@ std::expected<OwnedEntry, LifecycleError> enter_engine_owned(const DomainPtr& do
                                                            LifecycleOperationKind kind,
                                                            std::optional<std::uint64_t> expectedGeneration);
 
-// Reserves and enters in one step; the lease owns its reservation.
+// Reserves and enters in one step; the lease owns its reservation. A busy
+// registry is tried again, at most `scopedBusyTries` times.
 std::expected<WorkerLease, LifecycleError> scoped(const DomainPtr& domain, LifecycleOperationKind kind);
 
 // Before each durable step of a worker: the operation may still go on.

@@ -3,7 +3,9 @@
 #include "lifecycle/lifecycle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "lifecycle/mutation_lifecycle.h"
 #include "lifecycle/registry_helpers.h"
@@ -17,7 +19,17 @@ std::atomic<std::uint64_t> nextDomainId{1};
 
 LifecycleDomain::Impl::Impl()
     : domain_id(nextDomainId.fetch_add(1, std::memory_order_relaxed)),
-      mutation(std::make_shared<MutationDomain>()) {}
+      mutation(std::make_shared<MutationDomain>()),
+      busy_pause([](unsigned tries) {
+          // A holder on another processor lets go within a few yields; one
+          // that was preempted needs its turn of the scheduler.
+          constexpr unsigned yields = 8;
+          if (tries < yields) {
+              std::this_thread::yield();
+          } else {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+      }) {}
 
 namespace lifecycle {
 

@@ -363,6 +363,41 @@ TEST(LifecycleDomainTest, EveryOperationAnswersBusyWhileTheRegistryIsHeld) {
     EXPECT_EQ(std::string(message(LifecycleError::Busy)), "Lifecycle registry is busy");
 }
 
+// An entry of the engine's own waits out a registry held for a moment, gives
+// up after its last try when the registry stays held, and never waits for a
+// registry that failed or that the calling thread holds itself.
+TEST(LifecycleDomainTest, AnEntryOfTheEnginesOwnWaitsOutAMomentOfContention) {
+    const LifecycleDomain domain;
+    const auto& impl = domain.impl();
+    std::vector<unsigned> pauses;
+    std::optional<HeldElsewhere> holder(std::in_place, impl->registryMutex);
+    ASSERT_TRUE(holder->acquired());
+    impl->busy_pause = [&](unsigned tries) {
+        pauses.push_back(tries);
+        if (tries == 3) holder.reset();
+    };
+    EXPECT_TRUE(scoped(impl, Kind::Preferences).has_value());
+    EXPECT_EQ(pauses, (std::vector<unsigned>{1, 2, 3}));
+
+    pauses.clear();
+    holder.emplace(impl->registryMutex);
+    impl->busy_pause = [&](unsigned tries) { pauses.push_back(tries); };
+    EXPECT_EQ(scoped(impl, Kind::Preferences).error(), LifecycleError::Busy);
+    EXPECT_EQ(pauses.size(), lifecycle::scopedBusyTries - 1);
+    holder.reset();
+    EXPECT_EQ(registered(domain), 0u) << "no try left a record behind";
+
+    pauses.clear();
+    {
+        auto [result, guard] = impl->registryMutex.try_lock();
+        ASSERT_EQ(result, PoisonableMutex::TryResult::Acquired);
+        EXPECT_EQ(scoped(impl, Kind::Preferences).error(), LifecycleError::Busy);
+    }
+    impl->registryMutex.mark_failed();
+    EXPECT_EQ(scoped(impl, Kind::Preferences).error(), LifecycleError::Busy);
+    EXPECT_TRUE(pauses.empty());
+}
+
 TEST(LifecycleDomainTest, FailedRegistryHolderLeavesTheDomainBusyForEver) {
     const LifecycleDomain domain;
     domain.impl()->registryMutex.mark_failed();

@@ -673,6 +673,28 @@ TEST_F(PreferencesStoreTest, TrackedCallsRefuseReservationsTheyMayNotUse) {
     EXPECT_FALSE(folder.exists("preferences.json"));
 }
 
+// A registry held for a moment by other work is not a reason to report the
+// settings unavailable; one that stays held is.
+TEST_F(PreferencesStoreTest, AnUntrackedCallWaitsOutAMomentOfContentionForTheRegistry) {
+    LifecycleDomain domain;
+    auto store = opened(LocalPreferencesStore::withLifecycle(folder.directory(), domain));
+    std::optional<lifecycle_testing::HeldElsewhere> busy(std::in_place, domain.impl()->registryMutex);
+    ASSERT_TRUE(busy->acquired());
+    unsigned pauses = 0;
+    domain.impl()->busy_pause = [&](unsigned) {
+        if (++pauses == 2) busy.reset();
+    };
+    const auto saved = store.save(0, darkTheme());
+    ASSERT_TRUE(saved.has_value()) << static_cast<int>(saved.error());
+    EXPECT_EQ(pauses, 2u);
+
+    busy.emplace(domain.impl()->registryMutex);
+    domain.impl()->busy_pause = [](unsigned) {};
+    EXPECT_EQ(store.load().error(), PersistenceError::Unavailable);
+    busy.reset();
+    EXPECT_EQ(store.load().value().revision, saved->revision);
+}
+
 TEST_F(PreferencesStoreTest, ADrainedDomainAdmitsNoUntrackedCall) {
     LifecycleDomain domain;
     auto store = opened(LocalPreferencesStore::withLifecycle(folder.directory(), domain));
