@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "MVCore/foundation/Overloaded.h"
 #include "MVCore/foundation/PathText.h"
 
 namespace mvcore {
@@ -141,6 +143,18 @@ void LivePreferencesController::refreshGate() {
 }
 
 void LivePreferencesController::fail(const PreferencesError& error) {
+    // The screens say only what the user can do; the cause goes to the log.
+    const std::string cause = std::visit(Overloaded{
+                                             [](mvengine::PersistenceError persistence) {
+                                                 return std::string(mvengine::message(persistence));
+                                             },
+                                             [](mvengine::SavedScanError savedScan) {
+                                                 return std::string(mvengine::message(savedScan));
+                                             },
+                                             [](OtherPreferencesError) { return std::string("another failure"); },
+                                         },
+                                         error);
+    qWarning("The settings stopped: %s.", cause.c_str());
     const ObservationBatch::Scope step = observation_.scope();
     setSnapshot(std::nullopt);
     scopeChecks_.set({});
