@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "MVCore/foundation/ByteSize.h"
 #include "MVCore/foundation/MVFormat.h"
 #include "MVCore/foundation/Overloaded.h"
 #include "MVCore/store/LiveAppStore.h"
@@ -95,20 +96,33 @@ RestoredSectionState<Row> stateOf(std::vector<Row> rows, std::uint64_t totalCoun
     return {typename State::NotAvailable{}};
 }
 
-// The part of a saved total that the saved rows do not explain: what the
-// rows beyond them hold. Nothing tells what of it an exclusion covers, so
-// it stays, as their count does.
-std::uint64_t beyondRows(std::uint64_t total, std::uint64_t rows) {
-    return total > rows ? total - rows : 0;
-}
+// What a section counts once the rows `hidden` marks leave it: the saved
+// totals while nothing leaves, else the rows shown and the part of the
+// saved total that the saved rows do not explain. Nothing tells what of
+// that part (the rows beyond the saved ones) an exclusion covers, so it
+// stays, as its count does.
+struct Recount {
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+};
 
-std::uint64_t plusOrMost(std::uint64_t value, std::uint64_t plus) {
-    return plus > std::numeric_limits<std::uint64_t>::max() - value ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : value + plus;
-}
-
-std::uint64_t lessOrNothing(std::uint64_t value, std::uint64_t minus) {
-    return value < minus ? 0 : value - minus;
+template <class Row, class Bytes>
+Recount recount(std::uint64_t totalCount, std::uint64_t totalBytes, const std::vector<Row>& rows,
+                const std::vector<bool>& hidden, Bytes bytesOf) {
+    ByteSize saved;
+    ByteSize shown;
+    std::uint64_t hiddenCount = 0;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const ByteSize bytes{bytesOf(rows[index])};
+        saved += bytes;
+        if (hidden[index]) {
+            ++hiddenCount;
+        } else {
+            shown += bytes;
+        }
+    }
+    if (hiddenCount == 0) return {totalCount, totalBytes};
+    return {totalCount - std::min(totalCount, hiddenCount), (shown + (ByteSize{totalBytes} - saved)).bytes};
 }
 
 // The display paths of `rows`, in order.
@@ -188,25 +202,16 @@ RestoredSectionSummary<RestoredFileRow> largeOldSummary(const std::optional<mven
     if (!saved) return {};
     const std::vector<bool> hidden = exclusions.covered(
         displayPaths(saved->rows, [](const mvengine::LastScanLargeOldRow& row) { return row.displayPath; }));
+    const auto bytesOf = [](const mvengine::LastScanLargeOldRow& row) { return row.allocatedBytes; };
+    const auto [count, bytes] = recount(saved->totalCount, saved->totalBytes, saved->rows, hidden, bytesOf);
     std::vector<RestoredFileRow> rows;
-    std::uint64_t savedBytes = 0;
-    std::uint64_t shownBytes = 0;
-    std::uint64_t hiddenCount = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
+        if (hidden[index]) continue;
         const mvengine::LastScanLargeOldRow& row = saved->rows[index];
-        savedBytes = plusOrMost(savedBytes, row.allocatedBytes);
-        if (hidden[index]) {
-            ++hiddenCount;
-            continue;
-        }
-        shownBytes = plusOrMost(shownBytes, row.allocatedBytes);
         rows.push_back({QStringLiteral("restored-large-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath), size(row.allocatedBytes),
                         QStringLiteral("Last used ") + dayAgePhrase(row.ageDays)});
     }
-    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
-    const std::uint64_t bytes =
-        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
     return {stateOf(std::move(rows), count), saved->complete,
             countedText(count, "file", "files") + QStringLiteral(", ") + size(bytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
@@ -218,29 +223,22 @@ RestoredSectionSummary<RestoredFileRow> developerSummary(
     // As in the live section, an item that holds an exclusion goes too.
     const std::vector<bool> hidden = exclusions.reached(
         displayPaths(saved->rows, [](const mvengine::LastScanDeveloperRow& row) { return row.displayPath; }));
+    const auto bytesOf = [](const mvengine::LastScanDeveloperRow& row) { return row.allocatedBytes.value_or(0); };
+    const auto [count, bytes] = recount(saved->totalCount, saved->totalBytes, saved->rows, hidden, bytesOf);
     std::vector<RestoredFileRow> rows;
-    std::uint64_t savedBytes = 0;
-    std::uint64_t shownBytes = 0;
-    std::uint64_t hiddenCount = 0;
     std::uint64_t hiddenUnmeasured = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
         const mvengine::LastScanDeveloperRow& row = saved->rows[index];
-        savedBytes = plusOrMost(savedBytes, row.allocatedBytes.value_or(0));
         if (hidden[index]) {
-            ++hiddenCount;
             if (!row.allocatedBytes) ++hiddenUnmeasured;
             continue;
         }
-        shownBytes = plusOrMost(shownBytes, row.allocatedBytes.value_or(0));
         rows.push_back({QStringLiteral("restored-dev-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath),
                         row.allocatedBytes ? size(row.allocatedBytes) : QStringLiteral("Size unknown"),
                         row.recentlyUsed ? QStringLiteral("Used recently") : QString()});
     }
-    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
-    const std::uint64_t unmeasured = lessOrNothing(saved->unmeasuredCount, hiddenUnmeasured);
-    const std::uint64_t bytes =
-        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
+    const std::uint64_t unmeasured = saved->unmeasuredCount - std::min(saved->unmeasuredCount, hiddenUnmeasured);
     QStringList notes;
     if (saved->omittedCount > 0) notes << omittedNote(saved->omittedCount);
     if (unmeasured > 0) notes << countText(unmeasured) + QStringLiteral(" not measured");
@@ -255,24 +253,15 @@ RestoredSectionSummary<RestoredCleanupRow> cleanupSummary(const std::optional<mv
     // As in the live section, an item that holds an exclusion goes too.
     const std::vector<bool> hidden = exclusions.reached(
         displayPaths(saved->rows, [](const mvengine::LastScanCleanupRow& row) { return row.displayPath; }));
+    const auto bytesOf = [](const mvengine::LastScanCleanupRow& row) { return row.allocatedBytes; };
+    const auto [count, bytes] = recount(saved->totalCount, saved->totalBytes, saved->rows, hidden, bytesOf);
     std::vector<RestoredCleanupRow> rows;
-    std::uint64_t savedBytes = 0;
-    std::uint64_t shownBytes = 0;
-    std::uint64_t hiddenCount = 0;
     for (std::size_t index = 0; index < saved->rows.size(); ++index) {
+        if (hidden[index]) continue;
         const mvengine::LastScanCleanupRow& row = saved->rows[index];
-        savedBytes = plusOrMost(savedBytes, row.allocatedBytes);
-        if (hidden[index]) {
-            ++hiddenCount;
-            continue;
-        }
-        shownBytes = plusOrMost(shownBytes, row.allocatedBytes);
         rows.push_back({QStringLiteral("restored-cleanup-%1").arg(index), name(row.displayPath),
                         parent(row.displayPath), size(row.allocatedBytes), row.review});
     }
-    const std::uint64_t count = lessOrNothing(saved->totalCount, hiddenCount);
-    const std::uint64_t bytes =
-        hiddenCount == 0 ? saved->totalBytes : plusOrMost(shownBytes, beyondRows(saved->totalBytes, savedBytes));
     return {stateOf(std::move(rows), count), true,
             countedText(count, "item", "items") + QStringLiteral(", ") + size(bytes),
             saved->omittedCount > 0 ? std::optional(omittedNote(saved->omittedCount)) : std::nullopt};
