@@ -120,6 +120,32 @@ void scanAndLoadTheMap(RealTreemapStore& fixture, LiveShellView& view) {
     ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("live.treemap.map")), nullptr);
 }
 
+// Disk Analysis in the shell, light and at the regular window size, with
+// `root` saved as the one folder to scan.
+struct AnalysisWindow {
+    AnalysisWindow(RealTreemapStore& fixture, const QString& root)
+        : shell(remembered(fixture, root)), view(*fixture.app, atAnalysis(shell), nullptr) {
+        mvdesign::setTheme(&view, mvdesign::MVTheme::light);
+        view.resize(1440, 960);
+        view.show();
+        settle();
+    }
+
+    static mvcore::LiveAppStore& remembered(RealTreemapStore& fixture, const QString& root) {
+        finish(fixture.app->preferences()->rememberRoots({root}));
+        fixture.app->refreshPreferencesSelection();
+        return *fixture.app;
+    }
+    static mvcore::LiveShellViewModel& atAnalysis(mvcore::LiveShellViewModel& shell) {
+        shell.setShellReachable(true);
+        shell.go(mvcore::Route::analysis);
+        return shell;
+    }
+
+    mvcore::LiveShellViewModel shell;
+    LiveShellView view;
+};
+
 TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     RealTreemapStore fixture;
     const QString root = fixture.folders.folder(QStringLiteral("scanned"));
@@ -129,18 +155,9 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     for (int index = 0; index < 300; ++index)
         writeFile(root + QStringLiteral("/b/file-%1.txt").arg(index, 3, 10, QLatin1Char('0')),
                   1024 + index * 16);
-    finish(fixture.app->preferences()->rememberRoots({root}));
-    fixture.app->refreshPreferencesSelection();
+    AnalysisWindow window(fixture, root);
     mvcore::LiveAppStore& store = *fixture.app;
-
-    mvcore::LiveShellViewModel shell(store);
-    shell.setShellReachable(true);
-    shell.go(mvcore::Route::analysis);
-    LiveShellView view(store, shell, nullptr);
-    mvdesign::setTheme(&view, mvdesign::MVTheme::light);
-    view.resize(1440, 960);
-    view.show();
-    settle();
+    LiveShellView& view = window.view;
 
     scanAndLoadTheMap(fixture, view);
     if (HasFatalFailure()) return;
@@ -215,7 +232,7 @@ TEST(LiveTreemapEndToEnd, BrowsesRevealsPagesAndExcludesOnTheRealEngine) {
     QTest::keyClick(focus, Qt::Key_Escape);
     settle();
     EXPECT_EQ(panel->groupSheet(), nullptr);
-    EXPECT_EQ(shell.route(), mvcore::Route::analysis);
+    EXPECT_EQ(window.shell.route(), mvcore::Route::analysis);
 
     // Back in "scanned", "a" is excluded from scans from its inspector.
     view.findChild<QAbstractButton*>(QStringLiteral("live.treemap.up"))->click();
@@ -255,17 +272,9 @@ TEST(LiveTreemapEndToEnd, OpeningAFolderLeavesFocusOnTheNewLevelsFirstTile) {
         for (const char* folder : {"a", "b"}) QDir(root).mkpath(QString::fromLatin1(folder));
         writeFile(root + QStringLiteral("/a/big.bin"), 256 * 1024);
         writeFile(root + QStringLiteral("/b/small.bin"), 64 * 1024);
-        finish(fixture.app->preferences()->rememberRoots({root}));
-        fixture.app->refreshPreferencesSelection();
+        AnalysisWindow window(fixture, root);
         mvcore::LiveAppStore& store = *fixture.app;
-
-        mvcore::LiveShellViewModel shell(store);
-        shell.setShellReachable(true);
-        shell.go(mvcore::Route::analysis);
-        LiveShellView view(store, shell, nullptr);
-        mvdesign::setTheme(&view, mvdesign::MVTheme::light);
-        view.resize(1440, 960);
-        view.show();
+        LiveShellView& view = window.view;
         QApplication::setActiveWindow(&view);
         settle();
         scanAndLoadTheMap(fixture, view);
@@ -388,18 +397,9 @@ TEST(LiveTreemapEndToEnd, AfterEachOfTwentyScansTheMapWaitsForTheSectionsAndLoad
     writeFile(home + QStringLiteral("/project/build/app.o"), 64 * 1024);
     writeFile(home + QStringLiteral("/Downloads/disk.iso"), 512 * 1024);
     writeFile(home + QStringLiteral("/Downloads/disk copy.iso"), 512 * 1024);
-    finish(fixture.app->preferences()->rememberRoots({home}));
-    fixture.app->refreshPreferencesSelection();
+    AnalysisWindow window(fixture, home);
     mvcore::LiveAppStore& store = *fixture.app;
-
-    mvcore::LiveShellViewModel shell(store);
-    shell.setShellReachable(true);
-    shell.go(mvcore::Route::analysis);
-    LiveShellView view(store, shell, nullptr);
-    mvdesign::setTheme(&view, mvdesign::MVTheme::light);
-    view.resize(1440, 960);
-    view.show();
-    settle();
+    LiveShellView& view = window.view;
     auto* scan = view.findChild<QAbstractButton*>(QStringLiteral("live.scan"));
     ASSERT_NE(scan, nullptr);
     const auto shownNamed = [&](const char* identifier) {

@@ -318,6 +318,14 @@ protected:
 
     // Grabs the window into `file` in the grabs folder; true once the probe
     // has carried it out, counting the commands from `listing`.
+    QString preferencesDocument() const { return home_ + QStringLiteral("/.local/share/Morvane/preferences.json"); }
+
+    // Writes the program's preferences file, as damage or a repair would.
+    bool writePreferences(const QByteArray& bytes) const {
+        QFile file(preferencesDocument());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+
     bool grabbed(const QString& file, const Listing& listing) {
         command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + file);
         const int commands = listing.done + 1;
@@ -1203,11 +1211,6 @@ TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyN
     writePipCache(home_);
     saveOnboardedScope(home_, home_);
     if (HasFatalFailure()) return;
-    const QString document = home_ + QStringLiteral("/.local/share/Morvane/preferences.json");
-    const auto writeDocument = [&document](const QByteArray& bytes) {
-        QFile file(document);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-    };
     const QByteArray damaged("{ not json");
 
     launch(QStringLiteral("damaged-preferences"));
@@ -1225,11 +1228,11 @@ TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyN
 
     QByteArray saved;
     {
-        QFile file(document);
+        QFile file(preferencesDocument());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         saved = file.readAll();
     }
-    ASSERT_TRUE(writeDocument(damaged));
+    ASSERT_TRUE(writePreferences(damaged));
     command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
     std::optional<Listing> refused = waitFor([](const Listing& listing) {
         const auto sheet = listing.widgets.find(QStringLiteral("live.cleanup.failed"));
@@ -1245,13 +1248,13 @@ TEST_F(MorvaneBinaryTest, ADamagedPreferencesFileGivesACleanupReviewThatSaysWhyN
     }));
     EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/http/wheel.bin")));
 
-    ASSERT_TRUE(writeDocument(saved));
+    ASSERT_TRUE(writePreferences(saved));
     command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.cleanup.confirm")) &&
                listing.shows(QStringLiteral("live.cleanup.cancel"));
     }));
-    ASSERT_TRUE(writeDocument(damaged));
+    ASSERT_TRUE(writePreferences(damaged));
     command(QStringLiteral("click live.cleanup.confirm"));
     std::optional<Listing> result = waitFor([](const Listing& listing) {
         const auto issue = listing.widgets.find(QStringLiteral("live.cleanup.issue"));
@@ -1454,11 +1457,7 @@ TEST_F(MorvaneBinaryTest, AnUninstallOverADamagedPreferencesFileSaysTheExclusion
         const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
         return button != listing.widgets.end() && button->second == QStringLiteral("Uninstall Editor\u2026");
     }));
-    {
-        QFile document(home_ + QStringLiteral("/.local/share/Morvane/preferences.json"));
-        ASSERT_TRUE(document.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(document.write("{ not json"), 10);
-    }
+    ASSERT_TRUE(writePreferences("{ not json"));
     command(QStringLiteral("click live.apps.uninstall"));
     std::optional<Listing> refused = waitFor([](const Listing& listing) {
         const auto sheet = listing.widgets.find(QStringLiteral("live.uninstall.failed"));
