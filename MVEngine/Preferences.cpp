@@ -14,7 +14,7 @@ constexpr enum_text::Table<SavedAppLanguage, 4> languages = {{
 }};
 static_assert(enum_text::in_declaration_order(languages));
 
-constexpr enum_text::Table<PersistenceError, 9> persistenceErrors = {{
+constexpr enum_text::Table<PersistenceError, 10> persistenceErrors = {{
     {PersistenceError::Unavailable, "Unavailable", "Local settings are unavailable; no change was confirmed"},
     {PersistenceError::LifecycleBusy, "LifecycleBusy",
      "Queued settings admission is busy; no native work entered"},
@@ -29,6 +29,8 @@ constexpr enum_text::Table<PersistenceError, 9> persistenceErrors = {{
      "Write durability is uncertain; reload before making another change"},
     {PersistenceError::CleanupUncertain, "CleanupUncertain",
      "Owned settings entry cleanup is uncertain; no further write is permitted"},
+    {PersistenceError::LocationUnavailable, "LocationUnavailable",
+     "The location is not there or cannot be read; nothing was remembered"},
 }};
 static_assert(enum_text::in_declaration_order(persistenceErrors));
 

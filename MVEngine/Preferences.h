@@ -105,6 +105,10 @@ enum class PersistenceError : std::uint8_t {
     Invalid,
     WriteUncertain,
     CleanupUncertain,
+    // A location being remembered is not there, or cannot be read, at the
+    // path given: the location alone is at fault, not the store or the
+    // engine.
+    LocationUnavailable,
 };
 
 // Every case in declaration order, for tables and exhaustive tests.
@@ -112,6 +116,7 @@ inline constexpr PersistenceError allPersistenceErrors[] = {
     PersistenceError::Unavailable, PersistenceError::LifecycleBusy,      PersistenceError::UnsafeStorage,
     PersistenceError::Corrupt,     PersistenceError::UnsupportedVersion, PersistenceError::Conflict,
     PersistenceError::Invalid,     PersistenceError::WriteUncertain,     PersistenceError::CleanupUncertain,
+    PersistenceError::LocationUnavailable,
 };
 
 // The fixed English text of the case.
@@ -234,7 +239,10 @@ public:
     // The second half of the folder-picker transaction: replaces the saved
     // roots by the chosen folders and selects "custom_folders", only when the
     // domain, its generation and the stored revision are all unchanged. The
-    // revision is checked under the lock before any chosen path is read.
+    // revision is checked under the lock before any chosen path is read. A
+    // chosen path is remembered as `rememberSelectedLocation` does, so one
+    // that is gone or unreadable by now is `LocationUnavailable`, and nothing
+    // is written.
     std::expected<PreferencesSnapshot, PersistenceError> saveSelectedRootsForOriginalRevision(
         const LifecycleDomain& expectedDomain, std::uint64_t expectedGeneration, std::uint64_t expectedRevision,
         const std::vector<std::string>& paths) const;

@@ -149,12 +149,14 @@ struct OldFilesSettingsLoad {
 };
 
 // The identity of whatever is at `path` now, without following a symbolic
-// link at the last component.
+// link at the last component. Nothing at the path, a folder on the way that
+// cannot be searched or is not a folder: `LocationUnavailable`; any other
+// failure to look: `Unavailable`.
 std::expected<RememberedLocation, PersistenceError> rememberLocation(const std::string& path);
 
 // The same for a path the user has just chosen in the folder picker: the path
-// is made canonical first. Only for a new, explicit choice, never to replay
-// stored state.
+// is made canonical first, and a failure to do so is judged the same way.
+// Only for a new, explicit choice, never to replay stored state.
 std::expected<RememberedLocation, PersistenceError> rememberSelectedLocation(const std::string& path);
 
 // Captures the location's path afresh and compares. Never fails.

@@ -35,6 +35,8 @@ const PersistenceCase persistenceCases[] = {
      "MVEngine.PersistenceError.WriteUncertain"},
     {PersistenceError::CleanupUncertain, "Owned settings entry cleanup is uncertain; no further write is permitted",
      "MVEngine.PersistenceError.CleanupUncertain"},
+    {PersistenceError::LocationUnavailable, "The location is not there or cannot be read; nothing was remembered",
+     "MVEngine.PersistenceError.LocationUnavailable"},
 };
 
 TEST(PersistenceErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {

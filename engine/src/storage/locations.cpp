@@ -27,6 +27,21 @@ Result<void> claim_if(const lifecycle::WorkerLease* lease) {
     return persistence::claim(*lease);
 }
 
+// A step that failed on the location itself: nothing is at the path any
+// more, a folder on the way cannot be searched, or a component stopped being
+// a folder. Only these are the location's fault; any other failure (the
+// engine's descriptors, the disk) still says the engine could not answer.
+PersistenceError location_failure(const platform::PlatformError& error) {
+    switch (error.kind()) {
+    case platform::PlatformErrorKind::NotFound:
+    case platform::PlatformErrorKind::PermissionDenied:
+    case platform::PlatformErrorKind::NotADirectory:
+        return PersistenceError::LocationUnavailable;
+    default:
+        return PersistenceError::Unavailable;
+    }
+}
+
 Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
@@ -35,10 +50,10 @@ Result<RememberedLocation> capture(const std::string& path, const lifecycle::Wor
     // inside itself.
     const auto [parentPath, name] = platform::parent_and_name(path);
     auto parent = platform::open_directory(parentPath);
-    if (!parent) return fail(PersistenceError::Unavailable);
+    if (!parent) return fail(location_failure(parent.error()));
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto status = platform::metadata_at(parent->get(), name);
-    if (!status) return fail(PersistenceError::Unavailable);
+    if (!status) return fail(location_failure(status.error()));
     return remembered_location_from_metadata(path, *status);
 }
 
@@ -46,7 +61,7 @@ Result<RememberedLocation> capture_selected(const std::string& path, const lifec
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto canonical = platform::canonical_path(path);
-    if (!canonical) return fail(PersistenceError::Unavailable);
+    if (!canonical) return fail(location_failure(canonical.error()));
     if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
     return capture(*canonical, lease);
 }

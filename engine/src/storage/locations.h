@@ -27,14 +27,17 @@ template <class T>
 using Result = std::expected<T, PersistenceError>;
 
 // The identity of whatever is at the checked `path` now: the parent is opened
-// from "/" without following any link (`Unavailable` when it cannot be), and
-// the last component is examined without following it.
+// from "/" without following any link, and the last component is examined
+// without following it. When a step fails because nothing is there, a folder
+// on the way cannot be searched or is no longer a folder, the answer is
+// `LocationUnavailable`; any other failure of a step is `Unavailable`.
 Result<RememberedLocation> remember_location(const std::string& path);
 
 // For a path the user has just picked: the path is made canonical (links
-// resolved; `Unavailable` when that fails, `Invalid` when the result is not
-// UTF-8) and the canonical path is remembered. Never for replaying stored
-// settings.
+// resolved; a failure is judged as a step of the capture is, `Invalid` when
+// the result is not UTF-8) and the canonical path is remembered. A choice
+// removed or made unreadable since it was made is thus told apart from an
+// engine that cannot answer. Never for replaying stored settings.
 Result<RememberedLocation> remember_selected_location(const std::string& path);
 
 // The same under a worker lease, claimed before resolving, before opening the

@@ -56,9 +56,10 @@ TEST(RememberLocationTest, RefusesWhatCannotBeAnIdentityCandidate) {
     };
     const Case cases[] = {
         {dir / "link", PersistenceError::UnsafeStorage},
-        {dir / "parent-link/real", PersistenceError::Unavailable},
-        {dir / "missing", PersistenceError::Unavailable},
-        {dir / "missing/child", PersistenceError::Unavailable},
+        // A link on the way is no folder to open without following it.
+        {dir / "parent-link/real", PersistenceError::LocationUnavailable},
+        {dir / "missing", PersistenceError::LocationUnavailable},
+        {dir / "missing/child", PersistenceError::LocationUnavailable},
         {dir / "pipe", PersistenceError::Invalid},
         {dir / "real/", PersistenceError::Invalid},
         {"relative/path", PersistenceError::Invalid},
@@ -132,13 +133,61 @@ TEST(RememberSelectedLocationTest, RefusesMalformedUnresolvableAndNonUtf8Paths) 
         PersistenceError expected;
     };
     const Case cases[] = {
-        {dir / "missing", PersistenceError::Unavailable}, {dir / "dangling", PersistenceError::Unavailable},
-        {dir / "to-latin1", PersistenceError::Invalid},   {latin1, PersistenceError::Invalid},
-        {dir.path() + "/", PersistenceError::Invalid},    {"relative", PersistenceError::Invalid},
+        {dir / "missing", PersistenceError::LocationUnavailable},
+        {dir / "dangling", PersistenceError::LocationUnavailable},
+        {dir / "notes.txt/inside", PersistenceError::LocationUnavailable},
+        {dir / "to-latin1", PersistenceError::Invalid},
+        {latin1, PersistenceError::Invalid},
+        {dir.path() + "/", PersistenceError::Invalid},
+        {"relative", PersistenceError::Invalid},
     };
+    dir.file("notes.txt", "x");
     for (const Case& c : cases) {
         EXPECT_EQ(rememberSelectedLocation(c.path).error(), c.expected) << c.path;
     }
+}
+
+// A chosen folder that went away, or that can no longer be reached, while the
+// choice was being confirmed is the choice's own fault; a failure of the
+// engine's means to look is not, whichever step meets it.
+TEST(RememberSelectedLocationTest, TellsALocationGoneOrUnreadableFromAFailureToLook) {
+    TempDir dir;
+    dir.folder("picked");
+    const std::string picked = dir / "picked";
+    const std::string parentName = dir.path().substr(dir.path().rfind('/') + 1);
+
+    struct Case {
+        const char* name;
+        SystemCall call;
+        int errorNumber;
+        std::string at;
+        PersistenceError expected;
+    };
+    const Case cases[] = {
+        // Resolving the chosen path.
+        {"removed before resolving", SystemCall::Status, ENOENT, picked, PersistenceError::LocationUnavailable},
+        {"parent made unreadable", SystemCall::Status, EACCES, picked, PersistenceError::LocationUnavailable},
+        {"parent replaced by a file", SystemCall::Status, ENOTDIR, picked, PersistenceError::LocationUnavailable},
+        {"disk error while resolving", SystemCall::Status, EIO, picked, PersistenceError::Unavailable},
+        {"no memory while resolving", SystemCall::Status, ENOMEM, picked, PersistenceError::Unavailable},
+        // Opening the folder that holds it.
+        {"parent gone", SystemCall::Open, ENOENT, parentName, PersistenceError::LocationUnavailable},
+        {"parent not searchable", SystemCall::Open, EACCES, parentName, PersistenceError::LocationUnavailable},
+        {"no descriptor left", SystemCall::Open, EMFILE, parentName, PersistenceError::Unavailable},
+        // Examining the chosen item itself.
+        {"removed after resolving", SystemCall::Status, ENOENT, "picked", PersistenceError::LocationUnavailable},
+        {"disk error while examining", SystemCall::Status, EIO, "picked", PersistenceError::Unavailable},
+    };
+    for (const Case& c : cases) {
+        FaultRules rules;
+        rules.fail(c.call, c.errorNumber, c.at, 1);
+        ScopedFaultInjector installed(rules);
+        const auto remembered = rememberSelectedLocation(picked);
+        ASSERT_FALSE(remembered.has_value()) << c.name;
+        EXPECT_EQ(remembered.error(), c.expected) << c.name;
+    }
+    // The folder itself was never touched.
+    EXPECT_EQ(rememberSelectedLocation(picked).value(), expectedLocation(picked, true));
 }
 
 TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn) {

@@ -156,8 +156,11 @@ TEST_F(PickerTransactionTest, AChosenFileOrAMissingFolderEndsTheCommitWithNothin
                                                          {chosen("Music"), chosen("notes.txt")})
                   .error(),
               PersistenceError::Invalid);
-    EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("absent")}).error(),
-              PersistenceError::Unavailable);
+    // A folder gone by the time of the commit is the choice's fault, told
+    // apart from a closed domain, which stays `Unavailable` (below).
+    EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music"), chosen("absent")})
+                  .error(),
+              PersistenceError::LocationUnavailable);
     EXPECT_FALSE(folder.exists("preferences.json"));
     EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music")})->revision,
               1u);
@@ -170,7 +173,7 @@ TEST_F(PickerTransactionTest, AChangeElsewhereIsAConflictFoundBeforeAnyChosenPat
     ASSERT_EQ(otherWindow.save(revision, Preferences{})->revision, 1u);
     const std::string saved = folder.document();
 
-    // Resolving the missing folder would have answered Unavailable.
+    // Resolving the missing folder would have answered LocationUnavailable.
     EXPECT_EQ(
         store->saveSelectedRootsForOriginalRevision(domain, captured, revision, {chosen("absent")}).error(),
         PersistenceError::Conflict);
