@@ -57,6 +57,10 @@ QString FolderPickerPolicy::unkeptNameMessage() {
     return QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
 }
 
+QString FolderPickerPolicy::goneMessage() {
+    return QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+}
+
 QStringList FolderPickerPolicy::accepted(const QStringList& paths, const QStringList& disabled) {
     QStringList kept;
     QSet<QString> seen;

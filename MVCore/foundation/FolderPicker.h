@@ -75,6 +75,10 @@ public:
     // cannot be kept: the settings keep only UTF-8 paths, while the picker
     // offers every folder it lists.
     static QString unkeptNameMessage();
+    // What every opener tells the user when a chosen folder or file is no
+    // longer there, or can no longer be read, by the time the choice is kept
+    // (removed, or its parent closed, while the picker was open).
+    static QString goneMessage();
 
 private:
     static QString normalized(const QString& path);

@@ -163,15 +163,21 @@ void LivePreferencesController::fail(const PreferencesError& error) {
     setPhase(PreferencesFailed{preferencesFailure(error)});
 }
 
+bool LivePreferencesController::refusesChoiceAlone(PersistenceError error) {
+    return error == PersistenceError::Invalid || error == PersistenceError::LocationUnavailable;
+}
+
 // The document was not touched, so the snapshot still says what it holds;
 // the choice alone is refused, and editing and scanning go on.
-void LivePreferencesController::refuseLocations(const QStringList& paths) {
+void LivePreferencesController::refuseLocations(const QStringList& paths, PersistenceError cause) {
     QStringList shown;
     for (const QString& path : paths) shown.append(PathText::readable(path));
-    qWarning("A choice of %lld location(s) was refused: the settings cannot keep its path (%s).",
-             static_cast<long long>(paths.size()), qUtf8Printable(shown.join(QStringLiteral(", "))));
+    const bool gone = cause == PersistenceError::LocationUnavailable;
+    qWarning("A choice of %lld location(s) was refused: %s (%s).", static_cast<long long>(paths.size()),
+             gone ? "a chosen location is no longer there or cannot be read" : "the settings cannot keep its path",
+             qUtf8Printable(shown.join(QStringLiteral(", "))));
     const ObservationBatch::Scope step = observation_.scope();
-    locationRefusal_.set(FolderPickerPolicy::unkeptNameMessage());
+    locationRefusal_.set(gone ? FolderPickerPolicy::goneMessage() : FolderPickerPolicy::unkeptNameMessage());
     setPhase(PreferencesReady{});
 }
 

@@ -14,7 +14,8 @@
 // exclusions (identity candidates, never access grants: they are checked
 // again before use, a check never removes one), the scan mode and the four
 // scan areas. A chosen location the engine will not keep (a name that is not
-// UTF-8, a file chosen as a scan folder) refuses that one choice: nothing is
+// UTF-8, a file chosen as a scan folder, a folder removed or made unreadable
+// while the picker was open) refuses that one choice: nothing is
 // saved, the controller stays ready with its snapshot, and
 // `locationRefusal` says why until the next choice, write, reload or
 // failure. The folder picker reaches the document either through the
@@ -107,6 +108,10 @@ public:
     const std::optional<QString>& scopeMessage() const { return scopeMessage_.get(); }
     // Why the last choice of scan folders or exclusions was refused.
     const std::optional<QString>& locationRefusal() const { return locationRefusal_.get(); }
+    // Whether the engine's answer to remembering a chosen location refuses
+    // that choice alone (a name the settings cannot keep, a location gone or
+    // unreadable since it was chosen) rather than failing the settings.
+    static bool refusesChoiceAlone(mvengine::PersistenceError error);
     bool scanActive() const { return scanActive_.get(); }
     std::uint64_t pickerEpoch() const { return pickerEpoch_; }
     // The last-scan time waiting to be written.
@@ -232,9 +237,9 @@ private:
     void setSnapshot(std::optional<mvengine::PreferencesSnapshot> snapshot);
     void refreshGate();
     void fail(const PreferencesError& error);
-    // A chosen location the engine will not keep: back to ready with the
-    // snapshot as it was, the reason published and logged.
-    void refuseLocations(const QStringList& paths);
+    // A chosen location the engine will not keep, for `cause`: back to ready
+    // with the snapshot as it was, the reason published and logged.
+    void refuseLocations(const QStringList& paths, mvengine::PersistenceError cause);
     void succeedWrite(const mvengine::PreferencesSnapshot& saved);
     bool isFailed() const;
     bool generationHolds(const OriginalPickerPreferences& binding) const;

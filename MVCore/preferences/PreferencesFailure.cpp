@@ -12,6 +12,7 @@ PreferencesFailure failureOf(mvengine::PersistenceError error) {
     case PersistenceError::Unavailable:
     case PersistenceError::LifecycleBusy:
     case PersistenceError::CleanupUncertain:
+    case PersistenceError::LocationUnavailable:
         return PreferencesFailure::unavailable;
     case PersistenceError::UnsafeStorage:
         return PreferencesFailure::unsafeStorage;

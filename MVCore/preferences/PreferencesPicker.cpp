@@ -104,10 +104,11 @@ LivePreferencesController::commitOriginalPicker(PickerCapture capture, QStringLi
     if (!self) co_return std::unexpected(saved ? PersistenceError::Conflict : saved.error());
     if (!saved) {
         if (pickerEpoch_ == savingEpoch && std::holds_alternative<PreferencesSaving>(phase())) {
-            // The transaction refuses a path it will not keep before it
-            // writes: the choice alone is refused, the settings stay.
-            if (saved.error() == PersistenceError::Invalid) {
-                refuseLocations(paths);
+            // The transaction refuses a path it will not keep, or one gone
+            // since it was chosen, before it writes: the choice alone is
+            // refused, the settings stay.
+            if (refusesChoiceAlone(saved.error())) {
+                refuseLocations(paths, saved.error());
             } else {
                 setPhase(PreferencesFailed{preferencesFailure(saved.error())});
             }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "MVCore/preferences/RememberedPaths.h"
 
@@ -41,8 +42,9 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::addEx
 // Remembering goes to the repository's save directly: the engine refuses a
 // stale revision, and nothing is saved unless every path was remembered. A
 // path the engine will not keep (`Invalid`: a name that is not UTF-8, one it
-// cannot check) and a file chosen as a scan folder refuse this choice
-// alone, before anything is written.
+// cannot check; `LocationUnavailable`: gone or unreadable since it was
+// chosen) and a file chosen as a scan folder refuse this choice alone,
+// before anything is written.
 QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selectLocations(QStringList paths,
                                                                                          bool roots) {
     if (!canEdit() || paths.isEmpty() || !snapshot()) co_return std::nullopt;
@@ -60,15 +62,16 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selec
         PreferencesResult<RememberedLocation> remembered = co_await repository->remember(path);
         if (!self) co_return std::nullopt;
         if (!remembered) {
-            if (remembered.error() == PreferencesError(PersistenceError::Invalid)) {
-                refuseLocations({path});
+            const auto* cause = std::get_if<PersistenceError>(&remembered.error());
+            if (cause != nullptr && refusesChoiceAlone(*cause)) {
+                refuseLocations({path}, *cause);
             } else {
                 fail(remembered.error());
             }
             co_return std::nullopt;
         }
         if (roots && !remembered->directory) {
-            refuseLocations({path});
+            refuseLocations({path}, PersistenceError::Invalid);
             co_return std::nullopt;
         }
         if (!hasPath(collected, remembered->path)) collected.push_back(std::move(*remembered));

@@ -615,11 +615,11 @@ QCoro::Task<std::expected<void, mvengine::PersistenceError>> LiveAppStore::commi
     }
     if (!receipt) {
         leave();
-        // A chosen folder the settings cannot keep refuses this choice
-        // alone: the selection and the shown results stay, and the screens'
-        // error line says why.
+        // A chosen folder the settings cannot keep, or one gone since it was
+        // chosen, refuses this choice alone: the selection and the shown
+        // results stay, and the screens' error line says why.
         const std::optional<QString>& refusal = controller->locationRefusal();
-        if (receipt.error() == PersistenceError::Invalid && refusal) errorMessage_.set(*refusal);
+        if (LivePreferencesController::refusesChoiceAlone(receipt.error()) && refusal) errorMessage_.set(*refusal);
         co_return std::unexpected(receipt.error());
     }
     const bool holds = admissionStillHolds(admission) && !isScanning() && !scopePreparing() &&

@@ -105,6 +105,7 @@ TEST(LivePreferencesControllerTest, EveryEngineErrorMapsToItsFailure) {
         {PersistenceError::Invalid, PreferencesFailure::invalid},
         {PersistenceError::WriteUncertain, PreferencesFailure::writeUncertain},
         {PersistenceError::CleanupUncertain, PreferencesFailure::unavailable},
+        {PersistenceError::LocationUnavailable, PreferencesFailure::unavailable},
         {SavedScanError::LifecycleBusy, PreferencesFailure::unavailable},
         {SavedScanError::SettingsChanged, PreferencesFailure::conflict},
         {SavedScanError::SettingsUnavailable, PreferencesFailure::unavailable},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -198,58 +200,66 @@ TEST(PreferencesPickerTest, ChosenScanFoldersAreFilteredAndRemembered) {
     EXPECT_EQ(fixture.storedRoots(), std::vector<std::string>{PickerFixture::canonical(a)});
 }
 
-// A chosen folder whose name is not UTF-8 reaches the engine by its very
-// bytes, never as a name that reads alike: beside it lies a folder named
-// with the replacement characters its name is shown with. The engine keeps
-// only UTF-8 paths in its settings and refuses the path as invalid, which
-// refuses that one choice, whichever way it was made: nothing is saved, the
-// controller stays ready with the snapshot it had, says why, and the next
-// choice is saved as usual and clears the reason.
-TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsRefusedAloneOnEveryRoad) {
-    struct Road {
-        const char* name;
-        std::function<void(PickerFixture&, const QString&)> choose;
-    };
-    const std::vector<Road> roads = {
+// The roads by which a choice reaches the settings: the exclusions and the
+// scan folders as the document stands when the panel closes, and the scan
+// folders admitted by a capture made before it opened. `meanwhile` runs
+// while the panel is open.
+struct Road {
+    const char* name;
+    std::function<void(PickerFixture&, const QString&, const std::function<void()>&, PersistenceError)> choose;
+};
+
+std::vector<Road> choiceRoads() {
+    return {
         {"an exclusion",
-         [](PickerFixture& fixture, const QString& chosen) {
+         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile, PersistenceError) {
              fixture.picker->answer = FolderPickerChosen{{chosen}};
+             fixture.picker->whileOpen = meanwhile;
              EXPECT_EQ(finish(fixture.controller.chooseExclusions(fixture.picker)),
                        FolderPickerOutcome(FolderPickerChosen{{chosen}}));
          }},
         {"a scan folder",
-         [](PickerFixture& fixture, const QString& chosen) {
+         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile, PersistenceError) {
              fixture.picker->answer = FolderPickerChosen{{chosen}};
+             fixture.picker->whileOpen = meanwhile;
              EXPECT_EQ(finish(fixture.controller.chooseScanFolders(fixture.picker)),
                        FolderPickerOutcome(FolderPickerChosen{{chosen}}));
          }},
         {"an admitted scan folder",
-         [](PickerFixture& fixture, const QString& chosen) {
+         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile,
+            PersistenceError refused) {
              const auto capture = fixture.capture();
              ASSERT_TRUE(capture.has_value());
-             EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(),
-                       PersistenceError::Invalid);
+             if (meanwhile) meanwhile();
+             EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(), refused);
          }},
     };
-    for (const Road& road : roads) {
+}
+
+// A choice the engine refuses for itself is refused alone, whichever road it
+// took: nothing is saved, the controller stays ready with the snapshot it
+// had and says why, and the next choice is saved as usual and clears the
+// reason. `prepare` makes the folder to choose; `meanwhile` changes it while
+// the panel is open.
+void expectRefusedAloneOnEveryRoad(const std::function<QString(PickerFixture&)>& prepare,
+                                   const std::function<void(const QString&)>& meanwhile, const QString& reason,
+                                   PersistenceError refused) {
+    for (const Road& road : choiceRoads()) {
         SCOPED_TRACE(road.name);
         PickerFixture fixture;
-        const QString chosen = fixture.store.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
-        struct stat made {};
-        ASSERT_EQ(::stat(PathText::toBytes(chosen).c_str(), &made), 0);
-        fixture.store.folder(QStringLiteral("p/\uFFFD\uFFFDBad"));
+        const QString chosen = prepare(fixture);
         const QString kept = fixture.store.folder(QStringLiteral("kept"));
         finish(fixture.controller.addExclusions({kept}));
         ASSERT_TRUE(fixture.controller.snapshot().has_value());
         const mvengine::PreferencesSnapshot before = *fixture.controller.snapshot();
         const QByteArray stored = fixture.store.documentBytes();
 
-        road.choose(fixture, chosen);
+        road.choose(fixture, chosen, meanwhile ? std::function<void()>([&] { meanwhile(chosen); }) : nullptr,
+                    refused);
         EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
         EXPECT_EQ(fixture.controller.snapshot(), std::optional(before));
         EXPECT_TRUE(fixture.controller.canEdit());
-        EXPECT_EQ(fixture.controller.locationRefusal(),
-                  QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+        EXPECT_EQ(fixture.controller.locationRefusal(), reason);
         EXPECT_EQ(fixture.store.documentBytes(), stored);
 
         const QString next = fixture.store.folder(QStringLiteral("next"));
@@ -258,6 +268,43 @@ TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsRefusedAloneOnEveryRoad) {
         EXPECT_EQ(saved->preferences.exclusions.size(), 2u);
         EXPECT_EQ(fixture.controller.locationRefusal(), std::nullopt);
     }
+}
+
+// A chosen folder whose name is not UTF-8 reaches the engine by its very
+// bytes, never as a name that reads alike: beside it lies a folder named
+// with the replacement characters its name is shown with. The engine keeps
+// only UTF-8 paths in its settings and refuses the path as invalid.
+TEST(PreferencesPickerTest, AChosenNameThatIsNotUtf8IsRefusedAloneOnEveryRoad) {
+    expectRefusedAloneOnEveryRoad(
+        [](PickerFixture& fixture) {
+            const QString chosen = fixture.store.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+            struct stat made {};
+            EXPECT_EQ(::stat(PathText::toBytes(chosen).c_str(), &made), 0);
+            fixture.store.folder(QStringLiteral("p/\uFFFD\uFFFDBad"));
+            return chosen;
+        },
+        nullptr, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"),
+        PersistenceError::Invalid);
+}
+
+// A folder removed while the panel was open, or whose parent stopped being
+// a folder, is the choice's own fault: the settings, their snapshot and
+// whatever depends on them stay, and the user reads why.
+TEST(PreferencesPickerTest, AChosenFolderGoneBeforeItIsKeptIsRefusedAloneOnEveryRoad) {
+    const QString reason = QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+    const auto inPicker = [](PickerFixture& fixture) { return fixture.store.folder(QStringLiteral("Picker/Gone")); };
+    expectRefusedAloneOnEveryRoad(
+        inPicker, [](const QString& chosen) { ASSERT_TRUE(QDir(chosen).removeRecursively()); }, reason,
+        PersistenceError::LocationUnavailable);
+    expectRefusedAloneOnEveryRoad(
+        inPicker,
+        [](const QString& chosen) {
+            const QString parent = QFileInfo(chosen).path();
+            ASSERT_TRUE(QDir(parent).removeRecursively());
+            QFile file(parent);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        },
+        reason, PersistenceError::LocationUnavailable);
 }
 
 // The existing exclusions are offered dimmed; a choice only inside one of

@@ -42,7 +42,7 @@ struct NextTurn {
 
 // Settings held in memory: a save at the stored revision is the next
 // revision, and a remembered path is taken as it is given, unless its bytes
-// are not UTF-8, which the settings cannot keep.
+// are not UTF-8, which the settings cannot keep, or it is one of `gone`.
 class MemoryRepository final : public LivePreferencesRepository {
 public:
     PreferencesSnapshot stored = firstSnapshot();
@@ -54,6 +54,8 @@ public:
     bool answersOnTheNextTurn = false;
     // The bytes of every path asked to be remembered, in order.
     std::vector<std::string> remembered;
+    // Paths no longer there when they are remembered.
+    std::set<std::string> gone;
 
     static PreferencesSnapshot firstSnapshot() {
         PreferencesSnapshot snapshot;
@@ -90,6 +92,8 @@ public:
     QCoro::Task<PreferencesResult<RememberedLocation>> remember(QString path) override {
         remembered.push_back(PathText::toBytes(path));
         if (PathText::keepsBytes(path)) co_return std::unexpected(PreferencesError(PersistenceError::Invalid));
+        if (gone.contains(PathText::toBytes(path)))
+            co_return std::unexpected(PreferencesError(PersistenceError::LocationUnavailable));
         co_return folderAt(PathText::toBytes(path));
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(RememberedLocation) override {
@@ -376,21 +380,33 @@ TEST(LiveAppStoreExclusionsTest, ALastScanTimeWrittenRightAfterTheExclusionKeeps
 }
 
 // An item whose name is not UTF-8 reaches the settings by its very bytes;
-// they cannot keep it, which refuses that exclusion alone: no notice, the
-// settings stay ready, the results stay, and the screen's error line says
-// why.
+// they cannot keep it, nor an item removed since the scan listed it. Either
+// refuses that exclusion alone: no notice, the settings stay ready, the
+// results stay, and the screen's error line says why.
 TEST(LiveAppStoreExclusionsTest, AnItemTheSettingsCannotKeepIsRefusedAlone) {
-    const std::string bad = "/home/a/\xff\xfe" "Bad";
-    ExclusionRig rig(false, {}, {ExclusionRig::item("bad", bad), ExclusionRig::item("music", "/home/a/Music")});
-    rig.excludeItems({QStringLiteral("bad")});
-    EXPECT_EQ(rig.memory->remembered, std::vector<std::string>{bad});
-    EXPECT_EQ(rig.app->exclusionToast(), std::nullopt);
-    EXPECT_EQ(rig.repository->saves, 0);
-    EXPECT_TRUE(rig.app->preferences()->canEdit());
-    EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s"));
-    EXPECT_EQ(rig.visibleIDs(), (std::vector<std::string>{"bad", "music"}));
-    EXPECT_EQ(rig.app->errorMessage(),
-              QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+    struct Case {
+        std::string path;
+        bool gone;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"/home/a/\xff\xfe" "Bad", false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
+        {"/home/a/Removed", true,
+         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        ExclusionRig rig(false, {}, {ExclusionRig::item("bad", c.path), ExclusionRig::item("music", "/home/a/Music")});
+        if (c.gone) rig.memory->gone.insert(c.path);
+        rig.excludeItems({QStringLiteral("bad")});
+        EXPECT_EQ(rig.memory->remembered, std::vector<std::string>{c.path});
+        EXPECT_EQ(rig.app->exclusionToast(), std::nullopt);
+        EXPECT_EQ(rig.repository->saves, 0);
+        EXPECT_TRUE(rig.app->preferences()->canEdit());
+        EXPECT_EQ(rig.app->state().sessionID(), QStringLiteral("s"));
+        EXPECT_EQ(rig.visibleIDs(), (std::vector<std::string>{"bad", "music"}));
+        EXPECT_EQ(rig.app->errorMessage(), c.reason);
+    }
 }
 
 TEST(LiveAppStoreExclusionsTest, ExcludingTheSelectedItemDropsTheSelection) {

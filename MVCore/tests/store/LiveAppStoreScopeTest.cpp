@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 
 #include "MVCore/foundation/PathText.h"
@@ -88,34 +89,52 @@ TEST(LiveAppStoreScopeTest, ChoosingTheSameFoldersAgainInvalidatesOnceAndDiscard
     EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});
 }
 
-// A folder whose name the settings cannot keep, chosen from the scan
-// scope: that choice alone is refused. The remembered scope, the results on
-// screen and scanning stay as they were, and the error line says why.
+// A folder the settings cannot keep, chosen from the scan scope: that choice
+// alone is refused, whether its name is not UTF-8 or it was removed while
+// the picker was open. The remembered scope, the results on screen and
+// scanning stay as they were, and the error line says why.
 TEST(LiveAppStoreScopeTest, AChosenFolderTheSettingsCannotKeepLeavesTheScopeAndTheResults) {
-    StoreWithSettings fixture;
-    const QString folder = fixture.folders.folder(QStringLiteral("a"));
-    fixture.rememberRoots({folder});
-    fixture.app->refreshPreferencesSelection();
-    ASSERT_TRUE(fixture.app->canStartScan());
-    showResults(*fixture.app);
-    const std::uint64_t epoch = fixture.app->pickerScopeEpoch();
-    const QString bad = fixture.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
-    struct stat made {};
-    ASSERT_EQ(::stat(PathText::toBytes(bad).c_str(), &made), 0);
+    struct Case {
+        const char* name;
+        std::function<QString(testing::TemporaryStore&)> make;
+        bool removedWhileOpen;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a name that is not UTF-8",
+         [](testing::TemporaryStore& folders) { return folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad"); },
+         false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
+        {"a folder removed while the picker is open",
+         [](testing::TemporaryStore& folders) { return folders.folder(QStringLiteral("Picker/Gone")); }, true,
+         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreWithSettings fixture;
+        const QString folder = fixture.folders.folder(QStringLiteral("a"));
+        fixture.rememberRoots({folder});
+        fixture.app->refreshPreferencesSelection();
+        ASSERT_TRUE(fixture.app->canStartScan());
+        showResults(*fixture.app);
+        const std::uint64_t epoch = fixture.app->pickerScopeEpoch();
+        const QString chosen = c.make(fixture.folders);
+        struct stat made {};
+        ASSERT_EQ(::stat(PathText::toBytes(chosen).c_str(), &made), 0);
 
-    const auto picker = std::make_shared<ScriptedPicker>();
-    picker->answer = FolderPickerChosen{{bad}};
-    finish(fixture.app->chooseFolders(picker));
-    EXPECT_EQ(picker->opened, 1);
-    EXPECT_TRUE(std::holds_alternative<PreferencesReady>(fixture.controller().phase()));
-    EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});
-    EXPECT_TRUE(resultsShown(*fixture.app)) << "the results stay";
-    EXPECT_EQ(fixture.app->pickerScopeEpoch(), epoch);
-    EXPECT_EQ(fixture.app->errorMessage(),
-              QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
-    EXPECT_FALSE(fixture.app->isChoosingFolders());
-    EXPECT_TRUE(fixture.app->canChooseFolders());
-    EXPECT_TRUE(fixture.app->canStartScan());
+        const auto picker = std::make_shared<ScriptedPicker>();
+        picker->answer = FolderPickerChosen{{chosen}};
+        if (c.removedWhileOpen) picker->whileOpen = [&] { ASSERT_TRUE(QDir(chosen).removeRecursively()); };
+        finish(fixture.app->chooseFolders(picker));
+        EXPECT_EQ(picker->opened, 1);
+        EXPECT_TRUE(std::holds_alternative<PreferencesReady>(fixture.controller().phase()));
+        EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});
+        EXPECT_TRUE(resultsShown(*fixture.app)) << "the results stay";
+        EXPECT_EQ(fixture.app->pickerScopeEpoch(), epoch);
+        EXPECT_EQ(fixture.app->errorMessage(), c.reason);
+        EXPECT_FALSE(fixture.app->isChoosingFolders());
+        EXPECT_TRUE(fixture.app->canChooseFolders());
+        EXPECT_TRUE(fixture.app->canStartScan());
+    }
 }
 
 TEST(LiveAppStoreScopeTest, ANewChoiceBecomesTheScope) {

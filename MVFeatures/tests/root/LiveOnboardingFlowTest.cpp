@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -265,35 +268,58 @@ TEST(LiveOnboardingFlowTest, TheAccessPageReadsTheScanModeAndLeadsToTheUsageData
     EXPECT_EQ(fixture.flow.analyticsViewModel().copy.language, mvcore::ConsentLanguage::en);
 }
 
-// A folder whose name the settings cannot keep, chosen on the access page:
-// the page stays with the scope it showed and says why; onboarding goes on,
-// where a failed controller would have opened the shell at once.
+// A folder the settings cannot keep, chosen on the access page (its name is
+// not UTF-8, or it was removed while the picker was open): the page stays
+// with the scope it showed and says why; onboarding goes on, where a failed
+// controller would have opened the shell at once.
 TEST(LiveOnboardingFlowTest, AFolderTheSettingsCannotKeepIsExplainedOnTheAccessPage) {
-    mvcore::testing::StoreWithSettings store{false};
-    finish(store.controller().reload());
-    const auto picker = std::make_shared<mvcore::testing::ScriptedPicker>();
-    LiveOnboardingFlow flow{store.controller(),
-                            store.app->access(),
-                            picker,
-                            store.app->consent(),
-                            [](mvcore::ReminderFrequency) -> QCoro::Task<> { co_return; },
-                            QStringLiteral("/home/u")};
-    const mvcore::AccessStepContent before = flow.accessViewModel().content;
-    EXPECT_EQ(before.refusal, std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<QString(mvcore::testing::TemporaryStore&)> make;
+        bool removedWhileOpen;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a name that is not UTF-8",
+         [](mvcore::testing::TemporaryStore& folders) {
+             return folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+         },
+         false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
+        {"a folder removed while the picker is open",
+         [](mvcore::testing::TemporaryStore& folders) { return folders.folder(QStringLiteral("Picker/Gone")); }, true,
+         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvcore::testing::StoreWithSettings store{false};
+        finish(store.controller().reload());
+        const auto picker = std::make_shared<mvcore::testing::ScriptedPicker>();
+        LiveOnboardingFlow flow{store.controller(),
+                                store.app->access(),
+                                picker,
+                                store.app->consent(),
+                                [](mvcore::ReminderFrequency) -> QCoro::Task<> { co_return; },
+                                QStringLiteral("/home/u")};
+        const mvcore::AccessStepContent before = flow.accessViewModel().content;
+        EXPECT_EQ(before.refusal, std::nullopt);
 
-    picker->answer = mvcore::FolderPickerChosen{{store.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad")}};
-    finish(flow.chooseFolders());
-    EXPECT_EQ(picker->opened, 1);
-    EXPECT_EQ(store.controller().onboardingGate(), mvcore::LiveOnboardingGate::welcome);
-    mvcore::AccessStepContent refused = flow.accessViewModel().content;
-    EXPECT_EQ(refused.refusal, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
-    refused.refusal.reset();
-    EXPECT_EQ(refused, before) << "the scope shown stays";
+        const QString chosen = c.make(store.folders);
+        picker->answer = mvcore::FolderPickerChosen{{chosen}};
+        if (c.removedWhileOpen) picker->whileOpen = [&] { ASSERT_TRUE(QDir(chosen).removeRecursively()); };
+        finish(flow.chooseFolders());
+        picker->whileOpen = nullptr;
+        EXPECT_EQ(picker->opened, 1);
+        EXPECT_EQ(store.controller().onboardingGate(), mvcore::LiveOnboardingGate::welcome);
+        mvcore::AccessStepContent refused = flow.accessViewModel().content;
+        EXPECT_EQ(refused.refusal, c.reason);
+        refused.refusal.reset();
+        EXPECT_EQ(refused, before) << "the scope shown stays";
 
-    picker->answer = mvcore::FolderPickerChosen{{store.folders.folder(QStringLiteral("Projects"))}};
-    finish(flow.chooseFolders());
-    EXPECT_EQ(flow.accessViewModel().content.refusal, std::nullopt);
-    EXPECT_FALSE(flow.accessViewModel().content.startupDisk);
+        picker->answer = mvcore::FolderPickerChosen{{store.folders.folder(QStringLiteral("Projects"))}};
+        finish(flow.chooseFolders());
+        EXPECT_EQ(flow.accessViewModel().content.refusal, std::nullopt);
+        EXPECT_FALSE(flow.accessViewModel().content.startupDisk);
+    }
 }
 
 TEST(LiveOnboardingFlowTest, DecliningCompletesOnboardingWithoutAConsentDecision) {

@@ -515,6 +515,13 @@ void writePipCache(const QString& home) {
 
 // The home is onboarded and its saved scope is one folder, written through
 // the engine's preferences store in the program's data folder.
+// A file of `bytes` bytes at `path`.
+void writeFile(const QString& path, int bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(bytes, 'x')), bytes);
+}
+
 void saveOnboardedScope(const QString& home, const QString& root) {
     for (const QString& folder : {home + QStringLiteral("/.local"), home + QStringLiteral("/.local/share")}) {
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -1751,6 +1758,8 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
               QStringLiteral("This can’t be undone. Morvane can’t restore permanently deleted items."));
     ASSERT_TRUE(confirmation->shows(QStringLiteral("live.trash.kept.issue")));
     const QString kept = confirmation->widgets.at(QStringLiteral("live.trash.kept.issue"));
+    // Said before anything is deleted: what will happen, not an outcome.
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("Will be deleted:"))) << kept.toStdString();
     EXPECT_TRUE(kept.contains(QStringLiteral("Part of this folder is also stored under another name outside the "
                                              "Trash; deleting it frees less")))
         << kept.toStdString();
@@ -2002,6 +2011,180 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
     EXPECT_TRUE(saved->preferences.exclusions.empty());
     ASSERT_EQ(saved->preferences.roots.size(), 1u);
     EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+}
+
+// A folder chosen in the picker and removed before the choice is confirmed
+// (from a shell while the picker is open) is the choice's fault, not the
+// settings': from Disk Analysis ("Choose Folders…") and from Settings ("Add
+// Exclusion…", "Choose Scan Folders…") it is refused alone, each screen says
+// why, the shown scan stays, background scans stay scheduled, Settings stay
+// usable, scanning goes on, and nothing is saved.
+TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEveryPicker) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    {
+        // Background scans on, once a day, on a clock that moves only when the
+        // test moves it.
+        auto storage = mvengine::LocalPreferencesStore::init(
+            (home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+        ASSERT_TRUE(storage.has_value());
+        auto loaded = storage->load();
+        ASSERT_TRUE(loaded.has_value());
+        mvengine::Preferences preferences = loaded->preferences;
+        preferences.backgroundScanChoice = "enabled";
+        preferences.backgroundScanIntervalHours = 24;
+        ASSERT_TRUE(storage->save(loaded->revision, preferences).has_value());
+    }
+    clockStart_ = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    const QString why = QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+
+    launch(QStringLiteral("gone-folder"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    command(QStringLiteral("click live.scan"));
+    const auto scanShown = [](const Listing& listing) {
+        const auto status = listing.widgets.find(QStringLiteral("live.status"));
+        return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
+               !listing.rows.empty() && listing.shows(QStringLiteral("live.choose")) &&
+               listing.shows(QStringLiteral("live.scan")) && listing.shows(QStringLiteral("background.status.text"));
+    };
+    std::optional<Listing> scanned = waitFor(scanShown, 180);
+    ASSERT_TRUE(scanned);
+    const auto rows = scanned->rows;
+    const QString scheduled = scanned->widgets.at(QStringLiteral("background.status.text"));
+    EXPECT_TRUE(scheduled.startsWith(QStringLiteral("Next background scan at "))) << scheduled.toStdString();
+
+    // Opens the picker with `opener`, picks `name` among the home's folders,
+    // removes that folder as another program would, then confirms.
+    const auto chooseThenRemove = [&](const QString& opener, const QString& name) {
+        const QString folder = home_ + QLatin1Char('/') + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        command(QStringLiteral("click ") + opener);
+        ASSERT_TRUE(waitFor([](const Listing& listing) {
+            return listing.windows.contains(QStringLiteral("folderPicker")) &&
+                   listing.shows(QStringLiteral("folderPicker.tree"));
+        }));
+        ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + name));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        command(QStringLiteral("click folderPicker.confirm"));
+    };
+
+    chooseThenRemove(QStringLiteral("live.choose"), QStringLiteral("GoneFromAnalysis"));
+    if (HasFatalFailure()) return;
+    std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
+        const auto error = listing.widgets.find(QStringLiteral("live.error"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) && error != listing.widgets.end() &&
+               error->second == why;
+    });
+    ASSERT_TRUE(analysis);
+    EXPECT_TRUE(scanShown(*analysis)) << "the shown scan stays";
+    EXPECT_EQ(analysis->rows, rows);
+    EXPECT_EQ(analysis->widgets.at(QStringLiteral("background.status.text")), scheduled);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_analysis.png"), *analysis));
+
+    command(QStringLiteral("click sidebar.settings"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.shows(QStringLiteral("live-settings-add-exclusion"));
+    }));
+    for (const auto& [opener, name] : {std::pair{QStringLiteral("live-settings-add-exclusion"), QStringLiteral("GoneExclusion")},
+                                       std::pair{QStringLiteral("live-settings-choose-roots"), QStringLiteral("GoneRoot")}}) {
+        SCOPED_TRACE(opener.toStdString());
+        chooseThenRemove(opener, name);
+        if (HasFatalFailure()) return;
+        std::optional<Listing> settings = waitFor([&](const Listing& listing) {
+            const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
+            // Settings check the saved locations again once the picker is
+            // gone; the page is judged after that.
+            return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
+                   refusal->second == why && listing.shows(QStringLiteral("live-settings-ready")) &&
+                   !listing.shows(QStringLiteral("live-settings-validating"));
+        });
+        ASSERT_TRUE(settings);
+        EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
+        EXPECT_EQ(settings->widgets.at(QStringLiteral("background.status.text")), scheduled);
+        EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-choose-roots")));
+        EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-add-exclusion")));
+        if (name == QStringLiteral("GoneRoot")) {
+            ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_settings.png"), *settings));
+        }
+    }
+
+    command(QStringLiteral("click sidebar.analysis"));
+    std::optional<Listing> again = waitFor(scanShown);
+    ASSERT_TRUE(again) << "the shown scan stays";
+    EXPECT_EQ(again->rows, rows);
+    EXPECT_EQ(again->widgets.at(QStringLiteral("background.status.text")), scheduled);
+    // Scanning goes on: a new scan sees a file added since.
+    writeFile(root + QStringLiteral("/added.bin"), 64 * 1024);
+    command(QStringLiteral("click live.scan"));
+    std::optional<Listing> rescanned = waitFor(
+        [&](const Listing& listing) {
+            return scanShown(listing) && std::any_of(listing.rows.begin(), listing.rows.end(), [](const auto& row) {
+                       return row.second.contains(QStringLiteral("added.bin"));
+                   });
+        },
+        180);
+    ASSERT_TRUE(rescanned);
+    terminate(rescanned->pid);
+
+    // Nothing of it was saved.
+    auto storage =
+        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->preferences.exclusions.empty());
+    ASSERT_EQ(saved->preferences.roots.size(), 1u);
+    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+    EXPECT_EQ(saved->preferences.backgroundScanChoice, "enabled");
+}
+
+// The same on the onboarding access page: the page says why and stays, with
+// the scope it showed; onboarding goes on from there to the shell.
+TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAccessPage) {
+    const QString folder = home_ + QStringLiteral("/GoneDuringSetup");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString why = QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+
+    launch(QStringLiteral("gone-folder-onboarding"));
+    for (const char* next : {"welcome.getStarted", "setup.next"}) {
+        const QString button = QString::fromLatin1(next);
+        ASSERT_TRUE(waitFor([&button](const Listing& listing) { return listing.shows(button); })) << next;
+        command(QStringLiteral("click ") + button);
+    }
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("access.chooseFolders")); }));
+    command(QStringLiteral("click access.chooseFolders"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
+    }));
+    ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree GoneDuringSetup")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    command(QStringLiteral("click folderPicker.confirm"));
+    std::optional<Listing> access = waitFor([&](const Listing& listing) {
+        const auto refusal = listing.widgets.find(QStringLiteral("access.refusal"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
+               refusal->second == why;
+    });
+    ASSERT_TRUE(access);
+    EXPECT_TRUE(access->shows(QStringLiteral("access.continue"))) << "onboarding stays at its step";
+    EXPECT_FALSE(showsShell(*access));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_access.png"), *access));
+
+    command(QStringLiteral("click access.continue"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("analytics.notNow")); }));
+    command(QStringLiteral("click analytics.notNow"));
+    std::optional<Listing> shell = waitFor(showsShell);
+    ASSERT_TRUE(shell);
+    command(QStringLiteral("click sidebar.analysis"));
+    std::optional<Listing> analysis = waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); });
+    ASSERT_TRUE(analysis);
+    EXPECT_FALSE(analysis->shows(QStringLiteral("live.error"))) << "scanning is available";
+    terminate(analysis->pid);
 }
 
 // A fresh home whose session bus (a private one) has a stand-in
