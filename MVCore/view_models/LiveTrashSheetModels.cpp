@@ -46,6 +46,8 @@ std::uint64_t unmeasuredCount(const EmptyTrashPlan& plan) {
     return unmeasured;
 }
 
+// The confirmation and the nothing-to-delete sheet speak before anything is
+// deleted: their rows say what will happen, never a result's outcome word.
 std::vector<LiveTrashIssue> heldLines(const EmptyTrashPlan& plan) {
     std::vector<LiveTrashIssue> lines;
     lines.reserve(plan.heldItems.size());
@@ -53,7 +55,7 @@ std::vector<LiveTrashIssue> heldLines(const EmptyTrashPlan& plan) {
     std::uint64_t position = 0;
     for (const EmptyTrashHeldItem& item : plan.heldItems) {
         ++position;
-        lines.push_back({u"Left in place"_s,
+        lines.push_back({u"Stays"_s,
                          (item.isFolder ? u"Folder "_s : u"Item "_s) + count(position) + u" of "_s + count(all),
                          TrashOutcomeText::held(item.reason),
                          item.allocatedBytes ? sizeText(*item.allocatedBytes) : u"Size unknown"_s, false});
@@ -68,7 +70,7 @@ std::vector<LiveTrashIssue> keptElsewhereLines(const EmptyTrashPlan& plan) {
     for (const EmptyTrashItem& item : plan.items) {
         ++position;
         if (item.keptElsewhereBytes == 0) continue;
-        lines.push_back({u"Deleted"_s,
+        lines.push_back({u"Will be deleted"_s,
                          (item.isFolder ? u"Folder "_s : u"Item "_s) + count(position) + u" of "_s + count(all),
                          TrashOutcomeText::keptElsewhere(),
                          item.allocatedBytes ? u"Frees "_s + sizeText(*item.allocatedBytes) : u"Size unknown"_s,

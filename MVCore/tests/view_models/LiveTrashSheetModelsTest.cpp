@@ -97,8 +97,9 @@ TEST(LiveTrashHeldItemsTest, HeldItemsAreCountedApartAndListedWithTheirReason) {
                             u"of the 4 items Morvane moved (2 KB) will be deleted; the others and your own items "
                             u"stay. About 2 KB will be freed."_s);
     const QString reason = u"Another name of this file is outside the Trash; deleting it here frees no space"_s;
-    const std::vector<LiveTrashIssue> lines{{u"Left in place"_s, u"Item 1 of 2"_s, reason, u"3.0 MB"_s, false},
-                                            {u"Left in place"_s, u"Item 2 of 2"_s, reason, u"Size unknown"_s, false}};
+    // Nothing is deleted yet: the rows say what will happen.
+    const std::vector<LiveTrashIssue> lines{{u"Stays"_s, u"Item 1 of 2"_s, reason, u"3.0 MB"_s, false},
+                                            {u"Stays"_s, u"Item 2 of 2"_s, reason, u"Size unknown"_s, false}};
     EXPECT_EQ(confirm.held, lines);
     EXPECT_TRUE(LiveTrashConfirmModel(planOf(2, 1)).held.empty());
 
@@ -108,7 +109,7 @@ TEST(LiveTrashHeldItemsTest, HeldItemsAreCountedApartAndListedWithTheirReason) {
     EXPECT_EQ(nothing.text, u"Deleting the 1 item Morvane moved there would free no space, so Morvane deletes "
                             u"nothing. The 3 items you moved there yourself stay untouched."_s);
     EXPECT_EQ(nothing.held, (std::vector<LiveTrashIssue>{
-                                {u"Left in place"_s, u"Item 1 of 1"_s, reason, u"3.0 MB"_s, false}}));
+                                {u"Stays"_s, u"Item 1 of 1"_s, reason, u"3.0 MB"_s, false}}));
 }
 
 // A folder that frees less than it takes up, as files in it keep another
@@ -121,7 +122,7 @@ TEST(LiveTrashKeptElsewhereTest, AFolderThatFreesLessSaysSoWithWhatItFrees) {
     plan.items[2].isFolder = true;
     const LiveTrashConfirmModel model(plan);
     EXPECT_EQ(model.keptElsewhere,
-              (std::vector<LiveTrashIssue>{{u"Deleted"_s, u"Folder 2 of 3"_s,
+              (std::vector<LiveTrashIssue>{{u"Will be deleted"_s, u"Folder 2 of 3"_s,
                                             u"Part of this folder is also stored under another name outside the "
                                             u"Trash; deleting it frees less"_s,
                                             u"Frees 1 KB"_s, false}}));

@@ -421,6 +421,20 @@ TEST(TrashConfirmSheet, AFolderThatFreesLessIsListedWithItsReason) {
         EXPECT_GT(top(list), top(fixture.find(QStringLiteral("live.trash.warning"))));
         EXPECT_LT(list->mapTo(confirm, QPoint(0, list->height())).y(), top(held));
         EXPECT_LT(held->mapTo(confirm, QPoint(0, held->height())).y(), top(confirm->deleteButton()));
+        // Nothing is deleted yet: each row says what will happen, never a
+        // result's outcome word.
+        const auto spoken = [&](const QString& identifier) {
+            QWidget* row = fixture.find(identifier);
+            return row != nullptr ? QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name) : QString();
+        };
+        const QString keptRow = spoken(QStringLiteral("live.trash.kept.issue"));
+        const QString heldRow = spoken(QStringLiteral("live.trash.held.issue"));
+        EXPECT_TRUE(keptRow.startsWith(QStringLiteral("Will be deleted:"))) << keptRow.toStdString();
+        EXPECT_TRUE(heldRow.startsWith(QStringLiteral("Stays:"))) << heldRow.toStdString();
+        for (const QString& row : {keptRow, heldRow}) {
+            EXPECT_FALSE(row.contains(QStringLiteral("Deleted:")) || row.contains(QStringLiteral("Left in place")))
+                << row.toStdString();
+        }
         fixture.grab("confirm_kept", size);
 
         fixture.flow(TrashCases::Confirm{trashPlan(2, 1)});
