@@ -29,6 +29,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/ControlWidths.h"
 #include "MVFeatures/kit/D2Flow.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
@@ -117,12 +118,17 @@ QHBoxLayout* row(QWidget* widget, int spacing) {
     return layout;
 }
 
-// A text field with a rounded border for a whole number.
+QString wholeNumberText(std::int64_t value) {
+    return QLocale().toString(qlonglong(value));
+}
+
+// A text field with a rounded border for a whole number, `width` wide or
+// as wide as the largest number it shows needs.
 QLineEdit* numberField(int width, const QString& label, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setFixedWidth(width);
     field->setFont(mvdesign::font(MVTextStyle::body));
     field->setAccessibleName(label);
+    fitFieldWidth(field, width, {wholeNumberText(largestWhole)});
     colorFromTokens(field);
     return field;
 }
@@ -146,10 +152,9 @@ protected:
     }
 };
 
-QComboBox* popUp(int width, const QString& label, QWidget* parent) {
+// A pop-up without a width of its own: its caller fits it to its labels.
+QComboBox* popUp(const QString& label, QWidget* parent) {
     auto* combo = new ElidingPopUp(parent);
-    // 0: the width its row leaves it.
-    if (width > 0) combo->setFixedWidth(width);
     combo->setMinimumContentsLength(4);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setFont(mvdesign::font(MVTextStyle::body));
@@ -158,14 +163,27 @@ QComboBox* popUp(int width, const QString& label, QWidget* parent) {
     return combo;
 }
 
+// A pop-up after its caption, the two `width` wide together, or wider
+// where the longest of `labels` needs it: the pop-up takes what the caption
+// leaves.
+QComboBox* captionedPopUp(const QString& title, int width, const QStringList& labels, QWidget* parent) {
+    auto* group = new QWidget(parent);
+    auto* layout = row(group, 8);
+    MVText* label = caption(title, group);
+    layout->addWidget(label);
+    QComboBox* combo = popUp(title, group);
+    combo->addItems(labels);
+    const int needed = popUpWidthFor(*combo, labels);
+    combo->setMinimumWidth(needed);
+    layout->addWidget(combo, 1);
+    group->setFixedWidth(std::max(width, label->minimumWidth() + layout->spacing() + needed));
+    return combo;
+}
+
 MVButton* smallButton(const QString& title, MVButtonKind kind, QWidget* parent) {
     return new MVButton(
         title, MVButtonStyle{.kind = kind, .size = MVButtonSize::small, .horizontalPadding = std::nullopt},
         parent);
-}
-
-QString wholeNumberText(std::int64_t value) {
-    return QLocale().toString(qlonglong(value));
 }
 
 std::vector<std::string>& listOf(OldFilesFilters& filters, FolderPickerPurpose purpose) {
@@ -241,22 +259,19 @@ LiveOldFilesFilterForm::LiveOldFilesFilterForm(mvcore::LiveAppStore& store,
     boundsRow->addWidget(
         sizeField(localized("Largest"), Bound::maximum, QStringLiteral("live.oldfiles.size.max")));
     boundsRow->addWidget(agePicker());
-    // The pop-up with its label takes 260 in all.
-    auto* rule = new QWidget(bounds);
-    rule->setFixedWidth(260);
-    auto* ruleRow = row(rule, 8);
-    ruleRow->addWidget(caption(localized("Date used"), rule));
-    dateRule_ = popUp(0, localized("Date used"), rule);
-    dateRule_->setObjectName(QStringLiteral("live.oldfiles.daterule"));
+    QStringList rules;
     for (const mvengine::OldDateRule each : mvcore::selectableDateRules)
-        dateRule_->addItem(localized(mvcore::englishTitle(each).toUtf8().constData()));
+        rules << localized(mvcore::englishTitle(each).toUtf8().constData());
+    // The pop-up with its label takes 260 in all, or what its longest rule
+    // needs.
+    dateRule_ = captionedPopUp(localized("Date used"), 260, rules, bounds);
+    dateRule_->setObjectName(QStringLiteral("live.oldfiles.daterule"));
     connect(dateRule_, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= int(mvcore::selectableDateRules.size())) return;
         draft_.dateRule = mvcore::selectableDateRules[std::size_t(index)];
         refresh();
     });
-    ruleRow->addWidget(dateRule_, 1);
-    boundsRow->addWidget(rule);
+    boundsRow->addWidget(dateRule_->parentWidget());
     stack->addWidget(bounds);
 
     stack->addWidget(windowRow());
@@ -288,7 +303,12 @@ QWidget* LiveOldFilesFilterForm::sizeField(const QString& title, Bound bound, co
     field->setObjectName(id);
     connect(field, &QLineEdit::editingFinished, this, [this, bound] { commitAmount(bound); });
     layout->addWidget(field);
-    QComboBox* units = popUp(72, title + localized(" unit"), group);
+    QComboBox* units = popUp(title + localized(" unit"), group);
+    QStringList unitTitles;
+    for (const OldFilesSizeUnit unit : {OldFilesSizeUnit::byte, OldFilesSizeUnit::mb, OldFilesSizeUnit::gb})
+        unitTitles << unitTitle(unit);
+    // "bytes" comes and goes with the unit: the width holds it always.
+    fitPopUpWidth(units, 72, unitTitles);
     connect(units, &QComboBox::activated, this, [this, bound](int index) {
         const std::vector<OldFilesSizeUnit> offered = offeredUnits(bound);
         if (index >= 0 && index < int(offered.size())) changeUnit(bound, offered[std::size_t(index)]);
@@ -361,21 +381,17 @@ QWidget* LiveOldFilesFilterForm::windowRow() {
     };
     toggle(true);
     toggle(false);
-    auto* grouping = new QWidget(window);
-    grouping->setFixedWidth(240);
-    auto* groupRow = row(grouping, 8);
-    groupRow->addWidget(caption(localized("Grouping"), grouping));
-    group_ = popUp(0, localized("Grouping"), grouping);
-    group_->setObjectName(QStringLiteral("live.oldfiles.group"));
+    QStringList groupings;
     for (const mvengine::OldFilesGroup each : mvcore::selectableGroups)
-        group_->addItem(localized(mvcore::englishTitle(each).toUtf8().constData()));
+        groupings << localized(mvcore::englishTitle(each).toUtf8().constData());
+    group_ = captionedPopUp(localized("Grouping"), 240, groupings, window);
+    group_->setObjectName(QStringLiteral("live.oldfiles.group"));
     connect(group_, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= int(mvcore::selectableGroups.size())) return;
         draft_.group = mvcore::selectableGroups[std::size_t(index)];
         refresh();
     });
-    groupRow->addWidget(group_, 1);
-    layout->addWidget(grouping);
+    layout->addWidget(group_->parentWidget());
     layout->addStretch(1);
     return window;
 }
@@ -426,8 +442,8 @@ QWidget* LiveOldFilesFilterForm::actionRow() {
     pattern_ = new QLineEdit(actions);
     pattern_->setObjectName(QStringLiteral("live.oldfiles.exclusion.field"));
     pattern_->setPlaceholderText(localized("Exclusion pattern"));
-    pattern_->setFixedWidth(260);
     pattern_->setFont(mvdesign::font(MVTextStyle::body));
+    fitFieldWidth(pattern_, 260, {pattern_->placeholderText()});
     colorFromTokens(pattern_);
     connect(pattern_, &QLineEdit::textChanged, this, [this](const QString& text) {
         newExclusion_ = text;

@@ -15,6 +15,10 @@
 // when they lose focus: more than the largest signed 64-bit integer is
 // stored as that, a negative amount as 0, and text that is no number is
 // dropped and the stored value shown again.
+//
+// The pop-ups and fields of fixed width take at least their designed width,
+// and more where their longest label, or the largest number a field shows,
+// needs it at this platform's font.
 #pragma once
 
 #include <QWidget>

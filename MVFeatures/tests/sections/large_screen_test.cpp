@@ -1,12 +1,13 @@
 // The large files screen rendered offscreen at its area in the shell: the
-// frame's regions, the filter row and its reset, the no-match state, the
-// selection that follows what is visible, the table's captions, order and
-// shading, and where the banner's actions lead.
+// frame's regions, the filter row at its longest choices and its reset, the
+// no-match state, the selection that follows what is visible, the table's
+// captions, order and shading, and where the banner's actions lead.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include "MVFeatures/kit/SectionStates.h"
 #include "MVFeatures/overview/LiveScanScopeView.h"
 #include "MVFeatures/overview/LiveSectionStateView.h"
+#include "MVFeatures/sections/LargeFilterMenu.h"
 #include "MVFeatures/sections/LiveLargeScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
 #include "MVFeatures/sections/SectionScreenFrame.h"
@@ -253,6 +255,60 @@ TEST(LiveLargeScreen, TheSizeMenuIsPlainAtItsDefaultAndResetRestoresEveryFilterB
     EXPECT_EQ(screen.modifiedMenu()->selectedTitle(), QStringLiteral("Any time"));
     EXPECT_EQ(screen.kindMenu()->selectedTitle(), screen.shown().large.kindOptions.front().title);
     EXPECT_EQ(screen.locationMenu()->selectedTitle(), screen.shown().large.locationOptions.front().title);
+}
+
+// The filter row with each menu at its longest choice, at 1440 × 960 and
+// at 1100 × 760: every face is as wide as its name and choice need at this
+// platform's font, and the faces and "Reset Filters" stand side by side
+// inside the window.
+TEST(LiveLargeScreen, TheFilterMenusAtTheirLongestChoicesFitTheRowAtBothWindowSizes) {
+    struct Area {
+        QSize size;
+        const char* name;
+    };
+    for (const Area& area : {Area{testing::sectionArea, "1440"}, Area{{896, 708}, "1100"}}) {
+        SCOPED_TRACE(area.name);
+        LargeFixture fixture;
+        fixture.host.window->resize(area.size);
+        fixture.settle();
+        LiveLargeScreen& screen = *fixture.screen;
+        const std::vector<LargeFilterMenuWidget*> menus = {screen.sizeMenu(), screen.kindMenu(),
+                                                           screen.modifiedMenu(), screen.locationMenu()};
+        for (LargeFilterMenuWidget* menu : menus) {
+            int longest = 0;
+            qreal widest = 0;
+            for (int index = 0; index < menu->menu()->actions().size(); ++index) {
+                emit menu->optionChosen(index);
+                fixture.settle();
+                const qreal advance = QFontMetricsF(menu->font()).horizontalAdvance(menu->titleText());
+                if (advance > widest) {
+                    widest = advance;
+                    longest = index;
+                }
+            }
+            emit menu->optionChosen(longest);
+            fixture.settle();
+        }
+        auto* reset = fixture.host.shown<QAbstractButton>(QStringLiteral("live.large.resetfilters"));
+        ASSERT_NE(reset, nullptr);
+
+        std::vector<QWidget*> row(menus.begin(), menus.end());
+        row.push_back(reset);
+        for (LargeFilterMenuWidget* menu : menus) {
+            SCOPED_TRACE(menu->selectedTitle().toStdString());
+            EXPECT_GE(menu->width(), menu->sizeHint().width());
+            EXPECT_LE(menu->chevronRect().right(), menu->width());
+            EXPECT_GE(menu->titleRect().width(),
+                      QFontMetricsF(menu->font()).horizontalAdvance(menu->titleText()));
+        }
+        for (std::size_t first = 0; first < row.size(); ++first) {
+            const QRect shown(row[first]->mapTo(fixture.host.window.get(), QPoint(0, 0)), row[first]->size());
+            EXPECT_TRUE(fixture.host.window->rect().contains(shown)) << first;
+            for (std::size_t second = first + 1; second < row.size(); ++second)
+                EXPECT_FALSE(row[first]->geometry().intersects(row[second]->geometry()));
+        }
+        fixture.host.grabAll(QStringLiteral("large-longest-filters-") + QLatin1String(area.name));
+    }
 }
 
 TEST(LiveLargeScreen, ASearchWithoutMatchesOffersToClearItOrToResetTheFilters) {

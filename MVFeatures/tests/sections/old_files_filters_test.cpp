@@ -1,8 +1,9 @@
 // The Old Files filter form over a store whose filters live in memory: the
 // draft seeded from the saved filters, the age buttons, exact unit changes,
 // the whole-number fields in the user's locale, the pattern field, the
-// pickers' requests, the used window, and Apply and Reset with the error
-// line they leave, disabled while a save waits.
+// pickers' requests, the used window, Apply and Reset with the error line
+// they leave, disabled while a save waits, and the pop-ups and fields at
+// their longest texts in both window sizes.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -482,8 +484,8 @@ void rejectEverything(LiveOldFilesFilterForm& form, SectionHost& host) {
 }
 
 // The longest error wraps in all the width the action row leaves free and
-// is never cut; the date pop-up ends a label too long for it with "…"
-// inside its 260; chips keep their own height in both lists.
+// is never cut; the pop-ups show their labels whole; chips keep their own
+// height in both lists.
 TEST(LiveOldFilesFilterForm, TheLongestErrorWrapsInTheFreeWidthAndNothingIsCutMidWord) {
     struct Area {
         QSize size;
@@ -520,29 +522,11 @@ TEST(LiveOldFilesFilterForm, TheLongestErrorWrapsInTheFreeWidthAndNothingIsCutMi
         EXPECT_GT(wrapped.height(), metrics.lineSpacing() * 1.5) << "the message wraps";
         EXPECT_GE(message->height(), message->heightForWidth(line.width()));
 
-        // The date pop-up and its label keep to 260; its face never ends
-        // inside a word without a mark.
-        QComboBox* rule = form->dateRulePicker();
-        ASSERT_EQ(rule->currentText(), QStringLiteral("Last opened and modified"));
-        EXPECT_EQ(rule->parentWidget()->width(), 260);
-        EXPECT_LE(rule->geometry().right() + 1, 260);
-        const QString face = popUpFaceText(rule);
-        QStyleOptionComboBox option;
-        option.initFrom(rule);
-        option.frame = rule->hasFrame();
-        const QRect field = rule->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                          QStyle::SC_ComboBoxEditField, rule);
-        const QFontMetricsF ruleMetrics(rule->font());
-        EXPECT_LE(ruleMetrics.horizontalAdvance(face), field.width() - 2);
-        if (ruleMetrics.horizontalAdvance(rule->currentText()) > field.width() - 2) {
-            EXPECT_TRUE(face.endsWith(QChar(0x2026))) << face.toStdString();
-            EXPECT_TRUE(rule->currentText().startsWith(face.chopped(1)));
-        } else {
-            EXPECT_EQ(face, rule->currentText());
-        }
+        // Every pop-up shows its label whole, the date rule's longest too.
+        ASSERT_EQ(form->dateRulePicker()->currentText(), QStringLiteral("Last opened and modified"));
         for (QComboBox* popUp : host.window->findChildren<QComboBox*>()) {
-            if (!popUp->isVisibleTo(host.window.get()) || popUp == rule) continue;
-            EXPECT_EQ(popUpFaceText(popUp), popUp->currentText()) << "short labels are whole";
+            if (!popUp->isVisibleTo(host.window.get())) continue;
+            EXPECT_EQ(popUpFaceText(popUp), popUp->currentText());
         }
 
         // Chips: each as tall as it asks, the same in both lists.
@@ -557,6 +541,158 @@ TEST(LiveOldFilesFilterForm, TheLongestErrorWrapsInTheFreeWidthAndNothingIsCutMi
         EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
                   *std::max_element(heights.begin(), heights.end()));
         host.grabAll(QStringLiteral("oldfiles-form-longest-error-") + QLatin1String(area.name));
+    }
+}
+
+// What the pop-up's style asks for to show `label` whole at its font.
+int styleWidthFor(const QComboBox& popUp, const QString& label) {
+    QStyleOptionComboBox option;
+    option.initFrom(&popUp);
+    option.frame = popUp.hasFrame();
+    option.currentText = label;
+    const QFontMetrics metrics(popUp.font());
+    return popUp.style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                           QSize(metrics.horizontalAdvance(label), metrics.height()), &popUp)
+        .width();
+}
+
+// Whether the field shows all of its text: with the cursor at the end the
+// line has not scrolled, so the cursor stands as far from the start as the
+// text is wide. The field works out its scroll as it paints.
+bool showsWholeText(QLineEdit& field) {
+    const int kept = field.cursorPosition();
+    const auto cursorLeft = [&](int position) {
+        field.setCursorPosition(position);
+        field.repaint();
+        return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorLeft(0);
+    const int end = cursorLeft(int(field.text().size()));
+    cursorLeft(kept);
+    return end - start >= int(QFontMetricsF(field.font()).horizontalAdvance(field.text()));
+}
+
+// The widget's rectangle in its window.
+QRect inWindow(const QWidget* widget) {
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+
+// Each fixed-width pop-up and field of the form at its longest: the units
+// with "bytes", the largest numbers the fields show, every date rule and
+// grouping, and the pattern field's placeholder. At 1440 × 960 and at
+// 1100 × 760 each shows its text whole at this platform's font, keeps at
+// least the width it was designed with, and the rows still fit the window
+// without overlapping.
+TEST(LiveOldFilesFilterForm, EachPopUpAndFieldShowsItsLongestTextWholeAtBothWindowSizes) {
+    struct Area {
+        QSize size;
+        const char* name;
+    };
+    const QString largest = QLocale().toString(std::numeric_limits<qlonglong>::max());
+    for (const Area& area : {Area{testing::sectionArea, "1440"}, Area{{896, 708}, "1100"}}) {
+        SCOPED_TRACE(area.name);
+        // 1000 bytes is no whole number of MB: the smallest size is in bytes.
+        OldFilesRig rig(settings(1000, 2 * gibibyte, 180));
+        SectionHost host;
+        host.window->resize(area.size);
+        auto* screen = host.place(new LiveOldFilesScreen(rig.store(), rig.picker));
+        screen->setShowsFilters(true);
+        host.settle();
+        LiveOldFilesFilterForm* form = screen->filterForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->draft().minSize.unit, OldFilesSizeUnit::byte);
+        const auto enter = [&](QLineEdit* field, const QString& text) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+            host.settle();
+        };
+        enter(form->amountField(Bound::minimum), QStringLiteral("99999999999999999999"));
+        enter(form->amountField(Bound::maximum), QStringLiteral("99999999999999999999"));
+        QTest::mouseClick(
+            host.window->findChild<QAbstractButton*>(QStringLiteral("live.oldfiles.age.custom")),
+            Qt::LeftButton);
+        host.settle();
+        enter(form->customDaysField(), QStringLiteral("99999999999999999999"));
+        QTest::mouseClick(form->usedFromToggle(), Qt::LeftButton);
+        QTest::mouseClick(form->usedToToggle(), Qt::LeftButton);
+        host.settle();
+        form->patternField()->clearFocus();
+        host.settle();
+
+        struct Fixed {
+            QWidget* control;
+            int designed;
+        };
+        QComboBox* rule = form->dateRulePicker();
+        QComboBox* grouping = form->groupPicker();
+        const std::vector<Fixed> designed = {
+            {form->unitPicker(Bound::minimum), 72},  {form->unitPicker(Bound::maximum), 72},
+            {form->amountField(Bound::minimum), 80}, {form->amountField(Bound::maximum), 80},
+            {form->customDaysField(), 70},           {rule->parentWidget(), 260},
+            {grouping->parentWidget(), 240},         {form->patternField(), 260},
+        };
+        // The rows the controls stand in: the bounds and the used window.
+        const std::vector<QWidget*> rows = {rule->parentWidget()->parentWidget(),
+                                            grouping->parentWidget()->parentWidget()};
+
+        for (int index = 0; index < rule->count(); ++index) {
+            emit rule->activated(index);
+            host.settle();
+            SCOPED_TRACE(rule->currentText().toStdString());
+            ASSERT_EQ(form->draft().dateRule, mvcore::selectableDateRules[std::size_t(index)]);
+            EXPECT_EQ(host.window->size(), area.size) << "the form fits the window";
+
+            for (QComboBox* popUp : form->findChildren<QComboBox*>()) {
+                ASSERT_TRUE(popUp->isVisibleTo(host.window.get()));
+                const int shown = popUp->currentIndex();
+                for (int item = 0; item < popUp->count(); ++item) {
+                    popUp->setCurrentIndex(item);
+                    const QString label = popUp->currentText();
+                    EXPECT_EQ(popUpFaceText(popUp), label) << popUp->accessibleName().toStdString();
+                    EXPECT_GE(popUp->width(), styleWidthFor(*popUp, label)) << label.toStdString();
+                }
+                popUp->setCurrentIndex(shown);
+            }
+            // "bytes" is offered now; it keeps its room when it goes.
+            EXPECT_EQ(form->unitPicker(Bound::minimum)->itemText(0), QStringLiteral("bytes"));
+            EXPECT_EQ(form->unitPicker(Bound::maximum)->width(), form->unitPicker(Bound::minimum)->width());
+            EXPECT_GE(form->unitPicker(Bound::maximum)->width(),
+                      styleWidthFor(*form->unitPicker(Bound::maximum), QStringLiteral("bytes")));
+
+            for (QLineEdit* field : {form->amountField(Bound::minimum), form->amountField(Bound::maximum),
+                                     form->customDaysField()}) {
+                ASSERT_EQ(field->text(), largest);
+                EXPECT_TRUE(showsWholeText(*field)) << field->accessibleName().toStdString();
+            }
+            QLineEdit* pattern = form->patternField();
+            ASSERT_TRUE(pattern->text().isEmpty());
+            pattern->setText(pattern->placeholderText());
+            EXPECT_TRUE(showsWholeText(*pattern)) << "the placeholder";
+            pattern->clear();
+
+            for (const Fixed& fixed : designed) {
+                EXPECT_GE(fixed.control->width(), fixed.designed)
+                    << fixed.control->accessibleName().toStdString();
+                EXPECT_TRUE(host.window->rect().contains(inWindow(fixed.control)))
+                    << fixed.control->accessibleName().toStdString();
+            }
+            for (QWidget* shownRow : rows) {
+                std::vector<QWidget*> items;
+                for (QWidget* item : shownRow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (item->isVisibleTo(host.window.get())) items.push_back(item);
+                }
+                for (std::size_t first = 0; first < items.size(); ++first) {
+                    EXPECT_TRUE(host.window->rect().contains(inWindow(items[first])));
+                    for (std::size_t second = first + 1; second < items.size(); ++second)
+                        EXPECT_FALSE(items[first]->geometry().intersects(items[second]->geometry()));
+                }
+            }
+            host.grabAll(QStringLiteral("oldfiles-form-longest-values-") + QLatin1String(area.name) +
+                         QStringLiteral("-rule") + QString::number(index));
+        }
     }
 }
 
