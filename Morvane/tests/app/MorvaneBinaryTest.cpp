@@ -332,6 +332,23 @@ protected:
         return waitFor([commands](const Listing& next) { return next.done >= commands; }).has_value();
     }
 
+    // Clicks `opener` until the folder picker shows its tree. An opener is
+    // disabled for a moment while the settings are busy (the end of a scan
+    // writes its time, Settings check the saved locations when shown), and a
+    // click on a disabled button does nothing: the next try comes once the
+    // last one has been carried out and no picker followed.
+    std::optional<Listing> openPicker(const QString& opener) {
+        const auto shown = [](const Listing& listing) {
+            return listing.windows.contains(QStringLiteral("folderPicker")) &&
+                   listing.shows(QStringLiteral("folderPicker.tree"));
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!carryOut(QStringLiteral("click ") + opener)) return std::nullopt;
+            if (std::optional<Listing> picker = waitFor(shown, 3)) return picker;
+        }
+        return std::nullopt;
+    }
+
     // Carries out `line` and waits until the probe has.
     bool carryOut(const QString& line) {
         const std::optional<Listing> before = waitFor([](const Listing&) { return true; });
@@ -1849,9 +1866,7 @@ TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPicke
     EXPECT_TRUE(rows.at(QStringLiteral("access.folder.1")).startsWith(QLatin1String("External drives")));
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_onboarding_access.png"), *access));
 
-    command(QStringLiteral("click access.chooseFolders"));
-    ASSERT_TRUE(waitFor(
-        [](const Listing& listing) { return listing.windows.contains(QStringLiteral("folderPicker")); }));
+    ASSERT_TRUE(openPicker(QStringLiteral("access.chooseFolders")));
     command(QStringLiteral("click folderPicker.cancel"));
     std::optional<Listing> back = waitFor([](const Listing& listing) {
         return !listing.windows.contains(QStringLiteral("folderPicker")) &&
@@ -1893,11 +1908,7 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
         return listing.shows(QStringLiteral("live-settings-ready")) &&
                listing.shows(QStringLiteral("live-settings-choose-roots"));
     }));
-    command(QStringLiteral("click live-settings-choose-roots"));
-    std::optional<Listing> picker = waitFor([](const Listing& listing) {
-        return listing.windows.contains(QStringLiteral("folderPicker")) &&
-               listing.shows(QStringLiteral("folderPicker.message"));
-    });
+    std::optional<Listing> picker = openPicker(QStringLiteral("live-settings-choose-roots"));
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->widgets.at(QStringLiteral("folderPicker.message")),
               QStringLiteral("Choose the folders Morvane may scan."));
@@ -1958,10 +1969,7 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
     const auto rows = scanned->rows;
 
     // Disk Analysis: the picker opens at the home, where the folder lies.
-    command(QStringLiteral("click live.choose"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) {
-        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
-    }));
+    ASSERT_TRUE(openPicker(QStringLiteral("live.choose")));
     command(QStringLiteral("pick folderPicker.tree ") + shown);
     command(QStringLiteral("click folderPicker.confirm"));
     std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
@@ -1980,10 +1988,7 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
         return listing.shows(QStringLiteral("live-settings-ready")) &&
                listing.shows(QStringLiteral("live-settings-add-exclusion"));
     }));
-    command(QStringLiteral("click live-settings-add-exclusion"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) {
-        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
-    }));
+    ASSERT_TRUE(openPicker(QStringLiteral("live-settings-add-exclusion")));
     command(QStringLiteral("pick folderPicker.tree ") + shown);
     command(QStringLiteral("click folderPicker.confirm"));
     std::optional<Listing> settings = waitFor([&](const Listing& listing) {
@@ -2063,11 +2068,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     const auto chooseThenRemove = [&](const QString& opener, const QString& name) {
         const QString folder = home_ + QLatin1Char('/') + name;
         ASSERT_TRUE(QDir().mkpath(folder));
-        command(QStringLiteral("click ") + opener);
-        ASSERT_TRUE(waitFor([](const Listing& listing) {
-            return listing.windows.contains(QStringLiteral("folderPicker")) &&
-                   listing.shows(QStringLiteral("folderPicker.tree"));
-        }));
+        ASSERT_TRUE(openPicker(opener));
         ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + name));
         ASSERT_TRUE(QDir(folder).removeRecursively());
         command(QStringLiteral("click folderPicker.confirm"));
@@ -2158,10 +2159,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAcce
         command(QStringLiteral("click ") + button);
     }
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("access.chooseFolders")); }));
-    command(QStringLiteral("click access.chooseFolders"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) {
-        return listing.windows.contains(QStringLiteral("folderPicker")) && listing.shows(QStringLiteral("folderPicker.tree"));
-    }));
+    ASSERT_TRUE(openPicker(QStringLiteral("access.chooseFolders")));
     ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree GoneDuringSetup")));
     ASSERT_TRUE(QDir(folder).removeRecursively());
     command(QStringLiteral("click folderPicker.confirm"));
