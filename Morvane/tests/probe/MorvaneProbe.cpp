@@ -326,6 +326,9 @@ private:
             }
         } else if (command == QLatin1String("grab")) {
             QWidget* window = visibleWidget(QStringLiteral("mv-main-window"));
+            // The screen holds what was last flushed to it: what the listing
+            // says is drawn first.
+            if (window) window->repaint();
             if (window && window->screen())
                 window->screen()->grabWindow(window->winId()).save(argument, "PNG");
         } else if (command == QLatin1String("texts")) {
