@@ -153,7 +153,7 @@ TEST(PreferencesRepositoryTest, RememberedLocationsNeedNoStore) {
                 validity == mvengine::LocationValidity::RevalidationRequired);
     const auto missing = finish(store.repository()->remember(store.path(QStringLiteral("absent"))));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), PreferencesError(PersistenceError::Unavailable));
+    EXPECT_EQ(missing.error(), PreferencesError(PersistenceError::LocationUnavailable));
     EXPECT_EQ(store.opens, 0);
 }
 
