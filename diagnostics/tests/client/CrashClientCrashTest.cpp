@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "CrashClientTestSupport.h"
+#include "FreshCopyTestSupport.h"
 #include "diagnostics/client/CrashRecord.h"
 
 // Outside any namespace and never inlined, so that the test can find where
@@ -178,7 +179,11 @@ protected:
         (home_.path() + QStringLiteral("/tessaryn-diagnostics/com.tessaryn.morvane")).toStdString();
 };
 
+// Each child starts a client, whose threads it starts after the fork: the
+// test runs whole in a fresh copy of the test program, where no earlier
+// test left a thread.
 TEST_F(CrashClientCrash, AFaultLeavesOneRecordThatTheNextStartCapturesOnceAsAFatalEvent) {
+    if (handedToAFreshCopy()) return;
     const struct {
         const char* name;
         Fault fault;

@@ -23,7 +23,7 @@ bool acquired(PoisonableMutex::TryResult result) {
 }
 
 large_old::MonotonicInstant now_of(const Engine::Impl& engine) {
-    return engine.operation_clock ? engine.operation_clock() : std::chrono::steady_clock::now();
+    return large_old::read_clock(engine.operation_clock);
 }
 
 bool released(const Session& session) {
@@ -265,7 +265,7 @@ EngineResult<std::shared_ptr<EnteredClaimsContext>> ClaimsDispatchFrame::into_la
     const ClaimsDispatchOwner* held = payload->owner.get();
     auto large = large_old::LargeOperationContext::from_entered(
         large_old::EnteredLargeParts{domain, graph.root, std::move(*rootLease_), graph.root}, held->deadline,
-        [held]() { return held->stop_requested(); });
+        held->engine->operation_clock, [held]() { return held->stop_requested(); });
     rootLease_.reset();
     if (!large) return reject(EngineError::InvalidSession);
     return std::make_shared<EnteredClaimsContext>(std::move(payload), std::move(*large));

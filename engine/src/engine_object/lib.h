@@ -155,9 +155,11 @@ struct Engine::Impl {
     // two would share the progress record above.
     std::shared_ptr<derived_admission::RunSlot> standalone_large_run =
         std::make_shared<derived_admission::RunSlot>();
-    // The monotonic clock of those operations' deadlines; steady_clock when
-    // empty, a test's own to pass a deadline without waiting.
-    std::function<std::chrono::steady_clock::time_point()> operation_clock;
+    // The monotonic clock of those operations' deadlines, read by whatever
+    // judges them (the walk's checks, the metadata helper's admissions and
+    // time-outs, the publication); steady_clock when empty, a test's own to
+    // pass a deadline, or hold it off, without waiting.
+    large_old::OperationClock operation_clock;
     // --- end of the large-and-old and claims block ------------------------
 
     Impl(LifecycleDomain domain, bool recordsLastScan);

@@ -42,7 +42,7 @@ bool AppsChildContext::stopped() {
 
 std::expected<large_old::ChildAdmission, large_old::HelperFailure> AppsChildContext::enter_child() {
     if (stopped()) return std::unexpected(large_old::HelperFailure::Stopped);
-    if (Clock::now() >= deadline_) return std::unexpected(large_old::HelperFailure::TimedOut);
+    if (now() >= deadline_) return std::unexpected(large_old::HelperFailure::TimedOut);
     return large_old::admit_metadata_child(domain_, reservation_);
 }
 
@@ -57,7 +57,7 @@ std::optional<std::optional<std::int64_t>> parse_value(std::string_view text) {
 std::vector<AppDates> read(const std::shared_ptr<large_old::ChildContext>& context, const std::string& program,
                            const std::vector<std::string>& paths) {
     std::vector<AppDates> dates(paths.size());
-    const Clock::time_point deadline = std::min(context->deadline(), Clock::now() + lookupTime);
+    const Clock::time_point deadline = std::min(context->deadline(), context->now() + lookupTime);
     std::size_t next = 0;
     while (next < paths.size()) {
         if (paths[next].size() + 1 > maxBatchBytes) {
@@ -71,7 +71,7 @@ std::vector<AppDates> read(const std::shared_ptr<large_old::ChildContext>& conte
             ++next;
         }
 
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = context->now();
         if (now >= deadline) break;
         std::size_t running = 0;
         for (std::size_t index = first; index < next; ++index) {

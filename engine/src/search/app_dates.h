@@ -34,7 +34,7 @@ struct AppDates {
 
 // The helper runs of one lookup: stopped with the applications operation,
 // admitted as metadata children of its reservation, and done by the instant
-// the lookup was made plus five seconds.
+// the lookup was made plus five seconds of the steady clock.
 class AppsChildContext final : public large_old::ChildContext {
 public:
     AppsChildContext(lifecycle::DomainPtr domain, LifecycleReservation reservation, lifecycle::StopFlag stop,
@@ -44,6 +44,7 @@ public:
 
     bool stopped() override;
     large_old::MonotonicInstant deadline() const override { return deadline_; }
+    large_old::MonotonicInstant now() const override { return std::chrono::steady_clock::now(); }
     std::expected<large_old::ChildAdmission, large_old::HelperFailure> enter_child() override;
     void mark_uncertain() override {}
 

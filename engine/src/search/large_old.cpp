@@ -212,6 +212,10 @@ std::optional<std::int64_t> parse_mdls_date(std::string_view text) noexcept {
 // ---------------------------------------------------------------------------
 // Helper admission and the operation context
 
+MonotonicInstant read_clock(const OperationClock& clock) {
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 std::expected<ChildAdmission, HelperFailure> admit_metadata_child(const lifecycle::DomainPtr& domain,
                                                                   const LifecycleReservation& parent) {
     if (!domain || !parent.impl() || !parent.impl()->slot) return std::unexpected(HelperFailure::NotAdmitted);
@@ -223,7 +227,8 @@ std::expected<ChildAdmission, HelperFailure> admit_metadata_child(const lifecycl
 }
 
 std::expected<std::shared_ptr<LargeOperationContext>, RejectedEnteredLargeContextParts>
-LargeOperationContext::from_entered(EnteredLargeParts parts, MonotonicInstant deadline, OutsideStop outsideStop) {
+LargeOperationContext::from_entered(EnteredLargeParts parts, MonotonicInstant deadline, OperationClock clock,
+                                    OutsideStop outsideStop) {
     const auto reject = [&](std::uint8_t reason) {
         return std::unexpected(RejectedEnteredLargeContextParts{std::move(parts), reason});
     };
@@ -236,7 +241,8 @@ LargeOperationContext::from_entered(EnteredLargeParts parts, MonotonicInstant de
         if (!guard) return reject(2);
         if (!lifecycle::validate(guard->registry(), *parts.domain, parts.entry)) return reject(2);
     }
-    return std::make_shared<LargeOperationContext>(std::move(parts), deadline, std::move(outsideStop));
+    return std::make_shared<LargeOperationContext>(std::move(parts), deadline, std::move(clock),
+                                                   std::move(outsideStop));
 }
 
 bool LargeOperationContext::observe_stop() {
@@ -250,7 +256,7 @@ EngineResult<void> LargeOperationContext::check() {
     if (observe_stop()) return std::unexpected(EngineError::Cancelled);
     if (expired_.load(std::memory_order_relaxed)) return std::unexpected(EngineError::DeadlineExceeded);
     if (checks_.fetch_add(1, std::memory_order_relaxed) % clockEvery != 0) return {};
-    if (std::chrono::steady_clock::now() >= deadline_) {
+    if (now() >= deadline_) {
         expired_.store(true, std::memory_order_relaxed);
         return std::unexpected(EngineError::DeadlineExceeded);
     }
@@ -268,16 +274,16 @@ bool LargeOperationContext::matches_entered_root(const LifecycleDomain::Impl& do
 }
 
 std::chrono::nanoseconds LargeOperationContext::remaining() const {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) return std::chrono::nanoseconds::zero();
-    return deadline_ - now;
+    const MonotonicInstant at = now();
+    if (at >= deadline_) return std::chrono::nanoseconds::zero();
+    return deadline_ - at;
 }
 
 bool LargeOperationContext::stopped() { return observe_stop(); }
 
 std::expected<ChildAdmission, HelperFailure> LargeOperationContext::enter_child() {
     if (observe_stop()) return std::unexpected(HelperFailure::Stopped);
-    if (std::chrono::steady_clock::now() >= deadline_) return std::unexpected(HelperFailure::TimedOut);
+    if (now() >= deadline_) return std::unexpected(HelperFailure::TimedOut);
     return admit_metadata_child(parts_.domain, parts_.reservation);
 }
 

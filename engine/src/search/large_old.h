@@ -154,13 +154,21 @@ private:
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
 
+// The clock an operation's deadline is made from and judged by: the steady
+// clock when empty, a test's own to pass a deadline, or hold it off, without
+// waiting.
+using OperationClock = std::function<MonotonicInstant()>;
+MonotonicInstant read_clock(const OperationClock& clock);
+
 // The operation that owns a helper run: whether it must stop, by when it
-// must be done, and the admission of a child.
+// must be done, the clock that deadline is judged by (which also times the
+// run's own time-out), and the admission of a child.
 class ChildContext {
 public:
     virtual ~ChildContext() = default;
     virtual bool stopped() = 0;
     virtual MonotonicInstant deadline() const = 0;
+    virtual MonotonicInstant now() const = 0;
     virtual std::expected<ChildAdmission, HelperFailure> enter_child() = 0;
     // The fate of a spawned child could not be established.
     virtual void mark_uncertain() = 0;
@@ -188,15 +196,17 @@ struct RejectedEnteredLargeContextParts {
 };
 
 // The context of one entered large-and-old operation: its stop state (a
-// latch that never clears), its deadline, and its helper admissions. Never
-// locked; shared by the search, its helper runs and its publication steps.
+// latch that never clears), its deadline with the operation's clock that
+// judges it, and its helper admissions. Never locked; shared by the search,
+// its helper runs and its publication steps.
 class LargeOperationContext final : public ChildContext {
 public:
     // Answers whether the owner of the search asked it to stop.
     using OutsideStop = std::function<bool()>;
 
+    // `deadline` is an instant of `clock`, which every later check reads.
     static std::expected<std::shared_ptr<LargeOperationContext>, RejectedEnteredLargeContextParts> from_entered(
-        EnteredLargeParts parts, MonotonicInstant deadline, OutsideStop outsideStop);
+        EnteredLargeParts parts, MonotonicInstant deadline, OperationClock clock, OutsideStop outsideStop);
 
     // A stop check for the scoped walk, the producer sources and the
     // metadata batches; it keeps the context alive.
@@ -210,12 +220,15 @@ public:
 
     bool stopped() override;
     MonotonicInstant deadline() const override { return deadline_; }
+    MonotonicInstant now() const override { return read_clock(clock_); }
     std::expected<ChildAdmission, HelperFailure> enter_child() override;
     void mark_uncertain() override { uncertain_.store(true, std::memory_order_relaxed); }
     bool uncertain() const noexcept { return uncertain_.load(std::memory_order_relaxed); }
 
-    LargeOperationContext(EnteredLargeParts parts, MonotonicInstant deadline, OutsideStop outsideStop)
-        : parts_(std::move(parts)), deadline_(deadline), outsideStop_(std::move(outsideStop)) {}
+    LargeOperationContext(EnteredLargeParts parts, MonotonicInstant deadline, OperationClock clock,
+                          OutsideStop outsideStop)
+        : parts_(std::move(parts)), deadline_(deadline), clock_(std::move(clock)),
+          outsideStop_(std::move(outsideStop)) {}
 
 private:
     // Sets the latch on a lifecycle or outside stop; answers the latch.
@@ -223,6 +236,7 @@ private:
 
     EnteredLargeParts parts_;
     MonotonicInstant deadline_;
+    OperationClock clock_;
     OutsideStop outsideStop_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> uncertain_{false};

@@ -13,9 +13,9 @@ namespace mvengine::owned_mdls {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using derived_scope::FdLease;
 using derived_scope::RetainedBytesLease;
+using large_old::MonotonicInstant;
 using producer_sources::SourcesRef;
 
 constexpr std::size_t scratchBytes = 16'384;
@@ -106,7 +106,7 @@ std::expected<std::string, HelperFailure> run(const std::shared_ptr<ChildContext
     if (!context || !limits_valid(limits)) return std::unexpected(HelperFailure::InvalidRequest);
     const auto refused_now = [&]() -> std::optional<HelperFailure> {
         if (context->stopped()) return HelperFailure::Stopped;
-        if (Clock::now() >= context->deadline()) return HelperFailure::TimedOut;
+        if (context->now() >= context->deadline()) return HelperFailure::TimedOut;
         return std::nullopt;
     };
     if (auto refused = refused_now()) return std::unexpected(*refused);
@@ -119,7 +119,7 @@ std::expected<std::string, HelperFailure> run(const std::shared_ptr<ChildContext
     if (!started) return std::unexpected(HelperFailure::SpawnFailed);
     owner.hold(std::move(*started));
     platform::ChildProcess& child = owner.child();
-    const Clock::time_point deadline = std::min(context->deadline(), Clock::now() + limits.timeout);
+    const MonotonicInstant deadline = std::min(context->deadline(), context->now() + limits.timeout);
 
     std::optional<HelperFailure> failure;
     if (!platform::set_nonblocking(child.standard_output()) || !platform::set_nonblocking(child.standard_error())) {
@@ -136,7 +136,7 @@ std::expected<std::string, HelperFailure> run(const std::shared_ptr<ChildContext
         if (!failure) {
             if (context->stopped()) {
                 failure = HelperFailure::Stopped;
-            } else if (Clock::now() >= deadline) {
+            } else if (context->now() >= deadline) {
                 failure = HelperFailure::TimedOut;
             } else {
                 if (!outputEnded) {
@@ -335,7 +335,8 @@ std::expected<OwnedMdlsOutput, OwnedMdlsFailure> run_scoped(OwnedMetadataBatch b
     }
     owner.hold(std::move(*started));
     platform::ChildProcess& child = owner.child();
-    const Clock::time_point deadline = Clock::now() + limits.timeout;
+    const large_old::LargeOperationContext& operation = *sources->context();
+    const MonotonicInstant deadline = operation.now() + limits.timeout;
 
     std::optional<OwnedMdlsFailure> failure;
     bool stopFailed = false;
@@ -351,7 +352,7 @@ std::expected<OwnedMdlsOutput, OwnedMdlsFailure> run_scoped(OwnedMetadataBatch b
             stopFailed = true;
         }
         if (!failure) {
-            if (Clock::now() >= deadline) {
+            if (operation.now() >= deadline) {
                 failure = HelperFailure::TimedOut;
             } else {
                 if (!outputEnded) {

@@ -1,6 +1,7 @@
 // The metadata helper as a child process the engine owns from admission to
 // reaping: admitted through the lifecycle, its output and error piped back
-// under caps, bounded in time, stopped with its operation, and always
+// under caps, bounded in time on its operation's clock (the one the
+// operation's deadline is judged by), stopped with its operation, and always
 // reaped, whichever way the run ends.
 //
 // Two forms: `run` names files by path (the application dates), and

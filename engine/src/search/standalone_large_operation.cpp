@@ -354,7 +354,7 @@ EngineResult<LargeOldResult> run(const EngineParts& engine, StandaloneLargeOpera
     const auto stopFlag = held.stop;
     auto made = large_old::LargeOperationContext::from_entered(
         large_old::EnteredLargeParts{engine.domain, handle.ticket_.root, std::move(*lease), handle.ticket_.root},
-        held.deadline, [session, stopFlag]() {
+        held.deadline, held.engine.clock, [session, stopFlag]() {
             return (session && session->gone()) || (stopFlag && stopFlag->load(std::memory_order_acquire));
         });
     if (!made) return fail(EngineError::InvalidSession);

@@ -72,9 +72,9 @@ struct EngineParts {
     std::string helper_program;
     std::function<EngineResult<std::string>()> account_home;
     // The monotonic clock of the deadline; steady_clock when empty.
-    std::function<large_old::MonotonicInstant()> clock;
+    large_old::OperationClock clock;
 
-    large_old::MonotonicInstant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+    large_old::MonotonicInstant now() const { return large_old::read_clock(clock); }
 };
 
 struct StandaloneLargeDispatchOwner;

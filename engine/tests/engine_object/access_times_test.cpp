@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "MVEngine/MVEngine.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/lib.h"
 #include "mount_namespace_test_support.h"
 #include "platform/platform_test_support.h"
@@ -179,6 +180,9 @@ TEST(AccessTimesTest, AScanAndItsSearchesLeaveEveryAccessTimeAndOldFilesStillFin
         Engine engine;
         engine.impl()->cleanup->home = home.path();
         engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
+        // No deadline or helper time-out passes however slowly the search
+        // goes on a busy machine.
+        engine.impl()->operation_clock = engine_object_testing::standing_operation_clock();
         scan_to_end(engine, home.path());
 
         const auto duplicates = engine.findDuplicates("s1", DuplicatesQuery{.minBytes = 1, .maxGroups = 10});

@@ -20,6 +20,7 @@
 #include "apps/app_fixtures.h"
 #include "apps/claims_history.h"
 #include "engine_object/claims_operation.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/lib.h"
 #include "engine_object/sessions.h"
 #include "platform/fault_injection.h"
@@ -29,6 +30,8 @@
 namespace mvengine {
 namespace {
 
+using engine_object_testing::clock_jumping_after_first_reading;
+using engine_object_testing::standing_operation_clock;
 using platform::testing::TempDir;
 using scanner::testing::ManualClock;
 
@@ -82,6 +85,10 @@ protected:
         apps::testing::bundle(temp, "apps/Installed.app", "com.example.installed");
         clock->wall = 1'700'000'000;
         engine.impl()->scan_clock = clock;
+        // Runs of many measurements take long under the sanitizers and
+        // longer on a busy machine: the operations' clock stands still, so
+        // that no deadline passes however long they take.
+        engine.impl()->operation_clock = standing_operation_clock();
         engine.impl()->cleanup->home = home;
         engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
         engine.impl()->app_roots =
@@ -309,14 +316,12 @@ TEST_F(ClaimsEngineTest, ADroppedUndispatchedHandleStopsItsGraphAndFreesItsAdmis
     }
 }
 
-TEST_F(ClaimsEngineTest, APublicationAfterTheDeadlineIsRefused) {
+// The operation's clock, not the real one, judges its deadline: once it reads
+// past it, the run stops there and publishes nothing.
+TEST_F(ClaimsEngineTest, ARunPastTheDeadlineOfItsClockIsRefused) {
     write("Library/Caches/pip/blob", 8192);
     scan();
-    auto reads = std::make_shared<std::atomic<int>>(0);
-    engine.impl()->operation_clock = [reads] {
-        const auto now = std::chrono::steady_clock::now();
-        return reads->fetch_add(1) == 0 ? now : now + std::chrono::seconds(31);
-    };
+    engine.impl()->operation_clock = clock_jumping_after_first_reading(std::chrono::seconds(31));
     const auto late = engine.findClaims("s1", caches_only());
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), EngineError::DeadlineExceeded);
@@ -333,10 +338,6 @@ TEST_F(ClaimsEngineTest, EveryMatchingLeftoverIsClaimedWhateverTheRowLimit) {
     }
     history_folder();
     scan();
-    // So many measurements take long under the sanitizers and longer on a
-    // busy machine: the operation's clock stands still, so that its
-    // deadline never passes however long they take.
-    engine.impl()->operation_clock = [start = std::chrono::steady_clock::now()] { return start; };
     ClaimsQuery query;
     query.leftovers = leftovers_query(10);
     const auto claimed = engine.findClaims("s1", query);
@@ -492,6 +493,7 @@ TEST_F(ClaimsEngineTest, ClaimsNeverMakeTheKnownApplicationsFoldersInTheScannedH
         SCOPED_TRACE(each.name);
         Engine fresh;
         fresh.impl()->scan_clock = clock;
+        fresh.impl()->operation_clock = standing_operation_clock();
         fresh.impl()->cleanup->home = home;
         fresh.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
         fresh.impl()->app_roots = engine.impl()->app_roots;

@@ -28,6 +28,7 @@
 #include "engine_object/lib.h"
 #include "engine_object/mutation_runs.h"
 #include "engine_object/plan_runs.h"
+#include "fresh_process_test_support.h"
 #include "lifecycle/mutation_test_support.h"
 #include "platform/platform_test_support.h"
 #include "rules/rules_test_support.h"
@@ -573,8 +574,11 @@ enum UnreachableCheck : int {
 // a moved copy, after the engine started and opened its journal: the saved
 // exclusion inside the planned folder cannot be read, so nothing is planned
 // and the plan confirmed before moves nothing. Only a missing folder would
-// mean that there are no exclusions.
+// mean that there are no exclusions. The checks run in an unprivileged
+// child that scans and cleans, which starts threads: the test runs whole in
+// a fresh copy of the test program, where no earlier test left a thread.
 TEST_F(CleanupOperationsTest, AnEngineFolderThatCannotBeOpenedLeavesTheExclusionsUnknownNotEmpty) {
+    if (fresh_process::handed_to_a_fresh_copy()) return;
     const std::string engineFolder = at(".local/share/Morvane");
     const struct {
         const char* name;
@@ -616,9 +620,9 @@ TEST_F(CleanupOperationsTest, AnEngineFolderThatCannotBeOpenedLeavesTheExclusion
         }
         return preferences_store::save(*store->impl(), loaded->revision, preferences).has_value();
     };
-    // Runs in the unprivileged child, which also scans: a thread the scan
-    // leaves in this process could hold a lock the child would then wait
-    // for.
+    // Runs in the unprivileged child, which also scans: the test's process
+    // starts no thread before the fork. The child releases its run, which
+    // joins the run's worker, before it ends.
     const auto check = [&](const auto& each) -> int {
         scan();
         if (!saveExclusions({})) return UnreachableSetupFailed;
@@ -635,10 +639,11 @@ TEST_F(CleanupOperationsTest, AnEngineFolderThatCannotBeOpenedLeavesTheExclusion
         if (!started) return UnreachableRunFailed;
         workers.await_ended(++workersEnded);
         const auto poll = engine.pollMutation(started->operationId);
+        const bool released = engine.releaseMutationResult(started->operationId).has_value();
         const bool repaired = each.repair();
         if (refused) return UnreachablePlanned;
         if (refused.error() != EngineError::ExclusionsUnreadable) return UnreachableOtherError;
-        if (!poll || !std::holds_alternative<MutationPollFinal>(*poll)) return UnreachableRunFailed;
+        if (!poll || !std::holds_alternative<MutationPollFinal>(*poll) || !released) return UnreachableRunFailed;
         const CleanupResult result = final_result(*poll);
         if (result.items.size() != 1 ||
             result.items[0].outcome != ItemOutcome(ItemOutcomeSkipped{SkipReason::ExclusionsNotChecked}))

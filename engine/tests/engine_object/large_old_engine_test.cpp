@@ -14,6 +14,7 @@
 #include <string>
 
 #include "MVEngine/MVEngine.h"
+#include "engine_object/engine_object_test_support.h"
 #include "engine_object/large_old_operation.h"
 #include "engine_object/lib.h"
 #include "engine_object/sessions.h"
@@ -24,6 +25,8 @@
 namespace mvengine {
 namespace {
 
+using engine_object_testing::clock_jumping_after_first_reading;
+using engine_object_testing::standing_operation_clock;
 using platform::testing::TempDir;
 using scanner::testing::ManualClock;
 using standalone_large_operation::StandaloneLargeOperationHandle;
@@ -69,6 +72,9 @@ protected:
         std::free(canonical);
         clock->wall = 1'700'000'000;
         engine.impl()->scan_clock = clock;
+        // The operations' clock stands still: no deadline or time-out of the
+        // metadata helper passes, however slowly a run goes on a busy machine.
+        engine.impl()->operation_clock = standing_operation_clock();
         engine.impl()->cleanup->home = home.path();
         engine.impl()->metadata_helper = MORVANE_METADATA_PROGRAM;
         engine.impl()->last_scan->pause = [](std::chrono::milliseconds) {};
@@ -179,19 +185,15 @@ TEST_F(LargeOldEngineTest, TheRowsAreOfferedAndAFailedRunKeepsTheOffer) {
     EXPECT_EQ(plan.itemIds, std::vector<std::string>{id});
     EXPECT_TRUE(plan.rejected.empty());
 
-    // The clock reads 31 seconds later after the issue: the publication
-    // comes after the deadline.
-    auto reads = std::make_shared<std::atomic<int>>(0);
-    engine.impl()->operation_clock = [reads] {
-        const auto now = std::chrono::steady_clock::now();
-        return reads->fetch_add(1) == 0 ? now : now + std::chrono::seconds(31);
-    };
+    // The operation's clock reads 31 seconds later after the issue: the run
+    // is past its deadline and publishes nothing.
+    engine.impl()->operation_clock = clock_jumping_after_first_reading(std::chrono::seconds(31));
     write("late", 32'768);
     const auto late = engine.findLargeOld("s1", query_of(4096, 10));
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), EngineError::DeadlineExceeded);
     EXPECT_EQ(message(late.error()), "Operation deadline exceeded");
-    engine.impl()->operation_clock = nullptr;
+    engine.impl()->operation_clock = standing_operation_clock();
 
     const CleanupPlan again = engine.prepareSelectedCleanup("s1", {id}, SelectionSource::LargeOld, {}).value();
     EXPECT_TRUE(again.rejected.empty()) << "the earlier offer still stands";

@@ -191,7 +191,14 @@ public:
 // Runs `body` in a forked child that has dropped to the user and group
 // "nobody" (65534), and answers the child's exit code: what `body` returned,
 // or 100 when the drop itself failed (which a test must treat as a failure,
-// never as a pass).
+// never as a pass). The child has only the thread that forked: a body that
+// starts threads of its own needs a process that had no other thread at the
+// fork (a lock another thread held then stays held in the child, and the
+// thread sanitizer ends such a child at its first thread), which a test
+// gets by running whole in a fresh copy of the test program
+// (fresh_process::handed_to_a_fresh_copy). Such a body joins its threads
+// before it answers: the child ends without unwinding, and the thread
+// sanitizer fails a process that ends with a thread never joined.
 template <class Body>
 int run_as_unprivileged(Body body) {
     const ::pid_t pid = ::fork();

@@ -1,8 +1,8 @@
 // The large-and-old request and what the searches share: exclusion patterns,
 // the effective date and age, the Old Files defaults, the criteria
 // comparison, selection identifiers, the kinds hierarchy, the helper's date
-// format and answer, and the operation context's stop latch, deadline and
-// entry checks.
+// format and answer, and the operation context's stop latch, deadline (on
+// the operation's own clock) and entry checks.
 #include "search/large_old.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +258,12 @@ TEST(MetadataAnswerTest, AnAnswerHoldsTwoPiecesPerFile) {
 class LargeOperationContextTest : public ::testing::Test {
 public:
     LifecycleDomain domain;
+    // What the operation's clock reads; it moves only when a test moves it.
+    std::shared_ptr<MonotonicInstant> reading = std::make_shared<MonotonicInstant>(MonotonicInstant{});
+
+    OperationClock clock() const {
+        return [reading = reading] { return *reading; };
+    }
 
     EnteredLargeParts entered() {
         auto reservation = domain.reserve(LifecycleOperationKind::LargeSearch);
@@ -267,13 +273,14 @@ public:
         return EnteredLargeParts{domain.impl(), *reservation, std::move(*lease), *reservation};
     }
 
-    static MonotonicInstant in(std::chrono::seconds offset) { return std::chrono::steady_clock::now() + offset; }
+    MonotonicInstant in(std::chrono::seconds offset) const { return *reading + offset; }
 };
 
 TEST_F(LargeOperationContextTest, ALifecycleStopLatches) {
     EnteredLargeParts parts = entered();
     const LifecycleReservation reservation = parts.reservation;
-    auto context = LargeOperationContext::from_entered(std::move(parts), in(std::chrono::seconds(30)), nullptr);
+    auto context =
+        LargeOperationContext::from_entered(std::move(parts), in(std::chrono::seconds(30)), clock(), nullptr);
     ASSERT_TRUE(context.has_value());
     const derived_scope::Check check = LargeOperationContext::owned_scope_check(*context);
     EXPECT_TRUE((*check)().has_value());
@@ -286,7 +293,8 @@ TEST_F(LargeOperationContextTest, ALifecycleStopLatches) {
 }
 
 TEST_F(LargeOperationContextTest, APassedDeadlineAloneIsDeadlineExceededAndAStopWinsOverIt) {
-    auto context = LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(-1)), nullptr);
+    auto context =
+        LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(-1)), clock(), nullptr);
     ASSERT_TRUE(context.has_value());
     // The clock is read only now and then, but a passed deadline is seen
     // at the first check and at every one after it.
@@ -297,7 +305,7 @@ TEST_F(LargeOperationContextTest, APassedDeadlineAloneIsDeadlineExceededAndAStop
     EXPECT_EQ((*context)->enter_child().error(), HelperFailure::TimedOut);
 
     bool outside = false;
-    auto stoppable = LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(-1)),
+    auto stoppable = LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(-1)), clock(),
                                                          [&outside] { return outside; });
     ASSERT_TRUE(stoppable.has_value());
     outside = true;
@@ -306,17 +314,66 @@ TEST_F(LargeOperationContextTest, APassedDeadlineAloneIsDeadlineExceededAndAStop
     EXPECT_EQ((*stoppable)->check().error(), EngineError::Cancelled);
 }
 
+// The deadline is an instant of the operation's clock, and only that clock
+// judges it: not the walk's checks, nor the time left, nor a child's
+// admission may read the real clock. The operation's clock starts an hour
+// before the steady clock's own start (so the real clock has long passed the
+// deadline) or an hour before its last instant (so the real clock never
+// reaches it); either way the deadline passes exactly when the operation's
+// clock reaches it.
+TEST_F(LargeOperationContextTest, TheOperationsClockAloneJudgesTheDeadline) {
+    struct Case {
+        const char* name;
+        MonotonicInstant start;
+    };
+    const std::vector<Case> cases = {
+        {"the real clock far past the deadline", MonotonicInstant{} - std::chrono::hours(1)},
+        {"the real clock far before the deadline", MonotonicInstant::max() - std::chrono::hours(1)},
+    };
+    const auto outcome = [](const EngineResult<void>& checked) {
+        return checked ? std::string("passed") : std::string(caseName(checked.error()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *reading = c.start;
+        auto context =
+            LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(30)), clock(), nullptr);
+        ASSERT_TRUE(context.has_value());
+        int passed = 0;
+        for (int check = 0; check < 40; ++check) passed += (*context)->check().has_value() ? 1 : 0;
+        EXPECT_EQ(passed, 40) << "checks passed before the deadline";
+        EXPECT_EQ((*context)->remaining(), std::chrono::seconds(30));
+        EXPECT_TRUE((*context)->enter_child().has_value());
+
+        *reading = c.start + std::chrono::seconds(29);
+        EXPECT_EQ((*context)->remaining(), std::chrono::seconds(1));
+        EXPECT_TRUE((*context)->enter_child().has_value());
+
+        *reading = c.start + std::chrono::seconds(30);
+        // The walk reads the clock on every sixteenth check only.
+        EngineResult<void> checked;
+        for (int check = 0; check < 16 && checked.has_value(); ++check) checked = (*context)->check();
+        EXPECT_EQ(outcome(checked), "DeadlineExceeded");
+        EXPECT_EQ(outcome((*context)->check()), "DeadlineExceeded") << "a passed deadline stays passed";
+        EXPECT_EQ((*context)->remaining(), std::chrono::nanoseconds::zero());
+        const auto late = (*context)->enter_child();
+        EXPECT_TRUE(!late.has_value() && late.error() == HelperFailure::TimedOut);
+    }
+}
+
 TEST_F(LargeOperationContextTest, EntryChecksHandThePartsBackWithTheirReason) {
     EnteredLargeParts mismatched = entered();
     mismatched.entry = *domain.reserve(LifecycleOperationKind::LargeSearch);
-    auto rejected = LargeOperationContext::from_entered(std::move(mismatched), in(std::chrono::seconds(30)), nullptr);
+    auto rejected = LargeOperationContext::from_entered(std::move(mismatched), in(std::chrono::seconds(30)),
+                                                        clock(), nullptr);
     ASSERT_FALSE(rejected.has_value());
     EXPECT_EQ(rejected.error().reason, 3);
     EXPECT_TRUE(rejected.error().parts.lease.slot() != nullptr) << "the parts come back whole";
 
-    auto context = LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(30)), nullptr);
+    auto context =
+        LargeOperationContext::from_entered(entered(), in(std::chrono::seconds(30)), clock(), nullptr);
     ASSERT_TRUE(context.has_value());
-    EXPECT_GT((*context)->remaining(), std::chrono::seconds(25));
+    EXPECT_EQ((*context)->remaining(), std::chrono::seconds(30));
     auto child = (*context)->enter_child();
     ASSERT_TRUE(child.has_value()) << "a metadata child is admitted under the entered search";
 }

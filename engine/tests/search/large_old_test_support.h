@@ -1,7 +1,8 @@
 // Fixtures of the large-and-old tests: a folder of files pinned as a derived
-// scope, an entered large-search operation with its context, producer
-// sources over both, stub helper programs written as shell scripts, and a
-// check that no child of the test process is left unreaped.
+// scope, an entered large-search operation with its context on a clock the
+// test drives, producer sources over both, stub helper programs written as
+// shell scripts, and a check that no child of the test process is left
+// unreaped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,26 @@ inline bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// An operation's clock that the test drives: it reads `at` and moves on by
+// `step` after every reading. It stands still unless a test gives it a
+// step, so no deadline or helper time-out passes however busy the machine.
+// It starts an hour before the steady clock's own start: code that read the
+// real clock in its place would find every deadline long passed.
+struct DrivenClock {
+    static constexpr std::int64_t hourBeforeStart = -3'600'000'000'000;
+    std::atomic<std::int64_t> at{hourBeforeStart};  // nanoseconds of the steady clock's reckoning
+    std::atomic<std::int64_t> step{0};
+
+    large_old::MonotonicInstant read() {
+        return large_old::MonotonicInstant(std::chrono::nanoseconds(at.fetch_add(step.load())));
+    }
+    void move_by(std::chrono::nanoseconds each) { step.store(each.count()); }
+};
+
+inline large_old::OperationClock operation_clock(std::shared_ptr<DrivenClock> clock) {
+    return [clock = std::move(clock)] { return clock->read(); };
+}
+
 // A query with the criteria the tests vary; everything else absent.
 inline LargeOldQuery query_of(std::optional<std::uint64_t> minBytes, std::optional<OldDateRule> rule = std::nullopt,
                               std::vector<std::string> kinds = {}, std::optional<std::string> marker = std::nullopt) {
@@ -56,6 +80,8 @@ public:
     std::string home;
     LifecycleDomain domain;
     derived_scope::BudgetRef budget = derived_scope::ScopeBudget::create();
+    // The clock of every operation the fixture makes.
+    std::shared_ptr<DrivenClock> clock = std::make_shared<DrivenClock>();
 
     LargeOldFixture() {
         temp.folder("home");
@@ -77,7 +103,8 @@ public:
         return path;
     }
 
-    // An entered large search and its context.
+    // An entered large search and its context, `left` from its end on the
+    // fixture's clock.
     std::shared_ptr<large_old::LargeOperationContext> context(
         std::chrono::seconds left = std::chrono::seconds(30)) {
         auto reservation = domain.reserve(LifecycleOperationKind::LargeSearch);
@@ -86,7 +113,7 @@ public:
         if (!lease) throw std::runtime_error("enter failed");
         auto made = large_old::LargeOperationContext::from_entered(
             large_old::EnteredLargeParts{domain.impl(), *reservation, std::move(*lease), *reservation},
-            std::chrono::steady_clock::now() + left, nullptr);
+            clock->read() + left, operation_clock(clock), nullptr);
         if (!made) throw std::runtime_error("context refused");
         return *made;
     }

@@ -37,12 +37,15 @@ public:
     }
 
 private:
+    // Its clock stands still: the helper's time-out never passes, however
+    // slowly the program starts.
     class Unlimited final : public ChildContext {
     public:
         bool stopped() override { return false; }
         large_old::MonotonicInstant deadline() const override {
-            return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            return large_old::MonotonicInstant{} + std::chrono::seconds(30);
         }
+        large_old::MonotonicInstant now() const override { return large_old::MonotonicInstant{}; }
         std::expected<large_old::ChildAdmission, HelperFailure> enter_child() override {
             return large_old::ChildAdmission{};
         }

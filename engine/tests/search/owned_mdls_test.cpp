@@ -1,8 +1,8 @@
 // The metadata helper as an owned child: limits, admission, output caps,
-// time-outs, exit statuses and stops, for runs by path and by scoped
-// descriptors; every child reaped and every budget charge returned. Stub
-// programs stand in for the helper where a run must misbehave; our own
-// program answers where a real answer is wanted.
+// time-outs on the operation's clock, exit statuses and stops, for runs by
+// path and by scoped descriptors; every child reaped and every budget charge
+// returned. Stub programs stand in for the helper where a run must
+// misbehave; our own program answers where a real answer is wanted.
 #include "search/owned_mdls.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ namespace mvengine::owned_mdls {
 namespace {
 
 using derived_scope::testing::counters_of;
+using large_old_testing::DrivenClock;
 using large_old_testing::exists;
 using large_old_testing::LargeOldFixture;
 using large_old_testing::no_child_left;
@@ -25,16 +26,19 @@ using large_old_testing::ourProgram;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-// A context without a lifecycle: stopped once `stopFile` exists.
+// A context without a lifecycle: stopped once `stopFile` exists, and out of
+// time when its clock reaches `until`.
 class StubContext final : public ChildContext {
 public:
     std::string stopFile;
-    large_old::MonotonicInstant until = std::chrono::steady_clock::now() + 30s;
+    std::shared_ptr<DrivenClock> clock = std::make_shared<DrivenClock>();
+    large_old::MonotonicInstant until = clock->read() + 30s;
     int admissions = 0;
     bool refuse = false;
 
     bool stopped() override { return !stopFile.empty() && exists(stopFile); }
     large_old::MonotonicInstant deadline() const override { return until; }
+    large_old::MonotonicInstant now() const override { return clock->read(); }
     std::expected<large_old::ChildAdmission, HelperFailure> enter_child() override {
         if (refuse) return std::unexpected(HelperFailure::NotAdmitted);
         ++admissions;
@@ -70,20 +74,25 @@ TEST_F(OwnedRunTest, LimitsOutOfRangeAreRefusedBeforeAnyStart) {
 }
 
 TEST_F(OwnedRunTest, FailuresOfTheChildHaveTheirKindAndTheChildIsReaped) {
+    // Only the time-out's case moves the context's clock: by 100 ms a
+    // reading, past the run's 50 ms at its first look.
     struct Case {
         const char* name;
         std::string body;
         HelperLimits limits;
+        std::chrono::milliseconds step;
         HelperFailure expected;
     };
     const std::vector<Case> cases = {
-        {"one byte past the output cap", "head -c 2097153 /dev/zero", {}, HelperFailure::OutputTooLarge},
-        {"past the error cap", "head -c 65537 /dev/zero >&2", {}, HelperFailure::OutputTooLarge},
-        {"past its deadline", "exec sleep 5", {maxStdoutCap, maxStderrCap, 50ms}, HelperFailure::TimedOut},
-        {"exit status 1", "exit 1", {}, HelperFailure::ExitStatus},
-        {"killed by a signal", "kill -9 $$", {}, HelperFailure::ExitStatus},
+        {"one byte past the output cap", "head -c 2097153 /dev/zero", {}, 0ms, HelperFailure::OutputTooLarge},
+        {"past the error cap", "head -c 65537 /dev/zero >&2", {}, 0ms, HelperFailure::OutputTooLarge},
+        {"past its time-out", "exec sleep 5", {maxStdoutCap, maxStderrCap, 50ms}, 100ms,
+         HelperFailure::TimedOut},
+        {"exit status 1", "exit 1", {}, 0ms, HelperFailure::ExitStatus},
+        {"killed by a signal", "kill -9 $$", {}, 0ms, HelperFailure::ExitStatus},
     };
     for (const Case& c : cases) {
+        context->clock->move_by(c.step);
         EXPECT_EQ(run_script(c.body, c.limits).error(), c.expected) << c.name;
         EXPECT_TRUE(no_child_left()) << c.name;
     }
@@ -118,7 +127,7 @@ TEST_F(OwnedRunTest, AContextThatRefusesOrHasRunOutStartsNothing) {
     context->refuse = true;
     EXPECT_EQ(run_script("touch '" + marker + "'").error(), HelperFailure::NotAdmitted);
     context->refuse = false;
-    context->until = std::chrono::steady_clock::now() - 1s;
+    context->until = context->clock->read() - 1s;
     EXPECT_EQ(run_script("touch '" + marker + "'").error(), HelperFailure::TimedOut);
     EXPECT_FALSE(exists(marker));
 }
@@ -167,14 +176,10 @@ TEST_F(ScopedRunTest, OurProgramAnswersForPassedDescriptors) {
     warm(sources, {"clip.MP4", "notes.txt"});
     const auto before = counters_of(*budget);
     {
-        // The program is built with the sanitizers; on a machine that other
-        // test programs keep busy its start alone can pass the helper's
-        // time-out of 2 s, which other tests cover. A time-out is asked
-        // again, up to three runs.
+        // The program is built with the sanitizers and may start slowly on a
+        // busy machine; the operation's clock stands still, so its time-out
+        // of 2 s never passes while it does.
         auto output = run_on(sources, {"clip.MP4", "notes.txt"});
-        for (int run = 1; run < 3 && !output && output.error() == OwnedMdlsFailure{HelperFailure::TimedOut}; ++run) {
-            output = run_on(sources, {"clip.MP4", "notes.txt"});
-        }
         ASSERT_TRUE(output.has_value());
         EXPECT_EQ(output->output, "public.mpeg-4\0(null)\0public.plain-text\0(null)"s);
         auto held = before;
@@ -242,18 +247,24 @@ TEST_F(ScopedRunTest, OutOfRangeLimitsAreAHelperRefusal) {
 
 TEST_F(ScopedRunTest, FailuresOfTheChildReturnEveryCharge) {
     write("a");
+    // Only the time-out's case moves the operation's clock: by 100 ms a
+    // reading, past the run's 50 ms at its first look and far from the
+    // operation's own deadline.
     struct Case {
         const char* name;
         std::string body;
         HelperLimits limits;
+        std::chrono::milliseconds step;
         HelperFailure expected;
     };
     const std::vector<Case> cases = {
-        {"one byte past the output cap", "head -c 2097153 /dev/zero", {}, HelperFailure::OutputTooLarge},
-        {"past its deadline", "exec sleep 5", {maxStdoutCap, maxStderrCap, 50ms}, HelperFailure::TimedOut},
-        {"exit status 1", "exit 1", {}, HelperFailure::ExitStatus},
+        {"one byte past the output cap", "head -c 2097153 /dev/zero", {}, 0ms, HelperFailure::OutputTooLarge},
+        {"past its time-out", "exec sleep 5", {maxStdoutCap, maxStderrCap, 50ms}, 100ms,
+         HelperFailure::TimedOut},
+        {"exit status 1", "exit 1", {}, 0ms, HelperFailure::ExitStatus},
     };
     for (const Case& c : cases) {
+        clock->move_by(c.step);
         auto sources = sources_for(script("stub", c.body));
         warm(sources, {"a"});
         const auto before = counters_of(*budget);
