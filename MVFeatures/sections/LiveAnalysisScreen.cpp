@@ -14,6 +14,7 @@
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
@@ -182,6 +183,7 @@ LiveAnalysisScreen::LiveAnalysisScreen(mvcore::LiveAppStore& store,
         if (held) held->closeExclusionToast();
     };
     notice_ = new LiveExclusionNotice(*this, std::move(noticeActions));
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) { return focusSuccessor(lost); });
 
     binding_ = bindToStore<LiveAnalysisScreenModel>(
         this, store_, [](const mvcore::LiveAppStore& from) { return LiveAnalysisScreenModel::of(from); },
@@ -227,6 +229,24 @@ std::optional<QString> LiveAnalysisScreen::focusedRow() const {
 
 void LiveAnalysisScreen::select(const std::optional<QString>& itemID) {
     mvcore::LiveRowNavigation::select(itemID, shown_.analysis.snapshotSessionID, store_.state());
+}
+
+QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) const {
+    const auto first = [](std::initializer_list<QWidget*> candidates) -> QWidget* {
+        for (QWidget* each : candidates) {
+            if (mvCanTakeKeyboardFocus(each)) return each;
+        }
+        return nullptr;
+    };
+    // The scan's own control while it runs: its start disables "Scan" and
+    // hides the map, and "Cancel" is what can be done then.
+    if (lost.control == scan_ || lost.cameFrom(treemap_->objectName())) return first({cancel_});
+    // Its end disables "Cancel": the page's scan controls again.
+    if (lost.control == cancel_) return first({scan_, choose_});
+    // The undo notice goes with its exclusion undone or closed: back to
+    // the map the exclusion was made from.
+    if (lost.cameFrom(QStringLiteral("live.exclusion"))) return treemap_->currentTile();
+    return nullptr;
 }
 
 void LiveAnalysisScreen::setSkippedExpanded(bool expanded) {

@@ -20,6 +20,7 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
@@ -202,6 +203,18 @@ QWidget* LiveShellView::buildColumn(QWidget* parent) {
     accessSlot_ = makeSlot(column);
     promptSlot_ = makeSlot(column);
     contentSlot_ = makeSlot(column);
+    // A screen replaced by what followed from it on the same route (the
+    // overview by the scanning view of the scan it started) hands the
+    // focus it had to the scan's own control in the toolbar; a screen left
+    // for another route hands on nothing.
+    mvKeepFocusWithin(
+        contentSlot_,
+        [this](const FocusLoss&) -> QWidget* {
+            if (!contentKeptRoute_) return nullptr;
+            auto* cancel = toolbarSlot_->findChild<QWidget*>(QStringLiteral("live.overview.cancel"));
+            return mvCanTakeKeyboardFocus(cancel) ? cancel : nullptr;
+        },
+        false);
     column_->addWidget(toolbarSlot_);
     column_->addWidget(statusSlot_);
     column_->addWidget(journalSlot_);
@@ -593,7 +606,12 @@ void LiveShellView::renderContent() {
     const QString kind = contentKind();
     if (kind == contentKey_) return;
     contentKey_ = kind;
-    fill(contentSlot_, routedContent(shell_.route(), kind));
+    contentKeptRoute_ = contentRoute_ == shell_.route();
+    contentRoute_ = shell_.route();
+    QWidget* content = routedContent(shell_.route(), kind);
+    // Each screen keeps the focus of a control of its own that goes.
+    if (content != nullptr) mvKeepFocusWithin(content);
+    fill(contentSlot_, content);
 }
 
 void LiveShellView::renderOverlays() {

@@ -177,6 +177,11 @@ private:
     std::optional<BackgroundScanStatusBar::Fields> shownStatus_;
     QPointer<BackgroundScanStatusBar> statusBar_;
     QString contentKey_ = unrendered();
+    // The route the content was last built for, and whether the content
+    // built last replaced one of the same route (the overview by the scan
+    // it started) rather than follow a change of route.
+    std::optional<mvcore::Route> contentRoute_;
+    bool contentKeptRoute_ = false;
     QString overlayKey_ = unrendered();
     static QString unrendered() { return QStringLiteral("\x01"); }
 };

@@ -859,5 +859,58 @@ TEST(LiveTreemapPanel, FocusInTheMapGoesToTheNextLevelsFirstTile) {
     }
 }
 
+// A control of the panel that goes with what it did keeps the keyboard
+// focus in the map: "Up one level" disabled at the top level, "Open" and a
+// crumb hidden with their level; the focus waits on the panel while the
+// next level loads and lands on its current tile with its ring, never on
+// nothing.
+TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
+    struct Case {
+        const char* name;
+        int depth;  // levels open below the scanned folders
+        std::function<QAbstractButton*(TreemapFixture&)> control;
+    };
+    const Case cases[] = {
+        {"Up one level to the top", 1,
+         [](TreemapFixture& fixture) { return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up")); }},
+        {"a crumb", 2, [](TreemapFixture& fixture) { return fixture.panel->crumbs()[1]; }},
+        {"Open", 0,
+         [](TreemapFixture& fixture) {
+             fixture.app->treemap().select(QStringLiteral("t1"));
+             fixture.settle();
+             return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.open"));
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TreemapFixture fixture;
+        mvcore::LiveTreemapModel& model = fixture.app->treemap();
+        for (int level = 0; level < each.depth; ++level) model.open(treeEntry("level" + std::to_string(level), 1));
+        fixture.ready(levelOf({50'000'000, 30'000'000, 20'000'000}),
+                      each.depth == 0 ? std::nullopt
+                                      : std::optional(QStringLiteral("level%1").arg(each.depth - 1)));
+        fixture.show();
+        QAbstractButton* control = each.control(fixture);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isEnabled());
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+        fixture.settle();
+        QWidget* waiting = QApplication::focusWidget();
+        EXPECT_TRUE(waiting == fixture.panel || fixture.panel->isAncestorOf(waiting))
+            << "focus left the panel while the level loads: "
+            << (waiting != nullptr ? waiting->metaObject()->className() : "nothing");
+
+        fixture.ready(model.trail().empty() ? levelOf({50'000'000, 30'000'000, 20'000'000}) : levelInside(),
+                      model.currentDirectoryId());
+        const std::vector<TreemapCell*> tiles = fixture.panel->canvas()->map()->cells();
+        ASSERT_FALSE(tiles.empty());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "nothing has focus";
+        EXPECT_EQ(focus, tiles.front()) << focus->metaObject()->className();
+        EXPECT_TRUE(tiles.front()->showsFocusRing());
+    }
+}
+
 }  // namespace
 }  // namespace mvfeatures

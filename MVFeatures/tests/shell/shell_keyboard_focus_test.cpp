@@ -126,7 +126,11 @@ TEST(ShellKeyboardFocus, NoTabStopOnTheScanScreensIsAScrollArea) {
     }
 }
 
-TEST(ShellKeyboardFocus, DisablingTheFocusedScanButtonLightsNoOtherControl) {
+// The overview's toolbar: the scan's start disables the focused "Scan
+// Disk", and the focus goes to the scan's own "Cancel", ring and all,
+// never to the next control of the window (the status bar's settings) nor
+// to nothing; the scan's end hides "Cancel", and the focus goes back.
+TEST(ShellKeyboardFocus, TheFocusedScanButtonHandsItsFocusToTheScansCancelAndBack) {
     ShellFixture fixture;
     startUnfocused();
     auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
@@ -141,18 +145,87 @@ TEST(ShellKeyboardFocus, DisablingTheFocusedScanButtonLightsNoOtherControl) {
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(settings->isVisibleTo(fixture.view.get()));
     EXPECT_FALSE(settings->hasFocus());
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << describe(QApplication::focusWidget()).toStdString();
+    auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
     const QImage image =
         mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-scan-started-from-keyboard"));
     // A secondary button's ring lies on its edge, 0 to 3 pixels out.
     EXPECT_EQ(ringSides(image, fixture, settings, 2), noSide);
-    EXPECT_EQ(ringSides(image, fixture, scan, 4), noSide);
+    EXPECT_EQ(ringSides(image, fixture, cancel, 2), allSides);
 
-    // Focus went back to the window: the next Tab is the keyboard's, to the
-    // first enabled control, the scan's Cancel.
-    auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
-    EXPECT_EQ(tab(fixture), cancel) << describe(QApplication::focusWidget()).toStdString();
-    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
+    fixture.store.scanCompletes(4096);
+    fixture.settle();
+    ASSERT_FALSE(cancel->isVisibleTo(fixture.view.get()));
+    EXPECT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
+}
+
+// Disk Analysis after a scan: Space on the focused "Scan" starts the next
+// one, which disables "Scan" and hides the map and "Estimate Reclaimable".
+// The focus stays with the scan's controls, ring and all: on "Cancel"
+// while the scan runs, from where Tab goes on to its neighbour within the
+// screen, not back to the page's top; on "Scan" once "Cancel" is disabled
+// again by the scan's end, whether the scan completes or is cancelled.
+TEST(ShellKeyboardFocus, OnDiskAnalysisTheFocusStaysWithTheScansControlsWhileItRunsAndAfter) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "completed");
+        ShellFixture fixture;
+        fixture.shell.go(Route::analysis);
+        fixture.settle();
+        fixture.store.scanRuns();
+        fixture.settle();
+        fixture.store.scanCompletes(4096);
+        fixture.settle();
+        startUnfocused();
+        auto* page = fixture.find(QStringLiteral("live.analysis.scroll"));
+        auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.scan"));
+        auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.cancel"));
+        auto* estimate = fixture.find<mvdesign::MVButton>(QStringLiteral("live.estimate"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(scan, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        ASSERT_NE(estimate, nullptr);
+        ASSERT_TRUE(scan->isEnabled());
+        ASSERT_TRUE(estimate->isEnabled());
+        QWidget* focused = nullptr;
+        for (int step = 0; step < 40 && focused != scan; ++step) focused = tab(fixture);
+        ASSERT_EQ(focused, scan) << "Tab never reached Scan";
+
+        QTest::keyClick(scan, Qt::Key_Space);
+        fixture.settle();
+        ASSERT_TRUE(fixture.store.store().isScanning());
+        ASSERT_FALSE(scan->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
+        const QImage running = mvdesign::testing::grab(*fixture.view, QStringLiteral("analysis-scan-started-from-keyboard"));
+        EXPECT_EQ(ringSides(running, fixture, cancel, 2), allSides);
+        // Its neighbour: the next control of the screen that can take focus.
+        QWidget* next = tab(fixture);
+        ASSERT_NE(next, nullptr) << "Tab from Cancel left nothing focused";
+        EXPECT_TRUE(page->isAncestorOf(next)) << describe(next).toStdString();
+        QTest::keyClick(next, Qt::Key_Backtab);
+        fixture.settle();
+        ASSERT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
+
+        if (cancelled) {
+            QTest::keyClick(cancel, Qt::Key_Space);
+        } else {
+            fixture.store.scanCompletes(8192);
+        }
+        fixture.settle();
+        ASSERT_FALSE(fixture.store.store().isScanning());
+        ASSERT_FALSE(cancel->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
+        next = tab(fixture);
+        ASSERT_NE(next, nullptr) << "Tab from Scan left nothing focused";
+        EXPECT_TRUE(page->isAncestorOf(next)) << describe(next).toStdString();
+        if (!cancelled) {
+            EXPECT_EQ(next, estimate) << describe(next).toStdString();
+        }
+    }
 }
 
 TEST(ShellKeyboardFocus, AClickedSidebarItemShowsNoRing) {
