@@ -1,5 +1,7 @@
 #include "MVFeatures/kit/FocusHandOff.h"
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QPointer>
 
 #include <utility>
@@ -42,15 +44,73 @@ bool onSheetBackdrop(const QWidget* widget) {
     return false;
 }
 
-QWidget* successorIn(const AreaMemory& each, const QWidget* window) {
+// Holds the focus on an area for a control of it that is shown but not
+// enabled yet, and gives it to the control once it is enabled. It gives up
+// once the focus leaves the area, or the control is hidden or gone.
+class AwaitedFocus final : public QObject {
+public:
+    AwaitedFocus(QWidget* area, QWidget* awaited) : QObject(awaited), area_(area), awaited_(awaited) {
+        area->setFocus(Qt::OtherFocusReason);
+        awaited->installEventFilter(this);
+        area->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (done_) return false;
+        if (watched == area_) {
+            // A window that goes inactive takes the focus along and brings
+            // it back: that is no move away.
+            if (event->type() == QEvent::FocusOut) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finish();
+            }
+        } else if (watched == awaited_) {
+            if (event->type() == QEvent::EnabledChange && awaited_->isEnabled()) {
+                const bool waiting = area_ && area_->window()->focusWidget() == area_;
+                finish();
+                if (waiting && mvCanTakeKeyboardFocus(awaited_)) awaited_->setFocus(Qt::OtherFocusReason);
+            } else if (event->type() == QEvent::Hide) {
+                finish();
+            }
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        done_ = true;
+        if (area_) area_->removeEventFilter(this);
+        if (awaited_) awaited_->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> area_;
+    QPointer<QWidget> awaited_;
+    bool done_ = false;
+};
+
+// Gives the focus within `each` as its area's rules say; false when the
+// area has nothing to give it to.
+bool giveFocusIn(const AreaMemory& each, const QWidget* window) {
     const FocusArea* area = areaOf(each.area);
-    if (area == nullptr) return nullptr;
+    if (area == nullptr) return false;
     if (area->successor) {
         QWidget* named = area->successor(each.loss);
-        if (named != nullptr && named->window() == window && named->isVisible() && named->isEnabled())
-            return named;
+        if (named != nullptr && named->window() == window && named->isVisible()) {
+            if (named->isEnabled()) {
+                named->setFocus(Qt::OtherFocusReason);
+            } else {
+                new AwaitedFocus(each.area, named);
+            }
+            return true;
+        }
     }
-    return area->nearest ? each.nearest.target() : nullptr;
+    if (!area->nearest) return false;
+    QWidget* next = each.nearest.target();
+    if (next == nullptr) return false;
+    next->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void handOn(QWidget* lost) {
@@ -77,11 +137,7 @@ void handOn(QWidget* lost) {
             return;
         }
         for (const AreaMemory& each : areas) {
-            if (!each.area || !each.area->isVisible()) continue;
-            if (QWidget* next = successorIn(each, window)) {
-                next->setFocus(Qt::OtherFocusReason);
-                return;
-            }
+            if (each.area && each.area->isVisible() && giveFocusIn(each, window)) return;
         }
     });
 }
@@ -103,6 +159,16 @@ void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor, bool nearest) {
 bool mvCanTakeKeyboardFocus(const QWidget* widget) {
     return widget != nullptr && widget->isVisible() && widget->isEnabled() &&
            (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+QWidget* mvFirstKeyboardStop(const QWidget* container) {
+    if (container == nullptr) return nullptr;
+    QWidget* window = container->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (container->isAncestorOf(widget) && mvCanTakeKeyboardFocus(widget)) return widget;
+    }
+    return nullptr;
 }
 
 }  // namespace mvfeatures

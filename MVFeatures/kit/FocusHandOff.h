@@ -9,7 +9,11 @@
 // screens have followed the change that took it away (a control they
 // enable in the same render can take it then):
 // 1. to the control itself, when it can take focus again by then;
-// 2. else to the control the area's successor names, when it can;
+// 2. else to the control the area's successor names, when it can; one
+//    that is shown but not enabled yet (a "Scan" enabled again only once
+//    the cancelled scan has wound up) is waited for: the area holds the
+//    focus, without a ring, and gives it to the control once it is enabled,
+//    unless the focus was moved meanwhile or the control was hidden;
 // 3. else to the nearest control of the area that can: in the control's
 //    closest surviving container first, the one built anew with its
 //    identifier, then the Tab stops that stood nearest it (those before
@@ -44,7 +48,8 @@ struct FocusLoss {
 };
 
 // Names the control that takes the focus that was lost. Null, or a control
-// that cannot take focus, leaves the choice to the nearest one. A
+// that is hidden, leaves the choice to the nearest one; a control shown
+// but disabled gets it once it is enabled. A
 // successor may answer a control that holds the focus without a ring until
 // what it waits for is drawn (a map whose next level loads), which then
 // passes it on.
@@ -61,5 +66,9 @@ void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor = {}, bool neares
 // Whether `widget` is shown, enabled and a Tab stop, so that focus given
 // to it can be seen and moved on from with the keyboard.
 bool mvCanTakeKeyboardFocus(const QWidget* widget);
+
+// The first control inside `container`, in the window's Tab order, that
+// can take keyboard focus; null when none can.
+QWidget* mvFirstKeyboardStop(const QWidget* container);
 
 }  // namespace mvfeatures

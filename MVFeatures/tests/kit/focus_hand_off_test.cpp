@@ -1,9 +1,10 @@
 // Where keyboard focus goes when the control that has it is disabled or
 // hidden inside an area that keeps it: to the control itself when it can
 // take focus again once the screens have settled, else to the control the
-// area names, else to the nearest one that can, with its ring; an area
-// gone passes it to the area around it; nothing moves outside the areas,
-// from a sheet's backdrop, or once focus was put elsewhere.
+// area names (once it is enabled, when it is still disabled), else to the
+// nearest one that can, with its ring; an area gone passes it to the area
+// around it; nothing moves outside the areas, from a sheet's backdrop, or
+// once focus was put elsewhere.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -164,6 +165,50 @@ TEST(FocusHandOff, AControlThatGoesWhileFocusedHandsItsFocusOnWithinItsArea) {
         // the control shows its ring, as after Tab (a click shows none).
         if (expected != nullptr) {
             EXPECT_EQ(mvdesign::mvHasKeyboardFocus(expected), each.ring);
+        }
+    }
+}
+
+// A control the successor names that is shown but not enabled yet is
+// waited for: the area holds the focus, without a ring, and gives it to
+// the control once it is enabled; not when the focus was moved meanwhile,
+// nor once the control was hidden.
+TEST(FocusHandOff, AControlNamedWhileDisabledGetsTheFocusOnceEnabled) {
+    struct Case {
+        const char* name;
+        // What happens while the area holds the focus.
+        std::function<void(Window&)> meanwhile;
+        std::function<QWidget*(Window&)> expected;
+    };
+    const Case cases[] = {
+        {"enabled", [](Window&) {}, [](Window& w) { return w.clean; }},
+        {"focus moved meanwhile", [](Window& w) { w.above->setFocus(Qt::MouseFocusReason); },
+         [](Window& w) { return w.above; }},
+        {"hidden meanwhile",
+         [](Window& w) {
+             w.clean->hide();
+             Window::settle();
+         },
+         [](Window& w) { return w.panel; }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Window w;
+        w.clean->setEnabled(false);
+        mvKeepFocusWithin(w.panel, [&w](const FocusLoss& lost) -> QWidget* {
+            return lost.control == w.scan ? w.clean : nullptr;
+        });
+        w.scan->setFocus(Qt::TabFocusReason);
+        w.scan->setEnabled(false);
+        Window::settle();
+        EXPECT_EQ(QApplication::focusWidget(), w.panel);
+        each.meanwhile(w);
+        w.clean->setEnabled(true);
+        Window::settle();
+        QWidget* expected = each.expected(w);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        if (expected == w.clean) {
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(w.clean));
         }
     }
 }
