@@ -232,17 +232,15 @@ void LiveAnalysisScreen::select(const std::optional<QString>& itemID) {
 }
 
 QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) const {
-    const auto first = [](std::initializer_list<QWidget*> candidates) -> QWidget* {
-        for (QWidget* each : candidates) {
-            if (mvCanTakeKeyboardFocus(each)) return each;
-        }
-        return nullptr;
-    };
     // The scan's own control while it runs: its start disables "Scan" and
     // hides the map, and "Cancel" is what can be done then.
-    if (lost.control == scan_ || lost.cameFrom(treemap_->objectName())) return first({cancel_});
-    // Its end disables "Cancel": the page's scan controls again.
-    if (lost.control == cancel_) return first({scan_, choose_});
+    if (lost.control == scan_ || lost.cameFrom(treemap_->objectName())) return cancel_;
+    // Its end disables "Cancel": "Scan" again, once the scan has wound up
+    // (a cancelled one keeps it disabled a moment longer).
+    if (lost.control == cancel_) return scan_;
+    // "Estimate Reclaimable" is disabled while it refines: it gets the
+    // focus back when it is done.
+    if (lost.control == estimate_) return estimate_;
     // The undo notice goes with its exclusion undone or closed: back to
     // the map the exclusion was made from.
     if (lost.cameFrom(QStringLiteral("live.exclusion"))) return treemap_->currentTile();
