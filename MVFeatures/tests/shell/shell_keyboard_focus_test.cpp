@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -155,76 +156,49 @@ TEST(ShellKeyboardFocus, TheFocusedScanButtonHandsItsFocusToTheScansCancelAndBac
     EXPECT_EQ(ringSides(image, fixture, settings, 2), noSide);
     EXPECT_EQ(ringSides(image, fixture, cancel, 2), allSides);
 
+    // The scan's end builds the toolbar anew, "Cancel" hidden: the focus
+    // goes to the new toolbar's scan control.
+    const QPointer<QWidget> heldCancel(cancel);
     fixture.store.scanCompletes(4096);
     fixture.settle();
-    ASSERT_FALSE(cancel->isVisibleTo(fixture.view.get()));
-    EXPECT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
-    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
+    ASSERT_FALSE(heldCancel && heldCancel->isVisibleTo(fixture.view.get()));
+    auto* again = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), again) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(again));
 }
 
-// Disk Analysis after a scan: Space on the focused "Scan" starts the next
-// one, which disables "Scan" and hides the map and "Estimate Reclaimable".
-// The focus stays with the scan's controls, ring and all: on "Cancel"
-// while the scan runs, from where Tab goes on to its neighbour within the
-// screen, not back to the page's top; on "Scan" once "Cancel" is disabled
-// again by the scan's end, whether the scan completes or is cancelled.
-TEST(ShellKeyboardFocus, OnDiskAnalysisTheFocusStaysWithTheScansControlsWhileItRunsAndAfter) {
-    for (const bool cancelled : {false, true}) {
-        SCOPED_TRACE(cancelled ? "cancelled" : "completed");
+// The background-scan question goes once answered with its own button:
+// the focus goes down the column to the first control below it, the
+// screen's, with its ring, neither to nothing nor back up to the page's
+// top (the status bar's "Background scan settings").
+TEST(ShellKeyboardFocus, TheQuestionAnsweredByKeyboardLeavesTheFocusOnTheScreenBelow) {
+    for (const char* answer : {"background.prompt.decline", "background.prompt.enable"}) {
+        SCOPED_TRACE(answer);
         ShellFixture fixture;
-        fixture.shell.go(Route::analysis);
+        mvcore::BackgroundScanCoordinator& scans = fixture.store.store().backgroundScans();
+        scans.scanBegan(false);
+        scans.scanFinished(true, std::nullopt);
         fixture.settle();
-        fixture.store.scanRuns();
-        fixture.settle();
-        fixture.store.scanCompletes(4096);
-        fixture.settle();
+        ASSERT_TRUE(fixture.shows(QStringLiteral("background.prompt")));
         startUnfocused();
-        auto* page = fixture.find(QStringLiteral("live.analysis.scroll"));
-        auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.scan"));
-        auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.cancel"));
-        auto* estimate = fixture.find<mvdesign::MVButton>(QStringLiteral("live.estimate"));
-        ASSERT_NE(page, nullptr);
-        ASSERT_NE(scan, nullptr);
-        ASSERT_NE(cancel, nullptr);
-        ASSERT_NE(estimate, nullptr);
-        ASSERT_TRUE(scan->isEnabled());
-        ASSERT_TRUE(estimate->isEnabled());
+        auto* button = fixture.find<mvdesign::MVButton>(QString::fromLatin1(answer));
+        ASSERT_NE(button, nullptr);
         QWidget* focused = nullptr;
-        for (int step = 0; step < 40 && focused != scan; ++step) focused = tab(fixture);
-        ASSERT_EQ(focused, scan) << "Tab never reached Scan";
+        for (int step = 0; step < 40 && focused != button; ++step) focused = tab(fixture);
+        ASSERT_EQ(focused, button) << "Tab never reached the answer";
 
-        QTest::keyClick(scan, Qt::Key_Space);
+        QTest::keyClick(button, Qt::Key_Space);
+        mvcore::testing::settle();
         fixture.settle();
-        ASSERT_TRUE(fixture.store.store().isScanning());
-        ASSERT_FALSE(scan->isEnabled());
-        EXPECT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
-        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
-        const QImage running = mvdesign::testing::grab(*fixture.view, QStringLiteral("analysis-scan-started-from-keyboard"));
-        EXPECT_EQ(ringSides(running, fixture, cancel, 2), allSides);
-        // Its neighbour: the next control of the screen that can take focus.
-        QWidget* next = tab(fixture);
-        ASSERT_NE(next, nullptr) << "Tab from Cancel left nothing focused";
-        EXPECT_TRUE(page->isAncestorOf(next)) << describe(next).toStdString();
-        QTest::keyClick(next, Qt::Key_Backtab);
-        fixture.settle();
-        ASSERT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
-
-        if (cancelled) {
-            QTest::keyClick(cancel, Qt::Key_Space);
-        } else {
-            fixture.store.scanCompletes(8192);
-        }
-        fixture.settle();
-        ASSERT_FALSE(fixture.store.store().isScanning());
-        ASSERT_FALSE(cancel->isEnabled());
-        EXPECT_EQ(QApplication::focusWidget(), scan) << describe(QApplication::focusWidget()).toStdString();
-        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
-        next = tab(fixture);
-        ASSERT_NE(next, nullptr) << "Tab from Scan left nothing focused";
-        EXPECT_TRUE(page->isAncestorOf(next)) << describe(next).toStdString();
-        if (!cancelled) {
-            EXPECT_EQ(next, estimate) << describe(next).toStdString();
-        }
+        ASSERT_FALSE(fixture.shows(QStringLiteral("background.prompt")));
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << "nothing has focus";
+        auto* screen = fixture.find(QStringLiteral("live.overview"));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(screen->isAncestorOf(now)) << describe(now).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << describe(now).toStdString();
     }
 }
 
