@@ -21,6 +21,7 @@
 
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/controls/MVToast.h"
 #include "MVFeatures/kit/TreemapCell.h"
@@ -240,7 +241,10 @@ TEST(ExclusionEndToEnd, ExcludeAndUndoByKeyboardLeaveTheFocusOnTheFoldersTile) {
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(focus, tile) << after << ": focus is on "
                                << (focus != nullptr ? focus->metaObject()->className() : "nothing");
-        EXPECT_TRUE(tile->showsFocusRing()) << after;
+        // The keyboard's focus; a selected tile draws its selection in
+        // place of the ring.
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tile)) << after;
+        EXPECT_TRUE(tile->c().isSelected || tile->showsFocusRing()) << after;
     };
     exclude->setFocus(Qt::TabFocusReason);
     QTest::keyClick(exclude, Qt::Key_Space);
