@@ -1,9 +1,12 @@
 #include "MVFeatures/kit/FocusHandOff.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,10 +49,15 @@ bool onSheetBackdrop(const QWidget* widget) {
 
 // Holds the focus on an area for a control of it that is shown but not
 // enabled yet, and gives it to the control once it is enabled. It gives up
-// once the focus leaves the area, or the control is hidden or gone.
+// once the focus leaves the area, or the control is hidden or gone. A key
+// pressed meanwhile is not left to the area, which stands apart from its
+// controls in the Tab order (Tab would go to the window's top): the
+// focus goes first to the nearest control that can take it, if any, and
+// the key goes on from there.
 class AwaitedFocus final : public QObject {
 public:
-    AwaitedFocus(QWidget* area, QWidget* awaited) : QObject(awaited), area_(area), awaited_(awaited) {
+    AwaitedFocus(QWidget* area, QWidget* awaited, SheetFocusMemory nearest)
+        : QObject(awaited), area_(area), awaited_(awaited), nearest_(std::move(nearest)) {
         area->setFocus(Qt::OtherFocusReason);
         awaited->installEventFilter(this);
         area->installEventFilter(this);
@@ -59,11 +67,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (done_) return false;
         if (watched == area_) {
-            // A window that goes inactive takes the focus along and brings
-            // it back: that is no move away.
             if (event->type() == QEvent::FocusOut) {
+                // A window that goes inactive takes the focus along and
+                // brings it back: that is no move away.
                 const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
                 if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finish();
+            } else if (event->type() == QEvent::KeyPress && area_->hasFocus()) {
+                finish();
+                if (QWidget* next = nearest_.target()) next->setFocus(Qt::OtherFocusReason);
             }
         } else if (watched == awaited_) {
             if (event->type() == QEvent::EnabledChange && awaited_->isEnabled()) {
@@ -87,7 +98,52 @@ private:
 
     QPointer<QWidget> area_;
     QPointer<QWidget> awaited_;
+    SheetFocusMemory nearest_;
     bool done_ = false;
+};
+
+// The hand-ons that wait for the screens to settle. A key pressed
+// meanwhile runs them first: with nothing focused, the key would act from
+// the window (Tab to its first control), not from where the focus goes.
+class PendingHandOns final : public QObject {
+public:
+    using HandOn = std::shared_ptr<std::function<void()>>;
+
+    static void add(const HandOn& handOn) {
+        PendingHandOns* self = instance();
+        if (self == nullptr) return;
+        std::erase_if(self->pending_, [](const std::weak_ptr<std::function<void()>>& each) { return each.expired(); });
+        self->pending_.emplace_back(handOn);
+    }
+    // Runs `handOn` unless it has run.
+    static void run(const HandOn& handOn) {
+        if (!handOn || !*handOn) return;
+        const std::function<void()> once = std::exchange(*handOn, std::function<void()>());
+        once();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && !pending_.empty()) {
+            for (const std::weak_ptr<std::function<void()>>& each : std::exchange(pending_, {})) run(each.lock());
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    static PendingHandOns* instance() {
+        static QPointer<PendingHandOns> self;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!self && application != nullptr) {
+            self = new PendingHandOns(application);
+            application->installEventFilter(self);
+        }
+        return self;
+    }
+
+    std::vector<std::weak_ptr<std::function<void()>>> pending_;
 };
 
 // Gives the focus within `each` as its area's rules say; false when the
@@ -101,7 +157,7 @@ bool giveFocusIn(const AreaMemory& each, const QWidget* window) {
             if (named->isEnabled()) {
                 named->setFocus(Qt::OtherFocusReason);
             } else {
-                new AwaitedFocus(each.area, named);
+                new AwaitedFocus(each.area, named, area->nearest ? each.nearest : SheetFocusMemory());
             }
             return true;
         }
@@ -129,7 +185,8 @@ void handOn(QWidget* lost) {
     }
     if (areas.empty()) return;
     const QPointer<QWidget> window = lost->window();
-    afterScreensSettle(window, [window, held = QPointer<QWidget>(lost), areas = std::move(areas)] {
+    const auto handOn = std::make_shared<std::function<void()>>([window, held = QPointer<QWidget>(lost),
+                                                                  areas = std::move(areas)] {
         // Focus put somewhere meanwhile (a click, a sheet) stays there.
         if (!window || window->focusWidget() != nullptr) return;
         if (held && held->window() == window && mvCanTakeKeyboardFocus(held)) {
@@ -140,6 +197,8 @@ void handOn(QWidget* lost) {
             if (each.area && each.area->isVisible() && giveFocusIn(each, window)) return;
         }
     });
+    PendingHandOns::add(handOn);
+    afterScreensSettle(window, [handOn] { PendingHandOns::run(handOn); });
 }
 
 }  // namespace

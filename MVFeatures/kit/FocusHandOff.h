@@ -7,13 +7,15 @@
 // nothing focused, and the next Tab starts at the window's top. A control
 // inside an area marked here hands it on within the area instead, once the
 // screens have followed the change that took it away (a control they
-// enable in the same render can take it then):
+// enable in the same render can take it then; a key pressed before then
+// hands it on first, so that Tab goes on from where the focus went):
 // 1. to the control itself, when it can take focus again by then;
 // 2. else to the control the area's successor names, when it can; one
 //    that is shown but not enabled yet (a "Scan" enabled again only once
 //    the cancelled scan has wound up) is waited for: the area holds the
 //    focus, without a ring, and gives it to the control once it is enabled,
-//    unless the focus was moved meanwhile or the control was hidden;
+//    unless the focus was moved meanwhile or the control was hidden (a key
+//    pressed meanwhile moves it to the nearest control, as in 3, first);
 // 3. else to the nearest control of the area that can: in the control's
 //    closest surviving container first, the one built anew with its
 //    identifier, then the Tab stops that stood nearest it (those before

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -190,6 +191,9 @@ TEST(FocusHandOff, AControlNamedWhileDisabledGetsTheFocusOnceEnabled) {
              Window::settle();
          },
          [](Window& w) { return w.panel; }},
+        // The area stands apart from its controls in the Tab order.
+        {"a key pressed meanwhile: the nearest control first",
+         [](Window& w) { QTest::keyClick(w.panel, Qt::Key_Space); }, [](Window& w) { return w.cancel; }},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -211,6 +215,21 @@ TEST(FocusHandOff, AControlNamedWhileDisabledGetsTheFocusOnceEnabled) {
             EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(w.clean));
         }
     }
+}
+
+// A key pressed before the screens have settled hands the focus on first,
+// so that Tab goes on from where it went, not from the window's top.
+TEST(FocusHandOff, AKeyPressedBeforeTheHandOnGoesOnFromWhereTheFocusWent) {
+    Window w;
+    w.cancel->setFocus(Qt::TabFocusReason);
+    w.cancel->setEnabled(false);
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(w.window.get(), Qt::Key_Tab);
+    // Handed to "Scan", the nearest, then on past the disabled "Cancel".
+    EXPECT_EQ(QApplication::focusWidget(), w.clean);
+    Window::settle();
+    EXPECT_EQ(QApplication::focusWidget(), w.clean);
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(w.clean));
 }
 
 }  // namespace
