@@ -105,27 +105,31 @@ private:
 // The hand-ons that wait for the screens to settle. A key pressed
 // meanwhile runs them first: with nothing focused, the key would act from
 // the window (Tab to its first control), not from where the focus goes.
+// Run so, a hand-on waits for no control: the key goes on from the area's
+// nearest control instead.
 class PendingHandOns final : public QObject {
 public:
-    using HandOn = std::shared_ptr<std::function<void()>>;
+    using HandOn = std::shared_ptr<std::function<void(bool byKey)>>;
 
     static void add(const HandOn& handOn) {
         PendingHandOns* self = instance();
         if (self == nullptr) return;
-        std::erase_if(self->pending_, [](const std::weak_ptr<std::function<void()>>& each) { return each.expired(); });
+        std::erase_if(self->pending_,
+                      [](const std::weak_ptr<HandOn::element_type>& each) { return each.expired(); });
         self->pending_.emplace_back(handOn);
     }
     // Runs `handOn` unless it has run.
-    static void run(const HandOn& handOn) {
+    static void run(const HandOn& handOn, bool byKey) {
         if (!handOn || !*handOn) return;
-        const std::function<void()> once = std::exchange(*handOn, std::function<void()>());
-        once();
+        const HandOn::element_type once = std::exchange(*handOn, HandOn::element_type());
+        once(byKey);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && !pending_.empty()) {
-            for (const std::weak_ptr<std::function<void()>>& each : std::exchange(pending_, {})) run(each.lock());
+            for (const std::weak_ptr<HandOn::element_type>& each : std::exchange(pending_, {}))
+                run(each.lock(), true);
         }
         return false;
     }
@@ -143,17 +147,19 @@ private:
         return self;
     }
 
-    std::vector<std::weak_ptr<std::function<void()>>> pending_;
+    std::vector<std::weak_ptr<HandOn::element_type>> pending_;
 };
 
 // Gives the focus within `each` as its area's rules say; false when the
-// area has nothing to give it to.
-bool giveFocusIn(const AreaMemory& each, const QWidget* window) {
+// area has nothing to give it to. Unless `mayWait`, a control named while
+// disabled is passed over for the nearest.
+bool giveFocusIn(const AreaMemory& each, const QWidget* window, bool mayWait) {
     const FocusArea* area = areaOf(each.area);
     if (area == nullptr) return false;
     if (area->successor) {
         QWidget* named = area->successor(each.loss);
-        if (named != nullptr && named->window() == window && named->isVisible()) {
+        if (named != nullptr && named->window() == window && named->isVisible() &&
+            (mayWait || named->isEnabled())) {
             if (named->isEnabled()) {
                 named->setFocus(Qt::OtherFocusReason);
             } else {
@@ -185,20 +191,20 @@ void handOn(QWidget* lost) {
     }
     if (areas.empty()) return;
     const QPointer<QWidget> window = lost->window();
-    const auto handOn = std::make_shared<std::function<void()>>([window, held = QPointer<QWidget>(lost),
-                                                                  areas = std::move(areas)] {
-        // Focus put somewhere meanwhile (a click, a sheet) stays there.
-        if (!window || window->focusWidget() != nullptr) return;
-        if (held && held->window() == window && mvCanTakeKeyboardFocus(held)) {
-            held->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        for (const AreaMemory& each : areas) {
-            if (each.area && each.area->isVisible() && giveFocusIn(each, window)) return;
-        }
-    });
+    const auto handOn = std::make_shared<std::function<void(bool)>>(
+        [window, held = QPointer<QWidget>(lost), areas = std::move(areas)](bool byKey) {
+            // Focus put somewhere meanwhile (a click, a sheet) stays there.
+            if (!window || window->focusWidget() != nullptr) return;
+            if (held && held->window() == window && mvCanTakeKeyboardFocus(held)) {
+                held->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            for (const AreaMemory& each : areas) {
+                if (each.area && each.area->isVisible() && giveFocusIn(each, window, !byKey)) return;
+            }
+        });
     PendingHandOns::add(handOn);
-    afterScreensSettle(window, [handOn] { PendingHandOns::run(handOn); });
+    afterScreensSettle(window, [handOn] { PendingHandOns::run(handOn, false); });
 }
 
 }  // namespace

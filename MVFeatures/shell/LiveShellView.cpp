@@ -257,7 +257,8 @@ QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) const {
     }
     // A screen with no control of its own: the sidebar's item for it.
     if (sidebar_ == nullptr) return nullptr;
-    return sidebar_->findChild<QWidget*>(QStringLiteral("sidebar.") + QString(mvcore::rawValue(shell_.route())));
+    return sidebar_->findChild<QWidget*>(QStringLiteral("sidebar.") +
+                                         QString(mvcore::rawValue(shell_.route())));
 }
 
 QWidget* LiveShellView::buildOverlays(QWidget* parent) {

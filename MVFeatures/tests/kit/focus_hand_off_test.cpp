@@ -161,7 +161,8 @@ TEST(FocusHandOff, AControlThatGoesWhileFocusedHandsItsFocusOnWithinItsArea) {
         QWidget* expected = each.expected(w);
         QWidget* focused = QApplication::focusWidget();
         EXPECT_EQ(focused, expected) << (focused != nullptr ? focused->metaObject()->className() : "nothing")
-                                     << " " << (focused != nullptr ? focused->objectName().toStdString() : "");
+                                     << " "
+                                     << (focused != nullptr ? focused->objectName().toStdString() : "");
         // A move the program made while the window is used by keyboard:
         // the control shows its ring, as after Tab (a click shows none).
         if (expected != nullptr) {
@@ -230,6 +231,23 @@ TEST(FocusHandOff, AKeyPressedBeforeTheHandOnGoesOnFromWhereTheFocusWent) {
     Window::settle();
     EXPECT_EQ(QApplication::focusWidget(), w.clean);
     EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(w.clean));
+
+    // A control named while still disabled is not waited for then: the
+    // area, apart from its controls in the Tab order, is no place for a
+    // key to go on from. The nearest control takes it.
+    Window named;
+    named.clean->setEnabled(false);
+    mvKeepFocusWithin(named.panel, [&named](const FocusLoss& lost) -> QWidget* {
+        return lost.control == named.scan ? named.clean : nullptr;
+    });
+    named.scan->setFocus(Qt::TabFocusReason);
+    named.scan->setEnabled(false);
+    QTest::keyClick(named.window.get(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), named.cancel);
+    Window::settle();
+    named.clean->setEnabled(true);
+    Window::settle();
+    EXPECT_EQ(QApplication::focusWidget(), named.cancel);
 }
 
 }  // namespace

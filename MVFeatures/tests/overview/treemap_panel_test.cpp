@@ -874,7 +874,9 @@ TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
     };
     const Case cases[] = {
         {"Up one level to the top", 1,
-         [](TreemapFixture& fixture) { return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up")); },
+         [](TreemapFixture& fixture) {
+             return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up"));
+         },
          "t0"},
         {"a crumb", 2, [](TreemapFixture& fixture) { return fixture.panel->crumbs()[1]; }, "level0-t0"},
         {"Open", 0,
@@ -889,19 +891,22 @@ TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
         SCOPED_TRACE(each.name);
         TreemapFixture fixture;
         // Each folder holds tiles named after it; the top holds "t0", ….
-        fixture.engine->treemapAnswer = [](const std::string& session, const std::optional<std::string>& folder,
+        fixture.engine->treemapAnswer = [](const std::string& session,
+                                           const std::optional<std::string>& folder,
                                            std::uint32_t) -> mvengine::EngineResult<mvengine::Treemap> {
             mvengine::Treemap level = levelOf({40'000'000, 25'000'000, 10'000'000}, session);
             if (!folder) return level;
             level.directory = treeEntry(*folder, 75'000'000);
-            for (mvengine::TreemapTile& tile : level.tiles) tile.entry.id = tile.entry.name = *folder + "-" + tile.entry.id;
+            for (mvengine::TreemapTile& tile : level.tiles)
+                tile.entry.id = tile.entry.name = *folder + "-" + tile.entry.id;
             return level;
         };
         mvcore::LiveTreemapModel& model = fixture.app->treemap();
-        for (int level = 0; level < each.depth; ++level) model.open(treeEntry("level" + std::to_string(level), 1));
-        fixture.ready(levelOf({50'000'000, 30'000'000, 20'000'000}),
-                      each.depth == 0 ? std::nullopt
-                                      : std::optional(QStringLiteral("level%1").arg(each.depth - 1)));
+        for (int level = 0; level < each.depth; ++level)
+            model.open(treeEntry("level" + std::to_string(level), 1));
+        fixture.ready(
+            levelOf({50'000'000, 30'000'000, 20'000'000}),
+            each.depth == 0 ? std::nullopt : std::optional(QStringLiteral("level%1").arg(each.depth - 1)));
         fixture.show();
         QAbstractButton* control = each.control(fixture);
         ASSERT_NE(control, nullptr);
@@ -917,8 +922,9 @@ TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
             ASSERT_FALSE(pressed && pressed->isVisible() && pressed->isEnabled());
             EXPECT_EQ(QApplication::focusWidget(), fixture.panel)
                 << "while the level loads, the focus is on "
-                << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className()
-                                                           : "nothing");
+                << (QApplication::focusWidget() != nullptr
+                        ? QApplication::focusWidget()->metaObject()->className()
+                        : "nothing");
             held.release();
             fixture.settle();
         }
@@ -928,8 +934,8 @@ TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
         EXPECT_EQ(tiles.front()->c().key, QLatin1String(each.firstTile));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr) << "nothing has focus";
-        EXPECT_EQ(focus, tiles.front()) << focus->metaObject()->className() << " "
-                                        << focus->objectName().toStdString();
+        EXPECT_EQ(focus, tiles.front())
+            << focus->metaObject()->className() << " " << focus->objectName().toStdString();
         EXPECT_TRUE(tiles.front()->showsFocusRing());
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tiles.front()));
     }

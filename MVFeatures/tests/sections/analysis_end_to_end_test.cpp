@@ -177,14 +177,16 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
             mvcore::testing::settle();
             ASSERT_FALSE(scan->isEnabled());
             ASSERT_FALSE(estimate->isVisible() && estimate->isEnabled());
-            EXPECT_EQ(QApplication::focusWidget(), cancel) << whatHasFocus(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(QApplication::focusWidget(), cancel)
+                << whatHasFocus(QApplication::focusWidget()).toStdString();
             EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
             mvdesign::testing::grab(view, QStringLiteral("analysis_e2e_scan_started_by_keyboard"));
             // Its neighbour: the next control of the screen.
             QWidget* next = tab();
             ASSERT_NE(next, nullptr) << "Tab from Cancel left nothing focused";
             EXPECT_TRUE(page->isAncestorOf(next)) << whatHasFocus(next).toStdString();
-            EXPECT_EQ(tab(Qt::Key_Backtab), cancel) << whatHasFocus(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(tab(Qt::Key_Backtab), cancel)
+                << whatHasFocus(QApplication::focusWidget()).toStdString();
 
             if (cancelled) {
                 QTest::keyClick(cancel, Qt::Key_Space);
@@ -201,7 +203,8 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
         }
         ASSERT_FALSE(store.isScanning());
         ASSERT_FALSE(cancel->isEnabled());
-        EXPECT_EQ(QApplication::focusWidget(), scan) << whatHasFocus(QApplication::focusWidget()).toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), scan)
+            << whatHasFocus(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
         QWidget* next = tab();
         ASSERT_NE(next, nullptr) << "Tab from Scan left nothing focused";
@@ -216,7 +219,8 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
         fixture.runWhile([&] { return store.refining(); });
         mvcore::testing::settle();
         ASSERT_TRUE(estimate->isEnabled());
-        EXPECT_EQ(QApplication::focusWidget(), estimate) << whatHasFocus(QApplication::focusWidget()).toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), estimate)
+            << whatHasFocus(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(estimate));
     }
 }

@@ -2656,11 +2656,12 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
         return listing.focus && listing.focus->first == QLatin1String(identifier) && listing.focusByKeyboard;
     };
     const auto describe = [](const Listing& listing) {
-        return listing.focus ? (listing.focus->first + QLatin1Char(' ') + listing.focus->second + QStringLiteral(" in ") +
-                                listing.focusWithin.join(QLatin1Char('/')) +
-                                (listing.focusByKeyboard ? QStringLiteral(", ring") : QStringLiteral(", no ring")))
-                                   .toStdString()
-                             : std::string("nothing");
+        return listing.focus
+                   ? (listing.focus->first + QLatin1Char(' ') + listing.focus->second +
+                      QStringLiteral(" in ") + listing.focusWithin.join(QLatin1Char('/')) +
+                      (listing.focusByKeyboard ? QStringLiteral(", ring") : QStringLiteral(", no ring")))
+                         .toStdString()
+                   : std::string("nothing");
     };
     // A control of the scan's screen that the keyboard gave the focus.
     const auto onTheAnalysisScreen = [](const Listing& listing) {
@@ -2681,7 +2682,9 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     // A first scan, so that the next starts from a page with its map.
     ASSERT_TRUE(run(QStringLiteral("click live.scan")));
     std::optional<Listing> first = waitFor(
-        [&](const Listing& listing) { return scanComplete(listing) && listing.shows(QStringLiteral("live.treemap.map")); },
+        [&](const Listing& listing) {
+            return scanComplete(listing) && listing.shows(QStringLiteral("live.treemap.map"));
+        },
         180);
     ASSERT_TRUE(first);
     // A scan's end is told from the one before by its count of files: one
@@ -2701,7 +2704,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
         return !scanComplete(listing) && !listing.shows(QStringLiteral("live.treemap.map"));
     };
     std::optional<Listing> now;
-    for (int tab = 0; tab < 80 && !(now && focusIs(*now, "live.scan")); ++tab) now = run(QStringLiteral("key Tab"));
+    for (int tab = 0; tab < 80 && !(now && focusIs(*now, "live.scan")); ++tab)
+        now = run(QStringLiteral("key Tab"));
     ASSERT_TRUE(now && focusIs(*now, "live.scan")) << "Tab never reached Scan";
 
     ASSERT_TRUE(addFile());
@@ -2718,8 +2722,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     if (!nextScanEnded(*started)) {
         ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_scan_running.png"), *started));
     }
-    std::optional<Listing> ended =
-        waitFor([&](const Listing& listing) { return nextScanEnded(listing) && focusIs(listing, "live.scan"); }, 180);
+    std::optional<Listing> ended = waitFor(
+        [&](const Listing& listing) { return nextScanEnded(listing) && focusIs(listing, "live.scan"); }, 180);
     ASSERT_TRUE(ended) << "after the scan, the focus is on "
                        << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));
     lastCoverage = text(*ended, "live.coverage");
@@ -2742,7 +2746,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
 
     // Into the scanned folder, then up again with the keyboard.
     ASSERT_TRUE(run(QStringLiteral("choose live.treemap.map ") + root));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
     ASSERT_TRUE(run(QStringLiteral("click live.treemap.open")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
@@ -2755,8 +2760,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     ASSERT_TRUE(run(QStringLiteral("key Space")));
     std::optional<Listing> top = waitFor([](const Listing& listing) {
         return !listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
-               listing.shows(QStringLiteral("live.treemap.map")) && listing.focus && listing.focusByKeyboard &&
-               listing.focusWithin.contains(QStringLiteral("live.treemap.map"));
+               listing.shows(QStringLiteral("live.treemap.map")) && listing.focus &&
+               listing.focusByKeyboard && listing.focusWithin.contains(QStringLiteral("live.treemap.map"));
     });
     ASSERT_TRUE(top) << "at the top level, the focus is on "
                      << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));

@@ -431,9 +431,10 @@ private:
             }
             // Where the design system records it, on the widget itself.
             const bool keyboard = focused->property("mvKeyboardFocus").toBool();
-            listing += QStringLiteral("focus %1\t%2\t%3\t%4\n")
-                           .arg(focused->objectName(), oneLine(accessibleName(focused)),
-                                within.join(QLatin1Char('/')), keyboard ? QStringLiteral("1") : QStringLiteral("0"));
+            listing +=
+                QStringLiteral("focus %1\t%2\t%3\t%4\n")
+                    .arg(focused->objectName(), oneLine(accessibleName(focused)),
+                         within.join(QLatin1Char('/')), keyboard ? QStringLiteral("1") : QStringLiteral("0"));
         }
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
