@@ -19,6 +19,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
+#include "MVDesignSystem/controls/MVFocusHandOff.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
@@ -142,6 +143,12 @@ public:
         instance = new FocusOrigin(application);
     }
 
+    // Told of each control whose focus Qt handed on (`mvSetFocusHandOff`).
+    static std::function<void(QWidget*)>& handOff() {
+        static std::function<void(QWidget*)> handler;
+        return handler;
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType()) return false;
@@ -155,6 +162,7 @@ protected:
                 if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
                     (!widget->isEnabled() || !widget->isVisible())) {
                     handingOn_ = true;
+                    lost_ = widget;
                 }
                 break;
             }
@@ -206,6 +214,9 @@ private:
             // Not to the next control, which the user did not choose and
             // which a key would then operate unseen: back to the window.
             if (now != nullptr) now->clearFocus();
+            // Whoever handles it chooses where the focus goes from there.
+            const QPointer<QWidget> lost = std::exchange(lost_, nullptr);
+            if (lost && handOff()) handOff()(lost);
         });
     }
 
@@ -227,6 +238,8 @@ private:
     }
 
     bool handingOn_ = false;
+    // The control that lost the focus Qt is handing on.
+    QPointer<QWidget> lost_;
     QPointer<QWidget> unfocusedWindow_;
 };
 
@@ -579,6 +592,11 @@ bool mvHasKeyboardFocus(const QWidget* control) {
     // Focused before anything watched: as the window is being used.
     if (!recorded.isValid()) return !pointerInUse(focused->window());
     return recorded.toBool();
+}
+
+void mvSetFocusHandOff(std::function<void(QWidget* lost)> handler) {
+    FocusOrigin::install();
+    FocusOrigin::handOff() = std::move(handler);
 }
 
 QWidget* mvDecorationOverlay(const QWidget* window) {

@@ -18,8 +18,11 @@
 // gave it (`mvHasKeyboardFocus`): a click that focuses a control draws no
 // ring. When the focused widget is disabled or hidden, Qt moves focus on to
 // the next widget of the chain as a Tab would; that move is not the user's,
-// so focus goes back to the window instead (nothing focused, the next Tab
-// starts from the window) and no unrelated control lights up.
+// so focus goes back to the window instead and no unrelated control lights
+// up. The handler set with `mvSetFocusHandOff` (MVFocusHandOff.h) is then
+// told which control lost it and may give it to a control of its choosing;
+// where none does, nothing stays focused and the next Tab starts from the
+// window.
 #pragma once
 
 #include <functional>

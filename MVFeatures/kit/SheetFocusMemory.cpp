@@ -16,7 +16,10 @@ bool inside(const QWidget* area, const QWidget* widget) {
 }  // namespace
 
 bool SheetFocusMemory::remember(QWidget* scope, QWidget* sheetArea) {
-    QWidget* focused = QApplication::focusWidget();
+    return remember(QApplication::focusWidget(), scope, sheetArea);
+}
+
+bool SheetFocusMemory::remember(QWidget* focused, QWidget* scope, QWidget* sheetArea) {
     if (scope == nullptr || focused == nullptr || !scope->isAncestorOf(focused) || inside(sheetArea, focused))
         return holds();
     clear();

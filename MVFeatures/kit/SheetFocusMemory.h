@@ -32,6 +32,8 @@ public:
     // there, or focus already inside a sheet (one sheet following another),
     // what is held stays. Returns whether a memory is held afterwards.
     bool remember(QWidget* scope, QWidget* sheetArea);
+    // The same for `focused`, the control that has focus or just lost it.
+    bool remember(QWidget* focused, QWidget* scope, QWidget* sheetArea);
     // A memory was taken (its opener may be gone since).
     bool holds() const { return !scope_.isNull(); }
     void clear();

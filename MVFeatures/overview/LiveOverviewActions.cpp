@@ -8,6 +8,7 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 
@@ -66,6 +67,13 @@ LiveOverviewActions::LiveOverviewActions(mvcore::LiveAppStore& store, QWidget* p
     connect(scan_, &QAbstractButton::clicked, this, [held] {
         // The store may have changed since the render: ask it again.
         if (held && mvcore::LiveOverviewViewModel(*held).canPerformPrimaryAction) (void)held->startScan({});
+    });
+    // A scan's start disables "Scan" and shows "Cancel"; its end hides
+    // "Cancel" again: the focus goes from one to the other.
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) -> QWidget* {
+        if (lost.control == scan_) return cancel_;
+        if (lost.control == cancel_) return scan_;
+        return nullptr;
     });
     binding_ = bindToStore<LiveOverviewActionsModel>(this, store_, &LiveOverviewActionsModel::of,
                                                      [this](const LiveOverviewActionsModel& model) { render(model); });

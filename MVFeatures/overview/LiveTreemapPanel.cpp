@@ -20,6 +20,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
 #include "MVFeatures/kit/TreemapCell.h"
@@ -151,6 +152,10 @@ LiveTreemapPanel::LiveTreemapPanel(mvcore::LiveAppStore& store,
     stack->addWidget(failed_);
     ready_ = buildReady();
     stack->addWidget(ready_);
+
+    // "Up one level" at the top level, "Open", a crumb, "Try Again" and
+    // "Exclude from Scans" go while they have focus: it stays in the map.
+    mvKeepFocusWithin(this, [this](const FocusLoss&) { return focusSuccessor(); });
 
     binding_ = new StoreRenderQueue(
         store_, [this] { render(); }, this);
@@ -390,6 +395,25 @@ void LiveTreemapPanel::passAwaitedFocus(bool ready, bool failed) {
     if (next == nullptr) return;
     focusAwaitsLevel_ = false;
     next->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* LiveTreemapPanel::currentTile() const {
+    if (!ready_->isVisibleTo(this) || !canvas_->isVisibleTo(this)) return nullptr;
+    const LiveTreemapMap* map = canvas_->map();
+    for (const std::optional<QString>& key : {map->focused()->value(), store_.treemap().selectedKey()}) {
+        if (!key) continue;
+        if (TreemapCell* tile = map->cell(*key)) return tile;
+    }
+    const std::vector<TreemapCell*> tiles = map->cells();
+    return tiles.empty() ? nullptr : tiles.front();
+}
+
+QWidget* LiveTreemapPanel::focusSuccessor() {
+    if (QWidget* tile = currentTile()) return tile;
+    if (failed_->isVisibleTo(this)) return retry_;
+    if (!loading_->isVisibleTo(this)) return nullptr;
+    focusAwaitsLevel_ = true;
+    return this;
 }
 
 bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,

@@ -110,6 +110,9 @@ public:
     LiveTreemapCanvas* canvas() const { return canvas_; }
     // The crumb buttons, the scanned folders first.
     std::vector<QAbstractButton*> crumbs() const;
+    // The map's current tile: the one the map's focus names, else the
+    // selected one, else the first; null while no map is drawn.
+    QWidget* currentTile() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -134,6 +137,10 @@ private:
     // Gives the focus that waited on the panel while a level loaded to the
     // level's first tile, or to "Try Again" when the load failed.
     void passAwaitedFocus(bool ready, bool failed);
+    // Where the focus of a panel control that went goes: the map's current
+    // tile, "Try Again" of a failed load, or, while the next level loads,
+    // the panel itself, which passes it on once the level is drawn.
+    QWidget* focusSuccessor();
     void startLoadTask();
     // Whether `phase` carries a session and it is not `session`.
     static bool isOtherSession(const mvcore::TreemapPhases::Phase& phase, const std::optional<QString>& session);

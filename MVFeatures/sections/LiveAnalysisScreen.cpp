@@ -14,6 +14,7 @@
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
@@ -182,6 +183,7 @@ LiveAnalysisScreen::LiveAnalysisScreen(mvcore::LiveAppStore& store,
         if (held) held->closeExclusionToast();
     };
     notice_ = new LiveExclusionNotice(*this, std::move(noticeActions));
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) { return focusSuccessor(lost); });
 
     binding_ = bindToStore<LiveAnalysisScreenModel>(
         this, store_, [](const mvcore::LiveAppStore& from) { return LiveAnalysisScreenModel::of(from); },
@@ -227,6 +229,22 @@ std::optional<QString> LiveAnalysisScreen::focusedRow() const {
 
 void LiveAnalysisScreen::select(const std::optional<QString>& itemID) {
     mvcore::LiveRowNavigation::select(itemID, shown_.analysis.snapshotSessionID, store_.state());
+}
+
+QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) const {
+    // The scan's own control while it runs: its start disables "Scan" and
+    // hides the map, and "Cancel" is what can be done then.
+    if (lost.control == scan_ || lost.cameFrom(treemap_->objectName())) return cancel_;
+    // Its end disables "Cancel": "Scan" again, once the scan has wound up
+    // (a cancelled one keeps it disabled a moment longer).
+    if (lost.control == cancel_) return scan_;
+    // "Estimate Reclaimable" is disabled while it refines: it gets the
+    // focus back when it is done.
+    if (lost.control == estimate_) return estimate_;
+    // The undo notice goes with its exclusion undone or closed: back to
+    // the map the exclusion was made from.
+    if (lost.cameFrom(QStringLiteral("live.exclusion"))) return treemap_->currentTile();
+    return nullptr;
 }
 
 void LiveAnalysisScreen::setSkippedExpanded(bool expanded) {

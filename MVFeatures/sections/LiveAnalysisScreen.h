@@ -44,6 +44,8 @@ class AnalysisResultsList;
 class AnalysisSkippedGroup;
 class AnalysisViewportLayout;
 class LiveExclusionNotice;
+class LiveTreemapPanel;
+struct FocusLoss;
 class StoreRenderQueue;
 
 namespace detail {
@@ -109,6 +111,8 @@ private:
     void renderResults(const LiveAnalysisScreenModel& model);
     void select(const std::optional<QString>& itemID);
     void setSkippedExpanded(bool expanded);
+    // Where the focus of a control of the page that went goes.
+    QWidget* focusSuccessor(const FocusLoss& lost) const;
 
     mvcore::LiveAppStore& store_;
     std::shared_ptr<mvcore::FolderPicking> folderPicker_;
@@ -138,7 +142,7 @@ private:
     mvdesign::MVSpinner* spinner_;
     AnalysisSkippedGroup* skipped_;
     mvdesign::MVText* sample_;
-    QWidget* treemap_;
+    LiveTreemapPanel* treemap_;
     AnalysisResultsList* results_;
     AnalysisDetailPanel* detail_;
     LiveExclusionNotice* notice_;

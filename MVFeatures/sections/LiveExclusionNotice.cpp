@@ -1,6 +1,5 @@
 #include "MVFeatures/sections/LiveExclusionNotice.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QWidget>
@@ -60,13 +59,11 @@ void LiveExclusionNotice::discard() {
     if (!toast_) return;
     mvdesign::MVToast* leaving = toast_.data();
     toast_ = nullptr;
-    // The keyboard does not fall out of the window with the toast: it goes
-    // back to the screen the toast floated over.
-    const bool hadFocus = leaving->isAncestorOf(QApplication::focusWidget());
+    // Focus on one of its buttons is handed on by the host, which keeps the
+    // focus of what it holds (`mvKeepFocusWithin`).
     leaving->hide();
     // The removal may come from one of the toast's own buttons.
     leaving->deleteLater();
-    if (hadFocus) host_.setFocus(Qt::OtherFocusReason);
 }
 
 void LiveExclusionNotice::place() {

@@ -14,6 +14,7 @@
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/SectionBanner.h"
 #include "MVFeatures/kit/SectionStates.h"
@@ -200,6 +201,13 @@ QWidget* LiveOldFilesScreen::buildHeader() {
     cancel_->setObjectName(QStringLiteral("live.oldfiles.cancel"));
     connect(cancel_, &QAbstractButton::clicked, this, [this] { cancelRunning(); });
     cancel_->hide();
+    // A search's start hides "Refresh" and shows "Cancel", its end the
+    // other way round: the focus goes from one to the other.
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) -> QWidget* {
+        if (lost.control == refresh_) return cancel_;
+        if (lost.control == cancel_) return refresh_;
+        return nullptr;
+    });
     row->addWidget(toggle_, 0, Qt::AlignVCenter);
     row->addWidget(refresh_, 0, Qt::AlignVCenter);
     row->addWidget(cancel_, 0, Qt::AlignVCenter);

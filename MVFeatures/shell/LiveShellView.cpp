@@ -13,6 +13,7 @@
 #include <iterator>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/store/LiveAppStore.h"
@@ -20,6 +21,7 @@
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
@@ -188,6 +190,9 @@ QWidget* LiveShellView::buildSidebar(qreal width, QWidget* parent) {
     });
     sidebarBackground_ = new ModalBackground(sidebar_, parent);
     sidebarBackground_->setInert(isInert());
+    // "Settings" disabled by a scan's start hands its focus to the nearest
+    // item.
+    mvKeepFocusWithin(sidebarBackground_);
     return sidebarBackground_;
 }
 
@@ -202,6 +207,26 @@ QWidget* LiveShellView::buildColumn(QWidget* parent) {
     accessSlot_ = makeSlot(column);
     promptSlot_ = makeSlot(column);
     contentSlot_ = makeSlot(column);
+    // A notice that goes with its own button (the interrupted cleanup's
+    // "Dismiss", the revoked access's "Dismiss", the background-scan
+    // question's answers) hands the focus down the column, to the first
+    // control below it; any other control of the column that goes hands it
+    // to its nearest neighbour (the old toolbar's "Cancel" to the new
+    // toolbar's scan control, a control of a screen left for another route
+    // to the new screen's first control).
+    mvKeepFocusWithin(column, [this](const FocusLoss& lost) { return noticeSuccessor(lost); });
+    // A screen replaced by what followed from it on the same route (the
+    // overview by the scanning view of the scan it started) hands the
+    // focus it had to the scan's own control in the toolbar; a screen left
+    // for another route leaves it to the column.
+    mvKeepFocusWithin(
+        contentSlot_,
+        [this](const FocusLoss&) -> QWidget* {
+            if (!contentKeptRoute_) return nullptr;
+            auto* cancel = toolbarSlot_->findChild<QWidget*>(QStringLiteral("live.overview.cancel"));
+            return mvCanTakeKeyboardFocus(cancel) ? cancel : nullptr;
+        },
+        false);
     column_->addWidget(toolbarSlot_);
     column_->addWidget(statusSlot_);
     column_->addWidget(journalSlot_);
@@ -210,6 +235,30 @@ QWidget* LiveShellView::buildColumn(QWidget* parent) {
     column_->addWidget(contentSlot_, 1);
     columnBackground_ = new ModalBackground(column, parent);
     return columnBackground_;
+}
+
+QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) const {
+    const auto cameFrom = [&lost](QLatin1String prefix) {
+        return std::any_of(lost.within.begin(), lost.within.end(),
+                           [prefix](const QString& name) { return name.startsWith(prefix); });
+    };
+    std::vector<QWidget*> below;
+    if (cameFrom(QLatin1String("live.journal."))) {
+        below = {accessSlot_, promptSlot_, contentSlot_};
+    } else if (cameFrom(QLatin1String("live.access."))) {
+        below = {promptSlot_, contentSlot_};
+    } else if (cameFrom(QLatin1String("background.prompt"))) {
+        below = {contentSlot_};
+    } else {
+        return nullptr;
+    }
+    for (QWidget* slot : below) {
+        if (QWidget* first = mvFirstKeyboardStop(slot)) return first;
+    }
+    // A screen with no control of its own: the sidebar's item for it.
+    if (sidebar_ == nullptr) return nullptr;
+    return sidebar_->findChild<QWidget*>(QStringLiteral("sidebar.") +
+                                         QString(mvcore::rawValue(shell_.route())));
 }
 
 QWidget* LiveShellView::buildOverlays(QWidget* parent) {
@@ -593,7 +642,12 @@ void LiveShellView::renderContent() {
     const QString kind = contentKind();
     if (kind == contentKey_) return;
     contentKey_ = kind;
-    fill(contentSlot_, routedContent(shell_.route(), kind));
+    contentKeptRoute_ = contentRoute_ == shell_.route();
+    contentRoute_ = shell_.route();
+    QWidget* content = routedContent(shell_.route(), kind);
+    // Each screen keeps the focus of a control of its own that goes.
+    if (content != nullptr) mvKeepFocusWithin(content);
+    fill(contentSlot_, content);
 }
 
 void LiveShellView::renderOverlays() {

@@ -43,6 +43,7 @@ class LiveShellViewModel;
 
 namespace mvfeatures {
 
+struct FocusLoss;
 class LiveToolbar;
 class ModalBackground;
 class SheetFocusHost;
@@ -108,6 +109,10 @@ private:
     SidebarChrome::Fields sidebarFields(qreal width) const;
     QWidget* buildSidebar(qreal width, QWidget* parent);
     QWidget* buildColumn(QWidget* parent);
+    // Where the focus of a notice's control that went goes: the first
+    // control below the notice, else the sidebar's current item; null for
+    // a control that is no notice's.
+    QWidget* noticeSuccessor(const FocusLoss& lost) const;
     QWidget* buildOverlays(QWidget* parent);
     // Asks for a render on the next turn, once however often it is asked.
     void scheduleRender();
@@ -177,6 +182,11 @@ private:
     std::optional<BackgroundScanStatusBar::Fields> shownStatus_;
     QPointer<BackgroundScanStatusBar> statusBar_;
     QString contentKey_ = unrendered();
+    // The route the content was last built for, and whether the content
+    // built last replaced one of the same route (the overview by the scan
+    // it started) rather than follow a change of route.
+    std::optional<mvcore::Route> contentRoute_;
+    bool contentKeptRoute_ = false;
     QString overlayKey_ = unrendered();
     static QString unrendered() { return QStringLiteral("\x01"); }
 };

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QPointer>
 #include <QTest>
 
 #include <limits>
@@ -856,6 +857,87 @@ TEST(LiveTreemapPanel, FocusInTheMapGoesToTheNextLevelsFirstTile) {
         }
         QWidget* focus = QApplication::focusWidget();
         EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "nothing");
+    }
+}
+
+// A control of the panel that goes with what it did keeps the keyboard
+// focus in the map: "Up one level" disabled at the top level, "Open" and a
+// crumb hidden with their level; the focus waits on the panel (no ring)
+// while the next level loads and lands on its first tile with its ring,
+// never on nothing.
+TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
+    struct Case {
+        const char* name;
+        int depth;  // levels open below the scanned folders
+        std::function<QAbstractButton*(TreemapFixture&)> control;
+        const char* firstTile;  // of the level it leads to
+    };
+    const Case cases[] = {
+        {"Up one level to the top", 1,
+         [](TreemapFixture& fixture) {
+             return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.up"));
+         },
+         "t0"},
+        {"a crumb", 2, [](TreemapFixture& fixture) { return fixture.panel->crumbs()[1]; }, "level0-t0"},
+        {"Open", 0,
+         [](TreemapFixture& fixture) {
+             fixture.app->treemap().select(QStringLiteral("t1"));
+             fixture.settle();
+             return fixture.shown<QAbstractButton>(QStringLiteral("live.treemap.open"));
+         },
+         "t1-t0"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TreemapFixture fixture;
+        // Each folder holds tiles named after it; the top holds "t0", ….
+        fixture.engine->treemapAnswer = [](const std::string& session,
+                                           const std::optional<std::string>& folder,
+                                           std::uint32_t) -> mvengine::EngineResult<mvengine::Treemap> {
+            mvengine::Treemap level = levelOf({40'000'000, 25'000'000, 10'000'000}, session);
+            if (!folder) return level;
+            level.directory = treeEntry(*folder, 75'000'000);
+            for (mvengine::TreemapTile& tile : level.tiles)
+                tile.entry.id = tile.entry.name = *folder + "-" + tile.entry.id;
+            return level;
+        };
+        mvcore::LiveTreemapModel& model = fixture.app->treemap();
+        for (int level = 0; level < each.depth; ++level)
+            model.open(treeEntry("level" + std::to_string(level), 1));
+        fixture.ready(
+            levelOf({50'000'000, 30'000'000, 20'000'000}),
+            each.depth == 0 ? std::nullopt : std::optional(QStringLiteral("level%1").arg(each.depth - 1)));
+        fixture.show();
+        QAbstractButton* control = each.control(fixture);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isEnabled());
+        control->setFocus(Qt::TabFocusReason);
+        {
+            // The next level is asked for and not answered yet.
+            mvcore::testing::HeldEngineCalls held;
+            const QPointer<QAbstractButton> pressed(control);  // a crumb goes with its trail
+            QTest::keyClick(control, Qt::Key_Space);
+            fixture.settle();
+            ASSERT_GE(held.heldCalls(), 1u);
+            ASSERT_FALSE(pressed && pressed->isVisible() && pressed->isEnabled());
+            EXPECT_EQ(QApplication::focusWidget(), fixture.panel)
+                << "while the level loads, the focus is on "
+                << (QApplication::focusWidget() != nullptr
+                        ? QApplication::focusWidget()->metaObject()->className()
+                        : "nothing");
+            held.release();
+            fixture.settle();
+        }
+        ASSERT_TRUE(std::holds_alternative<mvcore::TreemapPhases::Ready>(model.phase()));
+        const std::vector<TreemapCell*> tiles = fixture.panel->canvas()->map()->cells();
+        ASSERT_FALSE(tiles.empty());
+        EXPECT_EQ(tiles.front()->c().key, QLatin1String(each.firstTile));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "nothing has focus";
+        EXPECT_EQ(focus, tiles.front())
+            << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        EXPECT_TRUE(tiles.front()->showsFocusRing());
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tiles.front()));
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/controls/MVToast.h"
 #include "MVFeatures/kit/TreemapCell.h"
@@ -194,6 +195,73 @@ TEST(ExclusionEndToEnd, ExcludingAFolderFromTheTreemapKeepsTheScanAndOffersUndo)
     EXPECT_EQ(w.analysis()->exclusionNotice()->toast(), nullptr);
     EXPECT_EQ(w.exclusions(), 1u) << "the exclusion stays";
     EXPECT_EQ(store.state().snapshot()->sessionId, session);
+}
+
+// By keyboard, "Exclude from Scans" hides once its folder is excluded, and
+// "Undo" goes with its notice: each time the focus goes back to the
+// folder's tile in the map, with its ring, never to nothing.
+TEST(ExclusionEndToEnd, ExcludeAndUndoByKeyboardLeaveTheFocusOnTheFoldersTile) {
+    WindowOverTheEngine w;
+    mvcore::LiveAppStore& store = *w.fixture.app;
+    const QString root = w.fixture.folders.folder(QStringLiteral("scanned"));
+    writeBytes(root + QStringLiteral("/Photos/beach.jpg"), 256 * 1024);
+    writeBytes(root + QStringLiteral("/Music/song.flac"), 128 * 1024);
+    if (HasFatalFailure()) return;
+    w.fixture.saveScope({root});
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    settle();
+    w.shell.go(Route::analysis);
+    settle();
+    auto* scan = w.shown<QAbstractButton>(QStringLiteral("live.scan"));
+    ASSERT_NE(scan, nullptr);
+    scan->click();
+    for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
+    w.fixture.runWhile([&] { return store.isScanning(); });
+    w.fixture.runWhile([&] { return store.sectionsSession().has_value() || w.treemapLoading(); });
+    settle();
+    TreemapCell* scanned = w.tileNamed(QStringLiteral("scanned"));
+    ASSERT_NE(scanned, nullptr);
+    scanned->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(scanned, Qt::Key_Return);
+    w.fixture.runWhile([&] { return w.treemapLoading(); });
+    settle();
+    TreemapCell* photos = w.tileNamed(QStringLiteral("Photos"));
+    ASSERT_NE(photos, nullptr);
+    photos->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(photos, Qt::Key_Space);
+    settle();
+    auto* exclude = w.shown<QAbstractButton>(QStringLiteral("live.treemap.exclude"));
+    ASSERT_NE(exclude, nullptr);
+    ASSERT_TRUE(exclude->isEnabled());
+
+    const auto focusIsOnPhotos = [&](const char* after) {
+        QWidget* focus = QApplication::focusWidget();
+        TreemapCell* tile = w.tileNamed(QStringLiteral("Photos"));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(focus, tile) << after << ": focus is on "
+                               << (focus != nullptr ? focus->metaObject()->className() : "nothing");
+        // The keyboard's focus; a selected tile draws its selection in
+        // place of the ring.
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tile)) << after;
+        EXPECT_TRUE(tile->c().isSelected || tile->showsFocusRing()) << after;
+    };
+    exclude->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(exclude, Qt::Key_Space);
+    w.fixture.runWhile([&] { return w.shown(QStringLiteral("live.treemap.excluded")) == nullptr; }, 40);
+    settle();
+    ASSERT_EQ(w.exclusions(), 1u);
+    focusIsOnPhotos("Exclude from Scans");
+
+    auto* undo = w.shown<QAbstractButton>(QStringLiteral("live.exclusion.undo"));
+    ASSERT_NE(undo, nullptr);
+    undo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(undo, Qt::Key_Space);
+    w.fixture.runWhile([&] { return store.exclusionToast().has_value() || w.exclusions() != 0; }, 40);
+    settle();
+    ASSERT_EQ(w.exclusions(), 0u);
+    ASSERT_EQ(w.analysis()->exclusionNotice()->toast(), nullptr);
+    focusIsOnPhotos("Undo");
 }
 
 }  // namespace

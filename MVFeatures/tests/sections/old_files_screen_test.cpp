@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MVDesignSystem/controls/MVButton.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
 #include "MVDesignSystem/controls/MVProgress.h"
 #include "MVDesignSystem/controls/MVSeparator.h"
@@ -155,6 +156,31 @@ TEST(LiveOldFilesScreen, WhileScanningCancelStopsTheScanAndTheBlockShowsTheScanW
     fixture.settle();
     EXPECT_FALSE(fixture.rig.app->isScanning());
     EXPECT_NE(fixture.phase(), OldFilesPhase::scanning);
+}
+
+// The header's "Refresh" is hidden while a search runs and "Cancel" once
+// it has ended: the keyboard focus goes from the one to the other, ring
+// and all, never to nothing.
+TEST(LiveOldFilesScreen, RefreshAndCancelHandTheKeyboardFocusToEachOther) {
+    ScreenFixture fixture;
+    fixture.rig.completeScan();
+    LiveOldFilesScreen& screen = fixture.place();
+    auto* refresh = fixture.host.shown<QAbstractButton>(QStringLiteral("live.oldfiles.refresh"));
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(refresh->isEnabled());
+    refresh->setFocus(Qt::TabFocusReason);
+
+    fixture.rig.app->oldFiles().setPhase(mvcore::OldFilesPhases::Refreshing{});
+    fixture.settle();
+    ASSERT_FALSE(refresh->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), screen.cancelButton());
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(screen.cancelButton()));
+
+    QTest::keyClick(screen.cancelButton(), Qt::Key_Space);
+    fixture.settle();
+    ASSERT_FALSE(screen.cancelButton()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), refresh);
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(refresh));
 }
 
 TEST(LiveOldFilesScreen, GroupedResultsShowOnlyGroupsWithShadingFromEachHeading) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -126,7 +127,11 @@ TEST(ShellKeyboardFocus, NoTabStopOnTheScanScreensIsAScrollArea) {
     }
 }
 
-TEST(ShellKeyboardFocus, DisablingTheFocusedScanButtonLightsNoOtherControl) {
+// The overview's toolbar: the scan's start disables the focused "Scan
+// Disk", and the focus goes to the scan's own "Cancel", ring and all,
+// never to the next control of the window (the status bar's settings) nor
+// to nothing; the scan's end hides "Cancel", and the focus goes back.
+TEST(ShellKeyboardFocus, TheFocusedScanButtonHandsItsFocusToTheScansCancelAndBack) {
     ShellFixture fixture;
     startUnfocused();
     auto* scan = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
@@ -141,18 +146,60 @@ TEST(ShellKeyboardFocus, DisablingTheFocusedScanButtonLightsNoOtherControl) {
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(settings->isVisibleTo(fixture.view.get()));
     EXPECT_FALSE(settings->hasFocus());
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << describe(QApplication::focusWidget()).toStdString();
+    auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
     const QImage image =
         mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-scan-started-from-keyboard"));
     // A secondary button's ring lies on its edge, 0 to 3 pixels out.
     EXPECT_EQ(ringSides(image, fixture, settings, 2), noSide);
-    EXPECT_EQ(ringSides(image, fixture, scan, 4), noSide);
+    EXPECT_EQ(ringSides(image, fixture, cancel, 2), allSides);
 
-    // Focus went back to the window: the next Tab is the keyboard's, to the
-    // first enabled control, the scan's Cancel.
-    auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
-    EXPECT_EQ(tab(fixture), cancel) << describe(QApplication::focusWidget()).toStdString();
-    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
+    // The scan's end builds the toolbar anew, "Cancel" hidden: the focus
+    // goes to the new toolbar's scan control.
+    const QPointer<QWidget> heldCancel(cancel);
+    fixture.store.scanCompletes(4096);
+    fixture.settle();
+    ASSERT_FALSE(heldCancel && heldCancel->isVisibleTo(fixture.view.get()));
+    auto* again = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), again) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(again));
+}
+
+// The background-scan question goes once answered with its own button:
+// the focus goes down the column to the first control below it, the
+// screen's, with its ring, neither to nothing nor back up to the page's
+// top (the status bar's "Background scan settings").
+TEST(ShellKeyboardFocus, TheQuestionAnsweredByKeyboardLeavesTheFocusOnTheScreenBelow) {
+    for (const char* answer : {"background.prompt.decline", "background.prompt.enable"}) {
+        SCOPED_TRACE(answer);
+        ShellFixture fixture;
+        mvcore::BackgroundScanCoordinator& scans = fixture.store.store().backgroundScans();
+        scans.scanBegan(false);
+        scans.scanFinished(true, std::nullopt);
+        fixture.settle();
+        ASSERT_TRUE(fixture.shows(QStringLiteral("background.prompt")));
+        startUnfocused();
+        auto* button = fixture.find<mvdesign::MVButton>(QString::fromLatin1(answer));
+        ASSERT_NE(button, nullptr);
+        QWidget* focused = nullptr;
+        for (int step = 0; step < 40 && focused != button; ++step) focused = tab(fixture);
+        ASSERT_EQ(focused, button) << "Tab never reached the answer";
+
+        QTest::keyClick(button, Qt::Key_Space);
+        mvcore::testing::settle();
+        fixture.settle();
+        ASSERT_FALSE(fixture.shows(QStringLiteral("background.prompt")));
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << "nothing has focus";
+        auto* screen = fixture.find(QStringLiteral("live.overview"));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(screen->isAncestorOf(now)) << describe(now).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << describe(now).toStdString();
+    }
 }
 
 TEST(ShellKeyboardFocus, AClickedSidebarItemShowsNoRing) {

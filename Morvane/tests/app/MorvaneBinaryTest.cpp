@@ -76,6 +76,7 @@ struct Listing {
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
     std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
     QStringList focusWithin;  // the identifiers of the focused widget's named ancestors, outermost first
+    bool focusByKeyboard = false;  // the focused widget's focus counts as the keyboard's: its ring shows
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
 
@@ -100,6 +101,7 @@ struct Listing {
             if (kind == QLatin1String("focus")) {
                 listing.focus.emplace(fields.value(0), fields.value(1));
                 listing.focusWithin = fields.value(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                listing.focusByKeyboard = fields.value(3) == QLatin1String("1");
             }
         }
         return listing;
@@ -2798,6 +2800,158 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     EXPECT_EQ(restored->widgets.at(QStringLiteral("live.dups.restored.headline")).toStdString(), "1 group, 1.2 MB");
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_dups_restored.png"), *restored));
     terminate(restored->pid);
+}
+
+// In the real window by keyboard alone, a control that goes while it has
+// the focus hands it on within its area, ring and all. Space on Disk
+// Analysis's "Scan" starts a scan that disables "Scan" and hides the map:
+// the scan's "Cancel" has the focus while the scan runs, and Tab goes on
+// from there to its neighbour in the screen, not to the page's top; once
+// the scan has ended, "Scan" has it again, and Tab goes on to "Estimate
+// Reclaimable". In the map, "Up one level" disabled at the top level leaves
+// it on the map's tile, from where Tab goes on to the screen's next control.
+TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaByKeyboard) {
+    // Enough entries that the scan is likely to run for a while after the
+    // key (the test holds whichever comes first), and a few folders with
+    // bytes, so that the map has tiles.
+    const QString root = home_ + QStringLiteral("/Scanned");
+    for (int folder = 0; folder < 300; ++folder) {
+        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
+        ASSERT_TRUE(QDir().mkpath(path));
+        for (int file = 0; file < 100; ++file) {
+            QFile each(path + QStringLiteral("/file%1").arg(file));
+            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
+            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
+        }
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus-handed-on"));
+    ASSERT_TRUE(waitFor(showsShell));
+    const auto run = [&](const QString& line) {
+        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
+                              : std::nullopt;
+    };
+    const auto focusIs = [](const Listing& listing, const char* identifier) {
+        return listing.focus && listing.focus->first == QLatin1String(identifier) && listing.focusByKeyboard;
+    };
+    const auto describe = [](const Listing& listing) {
+        return listing.focus
+                   ? (listing.focus->first + QLatin1Char(' ') + listing.focus->second +
+                      QStringLiteral(" in ") + listing.focusWithin.join(QLatin1Char('/')) +
+                      (listing.focusByKeyboard ? QStringLiteral(", ring") : QStringLiteral(", no ring")))
+                         .toStdString()
+                   : std::string("nothing");
+    };
+    // A control of the scan's screen that the keyboard gave the focus.
+    const auto onTheAnalysisScreen = [](const Listing& listing) {
+        return listing.focus && listing.focusByKeyboard &&
+               listing.focusWithin.contains(QStringLiteral("live.analysis.scroll"));
+    };
+    const auto text = [](const Listing& listing, const char* identifier) {
+        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
+        return found != listing.widgets.end() ? found->second : QString();
+    };
+    const auto scanComplete = [&](const Listing& listing) {
+        return text(listing, "live.status") == QLatin1String("Scan complete");
+    };
+
+    ASSERT_TRUE(run(QStringLiteral("activate")));
+    ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    // A first scan, so that the next starts from a page with its map.
+    ASSERT_TRUE(run(QStringLiteral("click live.scan")));
+    std::optional<Listing> first = waitFor(
+        [&](const Listing& listing) {
+            return scanComplete(listing) && listing.shows(QStringLiteral("live.treemap.map"));
+        },
+        180);
+    ASSERT_TRUE(first);
+    // A scan's end is told from the one before by its count of files: one
+    // file more before each scan.
+    int added = 0;
+    const auto addFile = [&] {
+        QFile more(root + QStringLiteral("/added %1").arg(++added));
+        return more.open(QIODevice::WriteOnly);
+    };
+    QString lastCoverage = text(*first, "live.coverage");
+    ASSERT_FALSE(lastCoverage.isEmpty());
+    const auto nextScanEnded = [&](const Listing& listing) {
+        return scanComplete(listing) && listing.shows(QStringLiteral("live.treemap.map")) &&
+               text(listing, "live.coverage") != lastCoverage;
+    };
+    const auto running = [&](const Listing& listing) {
+        return !scanComplete(listing) && !listing.shows(QStringLiteral("live.treemap.map"));
+    };
+    std::optional<Listing> now;
+    for (int tab = 0; tab < 80 && !(now && focusIs(*now, "live.scan")); ++tab)
+        now = run(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now && focusIs(*now, "live.scan")) << "Tab never reached Scan";
+
+    ASSERT_TRUE(addFile());
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    // While the scan runs the focus is on its Cancel (unless the scan ends
+    // before a listing shows it running); once it has ended, on Scan again.
+    // Never on nothing.
+    std::optional<Listing> started = waitFor([&](const Listing& listing) {
+        return (running(listing) && focusIs(listing, "live.cancel")) ||
+               (nextScanEnded(listing) && focusIs(listing, "live.scan"));
+    });
+    ASSERT_TRUE(started) << "after Space on Scan, the focus is on "
+                         << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));
+    if (!nextScanEnded(*started)) {
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_scan_running.png"), *started));
+    }
+    std::optional<Listing> ended = waitFor(
+        [&](const Listing& listing) { return nextScanEnded(listing) && focusIs(listing, "live.scan"); }, 180);
+    ASSERT_TRUE(ended) << "after the scan, the focus is on "
+                       << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));
+    lastCoverage = text(*ended, "live.coverage");
+    now = run(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(focusIs(*now, "live.estimate")) << "Tab from Scan went to " << describe(*now);
+
+    // Once more, Tab while the scan runs (or as it ends): from Cancel (or
+    // Scan) to the next control of the screen, not to the page's top.
+    now = run(QStringLiteral("key Shift+Tab"));
+    ASSERT_TRUE(now && focusIs(*now, "live.scan")) << describe(*now);
+    ASSERT_TRUE(addFile());
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    now = run(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(onTheAnalysisScreen(*now)) << "Tab after Space on Scan went to " << describe(*now);
+    EXPECT_NE(now->focus.value_or(std::pair<QString, QString>()).first,
+              QStringLiteral("background.status.settings"));
+    ASSERT_TRUE(waitFor(nextScanEnded, 180));
+
+    // Into the scanned folder, then up again with the keyboard.
+    ASSERT_TRUE(run(QStringLiteral("choose live.treemap.map ") + root));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
+    ASSERT_TRUE(run(QStringLiteral("click live.treemap.open")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+    now.reset();
+    for (int key = 0; key < 80 && !(now && focusIs(*now, "live.treemap.up")); ++key)
+        now = run(QStringLiteral("key Shift+Tab"));
+    ASSERT_TRUE(now && focusIs(*now, "live.treemap.up")) << "Shift+Tab never reached Up one level";
+    ASSERT_TRUE(run(QStringLiteral("key Space")));
+    std::optional<Listing> top = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map")) && listing.focus &&
+               listing.focusByKeyboard && listing.focusWithin.contains(QStringLiteral("live.treemap.map"));
+    });
+    ASSERT_TRUE(top) << "at the top level, the focus is on "
+                     << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_after_up.png"), *top));
+    // Its neighbour on the screen, not the page's top.
+    now = run(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(onTheAnalysisScreen(*now)) << "Tab from the tile went to " << describe(*now);
+    terminate(now->pid);
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 //                                                     the accessible value,
 //                                                     a badge, when one is)
 //     row <identifier>\t<name>                            (visible item-view rows)
-//     focus <objectName>\t<accessible name>\t<within>     (the focused widget;
+//     focus <objectName>\t<accessible name>\t<within>\t<keyboard>
+//                                                    (the focused widget;
 //                                                     <within>: the names of
 //                                                     its named ancestors,
 //                                                     outermost first, joined
-//                                                     by "/")
+//                                                     by "/"; <keyboard>: 1
+//                                                     when the design system
+//                                                     counts its focus as the
+//                                                     keyboard's, so that it
+//                                                     shows its ring, else 0)
 // - <folder>/commands.txt, read as it grows, one command per line:
 //     click <objectName>   clicks the visible widget of that name
 //     press <objectName> <label>
@@ -427,9 +432,12 @@ private:
                  ancestor = ancestor->parentWidget()) {
                 if (!ancestor->objectName().isEmpty()) within.prepend(ancestor->objectName());
             }
-            listing += QStringLiteral("focus %1\t%2\t%3\n")
-                           .arg(focused->objectName(), oneLine(accessibleName(focused)),
-                                within.join(QLatin1Char('/')));
+            // Where the design system records it, on the widget itself.
+            const bool keyboard = focused->property("mvKeyboardFocus").toBool();
+            listing +=
+                QStringLiteral("focus %1\t%2\t%3\t%4\n")
+                    .arg(focused->objectName(), oneLine(accessibleName(focused)),
+                         within.join(QLatin1Char('/')), keyboard ? QStringLiteral("1") : QStringLiteral("0"));
         }
         if (listing == written_) return;
         QSaveFile file(folder_ + QStringLiteral("/listing.txt"));
