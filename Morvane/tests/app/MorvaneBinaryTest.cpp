@@ -108,6 +108,15 @@ struct Listing {
     }
 };
 
+// Disk Analysis after a completed scan, its results listed and its scan
+// controls shown.
+bool showsCompletedScan(const Listing& listing) {
+    const auto status = listing.widgets.find(QStringLiteral("live.status"));
+    return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
+           !listing.rows.empty() && listing.shows(QStringLiteral("live.choose")) &&
+           listing.shows(QStringLiteral("live.scan"));
+}
+
 // A view of the whole file system whose root also holds "/.flatpak-info",
 // as a Flatpak sandbox's root does: a memory file system at `root` with
 // every folder of "/" bound into it and its links copied. Prepared in the
@@ -349,6 +358,15 @@ protected:
             if (std::optional<Listing> picker = waitFor(shown, 3)) return picker;
         }
         return std::nullopt;
+    }
+
+    // Opens Disk Analysis, scans the saved scope and waits for the scan's
+    // results.
+    std::optional<Listing> scanOnAnalysis() {
+        command(QStringLiteral("click sidebar.analysis"));
+        if (!waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); })) return {};
+        command(QStringLiteral("click live.scan"));
+        return waitFor(showsCompletedScan, 180);
     }
 
     // Carries out `line` and waits until the probe has.
@@ -1957,16 +1975,8 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
 
     launch(QStringLiteral("unkept-name"));
     ASSERT_TRUE(waitFor(showsShell));
-    command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
-    const auto scanShown = [](const Listing& listing) {
-        const auto status = listing.widgets.find(QStringLiteral("live.status"));
-        return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
-               !listing.rows.empty() && listing.shows(QStringLiteral("live.choose")) &&
-               listing.shows(QStringLiteral("live.scan"));
-    };
-    std::optional<Listing> scanned = waitFor(scanShown, 180);
+    const auto scanShown = showsCompletedScan;
+    std::optional<Listing> scanned = scanOnAnalysis();
     ASSERT_TRUE(scanned);
     const auto rows = scanned->rows;
 
@@ -2050,16 +2060,12 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
 
     launch(QStringLiteral("gone-folder"));
     ASSERT_TRUE(waitFor(showsShell));
-    command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
     const auto scanShown = [](const Listing& listing) {
-        const auto status = listing.widgets.find(QStringLiteral("live.status"));
-        return status != listing.widgets.end() && status->second == QLatin1String("Scan complete") &&
-               !listing.rows.empty() && listing.shows(QStringLiteral("live.choose")) &&
-               listing.shows(QStringLiteral("live.scan")) && listing.shows(QStringLiteral("background.status.text"));
+        return showsCompletedScan(listing) && listing.shows(QStringLiteral("background.status.text"));
     };
-    std::optional<Listing> scanned = waitFor(scanShown, 180);
+    std::optional<Listing> scanned = scanOnAnalysis();
+    ASSERT_TRUE(scanned);
+    scanned = waitFor(scanShown);
     ASSERT_TRUE(scanned);
     const auto rows = scanned->rows;
     const QString scheduled = scanned->widgets.at(QStringLiteral("background.status.text"));
