@@ -288,6 +288,16 @@ protected:
     // or a tenth of a second passes, so that a stand-in service of the
     // test's answers the program meanwhile.
     std::optional<Listing> waitFor(const std::function<bool(const Listing&)>& ready, int seconds = 60) {
+        Listing last;
+        if (std::optional<Listing> listing = lookFor(ready, seconds, &last)) return listing;
+        dump(last);
+        return std::nullopt;
+    }
+
+    // The same wait, failing nothing when the time runs out: for a look
+    // that the caller tries again.
+    std::optional<Listing> lookFor(const std::function<bool(const Listing&)>& ready, int seconds,
+                                   Listing* last = nullptr) {
         const QDeadlineTimer deadline(seconds * 1000);
         Listing listing;
         while (!deadline.hasExpired()) {
@@ -300,7 +310,7 @@ protected:
             QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
             pause.exec();
         }
-        dump(listing);
+        if (last != nullptr) *last = std::move(listing);
         return std::nullopt;
     }
 
@@ -353,10 +363,12 @@ protected:
             return listing.windows.contains(QStringLiteral("folderPicker")) &&
                    listing.shows(QStringLiteral("folderPicker.tree"));
         };
+        Listing last;
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (!carryOut(QStringLiteral("click ") + opener)) return std::nullopt;
-            if (std::optional<Listing> picker = waitFor(shown, 3)) return picker;
+            if (std::optional<Listing> picker = lookFor(shown, 3, &last)) return picker;
         }
+        dump(last);
         return std::nullopt;
     }
 
