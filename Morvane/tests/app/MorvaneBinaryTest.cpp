@@ -337,8 +337,6 @@ protected:
 
     void remindersWaitForAChoice(const QString& name, bool skipSetup);
 
-    // Grabs the window into `file` in the grabs folder; true once the probe
-    // has carried it out, counting the commands from `listing`.
     QString preferencesDocument() const { return home_ + QStringLiteral("/.local/share/Morvane/preferences.json"); }
 
     // Writes the program's preferences file, as damage or a repair would.
@@ -347,6 +345,8 @@ protected:
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     }
 
+    // Grabs the window into `file` in the grabs folder; true once the probe
+    // has carried it out, counting the commands from `listing`.
     bool grabbed(const QString& file, const Listing& listing) {
         command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + file);
         const int commands = listing.done + 1;
@@ -2084,14 +2084,19 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     EXPECT_TRUE(scheduled.startsWith(QStringLiteral("Next background scan at "))) << scheduled.toStdString();
 
     // Opens the picker with `opener`, picks `name` among the home's folders,
-    // removes that folder as another program would, then confirms.
+    // removes that folder as another program would, then confirms. The
+    // picker hands its answer on in a later turn, so the listing written with
+    // the confirmation still shows the last choice's refusal: one more
+    // command, carried out in a turn after that, makes every later listing
+    // one of this choice.
     const auto chooseThenRemove = [&](const QString& opener, const QString& name) {
         const QString folder = home_ + QLatin1Char('/') + name;
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(openPicker(opener));
         ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + name));
         ASSERT_TRUE(QDir(folder).removeRecursively());
-        command(QStringLiteral("click folderPicker.confirm"));
+        ASSERT_TRUE(carryOut(QStringLiteral("click folderPicker.confirm")));
+        ASSERT_TRUE(carryOut(QStringLiteral("grab ") + scratch_.filePath(name + QStringLiteral("-confirmed.png"))));
     };
 
     chooseThenRemove(QStringLiteral("live.choose"), QStringLiteral("GoneFromAnalysis"));
