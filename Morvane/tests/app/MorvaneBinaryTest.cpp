@@ -2072,16 +2072,21 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
 
     launch(QStringLiteral("gone-folder"));
     ASSERT_TRUE(waitFor(showsShell));
-    const auto scanShown = [](const Listing& listing) {
-        return showsCompletedScan(listing) && listing.shows(QStringLiteral("background.status.text"));
+    // Background scans pause for a moment whenever the settings are busy
+    // (the end of a scan writes its time, a choice is checked before it is
+    // kept): every look waits for them to be scheduled again.
+    const auto scheduledNow = [](const Listing& listing) {
+        const auto status = listing.widgets.find(QStringLiteral("background.status.text"));
+        return status != listing.widgets.end() &&
+               status->second.startsWith(QStringLiteral("Next background scan at "));
     };
+    const auto scanShown = [&](const Listing& listing) { return showsCompletedScan(listing) && scheduledNow(listing); };
     std::optional<Listing> scanned = scanOnAnalysis();
     ASSERT_TRUE(scanned);
     scanned = waitFor(scanShown);
     ASSERT_TRUE(scanned);
     const auto rows = scanned->rows;
     const QString scheduled = scanned->widgets.at(QStringLiteral("background.status.text"));
-    EXPECT_TRUE(scheduled.startsWith(QStringLiteral("Next background scan at "))) << scheduled.toStdString();
 
     // Opens the picker with `opener`, picks `name` among the home's folders,
     // removes that folder as another program would, then confirms. The
@@ -2104,10 +2109,9 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
         const auto error = listing.widgets.find(QStringLiteral("live.error"));
         return !listing.windows.contains(QStringLiteral("folderPicker")) && error != listing.widgets.end() &&
-               error->second == why;
+               error->second == why && scanShown(listing);
     });
-    ASSERT_TRUE(analysis);
-    EXPECT_TRUE(scanShown(*analysis)) << "the shown scan stays";
+    ASSERT_TRUE(analysis) << "the shown scan stays, background scans scheduled";
     EXPECT_EQ(analysis->rows, rows);
     EXPECT_EQ(analysis->widgets.at(QStringLiteral("background.status.text")), scheduled);
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_analysis.png"), *analysis));
@@ -2124,13 +2128,13 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
         if (HasFatalFailure()) return;
         std::optional<Listing> settings = waitFor([&](const Listing& listing) {
             const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
-            // Settings check the saved locations again once the picker is
-            // gone; the page is judged after that.
+            // Settings show "Checking" while the choice is checked; the page
+            // is judged once that is over.
             return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
                    refusal->second == why && listing.shows(QStringLiteral("live-settings-ready")) &&
-                   !listing.shows(QStringLiteral("live-settings-validating"));
+                   !listing.shows(QStringLiteral("live-settings-validating")) && scheduledNow(listing);
         });
-        ASSERT_TRUE(settings);
+        ASSERT_TRUE(settings) << "Settings stay ready, background scans scheduled";
         EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
         EXPECT_EQ(settings->widgets.at(QStringLiteral("background.status.text")), scheduled);
         EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-choose-roots")));
