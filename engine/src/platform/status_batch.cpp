@@ -273,8 +273,11 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Never torn down: an engine call may still be running on another thread
+// while the program exits, and it must not find the pool destroyed under it.
+// The process's end stops the waiting workers.
 StatusWorkers& status_workers() {
-    static StatusWorkers instance;
+    static StatusWorkers& instance = *new StatusWorkers;
     return instance;
 }
 
