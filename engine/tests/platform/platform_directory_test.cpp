@@ -8,21 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/fault_injection.h"
-#include "platform/platform_test_support.h"
-#include "platform/status_batch.h"
-#include "platform/errors.h"
+#include "fresh_process_test_support.h"
 #include "platform/descriptors.h"
-#include "platform/status.h"
-#include "platform/opens.h"
 #include "platform/directory.h"
+#include "platform/errors.h"
+#include "platform/fault_injection.h"
+#include "platform/opens.h"
+#include "platform/platform_test_support.h"
+#include "platform/status.h"
+#include "platform/status_batch.h"
 
 namespace mvengine::platform {
 namespace {
@@ -140,6 +144,40 @@ TEST(PlatformDirectoryTest, StatusBatchesOfSeveralThreadsEachGetTheirOwnAnswers)
     other.join();
     EXPECT_TRUE(fine);
     EXPECT_TRUE(otherFine);
+}
+
+// An engine call may still be running on another thread when the program
+// exits. The status workers it shares its batches with stand until the
+// process ends, so the exit never tears them down under the call (the
+// thread sanitizer reports such a teardown). A fresh copy of the test
+// program walks a folder on another thread and exits meanwhile.
+TEST(PlatformDirectoryTest, TheStatusWorkersStandWhileTheProcessExitsUnderAWalker) {
+    const std::string exiting = "exits-while-a-walker-shares:";
+    const std::optional<std::string> role = fresh_process::role();
+    if (role && role->starts_with(exiting)) {
+        const std::string folder = role->substr(exiting.size());
+        std::atomic<int> rounds{0};
+        std::thread walker([&folder, &rounds] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) ::_exit(3);
+            std::vector<std::string> names;
+            for (int i = 0; i < 200; ++i) names.push_back("f" + std::to_string(i));
+            std::vector<internal::StatusRequest> requests;
+            for (const std::string& name : names) requests.push_back({.name = name, .status = std::nullopt});
+            while (true) {
+                for (internal::StatusRequest& request : requests) request.status.reset();
+                internal::status_batch(fd, requests);
+                rounds.fetch_add(1, std::memory_order_release);
+            }
+        });
+        walker.detach();
+        // Exits with the walker in the middle of its batches.
+        while (rounds.load(std::memory_order_acquire) < 20) std::this_thread::yield();
+        std::exit(2);
+    }
+    TempDir temp;
+    for (int i = 0; i < 200; ++i) temp.file("f" + std::to_string(i), "z");
+    EXPECT_EQ(fresh_process::run(exiting + temp.path()), 2);
 }
 
 // Streams reuse the storage of streams that ended before them: a stream read

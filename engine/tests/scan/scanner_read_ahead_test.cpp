@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fresh_process_test_support.h"
 #include "platform/directory.h"
 #include "platform/fault_injection.h"
 #include "platform/folder_read_ahead.h"
@@ -151,6 +155,36 @@ TEST(ScannerReadAheadTest, SameTotalsAndIssuesWithTheHelpersRefused) {
         EXPECT_EQ(shared.coverage, alone.coverage);
     }
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+}
+
+// A scan may still be running on another thread when the program exits. The
+// read-ahead workers stand until the process ends, so the exit never tears
+// them down under the walk. A fresh copy of the test program scans on
+// other threads and exits meanwhile.
+TEST(ScannerReadAheadTest, TheWorkersStandWhileTheProcessExitsUnderAScan) {
+    const std::string exiting = "exits-while-a-scan-reads-ahead:";
+    const std::optional<std::string> role = fresh_process::role();
+    if (role && role->starts_with(exiting)) {
+        platform::internal::read_ahead_regardless_of_load(true);
+        const std::string folder = role->substr(exiting.size());
+        std::atomic<int> scans{0};
+        // Several walkers, so that one is in the middle of its scan whenever
+        // the exit comes.
+        for (int walkers = 0; walkers < 3; ++walkers) {
+            std::thread([&folder, &scans] {
+                while (true) {
+                    Scanner scanner = testing::make_scanner({folder});
+                    testing::run_to_end(scanner);
+                    scans.fetch_add(1, std::memory_order_release);
+                }
+            }).detach();
+        }
+        while (scans.load(std::memory_order_acquire) < 4) std::this_thread::yield();
+        std::exit(2);
+    }
+    TempDir temp;
+    build_tree(temp);
+    EXPECT_EQ(fresh_process::run(exiting + temp.path()), 2);
 }
 
 // A child forked after the workers started has none of them: their threads
@@ -582,12 +616,15 @@ TEST(ScannerReadAheadTest, AReadingTheSchedulerCutsThroughIsTakenAgain) {
     using platform::internal::mostly_blocked;
     using platform::internal::thread_times_from;
     using platform::internal::ThreadTimesReading;
-    const ThreadTimesReading before{"14987984 36951655 5", 15'476'483, 1'373'594'754'351, "14987984 36951655 5"};
+    const ThreadTimesReading before{"14987984 36951655 5", 15'476'483, 1'373'594'754'351,
+                                    "14987984 36951655 5"};
     const ThreadTimesReading cut{"16238360 36951655 5", 16'245'514, 1'373'600'373'871, "16245725 41455524 6"};
-    const ThreadTimesReading again{"16245725 41455524 6", 16'618'854, 1'373'600'400'933, "16245725 41455524 6"};
+    const ThreadTimesReading again{"16245725 41455524 6", 16'618'854, 1'373'600'400'933,
+                                   "16245725 41455524 6"};
     ASSERT_TRUE(thread_times_from(before).has_value());
     // Taken as it reads, the cut reading would make the span blocked.
-    const platform::internal::ThreadTimes asRead{.running = cut.processor, .queued = 36'951'655, .clock = cut.clock};
+    const platform::internal::ThreadTimes asRead{
+        .running = cut.processor, .queued = 36'951'655, .clock = cut.clock};
     EXPECT_EQ(mostly_blocked(*thread_times_from(before), asRead, 0.2), true);
     EXPECT_EQ(thread_times_from(cut), std::nullopt);
     ASSERT_TRUE(thread_times_from(again).has_value());
