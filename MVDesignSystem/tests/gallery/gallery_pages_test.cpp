@@ -3,17 +3,29 @@
 // component sheets forcing their own theme; the scroll following the theme
 // around it; and the host program rendering every page twice to the same
 // files.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
@@ -339,11 +351,46 @@ std::map<QString, QByteArray> filesOf(const QString& folder) {
     return files;
 }
 
+// Runs the gallery program with `arguments` and answers its exit code;
+// nothing when it could not start, was ended by a signal, or still ran after
+// `milliseconds` (it is then ended). It is spawned rather than forked: a
+// child forked from this test's process, which earlier tests left with
+// threads, runs library code before the program starts, and the thread
+// sanitizer stops such a child when it starts a thread. Its standard output
+// is dropped; its standard error, where a sanitizer reports, is the test's.
+std::optional<int> runGallery(const QStringList& arguments, int milliseconds) {
+    std::vector<std::string> strings{MVDESIGN_GALLERY_PROGRAM};
+    for (const QString& argument : arguments) strings.push_back(QFile::encodeName(argument).toStdString());
+    std::vector<char*> argv;
+    for (std::string& string : strings) argv.push_back(string.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+    bool finished = true;
+    if (ended >= 0) {
+        pollfd wait{ended, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&wait, 1, milliseconds)) < 0 && errno == EINTR) {
+        }
+        finished = ready > 0;
+        ::close(ended);
+    }
+    if (!finished) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!finished || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
 bool renderInto(const QString& folder) {
-    QProcess program;
-    program.start(QStringLiteral(MVDESIGN_GALLERY_PROGRAM), {QStringLiteral("--render"), folder});
-    return program.waitForFinished(120000) && program.exitStatus() == QProcess::NormalExit &&
-           program.exitCode() == 0;
+    return runGallery({QStringLiteral("--render"), folder}, 120000) == 0;
 }
 
 TEST(GalleryProgram, RendersEveryPageAtItsCanvasSizeTheSameEachTime) {
@@ -382,13 +429,9 @@ TEST(GalleryProgram, RendersEveryPageAtItsCanvasSizeTheSameEachTime) {
 TEST(GalleryProgram, RefusesArgumentsItDoesNotKnow) {
     for (const QStringList& arguments : {QStringList{QStringLiteral("--render")},
                                          QStringList{QStringLiteral("--paint"), QStringLiteral("x")}}) {
-        QProcess program;
-        program.start(QStringLiteral(MVDESIGN_GALLERY_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        EXPECT_EQ(program.exitCode(), 2) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(runGallery(arguments, 60000), 2) << arguments.join(u' ').toStdString();
     }
 }
 
 }  // namespace
 }  // namespace mvdesign
-
