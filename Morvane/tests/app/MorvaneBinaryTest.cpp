@@ -357,16 +357,19 @@ protected:
     // disabled for a moment while the settings are busy (the end of a scan
     // writes its time, Settings check the saved locations when shown), and a
     // click on a disabled button does nothing: the next try comes once the
-    // last one has been carried out and no picker followed.
+    // last one has been carried out and no picker followed for a while. The
+    // while is long enough for a picker to open on a loaded machine, since a
+    // second click on an opener whose picker is still on its way may start
+    // another choice, and the first one's confirmation would be refused.
     std::optional<Listing> openPicker(const QString& opener) {
         const auto shown = [](const Listing& listing) {
             return listing.windows.contains(QStringLiteral("folderPicker")) &&
                    listing.shows(QStringLiteral("folderPicker.tree"));
         };
         Listing last;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
             if (!carryOut(QStringLiteral("click ") + opener)) return std::nullopt;
-            if (std::optional<Listing> picker = lookFor(shown, 3, &last)) return picker;
+            if (std::optional<Listing> picker = lookFor(shown, 10, &last)) return picker;
         }
         dump(last);
         return std::nullopt;
