@@ -384,6 +384,11 @@ protected:
         return waitFor(showsCompletedScan, 180);
     }
 
+    // The listing once the probe has carried out `line`.
+    std::optional<Listing> carriedOut(const QString& line) {
+        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt"))) : std::nullopt;
+    }
+
     // Carries out `line` and waits until the probe has.
     bool carryOut(const QString& line) {
         const std::optional<Listing> before = waitFor([](const Listing&) { return true; });
@@ -2413,11 +2418,7 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
 
     launch(QStringLiteral("focusback"));
     ASSERT_TRUE(waitFor(showsShell));
-    // The listing once the probe carried out `line`.
-    const auto run = [&](const QString& line) {
-        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
-                              : std::nullopt;
-    };
+    const auto run = [&](const QString& line) { return carriedOut(line); };
     // Presses `key` until the focused control satisfies `reached`.
     const auto keysUntil = [&](const QString& key,
                                const std::function<bool(const std::pair<QString, QString>&)>& reached,
@@ -2859,10 +2860,7 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
 
     launch(QStringLiteral("focus-handed-on"));
     ASSERT_TRUE(waitFor(showsShell));
-    const auto run = [&](const QString& line) {
-        return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt")))
-                              : std::nullopt;
-    };
+    const auto run = [&](const QString& line) { return carriedOut(line); };
     const auto focusIs = [](const Listing& listing, const char* identifier) {
         return listing.focus && listing.focus->first == QLatin1String(identifier) && listing.focusByKeyboard;
     };
