@@ -20,6 +20,7 @@
 #include "MVFeatures/sections/AnalysisResultsList.h"
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/shell/LiveShellView.h"
+#include "support/focus_rings.h"
 #include "support/grab.h"
 #include "view_models/RealEngineStore.h"
 
@@ -111,15 +112,6 @@ TEST(LiveAnalysisEndToEnd, ScansFromTheScreenAndRefinesTheEstimate) {
     mvdesign::testing::grab(view, QStringLiteral("analysis_e2e_complete"));
 }
 
-QString whatHasFocus(const QWidget* widget) {
-    if (widget == nullptr) return QStringLiteral("nothing");
-    QString text =
-        QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
-        text += QStringLiteral(" \"%1\"").arg(button->text());
-    return text;
-}
-
 // Disk Analysis after a scan, by keyboard: Space on the focused "Scan"
 // starts the next scan, which disables "Scan" and hides the map and
 // "Estimate Reclaimable". The focus stays with the scan's controls, ring
@@ -178,15 +170,15 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
             ASSERT_FALSE(scan->isEnabled());
             ASSERT_FALSE(estimate->isVisible() && estimate->isEnabled());
             EXPECT_EQ(QApplication::focusWidget(), cancel)
-                << whatHasFocus(QApplication::focusWidget()).toStdString();
+                << testing::describeFocus(QApplication::focusWidget()).toStdString();
             EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
             mvdesign::testing::grab(view, QStringLiteral("analysis_e2e_scan_started_by_keyboard"));
             // Its neighbour: the next control of the screen.
             QWidget* next = tab();
             ASSERT_NE(next, nullptr) << "Tab from Cancel left nothing focused";
-            EXPECT_TRUE(page->isAncestorOf(next)) << whatHasFocus(next).toStdString();
+            EXPECT_TRUE(page->isAncestorOf(next)) << testing::describeFocus(next).toStdString();
             EXPECT_EQ(tab(Qt::Key_Backtab), cancel)
-                << whatHasFocus(QApplication::focusWidget()).toStdString();
+                << testing::describeFocus(QApplication::focusWidget()).toStdString();
 
             if (cancelled) {
                 QTest::keyClick(cancel, Qt::Key_Space);
@@ -195,7 +187,7 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
                 // scan up: until then the screen holds the focus for it.
                 QWidget* holder = QApplication::focusWidget();
                 EXPECT_TRUE(holder == scan || holder == view.findChild<LiveAnalysisScreen*>())
-                    << whatHasFocus(holder).toStdString();
+                    << testing::describeFocus(holder).toStdString();
             }
             held.release();
             fixture.runWhile([&] { return store.isScanning(); });
@@ -204,23 +196,23 @@ TEST(LiveAnalysisEndToEnd, ByKeyboardTheFocusStaysWithTheScansControlsWhileItRun
         ASSERT_FALSE(store.isScanning());
         ASSERT_FALSE(cancel->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), scan)
-            << whatHasFocus(QApplication::focusWidget()).toStdString();
+            << testing::describeFocus(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
         QWidget* next = tab();
         ASSERT_NE(next, nullptr) << "Tab from Scan left nothing focused";
-        EXPECT_TRUE(page->isAncestorOf(next)) << whatHasFocus(next).toStdString();
+        EXPECT_TRUE(page->isAncestorOf(next)) << testing::describeFocus(next).toStdString();
         if (cancelled) continue;
 
         // "Estimate Reclaimable", next after "Scan", is disabled while it
         // refines and gets the focus back once it is done.
-        ASSERT_EQ(next, estimate) << whatHasFocus(next).toStdString();
+        ASSERT_EQ(next, estimate) << testing::describeFocus(next).toStdString();
         QTest::keyClick(estimate, Qt::Key_Space);
         mvcore::testing::settle();
         fixture.runWhile([&] { return store.refining(); });
         mvcore::testing::settle();
         ASSERT_TRUE(estimate->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), estimate)
-            << whatHasFocus(QApplication::focusWidget()).toStdString();
+            << testing::describeFocus(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(estimate));
     }
 }

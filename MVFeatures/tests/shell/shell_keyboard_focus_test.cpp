@@ -16,6 +16,7 @@
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
 #include "ShellFixture.h"
+#include "support/focus_rings.h"
 #include "support/grab.h"
 
 namespace mvfeatures {
@@ -39,15 +40,6 @@ QWidget* tab(const ShellFixture& fixture) {
     QTest::keyClick(focused != nullptr ? focused : fixture.view.get(), Qt::Key_Tab);
     fixture.settle();
     return QApplication::focusWidget();
-}
-
-QString describe(const QWidget* widget) {
-    if (widget == nullptr) return QStringLiteral("nothing");
-    QString text =
-        QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
-        text += QStringLiteral(" \"%1\"").arg(button->text());
-    return text;
 }
 
 // Whether the ring around the control shows on each side, `out` pixels
@@ -81,7 +73,7 @@ TEST(ShellKeyboardFocus, TheFirstTabOnTheOverviewLandsOnScanDiskWithItsWholeRing
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(scan->text(), QStringLiteral("Scan Disk"));
 
-    EXPECT_EQ(tab(fixture), scan) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(tab(fixture), scan) << testing::describeFocus(QApplication::focusWidget()).toStdString();
     EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(scan));
     // Flush in the toolbar's row of actions, the primary button's ring
     // (2 to 5 pixels out) still shows on all four sides.
@@ -117,13 +109,14 @@ TEST(ShellKeyboardFocus, NoTabStopOnTheScanScreensIsAScrollArea) {
             if (!stops.empty() && focused == stops.front()) break;
             stops.push_back(focused);
             EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focused), nullptr)
-                << describe(focused).toStdString();
-            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(focused)) << describe(focused).toStdString();
+                << testing::describeFocus(focused).toStdString();
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(focused))
+                << testing::describeFocus(focused).toStdString();
         }
         ASSERT_FALSE(stops.empty());
         // The first stop is the toolbar's first enabled action.
         EXPECT_EQ(stops.front()->parentWidget()->objectName(), QStringLiteral("LiveOverviewActions"))
-            << describe(stops.front()).toStdString();
+            << testing::describeFocus(stops.front()).toStdString();
     }
 }
 
@@ -148,7 +141,8 @@ TEST(ShellKeyboardFocus, TheFocusedScanButtonHandsItsFocusToTheScansCancelAndBac
     EXPECT_FALSE(settings->hasFocus());
     auto* cancel = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.cancel"));
     ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), cancel) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), cancel)
+        << testing::describeFocus(QApplication::focusWidget()).toStdString();
     EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(cancel));
     const QImage image =
         mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-scan-started-from-keyboard"));
@@ -165,7 +159,8 @@ TEST(ShellKeyboardFocus, TheFocusedScanButtonHandsItsFocusToTheScansCancelAndBac
     auto* again = fixture.find<mvdesign::MVButton>(QStringLiteral("live.overview.scan"));
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(again->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), again) << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), again)
+        << testing::describeFocus(QApplication::focusWidget()).toStdString();
     EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(again));
 }
 
@@ -197,8 +192,8 @@ TEST(ShellKeyboardFocus, TheQuestionAnsweredByKeyboardLeavesTheFocusOnTheScreenB
         ASSERT_NE(now, nullptr) << "nothing has focus";
         auto* screen = fixture.find(QStringLiteral("live.overview"));
         ASSERT_NE(screen, nullptr);
-        EXPECT_TRUE(screen->isAncestorOf(now)) << describe(now).toStdString();
-        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << describe(now).toStdString();
+        EXPECT_TRUE(screen->isAncestorOf(now)) << testing::describeFocus(now).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << testing::describeFocus(now).toStdString();
     }
 }
 
@@ -220,7 +215,7 @@ TEST(ShellKeyboardFocus, AClickedSidebarItemShowsNoRing) {
     QTest::keyClick(large, Qt::Key_Tab);
     fixture.settle();
     auto* next = qobject_cast<mvdesign::MVSidebarItem*>(QApplication::focusWidget());
-    ASSERT_NE(next, nullptr) << describe(QApplication::focusWidget()).toStdString();
+    ASSERT_NE(next, nullptr) << testing::describeFocus(QApplication::focusWidget()).toStdString();
     EXPECT_TRUE(next->focusShown());
     const QImage tabbed = mvdesign::testing::grab(*fixture.view, QStringLiteral("shell-sidebar-item-tabbed"));
     EXPECT_TRUE(
@@ -249,10 +244,10 @@ TEST(ShellKeyboardFocus, TabIntoAScrolledPageBringsItsControlIntoSight) {
         if (focused != nullptr && page->isAncestorOf(focused)) break;
     }
     ASSERT_NE(focused, nullptr);
-    ASSERT_TRUE(page->isAncestorOf(focused)) << describe(focused).toStdString();
+    ASSERT_TRUE(page->isAncestorOf(focused)) << testing::describeFocus(focused).toStdString();
     const QRect shown(focused->mapTo(page->viewport(), QPoint(0, 0)), focused->size());
     EXPECT_TRUE(page->viewport()->rect().contains(shown.adjusted(-4, -4, 4, 4)))
-        << describe(focused).toStdString() << " is out of sight";
+        << testing::describeFocus(focused).toStdString() << " is out of sight";
 }
 
 }  // namespace

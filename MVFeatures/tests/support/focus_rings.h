@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -22,6 +23,17 @@
 #include "support/grab.h"
 
 namespace mvfeatures::testing {
+
+// The focused control as a failure message names it: its class, its name
+// and, for a button, its title; "nothing" when no control has the focus.
+inline QString describeFocus(const QWidget* widget) {
+    if (widget == nullptr) return QStringLiteral("nothing");
+    QString text =
+        QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text += QStringLiteral(" \"%1\"").arg(button->text());
+    return text;
+}
 
 // How far outside a control its ring is looked for: the rings lie from 0
 // to 5 points outside (a gap of up to 2, a line of 3).
