@@ -159,6 +159,12 @@ TEST(ItemWatchdogTest, OneThreadWatchesEveryStepOfARun) {
     }
     EXPECT_EQ(started_since(before).size(), 1u);
     run->mark_worker_finished();
+    // A joined thread is still listed for a moment: the kernel wakes its
+    // joiner before it takes the thread out of the process's list. What is
+    // judged is that it goes; a watchdog left running would stay.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!started_since(before).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(started_since(before).size(), 0u);
     EXPECT_FALSE(run->status().deadlineExceeded);
 
