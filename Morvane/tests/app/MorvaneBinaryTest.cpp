@@ -73,12 +73,17 @@ struct Listing {
     std::map<QString, Window> windows;
     std::map<QString, QString> widgets;  // identifier to accessible name
     std::map<QString, QString> values;   // identifier to accessible value, for those with one
+    std::set<QString> disabled;          // the identifiers of shown widgets that are not enabled
     std::vector<std::pair<QString, QString>> rows;  // visible item-view rows: identifier, name
     std::optional<std::pair<QString, QString>> focus;  // the focused widget: identifier, name
     QStringList focusWithin;  // the identifiers of the focused widget's named ancestors, outermost first
     bool focusByKeyboard = false;  // the focused widget's focus counts as the keyboard's: its ring shows
 
     bool shows(const QString& identifier) const { return widgets.contains(identifier); }
+    // Shown and enabled: a click on it is carried out.
+    bool enables(const QString& identifier) const {
+        return shows(identifier) && !disabled.contains(identifier);
+    }
 
     static Listing read(const QString& path) {
         Listing listing;
@@ -97,6 +102,7 @@ struct Listing {
                 listing.widgets[fields.value(0)] = fields.value(1);
                 if (fields.size() > 2) listing.values[fields.value(0)] = fields.value(2);
             }
+            if (kind == QLatin1String("disabled")) listing.disabled.insert(fields.value(0));
             if (kind == QLatin1String("row")) listing.rows.emplace_back(fields.value(0), fields.value(1));
             if (kind == QLatin1String("focus")) {
                 listing.focus.emplace(fields.value(0), fields.value(1));
@@ -339,6 +345,25 @@ protected:
 
     QString preferencesDocument() const { return home_ + QStringLiteral("/.local/share/Morvane/preferences.json"); }
 
+    // The program's preferences store in the fixture home, opened as the
+    // program opens it.
+    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> preferencesStore() const {
+        return mvengine::LocalPreferencesStore::init(
+            (home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    }
+
+    // After refused choices: the saved preferences still hold `root` as the
+    // one scan folder and no exclusion.
+    void expectOnlyRootSaved(const QString& root) const {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        const auto saved = storage->load();
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_TRUE(saved->preferences.exclusions.empty());
+        ASSERT_EQ(saved->preferences.roots.size(), 1u);
+        EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+    }
+
     // Writes the program's preferences file, as damage or a repair would.
     bool writePreferences(const QByteArray& bytes) const {
         QFile file(preferencesDocument());
@@ -379,7 +404,8 @@ protected:
     // results.
     std::optional<Listing> scanOnAnalysis() {
         command(QStringLiteral("click sidebar.analysis"));
-        if (!waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); })) return {};
+        if (!waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }))
+            return {};
         command(QStringLiteral("click live.scan"));
         return waitFor(showsCompletedScan, 180);
     }
@@ -757,7 +783,7 @@ TEST_F(MorvaneBinaryTest, ExcludingAFolderFromTheTreemapKeepsTheScanAndShowsTheU
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     FolderChurn churn(home_);
     command(QStringLiteral("click live.scan"));
     // The scan has ended when its status is no longer that of a scan to come
@@ -826,8 +852,7 @@ TEST_F(MorvaneBinaryTest, ExcludingAFolderFromTheTreemapKeepsTheScanAndShowsTheU
     terminate(excluded->pid);
 
     // The exclusion was saved.
-    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
-        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    auto storage = preferencesStore();
     ASSERT_TRUE(storage.has_value());
     const auto saved = storage->load();
     ASSERT_TRUE(saved.has_value());
@@ -865,7 +890,7 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
@@ -907,7 +932,7 @@ TEST_F(MorvaneBinaryTest, TheDuplicatesScreenListsTheGroupOfAScanAndSelectsItsEx
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
@@ -963,7 +988,7 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
@@ -1014,7 +1039,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
     command(QStringLiteral("click sidebar.oldFiles"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles")); }));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
@@ -1038,8 +1063,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_oldfiles_applied.png"), *applied));
     terminate(applied->pid);
 
-    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
-        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    auto storage = preferencesStore();
     ASSERT_TRUE(storage.has_value());
     const auto saved = storage->loadOldFilesSettings();
     ASSERT_TRUE(saved.has_value());
@@ -1201,7 +1225,7 @@ TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheRes
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
@@ -1224,8 +1248,7 @@ TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheRes
     // Both folders excluded while the confirmation waits, as another window
     // of the program would save them.
     {
-        std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
-            mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+        auto storage = preferencesStore();
         ASSERT_TRUE(storage.has_value());
         const auto loaded = storage->load();
         ASSERT_TRUE(loaded.has_value());
@@ -1478,7 +1501,9 @@ TEST_F(MorvaneBinaryTest, TheAppsScreensUninstallShowsTheEnginesRefusalAndCloseR
     command(QStringLiteral("click sidebar.apps"));
     std::optional<Listing> apps = waitFor([](const Listing& listing) {
         const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
-        return button != listing.widgets.end() && button->second == QStringLiteral("Uninstall Editor\u2026");
+        return button != listing.widgets.end() &&
+               button->second == QStringLiteral("Uninstall Editor\u2026") &&
+               listing.enables(QStringLiteral("live.apps.uninstall"));
     });
     ASSERT_TRUE(apps);
     command(QStringLiteral("click live.apps.uninstall"));
@@ -1519,7 +1544,9 @@ TEST_F(MorvaneBinaryTest, AnUninstallOverADamagedPreferencesFileSaysTheExclusion
     command(QStringLiteral("click sidebar.apps"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         const auto button = listing.widgets.find(QStringLiteral("live.apps.uninstall"));
-        return button != listing.widgets.end() && button->second == QStringLiteral("Uninstall Editor\u2026");
+        return button != listing.widgets.end() &&
+               button->second == QStringLiteral("Uninstall Editor\u2026") &&
+               listing.enables(QStringLiteral("live.apps.uninstall"));
     }));
     ASSERT_TRUE(writePreferences("{ not json"));
     command(QStringLiteral("click live.apps.uninstall"));
@@ -1961,8 +1988,7 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     ASSERT_TRUE(closed);
     EXPECT_FALSE(closed->shows(QStringLiteral("live-settings-startup-disk"))) << "still the startup disk";
     // Nothing was remembered, so the section still reads "No folders remembered.".
-    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
-        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    auto storage = preferencesStore();
     ASSERT_TRUE(storage.has_value());
     const auto saved = storage->load();
     ASSERT_TRUE(saved.has_value());
@@ -2040,14 +2066,7 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
     terminate(again->pid);
 
     // Nothing of it was saved.
-    std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> storage =
-        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
-    ASSERT_TRUE(storage.has_value());
-    const auto saved = storage->load();
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_TRUE(saved->preferences.exclusions.empty());
-    ASSERT_EQ(saved->preferences.roots.size(), 1u);
-    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+    expectOnlyRootSaved(root);
 }
 
 // A folder chosen in the picker and removed before the choice is confirmed
@@ -2065,8 +2084,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     {
         // Background scans on, once a day, on a clock that moves only when the
         // test moves it.
-        auto storage = mvengine::LocalPreferencesStore::init(
-            (home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+        auto storage = preferencesStore();
         ASSERT_TRUE(storage.has_value());
         auto loaded = storage->load();
         ASSERT_TRUE(loaded.has_value());
@@ -2159,6 +2177,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     EXPECT_EQ(again->widgets.at(QStringLiteral("background.status.text")), scheduled);
     // Scanning goes on: a new scan sees a file added since.
     writeFile(root + QStringLiteral("/added.bin"), 64 * 1024);
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     std::optional<Listing> rescanned = waitFor(
         [&](const Listing& listing) {
@@ -2171,14 +2190,11 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     terminate(rescanned->pid);
 
     // Nothing of it was saved.
-    auto storage =
-        mvengine::LocalPreferencesStore::init((home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    expectOnlyRootSaved(root);
+    auto storage = preferencesStore();
     ASSERT_TRUE(storage.has_value());
     const auto saved = storage->load();
     ASSERT_TRUE(saved.has_value());
-    EXPECT_TRUE(saved->preferences.exclusions.empty());
-    ASSERT_EQ(saved->preferences.roots.size(), 1u);
-    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
     EXPECT_EQ(saved->preferences.backgroundScanChoice, "enabled");
 }
 
@@ -2358,6 +2374,9 @@ TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
             ++files;
         }
         const QString counted = QStringLiteral("%1 unique files").arg(files);
+        // A click on Scan while it is still disabled would do nothing.
+        ASSERT_TRUE(
+            waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
         command(QStringLiteral("click live.scan"));
         // This round's scan has completed and the panel is past its loading
         // row, whatever it shows.
@@ -2445,7 +2464,7 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
 
     ASSERT_TRUE(run(QStringLiteral("activate")));
     ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     ASSERT_TRUE(run(QStringLiteral("click live.scan")));
     ASSERT_TRUE(waitFor(
         [](const Listing& listing) {
@@ -2636,7 +2655,7 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     const auto badge = [](const Listing& listing, const char* section) {
         const auto value = listing.values.find(QString::fromLatin1(section));
@@ -2770,7 +2789,7 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     command(QStringLiteral("click live.scan"));
     const auto badge = [](const Listing& listing, const char* section) {
         const auto value = listing.values.find(QString::fromLatin1(section));
@@ -2887,7 +2906,7 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
 
     ASSERT_TRUE(run(QStringLiteral("activate")));
     ASSERT_TRUE(run(QStringLiteral("click sidebar.analysis")));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.scan")); }));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
     // A first scan, so that the next starts from a page with its map.
     ASSERT_TRUE(run(QStringLiteral("click live.scan")));
     std::optional<Listing> first = waitFor(

@@ -8,6 +8,10 @@
 //     widget <objectName>\t<accessible name>[\t<value>]  (visible widgets, with
 //                                                     the accessible value,
 //                                                     a badge, when one is)
+//     disabled <objectName>                               (visible widgets that
+//                                                     are not enabled: a
+//                                                     click on them does
+//                                                     nothing)
 //     row <identifier>\t<name>                            (visible item-view rows)
 //     focus <objectName>\t<accessible name>\t<within>\t<keyboard>
 //                                                    (the focused widget;
@@ -419,6 +423,8 @@ private:
                 listing += QStringLiteral("widget %1\t%2%3\n")
                                .arg(widget->objectName(), oneLine(accessibleName(widget)),
                                     value.isEmpty() ? QString() : QLatin1Char('\t') + value);
+                if (!widget->isEnabled())
+                    listing += QStringLiteral("disabled %1\n").arg(widget->objectName());
             }
             for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
                 listing += visibleRows(view);
