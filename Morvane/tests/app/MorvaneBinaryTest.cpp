@@ -404,15 +404,22 @@ protected:
     // results.
     std::optional<Listing> scanOnAnalysis() {
         command(QStringLiteral("click sidebar.analysis"));
-        if (!waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }))
-            return {};
-        command(QStringLiteral("click live.scan"));
+        if (!clickWhenEnabled(QStringLiteral("live.scan"))) return {};
         return waitFor(showsCompletedScan, 180);
     }
 
     // The listing once the probe has carried out `line`.
     std::optional<Listing> carriedOut(const QString& line) {
         return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt"))) : std::nullopt;
+    }
+
+    // Clicks `identifier` once the probe lists it shown and enabled: a click
+    // on a control still disabled for a moment would do nothing.
+    bool clickWhenEnabled(const QString& identifier) {
+        if (!waitFor([&identifier](const Listing& listing) { return listing.enables(identifier); }))
+            return false;
+        command(QStringLiteral("click ") + identifier);
+        return true;
     }
 
     // Carries out `line` and waits until the probe has.
@@ -553,8 +560,7 @@ TEST_F(MorvaneBinaryTest, PresetLaunchOptionsChangeNothing) {
 
 TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
     launch(QStringLiteral("cleanup"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.cleanup"));
     std::optional<Listing> screen = waitFor([](const Listing& listing) {
@@ -569,8 +575,7 @@ TEST_F(MorvaneBinaryTest, TheCleanupRouteShowsTheCleanupScreenBeforeAnyScan) {
 
 TEST_F(MorvaneBinaryTest, TheApplicationsRouteSaysNoAppsAreFoundOnAFreshHome) {
     launch(QStringLiteral("apps"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.apps"));
     std::optional<Listing> screen = waitFor([](const Listing& listing) {
@@ -817,16 +822,13 @@ TEST_F(MorvaneBinaryTest, ExcludingAFolderFromTheTreemapKeepsTheScanAndShowsTheU
 
     // Into the scanned home, then "Photos" is chosen and excluded.
     command(QStringLiteral("choose live.treemap.map ") + home_);
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
-    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.open")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
                listing.shows(QStringLiteral("live.treemap.map"));
     }));
     command(QStringLiteral("choose live.treemap.map Photos"));
-    ASSERT_TRUE(
-        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
-    command(QStringLiteral("click live.treemap.exclude"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.exclude")));
     std::optional<Listing> excluded = waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.excluded")) &&
                listing.shows(QStringLiteral("live.exclusion.text"));
@@ -890,8 +892,7 @@ TEST_F(MorvaneBinaryTest, TheLargeAndDeveloperFilesScreensShowTheirStateThenThei
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
                listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
@@ -932,8 +933,7 @@ TEST_F(MorvaneBinaryTest, TheDuplicatesScreenListsTheGroupOfAScanAndSelectsItsEx
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
                listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
@@ -988,15 +988,13 @@ TEST_F(MorvaneBinaryTest, TheOldFilesScreenFindsAFileUnusedForMoreThanAYear) {
     }));
 
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
                listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
     }));
     command(QStringLiteral("click sidebar.oldFiles"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.refresh")); }));
-    command(QStringLiteral("click live.oldfiles.refresh"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.oldfiles.refresh")));
     const auto listsTheFile = [](const Listing& listing) {
         if (!listing.shows(QStringLiteral("live.oldfiles.results"))) return false;
         for (const auto& [identifier, name] : listing.rows) {
@@ -1039,8 +1037,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
     command(QStringLiteral("click sidebar.oldFiles"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles")); }));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
                listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
@@ -1049,8 +1046,7 @@ TEST_F(MorvaneBinaryTest, TheFirstOldFilesApplyAfterAScanIsSaved) {
     ASSERT_TRUE(waitFor(
         [](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.filters.toggle")); }));
     command(QStringLiteral("click live.oldfiles.filters.toggle"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.oldfiles.age.365")); }));
-    command(QStringLiteral("click live.oldfiles.age.365"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.oldfiles.age.365")));
     command(QStringLiteral("click live.oldfiles.apply"));
     std::optional<Listing> applied = waitFor([](const Listing& listing) {
         const auto summary = listing.widgets.find(QStringLiteral("live.oldfiles.filtersummary"));
@@ -1135,8 +1131,7 @@ TEST_F(MorvaneBinaryTest, AReviewedCacheGoesToTheTrashThroughTheConfirmation) {
                                  {QStringLiteral("live.history.row"), QStringLiteral("Cleanup")}}));
     EXPECT_TRUE(history->shows(QStringLiteral("live.history.intrash")));
     command(QStringLiteral("click live.history.clear"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.history.confirm")); }));
-    command(QStringLiteral("click live.history.confirm"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.history.confirm")));
     std::optional<Listing> cleared = waitFor([](const Listing& listing) {
         const auto empty = listing.widgets.find(QStringLiteral("live.history.empty"));
         return empty != listing.widgets.end() && empty->second.startsWith(QLatin1String("No history entries"));
@@ -1225,8 +1220,7 @@ TEST_F(MorvaneBinaryTest, ASkippedItemWithALongNameShowsItsNameAndReasonInTheRes
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.widgets.contains(QStringLiteral("live.status")) &&
                listing.widgets.at(QStringLiteral("live.status")) == QLatin1String("Scan complete");
@@ -1429,8 +1423,7 @@ TEST_F(MorvaneBinaryTest, AConfinedProgramOpensTheFullDiskAccessGuideInASecondWi
     if (!confined.possible()) GTEST_SKIP() << "this kernel refuses a private mount namespace here";
 
     launch(QStringLiteral("confined"), &confined);
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     // The banner's texts are the in-process tests' concern; here the probe
     // answers unknown, the only answer other than granted it gives.
     std::optional<Listing> limited =
@@ -1568,8 +1561,7 @@ TEST_F(MorvaneBinaryTest, AnUninstallOverADamagedPreferencesFileSaysTheExclusion
 
 TEST_F(MorvaneBinaryTest, TheSettingsRouteShowsTheLoadedSettingsAndGoesBackToTheOverview) {
     launch(QStringLiteral("settings"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.settings"));
     std::optional<Listing> settings = waitFor([](const Listing& listing) {
@@ -1618,8 +1610,7 @@ QtControls MorvaneBinaryTest::grabQtControls(const QString& name) {
 void MorvaneBinaryTest::openSettings(const QString& name) {
     launch(name);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.settings"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
@@ -1827,8 +1818,7 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
                            [](const auto& row) { return row.second.contains(QLatin1String("pip")); });
     }, 180));
     command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
-    command(QStringLiteral("click live.cleanup.confirm"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.cleanup.confirm")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.cleanup.done")) &&
                listing.shows(QStringLiteral("live.cleanup.emptytrash"));
@@ -1870,9 +1860,7 @@ TEST_F(MorvaneBinaryTest, EmptyTrashAfterACleanupDeletesOnlyWhatMorvaneMoved) {
 
 TEST_F(MorvaneBinaryTest, GetStartedShowsTheSetupQuestionsAndContinueLeavesThemForTheAccessStep) {
     launch(QStringLiteral("setup"));
-    ASSERT_TRUE(
-        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); }));
-    command(QStringLiteral("click welcome.getStarted"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.getStarted")));
     std::optional<Listing> setup = waitFor([](const Listing& listing) {
         for (const char* goal : {"media", "downloads", "caches", "dups", "apps", "dev"}) {
             if (!listing.shows(QStringLiteral("setup.goal.") + QLatin1String(goal))) return false;
@@ -1967,8 +1955,7 @@ TEST_F(MorvaneBinaryTest, TheFirstRunWalksItsPagesIntoTheShellAndACancelledPicke
 // the picker and remembers nothing.
 TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelKeepsNoFolder) {
     launch(QStringLiteral("settings-scope"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.settings"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
@@ -2177,8 +2164,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     EXPECT_EQ(again->widgets.at(QStringLiteral("background.status.text")), scheduled);
     // Scanning goes on: a new scan sees a file added since.
     writeFile(root + QStringLiteral("/added.bin"), 64 * 1024);
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     std::optional<Listing> rescanned = waitFor(
         [&](const Listing& listing) {
             return scanShown(listing) && std::any_of(listing.rows.begin(), listing.rows.end(), [](const auto& row) {
@@ -2227,8 +2213,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAcce
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_access.png"), *access));
 
     command(QStringLiteral("click access.continue"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("analytics.notNow")); }));
-    command(QStringLiteral("click analytics.notNow"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("analytics.notNow")));
     std::optional<Listing> shell = waitFor(showsShell);
     ASSERT_TRUE(shell);
     command(QStringLiteral("click sidebar.analysis"));
@@ -2256,9 +2241,7 @@ void MorvaneBinaryTest::remindersWaitForAChoice(const QString& name, bool skipSe
     if (HasFatalFailure()) return;
 
     if (skipSetup) {
-        ASSERT_TRUE(
-            waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-        command(QStringLiteral("click welcome.skipSetup"));
+        ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     } else {
         // Each page's way on, nothing else touched.
         for (const char* next : {"welcome.getStarted", "setup.next", "access.continue", "analytics.notNow"}) {
@@ -2318,8 +2301,7 @@ TEST_F(MorvaneBinaryTest, AfterGetStartedWithTheReminderUntouchedNoneComesUntilO
 // Again in the settings brings the welcome page back.
 TEST_F(MorvaneBinaryTest, SettingsShowFullDiskAccessOnAndRunSetupAgainReturnsToTheWelcomePage) {
     launch(QStringLiteral("runsetupagain"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.skipSetup")); }));
-    command(QStringLiteral("click welcome.skipSetup"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("welcome.skipSetup")));
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("click sidebar.settings"));
     std::optional<Listing> settings = waitFor([](const Listing& listing) {
@@ -2375,9 +2357,7 @@ TEST_F(MorvaneBinaryTest, AfterEachOfTwelveScansInARowTheTreemapDrawsItsMap) {
         }
         const QString counted = QStringLiteral("%1 unique files").arg(files);
         // A click on Scan while it is still disabled would do nothing.
-        ASSERT_TRUE(
-            waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-        command(QStringLiteral("click live.scan"));
+        ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
         // This round's scan has completed and the panel is past its loading
         // row, whatever it shows.
         std::optional<Listing> scanned = waitFor([&counted](const Listing& listing) {
@@ -2655,8 +2635,7 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     const auto badge = [](const Listing& listing, const char* section) {
         const auto value = listing.values.find(QString::fromLatin1(section));
         return value == listing.values.end() ? QString() : value->second;
@@ -2689,8 +2668,7 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
         });
     };
     command(QStringLiteral("choose live.treemap.map ") + home_);
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
-    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.open")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
                listing.shows(QStringLiteral("live.treemap.map"));
@@ -2720,10 +2698,8 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
     ASSERT_TRUE(cleanup);
     EXPECT_FALSE(hasRowNamed(*cleanup, QStringLiteral("pip")));
     command(QStringLiteral("press live.cleanup.bottombar Review 1 Item…"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
-    command(QStringLiteral("click live.cleanup.confirm"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
-    command(QStringLiteral("click live.cleanup.done"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.cleanup.confirm")));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.cleanup.done")));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); }));
     EXPECT_FALSE(QFileInfo::exists(home_ + QStringLiteral("/Library/Caches/typescript")));
 
@@ -2742,10 +2718,8 @@ TEST_F(MorvaneBinaryTest, AnExcludedFolderLeavesEverySectionAndNoReviewMovesWhat
         return group != listing.widgets.end() && group->second.endsWith(QStringLiteral(", 1 selected for removal"));
     }));
     command(QStringLiteral("press live.dups.bottombar Review 1 Item…"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.confirm")); }));
-    command(QStringLiteral("click live.cleanup.confirm"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.done")); }));
-    command(QStringLiteral("click live.cleanup.done"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.cleanup.confirm")));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.cleanup.done")));
     std::optional<Listing> done =
         waitFor([](const Listing& listing) { return !listing.shows(QStringLiteral("live.cleanup.done")); });
     ASSERT_TRUE(done);
@@ -2789,8 +2763,7 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     ASSERT_TRUE(waitFor(showsShell));
     command(QStringLiteral("activate"));
     command(QStringLiteral("click sidebar.analysis"));
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    command(QStringLiteral("click live.scan"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
     const auto badge = [](const Listing& listing, const char* section) {
         const auto value = listing.values.find(QString::fromLatin1(section));
         return value == listing.values.end() ? QString() : value->second;
@@ -2806,16 +2779,13 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
 
     // "Pictures" is chosen in the map and excluded.
     command(QStringLiteral("choose live.treemap.map ") + home_);
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.open")); }));
-    command(QStringLiteral("click live.treemap.open"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.open")));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
                listing.shows(QStringLiteral("live.treemap.map"));
     }));
     command(QStringLiteral("choose live.treemap.map Pictures"));
-    ASSERT_TRUE(
-        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.exclude")); }));
-    command(QStringLiteral("click live.treemap.exclude"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.exclude")));
     ASSERT_TRUE(waitFor([&](const Listing& listing) {
         return listing.shows(QStringLiteral("live.treemap.excluded")) && badge(listing, "sidebar.dups") == QLatin1String("1");
     }));
