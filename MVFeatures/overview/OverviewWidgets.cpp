@@ -84,6 +84,19 @@ void ScreenPage::showEvent(QShowEvent* event) {
     QCoreApplication::sendEvent(this, &request);
 }
 
+bool ScreenPage::focusNextPrevChild(bool next) {
+    // Qt hands the focus of a control it disables or hides on as a Tab
+    // would, even while another window is active (a picker), and a scroll
+    // area then scrolls to wherever it lands: far up the page once the rest
+    // of a section is disabled too. That move is not the user's (the focus
+    // ring takes it back), so the page stays where it was; a real Tab, from
+    // a control still shown and enabled, scrolls to the next one as ever.
+    const QWidget* current = window()->focusWidget();
+    if (current != nullptr && (!current->isEnabled() || !current->isVisible()))
+        return QWidget::focusNextPrevChild(next);
+    return QScrollArea::focusNextPrevChild(next);
+}
+
 ColumnBox::ColumnBox(QWidget* column, int maxWidth, bool centred, QMargins margins, QWidget* parent)
     : QWidget(parent), column_(column), maxWidth_(maxWidth), centred_(centred), margins_(margins) {
     column_->setParent(this);

@@ -31,7 +31,8 @@ mvdesign::MVText* styledText(const QString& text, mvdesign::MVTextStyle style, m
 
 // A vertical scroll view over the surface colour whose content fills its
 // width, at least as tall as the view. The page keeps its scroll position
-// for as long as it lives; it never takes focus itself.
+// for as long as it lives, also when a control that holds the focus is
+// disabled or hidden; it never takes focus itself.
 class ScreenPage final : public QScrollArea {
     Q_OBJECT
 
@@ -41,6 +42,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 };
 
 // A column at most `maxWidth` wide within margins, centred or at the

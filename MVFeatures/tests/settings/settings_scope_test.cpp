@@ -391,6 +391,58 @@ TEST(LiveSettingsScope, AChosenFolderKeepsThePagesPlaceAndGivesTheFocusBack) {
     }
 }
 
+// The same with the engine slow to answer, so that the page is drawn busy
+// while the button still holds the window's focus, in the active window and
+// while the picker holds the active window: the button and the check below
+// it are disabled, Qt hands that focus on as a Tab would, and the page must
+// not scroll to wherever it lands.
+TEST(LiveSettingsScope, AChoiceKeptBusyKeepsThePagesPlace) {
+    for (const bool pickerActive : {false, true}) {
+        SCOPED_TRACE(pickerActive ? "the picker's window active meanwhile" : "the window active");
+        ScopeFixture fixture;
+        auto* page = fixture.host->findChild<QScrollArea*>();
+        auto* button = fixture.find<mvdesign::MVButton>(QStringLiteral("live-settings-add-exclusion"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(button, nullptr);
+        page->verticalScrollBar()->setValue(button->mapTo(page->widget(), QPoint()).y() + button->height() +
+                                            2 - page->viewport()->height());
+        settle();
+        const int scrolled = page->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+
+        // The picker's own window takes the activation while it is open.
+        QWidget picker;
+        if (pickerActive) {
+            fixture.picker->whileOpen = [&picker] {
+                picker.show();
+                QApplication::setActiveWindow(&picker);
+            };
+        }
+        fixture.picker->answer =
+            mvcore::FolderPickerChosen{{fixture.store.folders.folder(QStringLiteral("Chosen"))}};
+        {
+            mvcore::testing::HeldEngineCalls held;
+            mvdesign::testing::pressSpace(button);
+            settle();
+            ASSERT_FALSE(fixture.enabled(QStringLiteral("live-settings-add-exclusion")));
+            ASSERT_FALSE(fixture.enabled(QStringLiteral("live-settings-check-scope")));
+            EXPECT_EQ(page->verticalScrollBar()->value(), scrolled) << "while busy";
+            if (pickerActive) {
+                // Closed: the window is active again while the choice is saved.
+                picker.hide();
+                QApplication::setActiveWindow(fixture.host.get());
+                settle();
+            }
+        }
+        settle();
+        EXPECT_EQ(fixture.stored(false).size(), 1);
+        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+        EXPECT_EQ(QApplication::focusWidget(), button);
+    }
+}
+
 TEST(LiveSettingsScope, RemoveOnlyAsksWhileForgetRemovesAtOnce) {
     ScopeFixture fixture;
     fixture.store.rememberRoots({fixture.store.folders.folder(QStringLiteral("Music")),
