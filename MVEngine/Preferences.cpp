@@ -14,7 +14,7 @@ constexpr enum_text::Table<SavedAppLanguage, 4> languages = {{
 }};
 static_assert(enum_text::in_declaration_order(languages));
 
-constexpr enum_text::Table<PersistenceError, 10> persistenceErrors = {{
+constexpr enum_text::Table<PersistenceError, 13> persistenceErrors = {{
     {PersistenceError::Unavailable, "Unavailable", "Local settings are unavailable; no change was confirmed"},
     {PersistenceError::LifecycleBusy, "LifecycleBusy",
      "Queued settings admission is busy; no native work entered"},
@@ -31,6 +31,12 @@ constexpr enum_text::Table<PersistenceError, 10> persistenceErrors = {{
      "Owned settings entry cleanup is uncertain; no further write is permitted"},
     {PersistenceError::LocationUnavailable, "LocationUnavailable",
      "The location is not there or cannot be read; nothing was remembered"},
+    {PersistenceError::LocationUnreadable, "LocationUnreadable",
+     "The chosen folder cannot be opened and listed; nothing was remembered"},
+    {PersistenceError::LocationUnresolvable, "LocationUnresolvable",
+     "The location's path loops through links or is too long; nothing was remembered"},
+    {PersistenceError::LocationNotAFolder, "LocationNotAFolder",
+     "The chosen scan folder is not a folder; nothing was remembered"},
 }};
 static_assert(enum_text::in_declaration_order(persistenceErrors));
 

@@ -109,14 +109,31 @@ enum class PersistenceError : std::uint8_t {
     // path given: the location alone is at fault, not the store or the
     // engine.
     LocationUnavailable,
+    // A folder chosen as a scan folder is there but cannot be opened and
+    // listed by this account: a scan could never enter it.
+    LocationUnreadable,
+    // The path given cannot be resolved for itself: its links loop, or a
+    // name or the whole path is longer than the system takes.
+    LocationUnresolvable,
+    // What is at a path chosen as a scan folder is not a folder.
+    LocationNotAFolder,
 };
 
 // Every case in declaration order, for tables and exhaustive tests.
 inline constexpr PersistenceError allPersistenceErrors[] = {
-    PersistenceError::Unavailable, PersistenceError::LifecycleBusy,      PersistenceError::UnsafeStorage,
-    PersistenceError::Corrupt,     PersistenceError::UnsupportedVersion, PersistenceError::Conflict,
-    PersistenceError::Invalid,     PersistenceError::WriteUncertain,     PersistenceError::CleanupUncertain,
+    PersistenceError::Unavailable,
+    PersistenceError::LifecycleBusy,
+    PersistenceError::UnsafeStorage,
+    PersistenceError::Corrupt,
+    PersistenceError::UnsupportedVersion,
+    PersistenceError::Conflict,
+    PersistenceError::Invalid,
+    PersistenceError::WriteUncertain,
+    PersistenceError::CleanupUncertain,
     PersistenceError::LocationUnavailable,
+    PersistenceError::LocationUnreadable,
+    PersistenceError::LocationUnresolvable,
+    PersistenceError::LocationNotAFolder,
 };
 
 // The fixed English text of the case.
@@ -240,9 +257,11 @@ public:
     // roots by the chosen folders and selects "custom_folders", only when the
     // domain, its generation and the stored revision are all unchanged. The
     // revision is checked under the lock before any chosen path is read. A
-    // chosen path is remembered as `rememberSelectedLocation` does, so one
-    // that is gone or unreadable by now is `LocationUnavailable`, and nothing
-    // is written.
+    // chosen path is remembered as `rememberSelectedFolder` does, so one
+    // that is gone by now is `LocationUnavailable`, one that cannot be opened
+    // and listed `LocationUnreadable`, one whose path cannot be resolved
+    // `LocationUnresolvable`, one that is not a folder `LocationNotAFolder`,
+    // and nothing is written.
     std::expected<PreferencesSnapshot, PersistenceError> saveSelectedRootsForOriginalRevision(
         const LifecycleDomain& expectedDomain, std::uint64_t expectedGeneration, std::uint64_t expectedRevision,
         const std::vector<std::string>& paths) const;

@@ -150,14 +150,22 @@ struct OldFilesSettingsLoad {
 
 // The identity of whatever is at `path` now, without following a symbolic
 // link at the last component. Nothing at the path, a folder on the way that
-// cannot be searched or is not a folder: `LocationUnavailable`; any other
-// failure to look: `Unavailable`.
+// cannot be searched or is not a folder: `LocationUnavailable`; links that
+// loop, a name or path too long: `LocationUnresolvable`; any other failure
+// to look: `Unavailable`.
 std::expected<RememberedLocation, PersistenceError> rememberLocation(const std::string& path);
 
 // The same for a path the user has just chosen in the folder picker: the path
 // is made canonical first, and a failure to do so is judged the same way.
-// Only for a new, explicit choice, never to replay stored state.
+// Only for a new, explicit choice, never to replay stored state. An
+// exclusion is remembered so: a folder it names need not be readable.
 std::expected<RememberedLocation, PersistenceError> rememberSelectedLocation(const std::string& path);
+
+// `rememberSelectedLocation` for a path chosen as a folder to scan: what is
+// there must be a folder (else `LocationNotAFolder`), and this account must
+// be able to open and list it (else `LocationUnreadable`), so that a folder
+// no scan could enter is refused when it is chosen.
+std::expected<RememberedLocation, PersistenceError> rememberSelectedFolder(const std::string& path);
 
 // Captures the location's path afresh and compares. Never fails.
 LocationValidity revalidateLocation(const RememberedLocation& location);

@@ -61,6 +61,19 @@ QString FolderPickerPolicy::goneMessage() {
     return QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
 }
 
+QString FolderPickerPolicy::unreadableMessage() {
+    return QStringLiteral("Morvane can't read this folder. Choose another, or change its permissions.");
+}
+
+QString FolderPickerPolicy::unresolvableMessage() {
+    return QStringLiteral(
+        "This path can't be followed: its links lead in a loop or it is too long. Choose another.");
+}
+
+QString FolderPickerPolicy::notAFolderMessage() {
+    return QStringLiteral("This is no longer a folder. Choose a folder to scan.");
+}
+
 QStringList FolderPickerPolicy::accepted(const QStringList& paths, const QStringList& disabled) {
     QStringList kept;
     QSet<QString> seen;

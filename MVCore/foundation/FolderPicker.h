@@ -79,6 +79,17 @@ public:
     // longer there, or can no longer be read, by the time the choice is kept
     // (removed, or its parent closed, while the picker was open).
     static QString goneMessage();
+    // What every scan-folder opener tells the user when a chosen folder is
+    // there but cannot be opened and listed by this account: a scan could
+    // never enter it. An exclusion of such a folder is kept.
+    static QString unreadableMessage();
+    // What every opener tells the user when a chosen path cannot be
+    // resolved: its links lead round in a loop, or it is longer than the
+    // system takes.
+    static QString unresolvableMessage();
+    // What every scan-folder opener tells the user when a chosen folder has
+    // become something else, a file, by the time the choice is kept.
+    static QString notAFolderMessage();
 
 private:
     static QString normalized(const QString& path);

@@ -164,20 +164,52 @@ void LivePreferencesController::fail(const PreferencesError& error) {
 }
 
 bool LivePreferencesController::refusesChoiceAlone(PersistenceError error) {
-    return error == PersistenceError::Invalid || error == PersistenceError::LocationUnavailable;
+    switch (error) {
+        case PersistenceError::Invalid:
+        case PersistenceError::LocationUnavailable:
+        case PersistenceError::LocationUnreadable:
+        case PersistenceError::LocationUnresolvable:
+        case PersistenceError::LocationNotAFolder: return true;
+        default: return false;
+    }
 }
+
+namespace {
+
+struct Refusal {
+    const char* logged;  // the cause, for the log
+    QString shown;       // the reason, for the user
+};
+
+Refusal refusalFor(PersistenceError cause) {
+    switch (cause) {
+        case PersistenceError::LocationUnavailable:
+            return {"a chosen location is no longer there or cannot be read",
+                    FolderPickerPolicy::goneMessage()};
+        case PersistenceError::LocationUnreadable:
+            return {"a chosen scan folder cannot be opened and listed",
+                    FolderPickerPolicy::unreadableMessage()};
+        case PersistenceError::LocationUnresolvable:
+            return {"a chosen path loops through links or is too long",
+                    FolderPickerPolicy::unresolvableMessage()};
+        case PersistenceError::LocationNotAFolder:
+            return {"a chosen scan folder is no longer a folder", FolderPickerPolicy::notAFolderMessage()};
+        default: return {"the settings cannot keep its path", FolderPickerPolicy::unkeptNameMessage()};
+    }
+}
+
+}  // namespace
 
 // The document was not touched, so the snapshot still says what it holds;
 // the choice alone is refused, and editing and scanning go on.
 void LivePreferencesController::refuseLocations(const QStringList& paths, PersistenceError cause) {
     QStringList shown;
     for (const QString& path : paths) shown.append(PathText::readable(path));
-    const bool gone = cause == PersistenceError::LocationUnavailable;
+    const Refusal refusal = refusalFor(cause);
     qWarning("A choice of %lld location(s) was refused: %s (%s).", static_cast<long long>(paths.size()),
-             gone ? "a chosen location is no longer there or cannot be read" : "the settings cannot keep its path",
-             qUtf8Printable(shown.join(QStringLiteral(", "))));
+             refusal.logged, qUtf8Printable(shown.join(QStringLiteral(", "))));
     const ObservationBatch::Scope step = observation_.scope();
-    locationRefusal_.set(gone ? FolderPickerPolicy::goneMessage() : FolderPickerPolicy::unkeptNameMessage());
+    locationRefusal_.set(refusal.shown);
     setPhase(PreferencesReady{});
 }
 

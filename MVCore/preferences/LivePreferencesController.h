@@ -14,9 +14,10 @@
 // exclusions (identity candidates, never access grants: they are checked
 // again before use, a check never removes one), the scan mode and the four
 // scan areas. A chosen location the engine will not keep (a name that is not
-// UTF-8, a file chosen as a scan folder, a folder removed or made unreadable
-// while the picker was open) refuses that one choice: nothing is
-// saved, the controller stays ready with its snapshot, and
+// UTF-8, a folder removed or made unreachable while the picker was open, a
+// path whose links loop or that is too long, and for a scan folder a file or
+// a folder this account cannot open and list) refuses that one choice:
+// nothing is saved, the controller stays ready with its snapshot, and
 // `locationRefusal` says why until the next choice, write, reload or
 // failure. The folder picker reaches the document either through the
 // admitted path (capture, commit, publish), which commits only when nothing
@@ -109,8 +110,9 @@ public:
     // Why the last choice of scan folders or exclusions was refused.
     const std::optional<QString>& locationRefusal() const { return locationRefusal_.get(); }
     // Whether the engine's answer to remembering a chosen location refuses
-    // that choice alone (a name the settings cannot keep, a location gone or
-    // unreadable since it was chosen) rather than failing the settings.
+    // that choice alone (a name the settings cannot keep, a location gone,
+    // unreadable or unresolvable, a scan folder that is not a folder) rather
+    // than failing the settings.
     static bool refusesChoiceAlone(mvengine::PersistenceError error);
     bool scanActive() const { return scanActive_.get(); }
     std::uint64_t pickerEpoch() const { return pickerEpoch_; }

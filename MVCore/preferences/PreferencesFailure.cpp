@@ -6,6 +6,10 @@ namespace mvcore {
 
 namespace {
 
+// A chosen location's own failures refuse that choice alone where a choice
+// is kept; any other caller meets them as the answers they refine: a
+// location that cannot be reached as unavailable settings, a scan folder
+// that is not a folder as an invalid one.
 PreferencesFailure failureOf(mvengine::PersistenceError error) {
     using mvengine::PersistenceError;
     switch (error) {
@@ -13,6 +17,8 @@ PreferencesFailure failureOf(mvengine::PersistenceError error) {
     case PersistenceError::LifecycleBusy:
     case PersistenceError::CleanupUncertain:
     case PersistenceError::LocationUnavailable:
+    case PersistenceError::LocationUnreadable:
+    case PersistenceError::LocationUnresolvable:
         return PreferencesFailure::unavailable;
     case PersistenceError::UnsafeStorage:
         return PreferencesFailure::unsafeStorage;
@@ -23,6 +29,7 @@ PreferencesFailure failureOf(mvengine::PersistenceError error) {
     case PersistenceError::Conflict:
         return PreferencesFailure::conflict;
     case PersistenceError::Invalid:
+    case PersistenceError::LocationNotAFolder:
         return PreferencesFailure::invalid;
     case PersistenceError::WriteUncertain:
         return PreferencesFailure::writeUncertain;

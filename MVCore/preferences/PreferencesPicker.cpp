@@ -104,9 +104,9 @@ LivePreferencesController::commitOriginalPicker(PickerCapture capture, QStringLi
     if (!self) co_return std::unexpected(saved ? PersistenceError::Conflict : saved.error());
     if (!saved) {
         if (pickerEpoch_ == savingEpoch && std::holds_alternative<PreferencesSaving>(phase())) {
-            // The transaction refuses a path it will not keep, or one gone
-            // since it was chosen, before it writes: the choice alone is
-            // refused, the settings stay.
+            // The transaction refuses a path it will not keep, one gone
+            // since it was chosen, or a folder it could not scan, before it
+            // writes: the choice alone is refused, the settings stay.
             if (refusesChoiceAlone(saved.error())) {
                 refuseLocations(paths, saved.error());
             } else {

@@ -31,8 +31,12 @@ QCoro::Task<PreferencesResult<T>> onResolvedStore(
     co_return answer;
 }
 
-QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> rememberOffMainThread(std::string path) {
-    auto call = [path = std::move(path)] { return mvengine::rememberSelectedLocation(path); };
+QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> rememberOffMainThread(std::string path,
+                                                                                   ChosenLocation chosen) {
+    auto call = [path = std::move(path), chosen] {
+        return chosen == ChosenLocation::scanFolder ? mvengine::rememberSelectedFolder(path)
+                                                    : mvengine::rememberSelectedLocation(path);
+    };
     PreferencesResult<mvengine::RememberedLocation> remembered =
         co_await expectedOffMainThread<PreferencesError>(std::move(call), PreferencesError(OtherPreferencesError{}));
     co_return remembered;
@@ -165,10 +169,11 @@ QCoro::Task<PreferencesResult<PreferencesSnapshot>> EnginePreferencesRepository:
         });
 }
 
-QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> EnginePreferencesRepository::remember(QString path) {
+QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> EnginePreferencesRepository::remember(
+    QString path, ChosenLocation chosen) {
     // The picker keeps the bytes of a name that is not UTF-8: the engine
     // judges the very folder chosen, never one whose name reads alike.
-    return rememberOffMainThread(PathText::toBytes(path));
+    return rememberOffMainThread(PathText::toBytes(path), chosen);
 }
 
 QCoro::Task<mvengine::LocationValidity> EnginePreferencesRepository::revalidate(mvengine::RememberedLocation location) {

@@ -42,6 +42,11 @@ using mvlocalization::AppTextLanguage;
 
 mvengine::SavedAppLanguage savedAppLanguage(AppTextLanguage language);
 
+// What a path the user has just chosen is to become: a folder to scan, which
+// the engine keeps only when it is a folder this account can open and list,
+// or an exclusion, which may be any folder or file, readable or not.
+enum class ChosenLocation : std::uint8_t { scanFolder, exclusion };
+
 // Stored preferences, remembered locations and saved-scope scan starts.
 // Called on the main thread; the caller keeps the repository alive until
 // each answer arrives.
@@ -54,8 +59,10 @@ public:
         std::uint64_t expectedRevision, mvengine::Preferences preferences) = 0;
     virtual QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> setAppLanguage(
         std::uint64_t expectedRevision, std::optional<AppTextLanguage> language) = 0;
-    // The canonical path and identity of a path the user has just chosen.
-    virtual QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) = 0;
+    // The canonical path and identity of a path the user has just chosen as
+    // `chosen`.
+    virtual QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
+                                                                                  ChosenLocation chosen) = 0;
     // Never fails.
     virtual QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) = 0;
     // Begins a scan of the saved scope. `afterBegun`, when given, runs on
@@ -132,7 +139,8 @@ public:
                                                                        mvengine::Preferences preferences) override;
     QCoro::Task<PreferencesResult<mvengine::PreferencesSnapshot>> setAppLanguage(
         std::uint64_t expectedRevision, std::optional<AppTextLanguage> language) override;
-    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) override;
+    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
+                                                                          ChosenLocation chosen) override;
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override;
     // The engine's saved-scope start with the provider's store; the roots it
     // answers are dropped.

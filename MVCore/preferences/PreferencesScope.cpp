@@ -42,9 +42,12 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::addEx
 // Remembering goes to the repository's save directly: the engine refuses a
 // stale revision, and nothing is saved unless every path was remembered. A
 // path the engine will not keep (`Invalid`: a name that is not UTF-8, one it
-// cannot check; `LocationUnavailable`: gone or unreadable since it was
-// chosen) and a file chosen as a scan folder refuse this choice alone,
-// before anything is written.
+// cannot check; `LocationUnavailable`: gone or unreachable since it was
+// chosen; `LocationUnresolvable`: links in a loop, a path too long) refuses
+// this choice alone, before anything is written; so does a scan folder that
+// is no longer a folder (`LocationNotAFolder`) or that this account cannot
+// open and list (`LocationUnreadable`). An exclusion may be a file, and need
+// not be readable.
 QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selectLocations(QStringList paths,
                                                                                          bool roots) {
     if (!canEdit() || paths.isEmpty() || !snapshot()) co_return std::nullopt;
@@ -59,7 +62,8 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selec
 
     std::vector<RememberedLocation> collected;
     for (const QString& path : paths) {
-        PreferencesResult<RememberedLocation> remembered = co_await repository->remember(path);
+        PreferencesResult<RememberedLocation> remembered = co_await repository->remember(
+            path, roots ? ChosenLocation::scanFolder : ChosenLocation::exclusion);
         if (!self) co_return std::nullopt;
         if (!remembered) {
             const auto* cause = std::get_if<PersistenceError>(&remembered.error());
@@ -71,7 +75,7 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selec
             co_return std::nullopt;
         }
         if (roots && !remembered->directory) {
-            refuseLocations({path}, PersistenceError::Invalid);
+            refuseLocations({path}, PersistenceError::LocationNotAFolder);
             co_return std::nullopt;
         }
         if (!hasPath(collected, remembered->path)) collected.push_back(std::move(*remembered));

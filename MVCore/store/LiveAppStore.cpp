@@ -615,9 +615,10 @@ QCoro::Task<std::expected<void, mvengine::PersistenceError>> LiveAppStore::commi
     }
     if (!receipt) {
         leave();
-        // A chosen folder the settings cannot keep, or one gone since it was
-        // chosen, refuses this choice alone: the selection and the shown
-        // results stay, and the screens' error line says why.
+        // A chosen folder the settings cannot keep, one gone or become a
+        // file since it was chosen, or one that cannot be read or resolved,
+        // refuses this choice alone: the selection and the shown results
+        // stay, and the screens' error line says why.
         const std::optional<QString>& refusal = controller->locationRefusal();
         if (LivePreferencesController::refusesChoiceAlone(receipt.error()) && refusal) errorMessage_.set(*refusal);
         co_return std::unexpected(receipt.error());

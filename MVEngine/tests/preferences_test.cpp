@@ -33,10 +33,20 @@ const PersistenceCase persistenceCases[] = {
     {PersistenceError::Invalid, "Invalid settings or scope candidate", "MVEngine.PersistenceError.Invalid"},
     {PersistenceError::WriteUncertain, "Write durability is uncertain; reload before making another change",
      "MVEngine.PersistenceError.WriteUncertain"},
-    {PersistenceError::CleanupUncertain, "Owned settings entry cleanup is uncertain; no further write is permitted",
+    {PersistenceError::CleanupUncertain,
+     "Owned settings entry cleanup is uncertain; no further write is permitted",
      "MVEngine.PersistenceError.CleanupUncertain"},
-    {PersistenceError::LocationUnavailable, "The location is not there or cannot be read; nothing was remembered",
+    {PersistenceError::LocationUnavailable,
+     "The location is not there or cannot be read; nothing was remembered",
      "MVEngine.PersistenceError.LocationUnavailable"},
+    {PersistenceError::LocationUnreadable,
+     "The chosen folder cannot be opened and listed; nothing was remembered",
+     "MVEngine.PersistenceError.LocationUnreadable"},
+    {PersistenceError::LocationUnresolvable,
+     "The location's path loops through links or is too long; nothing was remembered",
+     "MVEngine.PersistenceError.LocationUnresolvable"},
+    {PersistenceError::LocationNotAFolder, "The chosen scan folder is not a folder; nothing was remembered",
+     "MVEngine.PersistenceError.LocationNotAFolder"},
 };
 
 TEST(PersistenceErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {

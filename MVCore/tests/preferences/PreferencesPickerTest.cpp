@@ -92,8 +92,9 @@ TEST(PreferencesPickerTest, ACaptureNeedsTheEngineBackedRepository) {
             std::uint64_t r, std::optional<AppTextLanguage> l) override {
             return inner->setAppLanguage(r, l);
         }
-        QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString p) override {
-            return inner->remember(std::move(p));
+        QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString p,
+                                                                              ChosenLocation c) override {
+            return inner->remember(std::move(p), c);
         }
         QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation l) override {
             return inner->revalidate(std::move(l));
@@ -182,10 +183,11 @@ TEST(PreferencesPickerTest, ACommittedFileIsRefusedAndLeavesTheRoots) {
     const QString file = fixture.store.file(QStringLiteral("notes.txt"));
     const auto capture = fixture.capture();
     ASSERT_TRUE(capture.has_value());
-    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {file})).error(), PersistenceError::Invalid);
+    EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {file})),
+              std::unexpected(PersistenceError::LocationNotAFolder));
     EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
     EXPECT_TRUE(fixture.controller.snapshot().has_value());
-    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::unkeptNameMessage());
+    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::notAFolderMessage());
     EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
 }
 
@@ -207,19 +209,23 @@ TEST(PreferencesPickerTest, ChosenScanFoldersAreFilteredAndRemembered) {
 struct Road {
     const char* name;
     std::function<void(PickerFixture&, const QString&, const std::function<void()>&, PersistenceError)> choose;
+    bool scanFolder = true;
 };
 
 std::vector<Road> choiceRoads() {
     return {
         {"an exclusion",
-         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile, PersistenceError) {
+         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile,
+            PersistenceError) {
              fixture.picker->answer = FolderPickerChosen{{chosen}};
              fixture.picker->whileOpen = meanwhile;
              EXPECT_EQ(finish(fixture.controller.chooseExclusions(fixture.picker)),
                        FolderPickerOutcome(FolderPickerChosen{{chosen}}));
-         }},
+         },
+         false},
         {"a scan folder",
-         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile, PersistenceError) {
+         [](PickerFixture& fixture, const QString& chosen, const std::function<void()>& meanwhile,
+            PersistenceError) {
              fixture.picker->answer = FolderPickerChosen{{chosen}};
              fixture.picker->whileOpen = meanwhile;
              EXPECT_EQ(finish(fixture.controller.chooseScanFolders(fixture.picker)),
@@ -231,20 +237,31 @@ std::vector<Road> choiceRoads() {
              const auto capture = fixture.capture();
              ASSERT_TRUE(capture.has_value());
              if (meanwhile) meanwhile();
-             EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})).error(), refused);
+             EXPECT_EQ(finish(fixture.controller.commitOriginalPicker(*capture, {chosen})),
+                       std::unexpected(refused));
          }},
     };
 }
+
+// Which roads refuse a choice: every one, or those of scan folders alone,
+// an exclusion keeping what it names.
+enum class Refusing : bool { everyRoad, scanFolderRoads };
+
+// Runs a choice as it comes, or in a setting the test makes around it.
+using AroundChoice = std::function<void(const std::function<void()>& choose)>;
 
 // A choice the engine refuses for itself is refused alone, whichever road it
 // took: nothing is saved, the controller stays ready with the snapshot it
 // had and says why, and the next choice is saved as usual and clears the
 // reason. `prepare` makes the folder to choose; `meanwhile` changes it while
-// the panel is open.
+// the panel is open; `around`, when given, runs each choice.
 void expectRefusedAloneOnEveryRoad(const std::function<QString(PickerFixture&)>& prepare,
-                                   const std::function<void(const QString&)>& meanwhile, const QString& reason,
-                                   PersistenceError refused) {
+                                   const std::function<void(const QString&)>& meanwhile,
+                                   const QString& reason, PersistenceError refused,
+                                   Refusing refusing = Refusing::everyRoad,
+                                   const AroundChoice& around = nullptr) {
     for (const Road& road : choiceRoads()) {
+        if (refusing == Refusing::scanFolderRoads && !road.scanFolder) continue;
         SCOPED_TRACE(road.name);
         PickerFixture fixture;
         const QString chosen = prepare(fixture);
@@ -254,8 +271,15 @@ void expectRefusedAloneOnEveryRoad(const std::function<QString(PickerFixture&)>&
         const mvengine::PreferencesSnapshot before = *fixture.controller.snapshot();
         const QByteArray stored = fixture.store.documentBytes();
 
-        road.choose(fixture, chosen, meanwhile ? std::function<void()>([&] { meanwhile(chosen); }) : nullptr,
-                    refused);
+        const auto choose = [&] {
+            road.choose(fixture, chosen,
+                        meanwhile ? std::function<void()>([&] { meanwhile(chosen); }) : nullptr, refused);
+        };
+        if (around) {
+            around(choose);
+        } else {
+            choose();
+        }
         EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
         EXPECT_EQ(fixture.controller.snapshot(), std::optional(before));
         EXPECT_TRUE(fixture.controller.canEdit());
@@ -305,6 +329,107 @@ TEST(PreferencesPickerTest, AChosenFolderGoneBeforeItIsKeptIsRefusedAloneOnEvery
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         },
         reason, PersistenceError::LocationUnavailable);
+}
+
+// The same choice made as an exclusion is kept, as what the path holds by
+// the time it is confirmed.
+void expectKeptAsAnExclusion(const std::function<QString(PickerFixture&)>& prepare,
+                             const std::function<void(const QString&)>& meanwhile, bool directory,
+                             const AroundChoice& around = nullptr) {
+    SCOPED_TRACE("an exclusion");
+    PickerFixture fixture;
+    const QString chosen = prepare(fixture);
+    fixture.picker->answer = FolderPickerChosen{{chosen}};
+    if (meanwhile) fixture.picker->whileOpen = [&] { meanwhile(chosen); };
+    const auto choose = [&] { finish(fixture.controller.chooseExclusions(fixture.picker)); };
+    if (around) {
+        around(choose);
+    } else {
+        choose();
+    }
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+    EXPECT_EQ(fixture.controller.locationRefusal(), std::nullopt);
+    const std::vector<mvengine::RememberedLocation> kept = fixture.store.stored().preferences.exclusions;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().path, PickerFixture::canonical(chosen));
+    EXPECT_EQ(kept.front().directory, directory);
+}
+
+// A path whose links lead round in a loop, chosen as it is or put in place
+// of the chosen folder while the panel is open, cannot be resolved: the
+// choice alone is refused, on every road.
+TEST(PreferencesPickerTest, AChosenLinkLoopIsRefusedAloneOnEveryRoad) {
+    const QString reason = QStringLiteral(
+        "This path can't be followed: its links lead in a loop or it is too long. Choose another.");
+    const auto loopAt = [](const QString& chosen) {
+        ASSERT_TRUE(QFile::link(chosen + QStringLiteral("-other"), chosen));
+        ASSERT_TRUE(QFile::link(chosen, chosen + QStringLiteral("-other")));
+    };
+    expectRefusedAloneOnEveryRoad(
+        [&](PickerFixture& fixture) {
+            const QString chosen = fixture.store.path(QStringLiteral("Loop"));
+            loopAt(chosen);
+            return chosen;
+        },
+        nullptr, reason, PersistenceError::LocationUnresolvable);
+    expectRefusedAloneOnEveryRoad(
+        [](PickerFixture& fixture) { return fixture.store.folder(QStringLiteral("Picker/Looped")); },
+        [&](const QString& chosen) {
+            ASSERT_TRUE(QDir(chosen).removeRecursively());
+            loopAt(chosen);
+        },
+        reason, PersistenceError::LocationUnresolvable);
+}
+
+// A folder replaced by a plain file while the panel is open is no scan
+// folder, and the user reads that, not a reason about its name; chosen as
+// an exclusion, the file is kept.
+TEST(PreferencesPickerTest, AChosenFolderThatBecameAFileIsRefusedAsAScanFolderAndKeptAsAnExclusion) {
+    const auto inPicker = [](PickerFixture& fixture) {
+        return fixture.store.folder(QStringLiteral("Picker/Gone"));
+    };
+    const auto toAFile = [](const QString& chosen) {
+        ASSERT_TRUE(QDir(chosen).removeRecursively());
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("x"), 1);
+    };
+    expectRefusedAloneOnEveryRoad(inPicker, toAFile,
+                                  QStringLiteral("This is no longer a folder. Choose a folder to scan."),
+                                  PersistenceError::LocationNotAFolder, Refusing::scanFolderRoads);
+    expectKeptAsAnExclusion(inPicker, toAFile, false);
+}
+
+// A folder this account cannot open and list, closed before the panel opens
+// or while it is open, could never be scanned: as a scan folder it is
+// refused alone with a reason that says so; as an exclusion it is harmless
+// and kept. Root opens every folder, so each choice is made without that
+// power.
+TEST(PreferencesPickerTest, AChosenFolderThatCannotBeReadIsRefusedAsAScanFolderAndKeptAsAnExclusion) {
+    const QString reason =
+        QStringLiteral("Morvane can't read this folder. Choose another, or change its permissions.");
+    const AroundChoice asAnOrdinaryUser = [](const std::function<void()>& choose) {
+        const testing::WithoutPermissionOverride withoutOverride;
+        ASSERT_TRUE(withoutOverride.holds());
+        choose();
+    };
+    const auto close = [](const QString& chosen) {
+        ASSERT_TRUE(QFile::setPermissions(chosen, QFileDevice::Permissions{}));
+    };
+    const auto closedBefore = [&](PickerFixture& fixture) {
+        const QString chosen = fixture.store.folder(QStringLiteral("Closed"));
+        close(chosen);
+        return chosen;
+    };
+    const auto openWhenMade = [](PickerFixture& fixture) {
+        return fixture.store.folder(QStringLiteral("Closing"));
+    };
+    expectRefusedAloneOnEveryRoad(closedBefore, nullptr, reason, PersistenceError::LocationUnreadable,
+                                  Refusing::scanFolderRoads, asAnOrdinaryUser);
+    expectRefusedAloneOnEveryRoad(openWhenMade, close, reason, PersistenceError::LocationUnreadable,
+                                  Refusing::scanFolderRoads, asAnOrdinaryUser);
+    expectKeptAsAnExclusion(closedBefore, nullptr, true, asAnOrdinaryUser);
+    expectKeptAsAnExclusion(openWhenMade, close, true, asAnOrdinaryUser);
 }
 
 // The existing exclusions are offered dimmed; a choice only inside one of

@@ -112,7 +112,7 @@ public:
         std::uint64_t, std::optional<AppTextLanguage>) override {
         co_return mvengine::PreferencesSnapshot{};
     }
-    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString) override {
+    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString, ChosenLocation) override {
         co_return std::unexpected(PreferencesError(PersistenceError::Unavailable));
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation) override {
@@ -140,20 +140,30 @@ TEST(PreferencesRepositoryTest, TheProductionRepositoryOpensItsStoreInTheEngines
 }
 
 // The location functions never touch the provider: they work before any
-// store exists, and a revalidation answers a verdict, never an error.
+// store exists, and a revalidation answers a verdict, never an error. A
+// scan folder must be a folder; an exclusion may be a file.
 TEST(PreferencesRepositoryTest, RememberedLocationsNeedNoStore) {
     FinishingEngineCalls calls;
     TemporaryStore store;
     const QString folder = store.folder(QStringLiteral("chosen"));
-    const auto remembered = finish(store.repository()->remember(folder));
+    const auto remembered = finish(store.repository()->remember(folder, ChosenLocation::scanFolder));
     ASSERT_TRUE(remembered.has_value());
     EXPECT_TRUE(remembered->directory);
     const mvengine::LocationValidity validity = finish(store.repository()->revalidate(*remembered));
     EXPECT_TRUE(validity == mvengine::LocationValidity::UnchangedCandidate ||
                 validity == mvengine::LocationValidity::RevalidationRequired);
-    const auto missing = finish(store.repository()->remember(store.path(QStringLiteral("absent"))));
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), PreferencesError(PersistenceError::LocationUnavailable));
+    const QString file = store.file(QStringLiteral("notes.txt"));
+    const auto excluded = finish(store.repository()->remember(file, ChosenLocation::exclusion));
+    ASSERT_TRUE(excluded.has_value());
+    EXPECT_FALSE(excluded->directory);
+    EXPECT_EQ(finish(store.repository()->remember(file, ChosenLocation::scanFolder)),
+              std::unexpected(PreferencesError(PersistenceError::LocationNotAFolder)));
+    for (const ChosenLocation chosen : {ChosenLocation::scanFolder, ChosenLocation::exclusion}) {
+        const auto missing =
+            finish(store.repository()->remember(store.path(QStringLiteral("absent")), chosen));
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error(), PreferencesError(PersistenceError::LocationUnavailable));
+    }
     EXPECT_EQ(store.opens, 0);
 }
 

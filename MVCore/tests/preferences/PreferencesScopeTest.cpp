@@ -37,8 +37,8 @@ struct ScopeFixture {
     std::string canonical(const QString& path) const { return QFileInfo(path).canonicalFilePath().toStdString(); }
 };
 
-// A file cannot be a scan folder: the whole choice is refused, and the
-// settings stay ready as they were.
+// A file cannot be a scan folder: the whole choice is refused, saying so,
+// and the settings stay ready as they were.
 TEST(PreferencesScopeTest, AFileAmongTheRootsRefusesTheChoiceAndSavesNothing) {
     ScopeFixture fixture;
     const QString folder = fixture.store.folder(QStringLiteral("photos"));
@@ -47,7 +47,7 @@ TEST(PreferencesScopeTest, AFileAmongTheRootsRefusesTheChoiceAndSavesNothing) {
     EXPECT_EQ(finish(fixture.controller.rememberRoots({folder, file})), std::nullopt);
     EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
     EXPECT_EQ(fixture.controller.snapshot(), before);
-    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::unkeptNameMessage());
+    EXPECT_EQ(fixture.controller.locationRefusal(), FolderPickerPolicy::notAFolderMessage());
     EXPECT_EQ(fixture.repository->saves, 0);
     EXPECT_EQ(fixture.store.documentBytes(), QByteArrayLiteral("<missing>"));
 }

@@ -14,7 +14,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <deque>
@@ -100,6 +102,36 @@ private:
     ScopedEngineCallExecutor installed_;
     bool held_ = true;
     std::vector<Call> calls_;
+};
+
+// Root opens every folder whatever its permissions. While this guard lives,
+// the thread that made it (and every thread it starts, such as those of
+// `FinishingEngineCalls`) goes without the capabilities that pass over
+// read, write and search permissions: a folder closed to its owner is then
+// closed to it as to an ordinary user, while what root owns and may use,
+// the preferences store among it, stays open. Run without them already, it
+// changes nothing.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        if (::syscall(SYS_capget, &header_, kept_) != 0) return;
+        __user_cap_data_struct lowered[2] = {kept_[0], kept_[1]};
+        lowered[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (lowered_) (void)::syscall(SYS_capset, &header_, kept_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+    // Whether the override is off, for a test to refuse to pass without it.
+    bool holds() const { return lowered_ || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct kept_[2] = {};
+    bool lowered_ = false;
 };
 
 // Delivers everything the event loop holds until nothing more arrives.
@@ -206,6 +238,66 @@ private:
     std::vector<std::string> byteFolders_;
 };
 
+// A folder chosen to be scanned that every scan-folder opener refuses alone,
+// with the reason it gives: as `make` leaves it, and as `whileOpen` (when
+// given) changes it while the picker is open. `closedToRoot`: the folder is
+// closed to its owner, so the choice is made without root's power to open
+// it anyway (`WithoutPermissionOverride`).
+struct RefusedScanFolder {
+    const char* name;
+    std::function<QString(TemporaryStore&)> make;
+    std::function<void(const QString&)> whileOpen;
+    QString reason;
+    bool closedToRoot = false;
+};
+
+inline std::vector<RefusedScanFolder> refusedScanFolders() {
+    const auto inPicker = [](TemporaryStore& folders) {
+        return folders.folder(QStringLiteral("Picker/Chosen"));
+    };
+    const auto close = [](const QString& chosen) {
+        QFile::setPermissions(chosen, QFileDevice::Permissions{});
+    };
+    const QString gone =
+        QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+    const QString unreadable =
+        QStringLiteral("Morvane can't read this folder. Choose another, or change its permissions.");
+    return {
+        {"a name that is not UTF-8",
+         [](TemporaryStore& folders) {
+             return folders.folderInBytes(QStringLiteral("p"),
+                                          "\xff\xfe"
+                                          "Bad");
+         },
+         nullptr, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
+        {"a folder removed while the picker is open", inPicker,
+         [](const QString& chosen) { QDir(chosen).removeRecursively(); }, gone},
+        {"a folder replaced by a file while the picker is open", inPicker,
+         [](const QString& chosen) {
+             QDir(chosen).removeRecursively();
+             QFile file(chosen);
+             if (file.open(QIODevice::WriteOnly)) file.write("x");
+         },
+         QStringLiteral("This is no longer a folder. Choose a folder to scan.")},
+        {"a folder replaced by links in a loop while the picker is open", inPicker,
+         [](const QString& chosen) {
+             QDir(chosen).removeRecursively();
+             QFile::link(chosen + QStringLiteral("-other"), chosen);
+             QFile::link(chosen, chosen + QStringLiteral("-other"));
+         },
+         QStringLiteral(
+             "This path can't be followed: its links lead in a loop or it is too long. Choose another.")},
+        {"a folder that cannot be read",
+         [close](TemporaryStore& folders) {
+             const QString chosen = folders.folder(QStringLiteral("Closed"));
+             close(chosen);
+             return chosen;
+         },
+         nullptr, unreadable, true},
+        {"a folder made unreadable while the picker is open", inPicker, close, unreadable, true},
+    };
+}
+
 // Forwards to another repository, counting the calls. While `hold()` is in
 // force every save waits, in order, until `release()`. `refuseSaves` answers
 // the next saves with its errors, in order, without writing.
@@ -244,9 +336,10 @@ public:
         std::uint64_t expectedRevision, std::optional<AppTextLanguage> language) override {
         return inner_->setAppLanguage(expectedRevision, language);
     }
-    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) override {
+    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
+                                                                          ChosenLocation chosen) override {
         ++remembers;
-        return inner_->remember(std::move(path));
+        return inner_->remember(std::move(path), chosen);
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
         ++revalidations;

@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct NextTurn {
 
 // Settings held in memory: a save at the stored revision is the next
 // revision, and a remembered path is taken as it is given, unless its bytes
-// are not UTF-8, which the settings cannot keep, or it is one of `gone`.
+// are not UTF-8, which the settings cannot keep, or it is one of `refused`.
 class MemoryRepository final : public LivePreferencesRepository {
 public:
     PreferencesSnapshot stored = firstSnapshot();
@@ -54,8 +55,9 @@ public:
     bool answersOnTheNextTurn = false;
     // The bytes of every path asked to be remembered, in order.
     std::vector<std::string> remembered;
-    // Paths no longer there when they are remembered.
-    std::set<std::string> gone;
+    // Paths the engine refuses to remember, with its answer: gone since the
+    // scan listed them, links in a loop.
+    std::map<std::string, PersistenceError> refused;
 
     static PreferencesSnapshot firstSnapshot() {
         PreferencesSnapshot snapshot;
@@ -89,11 +91,11 @@ public:
                                                                        std::optional<AppTextLanguage>) override {
         co_return std::unexpected(PreferencesError(PersistenceError::Unavailable));
     }
-    QCoro::Task<PreferencesResult<RememberedLocation>> remember(QString path) override {
+    QCoro::Task<PreferencesResult<RememberedLocation>> remember(QString path, ChosenLocation) override {
         remembered.push_back(PathText::toBytes(path));
         if (PathText::keepsBytes(path)) co_return std::unexpected(PreferencesError(PersistenceError::Invalid));
-        if (gone.contains(PathText::toBytes(path)))
-            co_return std::unexpected(PreferencesError(PersistenceError::LocationUnavailable));
+        if (const auto found = refused.find(PathText::toBytes(path)); found != refused.end())
+            co_return std::unexpected(PreferencesError(found->second));
         co_return folderAt(PathText::toBytes(path));
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(RememberedLocation) override {
@@ -380,24 +382,30 @@ TEST(LiveAppStoreExclusionsTest, ALastScanTimeWrittenRightAfterTheExclusionKeeps
 }
 
 // An item whose name is not UTF-8 reaches the settings by its very bytes;
-// they cannot keep it, nor an item removed since the scan listed it. Either
-// refuses that exclusion alone: no notice, the settings stay ready, the
-// results stay, and the screen's error line says why.
+// they cannot keep it, nor an item removed since the scan listed it, nor one
+// replaced by links in a loop. Each refuses that exclusion alone: no notice,
+// the settings stay ready, the results stay, and the screen's error line
+// says why.
 TEST(LiveAppStoreExclusionsTest, AnItemTheSettingsCannotKeepIsRefusedAlone) {
     struct Case {
         std::string path;
-        bool gone;
+        std::optional<PersistenceError> refused;
         QString reason;
     };
     const Case cases[] = {
-        {"/home/a/\xff\xfe" "Bad", false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
-        {"/home/a/Removed", true,
+        {"/home/a/\xff\xfe"
+         "Bad",
+         std::nullopt, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
+        {"/home/a/Removed", PersistenceError::LocationUnavailable,
          QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
+        {"/home/a/Looped", PersistenceError::LocationUnresolvable,
+         QStringLiteral(
+             "This path can't be followed: its links lead in a loop or it is too long. Choose another.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
         ExclusionRig rig(false, {}, {ExclusionRig::item("bad", c.path), ExclusionRig::item("music", "/home/a/Music")});
-        if (c.gone) rig.memory->gone.insert(c.path);
+        if (c.refused) rig.memory->refused.emplace(c.path, *c.refused);
         rig.excludeItems({QStringLiteral("bad")});
         EXPECT_EQ(rig.memory->remembered, std::vector<std::string>{c.path});
         EXPECT_EQ(rig.app->exclusionToast(), std::nullopt);

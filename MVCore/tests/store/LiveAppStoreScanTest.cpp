@@ -54,8 +54,9 @@ public:
         std::uint64_t revision, std::optional<AppTextLanguage> language) override {
         return inner_->setAppLanguage(revision, language);
     }
-    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path) override {
-        return inner_->remember(std::move(path));
+    QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
+                                                                          ChosenLocation chosen) override {
+        return inner_->remember(std::move(path), chosen);
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
         return inner_->revalidate(std::move(location));

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "MVCore/foundation/PathText.h"
 #include "StoreTestSupport.h"
@@ -90,25 +91,12 @@ TEST(LiveAppStoreScopeTest, ChoosingTheSameFoldersAgainInvalidatesOnceAndDiscard
 }
 
 // A folder the settings cannot keep, chosen from the scan scope: that choice
-// alone is refused, whether its name is not UTF-8 or it was removed while
-// the picker was open. The remembered scope, the results on screen and
-// scanning stay as they were, and the error line says why.
+// alone is refused, whether its name is not UTF-8, it was removed, replaced
+// by a file or by links in a loop while the picker was open, or this account
+// cannot read it. The remembered scope, the results on screen and scanning
+// stay as they were, and the error line says why.
 TEST(LiveAppStoreScopeTest, AChosenFolderTheSettingsCannotKeepLeavesTheScopeAndTheResults) {
-    struct Case {
-        const char* name;
-        std::function<QString(testing::TemporaryStore&)> make;
-        bool removedWhileOpen;
-        QString reason;
-    };
-    const Case cases[] = {
-        {"a name that is not UTF-8",
-         [](testing::TemporaryStore& folders) { return folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad"); },
-         false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
-        {"a folder removed while the picker is open",
-         [](testing::TemporaryStore& folders) { return folders.folder(QStringLiteral("Picker/Gone")); }, true,
-         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
-    };
-    for (const Case& c : cases) {
+    for (const testing::RefusedScanFolder& c : testing::refusedScanFolders()) {
         SCOPED_TRACE(c.name);
         StoreWithSettings fixture;
         const QString folder = fixture.folders.folder(QStringLiteral("a"));
@@ -123,8 +111,14 @@ TEST(LiveAppStoreScopeTest, AChosenFolderTheSettingsCannotKeepLeavesTheScopeAndT
 
         const auto picker = std::make_shared<ScriptedPicker>();
         picker->answer = FolderPickerChosen{{chosen}};
-        if (c.removedWhileOpen) picker->whileOpen = [&] { ASSERT_TRUE(QDir(chosen).removeRecursively()); };
-        finish(fixture.app->chooseFolders(picker));
+        if (c.whileOpen) picker->whileOpen = [&] { c.whileOpen(chosen); };
+        {
+            std::optional<testing::WithoutPermissionOverride> withoutOverride;
+            if (c.closedToRoot) {
+                ASSERT_TRUE(withoutOverride.emplace().holds());
+            }
+            finish(fixture.app->chooseFolders(picker));
+        }
         EXPECT_EQ(picker->opened, 1);
         EXPECT_TRUE(std::holds_alternative<PreferencesReady>(fixture.controller().phase()));
         EXPECT_EQ(fixture.app->selectedPaths(), QStringList{canonical(folder)});

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <functional>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -269,27 +270,13 @@ TEST(LiveOnboardingFlowTest, TheAccessPageReadsTheScanModeAndLeadsToTheUsageData
 }
 
 // A folder the settings cannot keep, chosen on the access page (its name is
-// not UTF-8, or it was removed while the picker was open): the page stays
-// with the scope it showed and says why; onboarding goes on, where a failed
-// controller would have opened the shell at once.
+// not UTF-8; it was removed, replaced by a file or by links in a loop while
+// the picker was open; this account cannot read it): the page stays with the
+// scope it showed, never listing the folder as allowed, and says why;
+// onboarding goes on, where a failed controller would have opened the shell
+// at once.
 TEST(LiveOnboardingFlowTest, AFolderTheSettingsCannotKeepIsExplainedOnTheAccessPage) {
-    struct Case {
-        const char* name;
-        std::function<QString(mvcore::testing::TemporaryStore&)> make;
-        bool removedWhileOpen;
-        QString reason;
-    };
-    const Case cases[] = {
-        {"a name that is not UTF-8",
-         [](mvcore::testing::TemporaryStore& folders) {
-             return folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
-         },
-         false, QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion")},
-        {"a folder removed while the picker is open",
-         [](mvcore::testing::TemporaryStore& folders) { return folders.folder(QStringLiteral("Picker/Gone")); }, true,
-         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")},
-    };
-    for (const Case& c : cases) {
+    for (const mvcore::testing::RefusedScanFolder& c : mvcore::testing::refusedScanFolders()) {
         SCOPED_TRACE(c.name);
         mvcore::testing::StoreWithSettings store{false};
         finish(store.controller().reload());
@@ -305,8 +292,14 @@ TEST(LiveOnboardingFlowTest, AFolderTheSettingsCannotKeepIsExplainedOnTheAccessP
 
         const QString chosen = c.make(store.folders);
         picker->answer = mvcore::FolderPickerChosen{{chosen}};
-        if (c.removedWhileOpen) picker->whileOpen = [&] { ASSERT_TRUE(QDir(chosen).removeRecursively()); };
-        finish(flow.chooseFolders());
+        if (c.whileOpen) picker->whileOpen = [&] { c.whileOpen(chosen); };
+        {
+            std::optional<mvcore::testing::WithoutPermissionOverride> withoutOverride;
+            if (c.closedToRoot) {
+                ASSERT_TRUE(withoutOverride.emplace().holds());
+            }
+            finish(flow.chooseFolders());
+        }
         picker->whileOpen = nullptr;
         EXPECT_EQ(picker->opened, 1);
         EXPECT_EQ(store.controller().onboardingGate(), mvcore::LiveOnboardingGate::welcome);

@@ -363,8 +363,9 @@ public:
         std::uint64_t revision, std::optional<mvcore::AppTextLanguage> language) override {
         return inner_->setAppLanguage(revision, language);
     }
-    QCoro::Task<mvcore::PreferencesResult<mvengine::RememberedLocation>> remember(QString path) override {
-        return inner_->remember(std::move(path));
+    QCoro::Task<mvcore::PreferencesResult<mvengine::RememberedLocation>> remember(
+        QString path, mvcore::ChosenLocation chosen) override {
+        return inner_->remember(std::move(path), chosen);
     }
     QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
         return inner_->revalidate(std::move(location));

@@ -3,10 +3,12 @@
 #include "storage/locations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
 #include "common/utf8.h"
+#include "platform/directory.h"
 #include "platform/opens.h"
 #include "platform/storage_calls.h"
 #include "scan/scan_scope.h"
@@ -29,8 +31,10 @@ Result<void> claim_if(const lifecycle::WorkerLease* lease) {
 
 // A step that failed on the location itself: nothing is at the path any
 // more, a folder on the way cannot be searched, or a component stopped being
-// a folder. Only these are the location's fault; any other failure (the
-// engine's descriptors, the disk) still says the engine could not answer.
+// a folder; or the path cannot be resolved at all (its links loop, a name or
+// the whole path is too long). Only these are the location's fault; any
+// other failure (the engine's descriptors, memory, the disk) still says the
+// engine could not answer.
 PersistenceError location_failure(const platform::PlatformError& error) {
     switch (error.kind()) {
     case platform::PlatformErrorKind::NotFound:
@@ -38,11 +42,40 @@ PersistenceError location_failure(const platform::PlatformError& error) {
     case platform::PlatformErrorKind::NotADirectory:
         return PersistenceError::LocationUnavailable;
     default:
-        return PersistenceError::Unavailable;
+        break;
     }
+    const std::optional<int> number = error.error_number();
+    if (number == ELOOP || number == ENAMETOOLONG) return PersistenceError::LocationUnresolvable;
+    return PersistenceError::Unavailable;
 }
 
-Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease) {
+// The same for the open and the listing of a chosen scan folder itself,
+// where a refusal means that this account cannot read the folder.
+PersistenceError folder_failure(const platform::PlatformError& error) {
+    if (error.kind() == platform::PlatformErrorKind::PermissionDenied)
+        return PersistenceError::LocationUnreadable;
+    return location_failure(error);
+}
+
+// What the chosen location is to be: anything to remember, or a folder to
+// scan, which must be one that this account can open and list.
+enum class Chosen : bool { Location, ScanFolder };
+
+// Opens the folder `name` in `parent`, which `status` examined, and reads
+// the first of its entries, as a scan's walk would begin it.
+Result<void> open_and_list(int parent, const std::string& name, const platform::Stat& status,
+                           const lifecycle::WorkerLease* lease) {
+    if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
+    auto folder = platform::open_examined_directory_at(parent, name, status);
+    if (!folder) return fail(folder_failure(folder.error()));
+    auto listing = platform::Directory::create(std::move(*folder));
+    if (!listing) return fail(folder_failure(listing.error()));
+    if (auto entry = listing->next_entry(); !entry) return fail(folder_failure(entry.error()));
+    return {};
+}
+
+Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease,
+                                   Chosen chosen = Chosen::Location) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     // Not `platform::status_of_final_name`: the lease is claimed again between
@@ -54,16 +87,26 @@ Result<RememberedLocation> capture(const std::string& path, const lifecycle::Wor
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto status = platform::metadata_at(parent->get(), name);
     if (!status) return fail(location_failure(status.error()));
-    return remembered_location_from_metadata(path, *status);
+    if (chosen == Chosen::Location) return remembered_location_from_metadata(path, *status);
+
+    // A link or a placeholder keeps the answer it has for any location.
+    if (!status->is_symlink() && !status->is_dataless() && !status->is_directory())
+        return fail(PersistenceError::LocationNotAFolder);
+    auto location = remembered_location_from_metadata(path, *status);
+    if (!location) return location;
+    if (auto listed = open_and_list(parent->get(), std::string(name), *status, lease); !listed)
+        return fail(listed.error());
+    return location;
 }
 
-Result<RememberedLocation> capture_selected(const std::string& path, const lifecycle::WorkerLease* lease) {
+Result<RememberedLocation> capture_selected(const std::string& path, const lifecycle::WorkerLease* lease,
+                                            Chosen chosen) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto canonical = platform::canonical_path(path);
     if (!canonical) return fail(location_failure(canonical.error()));
     if (!utf8::valid(*canonical)) return fail(PersistenceError::Invalid);
-    return capture(*canonical, lease);
+    return capture(*canonical, lease, chosen);
 }
 
 }  // namespace
@@ -73,12 +116,16 @@ Result<RememberedLocation> remember_location(const std::string& path) {
 }
 
 Result<RememberedLocation> remember_selected_location(const std::string& path) {
-    return capture_selected(path, nullptr);
+    return capture_selected(path, nullptr, Chosen::Location);
 }
 
-Result<RememberedLocation> remember_selected_location_entered(const std::string& path,
-                                                              const lifecycle::WorkerLease& lease) {
-    return capture_selected(path, &lease);
+Result<RememberedLocation> remember_selected_folder(const std::string& path) {
+    return capture_selected(path, nullptr, Chosen::ScanFolder);
+}
+
+Result<RememberedLocation> remember_selected_folder_entered(const std::string& path,
+                                                            const lifecycle::WorkerLease& lease) {
+    return capture_selected(path, &lease, Chosen::ScanFolder);
 }
 
 Result<RememberedLocation> remembered_location_from_metadata(const std::string& path,
@@ -174,6 +221,10 @@ std::expected<RememberedLocation, PersistenceError> rememberLocation(const std::
 
 std::expected<RememberedLocation, PersistenceError> rememberSelectedLocation(const std::string& path) {
     return locations::remember_selected_location(path);
+}
+
+std::expected<RememberedLocation, PersistenceError> rememberSelectedFolder(const std::string& path) {
+    return locations::remember_selected_folder(path);
 }
 
 LocationValidity revalidateLocation(const RememberedLocation& location) {

@@ -30,7 +30,8 @@ using Result = std::expected<T, PersistenceError>;
 // from "/" without following any link, and the last component is examined
 // without following it. When a step fails because nothing is there, a folder
 // on the way cannot be searched or is no longer a folder, the answer is
-// `LocationUnavailable`; any other failure of a step is `Unavailable`.
+// `LocationUnavailable`; because links loop or a name or the path is too
+// long, `LocationUnresolvable`; any other failure of a step is `Unavailable`.
 Result<RememberedLocation> remember_location(const std::string& path);
 
 // For a path the user has just picked: the path is made canonical (links
@@ -40,11 +41,19 @@ Result<RememberedLocation> remember_location(const std::string& path);
 // engine that cannot answer. Never for replaying stored settings.
 Result<RememberedLocation> remember_selected_location(const std::string& path);
 
+// The same for a folder picked to be scanned, with two more steps: what is
+// at the canonical path must be a folder (`LocationNotAFolder`), and it is
+// opened and its first entry read, relative to the parent already open, as
+// a scan would enter it. A refusal of either is `LocationUnreadable`; the
+// other failures of these steps are judged as those of the capture.
+Result<RememberedLocation> remember_selected_folder(const std::string& path);
+
 // The same under a worker lease, claimed before resolving, before opening the
-// parent and before examining the item, so that a stop, a drain or a new
-// generation takes effect between the steps of a picker save.
-Result<RememberedLocation> remember_selected_location_entered(const std::string& path,
-                                                              const lifecycle::WorkerLease& lease);
+// parent, before examining the item and before opening the folder, so that a
+// stop, a drain or a new generation takes effect between the steps of a
+// picker save.
+Result<RememberedLocation> remember_selected_folder_entered(const std::string& path,
+                                                            const lifecycle::WorkerLease& lease);
 
 // A location from an item's status: a symbolic link is `UnsafeStorage`, a
 // dataless item `Unavailable`, anything but a directory or a regular file

@@ -271,9 +271,10 @@ Result<std::vector<RememberedLocation>> resolve_chosen_folders(const std::vector
     std::vector<RememberedLocation> accepted;
     accepted.reserve(paths.size());
     for (const std::string& path : paths) {
-        auto location = locations::remember_selected_location_entered(path, lease);
+        // A file, or a folder this account cannot read, is refused here: a
+        // scan could never enter it.
+        auto location = locations::remember_selected_folder_entered(path, lease);
         if (!location) return fail(location.error());
-        if (!location->directory) return fail(PersistenceError::Invalid);
         const bool seen = std::any_of(
             accepted.begin(), accepted.end(),
             [&location](const RememberedLocation& earlier) { return earlier.path == location->path; });

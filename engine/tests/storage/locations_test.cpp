@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MVEngine/Preferences.h"
@@ -147,47 +148,147 @@ TEST(RememberSelectedLocationTest, RefusesMalformedUnresolvableAndNonUtf8Paths) 
     }
 }
 
-// A chosen folder that went away, or that can no longer be reached, while the
-// choice was being confirmed is the choice's own fault; a failure of the
-// engine's means to look is not, whichever step meets it.
-TEST(RememberSelectedLocationTest, TellsALocationGoneOrUnreadableFromAFailureToLook) {
+TEST(RememberSelectedLocationTest, ALinkLoopAndAPathTooLongAreTheChoicesOwnFault) {
+    TempDir dir;
+    dir.link(dir / "loop-b", "loop-a");
+    dir.link(dir / "loop-a", "loop-b");
+    // A real path longer than the system's limit, reached through links
+    // whose targets are each short enough to be stored: every path made here
+    // is given to the system through the link to the first half, and so
+    // stays within the limit.
+    const std::string name(200, 'd');
+    std::vector<std::string> levels;
+    std::string half;
+    for (int level = 0; level < 12; ++level) {
+        half += "/" + name;
+        levels.push_back(half);
+    }
+    dir.folder("deep");
+    for (const std::string& level : levels) dir.folder("deep" + level);
+    dir.link(dir / ("deep" + half), "first-half");
+    for (const std::string& level : levels) dir.folder("first-half" + level);
+    dir.link(half.substr(1), "first-half/second-half");
+    const std::string longPath = dir / "first-half/second-half";
+    struct stat there {};
+    ASSERT_EQ(::stat(longPath.c_str(), &there), 0) << "the kernel follows the links";
+    ASSERT_TRUE(S_ISDIR(there.st_mode));
+    // The temporary folder's removal takes whole paths, too long below the
+    // first half.
+    const auto removeSecondHalf = [&] {
+        ::unlink((dir / "first-half/second-half").c_str());
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            ::rmdir((dir / ("first-half" + *level)).c_str());
+    };
+    for (const std::string& path : {dir / "loop-a", dir / "loop-a/inside", longPath}) {
+        EXPECT_EQ(rememberSelectedLocation(path), std::unexpected(PersistenceError::LocationUnresolvable))
+            << path;
+        EXPECT_EQ(rememberSelectedFolder(path), std::unexpected(PersistenceError::LocationUnresolvable))
+            << path;
+    }
+    removeSecondHalf();
+}
+
+// A folder chosen to be scanned must be a folder, and one this account can
+// open and list; a location chosen to be excluded need be neither.
+TEST(RememberSelectedFolderTest, AFileOrAFolderThatCannotBeReadIsNoScanFolder) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    dir.folder("open", 0755);
+    dir.folder("closed", 0);
+    // Another account's private folder.
+    dir.folder("private", 0700);
+    dir.file("notes.txt", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    dir.link(dir / "notes.txt", "to-notes");
+
+    EXPECT_EQ(rememberSelectedFolder(dir / "open").value(), expectedLocation(dir / "open", true));
+    EXPECT_EQ(rememberSelectedFolder("/").value(), expectedLocation("/", true));
+    for (const std::string& path : {dir / "notes.txt", dir / "to-notes", dir / "pipe"}) {
+        EXPECT_EQ(rememberSelectedFolder(path), std::unexpected(PersistenceError::LocationNotAFolder))
+            << path;
+    }
+    EXPECT_EQ(rememberSelectedLocation(dir / "to-notes").value(), expectedLocation(dir / "notes.txt", false));
+
+    // Root reads every folder: the choices are made as an ordinary user.
+    const int outcome = platform::testing::run_as_unprivileged([&]() -> int {
+        for (const std::string& path : {dir / "closed", dir / "private"}) {
+            if (rememberSelectedFolder(path) != std::unexpected(PersistenceError::LocationUnreadable))
+                return 1;
+            // Excluded, it is harmless: a scan leaves it out.
+            if (rememberSelectedLocation(path) != expectedLocation(path, true)) return 2;
+        }
+        if (rememberSelectedFolder(dir / "open") != expectedLocation(dir / "open", true)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(outcome, 0) << "1: an unreadable folder not refused as such; 2: its exclusion refused; "
+                             "3: a readable folder refused; 100: could not drop privileges";
+}
+
+// Every failure of every step of remembering a chosen path: the chosen
+// path's own failures (gone, closed on the way, stopped being a folder,
+// links in a loop, a name or path too long, and for a scan folder its own
+// refusal to be opened or listed) refuse that choice alone; a failure of the
+// engine's means to look (the disk, memory, descriptors) is not the choice's
+// fault and answers `Unavailable` as before.
+TEST(RememberSelectedLocationTest, EachFailureOfEachStepIsTheChoicesOwnOrTheEngines) {
     TempDir dir;
     dir.folder("picked");
     const std::string picked = dir / "picked";
     const std::string parentName = dir.path().substr(dir.path().rfind('/') + 1);
 
-    struct Case {
+    constexpr PersistenceError gone = PersistenceError::LocationUnavailable;
+    constexpr PersistenceError unresolvable = PersistenceError::LocationUnresolvable;
+    constexpr PersistenceError unreadable = PersistenceError::LocationUnreadable;
+    constexpr PersistenceError engine = PersistenceError::Unavailable;
+    constexpr int errorNumbers[] = {ENOENT, EACCES, EPERM, ENOTDIR, ELOOP, ENAMETOOLONG, EIO, ENOMEM, EMFILE};
+    // Path steps: the canonical form, the open of the folder that holds the
+    // choice, the status of the choice itself.
+    constexpr PersistenceError onThePath[] = {gone,         gone,   gone,   gone,  unresolvable,
+                                              unresolvable, engine, engine, engine};
+    // The open and the listing of a chosen scan folder: a refusal is this
+    // account's, which cannot read the folder.
+    constexpr PersistenceError onTheFolder[] = {gone,         unreadable, unreadable, gone,  unresolvable,
+                                                unresolvable, engine,     engine,     engine};
+
+    struct Step {
         const char* name;
         SystemCall call;
-        int errorNumber;
-        std::string at;
-        PersistenceError expected;
+        std::optional<std::string> at;
+        const PersistenceError* answers;
+        bool folderOnly;  // a step of a scan folder's remembering only
     };
-    const Case cases[] = {
-        // Resolving the chosen path.
-        {"removed before resolving", SystemCall::Status, ENOENT, picked, PersistenceError::LocationUnavailable},
-        {"parent made unreadable", SystemCall::Status, EACCES, picked, PersistenceError::LocationUnavailable},
-        {"parent replaced by a file", SystemCall::Status, ENOTDIR, picked, PersistenceError::LocationUnavailable},
-        {"disk error while resolving", SystemCall::Status, EIO, picked, PersistenceError::Unavailable},
-        {"no memory while resolving", SystemCall::Status, ENOMEM, picked, PersistenceError::Unavailable},
-        // Opening the folder that holds it.
-        {"parent gone", SystemCall::Open, ENOENT, parentName, PersistenceError::LocationUnavailable},
-        {"parent not searchable", SystemCall::Open, EACCES, parentName, PersistenceError::LocationUnavailable},
-        {"no descriptor left", SystemCall::Open, EMFILE, parentName, PersistenceError::Unavailable},
-        // Examining the chosen item itself.
-        {"removed after resolving", SystemCall::Status, ENOENT, "picked", PersistenceError::LocationUnavailable},
-        {"disk error while examining", SystemCall::Status, EIO, "picked", PersistenceError::Unavailable},
+    const Step steps[] = {
+        {"making the path canonical", SystemCall::Status, picked, onThePath, false},
+        {"opening the parent", SystemCall::Open, parentName, onThePath, false},
+        {"examining the choice", SystemCall::Status, "picked", onThePath, false},
+        {"opening the folder", SystemCall::Open, "picked", onTheFolder, true},
+        {"listing the folder", SystemCall::ReadDirectory, std::nullopt, onTheFolder, true},
     };
-    for (const Case& c : cases) {
-        FaultRules rules;
-        rules.fail(c.call, c.errorNumber, c.at, 1);
-        ScopedFaultInjector installed(rules);
-        const auto remembered = rememberSelectedLocation(picked);
-        ASSERT_FALSE(remembered.has_value()) << c.name;
-        EXPECT_EQ(remembered.error(), c.expected) << c.name;
+    using Remember = std::expected<RememberedLocation, PersistenceError> (*)(const std::string&);
+    const std::pair<const char*, Remember> ways[] = {
+        {"an exclusion", &rememberSelectedLocation},
+        {"a scan folder", &rememberSelectedFolder},
+    };
+    for (const Step& step : steps) {
+        for (std::size_t index = 0; index < std::size(errorNumbers); ++index) {
+            for (const auto& [way, remember] : ways) {
+                SCOPED_TRACE(std::string(way) + ", " + step.name + ", errno " +
+                             std::to_string(errorNumbers[index]));
+                FaultRules rules;
+                rules.fail(step.call, errorNumbers[index], step.at, 1);
+                ScopedFaultInjector installed(rules);
+                const auto remembered = remember(picked);
+                if (step.folderOnly && remember == &rememberSelectedLocation) {
+                    EXPECT_EQ(remembered, expectedLocation(picked, true)) << "an exclusion is not opened";
+                    continue;
+                }
+                ASSERT_FALSE(remembered.has_value());
+                EXPECT_EQ(remembered.error(), step.answers[index]);
+            }
+        }
     }
     // The folder itself was never touched.
-    EXPECT_EQ(rememberSelectedLocation(picked).value(), expectedLocation(picked, true));
+    EXPECT_EQ(rememberSelectedFolder(picked).value(), expectedLocation(picked, true));
 }
 
 TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn) {
@@ -196,10 +297,10 @@ TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn
     {
         const LifecycleDomain domain;
         auto lease = lifecycle::scoped(domain.impl(), LifecycleOperationKind::Preferences).value();
-        EXPECT_EQ(remember_selected_location_entered(dir / "picked", lease).value(),
+        EXPECT_EQ(remember_selected_folder_entered(dir / "picked", lease).value(),
                   expectedLocation(dir / "picked", true));
         // A malformed path is refused before anything else.
-        EXPECT_EQ(remember_selected_location_entered("relative", lease).error(), PersistenceError::Invalid);
+        EXPECT_EQ(remember_selected_folder_entered("relative", lease).error(), PersistenceError::Invalid);
     }
     struct Case {
         const char* name;
@@ -221,8 +322,28 @@ TEST(RememberSelectedLocationTest, UnderALeaseEachStepWaitsForTheOperationToGoOn
         auto lease =
             lifecycle::enter(domain.impl(), reservation, LifecycleOperationKind::Preferences).value();
         c.refuse(domain, reservation);
-        EXPECT_EQ(remember_selected_location_entered(dir / "picked", lease).error(), c.expected) << c.name;
+        EXPECT_EQ(remember_selected_folder_entered(dir / "picked", lease).error(), c.expected) << c.name;
     }
+
+    // A stop that comes while the choice itself is examined is seen before
+    // the folder is opened.
+    struct StopWhenExamined final : platform::FaultInjector {
+        std::function<void()> stop;
+        int before_call(const platform::CallSite& site) override {
+            if (site.call == SystemCall::Status && site.name == "picked" && stop)
+                std::exchange(stop, nullptr)();
+            return 0;
+        }
+    };
+    const LifecycleDomain domain;
+    const LifecycleReservation reservation = domain.reserve(LifecycleOperationKind::Preferences).value();
+    auto lease = lifecycle::enter(domain.impl(), reservation, LifecycleOperationKind::Preferences).value();
+    StopWhenExamined stopping;
+    stopping.stop = [&] { (void)domain.requestStop(reservation); };
+    ScopedFaultInjector installed(stopping);
+    EXPECT_EQ(remember_selected_folder_entered(dir / "picked", lease),
+              std::unexpected(PersistenceError::Unavailable));
+    EXPECT_FALSE(stopping.stop) << "the choice was examined";
 }
 
 // ---------------------------------------------------------------------------

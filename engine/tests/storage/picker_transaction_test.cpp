@@ -148,22 +148,41 @@ TEST_F(PickerTransactionTest, TwoHundredFiftySixFoldersAreAccepted) {
     EXPECT_EQ(committed->preferences.roots.back().path, paths.back());
 }
 
-TEST_F(PickerTransactionTest, AChosenFileOrAMissingFolderEndsTheCommitWithNothingWritten) {
+// Each chosen path that a scan could not enter is the choice's fault, told
+// apart from a closed domain, which stays `Unavailable` (below): a file, a
+// folder gone by the time of the commit, links in a loop, a folder this
+// account cannot open. Nothing is written for any of them.
+TEST_F(PickerTransactionTest, AChosenPathNoScanCouldEnterEndsTheCommitWithNothingWritten) {
     folder.temp().file("notes.txt", "x");
+    folder.temp().link(chosen("loop-b"), "loop-a");
+    folder.temp().link(chosen("loop-a"), "loop-b");
     const std::uint64_t captured = generation();
-    EXPECT_EQ(store
-                  ->saveSelectedRootsForOriginalRevision(domain, captured, 0,
-                                                         {chosen("Music"), chosen("notes.txt")})
-                  .error(),
-              PersistenceError::Invalid);
-    // A folder gone by the time of the commit is the choice's fault, told
-    // apart from a closed domain, which stays `Unavailable` (below).
-    EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music"), chosen("absent")})
-                  .error(),
-              PersistenceError::LocationUnavailable);
+    struct Case {
+        const char* name;
+        std::string path;
+        PersistenceError expected;
+        bool closed = false;  // the folder refuses to be opened, as to an ordinary user
+    };
+    const Case cases[] = {
+        {"a file", chosen("notes.txt"), PersistenceError::LocationNotAFolder},
+        {"a folder gone", chosen("absent"), PersistenceError::LocationUnavailable},
+        {"links in a loop", chosen("loop-a"), PersistenceError::LocationUnresolvable},
+        {"a folder that cannot be read", chosen("Projects"), PersistenceError::LocationUnreadable, true},
+    };
+    for (const Case& c : cases) {
+        FaultRules rules;
+        if (c.closed) rules.fail(SystemCall::Open, EACCES, "Projects", 1);
+        ScopedFaultInjector installed(rules);
+        EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music"), c.path}),
+                  std::unexpected(c.expected))
+            << c.name;
+    }
     EXPECT_FALSE(folder.exists("preferences.json"));
-    EXPECT_EQ(store->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music")})->revision,
-              1u);
+    EXPECT_EQ(
+        store
+            ->saveSelectedRootsForOriginalRevision(domain, captured, 0, {chosen("Music"), chosen("Projects")})
+            ->revision,
+        1u);
 }
 
 TEST_F(PickerTransactionTest, AChangeElsewhereIsAConflictFoundBeforeAnyChosenPathIsRead) {
