@@ -114,6 +114,16 @@ struct Listing {
     }
 };
 
+// Background scans are scheduled. They pause for a moment whenever the
+// settings are busy (the end of a scan writes its time, a choice is checked
+// before it is kept): a look that judges them waits for them to be
+// scheduled again.
+bool backgroundScanScheduled(const Listing& listing) {
+    const auto status = listing.widgets.find(QStringLiteral("background.status.text"));
+    return status != listing.widgets.end() &&
+           status->second.startsWith(QStringLiteral("Next background scan at "));
+}
+
 // Disk Analysis after a completed scan, its results listed and its scan
 // controls shown.
 bool showsCompletedScan(const Listing& listing) {
@@ -222,18 +232,60 @@ protected:
         writeAccountDatabase();
     }
 
-    // The current account, with the fixture folder as its home.
+    // The program's account, with the fixture folder as its home.
     void writeAccountDatabase() {
         QFile passwd(scratch_.filePath(QStringLiteral("passwd")));
         ASSERT_TRUE(passwd.open(QIODevice::WriteOnly));
         passwd.write(QStringLiteral("fixture:x:%1:%2:fixture:%3:/bin/sh\n")
-                         .arg(::getuid())
-                         .arg(::getgid())
+                         .arg(account_)
+                         .arg(accountGroup_)
                          .arg(home_)
                          .toUtf8());
         QFile group(scratch_.filePath(QStringLiteral("group")));
         ASSERT_TRUE(group.open(QIODevice::WriteOnly));
-        group.write(QStringLiteral("fixture:x:%1:\n").arg(::getgid()).toUtf8());
+        group.write(QStringLiteral("fixture:x:%1:\n").arg(accountGroup_).toUtf8());
+    }
+
+    // From the next launch on the program runs as the ordinary user "nobody"
+    // (65534), the home and the folders it writes handed to that account at
+    // each launch: root opens every folder, so a folder closed to its owner
+    // is closed only to an ordinary user. The X server stays the test's and
+    // lets the program in without the test's cookie, which that account
+    // cannot read. A test run by an ordinary user keeps its own account.
+    void runAsAnOrdinaryUser() {
+        if (::geteuid() != 0) return;
+        dropTo_ = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (dropTo_.isEmpty()) GTEST_SKIP() << "setpriv is not installed (package util-linux)";
+        account_ = 65534;
+        accountGroup_ = 65534;
+        writeAccountDatabase();
+        ASSERT_TRUE(QFile(scratch_.path())
+                        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther));
+    }
+
+    // After an ordinary user's run: the home is the test's again, so that
+    // its preferences store opens for the test as for its owner.
+    void takeHomeBack() const {
+        if (account_ != ::getuid()) handOver(QFile::encodeName(home_).toStdString(), ::getuid(), ::getgid());
+    }
+
+    // Gives `path` and everything below it, byte names and all, to `user`
+    // and `group`, without following a link.
+    static void handOver(const std::string& path, ::uid_t user, ::gid_t group) {
+        ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+        DIR* folder = ::opendir(path.c_str());
+        ASSERT_NE(folder, nullptr) << path;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(folder);
+        for (const std::string& name : names) handOver(path + "/" + name, user, group);
     }
 
     // Starts the program, with `arguments` after its own path; the probe
@@ -241,6 +293,11 @@ protected:
     void launch(const QString& name, const ConfinedRoot* confined = nullptr, const QStringList& arguments = {}) {
         probe_ = scratch_.filePath(name);
         ASSERT_TRUE(QDir().mkpath(probe_));
+        const bool ordinary = account_ != ::getuid();
+        if (ordinary) {
+            for (const QString& owned : {home_, scratch_.filePath(QStringLiteral("runtime")), probe_})
+                handOver(QFile::encodeName(owned).toStdString(), account_, accountGroup_);
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                                      "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_GENERIC_PLUGINS"}) {
@@ -278,11 +335,17 @@ protected:
         // The wrapper goes only into the program, not into the X server.
         testing::ChildProgram::Start start;
         start.program = xvfbRun_;
-        start.arguments = QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
-                                      QStringLiteral("-screen 0 1920x1200x24"), QStringLiteral("env"),
-                                      QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER),
-                                      QStringLiteral(MORVANE_BINARY)} +
-                          arguments;
+        const QStringList asAccount = ordinary
+                                          ? QStringList{dropTo_, QStringLiteral("--reuid=%1").arg(account_),
+                                                        QStringLiteral("--regid=%1").arg(accountGroup_),
+                                                        QStringLiteral("--clear-groups")}
+                                          : QStringList{};
+        start.arguments =
+            QStringList{
+                QStringLiteral("-a"), QStringLiteral("-s"),
+                QStringLiteral("-screen 0 1920x1200x24") + (ordinary ? QStringLiteral(" -ac") : QString()),
+                QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + QStringLiteral(MORVANE_NSS_WRAPPER)} +
+            asAccount + QStringList{QStringLiteral(MORVANE_BINARY)} + arguments;
         start.environment = environment;
         if (confined != nullptr) start.inChild = [confined] { confined->apply(); };
         program_.emplace(start);
@@ -343,6 +406,32 @@ protected:
 
     void remindersWaitForAChoice(const QString& name, bool skipSetup);
 
+    // One choice that the settings refuse alone: `opener` opens the picker,
+    // `entry` of the home is picked, `whileOpen` (when given) changes it as
+    // another program would before the choice is confirmed, and the screen
+    // says `reason`.
+    struct RefusedChoice {
+        QString opener;
+        QString entry;
+        std::function<void(const QString& path)> whileOpen;
+        QString reason;
+    };
+    // On an onboarded home with one saved scan folder and daily background
+    // scans, after `prepare` (which makes the entries chosen), the program
+    // scans on Disk Analysis, then makes each choice: those of Disk
+    // Analysis' "Choose Folders…" there, the others in Settings. Each is
+    // refused alone with its reason; the shown scan stays, background scans
+    // stay scheduled, Settings stay usable, scanning goes on, and nothing is
+    // saved. `run` names the launch and its grabs.
+    void refusedAloneFromTheirPickers(const QString& run, const std::function<void()>& prepare,
+                                      const std::vector<RefusedChoice>& choices);
+    // On a fresh home, after `prepare`, the onboarding access page refuses
+    // `choice` alone: it says why, stays at its step and lists no folder
+    // more as allowed; onboarding goes on to the shell, where scanning is
+    // available, and no folder is saved. `run` names the launch and its grab.
+    void refusedOnTheAccessPage(const QString& run, const std::function<void()>& prepare,
+                                const RefusedChoice& choice);
+
     QString preferencesDocument() const { return home_ + QStringLiteral("/.local/share/Morvane/preferences.json"); }
 
     // The program's preferences store in the fixture home, opened as the
@@ -364,6 +453,31 @@ protected:
         EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
     }
 
+    // The saved preferences hold no scan folder and scan the startup disk.
+    void expectNoRootSaved() const {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        const auto saved = storage->load();
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_TRUE(saved->preferences.roots.empty());
+        EXPECT_EQ(saved->preferences.scanMode, "startup_disk");
+    }
+
+    // Background scans on, once a day, on a clock that starts on Wednesday
+    // 16 December 2026 at 09:00 in universal time and moves only when the
+    // test moves it.
+    void enableDailyBackgroundScans() {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        auto loaded = storage->load();
+        ASSERT_TRUE(loaded.has_value());
+        mvengine::Preferences preferences = loaded->preferences;
+        preferences.backgroundScanChoice = "enabled";
+        preferences.backgroundScanIntervalHours = 24;
+        ASSERT_TRUE(storage->save(loaded->revision, preferences).has_value());
+        clockStart_ = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    }
+
     // Writes the program's preferences file, as damage or a repair would.
     bool writePreferences(const QByteArray& bytes) const {
         QFile file(preferencesDocument());
@@ -371,11 +485,19 @@ protected:
     }
 
     // Grabs the window into `file` in the grabs folder; true once the probe
-    // has carried it out, counting the commands from `listing`.
+    // has carried it out, counting the commands from `listing`. A program
+    // run by another account grabs into its probe folder, and the test
+    // copies the grab over.
     bool grabbed(const QString& file, const Listing& listing) {
-        command(QStringLiteral("grab ") + QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + file);
+        const QString kept = QStringLiteral(MORVANE_GRAB_DIR) + QLatin1Char('/') + file;
+        const bool ordinary = account_ != ::getuid();
+        const QString made = ordinary ? probe_ + QLatin1Char('/') + file : kept;
+        command(QStringLiteral("grab ") + made);
         const int commands = listing.done + 1;
-        return waitFor([commands](const Listing& next) { return next.done >= commands; }).has_value();
+        if (!waitFor([commands](const Listing& next) { return next.done >= commands; })) return false;
+        if (!ordinary) return true;
+        QFile::remove(kept);
+        return QFile::copy(made, kept);
     }
 
     // Clicks `opener` until the folder picker shows its tree. An opener is
@@ -462,6 +584,11 @@ protected:
     QString sessionBus_;
     // Where the probe's clock starts; the system's clock when unset.
     std::optional<QDateTime> clockStart_;
+    // The account the program runs as, the test's own unless
+    // `runAsAnOrdinaryUser` chose another, and the program that drops to it.
+    ::uid_t account_ = ::getuid();
+    ::gid_t accountGroup_ = ::getgid();
+    QString dropTo_;
 };
 
 bool showsShell(const Listing& listing) {
@@ -1975,12 +2102,7 @@ TEST_F(MorvaneBinaryTest, ChoosingScanFoldersInSettingsOpensThePickerAndACancelK
     ASSERT_TRUE(closed);
     EXPECT_FALSE(closed->shows(QStringLiteral("live-settings-startup-disk"))) << "still the startup disk";
     // Nothing was remembered, so the section still reads "No folders remembered.".
-    auto storage = preferencesStore();
-    ASSERT_TRUE(storage.has_value());
-    const auto saved = storage->load();
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_TRUE(saved->preferences.roots.empty());
-    EXPECT_EQ(saved->preferences.scanMode, "startup_disk");
+    expectNoRootSaved();
     terminate(closed->pid);
 }
 
@@ -2056,44 +2178,23 @@ TEST_F(MorvaneBinaryTest, AFolderWhoseNameIsNotUtf8IsRefusedAloneFromEveryPicker
     expectOnlyRootSaved(root);
 }
 
-// A folder chosen in the picker and removed before the choice is confirmed
-// (from a shell while the picker is open) is the choice's fault, not the
-// settings': from Disk Analysis ("Choose Folders…") and from Settings ("Add
-// Exclusion…", "Choose Scan Folders…") it is refused alone, each screen says
-// why, the shown scan stays, background scans stay scheduled, Settings stay
-// usable, scanning goes on, and nothing is saved.
-TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEveryPicker) {
+void MorvaneBinaryTest::refusedAloneFromTheirPickers(const QString& run, const std::function<void()>& prepare,
+                                                     const std::vector<RefusedChoice>& choices) {
     const QString root = home_ + QStringLiteral("/Scanned");
     ASSERT_TRUE(QDir().mkpath(root));
     writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
     saveOnboardedScope(home_, root);
     if (HasFatalFailure()) return;
-    {
-        // Background scans on, once a day, on a clock that moves only when the
-        // test moves it.
-        auto storage = preferencesStore();
-        ASSERT_TRUE(storage.has_value());
-        auto loaded = storage->load();
-        ASSERT_TRUE(loaded.has_value());
-        mvengine::Preferences preferences = loaded->preferences;
-        preferences.backgroundScanChoice = "enabled";
-        preferences.backgroundScanIntervalHours = 24;
-        ASSERT_TRUE(storage->save(loaded->revision, preferences).has_value());
-    }
-    clockStart_ = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
-    const QString why = QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+    enableDailyBackgroundScans();
+    if (HasFatalFailure()) return;
+    prepare();
+    if (HasFatalFailure() || IsSkipped()) return;
 
-    launch(QStringLiteral("gone-folder"));
+    launch(run);
     ASSERT_TRUE(waitFor(showsShell));
-    // Background scans pause for a moment whenever the settings are busy
-    // (the end of a scan writes its time, a choice is checked before it is
-    // kept): every look waits for them to be scheduled again.
-    const auto scheduledNow = [](const Listing& listing) {
-        const auto status = listing.widgets.find(QStringLiteral("background.status.text"));
-        return status != listing.widgets.end() &&
-               status->second.startsWith(QStringLiteral("Next background scan at "));
+    const auto scanShown = [](const Listing& listing) {
+        return showsCompletedScan(listing) && backgroundScanScheduled(listing);
     };
-    const auto scanShown = [&](const Listing& listing) { return showsCompletedScan(listing) && scheduledNow(listing); };
     std::optional<Listing> scanned = scanOnAnalysis();
     ASSERT_TRUE(scanned);
     scanned = waitFor(scanShown);
@@ -2101,60 +2202,67 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     const auto rows = scanned->rows;
     const QString scheduled = scanned->widgets.at(QStringLiteral("background.status.text"));
 
-    // Opens the picker with `opener`, picks `name` among the home's folders,
-    // removes that folder as another program would, then confirms. The
-    // picker hands its answer on in a later turn, so the listing written with
-    // the confirmation still shows the last choice's refusal: one more
-    // command, carried out in a turn after that, makes every later listing
-    // one of this choice.
-    const auto chooseThenRemove = [&](const QString& opener, const QString& name) {
-        const QString folder = home_ + QLatin1Char('/') + name;
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(openPicker(opener));
-        ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + name));
-        ASSERT_TRUE(QDir(folder).removeRecursively());
+    // Opens the picker, picks the entry among the home's, changes it if the
+    // choice says so, then confirms. The picker hands its answer on in a
+    // later turn, so the listing written with the confirmation still shows
+    // the last choice's refusal: one more command, carried out in a turn
+    // after that, makes every later listing one of this choice.
+    const auto choose = [&](const RefusedChoice& choice) {
+        ASSERT_TRUE(openPicker(choice.opener));
+        ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + choice.entry));
+        if (choice.whileOpen) choice.whileOpen(home_ + QLatin1Char('/') + choice.entry);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(carryOut(QStringLiteral("click folderPicker.confirm")));
-        ASSERT_TRUE(carryOut(QStringLiteral("grab ") + scratch_.filePath(name + QStringLiteral("-confirmed.png"))));
+        ASSERT_TRUE(carryOut(QStringLiteral("grab ") + probe_ + QLatin1Char('/') + choice.entry +
+                             QStringLiteral("-confirmed.png")));
+    };
+    const auto onAnalysis = [](const RefusedChoice& choice) {
+        return choice.opener == QLatin1String("live.choose");
     };
 
-    chooseThenRemove(QStringLiteral("live.choose"), QStringLiteral("GoneFromAnalysis"));
-    if (HasFatalFailure()) return;
-    std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
-        const auto error = listing.widgets.find(QStringLiteral("live.error"));
-        return !listing.windows.contains(QStringLiteral("folderPicker")) && error != listing.widgets.end() &&
-               error->second == why && scanShown(listing);
-    });
-    ASSERT_TRUE(analysis) << "the shown scan stays, background scans scheduled";
-    EXPECT_EQ(analysis->rows, rows);
-    EXPECT_EQ(analysis->widgets.at(QStringLiteral("background.status.text")), scheduled);
-    ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_analysis.png"), *analysis));
+    for (const RefusedChoice& choice : choices) {
+        if (!onAnalysis(choice)) continue;
+        SCOPED_TRACE(choice.entry.toStdString());
+        choose(choice);
+        if (HasFatalFailure()) return;
+        std::optional<Listing> analysis = waitFor([&](const Listing& listing) {
+            const auto error = listing.widgets.find(QStringLiteral("live.error"));
+            return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+                   error != listing.widgets.end() && error->second == choice.reason && scanShown(listing);
+        });
+        ASSERT_TRUE(analysis) << "the shown scan stays, background scans scheduled";
+        EXPECT_EQ(analysis->rows, rows);
+        EXPECT_EQ(analysis->widgets.at(QStringLiteral("background.status.text")), scheduled);
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_%1_analysis.png").arg(run), *analysis));
+    }
 
     command(QStringLiteral("click sidebar.settings"));
     ASSERT_TRUE(waitFor([](const Listing& listing) {
         return listing.shows(QStringLiteral("live-settings-ready")) &&
                listing.shows(QStringLiteral("live-settings-add-exclusion"));
     }));
-    for (const auto& [opener, name] : {std::pair{QStringLiteral("live-settings-add-exclusion"), QStringLiteral("GoneExclusion")},
-                                       std::pair{QStringLiteral("live-settings-choose-roots"), QStringLiteral("GoneRoot")}}) {
-        SCOPED_TRACE(opener.toStdString());
-        chooseThenRemove(opener, name);
+    for (const RefusedChoice& choice : choices) {
+        if (onAnalysis(choice)) continue;
+        SCOPED_TRACE((choice.opener + QLatin1Char(' ') + choice.entry).toStdString());
+        choose(choice);
         if (HasFatalFailure()) return;
         std::optional<Listing> settings = waitFor([&](const Listing& listing) {
             const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
             // Settings show "Checking" while the choice is checked; the page
             // is judged once that is over.
-            return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
-                   refusal->second == why && listing.shows(QStringLiteral("live-settings-ready")) &&
-                   !listing.shows(QStringLiteral("live-settings-validating")) && scheduledNow(listing);
+            return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+                   refusal != listing.widgets.end() && refusal->second == choice.reason &&
+                   listing.shows(QStringLiteral("live-settings-ready")) &&
+                   !listing.shows(QStringLiteral("live-settings-validating")) &&
+                   backgroundScanScheduled(listing);
         });
         ASSERT_TRUE(settings) << "Settings stay ready, background scans scheduled";
         EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
         EXPECT_EQ(settings->widgets.at(QStringLiteral("background.status.text")), scheduled);
         EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-choose-roots")));
         EXPECT_TRUE(settings->shows(QStringLiteral("live-settings-add-exclusion")));
-        if (name == QStringLiteral("GoneRoot")) {
-            ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_settings.png"), *settings));
-        }
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_%1_settings_%2.png").arg(run, choice.entry.toLower()),
+                            *settings));
     }
 
     command(QStringLiteral("click sidebar.analysis"));
@@ -2176,6 +2284,7 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     terminate(rescanned->pid);
 
     // Nothing of it was saved.
+    takeHomeBack();
     expectOnlyRootSaved(root);
     auto storage = preferencesStore();
     ASSERT_TRUE(storage.has_value());
@@ -2184,33 +2293,87 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
     EXPECT_EQ(saved->preferences.backgroundScanChoice, "enabled");
 }
 
-// The same on the onboarding access page: the page says why and stays, with
-// the scope it showed; onboarding goes on from there to the shell.
-TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAccessPage) {
-    const QString folder = home_ + QStringLiteral("/GoneDuringSetup");
-    ASSERT_TRUE(QDir().mkpath(folder));
+// A folder chosen in the picker and removed before the choice is confirmed
+// (from a shell while the picker is open) is the choice's fault, not the
+// settings': from Disk Analysis ("Choose Folders…") and from Settings ("Add
+// Exclusion…", "Choose Scan Folders…") it is refused alone.
+TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEveryPicker) {
     const QString why = QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.");
+    const QStringList entries = {QStringLiteral("GoneFromAnalysis"), QStringLiteral("GoneExclusion"),
+                                 QStringLiteral("GoneRoot")};
+    const auto remove = [](const QString& path) { ASSERT_TRUE(QDir(path).removeRecursively()); };
+    refusedAloneFromTheirPickers(QStringLiteral("gone_folder"),
+                                 [&] {
+                                     for (const QString& entry : entries)
+                                         ASSERT_TRUE(QDir().mkpath(home_ + QLatin1Char('/') + entry));
+                                 },
+                                 {{QStringLiteral("live.choose"), entries[0], remove, why},
+                                  {QStringLiteral("live-settings-add-exclusion"), entries[1], remove, why},
+                                  {QStringLiteral("live-settings-choose-roots"), entries[2], remove, why}});
+}
 
-    launch(QStringLiteral("gone-folder-onboarding"));
+// As an ordinary user, whom a folder of mode 000 refuses: chosen as a scan
+// folder from Disk Analysis ("Choose Folders…") and from Settings ("Choose
+// Scan Folders…"), that folder is refused alone with a reason that says
+// Morvane can't read it; links in a loop, chosen from "Add Exclusion…", are
+// refused alone with a reason that says the path can't be followed.
+TEST_F(MorvaneBinaryTest, AFolderTheUserCannotReadAndALinkLoopAreRefusedAloneFromTheirPickers) {
+    const QString unreadable =
+        QStringLiteral("Morvane can't read this folder. Choose another, or change its permissions.");
+    const QString looping = QStringLiteral(
+        "This path can't be followed: its links lead in a loop or it is too long. Choose another.");
+    refusedAloneFromTheirPickers(
+        QStringLiteral("unreadable_folder"),
+        [&] {
+            ASSERT_EQ(::mkdir(QFile::encodeName(home_ + QStringLiteral("/Closed")).constData(), 0), 0);
+            ASSERT_TRUE(QFile::link(home_ + QStringLiteral("/Loop-other"), home_ + QStringLiteral("/Loop")));
+            ASSERT_TRUE(QFile::link(home_ + QStringLiteral("/Loop"), home_ + QStringLiteral("/Loop-other")));
+            runAsAnOrdinaryUser();
+        },
+        {{QStringLiteral("live.choose"), QStringLiteral("Closed"), nullptr, unreadable},
+         {QStringLiteral("live-settings-choose-roots"), QStringLiteral("Closed"), nullptr, unreadable},
+         {QStringLiteral("live-settings-add-exclusion"), QStringLiteral("Loop"), nullptr, looping}});
+}
+
+// The folders of the access page's table, by identifier with their names:
+// what the page lists as allowed.
+std::map<QString, QString> accessFolders(const Listing& listing) {
+    std::map<QString, QString> folders;
+    for (const auto& [identifier, name] : listing.widgets) {
+        if (identifier.startsWith(QStringLiteral("access.folder."))) folders.emplace(identifier, name);
+    }
+    return folders;
+}
+
+void MorvaneBinaryTest::refusedOnTheAccessPage(const QString& run, const std::function<void()>& prepare,
+                                               const RefusedChoice& choice) {
+    prepare();
+    if (HasFatalFailure() || IsSkipped()) return;
+    launch(run);
     for (const char* next : {"welcome.getStarted", "setup.next"}) {
         const QString button = QString::fromLatin1(next);
         ASSERT_TRUE(waitFor([&button](const Listing& listing) { return listing.shows(button); })) << next;
         command(QStringLiteral("click ") + button);
     }
-    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("access.chooseFolders")); }));
-    ASSERT_TRUE(openPicker(QStringLiteral("access.chooseFolders")));
-    ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree GoneDuringSetup")));
-    ASSERT_TRUE(QDir(folder).removeRecursively());
+    std::optional<Listing> page =
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("access.chooseFolders")); });
+    ASSERT_TRUE(page);
+    const std::map<QString, QString> allowed = accessFolders(*page);
+    ASSERT_TRUE(openPicker(choice.opener));
+    ASSERT_TRUE(carryOut(QStringLiteral("pick folderPicker.tree ") + choice.entry));
+    if (choice.whileOpen) choice.whileOpen(home_ + QLatin1Char('/') + choice.entry);
+    if (HasFatalFailure()) return;
     command(QStringLiteral("click folderPicker.confirm"));
     std::optional<Listing> access = waitFor([&](const Listing& listing) {
         const auto refusal = listing.widgets.find(QStringLiteral("access.refusal"));
-        return !listing.windows.contains(QStringLiteral("folderPicker")) && refusal != listing.widgets.end() &&
-               refusal->second == why;
+        return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+               refusal != listing.widgets.end() && refusal->second == choice.reason;
     });
     ASSERT_TRUE(access);
     EXPECT_TRUE(access->shows(QStringLiteral("access.continue"))) << "onboarding stays at its step";
     EXPECT_FALSE(showsShell(*access));
-    ASSERT_TRUE(grabbed(QStringLiteral("morvane_gone_folder_access.png"), *access));
+    EXPECT_EQ(accessFolders(*access), allowed) << "the folder is not listed as allowed";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_%1_access.png").arg(run), *access));
 
     command(QStringLiteral("click access.continue"));
     ASSERT_TRUE(clickWhenEnabled(QStringLiteral("analytics.notNow")));
@@ -2221,6 +2384,33 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAcce
     ASSERT_TRUE(analysis);
     EXPECT_FALSE(analysis->shows(QStringLiteral("live.error"))) << "scanning is available";
     terminate(analysis->pid);
+
+    // Nothing of the choice was saved.
+    takeHomeBack();
+    expectNoRootSaved();
+}
+
+// The same on the onboarding access page.
+TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsExplainedOnTheAccessPage) {
+    refusedOnTheAccessPage(
+        QStringLiteral("gone_folder"),
+        [&] { ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/GoneDuringSetup"))); },
+        {QStringLiteral("access.chooseFolders"), QStringLiteral("GoneDuringSetup"),
+         [](const QString& path) { ASSERT_TRUE(QDir(path).removeRecursively()); },
+         QStringLiteral("This folder is no longer there or can no longer be read. Choose it again.")});
+}
+
+// The same folder of mode 000 on the onboarding access page, as an
+// ordinary user.
+TEST_F(MorvaneBinaryTest, AFolderTheUserCannotReadIsRefusedOnTheAccessPage) {
+    refusedOnTheAccessPage(
+        QStringLiteral("unreadable_folder"),
+        [&] {
+            ASSERT_EQ(::mkdir(QFile::encodeName(home_ + QStringLiteral("/Closed")).constData(), 0), 0);
+            runAsAnOrdinaryUser();
+        },
+        {QStringLiteral("access.chooseFolders"), QStringLiteral("Closed"), nullptr,
+         QStringLiteral("Morvane can't read this folder. Choose another, or change its permissions.")});
 }
 
 // A fresh home whose session bus (a private one) has a stand-in
