@@ -2971,5 +2971,91 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     terminate(now->pid);
 }
 
+// With two saved exclusions, Tab brings "Choose Scan Folders…" into view
+// (the page scrolls just so far), and a folder whose name is not UTF-8,
+// chosen from it, is refused: the reason stands under the opener, in sight
+// in the window, Settings stay ready, and nothing is saved.
+TEST_F(MorvaneBinaryTest, TheReasonOfARefusedScanFolderChoiceIsInSightUnderItsOpener) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    const QByteArray bad = QFile::encodeName(home_) + QByteArrayLiteral(
+                                                          "/\xff\xfe"
+                                                          "Bad");
+    ASSERT_EQ(::mkdir(bad.constData(), 0700), 0);
+    const std::unique_ptr<const char, void (*)(const char*)> removed(bad.constData(),
+                                                                     [](const char* path) { ::rmdir(path); });
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    const QStringList excluded = {home_ + QStringLiteral("/Drafts"), home_ + QStringLiteral("/Exports")};
+    {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        mvcore::LivePreferencesController preferences(
+            std::make_shared<mvcore::EnginePreferencesRepository>(*storage));
+        mvcore::testing::finish(preferences.reload());
+        for (const QString& folder : excluded) ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(mvcore::testing::finish(preferences.addExclusions(excluded)).has_value());
+    }
+    const QString why = QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+
+    launch(QStringLiteral("refusal-in-sight"));
+    ASSERT_TRUE(waitFor(showsShell));
+    ASSERT_TRUE(carryOut(QStringLiteral("activate")));
+    ASSERT_TRUE(carryOut(QStringLiteral("click sidebar.settings")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.enables(QStringLiteral("live-settings-choose-roots"));
+    }));
+    std::optional<Listing> now;
+    for (int tab = 0;
+         tab < 80 && !(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"));
+         ++tab)
+        now = carriedOut(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"))
+        << "Tab never reached Choose Scan Folders…";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_refusal_in_sight_before.png"), *now));
+
+    ASSERT_TRUE(openPicker(QStringLiteral("live-settings-choose-roots")));
+    command(QStringLiteral("pick folderPicker.tree \uFFFD\uFFFDBad"));
+    command(QStringLiteral("click folderPicker.confirm"));
+    std::optional<Listing> refused = waitFor([&](const Listing& listing) {
+        const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+               refusal != listing.widgets.end() && refusal->second == why &&
+               listing.enables(QStringLiteral("live-settings-choose-roots"));
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
+
+    // The picker's window took the activation (no window manager gives it
+    // back here); once the window is active again, the focus is back on the
+    // opener and the page has settled.
+    ASSERT_TRUE(carryOut(QStringLiteral("activate")));
+    std::optional<Listing> settled = waitFor([](const Listing& listing) {
+        return listing.focus && listing.focus->first == QLatin1String("live-settings-choose-roots");
+    });
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_refusal_in_sight.png"), *settled));
+    const QString file = scratch_.filePath(QStringLiteral("settings-texts.txt"));
+    ASSERT_TRUE(carryOut(QStringLiteral("texts mv-main-window ") + file));
+    const std::vector<ShownText> texts = readTexts(file);
+    const auto reason =
+        std::find_if(texts.begin(), texts.end(), [&](const ShownText& text) { return text.name == why; });
+    ASSERT_NE(reason, texts.end());
+    EXPECT_GT(reason->frame.height(), 0);
+    EXPECT_GE(reason->frame.height(), reason->needed);
+    EXPECT_EQ(reason->inSight, reason->frame.height()) << "the reason lies below the view";
+    terminate(settled->pid);
+
+    auto storage = preferencesStore();
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->preferences.roots.size(), 1u);
+    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+    EXPECT_EQ(saved->preferences.exclusions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace morvane
