@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -3055,6 +3056,67 @@ TEST_F(MorvaneBinaryTest, TheReasonOfARefusedScanFolderChoiceIsInSightUnderItsOp
     ASSERT_EQ(saved->preferences.roots.size(), 1u);
     EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
     EXPECT_EQ(saved->preferences.exclusions.size(), 2u);
+}
+
+// At the window's smallest size, after a first scan has brought the question
+// of background scans above the screens, the Old Files filter form is drawn
+// whole: every text of its rows as tall as its lines need and left in sight
+// by the rows that hold it (the bounds row's second line among them), and
+// the text of the state below it too.
+TEST_F(MorvaneBinaryTest, TheOldFilesFormIsWholeAtTheSmallestWindowUnderTheBackgroundScanQuestion) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    {
+        ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.config/Tessaryn")));
+        QSettings defaults(home_ + QStringLiteral("/.config/Tessaryn/Morvane.ini"), QSettings::IniFormat);
+        defaults.setValue(QStringLiteral("NSWindow Frame MorvaneMainWindow"),
+                          QStringLiteral("100 200 1100 760"));
+    }
+
+    launch(QStringLiteral("old-files-small-window"));
+    ASSERT_TRUE(waitFor(showsShell));
+    ASSERT_TRUE(scanOnAnalysis());
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("background.prompt")); }));
+    ASSERT_TRUE(carryOut(QStringLiteral("click sidebar.oldFiles")));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.oldfiles.filters.toggle")));
+    std::optional<Listing> shown = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.oldfiles.filters")) &&
+               listing.shows(QStringLiteral("live.oldfiles.state")) &&
+               listing.shows(QStringLiteral("background.prompt"));
+    });
+    ASSERT_TRUE(shown);
+    const auto window = shown->windows.find(QStringLiteral("mv-main-window"));
+    ASSERT_NE(window, shown->windows.end());
+    EXPECT_EQ(QSize(window->second.width, window->second.height), QSize(1100, 760));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_old_files_form_1100.png"), *shown));
+
+    for (const QString& container :
+         {QStringLiteral("live.oldfiles.filters"), QStringLiteral("live.oldfiles.state")}) {
+        SCOPED_TRACE(container.toStdString());
+        const QString file = scratch_.filePath(container + QStringLiteral(".txt"));
+        ASSERT_TRUE(carryOut(QStringLiteral("texts ") + container + QLatin1Char(' ') + file));
+        const std::vector<ShownText> texts = readTexts(file);
+        EXPECT_GE(texts.size(), container.endsWith(QLatin1String("filters")) ? 10u : 1u);
+        // The exclusions' chips scroll sideways in their row: those past the
+        // right edge of the form's content (as wide as its note) are out of
+        // sight by design.
+        int right = std::numeric_limits<int>::max();
+        for (const ShownText& text : texts) {
+            if (text.name.startsWith(QLatin1String("Search uses the completed scan folders")))
+                right = text.frame.right();
+        }
+        for (const ShownText& text : texts) {
+            if (text.frame.left() > right) continue;
+            SCOPED_TRACE(text.name.toStdString());
+            EXPECT_GE(text.frame.height(), text.needed);
+            EXPECT_EQ(text.inSight, text.frame.height()) << "a row cuts it";
+        }
+    }
+    terminate(shown->pid);
 }
 
 }  // namespace
