@@ -1,5 +1,6 @@
 #include "MVFeatures/kit/StateBlock.h"
 
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include "MVDesignSystem/controls/MVButton.h"
@@ -44,7 +45,19 @@ StateBlockParts buildStateBlock(QWidget* host, QWidget* top, const QString& titl
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     parts.column->setSizePolicy(policy);
-    outer->addWidget(parts.column, 0, Qt::AlignCenter);
+    // Centred between stretches rather than by alignment: an aligned item
+    // is measured at the whole width it is offered, where its text takes
+    // fewer lines than at the 380 it is drawn at, and a host that gets only
+    // the height it asks for would cut the last line.
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch(1);
+    centred->addWidget(parts.column);
+    centred->addStretch(1);
+    outer->addStretch(1);
+    outer->addLayout(centred);
+    outer->addStretch(1);
     return parts;
 }
 

@@ -17,6 +17,7 @@
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/DefaultButton.h"
+#include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/onboarding/FdaBadge.h"
@@ -359,8 +360,12 @@ void AccessStepView::present() {
     header_->title()->setText(title(content_.liveScope));
     header_->intro()->setText(intro(content_.liveScope));
     table_->setFolders(content_.folders);
+    const bool refusedNow =
+        content_.refusal.has_value() && (refusal_->isHidden() || refusal_->text() != *content_.refusal);
     refusal_->setText(content_.refusal.value_or(QString()));
     refusal_->setVisible(content_.refusal.has_value());
+    // The reason of a choice just refused, below the folders, in sight.
+    if (refusedNow) mvBringIntoSight(refusal_);
     card_->setContent(content_);
     footer_->note()->setText(content_.footNote);
     continueLimited_->setVisible(content_.showsLimited);

@@ -11,6 +11,7 @@
 #include "MVCore/view_models/LiveOverviewViewModel.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
@@ -126,9 +127,12 @@ LiveScanScopeView::LiveScanScopeView(mvcore::LiveAppStore& store,
 
     // Each press starts the store's operation and lets it run: the task
     // ends by itself and nothing holds or awaits it.
-    // Focus comes back to the button once the picker closes.
-    connect(change_, &QAbstractButton::clicked, this,
-            [this] { keepFocusAcross(this, [this] { return store_.chooseFolders(folderPicker_); }); });
+    // Focus comes back to the button once the picker closes, and a
+    // refusal's reason is brought into sight.
+    connect(change_, &QAbstractButton::clicked, this, [this] {
+        keepFocusAcross(this,
+                        [this] { return mvThenBringIntoSight(store_.chooseFolders(folderPicker_), error_); });
+    });
 
     binding_ = bindToStore<ScanScopeModel>(this, store_, &ScanScopeModel::of,
                                            [this](const ScanScopeModel& model) { render(model); });

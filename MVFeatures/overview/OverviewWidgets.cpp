@@ -53,7 +53,7 @@ private:
 
 }  // namespace
 
-ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+ScreenPage::ScreenPage(QWidget* content, QWidget* parent, ContentHeight height) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     // A scroll view, not a stop of the Tab chain: focused, it would show
     // nothing, and Tab goes on to the first control of the screen.
@@ -68,7 +68,7 @@ ScreenPage::ScreenPage(QWidget* content, QWidget* parent) : QScrollArea(parent) 
     fill->setContentsMargins(0, 0, 0, 0);
     fill->setSpacing(0);
     fill->addWidget(content);
-    fill->addStretch(1);
+    if (height == ContentHeight::own) fill->addStretch(1);
     setWidget(surface);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);

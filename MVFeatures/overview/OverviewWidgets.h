@@ -37,8 +37,13 @@ class ScreenPage final : public QScrollArea {
     Q_OBJECT
 
 public:
-    // `content` fills the page; the page takes it.
-    ScreenPage(QWidget* content, QWidget* parent = nullptr);
+    // How tall the content is where the view has room to spare: as tall as
+    // it asks, at the top of the view, or as tall as the view (a screen
+    // whose last region takes the height the others leave).
+    enum class ContentHeight { own, fillsView };
+
+    // `content` fills the page's width; the page takes it.
+    ScreenPage(QWidget* content, QWidget* parent = nullptr, ContentHeight height = ContentHeight::own);
 
 protected:
     void showEvent(QShowEvent* event) override;

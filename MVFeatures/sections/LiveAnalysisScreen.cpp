@@ -15,6 +15,7 @@
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVFeatures/kit/FocusHandOff.h"
+#include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
@@ -217,7 +218,9 @@ void LiveAnalysisScreen::buildHeader() {
     connect(choose_, &QAbstractButton::clicked, this, [this] {
         // The store runs the picker session; the page follows the store,
         // and focus comes back to the button once the picker closes.
-        keepFocusAcross(this, [this] { return store_.chooseFolders(folderPicker_); });
+        // A refusal's reason is brought into sight.
+        keepFocusAcross(this,
+                        [this] { return mvThenBringIntoSight(store_.chooseFolders(folderPicker_), error_); });
     });
     connect(scan_, &QAbstractButton::clicked, this, [this] { static_cast<void>(store_.startScan({})); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { store_.cancel(); });

@@ -31,6 +31,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/ControlWidths.h"
 #include "MVFeatures/kit/D2Flow.h"
+#include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
@@ -578,6 +579,7 @@ void LiveOldFilesFilterForm::modelChanged() {
 }
 
 void LiveOldFilesFilterForm::setMessage(std::optional<QString> message) {
+    refusalShown_ = false;
     message_ = std::move(message);
     messageView_->setText(message_.value_or(QString()));
     messageView_->setVisible(message_.has_value());
@@ -650,6 +652,14 @@ QCoro::Task<> LiveOldFilesFilterForm::pickBody(QPointer<LiveOldFilesFilterForm> 
     if (refused) {
         qWarning("A folder chosen for the Old Files filters was refused: its name is not UTF-8.");
         form->setMessage(mvcore::FolderPickerPolicy::unkeptNameMessage());
+        form->refusalShown_ = true;
+        // Two rows below the opener: on a page scrolled to the opener it
+        // may stand below the view.
+        mvBringIntoSight(form->messageView_);
+    } else if (form->refusalShown_) {
+        // A choice taken whole answers the refusal of an earlier one; what
+        // Apply or a unit change said stays until they say otherwise.
+        form->setMessage(std::nullopt);
     }
     form->refresh();
 }

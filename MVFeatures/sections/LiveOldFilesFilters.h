@@ -144,6 +144,8 @@ private:
     bool customAge_ = false;
     QString newExclusion_;
     std::optional<QString> message_;
+    // The error line says why the last choice from the picker was refused.
+    bool refusalShown_ = false;
     int saving_ = 0;
     std::optional<std::uint64_t> seededRevision_;
 

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "MVCore/foundation/FullDiskAccess.h"
@@ -35,6 +36,9 @@ namespace {
 constexpr int progressMaxWidth = 640;
 constexpr int dateWidth = 200;
 constexpr int dateLeading = 12;
+// However short the window, the table keeps this many of its first lines
+// in sight: the page scrolls for the rest of the screen first.
+constexpr int leastLinesInSight = 3;
 
 const std::vector<ResultColumn>& oldFilesColumns() {
     static const std::vector<ResultColumn> columns{
@@ -67,13 +71,30 @@ ResultTableRow tableRow(const mvcore::OldFilesTableRow& row, int shading) {
     };
 }
 
-// The main region takes what the regions above leave it. Its texts wrap,
-// but a height for its width would count the table's preferred height as
-// its minimum and squeeze the filter form out of a short window.
+// The main region takes what the regions above leave it, and asks for no
+// more than the least it can be drawn in: the page scrolls only when the
+// header, the form, the banners and that do not fit the window. The results
+// can be that short (their table scrolls), so their texts' height for the
+// width is not asked, which would count the table's preferred height as
+// well; a state or a progress block is drawn whole, its wrapped text at the
+// width it gets.
 class RemainingRegion final : public QWidget {
 public:
     using QWidget::QWidget;
-    bool hasHeightForWidth() const override { return false; }
+
+    void setDrawnWhole(bool whole) {
+        if (whole == whole_) return;
+        whole_ = whole;
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return whole_ && QWidget::hasHeightForWidth(); }
+    QSize sizeHint() const override {
+        if (whole_) return QWidget::sizeHint();
+        return {QWidget::sizeHint().width(), minimumSizeHint().height()};
+    }
+
+private:
+    bool whole_ = true;
 };
 
 bool isRunning(OldFilesPhase phase) {
@@ -135,7 +156,11 @@ LiveOldFilesScreen::LiveOldFilesScreen(mvcore::LiveAppStore& store,
     : ChromeBox(parent), store_(store), folderPicker_(std::move(folderPicker)) {
     setObjectName(QStringLiteral("live.oldfiles"));
     setFill(MVColorToken::surface);
-    stack_ = new QVBoxLayout(this);
+    // Every region whole, the form's wrapped rows too: where a short window
+    // (a notice above the screen takes its height) leaves too little room,
+    // the page scrolls.
+    auto* content = new QWidget;
+    stack_ = new QVBoxLayout(content);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
     stack_->addWidget(buildHeader());
@@ -158,6 +183,10 @@ LiveOldFilesScreen::LiveOldFilesScreen(mvcore::LiveAppStore& store,
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     stack_->addWidget(mainSlot_, 1);
+    page_ = new detail::ScreenPage(content, this, detail::ScreenPage::ContentHeight::fillsView);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(page_);
 
     binding_ = bindToStore<LiveOldFilesScreenModel>(
         this, store_, [](const mvcore::LiveAppStore& from) { return LiveOldFilesScreenModel::of(from); },
@@ -340,6 +369,7 @@ void LiveOldFilesScreen::renderMain(const LiveOldFilesScreenModel& model) {
             mainSlot_->layout()->addWidget(main_);
         }
         if (results_ != nullptr) results_->setVisible(region == Region::results);
+        static_cast<RemainingRegion*>(mainSlot_)->setDrawnWhole(region != Region::results);
     }
     if (region == Region::progress) {
         if (scanBlock_ != nullptr && model.scan) scanBlock_->render(*model.scan);
@@ -448,6 +478,11 @@ void LiveOldFilesScreen::renderResults(const mvcore::OldFilesViewModel& model) {
     setLine(omittedNote_, model.omittedNote);
     setLine(cloudOnly_, model.cloudOnlyLine);
     table_->setRows(oldFilesTableRows(model));
+    ResultTableView* view = table_->view();
+    int least = 0;
+    for (int line = 0; line < std::min(leastLinesInSight, view->model()->rowCount()); ++line)
+        least += view->sizeHintForRow(line);
+    view->setMinimumHeight(least);
 }
 
 }  // namespace mvfeatures

@@ -4,6 +4,11 @@
 // filter form on request, the banners, and in place of the results the
 // state of the search or the progress of a running scan or search.
 //
+// Every region is drawn whole, the filter form's wrapped rows too: where a
+// short window (a notice above the screen takes its height) leaves too
+// little room, the screen's page scrolls, and the results' table, which
+// scrolls itself, gives up its height first.
+//
 // The screen is read-only: no selection, no review, no file action. It
 // keeps one piece of state, whether the filter form shows; everything else
 // is rebuilt from the store on every change (at most once per turn) as an
@@ -35,6 +40,10 @@ class MVText;
 }  // namespace mvdesign
 
 namespace mvfeatures {
+
+namespace detail {
+class ScreenPage;
+}
 
 class LiveOldFilesFilterForm;
 class LiveScanProgressBlock;
@@ -96,6 +105,9 @@ public:
     LiveScanProgressBlock* scanBlock() const { return scanBlock_; }
     // Null outside the progress block: its state title in `searching`.
     mvdesign::MVText* progressTitle() const { return progressTitle_; }
+    // The page that scrolls the screen where its regions need more height
+    // than the window leaves.
+    detail::ScreenPage* page() const { return page_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -121,6 +133,7 @@ private:
     std::optional<LiveOldFilesScreenModel> shown_;
     mvcore::CancellableTask appear_;
 
+    detail::ScreenPage* page_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     mvdesign::MVText* status_ = nullptr;
     mvdesign::MVText* filterSummary_ = nullptr;

@@ -13,6 +13,7 @@
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
+#include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -216,11 +217,24 @@ void LiveSettingsView::buildLocations() {
     rootRows->addLayout(parts.rootLines);
     parts.chooseRoots = settingsButton(QStringLiteral("Choose Scan Folders…"),
                                        QStringLiteral("live-settings-choose-roots"), roots);
-    // Focus comes back to each picker's button once the picker closes.
-    QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots, [held, picker, roots] {
-        if (held && picker) keepFocusAcross(roots, [&] { return endOf(held->chooseScanFolders(picker)); });
-    });
+    parts.refusal = scopeBodyText({}, roots);
+    parts.refusal->setColor(mvdesign::MVColorToken::warn);
+    parts.refusal->setObjectName(QStringLiteral("live-settings-location-refusal"));
+    parts.refusal->hide();
+    const QPointer<QWidget> refusal(parts.refusal);
+    // Focus comes back to each picker's button once the picker closes, and
+    // the reason of a refusal stands under it, in sight.
+    QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots,
+                     [this, held, picker, roots, refusal] {
+                         if (!held || !picker) return;
+                         scope_->refusalOfExclusions = false;
+                         keepFocusAcross(roots, [&] {
+                             return mvThenBringIntoSight(endOf(held->chooseScanFolders(picker)), refusal);
+                         });
+                     });
     rootRows->addWidget(parts.chooseRoots, 0, Qt::AlignLeft);
+    rootRows->addWidget(parts.refusal);
+    parts.rootFrameRows = rootRows;
     locationsPlace_->addWidget(roots);
 
     auto* exclusions =
@@ -239,19 +253,17 @@ void LiveSettingsView::buildLocations() {
     exclusionRows->addLayout(parts.exclusionLines);
     parts.addExclusion = settingsButton(QStringLiteral("Add Exclusion…"),
                                         QStringLiteral("live-settings-add-exclusion"), exclusions);
-    QObject::connect(
-        parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion, [held, picker, exclusions] {
-            if (held && picker)
-                keepFocusAcross(exclusions, [&] { return endOf(held->chooseExclusions(picker)); });
-        });
+    QObject::connect(parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion,
+                     [this, held, picker, exclusions, refusal] {
+                         if (!held || !picker) return;
+                         scope_->refusalOfExclusions = true;
+                         keepFocusAcross(exclusions, [&] {
+                             return mvThenBringIntoSight(endOf(held->chooseExclusions(picker)), refusal);
+                         });
+                     });
     exclusionRows->addWidget(parts.addExclusion, 0, Qt::AlignLeft);
+    parts.exclusionFrameRows = exclusionRows;
     locationsPlace_->addWidget(exclusions);
-
-    parts.refusal = scopeBodyText({}, settingGroup_);
-    parts.refusal->setColor(mvdesign::MVColorToken::warn);
-    parts.refusal->setObjectName(QStringLiteral("live-settings-location-refusal"));
-    parts.refusal->hide();
-    locationsPlace_->addWidget(parts.refusal);
     parts.warning = scopeBodyText({}, settingGroup_);
     parts.warning->setColor(mvdesign::MVColorToken::warn);
     parts.warning->setObjectName(QStringLiteral("live-settings-scope-warning"));
@@ -364,6 +376,12 @@ void LiveSettingsView::renderScope() {
     setPartEnabled(parts.addExclusion, canEdit);
 
     const std::optional<QString>& refusal = controller_.locationRefusal();
+    QVBoxLayout* besideOpener = parts.refusalOfExclusions ? parts.exclusionFrameRows : parts.rootFrameRows;
+    if (besideOpener->indexOf(parts.refusal) < 0) {
+        // Taken from under the other opener; shown at once in its new place
+        // so that the page never lacks it for a pass.
+        besideOpener->addWidget(parts.refusal);
+    }
     parts.refusal->setText(refusal.value_or(QString()));
     parts.refusal->setVisible(refusal.has_value());
     const std::optional<QString>& message = controller_.scopeMessage();

@@ -106,8 +106,14 @@ public:
     std::vector<SettingsLocationLine> exclusions;
     mvdesign::MVButton* addExclusion = nullptr;
 
-    // Why the last chosen folder could not be kept; shown only then.
+    // Why the last chosen folder could not be kept; shown only then, under
+    // the opener it was chosen with: "Choose Scan Folders…" (also for a
+    // choice from another screen, where every opener chooses scan folders)
+    // or "Add Exclusion…".
     mvdesign::MVText* refusal = nullptr;
+    QVBoxLayout* rootFrameRows = nullptr;
+    QVBoxLayout* exclusionFrameRows = nullptr;
+    bool refusalOfExclusions = false;
     mvdesign::MVText* warning = nullptr;
     mvdesign::MVButton* check = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/FocusHandOff.h"
+#include "MVFeatures/kit/ReadingOrder.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
@@ -345,40 +346,29 @@ void LiveShellView::render() {
 }
 
 void LiveShellView::orderTabChain() {
-    const QWidget* parts[] = {toolbarSlot_, statusSlot_,  journalSlot_,       accessSlot_,
-                              promptSlot_,  contentSlot_, sidebarBackground_, overlays_};
-    QList<QWidget*> ordered[std::size(parts)];
-    const auto partOf = [&parts](const QWidget* widget) -> std::ptrdiff_t {
-        for (const QWidget* ancestor = widget->parentWidget(); ancestor != nullptr;
-             ancestor = ancestor->parentWidget()) {
-            const auto* found = std::find(std::begin(parts), std::end(parts), ancestor);
-            if (found != std::end(parts)) return found - std::begin(parts);
-        }
-        return -1;
-    };
-    // Within a part, the order it has.
+    const std::initializer_list<QWidget*> parts = {toolbarSlot_,       statusSlot_, journalSlot_,
+                                                   accessSlot_,        promptSlot_, contentSlot_,
+                                                   sidebarBackground_, overlays_};
+    // Within a part, the order in which it is read: the screens build parts
+    // of themselves after the rest (a status line, a list's rows), and Qt
+    // chains what is built last at the end.
     QWidget* window = this->window();
-    for (QWidget* each = window->nextInFocusChain(); each != window; each = each->nextInFocusChain()) {
-        if (each->focusPolicy() == Qt::NoFocus) continue;
-        if (const std::ptrdiff_t part = partOf(each); part >= 0) ordered[part].append(each);
-    }
     QWidget* previous = nullptr;
-    for (const QList<QWidget*>& part : ordered) {
-        for (QWidget* each : part) {
-            if (previous != nullptr) {
-                QWidget::setTabOrder(previous, each);
-            } else if (window->focusProxy() == nullptr) {
-                // Tab in a window with nothing focused goes to the first stop
-                // after the window itself in the chain; `setTabOrder` passes
-                // over widgets that take no focus, the window too, so for
-                // this one move the window takes focus by Tab.
-                const Qt::FocusPolicy policy = window->focusPolicy();
-                window->setFocusPolicy(Qt::TabFocus);
-                QWidget::setTabOrder(window, each);
-                window->setFocusPolicy(policy);
-            }
-            previous = each;
+    for (QWidget* each : mvReadingOrder(parts)) {
+        if (std::find(parts.begin(), parts.end(), each) != parts.end()) continue;
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, each);
+        } else if (window->focusProxy() == nullptr) {
+            // Tab in a window with nothing focused goes to the first stop
+            // after the window itself in the chain; `setTabOrder` passes
+            // over widgets that take no focus, the window too, so for
+            // this one move the window takes focus by Tab.
+            const Qt::FocusPolicy policy = window->focusPolicy();
+            window->setFocusPolicy(Qt::TabFocus);
+            QWidget::setTabOrder(window, each);
+            window->setFocusPolicy(policy);
         }
+        previous = each;
     }
 }
 

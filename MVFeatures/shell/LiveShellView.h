@@ -131,8 +131,10 @@ private:
     void showOverlays();
     // Puts the Tab chain in the order the parts stand on screen: the main
     // column from the toolbar down to the screen, then the sidebar, then
-    // the sheets. Parts built anew join the chain at its end, so without
-    // this a toolbar rebuilt for a new screen would come after the screen.
+    // the sheets; within each part, the order its layouts read it in.
+    // Parts built anew join the chain at its end, so without this a toolbar
+    // rebuilt for a new screen would come after the screen, and a screen's
+    // status line or list rows after the foot of its page.
     void orderTabChain();
     QWidget* routedContent(mvcore::Route route, const QString& kind);
     QString contentKind() const;

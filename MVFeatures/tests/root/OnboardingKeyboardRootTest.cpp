@@ -19,6 +19,7 @@
 #include "kit/kit_test_support.h"
 #include "support/focus_rings.h"
 #include "support/input.h"
+#include "support/reading_order.h"
 
 namespace mvfeatures {
 namespace {
@@ -64,8 +65,11 @@ struct KeyboardRun {
 };
 
 // Walks the page's focus chain and checks the ring of every stop in the
-// three appearances; the stops' names, for the failure messages.
+// three appearances; the stops' names, for the failure messages. First,
+// from nothing focused, that Tab goes down the page in the order it is read.
 QStringList checkEveryStopShowsItsRing(KeyboardRun& run, const QString& page) {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    testing::checkTabFollowsReadingOrder(run.window(), {&run.window()}, page, [] { settle(); });
     return testing::checkEveryStopShowsItsRing(
         run.window(), QStringLiteral("root_onboarding_keyboard_") + page, [] { settle(); });
 }

@@ -319,6 +319,46 @@ TEST(LiveOldFilesFilterForm, AChosenNameThatIsNotUtf8IsLeftOutWithItsReason) {
     }
 }
 
+// The reason stays through a cancelled picker and goes with the next
+// choice taken whole, from either button; a refusal again brings it back.
+// What a unit change said is no refusal: a good choice leaves it.
+TEST(LiveOldFilesFilterForm, AChoiceTakenWholeClearsTheRefusalOfAnEarlierOne) {
+    const QString why = QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+    const QString bad = mvcore::PathText::fromBytes(
+        "/data/\xff\xfe"
+        "Bad");
+    for (const char* refusing : {"live.oldfiles.folders.add", "live.oldfiles.exclusions.add"}) {
+        for (const char* taking : {"live.oldfiles.folders.add", "live.oldfiles.exclusions.add"}) {
+            SCOPED_TRACE(std::string(refusing) + " refuses, then " + taking + " takes");
+            FormFixture fixture(settings(1536 * mebibyte, 10 * gibibyte, 180));
+            fixture.rig.picker->answer = {bad};
+            fixture.click(QString::fromLatin1(refusing));
+            ASSERT_EQ(fixture.shownMessage(), why);
+            fixture.rig.picker->answer = {};
+            fixture.click(QString::fromLatin1(taking));
+            EXPECT_EQ(fixture.shownMessage(), why) << "a cancelled picker changes nothing";
+
+            fixture.rig.picker->answer = {QStringLiteral("/data/good")};
+            fixture.click(QString::fromLatin1(taking));
+            EXPECT_EQ(fixture.shownMessage(), QString());
+            EXPECT_FALSE(fixture.form->message().has_value());
+
+            fixture.rig.picker->answer = {bad};
+            fixture.click(QString::fromLatin1(taking));
+            EXPECT_EQ(fixture.shownMessage(), why);
+
+            // The unit change's own message replaces the reason and stays.
+            fixture.pickUnit(Bound::minimum, OldFilesSizeUnit::gb);
+            const QString unit =
+                QStringLiteral("This size is not a whole number of GB. The value was kept unchanged.");
+            ASSERT_EQ(fixture.shownMessage(), unit);
+            fixture.rig.picker->answer = {QStringLiteral("/data/other")};
+            fixture.click(QString::fromLatin1(refusing));
+            EXPECT_EQ(fixture.shownMessage(), unit);
+        }
+    }
+}
+
 TEST(LiveOldFilesFilterForm, TheUsedWindowTogglesSetNowAndClearTheirBound) {
     FormFixture fixture;
     LiveOldFilesFilterForm& form = *fixture.form;

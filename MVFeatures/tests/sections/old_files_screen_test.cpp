@@ -5,12 +5,15 @@
 // and sort captions, and the filter form placed under the header.
 #include <gtest/gtest.h>
 
+#include <QLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "MVCore/preferences/BackgroundScans.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVIconView.h"
@@ -22,11 +25,15 @@
 #include "MVFeatures/kit/SectionBanner.h"
 #include "MVFeatures/kit/SectionStates.h"
 #include "MVFeatures/overview/LiveScanProgressBlock.h"
+#include "MVFeatures/overview/OverviewWidgets.h"
 #include "MVFeatures/sections/LiveOldFilesFilters.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "MVFeatures/sections/ResultTable.h"
 #include "sections/old_files_support.h"
+#include "shell/ShellFixture.h"
+#include "support/appearances.h"
 #include "support/column_edges.h"
+#include "support/drawn_whole.h"
 
 namespace mvfeatures {
 namespace {
@@ -393,6 +400,98 @@ TEST(LiveOldFilesScreen, TheToggleShowsTheFormUnderTheHeaderAndHidesItAgain) {
     EXPECT_FALSE(screen.showsFilters());
     EXPECT_EQ(screen.filtersToggle()->text(), QStringLiteral("Filters"));
     EXPECT_EQ(fixture.host.shown(QStringLiteral("live.oldfiles.filters")), nullptr);
+}
+
+// In the shell at its usual size and at its smallest, with the question of
+// background scans above the screen: each row of the open filter form is as
+// tall as it needs at its width, holds its controls (the bounds row's second
+// line among them) and is in sight once the page is scrolled to it; so are
+// the texts of the state below. Grabbed in the three appearances.
+TEST(LiveOldFilesScreen, UnderANoticeEveryRowOfTheFormIsDrawnWholeAtBothWindowSizes) {
+    for (const QSize size : {QSize(1440, 960), QSize(1100, 760)}) {
+        const QString name = QStringLiteral("oldfiles-form-under-question-%1").arg(size.width());
+        SCOPED_TRACE(name.toStdString());
+        testing::ShellFixture fixture(size.width(), size.height());
+        mvcore::BackgroundScanCoordinator& scans = fixture.store.store().backgroundScans();
+        scans.scanBegan(false);
+        scans.scanFinished(true, std::nullopt);
+        fixture.shell.go(mvcore::Route::oldFiles);
+        fixture.settle();
+        ASSERT_TRUE(fixture.shows(QStringLiteral("background.prompt")));
+        auto* screen = fixture.view->findChild<LiveOldFilesScreen*>();
+        ASSERT_NE(screen, nullptr);
+        QTest::mouseClick(screen->filtersToggle(), Qt::LeftButton);
+        fixture.settle();
+        LiveOldFilesFilterForm* form = screen->filterForm();
+        ASSERT_NE(form, nullptr);
+        QWidget& window = *fixture.view;
+        static_cast<void>(testing::grabAppearances(window, name));
+
+        const auto bringIntoSight = [&](QWidget* widget) {
+            for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                if (auto* page = qobject_cast<QScrollArea*>(up)) page->ensureWidgetVisible(widget, 0, 0);
+            }
+            fixture.settle();
+        };
+        int rows = 0;
+        for (int index = 0; index < form->layout()->count(); ++index) {
+            QWidget* row = form->layout()->itemAt(index)->widget();
+            if (row == nullptr || !row->isVisibleTo(&window)) continue;
+            ++rows;
+            SCOPED_TRACE("row " + std::to_string(index) + " " + row->objectName().toStdString());
+            bringIntoSight(row);
+            const int needed = row->hasHeightForWidth() ? row->heightForWidth(row->width())
+                                                        : row->minimumSizeHint().height();
+            EXPECT_GE(row->height(), needed);
+            EXPECT_EQ(testing::sightIn(*row, window), testing::frameIn(*row, window));
+            for (QWidget* control : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isVisibleTo(&window)) continue;
+                EXPECT_TRUE(row->rect().contains(control->geometry()))
+                    << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+            }
+        }
+        EXPECT_EQ(rows, 6) << "bounds, window, note, folders, exclusions, actions";
+        QWidget* state = fixture.find(QStringLiteral("live.oldfiles.state"));
+        ASSERT_NE(state, nullptr);
+        for (mvdesign::MVText* text : state->findChildren<mvdesign::MVText*>()) {
+            if (!text->isVisibleTo(&window)) continue;
+            bringIntoSight(text);
+            EXPECT_TRUE(testing::drawnWhole(*text, window));
+        }
+        static_cast<void>(testing::grabAppearances(window, name + QStringLiteral("-foot")));
+    }
+}
+
+// Results under the open form in an area shorter than the form leaves room
+// for (a 1100 × 760 window under a tall notice): the page scrolls, and at
+// its foot the table still shows its first three rows whole.
+TEST(LiveOldFilesScreen, InAShortAreaThePageScrollsAndTheTableKeepsThreeRowsInSight) {
+    std::vector<mvengine::LargeOldRow> files;
+    for (int index = 0; index < 40; ++index)
+        files.push_back(testing::oldFile("f" + std::to_string(index),
+                                         "Archive/old-" + std::to_string(index) + ".zip",
+                                         std::uint64_t(100 + index) * mebibyte));
+    ScreenFixture fixture(std::nullopt, {testing::completeResult(std::move(files))});
+    static_cast<void>(fixture.rig.app->loadOldFilesIfNeeded());
+    mvcore::testing::settle();
+    fixture.rig.search();
+    fixture.host.window->resize(896, 470);
+    LiveOldFilesScreen& screen = fixture.place();
+    screen.setShowsFilters(true);
+    fixture.settle();
+    ASSERT_EQ(fixture.phase(), OldFilesPhase::results);
+    QScrollBar* bar = screen.page()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
+    bar->setValue(bar->maximum());
+    fixture.settle();
+    ResultTableView* view = screen.table()->view();
+    const QWidget& window = *fixture.host.window;
+    for (int line = 0; line < 3; ++line) {
+        const QRect row = view->visualRect(view->model()->index(line, 0));
+        const QRect inWindow(view->viewport()->mapTo(&window, row.topLeft()), row.size());
+        EXPECT_TRUE(testing::sightIn(*view->viewport(), window).contains(inWindow)) << "row " << line;
+    }
+    fixture.host.grabAll(QStringLiteral("oldfiles-results-short-area-foot"));
 }
 
 }  // namespace

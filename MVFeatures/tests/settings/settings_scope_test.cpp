@@ -28,6 +28,7 @@
 #include "MVFeatures/settings/SettingsBlocks.h"
 #include "store/StoreTestSupport.h"
 #include "support/appearances.h"
+#include "support/drawn_whole.h"
 #include "support/input.h"
 
 namespace mvfeatures {
@@ -303,7 +304,7 @@ TEST(LiveSettingsScope, AddingAnExclusionDimsTheCurrentOnesAndRefusesAPathInside
 }
 
 // A folder whose name the settings cannot keep, chosen with either button:
-// the page stays ready with what it showed, and a line under the locations
+// the page stays ready with what it showed, and a line under the button
 // says why, until the next choice is saved.
 TEST(LiveSettingsScope, AFolderTheSettingsCannotKeepIsRefusedWithItsReason) {
     ScopeFixture fixture;
@@ -336,6 +337,64 @@ TEST(LiveSettingsScope, AFolderTheSettingsCannotKeepIsRefusedWithItsReason) {
     fixture.click(QStringLiteral("live-settings-add-exclusion"));
     EXPECT_EQ(fixture.stored(false).size(), 2);
     EXPECT_FALSE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+}
+
+// With two saved exclusions, the page scrolled so that the opener stands at
+// the foot of the view (where it stays after a choice): a refused choice
+// says why right under the opener it was made with, inside its section,
+// and the page brings the reason into sight with the opener still in view.
+// The reason moves with the opener used last.
+TEST(LiveSettingsScope, TheReasonOfARefusalStandsUnderItsOpenerInSight) {
+    ScopeFixture fixture;
+    for (const QString& name : {QStringLiteral("First"), QStringLiteral("Second")}) {
+        fixture.picker->answer = mvcore::FolderPickerChosen{{fixture.store.folders.folder(name)}};
+        fixture.click(QStringLiteral("live-settings-add-exclusion"));
+    }
+    ASSERT_EQ(fixture.stored(false).size(), 2);
+    const QString bad = fixture.store.folders.folderInBytes(QStringLiteral("p"),
+                                                            "\xff\xfe"
+                                                            "Bad");
+    auto* page = fixture.host->findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    auto* refusal = fixture.find<mvdesign::MVText>(QStringLiteral("live-settings-location-refusal"));
+    ASSERT_NE(refusal, nullptr);
+
+    for (const char* opener :
+         {"live-settings-choose-roots", "live-settings-add-exclusion", "live-settings-choose-roots"}) {
+        SCOPED_TRACE(opener);
+        auto* button = fixture.find<mvdesign::MVButton>(QString::fromLatin1(opener));
+        ASSERT_NE(button, nullptr);
+        page->verticalScrollBar()->setValue(button->mapTo(page->widget(), QPoint()).y() + button->height() +
+                                            2 - page->viewport()->height());
+        settle();
+        const int scrolled = page->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        fixture.picker->answer = mvcore::FolderPickerChosen{{bad}};
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        mvdesign::testing::pressSpace(button);
+        settle();
+        ASSERT_TRUE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+        EXPECT_EQ(refusal->text(),
+                  QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion"));
+        EXPECT_EQ(fixture.stored(false).size(), 2);
+
+        // Under the opener, in the opener's own section.
+        EXPECT_TRUE(button->parentWidget()->isAncestorOf(refusal));
+        const QRect opened = testing::frameIn(*button, *fixture.host);
+        const QRect reason = testing::frameIn(*refusal, *fixture.host);
+        EXPECT_GT(reason.top(), opened.bottom());
+        EXPECT_LE(reason.top() - opened.bottom(), 24);
+        // Both in sight; the page moved no further than the reason needs
+        // (not at all where the page ends below the opener).
+        EXPECT_TRUE(testing::drawnWhole(*refusal, *fixture.host));
+        EXPECT_EQ(testing::sightIn(*button, *fixture.host), opened);
+        EXPECT_GE(page->verticalScrollBar()->value(), scrolled);
+        EXPECT_LE(page->verticalScrollBar()->value() - scrolled, reason.height() + 24);
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        static_cast<void>(testing::grabAppearances(
+            *fixture.host, QStringLiteral("live-settings-refusal-under-") + QLatin1String(opener)));
+    }
 }
 
 // Far down the page, "Add Exclusion…" or "Choose Scan Folders…" pressed

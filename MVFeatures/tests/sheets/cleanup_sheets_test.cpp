@@ -20,6 +20,7 @@
 #include "support/drawn_whole.h"
 #include "support/first_paint.h"
 #include "support/input.h"
+#include "support/reading_order.h"
 
 namespace mvfeatures {
 namespace {
@@ -648,6 +649,32 @@ TEST(CleanupSheetLayer, ANewCaseBuildsANewSheet) {
     fixture.flow(Flows::None{});
     EXPECT_FALSE(fixture.host().isVisible());
     EXPECT_EQ(fixture.shell.modalDepth(), 0);
+}
+
+// Tab within each sheet, from nothing focused, goes the way the sheet is
+// read, its list's disclosure and its buttons at the foot included.
+TEST(CleanupSheetLayer, EachSheetIsTabbedInTheOrderItIsRead) {
+    using namespace mvengine;
+    const struct {
+        const char* name;
+        Flows::Flow flow;
+    } sheets[] = {
+        {"confirm", Flows::Confirm{planOfCategories(3, QStringLiteral("/home/u1"))}},
+        {"running", Flows::Running{planOfCategories(3, QStringLiteral("/home/u1")), false}},
+        {"result", Flows::Result{outcomeOf(ResultKind::Partial, {ItemOutcomeTrashed{}, ItemOutcomeInUse{},
+                                                                 ItemOutcomeTrashed{}})}},
+    };
+    for (const auto& each : sheets) {
+        SCOPED_TRACE(each.name);
+        SheetsFixture fixture;
+        fixture.flow(each.flow);
+        ASSERT_NE(fixture.host().sheet(), nullptr);
+        if (QWidget* focus = focused()) focus->clearFocus();
+        const std::vector<QWidget*> stops =
+            checkTabFollowsReadingOrder(*fixture.view, {fixture.view.get()}, QString::fromLatin1(each.name),
+                                        [] { SheetsFixture::settle(); });
+        for (QWidget* stop : stops) EXPECT_TRUE(fixture.host().container()->isAncestorOf(stop));
+    }
 }
 
 }  // namespace

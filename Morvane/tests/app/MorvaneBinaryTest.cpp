@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -3159,6 +3160,153 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     ASSERT_TRUE(now);
     EXPECT_TRUE(onTheAnalysisScreen(*now)) << "Tab from the tile went to " << describe(*now);
     terminate(now->pid);
+}
+
+// With two saved exclusions, Tab brings "Choose Scan Folders…" into view
+// (the page scrolls just so far), and a folder whose name is not UTF-8,
+// chosen from it, is refused: the reason stands under the opener, in sight
+// in the window, Settings stay ready, and nothing is saved.
+TEST_F(MorvaneBinaryTest, TheReasonOfARefusedScanFolderChoiceIsInSightUnderItsOpener) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    const QByteArray bad = QFile::encodeName(home_) + QByteArrayLiteral(
+                                                          "/\xff\xfe"
+                                                          "Bad");
+    ASSERT_EQ(::mkdir(bad.constData(), 0700), 0);
+    const std::unique_ptr<const char, void (*)(const char*)> removed(bad.constData(),
+                                                                     [](const char* path) { ::rmdir(path); });
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    const QStringList excluded = {home_ + QStringLiteral("/Drafts"), home_ + QStringLiteral("/Exports")};
+    {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        mvcore::LivePreferencesController preferences(
+            std::make_shared<mvcore::EnginePreferencesRepository>(*storage));
+        mvcore::testing::finish(preferences.reload());
+        for (const QString& folder : excluded) ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(mvcore::testing::finish(preferences.addExclusions(excluded)).has_value());
+    }
+    const QString why = QStringLiteral("This folder's name can't be kept as a scan folder or an exclusion");
+
+    launch(QStringLiteral("refusal-in-sight"));
+    ASSERT_TRUE(waitFor(showsShell));
+    ASSERT_TRUE(carryOut(QStringLiteral("activate")));
+    ASSERT_TRUE(carryOut(QStringLiteral("click sidebar.settings")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live-settings-ready")) &&
+               listing.enables(QStringLiteral("live-settings-choose-roots"));
+    }));
+    std::optional<Listing> now;
+    for (int tab = 0;
+         tab < 80 && !(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"));
+         ++tab)
+        now = carriedOut(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"))
+        << "Tab never reached Choose Scan Folders…";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_refusal_in_sight_before.png"), *now));
+
+    ASSERT_TRUE(openPicker(QStringLiteral("live-settings-choose-roots")));
+    command(QStringLiteral("pick folderPicker.tree \uFFFD\uFFFDBad"));
+    command(QStringLiteral("click folderPicker.confirm"));
+    std::optional<Listing> refused = waitFor([&](const Listing& listing) {
+        const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
+        return !listing.windows.contains(QStringLiteral("folderPicker")) &&
+               refusal != listing.widgets.end() && refusal->second == why &&
+               listing.enables(QStringLiteral("live-settings-choose-roots"));
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
+
+    // The picker's window took the activation (no window manager gives it
+    // back here); once the window is active again, the focus is back on the
+    // opener and the page has settled.
+    ASSERT_TRUE(carryOut(QStringLiteral("activate")));
+    std::optional<Listing> settled = waitFor([](const Listing& listing) {
+        return listing.focus && listing.focus->first == QLatin1String("live-settings-choose-roots");
+    });
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_refusal_in_sight.png"), *settled));
+    const QString file = scratch_.filePath(QStringLiteral("settings-texts.txt"));
+    ASSERT_TRUE(carryOut(QStringLiteral("texts mv-main-window ") + file));
+    const std::vector<ShownText> texts = readTexts(file);
+    const auto reason =
+        std::find_if(texts.begin(), texts.end(), [&](const ShownText& text) { return text.name == why; });
+    ASSERT_NE(reason, texts.end());
+    EXPECT_GT(reason->frame.height(), 0);
+    EXPECT_GE(reason->frame.height(), reason->needed);
+    EXPECT_EQ(reason->inSight, reason->frame.height()) << "the reason lies below the view";
+    terminate(settled->pid);
+
+    auto storage = preferencesStore();
+    ASSERT_TRUE(storage.has_value());
+    const auto saved = storage->load();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->preferences.roots.size(), 1u);
+    EXPECT_EQ(saved->preferences.roots.front().path, QFileInfo(root).canonicalFilePath().toStdString());
+    EXPECT_EQ(saved->preferences.exclusions.size(), 2u);
+}
+
+// At the window's smallest size, after a first scan has brought the question
+// of background scans above the screens, the Old Files filter form is drawn
+// whole: every text of its rows as tall as its lines need and left in sight
+// by the rows that hold it (the bounds row's second line among them), and
+// the text of the state below it too.
+TEST_F(MorvaneBinaryTest, TheOldFilesFormIsWholeAtTheSmallestWindowUnderTheBackgroundScanQuestion) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    {
+        ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.config/Tessaryn")));
+        QSettings defaults(home_ + QStringLiteral("/.config/Tessaryn/Morvane.ini"), QSettings::IniFormat);
+        defaults.setValue(QStringLiteral("NSWindow Frame MorvaneMainWindow"),
+                          QStringLiteral("100 200 1100 760"));
+    }
+
+    launch(QStringLiteral("old-files-small-window"));
+    ASSERT_TRUE(waitFor(showsShell));
+    ASSERT_TRUE(scanOnAnalysis());
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("background.prompt")); }));
+    ASSERT_TRUE(carryOut(QStringLiteral("click sidebar.oldFiles")));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.oldfiles.filters.toggle")));
+    std::optional<Listing> shown = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.oldfiles.filters")) &&
+               listing.shows(QStringLiteral("live.oldfiles.state")) &&
+               listing.shows(QStringLiteral("background.prompt"));
+    });
+    ASSERT_TRUE(shown);
+    const auto window = shown->windows.find(QStringLiteral("mv-main-window"));
+    ASSERT_NE(window, shown->windows.end());
+    EXPECT_EQ(QSize(window->second.width, window->second.height), QSize(1100, 760));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_old_files_form_1100.png"), *shown));
+
+    for (const QString& container :
+         {QStringLiteral("live.oldfiles.filters"), QStringLiteral("live.oldfiles.state")}) {
+        SCOPED_TRACE(container.toStdString());
+        const QString file = scratch_.filePath(container + QStringLiteral(".txt"));
+        ASSERT_TRUE(carryOut(QStringLiteral("texts ") + container + QLatin1Char(' ') + file));
+        const std::vector<ShownText> texts = readTexts(file);
+        EXPECT_GE(texts.size(), container.endsWith(QLatin1String("filters")) ? 10u : 1u);
+        // The exclusions' chips scroll sideways in their row: those past the
+        // right edge of the form's content (as wide as its note) are out of
+        // sight by design.
+        int right = std::numeric_limits<int>::max();
+        for (const ShownText& text : texts) {
+            if (text.name.startsWith(QLatin1String("Search uses the completed scan folders")))
+                right = text.frame.right();
+        }
+        for (const ShownText& text : texts) {
+            if (text.frame.left() > right) continue;
+            SCOPED_TRACE(text.name.toStdString());
+            EXPECT_GE(text.frame.height(), text.needed);
+            EXPECT_EQ(text.inSight, text.frame.height()) << "a row cuts it";
+        }
+    }
+    terminate(shown->pid);
 }
 
 }  // namespace
