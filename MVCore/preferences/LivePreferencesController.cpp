@@ -202,14 +202,15 @@ Refusal refusalFor(PersistenceError cause) {
 
 // The document was not touched, so the snapshot still says what it holds;
 // the choice alone is refused, and editing and scanning go on.
-void LivePreferencesController::refuseLocations(const QStringList& paths, PersistenceError cause) {
+void LivePreferencesController::refuseLocations(const QStringList& paths, PersistenceError cause,
+                                                ChosenLocation chosen) {
     QStringList shown;
     for (const QString& path : paths) shown.append(PathText::readable(path));
     const Refusal refusal = refusalFor(cause);
     qWarning("A choice of %lld location(s) was refused: %s (%s).", static_cast<long long>(paths.size()),
              refusal.logged, qUtf8Printable(shown.join(QStringLiteral(", "))));
     const ObservationBatch::Scope step = observation_.scope();
-    locationRefusal_.set(refusal.shown);
+    locationRefusal_.set(LocationRefusal{.reason = refusal.shown, .chosen = chosen});
     setPhase(PreferencesReady{});
 }
 

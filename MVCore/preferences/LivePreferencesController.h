@@ -108,7 +108,14 @@ public:
     const std::vector<LiveLocationCheck>& scopeChecks() const { return scopeChecks_.get(); }
     const std::optional<QString>& scopeMessage() const { return scopeMessage_.get(); }
     // Why the last choice of scan folders or exclusions was refused.
-    const std::optional<QString>& locationRefusal() const { return locationRefusal_.get(); }
+    std::optional<QString> locationRefusal() const {
+        return locationRefusal_.get() ? std::optional(locationRefusal_.get()->reason) : std::nullopt;
+    }
+    // What the refused choice was to become, so that a screen shows the
+    // reason beside the opener it concerns.
+    std::optional<ChosenLocation> locationRefusalChosen() const {
+        return locationRefusal_.get() ? std::optional(locationRefusal_.get()->chosen) : std::nullopt;
+    }
     // Whether the engine's answer to remembering a chosen location refuses
     // that choice alone (a name the settings cannot keep, a location gone,
     // unreadable or unresolvable, a scan folder that is not a folder) rather
@@ -241,7 +248,7 @@ private:
     void fail(const PreferencesError& error);
     // A chosen location the engine will not keep, for `cause`: back to ready
     // with the snapshot as it was, the reason published and logged.
-    void refuseLocations(const QStringList& paths, mvengine::PersistenceError cause);
+    void refuseLocations(const QStringList& paths, mvengine::PersistenceError cause, ChosenLocation chosen);
     void succeedWrite(const mvengine::PreferencesSnapshot& saved);
     bool isFailed() const;
     bool generationHolds(const OriginalPickerPreferences& binding) const;
@@ -289,7 +296,12 @@ private:
     ObservedProperty<LiveOnboardingGate> onboardingGate_;
     ObservedProperty<std::vector<LiveLocationCheck>> scopeChecks_;
     ObservedProperty<std::optional<QString>> scopeMessage_;
-    ObservedProperty<std::optional<QString>> locationRefusal_;
+    struct LocationRefusal {
+        QString reason;
+        ChosenLocation chosen = ChosenLocation::scanFolder;
+        bool operator==(const LocationRefusal&) const = default;
+    };
+    ObservedProperty<std::optional<LocationRefusal>> locationRefusal_;
     ObservedProperty<bool> scanActive_;
     std::uint64_t pickerEpoch_ = 0;
     std::optional<WriteTask> scheduleWrite_;

@@ -108,7 +108,7 @@ LivePreferencesController::commitOriginalPicker(PickerCapture capture, QStringLi
             // since it was chosen, or a folder it could not scan, before it
             // writes: the choice alone is refused, the settings stay.
             if (refusesChoiceAlone(saved.error())) {
-                refuseLocations(paths, saved.error());
+                refuseLocations(paths, saved.error(), ChosenLocation::scanFolder);
             } else {
                 setPhase(PreferencesFailed{preferencesFailure(saved.error())});
             }

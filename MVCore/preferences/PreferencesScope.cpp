@@ -60,22 +60,22 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selec
         setPhase(PreferencesValidating{});
     }
 
+    const ChosenLocation chosen = roots ? ChosenLocation::scanFolder : ChosenLocation::exclusion;
     std::vector<RememberedLocation> collected;
     for (const QString& path : paths) {
-        PreferencesResult<RememberedLocation> remembered = co_await repository->remember(
-            path, roots ? ChosenLocation::scanFolder : ChosenLocation::exclusion);
+        PreferencesResult<RememberedLocation> remembered = co_await repository->remember(path, chosen);
         if (!self) co_return std::nullopt;
         if (!remembered) {
             const auto* cause = std::get_if<PersistenceError>(&remembered.error());
             if (cause != nullptr && refusesChoiceAlone(*cause)) {
-                refuseLocations({path}, *cause);
+                refuseLocations({path}, *cause, chosen);
             } else {
                 fail(remembered.error());
             }
             co_return std::nullopt;
         }
         if (roots && !remembered->directory) {
-            refuseLocations({path}, PersistenceError::LocationNotAFolder);
+            refuseLocations({path}, PersistenceError::LocationNotAFolder, chosen);
             co_return std::nullopt;
         }
         if (!hasPath(collected, remembered->path)) collected.push_back(std::move(*remembered));

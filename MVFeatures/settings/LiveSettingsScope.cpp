@@ -227,7 +227,6 @@ void LiveSettingsView::buildLocations() {
     QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots,
                      [this, held, picker, roots, refusal] {
                          if (!held || !picker) return;
-                         scope_->refusalOfExclusions = false;
                          keepFocusAcross(roots, [&] {
                              return mvThenBringIntoSight(endOf(held->chooseScanFolders(picker)), refusal);
                          });
@@ -256,7 +255,6 @@ void LiveSettingsView::buildLocations() {
     QObject::connect(parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion,
                      [this, held, picker, exclusions, refusal] {
                          if (!held || !picker) return;
-                         scope_->refusalOfExclusions = true;
                          keepFocusAcross(exclusions, [&] {
                              return mvThenBringIntoSight(endOf(held->chooseExclusions(picker)), refusal);
                          });
@@ -375,8 +373,9 @@ void LiveSettingsView::renderScope() {
     renderLocationLines(exclusions, LiveLocationCheck::Kind::exclusion);
     setPartEnabled(parts.addExclusion, canEdit);
 
-    const std::optional<QString>& refusal = controller_.locationRefusal();
-    QVBoxLayout* besideOpener = parts.refusalOfExclusions ? parts.exclusionFrameRows : parts.rootFrameRows;
+    const std::optional<QString> refusal = controller_.locationRefusal();
+    const bool ofExclusions = controller_.locationRefusalChosen() == mvcore::ChosenLocation::exclusion;
+    QVBoxLayout* besideOpener = ofExclusions ? parts.exclusionFrameRows : parts.rootFrameRows;
     if (besideOpener->indexOf(parts.refusal) < 0) {
         // Taken from under the other opener; shown at once in its new place
         // so that the page never lacks it for a pass.

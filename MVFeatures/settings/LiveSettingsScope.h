@@ -107,13 +107,12 @@ public:
     mvdesign::MVButton* addExclusion = nullptr;
 
     // Why the last chosen folder could not be kept; shown only then, under
-    // the opener it was chosen with: "Choose Scan Folders…" (also for a
-    // choice from another screen, where every opener chooses scan folders)
-    // or "Add Exclusion…".
+    // the opener of what it was to become: "Choose Scan Folders…" or "Add
+    // Exclusion…" (also for a choice made on another screen, such as an
+    // exclusion from the map).
     mvdesign::MVText* refusal = nullptr;
     QVBoxLayout* rootFrameRows = nullptr;
     QVBoxLayout* exclusionFrameRows = nullptr;
-    bool refusalOfExclusions = false;
     mvdesign::MVText* warning = nullptr;
     mvdesign::MVButton* check = nullptr;
 };

@@ -397,6 +397,37 @@ TEST(LiveSettingsScope, TheReasonOfARefusalStandsUnderItsOpenerInSight) {
     }
 }
 
+// A choice refused on another screen (an exclusion from the map, scan
+// folders from Disk Analysis) shows its reason under the opener of what it
+// was to become, not under the one pressed last in Settings.
+TEST(LiveSettingsScope, ARefusalFromAnotherScreenStandsUnderTheOpenerOfItsKind) {
+    ScopeFixture fixture;
+    const QString bad = fixture.store.folders.folderInBytes(QStringLiteral("p"), "\xff\xfe" "Bad");
+    auto* refusal = fixture.find<mvdesign::MVText>(QStringLiteral("live-settings-location-refusal"));
+    ASSERT_NE(refusal, nullptr);
+    fixture.picker->answer = mvcore::FolderPickerChosen{{bad}};
+    fixture.click(QStringLiteral("live-settings-choose-roots"));
+    ASSERT_TRUE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+
+    struct Case {
+        bool roots;
+        const char* opener;
+    };
+    for (const Case& made : {Case{false, "live-settings-add-exclusion"}, Case{true, "live-settings-choose-roots"}}) {
+        SCOPED_TRACE(made.opener);
+        auto choice = made.roots ? fixture.controller().rememberRoots({bad}) : fixture.controller().addExclusions({bad});
+        settle();
+        ASSERT_TRUE(fixture.shows(QStringLiteral("live-settings-location-refusal")));
+        auto* button = fixture.find<mvdesign::MVButton>(QString::fromLatin1(made.opener));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->parentWidget()->isAncestorOf(refusal));
+        const QRect opened = testing::frameIn(*button, *fixture.host);
+        const QRect reason = testing::frameIn(*refusal, *fixture.host);
+        EXPECT_GT(reason.top(), opened.bottom());
+        EXPECT_LE(reason.top() - opened.bottom(), 24);
+    }
+}
+
 // Far down the page, "Add Exclusion…" or "Choose Scan Folders…" pressed
 // with the mouse or from the keyboard, a folder chosen: the row is saved,
 // the page stays where it was, and the focus comes back to the button
