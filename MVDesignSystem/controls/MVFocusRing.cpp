@@ -178,7 +178,8 @@ public:
         if (window_->isActiveWindow() || window_->focusWidget() != widget || widget->isVisible()) return;
         held_ = nullptr;
         widget->clearFocus();
-        if (focusHandOff()) focusHandOff()(widget);
+        // Qt's own pick that goes too is no control the user had.
+        if (widget != std::exchange(taken_, nullptr) && focusHandOff()) focusHandOff()(widget);
     }
 
 private:
@@ -198,22 +199,33 @@ private:
         // A control still shown and enabled lost it to a move of the
         // program's, which stays.
         if (before->isEnabled() && before->isVisible()) return;
-        held_ = nullptr;
-        // Qt is in the middle of handing it on: taken back once it is done.
-        if (next != nullptr) {
+        // Qt's own pick that goes in the same change (the rest of a bar
+        // disabled with it) passes it on again: no control the user had.
+        const bool fromQtsPick = before == taken_;
+        // Qt is in the middle of handing it on: taken back once it is done,
+        // wherever Qt has put it by then.
+        taken_ = next;
+        if (next != nullptr && !takingBack_) {
+            takingBack_ = true;
             QMetaObject::invokeMethod(
                 this,
-                [this, taken = QPointer<QWidget>(next)] {
-                    if (taken && window_->focusWidget() == taken) taken->clearFocus();
+                [this] {
+                    takingBack_ = false;
+                    QWidget* taken = std::exchange(taken_, nullptr);
+                    if (taken != nullptr && window_->focusWidget() == taken) taken->clearFocus();
                 },
                 Qt::QueuedConnection);
         }
-        if (focusHandOff()) focusHandOff()(before);
+        if (!fromQtsPick && focusHandOff()) focusHandOff()(before);
     }
 
     QWidget* window_;
     // The window's focus widget, as last seen.
     QPointer<QWidget> held_;
+    // Where Qt last moved the focus of a control that went, until it is
+    // taken back from there.
+    QPointer<QWidget> taken_;
+    bool takingBack_ = false;
     QPointer<QWidget> onLeaving_;
     QPointer<QWidget> onReturn_;
 };

@@ -355,6 +355,13 @@ TEST(FocusRingOrigin, FocusQtMovesWhileTheWindowIsInactiveGoesBackToTheWindowOnI
         int focused;  // the button focused on return; -1: none
     } cases[] = {
         {"disabled", [](ButtonRow& row) { row.buttons[1]->setEnabled(false); }, -1},
+        // Qt's own pick goes too, and Qt moves on to the row's first.
+        {"disabled with the control after it",
+         [](ButtonRow& row) {
+             row.buttons[1]->setEnabled(false);
+             row.buttons[2]->setEnabled(false);
+         },
+         -1},
         {"hidden", [](ButtonRow& row) { row.buttons[1]->hide(); }, -1},
         {"container-hidden", [](ButtonRow& row) { row.buttons[1]->parentWidget()->hide(); }, -1},
         {"focused by the program",

@@ -291,6 +291,13 @@ TEST(FocusHandOff, AControlThatGoesWhileTheWindowIsInactiveHandsItsFocusOnAsOnAn
     const Case cases[] = {
         {"disabled: the nearest before it, not the next of the chain", [](Window& w) { return w.cancel; },
          [](Window& w) { w.cancel->setEnabled(false); }, [](Window& w) { return w.scan; }},
+        {"disabled with the rest of its bar: the nearest before them, not Qt's next pick",
+         [](Window& w) { return w.cancel; },
+         [](Window& w) {
+             w.cancel->setEnabled(false);
+             w.clean->setEnabled(false);
+         },
+         [](Window& w) { return w.scan; }},
         {"hidden: the nearest after it when those before cannot", [](Window& w) { return w.cancel; },
          [](Window& w) {
              w.scan->setEnabled(false);
