@@ -2822,6 +2822,21 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     terminate(restored->pid);
 }
 
+// Enough entries under `root` (thirty thousand files in three hundred
+// folders) that a scan runs for a while after the key that starts it, and
+// a few folders with bytes, so that the map has tiles.
+void writeLongScanFolder(const QString& root) {
+    for (int folder = 0; folder < 300; ++folder) {
+        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
+        ASSERT_TRUE(QDir().mkpath(path));
+        for (int file = 0; file < 100; ++file) {
+            QFile each(path + QStringLiteral("/file%1").arg(file));
+            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
+            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
+        }
+    }
+}
+
 // In the real window by keyboard alone, a control that goes while it has
 // the focus hands it on within its area, ring and all. Space on Disk
 // Analysis's "Scan" starts a scan that disables "Scan" and hides the map:
@@ -2835,15 +2850,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     // key (the test holds whichever comes first), and a few folders with
     // bytes, so that the map has tiles.
     const QString root = home_ + QStringLiteral("/Scanned");
-    for (int folder = 0; folder < 300; ++folder) {
-        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
-        ASSERT_TRUE(QDir().mkpath(path));
-        for (int file = 0; file < 100; ++file) {
-            QFile each(path + QStringLiteral("/file%1").arg(file));
-            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
-            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
-        }
-    }
+    writeLongScanFolder(root);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, root);
     if (HasFatalFailure()) return;
 
@@ -3002,15 +3010,8 @@ bool keyboardFocusOn(const Listing& listing, const char* identifier) {
 // in front, and Tab goes on from there.
 TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusOnScanOnReturn) {
     const QString root = home_ + QStringLiteral("/Scanned");
-    for (int folder = 0; folder < 300; ++folder) {
-        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
-        ASSERT_TRUE(QDir().mkpath(path));
-        for (int file = 0; file < 100; ++file) {
-            QFile each(path + QStringLiteral("/file%1").arg(file));
-            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
-            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
-        }
-    }
+    writeLongScanFolder(root);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, root);
     if (HasFatalFailure()) return;
 
