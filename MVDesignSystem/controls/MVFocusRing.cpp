@@ -14,6 +14,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPen>
 #include <QtGui/QRegion>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -131,6 +132,104 @@ bool isModifierKey(int key) {
            key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
 }
 
+// Told of each control whose focus Qt handed on (`mvSetFocusHandOff`).
+std::function<void(QWidget*)>& focusHandOff() {
+    static std::function<void(QWidget*)> handler;
+    return handler;
+}
+
+constexpr const char* watchName = "mvInactiveFocusWatch";
+
+// Follows the focus of a window while the window is not active. Qt moves it
+// then without any focus event: a control disabled meanwhile passes it to
+// the next control of the chain unseen, and one hidden keeps it, so that
+// the window's return gives it to the control after it. Neither is the
+// user's choice, and the first key on return would work it: the focus goes
+// back to the window, as it does with the window active, and the hand-off
+// is told which control lost it, so that it can give the focus to the
+// control it would have chosen had the window stayed active. Lives on its
+// window from the window's first deactivation on.
+class InactiveFocusWatch final : public QObject {
+public:
+    static InactiveFocusWatch* of(const QWidget* window) {
+        return window->findChild<InactiveFocusWatch*>(QLatin1String(watchName), Qt::FindDirectChildrenOnly);
+    }
+
+    // The window goes inactive with its focus where it is.
+    static void left(QWidget* window) {
+        InactiveFocusWatch* watch = of(window);
+        if (watch == nullptr) watch = new InactiveFocusWatch(window);
+        watch->held_ = window->focusWidget();
+        watch->onLeaving_ = watch->held_;
+    }
+
+    // The window is active again; Qt is about to focus the control its
+    // focus is on now (or its first, when none can take it).
+    void returned() { onReturn_ = window_->focusWidget(); }
+
+    // Whether Qt gives `widget` the focus on the window's return because a
+    // move of the program's put it there while the window was inactive.
+    bool movedMeanwhile(const QWidget* widget) const {
+        return widget != nullptr && widget == onReturn_ && widget != onLeaving_;
+    }
+
+    // `widget`, which holds the focus of the inactive window, was hidden.
+    void hidden(QWidget* widget) {
+        if (window_->isActiveWindow() || window_->focusWidget() != widget || widget->isVisible()) return;
+        held_ = nullptr;
+        widget->clearFocus();
+        // Qt's own pick that goes too is no control the user had.
+        if (widget != std::exchange(taken_, nullptr) && focusHandOff()) focusHandOff()(widget);
+    }
+
+private:
+    explicit InactiveFocusWatch(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QLatin1String(watchName));
+        if (QWindow* handle = window->windowHandle())
+            connect(handle, &QWindow::focusObjectChanged, this, &InactiveFocusWatch::moved);
+    }
+
+    // Emitted whenever the window's focus widget changes, also while the
+    // window is not active.
+    void moved(QObject* now) {
+        QWidget* next = qobject_cast<QWidget*>(now);
+        if (next == window_) next = nullptr;
+        const QPointer<QWidget> before = std::exchange(held_, next);
+        if (window_->isActiveWindow() || !before || before == next) return;
+        // A control still shown and enabled lost it to a move of the
+        // program's, which stays.
+        if (before->isEnabled() && before->isVisible()) return;
+        // Qt's own pick that goes in the same change (the rest of a bar
+        // disabled with it) passes it on again: no control the user had.
+        const bool fromQtsPick = before == taken_;
+        // Qt is in the middle of handing it on: taken back once it is done,
+        // wherever Qt has put it by then.
+        taken_ = next;
+        if (next != nullptr && !takingBack_) {
+            takingBack_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    takingBack_ = false;
+                    QWidget* taken = std::exchange(taken_, nullptr);
+                    if (taken != nullptr && window_->focusWidget() == taken) taken->clearFocus();
+                },
+                Qt::QueuedConnection);
+        }
+        if (!fromQtsPick && focusHandOff()) focusHandOff()(before);
+    }
+
+    QWidget* window_;
+    // The window's focus widget, as last seen.
+    QPointer<QWidget> held_;
+    // Where Qt last moved the focus of a control that went, until it is
+    // taken back from there.
+    QPointer<QWidget> taken_;
+    bool takingBack_ = false;
+    QPointer<QWidget> onLeaving_;
+    QPointer<QWidget> onReturn_;
+};
+
 // Watches the whole application (one per application) for where focus
 // comes from: the reason of each focus change, and pointer presses and keys
 // in each window. It also takes back the focus Qt hands on by itself.
@@ -143,11 +242,7 @@ public:
         instance = new FocusOrigin(application);
     }
 
-    // Told of each control whose focus Qt handed on (`mvSetFocusHandOff`).
-    static std::function<void(QWidget*)>& handOff() {
-        static std::function<void(QWidget*)> handler;
-        return handler;
-    }
+    static std::function<void(QWidget*)>& handOff() { return focusHandOff(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -167,13 +262,26 @@ protected:
                 break;
             }
             case QEvent::WindowActivate:
+                if (!widget->isWindow()) break;
+                if (InactiveFocusWatch* watch = InactiveFocusWatch::of(widget)) watch->returned();
                 // A window that holds no focus yet is about to be handed to
                 // its first control. A dialog wants that; a main window does
                 // not: nothing there is chosen until the user chooses it, and
                 // the first Tab then lands on the first control.
-                if (widget->isWindow() && widget->focusWidget() == nullptr &&
-                    qobject_cast<QDialog*>(widget) == nullptr) {
+                if (widget->focusWidget() == nullptr && qobject_cast<QDialog*>(widget) == nullptr) {
                     unfocusedWindow_ = widget;
+                }
+                break;
+            case QEvent::WindowDeactivate:
+                if (widget->isWindow()) InactiveFocusWatch::left(widget);
+                break;
+            case QEvent::Hide:
+                // Only a hidden control that holds its inactive window's
+                // focus: Qt moves the focus on from one of an active window.
+                if (!widget->isWindow() && widget->window()->focusWidget() == widget &&
+                    !widget->window()->isActiveWindow()) {
+                    if (InactiveFocusWatch* watch = InactiveFocusWatch::of(widget->window()))
+                        watch->hidden(widget);
                 }
                 break;
             case QEvent::FocusIn: {
@@ -224,9 +332,14 @@ private:
         switch (event.reason()) {
             case Qt::TabFocusReason:
             case Qt::BacktabFocusReason: return !handingOn_;
-            case Qt::ActiveWindowFocusReason:
+            case Qt::ActiveWindowFocusReason: {
                 if (handingOn_) return false;
+                // Put there by the program while the window was inactive (a
+                // hand-on): as the window is being used.
+                const InactiveFocusWatch* watch = InactiveFocusWatch::of(widget->window());
+                if (watch != nullptr && watch->movedMeanwhile(widget)) return !pointerInUse(widget->window());
                 return widget->property(keyboardFocusProperty).toBool();
+            }
             case Qt::ShortcutFocusReason: return true;
             case Qt::MouseFocusReason: return false;
             // Focus given back to the control that had it: as it was then.

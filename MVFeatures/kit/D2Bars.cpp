@@ -126,6 +126,9 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     row->setSpacing(4);
     row->addWidget(new MVIconView(MVIcon::search, 15, MVColorToken::text3, false, this), 0, Qt::AlignVCenter);
     edit_ = new QLineEdit(this);
+    // A field built anew (for a new width) gives the focus to its own parts
+    // by these.
+    edit_->setObjectName(QStringLiteral("search.text"));
     edit_->setFrame(false);
     edit_->setPlaceholderText(placeholder);
     edit_->setAccessibleName(placeholder);
@@ -133,6 +136,7 @@ D2SearchField::D2SearchField(const QString& placeholder, MVBinding<QString> text
     edit_->setTextMargins(0, 0, 0, 0);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
     clear_ = new IconOnlyButton(MVIcon::cancel, 15, MVColorToken::text3, localized("Clear search"), this);
+    clear_->setObjectName(QStringLiteral("search.clear"));
     row->addWidget(clear_, 0, Qt::AlignVCenter);
 
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& edited) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ struct AreaMemory {
     SheetFocusMemory nearest;
 };
 
+// Gives `control` the focus as a move of the program's, in view.
+void give(QWidget* control) {
+    control->setFocus(Qt::OtherFocusReason);
+    mvScrollIntoView(control);
+}
+
 bool onSheetBackdrop(const QWidget* widget) {
     for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
         if (qobject_cast<const SheetBackdrop*>(up) != nullptr) return true;
@@ -74,13 +81,13 @@ protected:
                 if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finish();
             } else if (event->type() == QEvent::KeyPress && area_->hasFocus()) {
                 finish();
-                if (QWidget* next = nearest_.target()) next->setFocus(Qt::OtherFocusReason);
+                if (QWidget* next = nearest_.target()) give(next);
             }
         } else if (watched == awaited_) {
             if (event->type() == QEvent::EnabledChange && awaited_->isEnabled()) {
                 const bool waiting = area_ && area_->window()->focusWidget() == area_;
                 finish();
-                if (waiting && mvCanTakeKeyboardFocus(awaited_)) awaited_->setFocus(Qt::OtherFocusReason);
+                if (waiting && mvCanTakeKeyboardFocus(awaited_)) give(awaited_);
             } else if (event->type() == QEvent::Hide) {
                 finish();
             }
@@ -161,7 +168,7 @@ bool giveFocusIn(const AreaMemory& each, const QWidget* window, bool mayWait) {
         if (named != nullptr && named->window() == window && named->isVisible() &&
             (mayWait || named->isEnabled())) {
             if (named->isEnabled()) {
-                named->setFocus(Qt::OtherFocusReason);
+                give(named);
             } else {
                 new AwaitedFocus(each.area, named, area->nearest ? each.nearest : SheetFocusMemory());
             }
@@ -171,12 +178,12 @@ bool giveFocusIn(const AreaMemory& each, const QWidget* window, bool mayWait) {
     if (!area->nearest) return false;
     QWidget* next = each.nearest.target();
     if (next == nullptr) return false;
-    next->setFocus(Qt::OtherFocusReason);
+    give(next);
     return true;
 }
 
 void handOn(QWidget* lost) {
-    if (onSheetBackdrop(lost)) return;
+    if (onSheetBackdrop(lost) || opensChoice(lost)) return;
     std::vector<AreaMemory> areas;
     for (QWidget* up = lost->parentWidget(); up != nullptr; up = up->parentWidget()) {
         if (areaOf(up) == nullptr) continue;
@@ -196,8 +203,17 @@ void handOn(QWidget* lost) {
             // Focus put somewhere meanwhile (a click, a sheet) stays there.
             if (!window || window->focusWidget() != nullptr) return;
             if (held && held->window() == window && mvCanTakeKeyboardFocus(held)) {
-                held->setFocus(Qt::OtherFocusReason);
+                give(held);
                 return;
+            }
+            // The part it stood in was built anew: the control built in
+            // its place.
+            for (const AreaMemory& each : areas) {
+                if (!each.area || !each.area->isVisible()) continue;
+                if (QWidget* again = each.nearest.rebuiltOpener()) {
+                    give(again);
+                    return;
+                }
             }
             for (const AreaMemory& each : areas) {
                 if (each.area && each.area->isVisible() && giveFocusIn(each, window, !byKey)) return;
@@ -219,6 +235,14 @@ void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor, bool nearest) {
     if (marked == nullptr) marked = new FocusArea(area);
     if (successor) marked->successor = std::move(successor);
     marked->nearest = nearest;
+}
+
+void mvScrollIntoView(QWidget* control) {
+    for (QWidget* up = control->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+        auto* page = qobject_cast<QScrollArea*>(up);
+        if (page != nullptr && page->widget() != nullptr && page->widget()->isAncestorOf(control))
+            page->ensureWidgetVisible(control);
+    }
 }
 
 bool mvCanTakeKeyboardFocus(const QWidget* widget) {

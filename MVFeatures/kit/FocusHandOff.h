@@ -10,6 +10,9 @@
 // enable in the same render can take it then; a key pressed before then
 // hands it on first, so that Tab goes on from where the focus went):
 // 1. to the control itself, when it can take focus again by then;
+//    else, when the part it stood in was built anew (a sidebar, a tab bar,
+//    a notice), to the control built in its place: the one carrying its
+//    identifier in its closest surviving container;
 // 2. else to the control the area's successor names, when it can; one
 //    that is shown but not enabled yet (a "Scan" enabled again only once
 //    the cancelled scan has wound up) is waited for: the area holds the
@@ -17,18 +20,26 @@
 //    unless the focus was moved meanwhile or the control was hidden (a key
 //    pressed meanwhile moves it to the nearest control, as in 3, first);
 // 3. else to the nearest control of the area that can: in the control's
-//    closest surviving container first, the one built anew with its
-//    identifier, then the Tab stops that stood nearest it (those before
-//    it first, as Shift-Tab would reach them), then the first one there.
+//    closest surviving container first, the Tab stops that stood nearest
+//    it (those before it first, as Shift-Tab would reach them; one built
+//    anew, by its identifier), then the first one there.
 // Areas nest: an area hidden itself, or with nothing left that can take
 // the focus, passes it to the area around it. Nothing is moved when the
 // areas are all gone (a screen that was left), when the control stood on a
-// sheet's backdrop (the sheet's host gives focus back when it closes), or
-// when focus was put somewhere meanwhile.
+// sheet's backdrop (the sheet's host gives focus back when it closes), when
+// it opened a choice in a window of its own (`keepFocusAcross` gives the
+// focus back to it once the choice ends), or when focus was put somewhere
+// meanwhile.
+//
+// The same holds while the window is not active (another window in front,
+// a background scan that ends): the hand-on runs as it would have with the
+// window active, and the window's return gives the focus to the control it
+// chose, never to the one Qt moved it to meanwhile.
 //
 // The control that takes it gets it as a move of the program's: it shows
-// its ring while the window is used by keyboard, as after Tab. Main thread
-// only; everything is held weakly.
+// its ring while the window is used by keyboard, as after Tab, and it is
+// brought into view as Tab brings a control (`mvScrollIntoView`). Main
+// thread only; everything is held weakly.
 #pragma once
 
 #include <QPointer>
@@ -64,6 +75,11 @@ using FocusSuccessor = std::function<QWidget*(const FocusLoss& lost)>;
 // again replaces how it hands on, but keeps its successor when none is
 // given.
 void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor = {}, bool nearest = true);
+
+// Brings `control` into view as Tab does: each scrolling page around it,
+// the innermost first, scrolls just far enough to show it (with a margin),
+// and not at all when it shows whole already.
+void mvScrollIntoView(QWidget* control);
 
 // Whether `widget` is shown, enabled and a Tab stop, so that focus given
 // to it can be seen and moved on from with the keyboard.

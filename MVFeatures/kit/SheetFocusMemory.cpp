@@ -1,8 +1,10 @@
 #include "MVFeatures/kit/SheetFocusMemory.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMetaObject>
 
+#include <optional>
 #include <utility>
 
 namespace mvfeatures {
@@ -41,11 +43,11 @@ bool SheetFocusMemory::remember(QWidget* focused, QWidget* scope, QWidget* sheet
     for (QWidget* widget = focused->previousInFocusChain();
          widget != nullptr && widget != focused && widget != window;
          widget = widget->previousInFocusChain()) {
-        if (isStop(widget)) before_.emplace_back(widget);
+        if (isStop(widget)) before_.push_back({widget, widget->objectName()});
     }
     for (QWidget* widget = focused->nextInFocusChain();
          widget != nullptr && widget != focused && widget != window; widget = widget->nextInFocusChain()) {
-        if (isStop(widget)) after_.emplace_back(widget);
+        if (isStop(widget)) after_.push_back({widget, widget->objectName()});
     }
     return true;
 }
@@ -77,6 +79,38 @@ QWidget* SheetFocusMemory::firstStopInside(const QWidget* container, const QStri
     return nullptr;
 }
 
+QWidget* SheetFocusMemory::nearestOf(const std::vector<Stop>& stops, const QWidget* container) const {
+    // The named Tab stops the container holds now, read once.
+    std::optional<QHash<QString, QWidget*>> named;
+    for (const Stop& stop : stops) {
+        if (stop.widget && container->isAncestorOf(stop.widget) && canTakeFocus(stop.widget))
+            return stop.widget;
+        if (stop.identifier.isEmpty() || (stop.widget && stop.widget->isVisible())) continue;
+        if (!named) {
+            named.emplace();
+            const QWidget* window = container->window();
+            for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+                 widget = widget->nextInFocusChain()) {
+                if (!widget->objectName().isEmpty() && container->isAncestorOf(widget) &&
+                    canTakeFocus(widget))
+                    named->insert(widget->objectName(), widget);
+            }
+        }
+        // Gone with its part: the one built in its place.
+        if (QWidget* again = named->value(stop.identifier)) return again;
+    }
+    return nullptr;
+}
+
+QWidget* SheetFocusMemory::rebuiltOpener() const {
+    if (openerIdentifier_.isEmpty()) return nullptr;
+    for (const QPointer<QWidget>& container : containers_) {
+        if (container.isNull() || !container->isVisible()) continue;
+        if (QWidget* rebuilt = firstStopInside(container, openerIdentifier_)) return rebuilt;
+    }
+    return nullptr;
+}
+
 QWidget* SheetFocusMemory::target() const {
     if (canTakeFocus(opener_)) return opener_;
     for (const QPointer<QWidget>& container : containers_) {
@@ -85,10 +119,8 @@ QWidget* SheetFocusMemory::target() const {
         if (!openerIdentifier_.isEmpty()) {
             if (QWidget* rebuilt = firstStopInside(container, openerIdentifier_)) return rebuilt;
         }
-        for (const std::vector<QPointer<QWidget>>* stops : {&before_, &after_}) {
-            for (const QPointer<QWidget>& stop : *stops) {
-                if (container->isAncestorOf(stop) && canTakeFocus(stop)) return stop;
-            }
+        for (const std::vector<Stop>* stops : {&before_, &after_}) {
+            if (QWidget* stop = nearestOf(*stops, container)) return stop;
         }
         // Nothing that stood near the opener is left here: what the
         // container holds now, in Tab order.
@@ -114,8 +146,12 @@ void afterScreensSettle(QObject* context, std::function<void()> then) {
 
 namespace {
 
+constexpr const char* choiceOpenerProperty = "mvOpensChoice";
+
 QCoro::Task<> giveFocusBackAfter(QPointer<QWidget> context, SheetFocusMemory memory, QCoro::Task<> choice) {
+    const QPointer<QWidget> opener(memory.opener());
     co_await std::move(choice);
+    if (opener) opener->setProperty(choiceOpenerProperty, QVariant());
     if (context.isNull() || !memory.holds()) co_return;
     afterScreensSettle(context, [memory = std::move(memory)] { memory.restore(); });
 }
@@ -125,8 +161,13 @@ QCoro::Task<> giveFocusBackAfter(QPointer<QWidget> context, SheetFocusMemory mem
 void keepFocusAcross(QWidget* context, const std::function<QCoro::Task<>()>& start) {
     SheetFocusMemory memory;
     if (context != nullptr) memory.remember(context->window(), nullptr);
+    if (QWidget* opener = memory.opener()) opener->setProperty(choiceOpenerProperty, true);
     // The choice runs by itself; nothing holds or awaits this task.
     static_cast<void>(giveFocusBackAfter(QPointer<QWidget>(context), std::move(memory), start()));
+}
+
+bool opensChoice(const QWidget* control) {
+    return control != nullptr && control->property(choiceOpenerProperty).toBool();
 }
 
 }  // namespace mvfeatures

@@ -7,8 +7,9 @@
 // is searched first, for a control carrying the opener's identifier (the
 // opener as its screen built it anew), then for the Tab stops that stood
 // nearest the opener (those before it first, as Shift-Tab would reach
-// them), then for the first of its Tab stops now; so a user lands in the
-// list the action came from rather than in the window's first control.
+// them; one built anew with its part, by its identifier), then for the
+// first of its Tab stops now; so a user lands in the list the action came
+// from rather than in the window's first control.
 //
 // The memory holds weak pointers only: anything it names may go away
 // meanwhile. Main thread only.
@@ -46,13 +47,28 @@ public:
     // Where focus goes back to: the opener when it can take focus, else the
     // nearest control that can; null when none can (the screen left).
     QWidget* target() const;
+    // The control built anew in the opener's place, its part rebuilt: the
+    // first that can take focus carrying the opener's identifier in its
+    // closest surviving container; null when none does, or the opener
+    // carries none.
+    QWidget* rebuiltOpener() const;
     // Gives `target()` focus, as a move of the program's; returns it.
     QWidget* restore() const;
 
 private:
+    // A Tab stop near the opener, with its identifier, which names the one
+    // built in its place once it is gone.
+    struct Stop {
+        QPointer<QWidget> widget;
+        QString identifier;
+    };
+
     // The first control inside `container`, in Tab order, that can take
     // focus (and carries `identifier`, when one is given).
     QWidget* firstStopInside(const QWidget* container, const QString& identifier = QString()) const;
+    // The nearest of `stops` inside `container` that can take focus, or the
+    // one built in the place of one that is gone.
+    QWidget* nearestOf(const std::vector<Stop>& stops, const QWidget* container) const;
 
     QPointer<QWidget> scope_;
     QPointer<QWidget> sheetArea_;
@@ -61,8 +77,8 @@ private:
     // The opener's containers up to the scope, nearest first.
     std::vector<QPointer<QWidget>> containers_;
     // The Tab stops before and after the opener, nearest first.
-    std::vector<QPointer<QWidget>> before_;
-    std::vector<QPointer<QWidget>> after_;
+    std::vector<Stop> before_;
+    std::vector<Stop> after_;
 };
 
 // Runs `then` once the event loop has handled what is posted now and what
@@ -78,6 +94,12 @@ void afterScreensSettle(QObject* context, std::function<void()> then);
 // control hands its focus to the next one, so focus is remembered before
 // `start` begins the choice; nothing is given back once `context` is gone.
 void keepFocusAcross(QWidget* context, const std::function<QCoro::Task<>()>& start);
+
+// Whether `control` is the opener of a choice `keepFocusAcross` runs, which
+// gives it the focus back once the choice has ended: focus it loses
+// meanwhile is not handed on to another control (one the page would then
+// scroll to) only to come back.
+bool opensChoice(const QWidget* control);
 
 // The end of a choice that answers a value, for `keepFocusAcross`; the
 // value is left to the choice's own caller.

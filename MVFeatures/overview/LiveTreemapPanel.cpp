@@ -395,6 +395,7 @@ void LiveTreemapPanel::passAwaitedFocus(bool ready, bool failed) {
     if (next == nullptr) return;
     focusAwaitsLevel_ = false;
     next->setFocus(Qt::OtherFocusReason);
+    mvScrollIntoView(next);
 }
 
 QWidget* LiveTreemapPanel::currentTile() const {
@@ -408,8 +409,15 @@ QWidget* LiveTreemapPanel::currentTile() const {
     return tiles.empty() ? nullptr : tiles.front();
 }
 
+QWidget* LiveTreemapPanel::keyboardTarget() const {
+    auto* tile = static_cast<TreemapCell*>(currentTile());
+    if (tile == nullptr) return nullptr;
+    if (!tile->c().isSelected) return tile;
+    return details_->isVisibleTo(this) ? mvFirstKeyboardStop(details_) : nullptr;
+}
+
 QWidget* LiveTreemapPanel::focusSuccessor() {
-    if (QWidget* tile = currentTile()) return tile;
+    if (currentTile() != nullptr) return keyboardTarget();
     if (failed_->isVisibleTo(this)) return retry_;
     if (!loading_->isVisibleTo(this)) return nullptr;
     focusAwaitsLevel_ = true;

@@ -113,6 +113,11 @@ public:
     // The map's current tile: the one the map's focus names, else the
     // selected one, else the first; null while no map is drawn.
     QWidget* currentTile() const;
+    // Where focus handed to the map goes, so that the user sees where it
+    // went: the current tile when it shows the keyboard's ring; a selected
+    // tile shows its selection instead, so then the first control of its
+    // details; null while no map is drawn or neither can take it.
+    QWidget* keyboardTarget() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -137,9 +142,10 @@ private:
     // Gives the focus that waited on the panel while a level loaded to the
     // level's first tile, or to "Try Again" when the load failed.
     void passAwaitedFocus(bool ready, bool failed);
-    // Where the focus of a panel control that went goes: the map's current
-    // tile, "Try Again" of a failed load, or, while the next level loads,
-    // the panel itself, which passes it on once the level is drawn.
+    // Where the focus of a panel control that went goes: the map's
+    // `keyboardTarget`, "Try Again" of a failed load, or, while the next
+    // level loads, the panel itself, which passes it on once the level is
+    // drawn; with a map but no target, the nearest control.
     QWidget* focusSuccessor();
     void startLoadTask();
     // Whether `phase` carries a session and it is not `session`.

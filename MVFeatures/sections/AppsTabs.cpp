@@ -69,6 +69,9 @@ void installAppsTabAccessibility() {
 AppsTabButton::AppsTabButton(const mvcore::AppsTabModel& model, QWidget* parent)
     : QAbstractButton(parent), model_(model) {
     installAppsTabAccessibility();
+    // The tab is its identity: a strip built anew for a changed label or
+    // choice finds the tab that had the focus by it.
+    setObjectName(QStringLiteral("apps.tab.") + QString(mvcore::rawValue(model.tab)));
     setText(model.label);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());

@@ -20,7 +20,8 @@ class MVText;
 namespace mvfeatures {
 
 // One tab: its label in 12-point text, semibold while on, padded 12 on the
-// sides and exactly 22 high; the whole rectangle takes the click.
+// sides and exactly 22 high; the whole rectangle takes the click. Its
+// identifier is "apps.tab." and its tab's raw value.
 class AppsTabButton : public QAbstractButton {
     Q_OBJECT
 

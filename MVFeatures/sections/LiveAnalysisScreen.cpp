@@ -245,8 +245,8 @@ QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) const {
     // focus back when it is done.
     if (lost.control == estimate_) return estimate_;
     // The undo notice goes with its exclusion undone or closed: back to
-    // the map the exclusion was made from.
-    if (lost.cameFrom(QStringLiteral("live.exclusion"))) return treemap_->currentTile();
+    // the map the exclusion was made from, where the ring shows.
+    if (lost.cameFrom(QStringLiteral("live.exclusion"))) return treemap_->keyboardTarget();
     return nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMetaObject>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -131,6 +130,11 @@ LiveShellView::LiveShellView(mvcore::LiveAppStore& store, mvcore::LiveShellViewM
         [this](QWidget* parent) { return buildColumn(parent); },
         [this](QWidget* parent) { return buildOverlays(parent); }, this);
     layout->addWidget(frame_);
+    // A part built anew while one of its controls has the focus (the
+    // sidebar, whenever its disk figure changes) goes with its own area:
+    // the shell hands the focus to the control built in its place, else to
+    // its nearest neighbour.
+    mvKeepFocusWithin(this);
 
     // Escape belongs to the whole window, whatever has focus.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -379,11 +383,7 @@ bool LiveShellView::focusNextPrevChild(bool next) {
     // A scrolling page brings a control into sight only when Tab moves
     // between its own controls; Tab into it from outside (the sidebar, the
     // banner) could leave the focused control and its ring scrolled away.
-    if (QWidget* focused = QApplication::focusWidget()) {
-        for (QWidget* up = focused->parentWidget(); up != nullptr && up != this; up = up->parentWidget()) {
-            if (auto* page = qobject_cast<QScrollArea*>(up)) page->ensureWidgetVisible(focused);
-        }
-    }
+    if (QWidget* focused = QApplication::focusWidget()) mvScrollIntoView(focused);
     return true;
 }
 
@@ -469,20 +469,28 @@ void LiveShellView::renderNotices() {
         shell_.route() != Route::apps && store_.ordinaryAccessRecoveryRelevant();
     const auto& interrupted = store_.interrupted();
     mvcore::LiveAccessModel& access = store_.access();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                            .arg(interrupted ? interrupted->title() + interrupted->message() : QString())
-                            .arg(store_.journalUnavailable())
-                            .arg(access.needsRescan())
-                            .arg(access.wasRevoked())
-                            .arg(int(access.status()))
-                            .arg(showsOrdinaryRecovery);
-    if (key == noticesKey_) return;
-    noticesKey_ = key;
-    const auto dismiss = [this] {
-        if (calls_.dismissInterrupted) calls_.dismissInterrupted();
-    };
-    fill(journalSlot_, makeJournalBanner(interrupted, store_.journalUnavailable(), dismiss, nullptr));
-    fill(accessSlot_, makeAccessBanner(access, showsOrdinaryRecovery, nullptr));
+    // Each banner is built anew only when what it shows changed, so that a
+    // change of the other leaves its buttons, and their focus, alone.
+    const QString journalKey =
+        QStringLiteral("%1|%2")
+            .arg(interrupted ? interrupted->title() + interrupted->message() : QString())
+            .arg(store_.journalUnavailable());
+    if (journalKey != journalKey_) {
+        journalKey_ = journalKey;
+        const auto dismiss = [this] {
+            if (calls_.dismissInterrupted) calls_.dismissInterrupted();
+        };
+        fill(journalSlot_, makeJournalBanner(interrupted, store_.journalUnavailable(), dismiss, nullptr));
+    }
+    const QString accessKey = QStringLiteral("%1|%2|%3|%4")
+                                  .arg(access.needsRescan())
+                                  .arg(access.wasRevoked())
+                                  .arg(int(access.status()))
+                                  .arg(showsOrdinaryRecovery);
+    if (accessKey != accessKey_) {
+        accessKey_ = accessKey;
+        fill(accessSlot_, makeAccessBanner(access, showsOrdinaryRecovery, nullptr));
+    }
 }
 
 bool LiveShellView::showsBackgroundScanPrompt() const {

@@ -179,7 +179,8 @@ private:
     // What each part shows, as last rendered; nothing rendered yet at first.
     QString toolbarKey_ = unrendered();
     QPointer<LiveToolbar> toolbar_;
-    QString noticesKey_ = unrendered();
+    QString journalKey_ = unrendered();
+    QString accessKey_ = unrendered();
     QString promptKey_ = unrendered();
     std::optional<BackgroundScanStatusBar::Fields> shownStatus_;
     QPointer<BackgroundScanStatusBar> statusBar_;

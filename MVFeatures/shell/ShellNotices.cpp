@@ -1,21 +1,30 @@
 #include "MVFeatures/shell/ShellNotices.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QVBoxLayout>
 
+#include <cstddef>
 #include <vector>
 
 #include "MVDesignSystem/controls/MVBanner.h"
+#include "MVDesignSystem/controls/MVButton.h"
 
 namespace mvfeatures {
 
 namespace {
 
 // A banner padded 16 pixels on the leading, trailing and top edges; the
-// identifier goes on the padded whole.
-QWidget* padded(mvdesign::MVBanner* banner, const QString& identifier, QWidget* parent) {
+// identifier goes on the padded whole, and on each button with the name
+// of its action after it (`actions`, in the buttons' order), so that a
+// banner built anew with other texts keeps the focus on the same button.
+QWidget* padded(mvdesign::MVBanner* banner, const QString& identifier, QWidget* parent,
+                const QStringList& actions = {}) {
     auto* holder = new QWidget(parent);
     holder->setObjectName(identifier);
+    for (std::size_t index = 0; index < banner->buttons().size() && qsizetype(index) < actions.size();
+         ++index)
+        banner->buttons()[index]->setObjectName(identifier + QLatin1Char('.') + actions[qsizetype(index)]);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(0);
@@ -38,7 +47,7 @@ QWidget* makeJournalBanner(const std::optional<mvcore::InterruptedOperationsNoti
     if (interrupted) {
         return padded(warning(interrupted->title(), interrupted->message(),
                               {{QStringLiteral("Dismiss"), dismissInterrupted}}),
-                      QStringLiteral("live.journal.interrupted"), parent);
+                      QStringLiteral("live.journal.interrupted"), parent, {QStringLiteral("dismiss")});
     }
     if (journalUnavailable) {
         return padded(warning(QStringLiteral("Cleanup history is unavailable."),
@@ -83,18 +92,22 @@ QWidget* makeAccessBanner(mvcore::LiveAccessModel& access, bool showsOrdinaryRec
         accessBannerCase(access.needsRescan(), access.wasRevoked(), access.status(), showsOrdinaryRecovery);
     if (!shown) return nullptr;
     std::vector<mvdesign::MVBannerAction> actions;
+    QStringList names;
     const QPointer<mvcore::LiveAccessModel> model(&access);
     if (shown->actions != AccessBannerCase::Actions::none) {
         actions.push_back({QStringLiteral("Open System Settings"), [model] {
                                if (model) model->openSystemSettings();
                            }});
+        names << QStringLiteral("open");
     }
     if (shown->actions == AccessBannerCase::Actions::openAndDismiss) {
         actions.push_back({QStringLiteral("Dismiss"), [model] {
                                if (model) model->acknowledgeRevoked();
                            }});
+        names << QStringLiteral("dismiss");
     }
-    return padded(warning(shown->title, shown->message, std::move(actions)), shown->identifier, parent);
+    return padded(warning(shown->title, shown->message, std::move(actions)), shown->identifier, parent,
+                  names);
 }
 
 }  // namespace mvfeatures

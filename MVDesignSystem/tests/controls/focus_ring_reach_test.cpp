@@ -342,6 +342,69 @@ TEST(FocusRingOrigin, FocusQtHandsOnFromADisabledOrHiddenControlGoesBackToTheWin
     }
 }
 
+// While another window is active, Qt moves the focus of a control disabled
+// or hidden without any focus event: a disabled one's to the next control,
+// a hidden one's to the control after it once its window is back. Neither
+// is the user's: on the window's return nothing is focused, and the next
+// Tab starts from the window. A control the program focuses meanwhile
+// takes it on return, with its ring.
+TEST(FocusRingOrigin, FocusQtMovesWhileTheWindowIsInactiveGoesBackToTheWindowOnItsReturn) {
+    const struct {
+        const char* name;
+        std::function<void(ButtonRow&)> meanwhile;
+        int focused;  // the button focused on return; -1: none
+    } cases[] = {
+        {"disabled", [](ButtonRow& row) { row.buttons[1]->setEnabled(false); }, -1},
+        // Qt's own pick goes too, and Qt moves on to the row's first.
+        {"disabled with the control after it",
+         [](ButtonRow& row) {
+             row.buttons[1]->setEnabled(false);
+             row.buttons[2]->setEnabled(false);
+         },
+         -1},
+        {"hidden", [](ButtonRow& row) { row.buttons[1]->hide(); }, -1},
+        {"container-hidden", [](ButtonRow& row) { row.buttons[1]->parentWidget()->hide(); }, -1},
+        {"focused by the program",
+         [](ButtonRow& row) {
+             row.buttons[1]->setEnabled(false);
+             row.buttons[0]->setFocus(Qt::OtherFocusReason);
+         },
+         0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ButtonRow row;
+        row.tab();
+        row.tab();
+        ASSERT_TRUE(row.buttons[1]->hasFocus());
+        ColorWindow other(sidebarGrey);
+        other.show();
+        ASSERT_EQ(QApplication::activeWindow(), other.get());
+        each.meanwhile(row);
+        QCoreApplication::processEvents();
+
+        QApplication::setActiveWindow(row.window.get());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), row.window.get());
+        if (each.focused < 0) {
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+            for (const MVButton* button : row.buttons) {
+                if (button->isVisible() && button->isEnabled()) {
+                    EXPECT_FALSE(row.ringOn(button, QStringLiteral("focus-ring-returned-%1").arg(each.name)));
+                }
+            }
+            // The next Tab starts from the window (the row, all hidden, has
+            // nothing to take it).
+            row.tab();
+            EXPECT_EQ(QApplication::focusWidget(), row.buttons[0]->isVisible() ? row.buttons[0] : nullptr);
+        } else {
+            const MVButton* focused = row.buttons[each.focused];
+            EXPECT_EQ(QApplication::focusWidget(), focused);
+            EXPECT_TRUE(row.ringOn(focused, QStringLiteral("focus-ring-returned-%1").arg(each.name)));
+        }
+    }
+}
+
 TEST(FocusRingOrigin, AWindowActivatedWithNothingFocusedKeepsNothingFocusedButADialogTakesItsFirstControl) {
     ButtonRow row;
     ColorWindow other(sidebarGrey);

@@ -12,14 +12,19 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/SheetBackdrop.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 
 namespace mvfeatures {
 namespace {
@@ -114,6 +119,23 @@ TEST(FocusHandOff, AControlThatGoesWhileFocusedHandsItsFocusOnWithinItsArea) {
              return w.scan;
          },
          [](Window& w) { return w.scan; }},
+        {"its bar built anew: the control built in its place, before the one the area names",
+         [&](Window& w) {
+             mvKeepFocusWithin(w.panel, [&w](const FocusLoss&) -> QWidget* { return w.above; });
+             focusThen(w.scan, [&] { w.bar->hide(); });
+             auto* bar = new QWidget(w.panel);
+             bar->setObjectName(QStringLiteral("rebuilt"));
+             auto* again = new QPushButton(QStringLiteral("Scan"), bar);
+             again->setObjectName(QStringLiteral("scan"));
+             (new QHBoxLayout(bar))->addWidget(again);
+             w.panel->layout()->addWidget(bar);
+             bar->show();
+             return w.scan;
+         },
+         [](Window& w) {
+             return w.panel->findChild<QWidget*>(QStringLiteral("rebuilt"))
+                 ->findChild<QWidget*>(QStringLiteral("scan"));
+         }},
         {"its whole bar hidden: the nearest in the panel, else in the screen",
          [&](Window& w) {
              focusThen(w.cancel, [&] { w.bar->hide(); });
@@ -248,6 +270,187 @@ TEST(FocusHandOff, AKeyPressedBeforeTheHandOnGoesOnFromWhereTheFocusWent) {
     named.clean->setEnabled(true);
     Window::settle();
     EXPECT_EQ(QApplication::focusWidget(), named.cancel);
+}
+
+// While the window is not active (another window in front, a background
+// scan that ends meanwhile), Qt moves the focus of a control that goes
+// without any focus event: to the next control of the chain, or, for one
+// hidden, to the control after it once the window is back. On the
+// window's return the focus is where the hand-on would have put it with
+// the window active, with its ring; never where Qt moved it.
+TEST(FocusHandOff, AControlThatGoesWhileTheWindowIsInactiveHandsItsFocusOnAsOnAnActiveOne) {
+    struct Case {
+        const char* name;
+        // The control that has the focus when the window goes inactive.
+        std::function<QWidget*(Window&)> focused;
+        // What happens while the window is inactive.
+        std::function<void(Window&)> meanwhile;
+        // Where focus is once the window is back; null: nowhere.
+        std::function<QWidget*(Window&)> expected;
+    };
+    const Case cases[] = {
+        {"disabled: the nearest before it, not the next of the chain", [](Window& w) { return w.cancel; },
+         [](Window& w) { w.cancel->setEnabled(false); }, [](Window& w) { return w.scan; }},
+        {"disabled with the rest of its bar: the nearest before them, not Qt's next pick",
+         [](Window& w) { return w.cancel; },
+         [](Window& w) {
+             w.cancel->setEnabled(false);
+             w.clean->setEnabled(false);
+         },
+         [](Window& w) { return w.scan; }},
+        {"hidden: the nearest after it when those before cannot", [](Window& w) { return w.cancel; },
+         [](Window& w) {
+             w.scan->setEnabled(false);
+             w.cancel->hide();
+         },
+         [](Window& w) { return w.clean; }},
+        {"its whole bar hidden: the nearest in the screen", [](Window& w) { return w.cancel; },
+         [](Window& w) { w.bar->hide(); }, [](Window& w) { return w.above; }},
+        {"the area names one enabled only later: that one once it is",
+         [](Window& w) {
+             w.scan->setEnabled(false);
+             mvKeepFocusWithin(w.panel, [&w](const FocusLoss& lost) -> QWidget* {
+                 return lost.control == w.cancel ? w.scan : nullptr;
+             });
+             return w.cancel;
+         },
+         [](Window& w) {
+             w.cancel->setEnabled(false);
+             Window::settle();
+             w.scan->setEnabled(true);
+         },
+         [](Window& w) { return w.scan; }},
+        {"a move of the program's meanwhile stays", [](Window& w) { return w.cancel; },
+         [](Window& w) {
+             w.above->setFocus(Qt::OtherFocusReason);
+             w.cancel->setEnabled(false);
+         },
+         [](Window& w) { return w.above; }},
+        {"outside every area: nowhere, not the next control", [](Window& w) { return w.above; },
+         [](Window& w) {
+             w.outside->setFocus(Qt::OtherFocusReason);
+             w.outside->setEnabled(false);
+         },
+         [](Window&) { return nullptr; }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Window w;
+        each.focused(w)->setFocus(Qt::TabFocusReason);
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_EQ(QApplication::activeWindow(), &other);
+        each.meanwhile(w);
+        Window::settle();
+        QApplication::setActiveWindow(w.window.get());
+        Window::settle();
+        ASSERT_EQ(QApplication::activeWindow(), w.window.get());
+        QWidget* expected = each.expected(w);
+        QWidget* focused = QApplication::focusWidget();
+        const auto* button = qobject_cast<QPushButton*>(focused);
+        EXPECT_EQ(focused, expected) << (button != nullptr    ? button->text().toStdString()
+                                         : focused != nullptr ? "another widget"
+                                                              : "nothing");
+        if (expected != nullptr) {
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(expected));
+        }
+    }
+}
+
+// The end of a choice that a test gives: the choice waits on it until the
+// test opens it.
+struct ChoiceGate {
+    std::coroutine_handle<> waiting;
+
+    // Awaited by value: it fills in the gate it points to.
+    struct Awaiter {
+        ChoiceGate* gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { gate->waiting = handle; }
+        void await_resume() const noexcept {}
+    };
+};
+
+QCoro::Task<> choiceEndingAt(ChoiceGate& gate) {
+    co_await ChoiceGate::Awaiter{&gate};
+}
+
+// A control that opens a choice in a window of its own (a folder picker) is
+// disabled while the choice runs: its focus is not handed to a neighbour
+// (which a page would scroll to) only to come back, but given back to it
+// once the choice has ended.
+TEST(FocusHandOff, TheOpenerOfAChoiceInAWindowOfItsOwnGetsTheFocusBackWithoutAHandOn) {
+    Window w;
+    w.cancel->setFocus(Qt::TabFocusReason);
+    ChoiceGate gate;
+    keepFocusAcross(w.cancel, [&gate] { return choiceEndingAt(gate); });
+    w.cancel->setEnabled(false);
+    Window::settle();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "handed to a neighbour while the choice runs";
+
+    w.cancel->setEnabled(true);
+    ASSERT_TRUE(gate.waiting);
+    gate.waiting.resume();
+    Window::settle();
+    EXPECT_EQ(QApplication::focusWidget(), w.cancel);
+    EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(w.cancel));
+
+    // Once the choice has ended, the control hands its focus on again.
+    w.cancel->setEnabled(false);
+    Window::settle();
+    EXPECT_EQ(QApplication::focusWidget(), w.scan);
+}
+
+// A page scrolled down: the control that takes the focus a control hands
+// on is brought into view as Tab brings one, and a page that shows it
+// already stays where it is.
+TEST(FocusHandOff, TheControlThatTakesTheFocusIsBroughtIntoView) {
+    struct Case {
+        const char* name;
+        bool toTheTop;  // the successor names the page's first control, far above
+    };
+    for (const Case each : {Case{"far above: scrolled to", true}, Case{"in view: the page stays", false}}) {
+        SCOPED_TRACE(each.name);
+        QWidget window;
+        auto* page = new QScrollArea(&window);
+        page->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        std::vector<QPushButton*> buttons;
+        for (int index = 0; index < 30; ++index) {
+            buttons.push_back(new QPushButton(QStringLiteral("Button %1").arg(index)));
+            buttons.back()->setFixedHeight(40);
+            layout->addWidget(buttons.back());
+        }
+        page->setWidget(column);
+        (new QVBoxLayout(&window))->addWidget(page);
+        QPushButton* first = buttons.front();
+        QPushButton* last = buttons.back();
+        QPushButton* beforeLast = buttons[buttons.size() - 2];
+        mvKeepFocusWithin(column, [&](const FocusLoss& lost) -> QWidget* {
+            return lost.control == last ? (each.toTheTop ? first : beforeLast) : nullptr;
+        });
+        window.resize(300, 240);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        Window::settle();
+        last->setFocus(Qt::TabFocusReason);
+        page->ensureWidgetVisible(last);
+        Window::settle();
+        const int scrolled = page->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+
+        last->setEnabled(false);
+        Window::settle();
+        QWidget* expected = each.toTheTop ? first : beforeLast;
+        ASSERT_EQ(QApplication::focusWidget(), expected);
+        const QRect shown(expected->mapTo(page->viewport(), QPoint(0, 0)), expected->size());
+        EXPECT_TRUE(page->viewport()->rect().contains(shown)) << "out of view at " << shown.y();
+        if (!each.toTheTop) {
+            EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+        }
+    }
 }
 
 }  // namespace

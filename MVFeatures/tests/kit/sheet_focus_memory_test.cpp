@@ -37,6 +37,7 @@ struct Window {
 
     Window() {
         review->setObjectName(QStringLiteral("review"));
+        deselect->setObjectName(QStringLiteral("deselect"));
         auto* frame = new QVBoxLayout(window.get());
         frame->addWidget(host);
         frame->addWidget(outside);
@@ -87,6 +88,22 @@ TEST(SheetFocusMemory, FocusGoesBackToTheOpenerElseToTheNearestControlThatCanTak
              rebuilt->show();
          },
          [](Window& w) { return w.bar->findChild<QPushButton*>(QStringLiteral("review")); }},
+        {"its bar was built anew with the opener disabled: the neighbour built with it, not the list",
+         [](Window& w) {
+             delete w.bar;
+             auto* bar = new QWidget(w.block);
+             auto* row = new QHBoxLayout(bar);
+             auto* deselect = new QPushButton(QStringLiteral("Deselect All"), bar);
+             deselect->setObjectName(QStringLiteral("deselect"));
+             auto* review = new QPushButton(QStringLiteral("Review 1 Item…"), bar);
+             review->setObjectName(QStringLiteral("review"));
+             review->setEnabled(false);
+             row->addWidget(deselect);
+             row->addWidget(review);
+             w.block->layout()->addWidget(bar);
+             bar->show();
+         },
+         [](Window& w) { return w.block->findChild<QPushButton*>(QStringLiteral("deselect")); }},
         {"the opener's block was replaced: the screen's first control now",
          [](Window& w) {
              delete w.block;

@@ -32,6 +32,7 @@
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 #include "MVFeatures/sections/LiveExclusionNotice.h"
 #include "root/EngineRootWindow.h"
+#include "support/focus_rings.h"
 #include "support/grab.h"
 
 namespace mvfeatures {
@@ -198,9 +199,12 @@ TEST(ExclusionEndToEnd, ExcludingAFolderFromTheTreemapKeepsTheScanAndOffersUndo)
 }
 
 // By keyboard, "Exclude from Scans" hides once its folder is excluded, and
-// "Undo" goes with its notice: each time the focus goes back to the
-// folder's tile in the map, with its ring, never to nothing.
-TEST(ExclusionEndToEnd, ExcludeAndUndoByKeyboardLeaveTheFocusOnTheFoldersTile) {
+// the undo notice goes with its "Undo" or its close button: each time the
+// focus stays with the folder in the map where the user sees it, never on
+// nothing. Its tile is the selected one, which draws its selection and no
+// focus ring, so the focus goes to the first control of its details,
+// with its ring.
+TEST(ExclusionEndToEnd, ExcludeUndoAndCloseByKeyboardLeaveAVisibleFocusWithTheFolder) {
     WindowOverTheEngine w;
     mvcore::LiveAppStore& store = *w.fixture.app;
     const QString root = w.fixture.folders.folder(QStringLiteral("scanned"));
@@ -239,12 +243,17 @@ TEST(ExclusionEndToEnd, ExcludeAndUndoByKeyboardLeaveTheFocusOnTheFoldersTile) {
         QWidget* focus = QApplication::focusWidget();
         TreemapCell* tile = w.tileNamed(QStringLiteral("Photos"));
         ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(focus, tile) << after << ": focus is on "
-                               << (focus != nullptr ? focus->metaObject()->className() : "nothing");
-        // The keyboard's focus; a selected tile draws its selection in
-        // place of the ring.
-        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tile)) << after;
-        EXPECT_TRUE(tile->c().isSelected || tile->showsFocusRing()) << after;
+        ASSERT_TRUE(tile->c().isSelected) << after;
+        EXPECT_EQ(focus, w.shown(QStringLiteral("live.treemap.open")))
+            << after << ": focus is on " << (focus != nullptr ? focus->metaObject()->className() : "nothing")
+            << " " << (focus != nullptr ? focus->objectName().toStdString() : "");
+        ASSERT_NE(focus, nullptr) << after;
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(focus)) << after;
+        // Its ring, drawn around it.
+        mvdesign::testing::grab(
+            *w.window, QStringLiteral("exclusion-focus-after-%1")
+                           .arg(QString::fromLatin1(after).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        EXPECT_EQ(testing::ringSidesShown(*w.window, focus), 4) << after;
     };
     exclude->setFocus(Qt::TabFocusReason);
     QTest::keyClick(exclude, Qt::Key_Space);
@@ -262,6 +271,22 @@ TEST(ExclusionEndToEnd, ExcludeAndUndoByKeyboardLeaveTheFocusOnTheFoldersTile) {
     ASSERT_EQ(w.exclusions(), 0u);
     ASSERT_EQ(w.analysis()->exclusionNotice()->toast(), nullptr);
     focusIsOnPhotos("Undo");
+
+    exclude = w.shown<QAbstractButton>(QStringLiteral("live.treemap.exclude"));
+    ASSERT_NE(exclude, nullptr);
+    exclude->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(exclude, Qt::Key_Space);
+    w.fixture.runWhile([&] { return w.shown(QStringLiteral("live.treemap.excluded")) == nullptr; }, 40);
+    settle();
+    ASSERT_NE(w.analysis()->exclusionNotice()->toast(), nullptr);
+    QWidget* close = w.analysis()->exclusionNotice()->toast()->closeButton();
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Space);
+    w.fixture.runWhile([&] { return store.exclusionToast().has_value(); }, 40);
+    settle();
+    ASSERT_EQ(w.analysis()->exclusionNotice()->toast(), nullptr);
+    EXPECT_EQ(w.exclusions(), 1u);
+    focusIsOnPhotos("the close button");
 }
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <vector>
 
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
+#include "MVFeatures/sections/AppsTabs.h"
+#include "MVFeatures/shell/SidebarChrome.h"
 #include "ShellFixture.h"
+#include "preferences/PreferencesTestSupport.h"
 #include "support/focus_rings.h"
 #include "support/grab.h"
 
@@ -248,6 +252,110 @@ TEST(ShellKeyboardFocus, TabIntoAScrolledPageBringsItsControlIntoSight) {
     const QRect shown(focused->mapTo(page->viewport(), QPoint(0, 0)), focused->size());
     EXPECT_TRUE(page->viewport()->rect().contains(shown.adjusted(-4, -4, 4, 4)))
         << testing::describeFocus(focused).toStdString() << " is out of sight";
+}
+
+// The startup disk with `freeBytes` of 200 GB free, as the sidebar's disk
+// block shows it.
+void diskHasFree(ShellFixture& fixture, std::uint64_t freeBytes) {
+    fixture.store.store().volume().setCapacity(
+        mvcore::VolumeCapacity(QStringLiteral("Disk"), std::nullopt, true, 200'000'000'000, freeBytes));
+}
+
+// The sidebar is built anew whenever its disk figure changes, whatever has
+// the focus: the item that had it keeps it, ring and all (or hands it to
+// its neighbour when it can take it no more), with the window active or
+// not meanwhile; Space then works that item.
+TEST(ShellKeyboardFocus, ASidebarItemKeepsTheFocusWhenTheSidebarIsBuiltAnew) {
+    struct Case {
+        const char* name;
+        const char* focused;
+        bool inactive;  // another window is active while the sidebar changes
+        // What else changes with the disk figure.
+        std::function<void(ShellFixture&)> alongside;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the free space changes", "sidebar.overview", false, {}, "sidebar.overview"},
+        {"the free space changes while another window is active",
+         "sidebar.analysis",
+         true,
+         {},
+         "sidebar.analysis"},
+        // A scan's preparation then disables "Settings": the item before it.
+        {"a scan starts as the free space changes", "sidebar.settings", false,
+         [](ShellFixture& fixture) { static_cast<void>(fixture.store.store().startScan({})); },
+         "sidebar.oldFiles"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ShellFixture fixture;
+        diskHasFree(fixture, 100'000'000'000);
+        fixture.shell.go(Route::history);
+        fixture.settle();
+        startUnfocused();
+        auto* item = fixture.find<mvdesign::MVSidebarItem>(QString::fromLatin1(each.focused));
+        ASSERT_NE(item, nullptr);
+        item->setFocus(Qt::TabFocusReason);
+        const QPointer<SidebarChrome> before(fixture.find<SidebarChrome>(QStringLiteral("sidebar")));
+        QWidget other;
+        if (each.inactive) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+        }
+        {
+            // The scan's preparation waits on the engine.
+            mvcore::testing::HeldEngineCalls held;
+            diskHasFree(fixture, 98'500'000'000);
+            if (each.alongside) each.alongside(fixture);
+            fixture.settle();
+            if (each.inactive) {
+                QApplication::setActiveWindow(fixture.view.get());
+                fixture.settle();
+            }
+            ASSERT_NE(fixture.find<SidebarChrome>(QStringLiteral("sidebar")), before) << "no new sidebar";
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_EQ(focused, fixture.find(QString::fromLatin1(each.expected)))
+                << testing::describeFocus(focused).toStdString();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(focused));
+            held.release();
+            fixture.settle();
+        }
+        if (each.alongside) continue;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        fixture.settle();
+        EXPECT_EQ(QString::fromLatin1(each.expected),
+                  QStringLiteral("sidebar.") + QString(mvcore::rawValue(fixture.shell.route())));
+        QWidget* after = QApplication::focusWidget();
+        EXPECT_EQ(after, fixture.find(QString::fromLatin1(each.expected)))
+            << testing::describeFocus(after).toStdString();
+    }
+}
+
+// Applications: Space on a tab shows its view, and the focus, with its ring,
+// stays on that tab of the strip built anew for the new choice.
+TEST(ShellKeyboardFocus, TheChosenAppsTabKeepsTheFocus) {
+    ShellFixture fixture;
+    fixture.shell.go(Route::apps);
+    fixture.settle();
+    startUnfocused();
+    for (const char* chosen : {"apps.tab.leftovers", "apps.tab.apps"}) {
+        SCOPED_TRACE(chosen);
+        auto* tab = fixture.find<AppsTabButton>(QString::fromLatin1(chosen));
+        ASSERT_NE(tab, nullptr);
+        ASSERT_FALSE(tab->isOn());
+        tab->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tab, Qt::Key_Space);
+        fixture.settle();
+        auto* now = fixture.find<AppsTabButton>(QString::fromLatin1(chosen));
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(now->isOn());
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, now) << testing::describeFocus(focused).toStdString();
+        EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now));
+        mvdesign::testing::grab(*fixture.view,
+                                QStringLiteral("shell-apps-tab-chosen-%1").arg(QString::fromLatin1(chosen)));
+    }
 }
 
 }  // namespace

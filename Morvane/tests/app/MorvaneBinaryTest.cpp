@@ -3013,6 +3013,21 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     terminate(restored->pid);
 }
 
+// Enough entries under `root` (thirty thousand files in three hundred
+// folders) that a scan runs for a while after the key that starts it, and
+// a few folders with bytes, so that the map has tiles.
+void writeLongScanFolder(const QString& root) {
+    for (int folder = 0; folder < 300; ++folder) {
+        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
+        ASSERT_TRUE(QDir().mkpath(path));
+        for (int file = 0; file < 100; ++file) {
+            QFile each(path + QStringLiteral("/file%1").arg(file));
+            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
+            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
+        }
+    }
+}
+
 // In the real window by keyboard alone, a control that goes while it has
 // the focus hands it on within its area, ring and all. Space on Disk
 // Analysis's "Scan" starts a scan that disables "Scan" and hides the map:
@@ -3026,15 +3041,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     // key (the test holds whichever comes first), and a few folders with
     // bytes, so that the map has tiles.
     const QString root = home_ + QStringLiteral("/Scanned");
-    for (int folder = 0; folder < 300; ++folder) {
-        const QString path = root + QStringLiteral("/Folder %1").arg(folder);
-        ASSERT_TRUE(QDir().mkpath(path));
-        for (int file = 0; file < 100; ++file) {
-            QFile each(path + QStringLiteral("/file%1").arg(file));
-            ASSERT_TRUE(each.open(QIODevice::WriteOnly));
-            if (folder < 3 && file == 0) each.write(QByteArray((folder + 1) * 256 * 1024, 'x'));
-        }
-    }
+    writeLongScanFolder(root);
+    if (HasFatalFailure()) return;
     saveOnboardedScope(home_, root);
     if (HasFatalFailure()) return;
 
@@ -3307,6 +3315,193 @@ TEST_F(MorvaneBinaryTest, TheOldFilesFormIsWholeAtTheSmallestWindowUnderTheBackg
         }
     }
     terminate(shown->pid);
+}
+
+// The window the probe lists as active; empty when none is.
+QString activeWindowIn(const QString& listingPath) {
+    QFile file(listingPath);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("active "))) return line.mid(7);
+    }
+    return {};
+}
+
+// The focused control as a failure message names it.
+std::string describeFocus(const Listing& listing) {
+    if (!listing.focus) return "nothing";
+    return (listing.focus->first + QLatin1Char(' ') + listing.focus->second + QStringLiteral(" in ") +
+            listing.focusWithin.join(QLatin1Char('/')) +
+            (listing.focusByKeyboard ? QStringLiteral(", ring") : QStringLiteral(", no ring")))
+        .toStdString();
+}
+
+// Whether the keyboard's focus, ring and all, is on `identifier`.
+bool keyboardFocusOn(const Listing& listing, const char* identifier) {
+    return listing.focus && listing.focus->first == QLatin1String(identifier) && listing.focusByKeyboard;
+}
+
+// Another window is brought to the front while a scan started by keyboard
+// runs, and stays there until the scan has ended: Qt moves the focus of
+// the scan's Cancel, which goes meanwhile, without a word. Back in the
+// window, the focus is on Scan with its ring, as if the window had stayed
+// in front, and Tab goes on from there.
+TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusOnScanOnReturn) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    writeLongScanFolder(root);
+    if (HasFatalFailure()) return;
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus-while-inactive"));
+    ASSERT_TRUE(waitFor(showsShell));
+    const QString listingPath = probe_ + QStringLiteral("/listing.txt");
+    const auto text = [](const Listing& listing, const char* identifier) {
+        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
+        return found != listing.widgets.end() ? found->second : QString();
+    };
+    ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+    // A first scan, so that the screen has its results (whose sort headers
+    // Qt would hand the focus to) when the next one ends.
+    std::optional<Listing> first = scanOnAnalysis();
+    ASSERT_TRUE(first);
+    QString lastCoverage = text(*first, "live.coverage");
+    int added = 0;
+
+    // A scan that ends before the other window is in front tries again.
+    bool endedInactive = false;
+    for (int attempt = 0; attempt < 3 && !endedInactive; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::optional<Listing> now;
+        for (int tab = 0; tab < 80 && !(now && keyboardFocusOn(*now, "live.scan")); ++tab)
+            now = carriedOut(QStringLiteral("key Tab"));
+        ASSERT_TRUE(now && keyboardFocusOn(*now, "live.scan")) << "Tab never reached Scan";
+        {
+            // One file more tells this scan's end from the last one's.
+            QFile more(root + QStringLiteral("/added %1").arg(++added));
+            ASSERT_TRUE(more.open(QIODevice::WriteOnly));
+        }
+        // Carried out in one turn of the probe, long before a scan of
+        // thirty thousand files ends.
+        command(QStringLiteral("key Space"));
+        ASSERT_TRUE(carriedOut(QStringLiteral("deactivate")));
+        std::optional<Listing> away = waitFor([&](const Listing&) {
+            return activeWindowIn(listingPath) == QLatin1String("morvane.probe.other");
+        });
+        ASSERT_TRUE(away) << "the other window never became active";
+        const auto scanEnded = [&](const Listing& listing) {
+            return text(listing, "live.status") == QLatin1String("Scan complete") &&
+                   listing.shows(QStringLiteral("live.treemap.map")) &&
+                   text(listing, "live.coverage") != lastCoverage;
+        };
+        endedInactive = !scanEnded(*away);
+        std::optional<Listing> ended = waitFor(scanEnded, 180);
+        ASSERT_TRUE(ended);
+        lastCoverage = text(*ended, "live.coverage");
+        if (endedInactive) {
+            ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_inactive_scan_ended.png"), *ended));
+        }
+
+        ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+        std::optional<Listing> back = waitFor([&](const Listing& listing) {
+            return activeWindowIn(listingPath) == QLatin1String("mv-main-window") &&
+                   keyboardFocusOn(listing, "live.scan");
+        });
+        ASSERT_TRUE(back) << "back in the window, the focus is on "
+                          << describeFocus(Listing::read(listingPath));
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_inactive_returned.png"), *back));
+        now = carriedOut(QStringLiteral("key Tab"));
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(keyboardFocusOn(*now, "live.estimate"))
+            << "Tab from Scan went to " << describeFocus(*now);
+        ASSERT_TRUE(carriedOut(QStringLiteral("key Shift+Tab")));
+    }
+    EXPECT_TRUE(endedInactive) << "every scan ended before the other window was in front";
+    terminate(Listing::read(listingPath).pid);
+}
+
+// Parts built anew while one of their controls has the keyboard's focus
+// keep it there: the sidebar, rebuilt when the startup disk's free space
+// changes, and the Applications tabs, rebuilt for the tab chosen. Space
+// then works the control the user was on.
+TEST_F(MorvaneBinaryTest, TheSidebarAndTheAppsTabsKeepTheFocusWhenBuiltAnew) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 64 * 1024);
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus-rebuilt"));
+    ASSERT_TRUE(waitFor(showsShell));
+    const QString listingPath = probe_ + QStringLiteral("/listing.txt");
+    ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
+    std::optional<Listing> now;
+    for (int key = 0; key < 80 && !(now && keyboardFocusOn(*now, "sidebar.overview")); ++key)
+        now = carriedOut(QStringLiteral("key Shift+Tab"));
+    ASSERT_TRUE(now && keyboardFocusOn(*now, "sidebar.overview")) << "Shift+Tab never reached Overview";
+    const QString diskBefore = now->widgets[QStringLiteral("sidebar.disk")];
+    ASSERT_FALSE(diskBefore.isEmpty());
+
+    // A gigabyte and a half less free on the startup disk, which the sidebar
+    // reads again once a scan has ended; the click leaves the focus alone.
+    const QString big = home_ + QStringLiteral("/big.bin");
+    {
+        const int descriptor = ::open(QFile::encodeName(big).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(descriptor, 0);
+        const int allocated = ::posix_fallocate(descriptor, 0, off_t(1536) * 1024 * 1024);
+        ::close(descriptor);
+        ASSERT_EQ(allocated, 0);
+    }
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
+    std::optional<Listing> changed = waitFor(
+        [&](const Listing& listing) {
+            return showsCompletedScan(listing) && listing.shows(QStringLiteral("sidebar.disk")) &&
+                   listing.widgets.at(QStringLiteral("sidebar.disk")) != diskBefore;
+        },
+        180);
+    QFile::remove(big);
+    ASSERT_TRUE(changed) << "the free space shown never changed";
+    std::optional<Listing> kept =
+        waitFor([](const Listing& listing) { return listing.focus.has_value(); }, 10);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(keyboardFocusOn(*kept, "sidebar.overview"))
+        << "after the free space changed, the focus is on " << describeFocus(*kept);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_sidebar_rebuilt.png"), *kept));
+    now = carriedOut(QStringLiteral("key Space"));
+    std::optional<Listing> overview = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.overview")) && keyboardFocusOn(listing, "sidebar.overview");
+    });
+    ASSERT_TRUE(overview) << "after Space on Overview, the focus is on "
+                          << describeFocus(Listing::read(listingPath));
+
+    // Applications, by keyboard: Tab to "Leftovers", Space.
+    command(QStringLiteral("click sidebar.apps"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("apps.tab.leftovers")); }));
+    now.reset();
+    for (int key = 0; key < 80 && !(now && keyboardFocusOn(*now, "apps.tab.leftovers")); ++key)
+        now = carriedOut(QStringLiteral("key Tab"));
+    ASSERT_TRUE(now && keyboardFocusOn(*now, "apps.tab.leftovers")) << "Tab never reached Leftovers";
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(carriedOut(QStringLiteral("key Space")));
+        // The Leftovers view: on this home, its notice that they were not
+        // checked.
+        std::optional<Listing> chosen = waitFor([](const Listing& listing) {
+            const auto title = listing.widgets.find(QStringLiteral("live.apps.state.title"));
+            return listing.focus.has_value() && title != listing.widgets.end() &&
+                   title->second.startsWith(QLatin1String("Leftovers"));
+        });
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(keyboardFocusOn(*chosen, "apps.tab.leftovers"))
+            << "after Space on Leftovers, the focus is on " << describeFocus(*chosen);
+        if (press == 0) {
+            ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_leftovers_tab.png"), *chosen));
+        }
+    }
+    terminate(Listing::read(listingPath).pid);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //                                                     click on them does
 //                                                     nothing)
 //     row <identifier>\t<name>                            (visible item-view rows)
+//     active <objectName>                                 (the active window,
+//                                                     when one is)
 //     focus <objectName>\t<accessible name>\t<within>\t<keyboard>
 //                                                    (the focused widget;
 //                                                     <within>: the names of
@@ -61,7 +63,12 @@
 //                          (the first vertical scroll bar of the main window
 //                          that can move)
 //     activate             makes the main window the active one (an X server
-//                          without a window manager activates nothing)
+//                          without a window manager activates nothing), and
+//                          hides the probe's own window
+//     deactivate           shows a small window of the probe's own, named
+//                          "morvane.probe.other", and makes it the active
+//                          one, as another program's window brought to the
+//                          front would; the main window goes inactive
 //     key <sequence>       presses and releases a key (as QKeySequence reads
 //                          it, "Tab", "Shift+Tab", "Ctrl+Q", "Escape") on the
 //                          open pop-up, else the focused widget, or on the
@@ -358,6 +365,16 @@ private:
                 .save(argument.section(QLatin1Char(' '), 1), "PNG");
         } else if (command == QLatin1String("activate")) {
             if (QWidget* window = visibleWidget(QStringLiteral("mv-main-window"))) window->activateWindow();
+            if (other_) other_->hide();
+        } else if (command == QLatin1String("deactivate")) {
+            if (!other_) {
+                other_ = new QWidget;
+                other_->setObjectName(QStringLiteral("morvane.probe.other"));
+                other_->setWindowTitle(QStringLiteral("Another window"));
+                other_->resize(200, 100);
+            }
+            other_->show();
+            other_->activateWindow();
         } else if (command == QLatin1String("advance")) {
             bool number = false;
             const double seconds = argument.toDouble(&number);
@@ -429,6 +446,8 @@ private:
             for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
                 listing += visibleRows(view);
         }
+        if (QWidget* active = QApplication::activeWindow())
+            listing += QStringLiteral("active %1\n").arg(active->objectName());
         // The name tells apart the controls that carry no identifier (the
         // review button of a selection bar).
         if (QWidget* focused = QApplication::focusWidget()) {
@@ -454,6 +473,8 @@ private:
 
     QString folder_;
     QPointer<ProbeClock> clock_;
+    // The window "deactivate" brings to the front; the probe's own.
+    QPointer<QWidget> other_;
     QTimer timer_;
     qsizetype done_ = 0;
     QString written_;
