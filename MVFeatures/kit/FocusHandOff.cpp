@@ -237,11 +237,11 @@ void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor, bool nearest) {
     marked->nearest = nearest;
 }
 
-void mvScrollIntoView(QWidget* control) {
+void mvScrollIntoView(QWidget* control, int xMargin, int yMargin) {
     for (QWidget* up = control->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
         auto* page = qobject_cast<QScrollArea*>(up);
         if (page != nullptr && page->widget() != nullptr && page->widget()->isAncestorOf(control))
-            page->ensureWidgetVisible(control);
+            page->ensureWidgetVisible(control, xMargin, yMargin);
     }
 }
 

@@ -77,9 +77,10 @@ using FocusSuccessor = std::function<QWidget*(const FocusLoss& lost)>;
 void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor = {}, bool nearest = true);
 
 // Brings `control` into view as Tab does: each scrolling page around it,
-// the innermost first, scrolls just far enough to show it (with a margin),
-// and not at all when it shows whole already.
-void mvScrollIntoView(QWidget* control);
+// the innermost first, scrolls just far enough to show it (with a margin,
+// 50 as Tab leaves unless given), and not at all when it shows whole
+// already.
+void mvScrollIntoView(QWidget* control, int xMargin = 50, int yMargin = 50);
 
 // Whether `widget` is shown, enabled and a Tab stop, so that focus given
 // to it can be seen and moved on from with the keyboard.

@@ -2,10 +2,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
-#include <QtWidgets/QScrollArea>
 
 #include <utility>
 
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
 
 namespace mvfeatures {
@@ -24,12 +24,7 @@ void mvBringIntoSight(QWidget* widget) {
         // Where the line stands once its page has been laid out again.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (held.isNull() || !held->isVisible()) return;
-        // The innermost page first, then each page around it.
-        for (QWidget* up = held->parentWidget(); up != nullptr; up = up->parentWidget()) {
-            auto* page = qobject_cast<QScrollArea*>(up);
-            if (page == nullptr || page->widget() == nullptr || !page->widget()->isAncestorOf(held)) continue;
-            page->ensureWidgetVisible(held, 0, sightMargin);
-        }
+        mvScrollIntoView(held, 0, sightMargin);
     });
 }
 

@@ -7,6 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "MVDesignSystem/controls/MVFocusRing.h"
+#include "MVFeatures/kit/FocusHandOff.h"
+
 namespace mvfeatures {
 
 namespace {
@@ -131,7 +134,12 @@ QWidget* SheetFocusMemory::target() const {
 
 QWidget* SheetFocusMemory::restore() const {
     QWidget* widget = target();
-    if (widget != nullptr) widget->setFocus(Qt::OtherFocusReason);
+    if (widget == nullptr) return nullptr;
+    widget->setFocus(Qt::OtherFocusReason);
+    // The choice may have moved the control out of sight (a row added above
+    // it); the keyboard's focus must be seen where it lands, while a page
+    // used with the pointer stays where it was.
+    if (mvdesign::mvHasKeyboardFocus(widget)) mvScrollIntoView(widget);
     return widget;
 }
 

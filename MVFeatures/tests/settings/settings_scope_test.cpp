@@ -474,9 +474,19 @@ TEST(LiveSettingsScope, AChosenFolderKeepsThePagesPlaceAndGivesTheFocusBack) {
             ASSERT_EQ(fixture.picker->requests.size(), 1u);
             EXPECT_EQ(fixture.stored(roots).size(), 1);
             EXPECT_EQ(fixture.rows(roots ? Kind::root : Kind::exclusion).size(), 1u);
-            EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
             EXPECT_EQ(QApplication::focusWidget(), button);
             EXPECT_EQ(mvdesign::mvHasKeyboardFocus(button), test.keyboard);
+            if (test.keyboard && atTheFoot) {
+                // The new row pushed the button below the view: the page
+                // moves just so far that the focus the keyboard left there
+                // is seen.
+                EXPECT_GT(page->verticalScrollBar()->value(), scrolled);
+                EXPECT_LE(page->verticalScrollBar()->value() - scrolled,
+                          fixture.rows(roots ? Kind::root : Kind::exclusion).front()->height() + 80);
+                EXPECT_EQ(testing::sightIn(*button, *fixture.host), testing::frameIn(*button, *fixture.host));
+            } else {
+                EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+            }
         }
     }
 }
@@ -528,8 +538,13 @@ TEST(LiveSettingsScope, AChoiceKeptBusyKeepsThePagesPlace) {
         }
         settle();
         EXPECT_EQ(fixture.stored(false).size(), 1);
-        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
         EXPECT_EQ(QApplication::focusWidget(), button);
+        // Once saved, the new row has pushed the button below the view; the
+        // keyboard's focus comes back to it and the page moves just so far
+        // that it is seen, no further.
+        EXPECT_GE(page->verticalScrollBar()->value(), scrolled);
+        EXPECT_LE(page->verticalScrollBar()->value() - scrolled, fixture.rows(Kind::exclusion).front()->height() + 80);
+        EXPECT_EQ(testing::sightIn(*button, *fixture.host), testing::frameIn(*button, *fixture.host));
     }
 }
 
