@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "MVCore/consent/UsageAnalytics.h"
+#include "MVCore/foundation/Async.h"
 #include "MVCore/foundation/MVScheduler.h"
 #include "MVFeatures/shell/AppAppearance.h"
 #include "MVFeatures/shell/ShellWindow.h"
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Morvane"));
     // Closing the window asks to quit; the application never ends by itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // The engine calls run on lanes that end with `main`, after the store
+    // that asked them has stopped its work and before the process tears its
+    // statics down: a call still running then would use what it reads of
+    // them (the metadata helper's fixed arguments) after they are gone.
+    mvcore::EngineCallLanes engineCallLanes;
+    const mvcore::ScopedEngineCallExecutor engineCalls(engineCallLanes);
 
     auto defaults = std::make_shared<QSettings>(mvcore::UsageAnalytics::standardDefaultsFile(), QSettings::IniFormat);
 

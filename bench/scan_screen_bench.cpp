@@ -73,7 +73,7 @@ class TimedLanes final : public mvcore::EngineCallExecutor {
 public:
     explicit TimedLanes(const QElapsedTimer& clock) : clock_(clock) {}
 
-    void submit(mvcore::EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(mvcore::EngineCallKind kind, std::function<void()> job, mvcore::ResumeOnce waiting) override {
         calls.fetch_add(1, std::memory_order_relaxed);
         lanes_.submit(
             kind,

@@ -1,7 +1,5 @@
 #include "MVCore/consent/InactiveUsagePreferenceController.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <coroutine>
@@ -9,22 +7,13 @@
 #include <limits>
 #include <utility>
 
+#include "MVCore/foundation/Async.h"
+
 namespace mvcore {
 
 namespace {
 
 using Failure = UsagePreferenceRepositoryFailure;
-
-// Continues a coroutine from the event loop, as a newly started task does:
-// the write's body begins only after the controller has stored its handle.
-struct ContinueFromEventLoop {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 // A failure the repository did not name leaves the outcome unknown.
 QCoro::Task<std::expected<UsagePreferenceSnapshot, Failure>> attemptRead(
@@ -83,7 +72,9 @@ public:
     static QCoro::Task<> write(QPointer<InactiveUsagePreferenceController> controller,
                                std::shared_ptr<UsagePreferenceRepository> repository,
                                UsagePreferenceMutation mutation) {
-        co_await ContinueFromEventLoop{};
+        // As a newly started task does: the write's body begins only after
+        // the controller has stored its handle.
+        co_await nextTurn();
         if (controller.isNull()) co_return;
         const std::expected<UsagePreferenceMutationReceipt, Failure> outcome =
             co_await attemptWrite(std::move(repository), mutation);

@@ -1,7 +1,5 @@
 #include "MVCore/consent/UsageDataConsentModel.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
@@ -12,18 +10,6 @@
 namespace mvcore {
 
 namespace {
-
-// Continues a coroutine from the event loop, as a newly started task would:
-// an operation called right after another one is started overtakes it
-// before the earlier step has begun, and that step then saves nothing.
-struct ContinueFromEventLoop {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 QCoro::Task<bool> answer(bool value) {
     co_return value;
@@ -39,7 +25,10 @@ public:
     static QCoro::Task<bool> save(SerialQueue::Awaiter waitForTurn, QPointer<UsageDataConsentModel> model,
                                   std::shared_ptr<UsageDataConsentStore> store, Clock now, bool granting,
                                   GenerationCounter::Generation mine) {
-        co_await ContinueFromEventLoop{};
+        // As a newly started task would: an operation called right after
+        // another one is started overtakes it before the earlier step has
+        // begun, and that step then saves nothing.
+        co_await nextTurn();
         const SerialQueue::Turn turn = co_await waitForTurn;
         // A grant overtaken before its turn saves nothing; a withdrawal is
         // saved whatever came after it.

@@ -21,16 +21,55 @@ bool onMainThread() {
     return application != nullptr && QThread::currentThread() == application->thread();
 }
 
-// Resumes `handle` from the main event loop rather than inside the caller
-// (a stop request, the end of a turn): the caller never runs someone else's
-// coroutine in the middle of its own work, and a stop requested on another
-// thread still resumes on the main thread.
-void resumeFromEventLoop(std::coroutine_handle<> handle) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+// The waits on the main thread that a dropped task may end early, each
+// held by whoever answers it (the awaiting frame, a posted resumption).
+std::vector<std::weak_ptr<detail::PendingResume>>& earlyEnds() {
+    static std::vector<std::weak_ptr<detail::PendingResume>> listed;
+    return listed;
 }
 
 }  // namespace
+
+namespace detail {
+
+void listEarlyEnd(const std::shared_ptr<PendingResume>& pending) {
+    if (!pending->token.stop_possible() || !onMainThread()) return;
+    std::erase_if(earlyEnds(), [](const std::weak_ptr<PendingResume>& weak) {
+        const std::shared_ptr<PendingResume> listed = weak.lock();
+        return !listed || listed->resumed;
+    });
+    earlyEnds().push_back(pending);
+}
+
+}  // namespace detail
+
+// Resumes from the main event loop rather than inside the caller (a stop
+// request, the end of a turn): the caller never runs someone else's
+// coroutine in the middle of its own work, and a stop requested on another
+// thread still resumes on the main thread.
+void resumeFromEventLoop(std::coroutine_handle<> waiting, std::stop_token token) {
+    auto pending = std::make_shared<detail::PendingResume>();
+    pending->token = std::move(token);
+    pending->waiting = waiting;
+    detail::listEarlyEnd(pending);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [pending] { pending->resume(); }, Qt::QueuedConnection);
+}
+
+void endWaits(const std::stop_token& token) {
+    if (!onMainThread()) return;
+    Delay::wakeAll(token);
+    std::vector<std::shared_ptr<detail::PendingResume>> ending;
+    std::erase_if(earlyEnds(), [&](const std::weak_ptr<detail::PendingResume>& weak) {
+        const std::shared_ptr<detail::PendingResume> pending = weak.lock();
+        if (!pending || pending->resumed) return true;
+        if (pending->token != token || !pending->mayEndEarly()) return false;
+        ending.push_back(pending);
+        return true;
+    });
+    // Resumed outside the list, which a resumed body may change.
+    for (const std::shared_ptr<detail::PendingResume>& pending : ending) pending->resume();
+}
 
 CancellableTask& CancellableTask::operator=(CancellableTask&& other) noexcept {
     if (this != &other) {
@@ -52,10 +91,11 @@ void CancellableTask::cancel() {
 void CancellableTask::finish() {
     if (!source_) return;
     source_->request_stop();
-    // A sleeper woken only through the event loop would keep the body's
-    // frame until a turn of the loop that may never come: the QCoro task
-    // frees a frame it no longer owns only when the body ends.
-    if (task_ && !task_->isReady()) Delay::wakeAll(source_->get_token());
+    // A sleeper woken, or an answer delivered, only through the event loop
+    // would keep the body's frame until a turn of the loop that may never
+    // come: the QCoro task frees a frame it no longer owns only when the body
+    // ends.
+    if (task_ && !task_->isReady()) endWaits(source_->get_token());
 }
 
 bool CancellableTask::isCancelled() const {
@@ -171,15 +211,15 @@ class EngineCallDelivery final : public QObject {
     Q_OBJECT
 
 public:
-    explicit EngineCallDelivery(std::function<std::vector<std::coroutine_handle<>>()> takeFinished)
+    explicit EngineCallDelivery(std::function<std::vector<ResumeOnce>()> takeFinished)
         : takeFinished_(std::move(takeFinished)) {}
 
     Q_INVOKABLE void deliver() {
-        for (std::coroutine_handle<> waiting : takeFinished_()) waiting.resume();
+        for (const ResumeOnce& waiting : takeFinished_()) waiting.resume();
     }
 
 private:
-    std::function<std::vector<std::coroutine_handle<>>()> takeFinished_;
+    std::function<std::vector<ResumeOnce>()> takeFinished_;
 };
 
 }  // namespace
@@ -189,7 +229,7 @@ private:
 struct EngineCallLanes::Shared {
     struct Call {
         std::function<void()> job;
-        std::coroutine_handle<> waiting;
+        ResumeOnce waiting;
     };
     struct Lane {
         std::deque<Call> queued;
@@ -201,7 +241,7 @@ struct EngineCallLanes::Shared {
     std::mutex mutex;
     std::array<Lane, engineCallKindCount> lanes;
     std::condition_variable laneExited;
-    std::vector<std::coroutine_handle<>> finished;
+    std::vector<ResumeOnce> finished;
     // Null once the lanes are being destroyed: nothing is posted any more.
     EngineCallDelivery* delivery = nullptr;
     bool stopping = false;
@@ -233,7 +273,7 @@ EngineCallLanes::EngineCallLanes(std::chrono::milliseconds exitWait)
     : shared_(std::make_shared<Shared>()), exitWait_(exitWait) {
     const std::weak_ptr<Shared> weak = shared_;
     shared_->delivery = new EngineCallDelivery([weak] {
-        std::vector<std::coroutine_handle<>> finished;
+        std::vector<ResumeOnce> finished;
         if (const std::shared_ptr<Shared> shared = weak.lock()) {
             const std::lock_guard lock(shared->mutex);
             finished.swap(shared->finished);
@@ -243,7 +283,7 @@ EngineCallLanes::EngineCallLanes(std::chrono::milliseconds exitWait)
 }
 
 EngineCallLanes::~EngineCallLanes() {
-    std::vector<std::coroutine_handle<>> handBack;
+    std::vector<ResumeOnce> handBack;
     EngineCallDelivery* delivery = nullptr;
     {
         std::unique_lock lock(shared_->mutex);
@@ -285,18 +325,18 @@ EngineCallLanes::~EngineCallLanes() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [handBack] {
-                for (std::coroutine_handle<> waiting : handBack) waiting.resume();
+                for (const ResumeOnce& waiting : handBack) waiting.resume();
             },
             Qt::QueuedConnection);
     }
 }
 
-void EngineCallLanes::submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) {
+void EngineCallLanes::submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) {
     const auto index = static_cast<std::size_t>(kind);
     Shared::Lane& lane = shared_->lanes.at(index);
     {
         const std::lock_guard lock(shared_->mutex);
-        lane.queued.push_back({std::move(job), waiting});
+        lane.queued.push_back({std::move(job), std::move(waiting)});
         if (!lane.thread) lane.thread.emplace([shared = shared_, index] { shared->work(index); });
     }
     lane.wake.notify_one();
@@ -323,8 +363,8 @@ ScopedEngineCallExecutor::~ScopedEngineCallExecutor() {
 
 namespace detail {
 
-void submitEngineCall(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) {
-    executorInForce().submit(kind, std::move(job), waiting);
+void submitEngineCall(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) {
+    executorInForce().submit(kind, std::move(job), std::move(waiting));
 }
 
 }  // namespace detail

@@ -12,6 +12,9 @@
 // - `SerialQueue`: asynchronous turns that run strictly one after another.
 // - `SharedTask`: a task that runs to its end whoever holds it, awaited by
 //   any number of coroutines.
+// - `ResumeOnce`, `resumeFromEventLoop`, `nextTurn` and `endWaits`: the way
+//   on of a suspended coroutine, which whoever answers its wait and whoever
+//   ends the wait early (its task dropped) cannot both take.
 //
 // A coroutine body must not keep references that can dangle across a
 // suspension: it takes its inputs by value (shared pointers for
@@ -31,6 +34,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <cstddef>
@@ -53,12 +57,14 @@ namespace mvcore {
 // to its first suspension; the body receives the token of the task's stop
 // source. `cancel` stops it: the body ends at its next check, a sleeping body
 // woken from the event loop. Dropping or replacing the handle cancels the
-// task too, and wakes a body asleep in `delay` at once, inside the drop, so
-// that it ends and its frame is freed with the handle even when the event
-// loop never turns again (an owner destroyed at exit). Such a body runs
-// inside its owner's destructor: after the sleep it sees `delay` answer false
-// and its token stopped, and checks those before it touches its owner. A task
-// that was never started is inert.
+// task too, and ends at once, inside the drop, every wait of its token that
+// can end without an answer still to come (`endWaits`: a sleep, an engine
+// call that has answered or will never run), so that the body ends and its
+// frame is freed with the handle even when the event loop never turns again
+// (an owner destroyed at exit). Such a body runs inside its owner's
+// destructor: it sees `delay` answer false, or its call's answer or
+// `EngineCallDropped`, and its token stopped, and checks the token before it
+// touches its owner. A task that was never started is inert.
 class CancellableTask {
 public:
     CancellableTask() = default;
@@ -121,6 +127,97 @@ inline Delay delay(std::shared_ptr<MVScheduler> scheduler, double seconds, std::
     return Delay(std::move(scheduler), seconds, std::move(token));
 }
 
+namespace detail {
+
+// One suspended coroutine's way on, shared by whoever may take it. An engine
+// call's wait also records how far its call got, so that the wait can end
+// early only when no answer is still to come from the lane.
+struct PendingResume {
+    enum class Call : std::uint8_t { queued, running, answered, abandoned };
+
+    std::stop_token token;            // the wait ends early with this token's task
+    std::coroutine_handle<> waiting;  // main thread only
+    bool resumed = false;             // main thread only
+    std::atomic<Call> call{Call::answered};
+
+    // The lane takes the call: false when the wait ended first, and the call
+    // must then never run.
+    bool beginCall() {
+        Call expected = Call::queued;
+        return call.compare_exchange_strong(expected, Call::running, std::memory_order_acq_rel);
+    }
+    void callAnswered() { call.store(Call::answered, std::memory_order_release); }
+    // Whether the coroutine may go on now: nothing runs for it (its call
+    // answered, or is from now on never to run).
+    bool mayEndEarly() {
+        Call expected = Call::queued;
+        if (call.compare_exchange_strong(expected, Call::abandoned, std::memory_order_acq_rel)) return true;
+        return expected != Call::running;
+    }
+    void resume() {
+        if (resumed) return;
+        resumed = true;
+        waiting.resume();
+    }
+};
+
+// Lists `pending` among the waits `endWaits` may end (main thread only;
+// elsewhere, and for a token that cannot stop, it is not listed).
+void listEarlyEnd(const std::shared_ptr<PendingResume>& pending);
+
+}  // namespace detail
+
+// The way on of a coroutine suspended until something answers it: the first
+// `resume` goes on with the coroutine, every later one does nothing, and
+// copies share that. So the party that answers the wait and `endWaits`,
+// which may end it first when the coroutine's task is dropped, cannot both
+// resume it, nor one resume a frame the other has let end. Main thread only;
+// an empty one does nothing.
+class ResumeOnce {
+public:
+    ResumeOnce() = default;
+    explicit ResumeOnce(std::shared_ptr<detail::PendingResume> pending) : pending_(std::move(pending)) {}
+
+    void resume() const {
+        if (pending_) pending_->resume();
+    }
+
+private:
+    std::shared_ptr<detail::PendingResume> pending_;
+};
+
+// Resumes `waiting` at a later turn of the main event loop (from any
+// thread), or sooner, inside `endWaits(token)` when that comes first: a
+// coroutine handed a value to go on with at the next turn is never left
+// waiting for a turn that may not come once its task is dropped.
+void resumeFromEventLoop(std::coroutine_handle<> waiting, std::stop_token token = {});
+
+// Goes on at a later turn of the main event loop, as a newly started task
+// does (whoever started it finishes what it is doing first), or sooner when
+// the task of `token` is dropped first: `co_await nextTurn(token)`.
+class NextTurn {
+public:
+    explicit NextTurn(std::stop_token token) : token_(std::move(token)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const { resumeFromEventLoop(waiting, token_); }
+    void await_resume() const noexcept {}
+
+private:
+    std::stop_token token_;
+};
+
+inline NextTurn nextTurn(std::stop_token token = {}) {
+    return NextTurn(std::move(token));
+}
+
+// Ends at once, inside the call, every wait on the main thread of `token`
+// (already stopped) that can end without an answer still to come: its sleeps
+// in `delay`, its engine calls that have answered (the coroutine goes on with
+// the answer) or had not begun (they never will: `EngineCallDropped`), and
+// its resumptions from the event loop. A call under way is still waited for.
+// Each coroutine goes on inside this call.
+void endWaits(const std::stop_token& token);
+
 // The kinds of synchronous engine call, each with a lane of its own: a long
 // or blocking call (waiting for a mutation to end, a listing, a duplicate
 // search) runs on the thread of its kind, so however many of them are under
@@ -145,11 +242,13 @@ public:
 // Where engine calls run. `submit` is called on the main thread; the
 // executor runs `job` at most once, off the main thread, and then resumes
 // `waiting` on the main thread from the event loop (also when it drops the
-// job unrun). Tests install their own through `ScopedEngineCallExecutor`.
+// job unrun). The coroutine may have gone on already (`endWaits`), and the
+// resumption then does nothing. Tests install their own through
+// `ScopedEngineCallExecutor`.
 class EngineCallExecutor {
 public:
     virtual ~EngineCallExecutor() = default;
-    virtual void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) = 0;
+    virtual void submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) = 0;
 };
 
 // One thread per kind of call, started with the kind's first call. Calls of
@@ -172,7 +271,7 @@ public:
     EngineCallLanes& operator=(const EngineCallLanes&) = delete;
     ~EngineCallLanes() override;
 
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override;
+    void submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) override;
 
 private:
     struct Shared;
@@ -197,17 +296,25 @@ private:
 namespace detail {
 
 // Hands `job` to the executor in force.
-void submitEngineCall(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting);
+void submitEngineCall(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting);
 
+// Submits the call when awaited; `pending` is the wait the call's job
+// reports to, which a dropped task of its token may end early.
 class EngineCallAwaiter {
 public:
-    EngineCallAwaiter(EngineCallKind kind, std::function<void()> job) : kind_(kind), job_(std::move(job)) {}
+    EngineCallAwaiter(EngineCallKind kind, std::shared_ptr<PendingResume> pending, std::function<void()> job)
+        : kind_(kind), pending_(std::move(pending)), job_(std::move(job)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) { submitEngineCall(kind_, std::move(job_), waiting); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        pending_->waiting = waiting;
+        listEarlyEnd(pending_);
+        submitEngineCall(kind_, std::move(job_), ResumeOnce(pending_));
+    }
     void await_resume() const noexcept {}
 
 private:
     EngineCallKind kind_;
+    std::shared_ptr<PendingResume> pending_;
     std::function<void()> job_;
 };
 
@@ -272,17 +379,24 @@ private:
 // Runs `call` on the lane of `kind` and resumes the awaiting coroutine on the
 // main thread with the result (or the call's exception). A call still
 // waiting for its lane when `token` fires never runs: the awaiting coroutine
-// gets `EngineCallDropped` instead.
+// gets `EngineCallDropped` instead. When the task of `token` is dropped
+// (`endWaits`), a call that has answered or had not begun lets the coroutine
+// go on at once; one under way is still waited for.
 template <class Call>
 auto runOffMainThread(EngineCallKind kind, Call call, std::stop_token token = {})
     -> QCoro::Task<decltype(call())> {
     using Result = decltype(call());
     auto handoff = std::make_shared<detail::ResultHandoff<Result>>();
-    detail::EngineCallAwaiter pending(kind, [handoff, token = std::move(token), call = std::move(call)]() mutable {
-        if (token.stop_requested()) return;
-        handoff->run(call);
-    });
-    co_await pending;
+    auto pending = std::make_shared<detail::PendingResume>();
+    pending->token = token;
+    pending->call.store(detail::PendingResume::Call::queued, std::memory_order_relaxed);
+    detail::EngineCallAwaiter awaiting(
+        kind, pending, [handoff, pending, token = std::move(token), call = std::move(call)]() mutable {
+            if (token.stop_requested() || !pending->beginCall()) return;
+            handoff->run(call);
+            pending->callAnswered();
+        });
+    co_await awaiting;
     co_return handoff->take();
 }
 

@@ -110,7 +110,7 @@ OldFilesModel::OldFilesModel(std::shared_ptr<OldFilesSettingsStoring> store,
 
 OldFilesModel::~OldFilesModel() {
     lifetime_.request_stop();
-    Delay::wakeAll(lifetime_.get_token());
+    endWaits(lifetime_.get_token());
 }
 
 // --- loading and restoring ---

@@ -1,8 +1,5 @@
 #include "MVCore/sections/AppsWork.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <utility>
 
 #include "MVCore/sections/SectionCapabilities.h"
@@ -11,15 +8,6 @@ namespace mvcore {
 
 using mvengine::EngineError;
 using mvengine::LifecycleError;
-
-namespace detail {
-
-void resumeAppsWaiterFromEventLoop(std::coroutine_handle<> waiting) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-}
-
-}  // namespace detail
 
 bool isLifecycleBusy(const AppsError& error) {
     const auto* lifecycle = std::get_if<LifecycleError>(&error);

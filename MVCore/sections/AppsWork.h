@@ -72,13 +72,15 @@ public:
 // A value handed once to one coroutine that waits for it, whichever of the
 // two comes first. `inside` resumes a waiting coroutine inside `resolve`;
 // `fromEventLoop` at the next turn of the main event loop, so that the
-// resolving party finishes what it is doing first.
+// resolving party finishes what it is doing first, or sooner when the task
+// of `token` is dropped first (`endWaits`).
 template <class T>
 class AppsHandoff {
 public:
     enum class Resumption { inside, fromEventLoop };
 
-    explicit AppsHandoff(Resumption resumption) : resumption_(resumption) {}
+    explicit AppsHandoff(Resumption resumption, std::stop_token token = {})
+        : resumption_(resumption), token_(std::move(token)) {}
     AppsHandoff(const AppsHandoff&) = delete;
     AppsHandoff& operator=(const AppsHandoff&) = delete;
 
@@ -109,14 +111,11 @@ public:
 
 private:
     Resumption resumption_;
+    std::stop_token token_;
     std::mutex lock_;
     std::optional<T> value_;
     std::coroutine_handle<> waiter_;
 };
-
-namespace detail {
-void resumeAppsWaiterFromEventLoop(std::coroutine_handle<> waiting);
-}
 
 template <class T>
 void AppsHandoff<T>::resolve(T value) {
@@ -130,7 +129,7 @@ void AppsHandoff<T>::resolve(T value) {
     if (resumption_ == Resumption::inside) {
         waiting.resume();
     } else {
-        detail::resumeAppsWaiterFromEventLoop(waiting);
+        resumeFromEventLoop(waiting, token_);
     }
 }
 
@@ -256,10 +255,11 @@ struct AppsIssuedInput {
 
 // The load's input, resolved once on the main thread after the load's task
 // started; the task resumes with it from the event loop, once `load` has
-// returned.
+// returned, or at once when the load's stop `token` ends its waits first.
 class AppsIssuePromise final : public AppsHandoff<AppsIssuedInput> {
 public:
-    AppsIssuePromise() : AppsHandoff(Resumption::fromEventLoop) {}
+    explicit AppsIssuePromise(std::stop_token token = {})
+        : AppsHandoff(Resumption::fromEventLoop, std::move(token)) {}
 };
 
 }  // namespace mvcore

@@ -42,10 +42,11 @@ LiveAppsModel::~LiveAppsModel() {
     tearingDown_ = true;
     if (owner_) owner_->cancel();
     job_.stop.request_stop();
-    // A load asleep between two attempts goes on now rather than at a turn
-    // of the event loop that may never come: it retires its work and finds
-    // the model being destroyed.
-    if (job_.task.isValid()) Delay::wakeAll(job_.stop.get_token());
+    // A load asleep between two attempts, handed its input or its call's
+    // answer for the next turn of the event loop, goes on now rather than at
+    // a turn that may never come: it retires its work and finds the model
+    // being destroyed.
+    if (job_.task.isValid()) endWaits(job_.stop.get_token());
 }
 
 LiveAppsModel* LiveAppsModel::alive(const QPointer<LiveAppsModel>& model) {
@@ -106,8 +107,8 @@ void LiveAppsModel::load(std::shared_ptr<InstalledAppsFinding> finder,
     const GenerationCounter::Generation generation = generation_.current();
     setPhase(Phases::Loading{});
 
-    auto input = std::make_shared<AppsIssuePromise>();
     Job job;
+    auto input = std::make_shared<AppsIssuePromise>(job.stop.get_token());
     job.task = JobTask::start(&LiveAppsModel::loadTask, job.stop.get_token(), QPointer<LiveAppsModel>(this),
                               LoadRun{.finder = finder,
                                       .input = input,

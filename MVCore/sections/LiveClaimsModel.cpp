@@ -55,10 +55,11 @@ LiveClaimsModel::LiveClaimsModel(std::shared_ptr<MVScheduler> scheduler)
 LiveClaimsModel::~LiveClaimsModel() {
     tearingDown_ = true;
     abandonInFlight();
-    // A task asleep ends now rather than at a turn of the event loop that
-    // may never come; it finds the model being destroyed and leaves it be.
-    if (job_.task.isValid()) Delay::wakeAll(job_.stop.get_token());
-    if (worker_.task.isValid()) Delay::wakeAll(worker_.stop.get_token());
+    // A task asleep, or handed its call's answer for the next turn of the
+    // event loop, goes on now rather than at a turn that may never come; it
+    // finds the model being destroyed and leaves it be.
+    if (job_.task.isValid()) endWaits(job_.stop.get_token());
+    if (worker_.task.isValid()) endWaits(worker_.stop.get_token());
 }
 
 std::optional<QString> LiveClaimsModel::session() const {

@@ -24,7 +24,7 @@ QCoro::Task<> nothingToLoad() {
 
 LiveAppStore::OldFilesQueueStop::~OldFilesQueueStop() {
     source.request_stop();
-    Delay::wakeAll(source.get_token());
+    endWaits(source.get_token());
 }
 
 QString LiveAppStore::scanActionLabel() const {

@@ -458,7 +458,9 @@ void LiveSettingsView::startPermissionsRecheck() {
 QCoro::Task<> LiveSettingsView::recheckOnAppearing(std::stop_token token,
                                                    QPointer<mvcore::LiveAccessModel> access,
                                                    QPointer<mvcore::LiveReminderModel> reminders) {
-    co_await SettingsNextTurn{};
+    // As a task tied to the view's appearance does, after the view is on
+    // screen; at once when the view drops the task first.
+    co_await mvcore::nextTurn(token);
     if (token.stop_requested()) co_return;
     co_await recheckPermissions(access, reminders);
 }

@@ -485,7 +485,9 @@ QCoro::Task<> LiveSettingsView::removeThenClear(QPointer<LiveSettingsView> view,
 
 QCoro::Task<> LiveSettingsView::loadOnAppearing(std::stop_token token,
                                                 QPointer<mvcore::LivePreferencesController> controller) {
-    co_await SettingsNextTurn{};
+    // As a task tied to the view's appearance does, after the view is on
+    // screen; at once when the view drops the task first.
+    co_await mvcore::nextTurn(token);
     if (token.stop_requested() || !controller) co_return;
     if (!std::holds_alternative<mvcore::PreferencesIdle>(controller->phase())) co_return;
     co_await controller->reload();

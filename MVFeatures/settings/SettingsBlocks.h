@@ -5,12 +5,8 @@
 // None keeps state: the host gives the values and bindings.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QString>
 #include <QWidget>
-
-#include <coroutine>
 
 #include "MVCore/foundation/Routes.h"
 #include "MVDesignSystem/controls/MVBinding.h"
@@ -93,16 +89,5 @@ private:
 // The settings window's secondary small button named `identifier` (none
 // when empty).
 mvdesign::MVButton* settingsButton(const QString& title, const QString& identifier, QWidget* parent);
-
-// Resumes the awaiting coroutine on the next turn of the event loop, as a
-// task tied to a view's appearance starts after the view is on screen.
-struct SettingsNextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 }  // namespace mvfeatures

@@ -9,9 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <utility>
 #include <optional>
 #include <stop_token>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "AsyncTestSupport.h"
@@ -21,6 +22,17 @@ namespace mvcore {
 namespace {
 
 using testing::drainEvents;
+
+// Opened once by the test; calls wait on it.
+struct Gate {
+    std::promise<void> opener;
+    std::shared_future<void> opened = opener.get_future().share();
+    void open() { opener.set_value(); }
+};
+
+// A guard against a hang when the fault is back; no test waits on it when
+// it passes.
+constexpr auto hangGuard = std::chrono::seconds(60);
 
 // A loop that counts its rounds, sleeping one second between them, until
 // its token stops it.
@@ -95,6 +107,103 @@ TEST(AsyncTest, DroppingOrReplacingTheHandleFreesASleepingBodyWithoutTheEventLoo
         EXPECT_EQ(scheduler->pendingCount(), 0u) << name;
     }
     drainEvents();  // the wake posted by the cancellation finds nothing left
+}
+
+// Keeps the calls submitted to it and their resumptions for the test to
+// play out: each call answered at once, left unbegun, or begun on a thread
+// of its own.
+class KeptEngineCalls final : public EngineCallExecutor {
+public:
+    enum class Start { answered, unbegun, underWay };
+    explicit KeptEngineCalls(Start start) : start_(start), installed_(*this) {}
+    ~KeptEngineCalls() override {
+        if (worker.joinable()) worker.join();
+    }
+
+    void submit(EngineCallKind, std::function<void()> job, ResumeOnce waiting) override {
+        if (start_ == Start::answered) job();
+        if (start_ == Start::unbegun) kept = std::move(job);
+        if (start_ == Start::underWay) worker = std::thread(std::move(job));
+        resumption = std::move(waiting);
+    }
+
+    std::function<void()> kept;
+    std::thread worker;
+    ResumeOnce resumption;
+
+private:
+    Start start_;
+    ScopedEngineCallExecutor installed_;
+};
+
+// Asks one engine call with the task's token; `answer` is its result, or -1
+// when it was dropped unrun. `frameHold` goes with the body's frame.
+QCoro::Task<> askOnce(std::stop_token token, [[maybe_unused]] std::shared_ptr<int> frameHold,
+                      std::shared_ptr<std::optional<int>> answer, std::function<int()> call) {
+    try {
+        const int value = co_await runOffMainThread(EngineCallKind::listing, std::move(call), token);
+        *answer = value;
+    } catch (const EngineCallDropped&) {
+        *answer = -1;
+    }
+}
+
+// Dropping a task's handle ends, inside the drop, its wait for an engine
+// call whose answer is only still to be delivered, or whose call had not
+// begun (it then never runs): a model destroyed at exit gets no later turn
+// of the event loop, and the frame would leak. A call under way is still
+// waited for, since the frame may hold what the call works on; the late
+// resumption of a wait that ended early does nothing.
+TEST(AsyncTest, DroppingTheHandleEndsAWaitForAnEngineCallUnlessTheCallIsUnderWay) {
+    using Start = KeptEngineCalls::Start;
+    struct Case {
+        const char* name;
+        Start start;
+        bool freedAtTheDrop;
+        std::optional<int> answer;
+    };
+    const std::vector<Case> cases = {
+        {"answered, its answer still to be delivered", Start::answered, true, 7},
+        {"not begun", Start::unbegun, true, -1},
+        {"under way", Start::underWay, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptEngineCalls calls(c.start);
+        auto gate = std::make_shared<Gate>();
+        auto begun = std::make_shared<std::promise<void>>();
+        std::future<void> begins = begun->get_future();
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        std::function<int()> call = [gate, begun, ran] {
+            ran->store(true);
+            begun->set_value();
+            gate->opened.wait();
+            return 7;
+        };
+        if (c.start != Start::underWay) gate->open();
+        auto frameHold = std::make_shared<int>(0);
+        const std::weak_ptr<int> held = frameHold;
+        auto answer = std::make_shared<std::optional<int>>();
+        CancellableTask task = CancellableTask::start(askOnce, std::move(frameHold), answer, std::move(call));
+        ASSERT_FALSE(held.expired());
+        if (c.start == Start::underWay) {
+            ASSERT_EQ(begins.wait_for(hangGuard), std::future_status::ready);
+        }
+
+        task = CancellableTask();
+        EXPECT_EQ(held.expired(), c.freedAtTheDrop);
+        EXPECT_EQ(answer->has_value(), c.freedAtTheDrop);
+
+        if (c.start == Start::underWay) {
+            gate->open();
+            calls.worker.join();
+        }
+        if (calls.kept) calls.kept();
+        calls.resumption.resume();
+        EXPECT_TRUE(held.expired()) << "the frame is freed once the call has answered";
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_EQ(ran->load(), c.start != Start::unbegun) << "a call dropped before it began never runs";
+    }
 }
 
 QCoro::Task<> sleepTwoSeconds(std::stop_token token, std::shared_ptr<MVScheduler> scheduler,
@@ -229,13 +338,6 @@ TEST(AsyncTest, TurnsRunOneAfterAnotherInTheOrderAsked) {
 // The engine call lanes. Each test runs its own lanes through the executor
 // seam, and its calls wait on gates the test opens, never on time.
 
-// Opened once by the test; calls wait on it.
-struct Gate {
-    std::promise<void> opener;
-    std::shared_future<void> opened = opener.get_future().share();
-    void open() { opener.set_value(); }
-};
-
 // A call's result, or none when it was dropped unrun.
 QCoro::Task<std::optional<int>> callOn(EngineCallKind kind, std::function<int()> call, std::stop_token token) {
     try {
@@ -254,10 +356,6 @@ std::function<int()> blockingCall(std::shared_ptr<Gate> gate, std::shared_ptr<st
         return value;
     };
 }
-
-// A guard against a hang when the fault is back; no test waits on it when
-// it passes.
-constexpr auto hangGuard = std::chrono::seconds(60);
 
 TEST(EngineCallLanesTest, AnInstantCallFinishesWhileFourLongCallsBlock) {
     EngineCallLanes lanes;
@@ -333,8 +431,9 @@ TEST(EngineCallLanesTest, DestroyingTheLanesDropsQueuedCallsAndLeavesAStuckOneBe
                 gate->opened.wait();
                 stuckEnded->set_value();
             },
-            std::noop_coroutine());
-        lanes.submit(EngineCallKind::mutation, [queuedRan] { queuedRan->store(true); }, std::noop_coroutine());
+            ResumeOnce());
+        lanes.submit(
+            EngineCallKind::mutation, [queuedRan] { queuedRan->store(true); }, ResumeOnce());
         begun->get_future().wait();
     }  // returns although the first call is still blocked
     gate->open();

@@ -44,7 +44,7 @@ public:
 
     std::vector<EngineCallKind> kinds;
 
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) override {
         kinds.push_back(kind);
         waiting_.push_back({std::move(job), waiting});
     }
@@ -60,7 +60,7 @@ public:
 
     void deliver() {
         while (!answered_.empty()) {
-            const std::coroutine_handle<> waiting = answered_.front();
+            const ResumeOnce waiting = answered_.front();
             answered_.pop_front();
             waiting.resume();
         }
@@ -76,12 +76,12 @@ public:
 private:
     struct Call {
         std::function<void()> job;
-        std::coroutine_handle<> waiting;
+        ResumeOnce waiting;
     };
 
     ScopedEngineCallExecutor installed_;
     std::deque<Call> waiting_;
-    std::deque<std::coroutine_handle<>> answered_;
+    std::deque<ResumeOnce> answered_;
 };
 
 // Answers its scripted answers in order, then `afterwards`; records what it

@@ -29,7 +29,7 @@ public:
 
     bool holding = false;
 
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) override {
         if (holding && kind == heldKind_) {
             held_.push_back({std::move(job), waiting});
             return;
@@ -55,7 +55,7 @@ public:
 private:
     struct Held {
         std::function<void()> job;
-        std::coroutine_handle<> waiting;
+        ResumeOnce waiting;
     };
     EngineCallKind heldKind_;
     ScopedEngineCallExecutor installed_;

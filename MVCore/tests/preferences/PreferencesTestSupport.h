@@ -38,7 +38,7 @@ namespace mvcore::testing {
 
 // Runs `job` on a thread of its own and waits for it, runs `afterJob` (on
 // the calling thread) when given, then resumes `waiting` from the event loop.
-inline void runThenResumeFromTheLoop(std::function<void()> job, std::coroutine_handle<> waiting,
+inline void runThenResumeFromTheLoop(std::function<void()> job, ResumeOnce waiting,
                                      const std::function<void()>& afterJob = {}) {
     std::thread worker(std::move(job));
     worker.join();
@@ -58,7 +58,7 @@ public:
 
     std::function<void()> afterCall;
 
-    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind, std::function<void()> job, ResumeOnce waiting) override {
         runThenResumeFromTheLoop(std::move(job), waiting, afterCall);
     }
 
@@ -78,7 +78,7 @@ public:
     HeldEngineCalls& operator=(const HeldEngineCalls&) = delete;
     ~HeldEngineCalls() override { release(); }
 
-    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind, std::function<void()> job, ResumeOnce waiting) override {
         if (held_) {
             calls_.push_back({std::move(job), waiting});
             return;
@@ -96,7 +96,7 @@ public:
 private:
     struct Call {
         std::function<void()> job;
-        std::coroutine_handle<> waiting;
+        ResumeOnce waiting;
     };
 
     ScopedEngineCallExecutor installed_;

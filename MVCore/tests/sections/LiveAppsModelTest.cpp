@@ -418,5 +418,22 @@ TEST_F(LiveAppsModelTest, DestroyingTheModelStopsTheCallInFlight) {
     EXPECT_EQ(engine->leftoversIssues(), 0);
 }
 
+// A model destroyed while its load waits for the next turn of the event
+// loop to take its input (a store destroyed at exit gets no later turn):
+// the load goes on inside the destruction and retires the inventory it was
+// issued, and its frame is gone with it.
+TEST_F(LiveAppsModelTest, AModelDestroyedBeforeItsLoadTookItsInputRetiresTheLoadAtOnce) {
+    auto released = std::make_unique<LiveAppsModel>(scheduler, processes);
+    const auto engine = finder("f");
+    load(engine, released.get());
+    ASSERT_EQ(log->events(), std::vector<std::string>{"f.inventory.issue"});
+    released.reset();
+    EXPECT_EQ(log->events(), (std::vector<std::string>{"f.inventory.issue", "f.inventory.stop",
+                                                       "f.inventory.abandon", "f.inventory.release"}));
+    EXPECT_EQ(engine.use_count(), 1) << "nothing of the load holds the finder";
+    settle();
+    EXPECT_EQ(engine->leftoversIssues(), 0);
+}
+
 }  // namespace
 }  // namespace mvcore::apps_model_test

@@ -227,7 +227,7 @@ public:
     HeldSearchCalls& operator=(const HeldSearchCalls&) = delete;
     ~HeldSearchCalls() override { finishSearches(); }
 
-    void submit(EngineCallKind kind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind kind, std::function<void()> job, ResumeOnce waiting) override {
         if (kind != EngineCallKind::search) {
             testing::runThenResumeFromTheLoop(std::move(job), waiting);
             return;
@@ -250,7 +250,7 @@ public:
 private:
     struct Search {
         std::thread thread;
-        std::coroutine_handle<> waiting;
+        ResumeOnce waiting;
     };
 
     ScopedEngineCallExecutor installed_;

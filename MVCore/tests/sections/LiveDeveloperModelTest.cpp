@@ -178,6 +178,19 @@ TEST_F(LiveDeveloperModelTest, ANewListingFirstAsksTheHeldFinderToStop) {
     EXPECT_EQ(log->taken(), (std::vector<std::string>{"a.cancel", "b.find s3"}));
 }
 
+// A model destroyed while its listing's answer waits for the next turn of
+// the event loop (a store destroyed at exit gets no later turn): the listing
+// ends inside the destruction and holds its finder no more.
+TEST_F(LiveDeveloperModelTest, AModelDestroyedWhileItsAnswerIsOnItsWayEndsTheListing) {
+    auto released = std::make_unique<LiveDeveloperModel>(scheduler);
+    const auto engine = finder("a", listing("r"));
+    released->find("s1", engine);
+    ASSERT_EQ(engine->calls(), 1) << "the engine has answered";
+    released.reset();
+    EXPECT_EQ(engine.use_count(), 1) << "nothing of the listing holds the finder";
+    settle();
+}
+
 TEST_F(LiveDeveloperModelTest, EveryResetAfterAListingAsksItsFinderToStop) {
     const auto engine = finder("a", listing("r"));
     model.reset();

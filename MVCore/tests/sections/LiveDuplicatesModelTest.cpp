@@ -244,7 +244,7 @@ public:
     AnsweredLaterEngineCalls& operator=(const AnsweredLaterEngineCalls&) = delete;
     ~AnsweredLaterEngineCalls() override { deliver(); }
 
-    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind, std::function<void()> job, ResumeOnce waiting) override {
         std::thread worker(std::move(job));
         worker.join();
         answered_.push_back(waiting);
@@ -252,12 +252,12 @@ public:
 
     // Resumes the callers in the order their calls were made.
     void deliver() {
-        for (std::coroutine_handle<> waiting : std::exchange(answered_, {})) waiting.resume();
+        for (const ResumeOnce& waiting : std::exchange(answered_, {})) waiting.resume();
     }
 
 private:
     ScopedEngineCallExecutor installed_;
-    std::vector<std::coroutine_handle<>> answered_;
+    std::vector<ResumeOnce> answered_;
 };
 
 // The engine has answered the search of s1; before the answer reaches the

@@ -29,7 +29,7 @@ public:
     // handed over under a lock of ours and announced by an empty event, so
     // the thread sanitizer sees the order (it cannot see the locks of Qt's
     // event queue, and a queued lambda would carry data through them).
-    void submit(EngineCallKind, std::function<void()> job, std::coroutine_handle<> waiting) override {
+    void submit(EngineCallKind, std::function<void()> job, ResumeOnce waiting) override {
         threads_.emplace_back([this, job = std::move(job), waiting] {
             job();
             {
@@ -61,12 +61,12 @@ private:
         // The event is never read: it was made on the call's thread, and the
         // sanitizer would take reading it for a race.
         void customEvent(QEvent*) override {
-            std::vector<std::coroutine_handle<>> answered;
+            std::vector<ResumeOnce> answered;
             {
                 const std::lock_guard guard(owner_.lock_);
                 answered = std::exchange(owner_.answered_, {});
             }
-            for (std::coroutine_handle<> waiting : answered) waiting.resume();
+            for (const ResumeOnce& waiting : answered) waiting.resume();
         }
 
     private:
@@ -75,7 +75,7 @@ private:
 
     ScopedEngineCallExecutor installed_;
     std::mutex lock_;
-    std::vector<std::coroutine_handle<>> answered_;
+    std::vector<ResumeOnce> answered_;
     Delivery delivery_{*this};
     std::vector<std::thread> threads_;
 };

@@ -327,8 +327,7 @@ public:
 
     std::atomic<bool>& holding;
 
-    void submit(mvcore::EngineCallKind kind, std::function<void()> job,
-                std::coroutine_handle<> waiting) override {
+    void submit(mvcore::EngineCallKind kind, std::function<void()> job, mvcore::ResumeOnce waiting) override {
         if (holding && kind == mvcore::EngineCallKind::search) {
             held_.push_back({std::move(job), waiting});
             return;
@@ -345,7 +344,7 @@ public:
 private:
     struct Call {
         std::function<void()> job;
-        std::coroutine_handle<> waiting;
+        mvcore::ResumeOnce waiting;
     };
 
     mvcore::ScopedEngineCallExecutor installed_;

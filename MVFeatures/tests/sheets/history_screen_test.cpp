@@ -116,8 +116,14 @@ struct ScreenRig {
     int count(const QString& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
 };
 
+// The application is active as the screen shows (every screen test starts
+// so): showing refreshes once. Becoming active refreshes again, also right
+// after the screen was shown, as when the program's first window makes the
+// application active: each is a refresh of its own, and the history model
+// keeps the answer of the latest.
 TEST(LiveHistoryScreen, RefreshesWhenShownWhenABusySheetChangesAndOnActivation) {
     ScreenRig rig({cleanupOperation("op-1")});
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
     rig.show();
     EXPECT_EQ(rig.count(QStringLiteral("refreshHistory")), 1);
     EXPECT_EQ(rig.screen->presentation()->region(), HistoryPresentation::Region::list);

@@ -36,9 +36,24 @@ QPoint pointOffEveryWindow() {
     return desktop.topLeft() - QPoint(4000, 4000);
 }
 
+// The first window a process shows makes the application active, and it
+// stays active on the offscreen platform: a window shown and let go makes
+// the first test of a process start as every later one does, rather than
+// see its own window's activation (and what follows it) during the test.
+void makeApplicationActive() {
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) return;
+    QWidget window;
+    window.resize(40, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (int turn = 0; turn < 8 && QGuiApplication::applicationState() != Qt::ApplicationActive; ++turn)
+        QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 void resetScreenTestState() {
+    makeApplicationActive();
     settleDeletions();
     while (QWidget* popup = QApplication::activePopupWidget()) {
         popup->close();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QEvent>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -62,6 +63,18 @@ TEST(ScreenTestState, AnEarlierTestsDoubleClickAndCursorLeaveTheNextHoverAlone) 
     ProbeWindow::settle();
     EXPECT_EQ(next.probe->entered, 1) << "the pointer enters the control it is moved onto";
     EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+}
+
+// The first test of a process starts as every later one: the application is
+// already active, and a window it shows makes it active no more.
+TEST(ScreenTestState, EveryTestStartsWithTheApplicationActive) {
+    EXPECT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    int changes = 0;
+    const QMetaObject::Connection counted =
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [&changes] { ++changes; });
+    ProbeWindow window;
+    QObject::disconnect(counted);
+    EXPECT_EQ(changes, 0);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ namespace {
 struct Listing {
     qint64 pid = 0;
     int done = 0;
+    int missed = 0;  // clicks that found their control hidden or disabled: nothing reached the program
     struct Window {
         QString title;
         int width = 0;
@@ -96,6 +97,7 @@ struct Listing {
             const QStringList fields = line.section(QLatin1Char(' '), 1).split(QLatin1Char('\t'));
             if (kind == QLatin1String("pid")) listing.pid = fields.value(0).toLongLong();
             if (kind == QLatin1String("done")) listing.done = fields.value(0).toInt();
+            if (kind == QLatin1String("missed")) listing.missed = fields.value(0).toInt();
             if (kind == QLatin1String("window") && fields.size() == 4) {
                 listing.windows[fields[0]] = Window{fields[1], fields[2].toInt(), fields[3].toInt()};
             }
@@ -293,6 +295,7 @@ protected:
     // writes into a fresh folder per launch.
     void launch(const QString& name, const ConfinedRoot* confined = nullptr, const QStringList& arguments = {}) {
         probe_ = scratch_.filePath(name);
+        sent_ = 0;
         ASSERT_TRUE(QDir().mkpath(probe_));
         const bool ordinary = account_ != ::getuid();
         if (ordinary) {
@@ -364,8 +367,8 @@ protected:
         return std::nullopt;
     }
 
-    // The same wait, failing nothing when the time runs out: for a look
-    // that the caller tries again.
+    // The same wait, failing nothing when the time runs out: for a caller
+    // that says itself what the wait's end means.
     std::optional<Listing> lookFor(const std::function<bool(const Listing&)>& ready, int seconds,
                                    Listing* last = nullptr) {
         const QDeadlineTimer deadline(seconds * 1000);
@@ -394,6 +397,7 @@ protected:
         QFile file(probe_ + QStringLiteral("/commands.txt"));
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write((line + QLatin1Char('\n')).toUtf8());
+        ++sent_;
     }
 
     // SIGTERM asks to quit; with no work running the program ends at once.
@@ -494,33 +498,22 @@ protected:
         const bool ordinary = account_ != ::getuid();
         const QString made = ordinary ? probe_ + QLatin1Char('/') + file : kept;
         command(QStringLiteral("grab ") + made);
-        const int commands = listing.done + 1;
+        const int commands = std::max(listing.done + 1, sent_);
         if (!waitFor([commands](const Listing& next) { return next.done >= commands; })) return false;
         if (!ordinary) return true;
         QFile::remove(kept);
         return QFile::copy(made, kept);
     }
 
-    // Clicks `opener` until the folder picker shows its tree. An opener is
-    // disabled for a moment while the settings are busy (the end of a scan
-    // writes its time, Settings check the saved locations when shown), and a
-    // click on a disabled button does nothing: the next try comes once the
-    // last one has been carried out and no picker followed for a while. The
-    // while is long enough for a picker to open on a loaded machine, since a
-    // second click on an opener whose picker is still on its way may start
-    // another choice, and the first one's confirmation would be refused.
+    // Clicks `opener` once it is shown and enabled, and waits until the
+    // folder picker shows its tree: the program is given one click, and a
+    // click it drops fails the test.
     std::optional<Listing> openPicker(const QString& opener) {
-        const auto shown = [](const Listing& listing) {
+        if (!clickWhenEnabled(opener)) return std::nullopt;
+        return waitFor([](const Listing& listing) {
             return listing.windows.contains(QStringLiteral("folderPicker")) &&
                    listing.shows(QStringLiteral("folderPicker.tree"));
-        };
-        Listing last;
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            if (!carryOut(QStringLiteral("click ") + opener)) return std::nullopt;
-            if (std::optional<Listing> picker = lookFor(shown, 10, &last)) return picker;
-        }
-        dump(last);
-        return std::nullopt;
+        });
     }
 
     // Opens Disk Analysis, scans the saved scope and waits for the scan's
@@ -536,22 +529,63 @@ protected:
         return carryOut(line) ? std::optional(Listing::read(probe_ + QStringLiteral("/listing.txt"))) : std::nullopt;
     }
 
-    // Clicks `identifier` once the probe lists it shown and enabled: a click
-    // on a control still disabled for a moment would do nothing.
+    // Clicks `identifier` once the probe lists it shown and enabled, and
+    // waits until the probe has clicked it. A control can be disabled again
+    // for a moment between the listing and the click (Settings are busy
+    // while the end of a scan writes its time, or while they check the saved
+    // locations as they are shown): the probe then counts the click as
+    // missed, nothing reached the program, and it is clicked again once it
+    // is enabled. A click the program was given is never repeated, so one it
+    // drops fails the test that waits for its effect.
     bool clickWhenEnabled(const QString& identifier) {
-        if (!waitFor([&identifier](const Listing& listing) { return listing.enables(identifier); }))
-            return false;
-        command(QStringLiteral("click ") + identifier);
-        return true;
+        for (int click = 0; click < 20; ++click) {
+            const int earlier = sent_;
+            const std::optional<Listing> ready = waitFor([&](const Listing& listing) {
+                return listing.done >= earlier && listing.enables(identifier);
+            });
+            if (!ready) return false;
+            const std::optional<Listing> clicked = carriedOut(QStringLiteral("click ") + identifier);
+            if (!clicked) return false;
+            if (clicked->missed == ready->missed) return true;
+        }
+        ADD_FAILURE() << identifier.toStdString() << " was hidden or disabled at every click";
+        return false;
     }
 
-    // Carries out `line` and waits until the probe has.
+    // Carries out `line` and waits until the probe has, with every command
+    // sent before it.
     bool carryOut(const QString& line) {
-        const std::optional<Listing> before = waitFor([](const Listing&) { return true; });
-        if (!before) return false;
-        const int commands = before->done + 1;
         command(line);
+        const int commands = sent_;
         return waitFor([commands](const Listing& listing) { return listing.done >= commands; }).has_value();
+    }
+
+    // Presses `key` until the focused control satisfies `reached`, at most
+    // `most` times; answers the listing that shows it there. Every press must
+    // move the focus: a press the program drops fails the walk instead of
+    // being made up for by the next one.
+    std::optional<Listing> pressUntil(const QString& key, const std::function<bool(const Listing&)>& reached,
+                                      int most = 80) {
+        const int earlier = sent_;
+        std::optional<Listing> now =
+            waitFor([earlier](const Listing& listing) { return listing.done >= earlier; });
+        const auto where = [](const Listing& listing) {
+            return std::pair(listing.focus, listing.focusWithin);
+        };
+        for (int press = 0; now && press < most; ++press) {
+            const auto before = where(*now);
+            now = carriedOut(QStringLiteral("key ") + key);
+            if (!now) break;
+            if (where(*now) == before) {
+                ADD_FAILURE() << key.toStdString() << " left the focus on "
+                              << (before.first ? before.first->first.toStdString() + " " +
+                                                     before.first->second.toStdString()
+                                               : std::string("nothing"));
+                return std::nullopt;
+            }
+            if (reached(*now)) return now;
+        }
+        return std::nullopt;
     }
 
     // Qt's own controls of the window as the screen shows them: the menu bar,
@@ -581,6 +615,8 @@ protected:
     QString probe_;
     // The X wrapper that runs the program, from the last launch.
     std::optional<testing::ChildProgram> program_;
+    // The commands sent to the last launch's probe.
+    int sent_ = 0;
     // The session bus the program is given; none when empty.
     QString sessionBus_;
     // Where the probe's clock starts; the system's clock when unset.
@@ -1496,12 +1532,7 @@ TEST_F(MorvaneBinaryTest, FocusComesBackToTheReviewButtonWhenItsConfirmationClos
 
     launch(QStringLiteral("focus"));
     ASSERT_TRUE(waitFor(showsShell));
-    int commands = 0;
-    const auto run = [&](const QString& line) {
-        command(line);
-        ++commands;
-        return waitFor([&](const Listing& listing) { return listing.done >= commands; });
-    };
+    const auto run = [&](const QString& line) { return carriedOut(line); };
     ASSERT_TRUE(run(QStringLiteral("activate")));
     ASSERT_TRUE(run(QStringLiteral("click sidebar.cleanup")));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.cleanup.state")); }));
@@ -1517,13 +1548,7 @@ TEST_F(MorvaneBinaryTest, FocusComesBackToTheReviewButtonWhenItsConfirmationClos
     const auto focusIsReview = [&](const Listing& listing) {
         return listing.focus && listing.focus->second == review;
     };
-    std::optional<Listing> reached;
-    for (int tab = 0; tab < 80 && !reached; ++tab) {
-        std::optional<Listing> now = run(QStringLiteral("key Tab"));
-        ASSERT_TRUE(now);
-        if (focusIsReview(*now)) reached = now;
-    }
-    ASSERT_TRUE(reached) << "Tab never reached the review button";
+    ASSERT_TRUE(pressUntil(QStringLiteral("Tab"), focusIsReview)) << "Tab never reached the review button";
 
     for (const QString& closing : {QStringLiteral("key Escape"), QStringLiteral("click live.cleanup.cancel")}) {
         SCOPED_TRACE(closing.toStdString());
@@ -2613,12 +2638,10 @@ TEST_F(MorvaneBinaryTest, FocusComesBackAfterEverySheetClosesWithTheKeyboardAlon
     const auto keysUntil = [&](const QString& key,
                                const std::function<bool(const std::pair<QString, QString>&)>& reached,
                                int most = 80) {
-        for (int step = 0; step < most; ++step) {
-            const std::optional<Listing> now = run(QStringLiteral("key ") + key);
-            if (!now) return false;
-            if (now->focus && reached(*now->focus)) return true;
-        }
-        return false;
+        return pressUntil(
+                   key, [&](const Listing& listing) { return listing.focus && reached(*listing.focus); },
+                   most)
+            .has_value();
     };
     const auto identified = [](const char* identifier) {
         return [identifier](const std::pair<QString, QString>& focus) {
@@ -3100,10 +3123,9 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     const auto running = [&](const Listing& listing) {
         return !scanComplete(listing) && !listing.shows(QStringLiteral("live.treemap.map"));
     };
-    std::optional<Listing> now;
-    for (int tab = 0; tab < 80 && !(now && focusIs(*now, "live.scan")); ++tab)
-        now = run(QStringLiteral("key Tab"));
-    ASSERT_TRUE(now && focusIs(*now, "live.scan")) << "Tab never reached Scan";
+    std::optional<Listing> now = pressUntil(
+        QStringLiteral("Tab"), [&](const Listing& listing) { return focusIs(listing, "live.scan"); });
+    ASSERT_TRUE(now) << "Tab never reached Scan";
 
     ASSERT_TRUE(addFile());
     ASSERT_TRUE(run(QStringLiteral("key Space")));
@@ -3150,10 +3172,9 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
         return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
                listing.shows(QStringLiteral("live.treemap.map"));
     }));
-    now.reset();
-    for (int key = 0; key < 80 && !(now && focusIs(*now, "live.treemap.up")); ++key)
-        now = run(QStringLiteral("key Shift+Tab"));
-    ASSERT_TRUE(now && focusIs(*now, "live.treemap.up")) << "Shift+Tab never reached Up one level";
+    now = pressUntil(QStringLiteral("Shift+Tab"),
+                     [&](const Listing& listing) { return focusIs(listing, "live.treemap.up"); });
+    ASSERT_TRUE(now) << "Shift+Tab never reached Up one level";
     ASSERT_TRUE(run(QStringLiteral("key Space")));
     std::optional<Listing> top = waitFor([](const Listing& listing) {
         return !listing.shows(QStringLiteral("live.treemap.openInFinder")) &&

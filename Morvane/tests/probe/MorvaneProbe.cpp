@@ -4,6 +4,8 @@
 // - <folder>/listing.txt, rewritten (through a rename) whenever it changes:
 //     pid <process id>
 //     done <number of commands carried out>
+//     missed <number of clicks that found no shown, enabled widget of their
+//            name, so that nothing reached the program>
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
 //     widget <objectName>\t<accessible name>[\t<value>]  (visible widgets, with
 //                                                     the accessible value,
@@ -306,7 +308,11 @@ private:
         const QString argument = line.section(QLatin1Char(' '), 1);
         if (command == QLatin1String("click")) {
             QWidget* widget = visibleWidget(argument);
-            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // A disabled control ignores a click; a test tells that apart
+            // from a click the program was given and dropped.
+            if (widget == nullptr || !widget->isEnabled()) {
+                ++missed_;
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 button->click();
             } else if (QAccessibleInterface* interface =
                            widget ? QAccessible::queryAccessibleInterface(widget) : nullptr) {
@@ -425,7 +431,8 @@ private:
     }
 
     void writeListing() {
-        QString listing = QStringLiteral("pid %1\ndone %2\n").arg(::getpid()).arg(done_);
+        QString listing =
+            QStringLiteral("pid %1\ndone %2\nmissed %3\n").arg(::getpid()).arg(done_).arg(missed_);
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* window : windows) {
             if (!window->isVisible()) continue;
@@ -477,6 +484,7 @@ private:
     QPointer<QWidget> other_;
     QTimer timer_;
     qsizetype done_ = 0;
+    qsizetype missed_ = 0;
     QString written_;
 };
 

@@ -390,6 +390,7 @@ EngineResult<void> EnteredClaimsContext::claim_publication_without_sections() {
 
 EngineResult<void> EnteredClaimsContext::claim_publication() {
     ClaimsDispatchOwner& owner = *payload_->owner;
+    if (owner.engine->before_publication) owner.engine->before_publication();
     if (now_of(*owner.engine) >= owner.deadline) return fail(EngineError::DeadlineExceeded);
     auto claimed = lifecycle::claim_claims_scalar_publication(
         *owner.retirement->domain, owner.retirement->graph, owner.stop_flags(), payload_->published);

@@ -91,6 +91,7 @@ standalone_large_operation::EngineParts engine_parts(const std::shared_ptr<Engin
             return held->account_home();
         },
         .clock = engine->operation_clock,
+        .before_publication = engine->before_publication,
     };
 }
 

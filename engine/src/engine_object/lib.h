@@ -160,6 +160,11 @@ struct Engine::Impl {
     // time-outs, the publication); steady_clock when empty, a test's own to
     // pass a deadline, or hold it off, without waiting.
     large_old::OperationClock operation_clock;
+    // Called as a claims computation or a standalone large-and-old search,
+    // its result ready, is about to judge its deadline for the publication;
+    // none in the engines the application builds, a test's own to pass that
+    // deadline at that moment and at no other.
+    std::function<void()> before_publication;
     // --- end of the large-and-old and claims block ------------------------
 
     Impl(LifecycleDomain domain, bool recordsLastScan);

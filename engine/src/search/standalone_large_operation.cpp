@@ -304,6 +304,7 @@ EngineResult<void> commit_preflighted(const EnteredStandaloneLargeContext& conte
         return fail(EngineError::InvalidQuery);
     }
     if (auto sealed = sources->check_metadata_acquisition()) return fail(*sealed);
+    if (owner.engine.before_publication) owner.engine.before_publication();
     if (owner.engine.now() >= owner.deadline) return fail(EngineError::DeadlineExceeded);
     std::atomic<bool> published{false};
     const std::array<lifecycle::StopFlag, 2> flags{owner.stop, nullptr};

@@ -73,6 +73,9 @@ struct EngineParts {
     std::function<EngineResult<std::string>()> account_home;
     // The monotonic clock of the deadline; steady_clock when empty.
     large_old::OperationClock clock;
+    // Called as the result, ready, is about to be judged against the
+    // deadline for its publication; none but in tests.
+    std::function<void()> before_publication;
 
     large_old::MonotonicInstant now() const { return large_old::read_clock(clock); }
 };

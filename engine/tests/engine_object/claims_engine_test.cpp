@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "MVEngine/MVEngine.h"
 #include "apps/app_fixtures.h"
@@ -31,6 +32,7 @@ namespace mvengine {
 namespace {
 
 using engine_object_testing::clock_jumping_after_first_reading;
+using engine_object_testing::MovedOperationClock;
 using engine_object_testing::standing_operation_clock;
 using platform::testing::TempDir;
 using scanner::testing::ManualClock;
@@ -317,14 +319,59 @@ TEST_F(ClaimsEngineTest, ADroppedUndispatchedHandleStopsItsGraphAndFreesItsAdmis
 }
 
 // The operation's clock, not the real one, judges its deadline: once it reads
-// past it, the run stops there and publishes nothing.
+// past it, the run stops there, at the walk's first look, and publishes
+// nothing.
 TEST_F(ClaimsEngineTest, ARunPastTheDeadlineOfItsClockIsRefused) {
     write("Library/Caches/pip/blob", 8192);
     scan();
     engine.impl()->operation_clock = clock_jumping_after_first_reading(std::chrono::seconds(31));
-    const auto late = engine.findClaims("s1", caches_only());
-    ASSERT_FALSE(late.has_value());
-    EXPECT_EQ(late.error(), EngineError::DeadlineExceeded);
+    platform::FaultRules counting;
+    std::optional<EngineResult<ClaimsResult>> late;
+    {
+        platform::ScopedFaultInjector installed(counting);
+        late = engine.findClaims("s1", caches_only());
+    }
+    ASSERT_FALSE(late->has_value());
+    EXPECT_EQ(late->error(), EngineError::DeadlineExceeded);
+    EXPECT_EQ(counting.calls(platform::SystemCall::ReadDirectory), 0u) << "the walk read no folder";
+}
+
+// A result that is ready after the deadline is not published: the clock
+// stands while the run walks and judges its files, and reads past the
+// deadline only once the totals are ready to be published; a moment short of
+// it, they are.
+TEST_F(ClaimsEngineTest, AResultReadyAfterTheDeadlineIsNotPublished) {
+    write("Library/Caches/pip/blob", 8192);
+    scan();
+    MovedOperationClock clock;
+    engine.impl()->operation_clock = clock.reading();
+    struct Case {
+        const char* name;
+        ClaimsQuery query;
+        std::chrono::nanoseconds readyAt;
+        bool published;
+    };
+    const std::vector<Case> cases = {
+        {"caches, a moment before the deadline", caches_only(), std::chrono::seconds(30) - std::chrono::nanoseconds(1),
+         true},
+        {"caches, at the deadline", caches_only(), std::chrono::seconds(30), false},
+        {"no section, past the deadline", ClaimsQuery{}, std::chrono::seconds(31), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.standAt(std::chrono::nanoseconds(0));
+        int ready = 0;
+        engine.impl()->before_publication = [&] {
+            ++ready;
+            clock.standAt(c.readyAt);
+        };
+        const auto claimed = engine.findClaims("s1", c.query);
+        EXPECT_EQ(ready, 1) << "the run reached its publication";
+        ASSERT_EQ(claimed.has_value(), c.published);
+        if (!c.published) {
+            EXPECT_EQ(claimed.error(), EngineError::DeadlineExceeded);
+        }
+    }
 }
 
 // --- Leftovers ---------------------------------------------------------------

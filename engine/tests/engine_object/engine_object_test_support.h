@@ -30,12 +30,26 @@ inline large_old::OperationClock standing_operation_clock() {
 
 // An operations' clock that reads `operationStart` once, then `later` after
 // it: every reading after an operation's issue is `later` into it.
-inline large_old::OperationClock clock_jumping_after_first_reading(std::chrono::seconds later) {
+inline large_old::OperationClock clock_jumping_after_first_reading(std::chrono::nanoseconds later) {
     auto readings = std::make_shared<std::atomic<int>>(0);
     return [readings, later] {
         return readings->fetch_add(1) == 0 ? operationStart : operationStart + later;
     };
 }
+
+// An operations' clock that stands at `operationStart` until the test moves
+// it on: a deadline passes exactly when, and only when, the test says.
+class MovedOperationClock {
+public:
+    large_old::OperationClock reading() const {
+        return [offset = offset_] { return operationStart + std::chrono::nanoseconds(offset->load()); };
+    }
+    // From now on every reading is `by` after `operationStart`.
+    void standAt(std::chrono::nanoseconds by) { offset_->store(by.count()); }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> offset_ = std::make_shared<std::atomic<std::int64_t>>(0);
+};
 
 // Whether something is at `path` itself (a link there is not followed); a
 // path whose status cannot be read counts as present.

@@ -1,8 +1,10 @@
 // The large-and-old search through the engine object on a scanned fixture
 // with our metadata program: row limits and counts, refused queries and
-// sessions, the offer to selected cleanup plans, a cancel mid-walk, the
-// last-scan record, and the issued handle: one run, a busy entry, a session
-// gone before the run, a passed deadline and one search per engine.
+// sessions, the offer to selected cleanup plans and a result ready after the
+// deadline, which keeps the earlier offer, the walk's stop ten seconds before
+// the deadline, a cancel mid-walk, the last-scan record, and the issued
+// handle: one run, a busy entry, a session gone before the run and one
+// search per engine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "MVEngine/MVEngine.h"
 #include "engine_object/engine_object_test_support.h"
@@ -26,6 +29,7 @@ namespace mvengine {
 namespace {
 
 using engine_object_testing::clock_jumping_after_first_reading;
+using engine_object_testing::MovedOperationClock;
 using engine_object_testing::standing_operation_clock;
 using platform::testing::TempDir;
 using scanner::testing::ManualClock;
@@ -174,7 +178,11 @@ TEST_F(LargeOldEngineTest, QueriesAndSessionsThatCannotBeSearchedAreRefused) {
     EXPECT_EQ(engine.findLargeOld("walking", query_of(1, 10)).error(), EngineError::NotReady);
 }
 
-TEST_F(LargeOldEngineTest, TheRowsAreOfferedAndAFailedRunKeepsTheOffer) {
+// A result that is ready after the deadline is not published, and the
+// offer of the run before it stands: the clock stands while the search walks
+// and passes the deadline only once the rows are ready to be offered, after
+// the earlier offer stepped aside for them.
+TEST_F(LargeOldEngineTest, TheRowsAreOfferedAndAResultReadyAfterTheDeadlineKeepsTheOffer) {
     write("big", 65'536);
     write("mid", 16'384);
     scan();
@@ -185,19 +193,63 @@ TEST_F(LargeOldEngineTest, TheRowsAreOfferedAndAFailedRunKeepsTheOffer) {
     EXPECT_EQ(plan.itemIds, std::vector<std::string>{id});
     EXPECT_TRUE(plan.rejected.empty());
 
-    // The operation's clock reads 31 seconds later after the issue: the run
-    // is past its deadline and publishes nothing.
-    engine.impl()->operation_clock = clock_jumping_after_first_reading(std::chrono::seconds(31));
+    MovedOperationClock clock;
+    engine.impl()->operation_clock = clock.reading();
+    int ready = 0;
+    engine.impl()->before_publication = [&] {
+        ++ready;
+        clock.standAt(std::chrono::seconds(30));
+    };
     write("late", 32'768);
     const auto late = engine.findLargeOld("s1", query_of(4096, 10));
+    EXPECT_EQ(ready, 1) << "the search reached its publication";
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), EngineError::DeadlineExceeded);
     EXPECT_EQ(message(late.error()), "Operation deadline exceeded");
-    engine.impl()->operation_clock = standing_operation_clock();
+    EXPECT_FALSE(engine.largeOldProgress().running);
 
     const CleanupPlan again = engine.prepareSelectedCleanup("s1", {id}, SelectionSource::LargeOld, {}).value();
     EXPECT_TRUE(again.rejected.empty()) << "the earlier offer still stands";
-    EXPECT_FALSE(engine.largeOldProgress().running);
+
+    // Ready a moment before the deadline, the rows are offered.
+    engine.impl()->before_publication = [&] { clock.standAt(std::chrono::seconds(30) - std::chrono::nanoseconds(1)); };
+    clock.standAt(std::chrono::nanoseconds(0));
+    const LargeOldResult inTime = engine.findLargeOld("s1", query_of(4096, 10)).value();
+    EXPECT_EQ(inTime.items.size(), 3u);
+}
+
+// The operation's clock, not the real one, judges its deadline, and the walk
+// keeps ten seconds of it to publish in: a search whose clock reads 10
+// seconds short of the deadline from its first look walks everything; a
+// moment later it examines nothing and publishes what it has, incomplete;
+// past the deadline it publishes nothing.
+TEST_F(LargeOldEngineTest, TheWalkStopsTenSecondsBeforeTheDeadlineOfItsClock) {
+    for (int index = 0; index < 8; ++index) write("f-" + std::to_string(index), 8192);
+    scan();
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds afterIssue;
+        bool published;
+        std::uint64_t examined;
+    };
+    const std::vector<Case> cases = {
+        {"ten seconds left", std::chrono::seconds(20), true, 8},
+        {"a moment less", std::chrono::milliseconds(20'500), true, 0},
+        {"past the deadline", std::chrono::seconds(31), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.impl()->operation_clock = clock_jumping_after_first_reading(c.afterIssue);
+        const auto found = engine.findLargeOld("s1", query_of(4096, 10));
+        ASSERT_EQ(found.has_value(), c.published);
+        EXPECT_EQ(engine.largeOldProgress().examined, c.examined);
+        if (found) {
+            EXPECT_EQ(found->complete, c.examined == 8);
+            EXPECT_EQ(found->items.size(), c.examined == 8 ? 8u : 0u);
+        } else {
+            EXPECT_EQ(found.error(), EngineError::DeadlineExceeded);
+        }
+    }
 }
 
 TEST_F(LargeOldEngineTest, ACancelMidWalkReturnsWhatWasFoundAndTheNextRunStartsCleared) {
