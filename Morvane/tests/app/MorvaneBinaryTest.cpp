@@ -3227,11 +3227,9 @@ TEST_F(MorvaneBinaryTest, TheReasonOfARefusedScanFolderChoiceIsInSightUnderItsOp
         return listing.shows(QStringLiteral("live-settings-ready")) &&
                listing.enables(QStringLiteral("live-settings-choose-roots"));
     }));
-    std::optional<Listing> now;
-    for (int tab = 0;
-         tab < 80 && !(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"));
-         ++tab)
-        now = carriedOut(QStringLiteral("key Tab"));
+    std::optional<Listing> now = pressUntil(QStringLiteral("Tab"), [](const Listing& listing) {
+        return listing.focus && listing.focus->first == QLatin1String("live-settings-choose-roots");
+    });
     ASSERT_TRUE(now && now->focus && now->focus->first == QLatin1String("live-settings-choose-roots"))
         << "Tab never reached Choose Scan Folders…";
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_refusal_in_sight_before.png"), *now));
@@ -3393,9 +3391,8 @@ TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusO
     bool endedInactive = false;
     for (int attempt = 0; attempt < 3 && !endedInactive; ++attempt) {
         SCOPED_TRACE(attempt);
-        std::optional<Listing> now;
-        for (int tab = 0; tab < 80 && !(now && keyboardFocusOn(*now, "live.scan")); ++tab)
-            now = carriedOut(QStringLiteral("key Tab"));
+        std::optional<Listing> now = pressUntil(
+            QStringLiteral("Tab"), [](const Listing& listing) { return keyboardFocusOn(listing, "live.scan"); });
         ASSERT_TRUE(now && keyboardFocusOn(*now, "live.scan")) << "Tab never reached Scan";
         {
             // One file more tells this scan's end from the last one's.
@@ -3458,9 +3455,9 @@ TEST_F(MorvaneBinaryTest, TheSidebarAndTheAppsTabsKeepTheFocusWhenBuiltAnew) {
     ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
     command(QStringLiteral("click sidebar.analysis"));
     ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }));
-    std::optional<Listing> now;
-    for (int key = 0; key < 80 && !(now && keyboardFocusOn(*now, "sidebar.overview")); ++key)
-        now = carriedOut(QStringLiteral("key Shift+Tab"));
+    std::optional<Listing> now = pressUntil(QStringLiteral("Shift+Tab"), [](const Listing& listing) {
+        return keyboardFocusOn(listing, "sidebar.overview");
+    });
     ASSERT_TRUE(now && keyboardFocusOn(*now, "sidebar.overview")) << "Shift+Tab never reached Overview";
     const QString diskBefore = now->widgets[QStringLiteral("sidebar.disk")];
     ASSERT_FALSE(diskBefore.isEmpty());
@@ -3501,9 +3498,8 @@ TEST_F(MorvaneBinaryTest, TheSidebarAndTheAppsTabsKeepTheFocusWhenBuiltAnew) {
     command(QStringLiteral("click sidebar.apps"));
     ASSERT_TRUE(
         waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("apps.tab.leftovers")); }));
-    now.reset();
-    for (int key = 0; key < 80 && !(now && keyboardFocusOn(*now, "apps.tab.leftovers")); ++key)
-        now = carriedOut(QStringLiteral("key Tab"));
+    now = pressUntil(QStringLiteral("Tab"),
+                     [](const Listing& listing) { return keyboardFocusOn(listing, "apps.tab.leftovers"); });
     ASSERT_TRUE(now && keyboardFocusOn(*now, "apps.tab.leftovers")) << "Tab never reached Leftovers";
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
