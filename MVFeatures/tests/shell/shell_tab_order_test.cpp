@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "MVCore/preferences/LivePreferencesController.h"
+#include "MVFeatures/shell/ModalBackground.h"
 #include "MVFeatures/sheets/SheetLayer.h"
 #include "ShellFixture.h"
 #include "support/reading_order.h"
