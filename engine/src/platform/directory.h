@@ -41,8 +41,9 @@ struct DirectoryEntry {
 class Directory {
 public:
     static constexpr std::size_t bulkBufferSize = 16384;
-    // Records whose statuses are taken together, ahead of their delivery.
-    static constexpr std::size_t statusWindow = 64;
+    // Records whose statuses are taken together, ahead of their delivery: a
+    // batch of the size the status workers share (`internal::status_batch`).
+    static constexpr std::size_t statusWindow = 256;
 
     // Takes ownership of an open directory descriptor (read access, not a
     // search-only open); a negative descriptor is `InvalidInput`.
