@@ -132,22 +132,25 @@ Directory& Directory::operator=(Directory&& other) noexcept {
         malformed_ = std::move(other.malformed_);
         readAhead_ = std::move(other.readAhead_);
         listing_ = std::move(other.listing_);
+        internal::let_go(std::move(folder_));
         folder_ = std::move(other.folder_);
         folderFd_ = std::exchange(other.folderFd_, -1);
         root_ = other.root_;
         listingDelivered_ = other.listingDelivered_;
         listingExamined_ = other.listingExamined_;
+        listingInPlace_ = other.listingInPlace_;
     }
     return *this;
 }
 Directory::~Directory() {
     release_storage();
+    internal::let_go(std::move(folder_));
 }
 
 void Directory::release_storage() noexcept {
     // The stream has ended (or is going): its requests and listing with it.
     readAhead_.reset();
-    listing_.reset();
+    internal::let_go(std::move(listing_));
     if (root_ && fd_) internal::read_ahead_walk_ended();
     if (!storage_) return;
     if (spareStorageGone) {
@@ -204,8 +207,12 @@ void Directory::start_walked(internal::ReadAheadPlace place) {
         readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
         if (listing_) readAhead_->adopt(*listing_);
     } else if (listing_) {
-        listing_->drop_children();
+        listing_->let_children_go();
     }
+    // A listing whose subfolders need no asking (its worker asked already, or
+    // nobody asks now) is delivered from where the worker left it: no buffer
+    // of the stream's own, no copy.
+    listingInPlace_ = listing_ && (!readAhead_ || readAhead_->adopted());
 }
 
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
@@ -261,7 +268,38 @@ void Directory::fill_window() {
     internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
 }
 
+PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
+    if (malformed_) return std::unexpected(*malformed_);
+    if (!listing_) return false;  // delivered to its end
+    const std::span<const std::byte> records(listing_->records);
+    while (offset_ < records.size()) {
+        auto record = parse_directory_record(records, offset_);
+        if (!record) {
+            // Nothing after a malformed record can be trusted.
+            malformed_ = record.error();
+            return std::unexpected(*malformed_);
+        }
+        offset_ += record->length;
+        if (record->name == "." || record->name == "..") continue;
+        entry.name.assign(record->name);
+        entry.status.reset();
+        // The worker examined the same records, in this order; a failed
+        // query leaves the name alone, as a stream's own does.
+        if (internal::examined_ahead(record->type)) {
+            const std::size_t examined = listingExamined_++;
+            if (examined < listing_->found.size() && listing_->found[examined]) {
+                const Stat& status = listing_->statuses[examined];
+                if (status.is_regular() || status.is_directory()) entry.status = status;
+            }
+        }
+        return true;
+    }
+    release_storage();
+    return false;
+}
+
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
+    if (listingInPlace_) return next_listed_into(entry);
     while (windowNext_ >= windowCount_) {
         if (malformed_) return std::unexpected(*malformed_);
         if (offset_ >= filled_) {
@@ -272,8 +310,8 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
             if (listing_) {
                 // A folder read ahead fits in one buffer, which ends it.
                 if (!listingDelivered_) {
-                    std::memcpy(storage_->buffer, listing_->buffer, listing_->filled);
-                    count = static_cast<::ssize_t>(listing_->filled);
+                    std::memcpy(storage_->buffer, listing_->records.data(), listing_->records.size());
+                    count = static_cast<::ssize_t>(listing_->records.size());
                     listingDelivered_ = true;
                 }
             } else {

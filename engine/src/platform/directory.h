@@ -97,6 +97,8 @@ private:
     // Asks for read-ahead from a walk's stream at `place` in the walk's
     // order, taking over the requests of its listing read ahead, if any.
     void start_walked(internal::ReadAheadPlace place);
+    // The next entry of a listing read ahead, delivered in place.
+    PlatformResult<bool> next_listed_into(DirectoryEntry& entry);
 
     UniqueFd fd_;
     std::unique_ptr<Storage> storage_;
@@ -119,6 +121,7 @@ private:
     bool root_ = false;                // a walk's root stream: its end closes what the read-ahead holds
     bool listingDelivered_ = false;    // its records are in the buffer
     std::size_t listingExamined_ = 0;  // its statuses delivered so far
+    bool listingInPlace_ = false;      // delivered from the listing itself, record by record
 };
 
 // One record of a `getdents64` buffer, before its status is taken.
