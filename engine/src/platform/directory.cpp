@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,16 +65,24 @@ PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte
 // (inside the buffer, each followed by its NUL) and, for what may be a
 // regular file, the index of its status request; the requests are kept
 // together so that they form one batch. Made without clearing: every byte of
-// the buffer that is read was written by the kernel first, and every record
-// and request is written before it is read.
+// the buffer that is read was written by the kernel first, every record is
+// written before it is read, and every request is made as the window is
+// filled (a request's type would be cleared when made: for a whole window,
+// more than the folder's own records take to read, at every folder a walk
+// enters at a new depth).
 struct Directory::Storage {
     struct Record {
-        std::string_view name;
+        const char* name;
+        std::uint32_t length;
         std::int32_t request;  // -1: not examined here
     };
     std::byte buffer[bulkBufferSize];
     std::array<Record, statusWindow> records;
-    std::array<internal::StatusRequest, statusWindow> requests;
+    alignas(internal::StatusRequest) std::byte requestRoom[statusWindow * sizeof(internal::StatusRequest)];
+
+    internal::StatusRequest* requests() noexcept {
+        return std::launder(reinterpret_cast<internal::StatusRequest*>(requestRoom));
+    }
 };
 static_assert(internal::ReadAheadListing::bufferSize <= Directory::bulkBufferSize);
 
@@ -226,7 +235,11 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
 void Directory::fill_window() {
     windowNext_ = windowCount_ = 0;
     std::size_t asked = 0;
-    std::array<std::string_view, statusWindow> subfolders;
+    internal::StatusRequest* const requests = storage_->requests();
+    // The window's subfolders, for the read-ahead; made as they are met, as
+    // the requests are.
+    alignas(std::string_view) std::byte subfolderRoom[statusWindow * sizeof(std::string_view)];
+    auto* const subfolders = std::launder(reinterpret_cast<std::string_view*>(subfolderRoom));
     std::size_t subfolderCount = 0;
     while (windowCount_ < statusWindow && offset_ < filled_) {
         auto record = parse_directory_record({storage_->buffer, filled_}, offset_);
@@ -239,33 +252,33 @@ void Directory::fill_window() {
         offset_ += record->length;
         if (record->name == "." || record->name == "..") continue;
         Storage::Record& pending = storage_->records[windowCount_++];
-        pending.name = record->name;
+        pending.name = record->name.data();
+        pending.length = static_cast<std::uint32_t>(record->name.size());
         pending.request = -1;
-        if (record->type == DT_DIR && readAhead_) subfolders[subfolderCount++] = record->name;
+        if (record->type == DT_DIR && readAhead_) {
+            std::construct_at(subfolders + subfolderCount++, record->name);
+        }
         // Links and special files are always queried again by the caller, so
         // only what may be a regular file is examined here, and folders too
         // when a worker read this one ahead (their statuses are then ready).
         if (record->type == DT_REG || record->type == DT_UNKNOWN ||
             (listing_ && internal::examined_ahead(record->type))) {
-            internal::StatusRequest& request = storage_->requests[asked];
-            request.name = record->name;
-            request.status.reset();
+            std::construct_at(requests + asked, record->name, std::nullopt);
             pending.request = static_cast<std::int32_t>(asked++);
         }
     }
-    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders.data(), subfolderCount));
+    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders, subfolderCount));
     if (asked == 0) return;
     if (listing_) {
         // Read ahead: the worker examined the same records, in this order.
         for (std::size_t i = 0; i < asked; ++i, ++listingExamined_) {
-            internal::StatusRequest& request = storage_->requests[i];
             if (listingExamined_ < listing_->found.size() && listing_->found[listingExamined_]) {
-                request.status = listing_->statuses[listingExamined_];
+                requests[i].status = listing_->statuses[listingExamined_];
             }
         }
         return;
     }
-    internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
+    internal::status_batch(fd_.get(), std::span(requests, asked));
 }
 
 PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
@@ -331,13 +344,13 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
         fill_window();
     }
     const Storage::Record& record = storage_->records[windowNext_++];
-    entry.name.assign(record.name);
+    entry.name.assign(record.name, record.length);
     entry.status.reset();
     // A failed query leaves the name alone: the caller's own query then
     // meets and reports the failure.
     if (record.request >= 0) {
         const std::optional<Stat>& status =
-            storage_->requests[static_cast<std::size_t>(record.request)].status;
+            storage_->requests()[static_cast<std::size_t>(record.request)].status;
         if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = *status;
     }
     return true;
