@@ -1131,9 +1131,13 @@ bool read_ahead_pays() noexcept {
 }  // namespace
 
 bool ReadAheadRequests::wanted() noexcept {
-    if (fault_injection_installed()) return false;
-    ReadAheadWorkers& pool = workers();
-    return pool.available() && read_ahead_pays();
+    if (fault_injection_installed() || in_forked_child()) return false;
+    // The workers start the first time read-ahead pays: a process whose
+    // walks never need them (one processor and a warm cache) keeps to its
+    // own threads, and the kernel then takes no reference on a descriptor
+    // for each call made on it, as it must once other threads share them
+    // (on one processor, 4 % of a walk's processor time).
+    return read_ahead_pays() && workers().available();
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
