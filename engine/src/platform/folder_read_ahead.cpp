@@ -979,12 +979,16 @@ ReadAheadWalkStep::~ReadAheadWalkStep() {
     walkStepEndedAt = monotonic_ns();
 }
 
-std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept {
+std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
+                              std::size_t online) noexcept {
     if (cores < leastCores) return 0;
     // The walk itself is runnable while it looks; so are its awake workers,
     // unless they wait for the disk.
     const std::size_t own = std::min(runnable, ownWorkers + 1);
-    const std::size_t others = runnable - own;
+    std::size_t others = runnable - own;
+    // The kernel counts the threads of the whole machine: a process confined
+    // to some of its processors meets its share of them.
+    if (online > cores) others = (others * cores + online / 2) / online;
     return others + 1 < cores ? cores - 1 - others : 0;
 }
 
@@ -1119,7 +1123,8 @@ bool read_ahead_pays() noexcept {
         }
         if (field != nullptr) {
             const unsigned long runnable = std::strtoul(field, nullptr, 10);
-            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
+            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores(),
+                                     online_cores());
         }
     }
     const bool idle = room > 0 || diskBound;

@@ -204,13 +204,16 @@ std::size_t read_ahead_settle() noexcept;
 // busy with other work.
 void read_ahead_regardless_of_load(bool regardless) noexcept;
 
-// How many read-ahead workers a machine of `cores` usable processors, whose
-// kernel counts `runnable` threads (the walk's own and `ownWorkers` awake
-// read-ahead workers among them), has a processor free for beside the walk
-// and the other work: a scan leaves other work its processors. Our own
-// workers are no other work: were they counted, their running would turn the
-// read-ahead off as soon as a window or another program ran beside them.
-std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept;
+// How many read-ahead workers a process that may use `cores` of the
+// machine's `online` processors, whose kernel counts `runnable` threads (the
+// walk's own and `ownWorkers` awake read-ahead workers among them), has a
+// processor free for beside the walk and the other work: a scan leaves other
+// work its processors. Our own workers are no other work: were they counted,
+// their running would turn the read-ahead off as soon as a window or another
+// program ran beside them. Of the other work, a process confined to some of
+// the processors meets the share that runs on those.
+std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
+                              std::size_t online) noexcept;
 
 // The scheduler's times of one thread, in nanoseconds: on a processor, and
 // runnable but waiting for one; and the monotonic clock when they were read.

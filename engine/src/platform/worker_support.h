@@ -15,4 +15,9 @@ inline std::size_t usable_cores() noexcept {
     return usable_processors().value_or(std::thread::hardware_concurrency());
 }
 
+// The machine's online processors, those of other processes included.
+inline std::size_t online_cores() noexcept {
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace mvengine::platform::internal

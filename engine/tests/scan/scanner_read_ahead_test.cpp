@@ -596,26 +596,28 @@ TEST(ScannerReadAheadTest, WorkersGetTheProcessorsOtherWorkLeaves) {
     using platform::internal::workers_with_room;
     struct Case {
         const char* what;
-        std::size_t runnable, ownWorkers, cores;
+        std::size_t runnable, ownWorkers, cores, online;
         std::size_t room;
     };
     const Case cases[] = {
-        {"idle machine, the walk alone", 1, 0, 8, 7},
-        {"the walk and four workers running", 5, 4, 8, 7},
-        {"a window and its server beside them", 7, 4, 8, 5},
-        {"six other threads: one processor left", 11, 4, 8, 1},
-        {"seven other threads", 12, 4, 8, 0},
-        {"eight busy loops, workers parked", 9, 0, 8, 0},
-        {"workers waiting for the disk are not runnable", 3, 4, 8, 7},
-        {"fifteen processors, fourteen workers and a build's four jobs", 19, 14, 15, 10},
-        {"fifteen processors, as many busy loops", 16, 0, 15, 0},
-        {"two processors", 1, 0, 2, 0},
-        {"four processors, idle", 1, 0, 4, 3},
-        {"four processors, three other threads", 4, 0, 4, 0},
+        {"idle machine, the walk alone", 1, 0, 8, 8, 7},
+        {"the walk and four workers running", 5, 4, 8, 8, 7},
+        {"a window and its server beside them", 7, 4, 8, 8, 5},
+        {"six other threads: one processor left", 11, 4, 8, 8, 1},
+        {"seven other threads", 12, 4, 8, 8, 0},
+        {"eight busy loops, workers parked", 9, 0, 8, 8, 0},
+        {"workers waiting for the disk are not runnable", 3, 4, 8, 8, 7},
+        {"fifteen processors, fourteen workers and a build's four jobs", 19, 14, 15, 15, 10},
+        {"fifteen processors, as many busy loops", 16, 0, 15, 15, 0},
+        {"eight of fifteen processors, seven other threads on the machine", 8, 0, 8, 15, 3},
+        {"eight of fifteen processors, fifteen busy loops on the machine", 16, 0, 8, 15, 0},
+        {"two processors", 1, 0, 2, 2, 0},
+        {"four processors, idle", 1, 0, 4, 4, 3},
+        {"four processors, three other threads", 4, 0, 4, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(workers_with_room(c.runnable, c.ownWorkers, c.cores), c.room);
+        EXPECT_EQ(workers_with_room(c.runnable, c.ownWorkers, c.cores, c.online), c.room);
     }
 }
 
