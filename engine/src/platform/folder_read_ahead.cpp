@@ -151,20 +151,28 @@ struct HoldingWorkersLock {
     HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
 };
 
-std::atomic<std::size_t> liveListings{0};
+// Each counter the walk and the workers both change has a cache line of its
+// own: sharing one, every change of either stalls the other's next use of
+// both (with fourteen workers, a tenth of the walk's time).
+constexpr std::size_t cacheLine = 64;
+
+alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
 // The memory their records and statuses take (see `ReadAheadListing::bytes`).
-std::atomic<std::size_t> liveListingBytes{0};
-std::atomic<std::size_t> liveJobs{0};
-std::atomic<std::size_t> liveWorkerParents{0};
+alignas(cacheLine) std::atomic<std::size_t> liveListingBytes{0};
+alignas(cacheLine) std::atomic<std::size_t> liveJobs{0};
+alignas(cacheLine) std::atomic<std::size_t> liveWorkerParents{0};
 // Workers not parked: the kernel counts them as runnable unless they wait
 // for the disk, and they are no other work.
-std::atomic<std::size_t> awakeWorkers{0};
+alignas(cacheLine) std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
 // `read_ahead_pays`).
 constexpr std::uint32_t foldersPerLook = 256;
-std::atomic<std::uint32_t> foldersSinceLook{0};
-std::atomic<bool> machineIdle{false};
+alignas(cacheLine) std::atomic<std::uint32_t> foldersSinceLook{0};
+// The processors the process may use and the machine's are asked for again
+// every this many looks.
+constexpr std::uint32_t processorLooks = 16;
+alignas(cacheLine) std::atomic<bool> machineIdle{false};
 // How many workers may read ahead at once: those the machine's other work
 // leaves a processor for, as last looked at (every worker while the walk
 // waits for the disk, and in tests that need the workers).
@@ -180,7 +188,7 @@ std::atomic<bool> waitingForTheDisk{false};
 // Whether the workers are held back by the bound on listings but for the
 // requests the walk needs soon (see `ReadAheadWorkers::pick`): a mirror of
 // their state, for the walk, which takes no lock of theirs.
-std::atomic<bool> workersHeldBack{false};
+alignas(cacheLine) std::atomic<bool> workersHeldBack{false};
 // The walking thread's times at its last look (a walk may move between
 // threads from one call to the next; each judges its own stretches).
 thread_local std::optional<ThreadTimes> walkTimesAtLook;
@@ -389,17 +397,37 @@ public:
     }
 
     // Takes what a walk let go of (`walk`, swapped with the workers' empty
-    // room) for a worker to let go; false, leaving it, when the lock is held,
-    // the workers have not let go of the last batch yet, or none of them has
-    // time for it (every one is reading ahead).
+    // room) for a worker to let go; false, leaving it, when its lock is held
+    // or the workers have not let go of the last batch yet. It has a lock of
+    // its own, which only the walk and the worker taking a batch hold, and
+    // for a moment: under the workers' lock, which every worker takes for
+    // each folder it reads, the walk would let go of most batches itself. A
+    // worker takes a batch before its next folder; one is woken for it only
+    // when none is awake, since a wake-up for every batch would cost the walk
+    // more than the batch saves it.
     bool take_leftovers(Leftovers& walk) noexcept {
         {
-            std::unique_lock lock(mutex_, std::try_to_lock);
-            if (!lock.owns_lock() || stopping_ || !leftovers_.empty() || sleepers_ == 0) return false;
+            std::unique_lock lock(leftoversMutex_, std::try_to_lock);
+            if (!lock.owns_lock() || !leftovers_.empty()) return false;
             leftovers_.swap(walk);
+            leftoversWaiting_.store(true);
         }
-        wake_.notify_one();
+        if (awakeWorkers.load() == 0) wake_.notify_one();
         return true;
+    }
+
+    // Lets go here of a batch no worker took yet: a walk's end leaves
+    // nothing of it behind, whether or not a worker was woken for it.
+    void let_go_leftovers_here() noexcept {
+        Leftovers batch;
+        {
+            const std::lock_guard lock(leftoversMutex_);
+            batch.swap(leftovers_);
+            leftoversWaiting_.store(false);
+        }
+        batch.clear();
+        const std::lock_guard lock(leftoversMutex_);
+        if (leftovers_.empty()) leftovers_.swap(batch);  // the room again
     }
 
     // Workers that may read ahead at once beside the machine's other work.
@@ -446,7 +474,11 @@ public:
             });
             // A worker closing descriptors it took off the queue holds them
             // until it is done: settled means they are closed too.
-            leftovers_.clear();
+            {
+                const std::lock_guard leftovers(leftoversMutex_);
+                leftovers_.clear();
+                leftoversWaiting_.store(false);
+            }
             if (running_ == 0 && closers_ == 0 && (threads_.empty() || pick() == waiting_.end())) {
                 break;
             }
@@ -479,7 +511,9 @@ private:
         const std::size_t bytes = liveListingBytes.load(std::memory_order_relaxed);
         if (listings >= held_back_listings() || bytes >= heldBackListingBytes) heldBack_ = true;
         if (listings <= resume_listings() && bytes <= resumeListingBytes) heldBack_ = false;
-        workersHeldBack.store(heldBack_, std::memory_order_relaxed);
+        if (workersHeldBack.load(std::memory_order_relaxed) != heldBack_) {
+            workersHeldBack.store(heldBack_, std::memory_order_relaxed);
+        }
         return heldBack_;
     }
 
@@ -559,15 +593,14 @@ private:
                     if (--closers_ == 0) idle_.notify_all();  // `settle` counts these closed
                     continue;
                 }
-                if (running_ < allowed()) {
-                    next = pick();
-                    if (next != waiting_.end()) break;
-                }
-                // A walk's leftovers come after its folders: letting them go
-                // only saves the walk time while the workers have some to
-                // spare.
-                if (!leftovers_.empty()) {
-                    letGo.swap(leftovers_);
+                // A walk's leftovers come before the next folder: the walk
+                // is the slower, and each batch left lets go of itself there.
+                if (leftoversWaiting_.load(std::memory_order_relaxed)) {
+                    {
+                        const std::lock_guard leftovers(leftoversMutex_);
+                        letGo.swap(leftovers_);
+                        leftoversWaiting_.store(false, std::memory_order_relaxed);
+                    }
                     ++closers_;
                     lock.unlock();
                     letGo.clear();
@@ -575,8 +608,19 @@ private:
                     if (--closers_ == 0) idle_.notify_all();  // `settle` counts these gone
                     continue;
                 }
+                if (running_ < allowed()) {
+                    next = pick();
+                    if (next != waiting_.end()) break;
+                }
                 ++sleepers_;
-                awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
+                awakeWorkers.fetch_sub(1);
+                // Leftovers handed over while this worker was on its way here
+                // woke nobody: it was awake.
+                if (leftoversWaiting_.load()) {
+                    awakeWorkers.fetch_add(1);
+                    --sleepers_;
+                    continue;
+                }
                 wake_.wait(lock);
                 awakeWorkers.fetch_add(1, std::memory_order_relaxed);
                 --sleepers_;
@@ -585,44 +629,63 @@ private:
             job = *next;
             waiting_.erase(next);
             ++running_;
-            // More to take than workers awake: one more goes on (woken here
-            // rather than all at once by the thread that let them go).
-            const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
-            const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake && running_ < allowed() &&
-                                     pick() != waiting_.end();
-            lock.unlock();
-            if (wakeAnother) wake_.notify_one();
-            run(*job, children);
-            lock.lock();
-            // The requests for the folder's subfolders: the next folders of
-            // the walk after that one, so they go first (and this worker
-            // takes the first of them next). Posted under the lock taken
-            // anyway, not under a lock of their own.
-            if (!children.empty()) {
-                try {
-                    enqueue(children);
-                } catch (const std::bad_alloc&) {
-                    job->state.store(Dropped);
-                }
-                // The walk let go of the folder meanwhile (its stream ended
-                // before it came here): nobody will take them over.
-                if (job->state.load() == Dropped) {
-                    for (const std::shared_ptr<ReadAheadJob>& child : children) {
-                        child->state.store(Dropped, std::memory_order_relaxed);
+            while (true) {
+                // More to take than workers awake: one more goes on (woken
+                // here rather than all at once by the thread that let them
+                // go).
+                const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
+                const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake &&
+                                         running_ < allowed() && pick() != waiting_.end();
+                lock.unlock();
+                if (wakeAnother) wake_.notify_one();
+                // The request before, let go with the lock released.
+                finished.reset();
+                children.clear();
+                run(*job, children);
+                lock.lock();
+                // The requests for the folder's subfolders: the next folders
+                // of the walk after that one, so they go first (and this
+                // worker takes the first of them next). Posted under the lock
+                // taken anyway, not under a lock of their own.
+                if (!children.empty()) {
+                    try {
+                        enqueue(children);
+                    } catch (const std::bad_alloc&) {
+                        job->state.store(Dropped);
+                    }
+                    // The walk let go of the folder meanwhile (its stream
+                    // ended before it came here): nobody will take them over.
+                    if (job->state.load() == Dropped) {
+                        for (const std::shared_ptr<ReadAheadJob>& child : children) {
+                            child->state.store(Dropped, std::memory_order_relaxed);
+                        }
                     }
                 }
+                // Requests the walk let go of wait to be met at the front;
+                // those further back are swept out now and then, since each
+                // holds its folder's parent open.
+                if (++sinceSweep_ % sweepEvery == 0) {
+                    const HoldingWorkersLock holding;
+                    std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
+                        return waiting->state.load(std::memory_order_relaxed) == Dropped;
+                    });
+                }
+                // Still running until it is let go (see above).
+                finished = std::move(job);
+                // The next folder is taken in the same hold of the lock: with
+                // many workers, each taking it once more for every folder
+                // kept them waiting for one another. Anything else to do
+                // first, or fewer workers allowed now, and it goes the long
+                // way round.
+                if (stopping_ || leftoversWaiting_.load(std::memory_order_relaxed) || !toClose_.empty() ||
+                    running_ > allowed()) {
+                    break;
+                }
+                next = pick();
+                if (next == waiting_.end()) break;
+                job = *next;
+                waiting_.erase(next);
             }
-            // Requests the walk let go of wait to be met at the front; those
-            // further back are swept out now and then, since each holds its
-            // folder's parent open.
-            if (++sinceSweep_ % sweepEvery == 0) {
-                const HoldingWorkersLock holding;
-                std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
-                    return waiting->state.load(std::memory_order_relaxed) == Dropped;
-                });
-            }
-            // Still running until it is let go (see above).
-            finished = std::move(job);
         }
     }
 
@@ -765,7 +828,9 @@ private:
     bool stopping_ = false;                              // guarded by `mutex_`
     bool heldBack_ = false;                              // guarded by `mutex_`
     std::vector<UniqueFd> toClose_ = reserved_closes();  // guarded by `mutex_`
-    Leftovers leftovers_ = reserved_leftovers();         // guarded by `mutex_`
+    std::mutex leftoversMutex_;  // taken after `mutex_` when both are
+    Leftovers leftovers_ = reserved_leftovers();  // guarded by `leftoversMutex_`
+    std::atomic<bool> leftoversWaiting_{false};   // whether `leftovers_` holds a batch
     std::vector<std::thread> threads_;
 };
 
@@ -824,12 +889,18 @@ void keep_for_workers(std::vector<Item>& kind, Item&& item) noexcept {
 }  // namespace
 
 void let_go(std::unique_ptr<ReadAheadListing> listing) noexcept {
-    if (!listing || walkLeftoversGone) return;
+    if (!listing) return;
+    // No longer ahead of the walk: the bound on listings has room for the
+    // next from now on, not only once a worker frees it.
+    listing->retire();
+    if (walkLeftoversGone) return;
     keep_for_workers(walkLeftovers.held.listings, std::move(listing));
 }
 
 void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept {
-    if (!folder || walkLeftoversGone) return;
+    // Held elsewhere too (by its listing, or the requests for its subfolders),
+    // it is only one reference less here.
+    if (!folder || walkLeftoversGone || folder.use_count() > 1) return;
     keep_for_workers(walkLeftovers.held.folders, std::move(folder));
 }
 
@@ -855,11 +926,14 @@ ReadAheadParent::~ReadAheadParent() {
 }
 
 void read_ahead_walk_ended() noexcept {
-    hand_over_leftovers(true);
+    if (!walkLeftoversGone) walkLeftovers.held.clear();
     // A forked child has no workers, and their lock may have been held when
     // it was made.
     if (in_forked_child()) return;
-    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_deferred();
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) {
+        pool->let_go_leftovers_here();
+        pool->close_deferred();
+    }
 }
 
 ReadAheadListing::ReadAheadListing() {
@@ -867,6 +941,12 @@ ReadAheadListing::ReadAheadListing() {
 }
 ReadAheadListing::~ReadAheadListing() {
     drop_children();
+    retire();
+}
+
+void ReadAheadListing::retire() noexcept {
+    if (retired_) return;
+    retired_ = true;
     liveListingBytes.fetch_sub(counted_, std::memory_order_relaxed);
     liveListings.fetch_sub(1, std::memory_order_relaxed);
     if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released();
@@ -1010,17 +1090,31 @@ std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes&
 
 namespace {
 
-// The text of a small file of the kernel's (one read), NUL-terminated in
-// `text`; false when it cannot be read.
+// A small file of the kernel's that a walking thread reads at every look at
+// the machine, kept open by that thread and read from its start each time:
+// opening it walks its path, which cost more than all the rest of a look.
+struct KernelText {
+    const char* path;
+    UniqueFd fd{};
+};
+
+// The text of `file` (one read), NUL-terminated in `text`; false when it
+// cannot be read.
 template <std::size_t N>
-bool read_kernel_text(const char* path, char (&text)[N]) noexcept {
-    auto fd = open_raw(AT_FDCWD, path, O_RDONLY, 0);
-    if (!fd) return false;
-    const ::ssize_t count = ::read(fd->get(), text, N - 1);
+bool read_kernel_text(KernelText& file, char (&text)[N]) noexcept {
+    if (!file.fd) {
+        auto fd = open_raw(AT_FDCWD, file.path, O_RDONLY, 0);
+        if (!fd) return false;
+        file.fd = std::move(*fd);
+    }
+    const ::ssize_t count = ::pread(file.fd.get(), text, N - 1, 0);
     if (count <= 0) return false;
     text[count] = '\0';
     return true;
 }
+
+thread_local KernelText threadSchedstat{"/proc/thread-self/schedstat"};
+thread_local KernelText loadAverage{"/proc/loadavg"};
 
 // Schedstat's three fields: running and queued nanoseconds, and how many
 // times the thread was given a processor.
@@ -1062,11 +1156,11 @@ std::optional<ThreadTimes> this_thread_times() noexcept {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         char before[96];
         char after[96];
-        if (!read_kernel_text("/proc/thread-self/schedstat", before)) return std::nullopt;
+        if (!read_kernel_text(threadSchedstat, before)) return std::nullopt;
         ::timespec processor{};
         if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
         const std::uint64_t clock = monotonic_ns();
-        if (!read_kernel_text("/proc/thread-self/schedstat", after)) return std::nullopt;
+        if (!read_kernel_text(threadSchedstat, after)) return std::nullopt;
         const std::optional<ThreadTimes> times = thread_times_from(ThreadTimesReading{
             .schedstatBefore = before,
             .processor = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
@@ -1114,7 +1208,7 @@ bool read_ahead_pays() noexcept {
     const bool diskBound = walk_waits_for_the_disk();
     std::size_t room = 0;
     char text[128];
-    if (read_kernel_text("/proc/loadavg", text)) {
+    if (read_kernel_text(loadAverage, text)) {
         // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
         const char* field = text;
         for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
@@ -1123,8 +1217,16 @@ bool read_ahead_pays() noexcept {
         }
         if (field != nullptr) {
             const unsigned long runnable = std::strtoul(field, nullptr, 10);
-            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores(),
-                                     online_cores());
+            // The processors change seldom (one brought online, the
+            // affinity narrowed), and asking costs a look as much again.
+            thread_local std::size_t cores = 0;
+            thread_local std::size_t online = 0;
+            thread_local std::uint32_t looks = 0;
+            if (looks++ % processorLooks == 0) {
+                cores = usable_cores();
+                online = online_cores();
+            }
+            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), cores, online);
         }
     }
     const bool idle = room > 0 || diskBound;
@@ -1208,7 +1310,10 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     }
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
     if (!ready) return nullptr;
-    return std::move(job->listing);
+    // The request goes with its listing, to be let go with it.
+    std::unique_ptr<ReadAheadListing> listing = std::move(job->listing);
+    listing->request = std::move(job);
+    return listing;
 }
 
 void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
@@ -1224,8 +1329,9 @@ void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
     // workers held back by folders further on may go on for those not begun.
     bool notBegun = false;
     for (const std::shared_ptr<ReadAheadJob>& job : jobs_) {
+        if (job->state.load(std::memory_order_relaxed) != Open) continue;
         job->urgent.store(true, std::memory_order_relaxed);
-        notBegun = notBegun || job->state.load(std::memory_order_relaxed) == Open;
+        notBegun = true;
     }
     if (notBegun && workersHeldBack.load(std::memory_order_relaxed)) {
         if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->urgent_requests();

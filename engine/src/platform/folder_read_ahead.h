@@ -108,6 +108,8 @@ struct ReadAheadListing {
     // Counts the memory its records and statuses take towards the bound on
     // listings (again when they grew since).
     void count_bytes() noexcept;
+    // Counts it out of the bound on listings: the walk is done with it.
+    void retire() noexcept;
 
     // The folder's descriptor, held open by the worker that listed it (of
     // `identity`, opened relative to its parent without following a link),
@@ -129,9 +131,13 @@ struct ReadAheadListing {
     // walk is still elsewhere; the walk's stream of this folder takes them
     // over (see `ReadAheadRequests::adopt`).
     std::vector<std::shared_ptr<ReadAheadJob>> children;
+    // The request this listing answers, once the walk took it: let go with
+    // it.
+    std::shared_ptr<ReadAheadJob> request;
 
 private:
     std::size_t counted_ = 0;  // bytes counted by `count_bytes`
+    bool retired_ = false;
 };
 
 // The read-ahead requests of one open folder of the walk: the subfolders it
