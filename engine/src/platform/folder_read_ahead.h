@@ -254,6 +254,17 @@ std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) 
 // processor (tried a few times), or nothing when none could be had.
 std::optional<ThreadTimes> this_thread_times() noexcept;
 
+// Whether a walk found blocked for a share of its time since its last look
+// (`blocked`, as `mostly_blocked` answers) waits for the disk: only when the
+// process read from a disk meanwhile, its bytes read (`/proc/self/io`) gone
+// from `readBefore` to `readNow`. On a virtual machine whose host is busy
+// with other work, the time the host takes the processor away counts in the
+// walk's own clocks neither as running nor as queued, and looks blocked; a
+// warm walk reads nothing from the disk, however blocked it looks. When the
+// bytes read are not known, the blocked share alone decides.
+bool waits_for_the_disk(std::optional<bool> blocked, std::optional<std::uint64_t> readBefore,
+                        std::optional<std::uint64_t> readNow) noexcept;
+
 // `look`, the walking thread's times at its last look, with `pause` (the
 // time its thread spent outside the walk between two steps) left out of
 // the span that follows: parked between two calls of its caller, or busy

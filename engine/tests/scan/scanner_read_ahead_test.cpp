@@ -671,6 +671,33 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
     }
 }
 
+// Blocked without a read from the disk is a host taking the processor away
+// (a virtual machine's steal time), not a wait for the disk: the workers,
+// which would then take the walk's own processor, stay parked.
+TEST(ScannerReadAheadTest, AWalkBlockedWithoutReadingFromTheDiskDoesNotWaitForIt) {
+    using platform::internal::waits_for_the_disk;
+    constexpr std::uint64_t mib = 1u << 20;
+    struct Case {
+        const char* what;
+        std::optional<bool> blocked;
+        std::optional<std::uint64_t> readBefore;
+        std::optional<std::uint64_t> readNow;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"blocked while reading", true, 3 * mib, 5 * mib, true},
+        {"blocked, nothing read", true, 3 * mib, 3 * mib, false},
+        {"blocked, the bytes read not known", true, std::nullopt, std::nullopt, true},
+        {"blocked, the first look at the bytes read", true, std::nullopt, 3 * mib, true},
+        {"running while reading", false, 3 * mib, 5 * mib, false},
+        {"too short to judge", std::nullopt, 3 * mib, 5 * mib, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(waits_for_the_disk(c.blocked, c.readBefore, c.readNow), c.waits);
+    }
+}
+
 // A thread that only ran (and at most waited for a processor) was not
 // blocked, however short the span: its own times say so to within far less
 // than a look's share, not to within the scheduler's tick. The readings are
