@@ -150,6 +150,12 @@ gdu_bin="$(command -v gdu || true)"
 taskset -c "$all_cpus" du -s "$tree" >/dev/null
 taskset -c "$all_cpus" "$bench" "$tree" >/dev/null
 
+# The processor time the host of a virtual machine took from it (the steal
+# field of /proc/stat), which makes every program of the runs slower at
+# once: the runs' share of it is printed at the end.
+stolen() { awk '/^cpu / { print $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
+read -r steal_before total_before <<<"$(stolen)"
+
 printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores of the machine's $(nproc --all) processors (taskset -c $all_cpus), $([ "$cold" = 1 ] && echo cold || echo warm) cache, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s\n' "| setting | processors | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours busy processors | ours peak KiB | gdu wall s | wall ours/gdu |"
 printf '%s\n' "|---|---|---|---|---|---|---|---|---|---|---|---|"
@@ -227,7 +233,8 @@ if [ -f "$scratch/wall-idle" ] && [ -f "$scratch/wall-one" ] &&
   echo "target missed: slower on $cores idle processors than on one" >&2
   status=1
 fi
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r steal_after total_after <<<"$(stolen)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); processor time taken by the host meanwhile: $(awk -v s="$((steal_after - steal_before))" -v t="$((total_after - total_before))" 'BEGIN { printf "%.1f %%", (t > 0 ? 100 * s / t : 0) }')"
 
 if [ -n "$baseline" ]; then
   : >"$scratch/base"
