@@ -1,6 +1,7 @@
 # Busy loops beside a benchmark, for the "loaded" setting of the comparison
-# scripts: sourced, not run. `start_busy N` starts N shell loops that spin
-# on a processor each and waits a second for the scheduler to spread them;
+# scripts: sourced, not run. `start_busy N [LIST]` starts N shell loops that
+# spin on a processor each (confined to the processors of the taskset list
+# LIST when given) and waits a second for the scheduler to spread them;
 # `settle_busy` goes before each timed run; `stop_busy` ends them (and is
 # safe to call when none run, as from an EXIT trap).
 busy=()
@@ -8,7 +9,11 @@ busy=()
 start_busy() {
   local _
   for _ in $(seq "$1"); do
-    bash -c 'while :; do :; done' &
+    if [ -n "${2:-}" ]; then
+      taskset -c "$2" bash -c 'while :; do :; done' &
+    else
+      bash -c 'while :; do :; done' &
+    fi
     busy+=($!)
   done
   sleep 1

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times the engine's scanner against `du -s` on one warm synthetic tree, as
-# whole processes run side by side, in four settings: all processors idle, two
-# processors (`taskset -c 0,1`), one processor (`taskset -c 0`), and all
-# processors with as many busy loops running beside them as there are
-# processors. Each setting runs N pairs (ours, then du) and reports the
-# medians of the wall time and of the processor time (user + system) of
-# each, their ratios, and our peak memory. It also checks that our allocated
-# total equals the sum, over the distinct regular files, of their allocated
-# blocks times 512.
+# whole processes run side by side, in five settings: all processors idle;
+# eight of them (`taskset`), on a machine of more; two processors; one
+# processor; and all processors with as many busy loops running beside them
+# as there are processors. Each setting runs N pairs (ours, then du) and
+# reports the medians of the wall time and of the processor time (user +
+# system) of each, their ratios, our peak memory, how many processors the
+# setting gives and how many our scan kept busy on average (its processor
+# time over its wall time). It also checks that our allocated total equals
+# the sum, over the distinct regular files, of their allocated blocks times
+# 512.
 #
 # With `gdu` installed (Debian package `gdu`, a parallel walker; for the
 # benchmark only), `gdu -npc` runs in each round too. With --cold the
@@ -16,6 +18,7 @@
 #
 # Usage: bench/compare.sh [--files N | --tree DIR] [--pairs N] [--work DIR]
 #                         [--build DIR] [--only SETTING] [--baseline BIN] [--cold]
+#                         [--cpus LIST]
 #   --files     files in the synthetic tree (default 200000)
 #   --tree      an existing tree instead (the tree of make_folders.py, or a
 #               real one such as /usr); its targets: no slower than gdu and
@@ -27,10 +30,17 @@
 #               (default ${TMPDIR:-/tmp}/morvane-scan-bench)
 #   --build     a build folder holding bench/scan_bench (default: the release
 #               preset's, <repo>/build/release, configured and built here)
-#   --only      one setting: idle, two, one or loaded
+#   --only      one setting: idle, pinned, two, one or loaded
+#   --cpus      the processors every run is confined to (a taskset list such
+#               as 0-7; default: all online ones). Idle then means all of them,
+#               pinned the first eight, two and one the first two and the
+#               first, and the busy loops run one on each of them; the pinned
+#               setting runs only when the list holds more than eight
 #   --baseline  another scan_bench binary whose peak memory is reported
 #               beside ours (for example one built from an earlier commit)
 #   --cold      drop the caches before each run (idle and one only)
+# Targets against gdu (idle and pinned, warm): at most 0.8 x its wall time on
+# the synthetic tree, no slower than it on a given one.
 # Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
 # time with apt-get when it is missing.
 set -euo pipefail
@@ -44,6 +54,7 @@ only=""
 baseline=""
 cold=0
 given=""
+cpus=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -55,6 +66,7 @@ while [ $# -gt 0 ]; do
     --only) only="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
     --cold) cold=1; shift ;;
+    --cpus) cpus="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -73,7 +85,27 @@ if [ -z "$build" ]; then
   build="$repo/build/release"
 fi
 bench="$build/bench/scan_bench"
-cores=$(nproc)
+
+# The processors of the runs, one number a line, in the list's order.
+expand_cpus() {
+  local part from to
+  for part in ${1//,/ }; do
+    if [[ "$part" == *-* ]]; then
+      from=${part%-*}; to=${part#*-}
+      seq "$from" "$to"
+    else
+      echo "$part"
+    fi
+  done
+}
+[ -n "$cpus" ] || cpus="0-$(($(nproc --all) - 1))"
+mapfile -t cpu_list < <(expand_cpus "$cpus")
+cores=${#cpu_list[@]}
+join_cpus() { local IFS=,; echo "$*"; }
+all_cpus=$(join_cpus "${cpu_list[@]}")
+two_cpus=$(join_cpus "${cpu_list[@]:0:2}")
+one_cpu=${cpu_list[0]}
+pinned_cpus=$(join_cpus "${cpu_list[@]:0:8}")
 
 if [ -n "$given" ]; then
   tree="$(cd "$given" && pwd)"
@@ -115,17 +147,26 @@ fi
 gdu_bin="$(command -v gdu || true)"
 
 # Warm the cache: every program then reads the same cached metadata.
-du -s "$tree" >/dev/null
-"$bench" "$tree" >/dev/null
+taskset -c "$all_cpus" du -s "$tree" >/dev/null
+taskset -c "$all_cpus" "$bench" "$tree" >/dev/null
 
-printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores processors, $([ "$cold" = 1 ] && echo cold || echo warm) cache, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%s\n' "| setting | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours peak KiB | gdu wall s | wall ours/gdu |"
-printf '%s\n' "|---|---|---|---|---|---|---|---|---|---|"
+# The processor time the host of a virtual machine took from it (the steal
+# field of /proc/stat), which makes every program of the runs slower at
+# once: the runs' share of it is printed at the end.
+stolen() { awk '/^cpu / { print $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
+read -r steal_before total_before <<<"$(stolen)"
+
+printf '%s\n' "tree: $tree ($files files), $pairs pairs per setting, $cores of the machine's $(nproc --all) processors (taskset -c $all_cpus), $([ "$cold" = 1 ] && echo cold || echo warm) cache, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "| setting | processors | ours wall s | du wall s | wall ours/du | ours cpu s | du cpu s | cpu ours/du | ours busy processors | ours peak KiB | gdu wall s | wall ours/gdu |"
+printf '%s\n' "|---|---|---|---|---|---|---|---|---|---|---|---|"
 
 status=0
 run_setting() {
   local name="$1"; shift
   local targets=("$1" "$2" "$3"); shift 3
+  local given_cpus="$1"; shift
+  local processors
+  processors=$(expand_cpus "$given_cpus" | wc -l)
   local i
   : >"$scratch/ours"; : >"$scratch/du"; : >"$scratch/gdu"
   for i in $(seq "$pairs"); do
@@ -142,9 +183,9 @@ run_setting() {
   gw=0
   [ -z "$gdu_bin" ] || gw=$(cut -d' ' -f1 "$scratch/gdu" | median)
   printf '%s\n' "$ow" >"$scratch/wall-${targets[2]:-$name}"
-  awk -v n="$name" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" -v gw="$gw" \
-    'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %d | %s | %s |\n", n, ow, dw, ow / dw, oc, dc, oc / dc, om,
-             (gw > 0 ? sprintf("%.3f", gw) : "-"), (gw > 0 ? sprintf("%.2f", ow / gw) : "-") }'
+  awk -v n="$name" -v p="$processors" -v ow="$ow" -v dw="$dw" -v oc="$oc" -v dc="$dc" -v om="$om" -v gw="$gw" \
+    'BEGIN { printf "| %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f | %d | %s | %s |\n", n, p, ow, dw, ow / dw, oc, dc, oc / dc,
+             (ow > 0 ? oc / ow : 0), om, (gw > 0 ? sprintf("%.3f", gw) : "-"), (gw > 0 ? sprintf("%.2f", ow / gw) : "-") }'
   # The targets: wall time at most `du_share` x du's and `gdu_share` x gdu's
   # (none when empty), processor time at most 1.5 x du's on idle processors.
   local du_share="${targets[0]}" gdu_share="${targets[1]}"
@@ -156,7 +197,7 @@ run_setting() {
     echo "target missed: more than $gdu_share x the wall time of gdu -npc ($name)" >&2
     status=1
   fi
-  if [ "$name" = "idle, $cores processors" ] && [ "$cold" = 0 ] && ! awk -v a="$oc" -v b="$dc" 'BEGIN { exit !(a <= 1.5 * b) }'; then
+  if [ "${targets[2]}" = idle ] && [ "$cold" = 0 ] && ! awk -v a="$oc" -v b="$dc" 'BEGIN { exit !(a <= 1.5 * b) }'; then
     echo "target missed: more than 1.5 x the processor time of du -s ($name)" >&2
     status=1
   fi
@@ -164,21 +205,25 @@ run_setting() {
 
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
-# The targets of each setting (wall time against du's, then gdu's), then
-# the setting's short name.
+# The targets of each setting (wall time against du's, then gdu's), the
+# setting's short name, then the processors it runs on.
 if [ "$cold" = 1 ]; then
-  want idle && run_setting "idle, $cores processors" 0.6 1.5 idle env
-  want one && run_setting "1 processor (taskset -c 0)" 1.0 "" one taskset -c 0
+  want idle && run_setting "idle, $cores processors" 0.6 1.5 idle "$all_cpus" taskset -c "$all_cpus"
+  want one && run_setting "1 processor (taskset -c $one_cpu)" 1.0 "" one "$one_cpu" taskset -c "$one_cpu"
 else
-  # Against du: idle, two processors, one processor.
-  if [ -n "$given" ]; then targets="1.0 0.8 1.0"; else targets="0.7 0.9 1.05"; fi
-  read -r idle_du two_du one_du <<<"$targets"
-  want idle && run_setting "idle, $cores processors" "$idle_du" 1.0 idle env
-  want two && run_setting "2 processors (taskset -c 0,1)" "$two_du" "" two taskset -c 0,1
-  want one && run_setting "1 processor (taskset -c 0)" "$one_du" "" one taskset -c 0
+  # Against du: idle, two processors, one processor; against gdu: idle and
+  # pinned.
+  if [ -n "$given" ]; then targets="1.0 0.8 1.0 1.0"; else targets="0.7 0.9 1.0 0.8"; fi
+  read -r idle_du two_du one_du idle_gdu <<<"$targets"
+  want idle && run_setting "idle, $cores processors" "$idle_du" "$idle_gdu" idle "$all_cpus" taskset -c "$all_cpus"
+  if [ "$cores" -gt 8 ] && want pinned; then
+    run_setting "8 processors (taskset -c $pinned_cpus)" "$idle_du" "$idle_gdu" pinned "$pinned_cpus" taskset -c "$pinned_cpus"
+  fi
+  want two && run_setting "2 processors (taskset -c $two_cpus)" "$two_du" "" two "$two_cpus" taskset -c "$two_cpus"
+  want one && run_setting "1 processor (taskset -c $one_cpu)" "$one_du" "" one "$one_cpu" taskset -c "$one_cpu"
   if want loaded; then
-    start_busy "$cores"
-    run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded env
+    start_busy "$cores" "$all_cpus"
+    run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded "$all_cpus" taskset -c "$all_cpus"
     stop_busy
   fi
 fi
@@ -188,15 +233,16 @@ if [ -f "$scratch/wall-idle" ] && [ -f "$scratch/wall-one" ] &&
   echo "target missed: slower on $cores idle processors than on one" >&2
   status=1
 fi
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r steal_after total_after <<<"$(stolen)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); processor time taken by the host meanwhile: $(awk -v s="$((steal_after - steal_before))" -v t="$((total_after - total_before))" 'BEGIN { printf "%.1f %%", (t > 0 ? 100 * s / t : 0) }')"
 
 if [ -n "$baseline" ]; then
   : >"$scratch/base"
-  for _ in $(seq 3); do timed "$baseline" "$tree" >>"$scratch/base"; done
+  for _ in $(seq 3); do timed taskset -c "$all_cpus" "$baseline" "$tree" >>"$scratch/base"; done
   echo "baseline peak memory: $(cut -d' ' -f3 "$scratch/base" | sort -n | tail -1) KiB ($baseline)"
 fi
 
-figures="$("$bench" "$tree")"
+figures="$(taskset -c "$all_cpus" "$bench" "$tree")"
 value() { printf '%s\n' "$figures" | sed -n "s/^$1=//p"; }
 expected=$(find "$tree" -type f -printf '%D %i %b\n' | sort -u | awk '{ s += $3 * 512 } END { printf "%.0f", s }')
 allocated=$(value allocated_bytes)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,16 +65,24 @@ PlatformResult<DirectoryRecord> parse_directory_record(std::span<const std::byte
 // (inside the buffer, each followed by its NUL) and, for what may be a
 // regular file, the index of its status request; the requests are kept
 // together so that they form one batch. Made without clearing: every byte of
-// the buffer that is read was written by the kernel first, and every record
-// and request is written before it is read.
+// the buffer that is read was written by the kernel first, every record is
+// written before it is read, and every request is made as the window is
+// filled (a request's type would be cleared when made: for a whole window,
+// more than the folder's own records take to read, at every folder a walk
+// enters at a new depth).
 struct Directory::Storage {
     struct Record {
-        std::string_view name;
+        const char* name;
+        std::uint32_t length;
         std::int32_t request;  // -1: not examined here
     };
     std::byte buffer[bulkBufferSize];
     std::array<Record, statusWindow> records;
-    std::array<internal::StatusRequest, statusWindow> requests;
+    alignas(internal::StatusRequest) std::byte requestRoom[statusWindow * sizeof(internal::StatusRequest)];
+
+    internal::StatusRequest* requests() noexcept {
+        return std::launder(reinterpret_cast<internal::StatusRequest*>(requestRoom));
+    }
 };
 static_assert(internal::ReadAheadListing::bufferSize <= Directory::bulkBufferSize);
 
@@ -132,22 +141,25 @@ Directory& Directory::operator=(Directory&& other) noexcept {
         malformed_ = std::move(other.malformed_);
         readAhead_ = std::move(other.readAhead_);
         listing_ = std::move(other.listing_);
+        internal::let_go(std::move(folder_));
         folder_ = std::move(other.folder_);
         folderFd_ = std::exchange(other.folderFd_, -1);
         root_ = other.root_;
         listingDelivered_ = other.listingDelivered_;
         listingExamined_ = other.listingExamined_;
+        listingInPlace_ = other.listingInPlace_;
     }
     return *this;
 }
 Directory::~Directory() {
     release_storage();
+    internal::let_go(std::move(folder_));
 }
 
 void Directory::release_storage() noexcept {
     // The stream has ended (or is going): its requests and listing with it.
     readAhead_.reset();
-    listing_.reset();
+    internal::let_go(std::move(listing_));
     if (root_ && fd_) internal::read_ahead_walk_ended();
     if (!storage_) return;
     if (spareStorageGone) {
@@ -204,8 +216,12 @@ void Directory::start_walked(internal::ReadAheadPlace place) {
         readAhead_ = std::make_unique<internal::ReadAheadRequests>(std::move(place));
         if (listing_) readAhead_->adopt(*listing_);
     } else if (listing_) {
-        listing_->drop_children();
+        listing_->let_children_go();
     }
+    // A listing whose subfolders need no asking (its worker asked already, or
+    // nobody asks now) is delivered from where the worker left it: no buffer
+    // of the stream's own, no copy.
+    listingInPlace_ = listing_ && (!readAhead_ || readAhead_->adopted());
 }
 
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
@@ -219,7 +235,11 @@ PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
 void Directory::fill_window() {
     windowNext_ = windowCount_ = 0;
     std::size_t asked = 0;
-    std::array<std::string_view, statusWindow> subfolders;
+    internal::StatusRequest* const requests = storage_->requests();
+    // The window's subfolders, for the read-ahead; made as they are met, as
+    // the requests are.
+    alignas(std::string_view) std::byte subfolderRoom[statusWindow * sizeof(std::string_view)];
+    auto* const subfolders = std::launder(reinterpret_cast<std::string_view*>(subfolderRoom));
     std::size_t subfolderCount = 0;
     while (windowCount_ < statusWindow && offset_ < filled_) {
         auto record = parse_directory_record({storage_->buffer, filled_}, offset_);
@@ -232,36 +252,67 @@ void Directory::fill_window() {
         offset_ += record->length;
         if (record->name == "." || record->name == "..") continue;
         Storage::Record& pending = storage_->records[windowCount_++];
-        pending.name = record->name;
+        pending.name = record->name.data();
+        pending.length = static_cast<std::uint32_t>(record->name.size());
         pending.request = -1;
-        if (record->type == DT_DIR && readAhead_) subfolders[subfolderCount++] = record->name;
+        if (record->type == DT_DIR && readAhead_) {
+            std::construct_at(subfolders + subfolderCount++, record->name);
+        }
         // Links and special files are always queried again by the caller, so
         // only what may be a regular file is examined here, and folders too
         // when a worker read this one ahead (their statuses are then ready).
         if (record->type == DT_REG || record->type == DT_UNKNOWN ||
             (listing_ && internal::examined_ahead(record->type))) {
-            internal::StatusRequest& request = storage_->requests[asked];
-            request.name = record->name;
-            request.status.reset();
+            std::construct_at(requests + asked, record->name, std::nullopt);
             pending.request = static_cast<std::int32_t>(asked++);
         }
     }
-    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders.data(), subfolderCount));
+    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders, subfolderCount));
     if (asked == 0) return;
     if (listing_) {
         // Read ahead: the worker examined the same records, in this order.
         for (std::size_t i = 0; i < asked; ++i, ++listingExamined_) {
-            internal::StatusRequest& request = storage_->requests[i];
             if (listingExamined_ < listing_->found.size() && listing_->found[listingExamined_]) {
-                request.status = listing_->statuses[listingExamined_];
+                requests[i].status = listing_->statuses[listingExamined_];
             }
         }
         return;
     }
-    internal::status_batch(fd_.get(), std::span(storage_->requests.data(), asked));
+    internal::status_batch(fd_.get(), std::span(requests, asked));
+}
+
+PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
+    if (malformed_) return std::unexpected(*malformed_);
+    if (!listing_) return false;  // delivered to its end
+    const std::span<const std::byte> records(listing_->records);
+    while (offset_ < records.size()) {
+        auto record = parse_directory_record(records, offset_);
+        if (!record) {
+            // Nothing after a malformed record can be trusted.
+            malformed_ = record.error();
+            return std::unexpected(*malformed_);
+        }
+        offset_ += record->length;
+        if (record->name == "." || record->name == "..") continue;
+        entry.name.assign(record->name);
+        entry.status.reset();
+        // The worker examined the same records, in this order; a failed
+        // query leaves the name alone, as a stream's own does.
+        if (internal::examined_ahead(record->type)) {
+            const std::size_t examined = listingExamined_++;
+            if (examined < listing_->found.size() && listing_->found[examined]) {
+                const Stat& status = listing_->statuses[examined];
+                if (status.is_regular() || status.is_directory()) entry.status = status;
+            }
+        }
+        return true;
+    }
+    release_storage();
+    return false;
 }
 
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
+    if (listingInPlace_) return next_listed_into(entry);
     while (windowNext_ >= windowCount_) {
         if (malformed_) return std::unexpected(*malformed_);
         if (offset_ >= filled_) {
@@ -272,8 +323,8 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
             if (listing_) {
                 // A folder read ahead fits in one buffer, which ends it.
                 if (!listingDelivered_) {
-                    std::memcpy(storage_->buffer, listing_->buffer, listing_->filled);
-                    count = static_cast<::ssize_t>(listing_->filled);
+                    std::memcpy(storage_->buffer, listing_->records.data(), listing_->records.size());
+                    count = static_cast<::ssize_t>(listing_->records.size());
                     listingDelivered_ = true;
                 }
             } else {
@@ -293,13 +344,13 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
         fill_window();
     }
     const Storage::Record& record = storage_->records[windowNext_++];
-    entry.name.assign(record.name);
+    entry.name.assign(record.name, record.length);
     entry.status.reset();
     // A failed query leaves the name alone: the caller's own query then
     // meets and reports the failure.
     if (record.request >= 0) {
         const std::optional<Stat>& status =
-            storage_->requests[static_cast<std::size_t>(record.request)].status;
+            storage_->requests()[static_cast<std::size_t>(record.request)].status;
         if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = *status;
     }
     return true;

@@ -41,8 +41,9 @@ struct DirectoryEntry {
 class Directory {
 public:
     static constexpr std::size_t bulkBufferSize = 16384;
-    // Records whose statuses are taken together, ahead of their delivery.
-    static constexpr std::size_t statusWindow = 64;
+    // Records whose statuses are taken together, ahead of their delivery: a
+    // batch of the size the status workers share (`internal::status_batch`).
+    static constexpr std::size_t statusWindow = 256;
 
     // Takes ownership of an open directory descriptor (read access, not a
     // search-only open); a negative descriptor is `InvalidInput`.
@@ -96,6 +97,8 @@ private:
     // Asks for read-ahead from a walk's stream at `place` in the walk's
     // order, taking over the requests of its listing read ahead, if any.
     void start_walked(internal::ReadAheadPlace place);
+    // The next entry of a listing read ahead, delivered in place.
+    PlatformResult<bool> next_listed_into(DirectoryEntry& entry);
 
     UniqueFd fd_;
     std::unique_ptr<Storage> storage_;
@@ -118,6 +121,7 @@ private:
     bool root_ = false;                // a walk's root stream: its end closes what the read-ahead holds
     bool listingDelivered_ = false;    // its records are in the buffer
     std::size_t listingExamined_ = 0;  // its statuses delivered so far
+    bool listingInPlace_ = false;      // delivered from the listing itself, record by record
 };
 
 // One record of a `getdents64` buffer, before its status is taken.

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/descriptors.h"
 #include "platform/directory.h"
@@ -29,12 +31,13 @@ namespace mvengine::platform::internal {
 
 namespace {
 
-// Workers at most, however many processors are free. On a warm cache of a
-// tree of small folders each one past the fifth saves the walk little and
-// costs processor time in the kernel, whose name lookups grow dearer the
-// more threads make them at once (a million folders on eight processors:
-// five workers 6.7 s and 35 s of processor time, seven 6.2 s and 40 s).
-constexpr std::size_t maxWorkers = 5;
+// Workers at most: one for each processor the process may use but the
+// walk's, up to this many. The walk itself is the bound well before it (a
+// million folders on fifteen processors: seven workers 4.6 s, ten 4.6 s,
+// fourteen 3.9 s, when the walk itself ran 2.6 to 3.0 s of it; the processor
+// time stayed at 25 to 28 s), and each worker past the walk's pace only adds
+// to the kernel's name lookups made at once.
+constexpr std::size_t maxWorkers = 15;
 // Workers on a machine of few processors, which read ahead only while the
 // walk waits for the disk: each keeps a read of its own waiting for it.
 constexpr std::size_t diskWorkers = 4;
@@ -45,14 +48,19 @@ constexpr std::size_t diskWorkers = 4;
 // unless it waits for the disk.
 constexpr std::size_t leastCores = 4;
 
-// Finished listings waiting for the walk (or held by it) at most: bounds the
-// memory read ahead to about this many buffers (16 KiB each, with the
-// statuses of their files). Fewer keep the workers too close to the walk:
-// they stop each time they are this far ahead, and the walk soon waits for
-// the folder a worker has only just begun (on a warm cache, with 24, for a
-// fifth of its time; on a real tree of many small folders, such as /usr,
-// with 96, for a tenth of its folders).
-constexpr std::size_t maxListings = 192;
+// Finished listings waiting for the walk (or held by it) at most, each with
+// its folder open: bounds the memory read ahead (a listing keeps its records
+// and statuses at their size, a few hundred bytes for most folders and at
+// most one 16 KiB buffer with the statuses of its files) and the descriptors
+// the workers hold. Fewer keep the workers too close to the walk: a folder's
+// subfolders can only be listed once it is, one level after another, so the
+// walk soon reaches the first folder of a chain a worker has only just begun
+// unless the workers began it long before (a million folders, seven workers
+// on eight processors: with 192, some 76,000 folders not yet begun when the
+// walk came to them, and read by the walk itself; with 1,024, and a share of
+// them kept for the folders the walk is in, 2,000 to 4,000). A process
+// allowed few descriptors has fewer (see `listings_limit`).
+constexpr std::size_t maxListings = 1024;
 
 // Descriptors of folders the walk let go that wait for a worker to close
 // them, at most, and how many make it worth waking a worker for them.
@@ -65,7 +73,7 @@ constexpr std::size_t deferredClosesPerWake = 16;
 // the walk would read those of a folder of many (a package's documentation,
 // a language's locale) itself, one after another.
 constexpr std::size_t maxRequestsPerFolder = 512;
-constexpr std::size_t maxWaiting = 1024;
+constexpr std::size_t maxWaiting = 4 * maxListings;
 
 // Folders the workers keep open (the listings' folders, handed to the walk
 // or held for the requests of their subfolders), at most: the walk's own
@@ -73,7 +81,8 @@ constexpr std::size_t maxWaiting = 1024;
 // Past this, a worker closes the folder it listed, the walk opens it again
 // and its subfolders are not asked for. A process allowed few descriptors
 // lets the workers hold a quarter of them at most.
-constexpr std::size_t maxWorkerParents = maxListings + 64;
+constexpr std::size_t parentsBesideListings = 64;
+constexpr std::size_t maxWorkerParents = maxListings + parentsBesideListings;
 
 std::size_t worker_parents_limit() noexcept {
     static const std::size_t limit = [] {
@@ -86,9 +95,37 @@ std::size_t worker_parents_limit() noexcept {
     return limit;
 }
 
-// Workers held back by the bound on listings go on once this few are left:
-// waking them at every listing let go would cost a wake-up per folder.
-constexpr std::size_t resumeListings = maxListings - 24;
+// The bound on listings: `maxListings`, or fewer so that each keeps its
+// folder open within the descriptors the workers may hold (192 where a
+// process may open 1,024).
+std::size_t listings_limit() noexcept {
+    static const std::size_t limit = [] {
+        const std::size_t parents = worker_parents_limit();
+        return parents > 2 * parentsBesideListings ? parents - parentsBesideListings : parents / 2 + 1;
+    }();
+    return limit;
+}
+
+// Listings at which the workers are held back, but for the folders the walk
+// needs soon (`ReadAheadWorkers::pick`), for which the rest of the bound is
+// kept.
+std::size_t held_back_listings() noexcept {
+    return listings_limit() - listings_limit() / 4;
+}
+
+// Workers held back go on once this few are left: waking them at every
+// listing let go would cost a wake-up per folder.
+std::size_t resume_listings() noexcept {
+    return held_back_listings() - listings_limit() / 8;
+}
+
+// The memory of the listings' records and statuses at most, held back at and
+// going on from the same shares of it: about what 192 buffers of a folder's
+// records took before listings were kept at their size. Folders of many
+// files (forty each, with their statuses) reach this long before the count.
+constexpr std::size_t maxListingBytes = 3u << 20;
+constexpr std::size_t heldBackListingBytes = maxListingBytes - maxListingBytes / 4;
+constexpr std::size_t resumeListingBytes = heldBackListingBytes - maxListingBytes / 8;
 
 // How long the walk waits at most for a folder a worker is reading: reading
 // one takes a worker well under this on a warm cache; one still at it after
@@ -108,24 +145,39 @@ thread_local bool onWorkerThread = false;
 thread_local bool holdingWorkersLock = false;
 
 struct HoldingWorkersLock {
-    HoldingWorkersLock() noexcept { holdingWorkersLock = true; }
-    ~HoldingWorkersLock() { holdingWorkersLock = false; }
+    HoldingWorkersLock() noexcept : before(std::exchange(holdingWorkersLock, true)) {}
+    ~HoldingWorkersLock() { holdingWorkersLock = before; }
+    const bool before;
     HoldingWorkersLock(const HoldingWorkersLock&) = delete;
     HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
 };
 
-std::atomic<std::size_t> liveListings{0};
-std::atomic<std::size_t> liveJobs{0};
-std::atomic<std::size_t> liveWorkerParents{0};
+// Each counter the walk and the workers both change has a cache line of its
+// own: sharing one, every change of either stalls the other's next use of
+// both (with fourteen workers, a twentieth of the walk's time).
+constexpr std::size_t cacheLine = 64;
+
+alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
+// The memory their records and statuses take (see `ReadAheadListing::bytes`).
+alignas(cacheLine) std::atomic<std::size_t> liveListingBytes{0};
+alignas(cacheLine) std::atomic<std::size_t> liveJobs{0};
+alignas(cacheLine) std::atomic<std::size_t> liveWorkerParents{0};
 // Workers not parked: the kernel counts them as runnable unless they wait
 // for the disk, and they are no other work.
-std::atomic<std::size_t> awakeWorkers{0};
+alignas(cacheLine) std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
 // `read_ahead_pays`).
 constexpr std::uint32_t foldersPerLook = 256;
-std::atomic<std::uint32_t> foldersSinceLook{0};
-std::atomic<bool> machineIdle{false};
+alignas(cacheLine) std::atomic<std::uint32_t> foldersSinceLook{0};
+// The processors the process may use and the machine's are asked for again
+// every this many looks.
+constexpr std::uint32_t processorLooks = 16;
+alignas(cacheLine) std::atomic<bool> machineIdle{false};
+// How many workers may read ahead at once: those the machine's other work
+// leaves a processor for, as last looked at (every worker while the walk
+// waits for the disk, and in tests that need the workers).
+std::atomic<std::size_t> allowedWorkers{maxWorkers};
 
 // A walk blocked for at least this share of its time waits for the disk, and
 // folders read ahead pay whatever the processors do: a worker's reads wait
@@ -134,6 +186,10 @@ std::atomic<bool> machineIdle{false};
 constexpr double diskBoundShare = 0.2;
 constexpr double stillDiskBoundShare = 0.05;
 std::atomic<bool> waitingForTheDisk{false};
+// Whether the workers are held back by the bound on listings but for the
+// requests the walk needs soon (see `ReadAheadWorkers::pick`): a mirror of
+// their state, for the walk, which takes no lock of theirs.
+alignas(cacheLine) std::atomic<bool> workersHeldBack{false};
 // The walking thread's times at its last look (a walk may move between
 // threads from one call to the next; each judges its own stretches).
 thread_local std::optional<ThreadTimes> walkTimesAtLook;
@@ -193,6 +249,10 @@ struct ReadAheadJob {
     std::optional<Stat> known;
     std::atomic<std::uint32_t> state{Open};  // a futex word while the walk awaits it
     std::atomic<bool> awaited{false};
+    // Set once the walk is in the folder that holds it: the walk comes to it
+    // within that folder's stream, and it may be begun while the workers are
+    // held back (see `ReadAheadWorkers::pick`).
+    std::atomic<bool> urgent{false};
     // Written by the worker before it publishes `Done`; read by the walk only
     // after it saw `Done`.
     std::unique_ptr<ReadAheadListing> listing;
@@ -200,7 +260,61 @@ struct ReadAheadJob {
 
 namespace {
 
+// What a walk lets go of that the workers made: the requests it took or
+// dropped, their lists, the listings it read and the folders their workers
+// opened. Freed on the walk's thread, each would cost it a free into another
+// thread's heap (the heap's lock, and its memory brought in once more) and,
+// for a folder, its close: a few of each for every folder of a walk. They are
+// handed to the workers in batches instead, and let go there. Each kind has
+// a fixed room, made once: handing over swaps the rooms.
+struct Leftovers {
+    static constexpr std::size_t room = 256;
+
+    std::vector<std::shared_ptr<ReadAheadJob>> jobs;
+    std::vector<std::vector<std::shared_ptr<ReadAheadJob>>> jobLists;
+    std::vector<std::unique_ptr<ReadAheadListing>> listings;
+    std::vector<std::shared_ptr<ReadAheadParent>> folders;
+
+    void reserve() {
+        jobs.reserve(room);
+        jobLists.reserve(room);
+        listings.reserve(room);
+        folders.reserve(room);
+    }
+    std::size_t size() const noexcept {
+        return jobs.size() + jobLists.size() + listings.size() + folders.size();
+    }
+    bool empty() const noexcept { return size() == 0; }
+    void swap(Leftovers& other) noexcept {
+        jobs.swap(other.jobs);
+        jobLists.swap(other.jobLists);
+        listings.swap(other.listings);
+        folders.swap(other.folders);
+    }
+    // Lets everything go here; the rooms stay.
+    void clear() noexcept {
+        jobLists.clear();
+        jobs.clear();
+        listings.clear();
+        folders.clear();
+    }
+};
+
+// Leftovers are handed over once this many wait, and at the end of every
+// step of a walk, so that none outlives the step that let it go.
+constexpr std::size_t leftoversPerHandOver = 64;
+
 class ReadAheadWorkers {
+    // Where the walk comes first first: the workers take the front, and the
+    // back gives way when there are too many.
+    struct WalkOrder {
+        bool operator()(const std::shared_ptr<ReadAheadJob>& a,
+                        const std::shared_ptr<ReadAheadJob>& b) const noexcept {
+            return a->place < b->place;
+        }
+    };
+    using Waiting = std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder>;
+
 public:
     ReadAheadWorkers() {
         const std::size_t cores = usable_cores();
@@ -283,11 +397,67 @@ public:
         toClose_.clear();  // keeps its room
     }
 
+    // Takes what a walk let go of (`walk`, swapped with the workers' empty
+    // room) for a worker to let go; false, leaving it, when its lock is held
+    // or the workers have not let go of the last batch yet. It has a lock of
+    // its own, which only the walk and the worker taking a batch hold, and
+    // for a moment: under the workers' lock, which every worker takes for
+    // each folder it reads, the walk would let go of most batches itself. A
+    // worker takes a batch before its next folder; one is woken for it only
+    // when none is awake, since a wake-up for every batch would cost the walk
+    // more than the batch saves it.
+    bool take_leftovers(Leftovers& walk) noexcept {
+        {
+            std::unique_lock lock(leftoversMutex_, std::try_to_lock);
+            if (!lock.owns_lock() || !leftovers_.empty()) return false;
+            leftovers_.swap(walk);
+            leftoversWaiting_.store(true);
+        }
+        if (awakeWorkers.load() == 0) wake_.notify_one();
+        return true;
+    }
+
+    // Lets go here of a batch no worker took yet: a walk's end leaves
+    // nothing of it behind, whether or not a worker was woken for it.
+    void let_go_leftovers_here() noexcept {
+        Leftovers batch;
+        {
+            const std::lock_guard lock(leftoversMutex_);
+            batch.swap(leftovers_);
+            leftoversWaiting_.store(false);
+        }
+        batch.clear();
+        const std::lock_guard lock(leftoversMutex_);
+        if (leftovers_.empty()) leftovers_.swap(batch);  // the room again
+    }
+
+    // Workers that may read ahead at once beside the machine's other work.
+    static std::size_t allowed() noexcept { return allowedWorkers.load(std::memory_order_relaxed); }
+
+    // The walk entered a folder whose subfolders' requests a worker made
+    // and some are not begun: workers held back may go on for them (see
+    // `pick`). Not waited for: a worker holding the lock looks again before
+    // it sleeps.
+    void urgent_requests() noexcept {
+        {
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock() || sleepers_ == 0) return;
+        }
+        wake_.notify_one();
+    }
+
     // A listing was let go: workers held back by the bound may go on once
-    // few enough are left. One is woken; it wakes the next (see `work`), so
-    // the walk makes one wake-up, not one per worker.
-    void listing_released(std::size_t before) {
-        if (before != resumeListings + 1) return;
+    // few enough are left. One is woken, once (the first thread to see the
+    // workers go on takes the mirror down); it wakes the next (see `work`),
+    // so the walk makes one wake-up, not one per worker.
+    void listing_released() {
+        // Let go by a thread holding the lock, which looks again itself.
+        if (holdingWorkersLock || !workersHeldBack.load(std::memory_order_relaxed)) return;
+        if (liveListings.load(std::memory_order_relaxed) > resume_listings() ||
+            liveListingBytes.load(std::memory_order_relaxed) > resumeListingBytes ||
+            !workersHeldBack.exchange(false, std::memory_order_relaxed)) {
+            return;
+        }
         {
             // Not waited for either: a worker that holds it will look again.
             std::unique_lock lock(mutex_, std::try_to_lock);
@@ -305,7 +475,12 @@ public:
             });
             // A worker closing descriptors it took off the queue holds them
             // until it is done: settled means they are closed too.
-            if (running_ == 0 && closers_ == 0 && (waiting_.empty() || threads_.empty() || held_back())) {
+            {
+                const std::lock_guard leftovers(leftoversMutex_);
+                leftovers_.clear();
+                leftoversWaiting_.store(false);
+            }
+            if (running_ == 0 && closers_ == 0 && (threads_.empty() || pick() == waiting_.end())) {
                 break;
             }
             // Something to take and nobody at it: a wake-up was skipped
@@ -330,12 +505,48 @@ private:
     }
 
     // Whether the workers wait for the walk to let go of listings: from when
-    // the bound is met until few enough are left. Guarded by `mutex_`.
+    // a share of the bound is met until few enough are left. Guarded by
+    // `mutex_`.
     bool held_back() noexcept {
         const std::size_t listings = liveListings.load(std::memory_order_relaxed);
-        if (listings >= maxListings) heldBack_ = true;
-        if (listings <= resumeListings) heldBack_ = false;
+        const std::size_t bytes = liveListingBytes.load(std::memory_order_relaxed);
+        if (listings >= held_back_listings() || bytes >= heldBackListingBytes) heldBack_ = true;
+        if (listings <= resume_listings() && bytes <= resumeListingBytes) heldBack_ = false;
+        if (workersHeldBack.load(std::memory_order_relaxed) != heldBack_) {
+            workersHeldBack.store(heldBack_, std::memory_order_relaxed);
+        }
         return heldBack_;
+    }
+
+    // The request a worker begins next: the waiting one the walk comes to
+    // first; or, while the workers are held back, the first of those the
+    // walk needs soon (the subfolders of the folders it is in, `urgent`), up
+    // to the bound itself, and none otherwise. Several workers each taking
+    // the next request leave listed, early on, folders the walk reaches only
+    // much later (the next siblings of the folders on its way down, and the
+    // folders below them, listed while a chain of folders in front of the
+    // walk could only be listed one after another), and those must not take
+    // all the room from the folders in front of the walk, which it would
+    // otherwise read itself, one after another, until it reached them.
+    // Guarded by `mutex_`.
+    Waiting::iterator pick() noexcept {
+        while (!waiting_.empty() && (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
+            waiting_.erase(waiting_.begin());
+        }
+        if (waiting_.empty() || !held_back()) return waiting_.begin();
+        if (liveListings.load(std::memory_order_relaxed) >= listings_limit() ||
+            liveListingBytes.load(std::memory_order_relaxed) >= maxListingBytes) {
+            return waiting_.end();
+        }
+        std::size_t looked = 0;
+        for (auto at = waiting_.begin(); at != waiting_.end() && looked < urgentLooks; ++at, ++looked) {
+            const ReadAheadJob& job = **at;
+            if (job.urgent.load(std::memory_order_relaxed) &&
+                job.state.load(std::memory_order_relaxed) == Open) {
+                return at;
+            }
+        }
+        return waiting_.end();
     }
 
     void work() noexcept {
@@ -348,9 +559,12 @@ private:
         std::vector<std::shared_ptr<ReadAheadJob>> children;
         // Swapped with the descriptors to close, so the same room goes round.
         std::vector<UniqueFd> closing;
+        // Swapped with the leftovers of walks, for the same reason.
+        Leftovers letGo;
         try {
             children.reserve(maxRequestsPerFolder);
             closing.reserve(maxDeferredCloses);
+            letGo.reserve();
         } catch (const std::bad_alloc&) {
             // Less room: the walk closes more itself, and children are
             // allocated as they come.
@@ -361,6 +575,7 @@ private:
         std::unique_lock lock(mutex_);
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
+            auto next = waiting_.end();
             while (!stopping_) {
                 if (finished) {
                     lock.unlock();
@@ -379,49 +594,99 @@ private:
                     if (--closers_ == 0) idle_.notify_all();  // `settle` counts these closed
                     continue;
                 }
-                while (!waiting_.empty() &&
-                       (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
-                    waiting_.erase(waiting_.begin());
+                // A walk's leftovers come before the next folder: the walk
+                // is the slower, and each batch left lets go of itself there.
+                if (leftoversWaiting_.load(std::memory_order_relaxed)) {
+                    {
+                        const std::lock_guard leftovers(leftoversMutex_);
+                        letGo.swap(leftovers_);
+                        leftoversWaiting_.store(false, std::memory_order_relaxed);
+                    }
+                    ++closers_;
+                    lock.unlock();
+                    letGo.clear();
+                    lock.lock();
+                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these gone
+                    continue;
                 }
-                if (!waiting_.empty() && !held_back()) break;
+                if (running_ < allowed()) {
+                    next = pick();
+                    if (next != waiting_.end()) break;
+                }
                 ++sleepers_;
-                awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
+                awakeWorkers.fetch_sub(1);
+                // Leftovers handed over while this worker was on its way here
+                // woke nobody: it was awake.
+                if (leftoversWaiting_.load()) {
+                    awakeWorkers.fetch_add(1);
+                    --sleepers_;
+                    continue;
+                }
                 wake_.wait(lock);
                 awakeWorkers.fetch_add(1, std::memory_order_relaxed);
                 --sleepers_;
             }
             if (stopping_) return;
-            job = *waiting_.begin();
-            waiting_.erase(waiting_.begin());
+            job = *next;
+            waiting_.erase(next);
             ++running_;
-            // More to take than workers awake: one more goes on (woken here
-            // rather than all at once by the thread that let them go).
-            const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
-            const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake && !held_back();
-            lock.unlock();
-            if (wakeAnother) wake_.notify_one();
-            run(*job, children);
-            lock.lock();
-            // The requests for the folder's subfolders: the next folders of
-            // the walk after that one, so they go first (and this worker
-            // takes the first of them next). Posted under the lock taken
-            // anyway, not under a lock of their own.
-            if (!children.empty()) {
-                try {
-                    enqueue(children);
-                } catch (const std::bad_alloc&) {
-                    job->state.store(Dropped);
-                }
-                // The walk let go of the folder meanwhile (its stream ended
-                // before it came here): nobody will take them over.
-                if (job->state.load() == Dropped) {
-                    for (const std::shared_ptr<ReadAheadJob>& child : children) {
-                        child->state.store(Dropped, std::memory_order_relaxed);
+            while (true) {
+                // More to take than workers awake: one more goes on (woken
+                // here rather than all at once by the thread that let them
+                // go).
+                const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
+                const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake &&
+                                         running_ < allowed() && pick() != waiting_.end();
+                lock.unlock();
+                if (wakeAnother) wake_.notify_one();
+                // The request before, let go with the lock released.
+                finished.reset();
+                children.clear();
+                run(*job, children);
+                lock.lock();
+                // The requests for the folder's subfolders: the next folders
+                // of the walk after that one, so they go first (and this
+                // worker takes the first of them next). Posted under the lock
+                // taken anyway, not under a lock of their own.
+                if (!children.empty()) {
+                    try {
+                        enqueue(children);
+                    } catch (const std::bad_alloc&) {
+                        job->state.store(Dropped);
+                    }
+                    // The walk let go of the folder meanwhile (its stream
+                    // ended before it came here): nobody will take them over.
+                    if (job->state.load() == Dropped) {
+                        for (const std::shared_ptr<ReadAheadJob>& child : children) {
+                            child->state.store(Dropped, std::memory_order_relaxed);
+                        }
                     }
                 }
+                // Requests the walk let go of wait to be met at the front;
+                // those further back are swept out now and then, since each
+                // holds its folder's parent open.
+                if (++sinceSweep_ % sweepEvery == 0) {
+                    const HoldingWorkersLock holding;
+                    std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
+                        return waiting->state.load(std::memory_order_relaxed) == Dropped;
+                    });
+                }
+                // Still running until it is let go (see above).
+                finished = std::move(job);
+                // The next folder is taken in the same hold of the lock: with
+                // many workers, each taking it once more for every folder
+                // kept them waiting for one another. Anything else to do
+                // first, or fewer workers allowed now, and it goes the long
+                // way round.
+                if (stopping_ || leftoversWaiting_.load(std::memory_order_relaxed) || !toClose_.empty() ||
+                    running_ > allowed()) {
+                    break;
+                }
+                next = pick();
+                if (next == waiting_.end()) break;
+                job = *next;
+                waiting_.erase(next);
             }
-            // Still running until it is let go (see above).
-            finished = std::move(job);
         }
     }
 
@@ -480,20 +745,31 @@ private:
         auto after = metadata(fd->get());
         if (!after || after->identity() != before->identity() || after->is_dataless()) return nullptr;
 
-        auto listing = std::make_unique<ReadAheadListing>();
-        listing->identity = after->identity();
-        const ::ssize_t count = ::getdents64(fd->get(), listing->buffer, ReadAheadListing::bufferSize);
+        // Read into the worker's own buffer, then kept at its size.
+        thread_local std::array<std::byte, ReadAheadListing::bufferSize> read;
+        const ::ssize_t count = ::getdents64(fd->get(), read.data(), read.size());
         if (count <= 0) return nullptr;
         // A folder larger than one buffer is left to the walk.
         std::byte probe[512];  // room for any one record
         if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
-        listing->filled = static_cast<std::size_t>(count);
-        const std::span<const std::byte> records(listing->buffer, listing->filled);
+        auto listing = std::make_unique<ReadAheadListing>();
+        listing->identity = after->identity();
+        listing->records.assign(read.data(), read.data() + count);
+        const std::span<const std::byte> records(listing->records);
+        std::size_t examined = 0;
+        for (std::size_t offset = 0; offset < records.size();) {
+            auto record = parse_directory_record(records, offset);
+            if (!record) return nullptr;
+            offset += record->length;
+            if (examined_ahead(record->type)) ++examined;
+        }
+        listing->statuses.reserve(examined);
+        listing->found.reserve(examined);
         // The subfolders, as indexes of their statuses.
         std::array<std::uint32_t, maxRequestsPerFolder> subfolders;
         std::array<std::string_view, maxRequestsPerFolder> subfolderNames;
         std::size_t subfolderCount = 0;
-        for (std::size_t offset = 0; offset < listing->filled;) {
+        for (std::size_t offset = 0; offset < records.size();) {
             if (job.state.load(std::memory_order_relaxed) == Dropped) return nullptr;
             auto record = parse_directory_record(records, offset);
             if (!record) return nullptr;
@@ -508,6 +784,7 @@ private:
             listing->found.push_back(status ? 1 : 0);
             listing->statuses.push_back(status ? *status : Stat{});
         }
+        listing->count_bytes();
         // The folder stays open for the walk while descriptors are to spare,
         // and the walk enters its subfolders next once it is here: ask for
         // them now, in the order the walk meets them.
@@ -524,6 +801,12 @@ private:
         return listing;
     }
 
+    static Leftovers reserved_leftovers() {
+        Leftovers leftovers;
+        leftovers.reserve();
+        return leftovers;
+    }
+
     static std::vector<UniqueFd> reserved_closes() {
         std::vector<UniqueFd> closes;
         closes.reserve(maxDeferredCloses);
@@ -533,21 +816,22 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    // Where the walk comes first first: the workers take the front, and the
-    // back gives way when there are too many.
-    struct WalkOrder {
-        bool operator()(const std::shared_ptr<ReadAheadJob>& a,
-                        const std::shared_ptr<ReadAheadJob>& b) const noexcept {
-            return a->place < b->place;
-        }
-    };
-    std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder> waiting_;  // guarded by `mutex_`
-    std::size_t sleepers_ = 0;                                         // guarded by `mutex_`
-    std::size_t running_ = 0;                                          // guarded by `mutex_`
-    std::size_t closers_ = 0;                                          // guarded by `mutex_`
-    bool stopping_ = false;                                            // guarded by `mutex_`
-    bool heldBack_ = false;                                            // guarded by `mutex_`
-    std::vector<UniqueFd> toClose_ = reserved_closes();                // guarded by `mutex_`
+    Waiting waiting_;  // guarded by `mutex_`
+    static constexpr std::size_t sweepEvery = 256;
+    // Waiting requests a worker held back looks through for one the walk
+    // needs soon: those come first in the walk's order but for the folders
+    // below the ones listed in front of them.
+    static constexpr std::size_t urgentLooks = 64;
+    std::size_t sinceSweep_ = 0;                         // guarded by `mutex_`
+    std::size_t sleepers_ = 0;                           // guarded by `mutex_`
+    std::size_t running_ = 0;                            // guarded by `mutex_`
+    std::size_t closers_ = 0;                            // guarded by `mutex_`
+    bool stopping_ = false;                              // guarded by `mutex_`
+    bool heldBack_ = false;                              // guarded by `mutex_`
+    std::vector<UniqueFd> toClose_ = reserved_closes();  // guarded by `mutex_`
+    std::mutex leftoversMutex_;  // taken after `mutex_` when both are
+    Leftovers leftovers_ = reserved_leftovers();  // guarded by `leftoversMutex_`
+    std::atomic<bool> leftoversWaiting_{false};   // whether `leftovers_` holds a batch
     std::vector<std::thread> threads_;
 };
 
@@ -559,59 +843,81 @@ ReadAheadWorkers& workers() {
     return instance;
 }
 
+// Set once this thread's leftovers are gone (a stream destroyed while the
+// thread's own objects are torn down lets its parts go at once).
+thread_local bool walkLeftoversGone = false;
+
+struct WalkLeftovers {
+    WalkLeftovers() {
+        try {
+            held.reserve();
+        } catch (const std::bad_alloc&) {
+            // No room: everything is let go at once.
+        }
+    }
+    WalkLeftovers(const WalkLeftovers&) = delete;
+    WalkLeftovers& operator=(const WalkLeftovers&) = delete;
+    ~WalkLeftovers() { walkLeftoversGone = true; }
+    Leftovers held;
+};
+
+// What the calling thread's walks let go of, until handed over.
+thread_local WalkLeftovers walkLeftovers;
+
+// Hands the calling thread's leftovers to the workers; with `now`, lets go
+// here of what they cannot take.
+void hand_over_leftovers(bool now) noexcept {
+    if (walkLeftoversGone) return;
+    Leftovers& held = walkLeftovers.held;
+    if (held.empty()) return;
+    ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
+    if (pool != nullptr && !in_forked_child() && pool->take_leftovers(held)) return;
+    if (now) held.clear();
+}
+
+// Keeps `item` among the calling thread's leftovers, or lets it go here when
+// there are no workers or no room.
+template <class Item>
+void keep_for_workers(std::vector<Item>& kind, Item&& item) noexcept {
+    if (kind.size() >= kind.capacity() || runningWorkers.load(std::memory_order_relaxed) == nullptr ||
+        in_forked_child()) {
+        return;  // `item` goes with the caller's copy
+    }
+    kind.push_back(std::move(item));
+    if (walkLeftovers.held.size() >= leftoversPerHandOver) hand_over_leftovers(false);
+}
+
 }  // namespace
+
+void let_go(std::unique_ptr<ReadAheadListing> listing) noexcept {
+    if (!listing) return;
+    // No longer ahead of the walk: the bound on listings has room for the
+    // next from now on, not only once a worker frees it.
+    listing->retire();
+    if (walkLeftoversGone) return;
+    keep_for_workers(walkLeftovers.held.listings, std::move(listing));
+}
+
+void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept {
+    // Held elsewhere too (by its listing, or the requests for its subfolders),
+    // it is only one reference less here.
+    if (!folder || walkLeftoversGone || folder.use_count() > 1) return;
+    keep_for_workers(walkLeftovers.held.folders, std::move(folder));
+}
 
 namespace {
 
-// The memory of listings let go, for the next ones: about as many as may be
-// alive at once, made once and never given back.
-class ListingStore {
-public:
-    ListingStore() { spare_.reserve(capacity); }
+void let_go(std::shared_ptr<ReadAheadJob> job) noexcept {
+    if (!job || walkLeftoversGone) return;
+    keep_for_workers(walkLeftovers.held.jobs, std::move(job));
+}
 
-    void* take(std::size_t size) {
-        if (size == sizeof(ReadAheadListing)) {
-            std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                void* memory = spare_.back();
-                spare_.pop_back();
-                return memory;
-            }
-        }
-        return ::operator new(size);
-    }
-
-    void give(void* memory, std::size_t size) noexcept {
-        if (size == sizeof(ReadAheadListing)) {
-            std::lock_guard lock(mutex_);
-            if (spare_.size() < capacity) {
-                spare_.push_back(memory);
-                return;
-            }
-        }
-        ::operator delete(memory);
-    }
-
-private:
-    static constexpr std::size_t capacity = maxListings + maxWorkers + 1;
-    std::mutex mutex_;
-    std::vector<void*> spare_;
-};
-
-// Never destroyed: a listing may be let go while the process's statics are.
-ListingStore& listing_store() {
-    static ListingStore* store = new ListingStore;
-    return *store;
+void let_go(std::vector<std::shared_ptr<ReadAheadJob>> jobs) noexcept {
+    if (jobs.empty() || walkLeftoversGone) return;
+    keep_for_workers(walkLeftovers.held.jobLists, std::move(jobs));
 }
 
 }  // namespace
-
-void* ReadAheadListing::operator new(std::size_t size) {
-    return listing_store().take(size);
-}
-void ReadAheadListing::operator delete(void* memory, std::size_t size) noexcept {
-    listing_store().give(memory, size);
-}
 
 ReadAheadParent::~ReadAheadParent() {
     if (!ofWorker) return;
@@ -621,10 +927,14 @@ ReadAheadParent::~ReadAheadParent() {
 }
 
 void read_ahead_walk_ended() noexcept {
+    if (!walkLeftoversGone) walkLeftovers.held.clear();
     // A forked child has no workers, and their lock may have been held when
     // it was made.
     if (in_forked_child()) return;
-    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_deferred();
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) {
+        pool->let_go_leftovers_here();
+        pool->close_deferred();
+    }
 }
 
 ReadAheadListing::ReadAheadListing() {
@@ -632,9 +942,21 @@ ReadAheadListing::ReadAheadListing() {
 }
 ReadAheadListing::~ReadAheadListing() {
     drop_children();
-    const std::size_t before = liveListings.fetch_sub(1, std::memory_order_relaxed);
-    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire))
-        pool->listing_released(before);
+    retire();
+}
+
+void ReadAheadListing::retire() noexcept {
+    if (retired_) return;
+    retired_ = true;
+    liveListingBytes.fetch_sub(counted_, std::memory_order_relaxed);
+    liveListings.fetch_sub(1, std::memory_order_relaxed);
+    if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->listing_released();
+}
+
+void ReadAheadListing::count_bytes() noexcept {
+    const std::size_t now = records.capacity() + statuses.capacity() * sizeof(Stat) + found.capacity();
+    liveListingBytes.fetch_add(now - counted_, std::memory_order_relaxed);
+    counted_ = now;
 }
 
 void ReadAheadListing::drop_children() noexcept {
@@ -643,16 +965,66 @@ void ReadAheadListing::drop_children() noexcept {
     children.clear();
 }
 
+void ReadAheadListing::let_children_go() noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& child : children)
+        child->state.store(Dropped, std::memory_order_relaxed);
+    let_go(std::exchange(children, {}));
+}
+
 int ReadAheadListing::folder_fd() const noexcept {
     return folder ? folder->fd.get() : -1;
 }
 
+ReadAheadPlace::ReadAheadPlace(const ReadAheadPlace& other) : size_(other.size_) {
+    if (other.deep_) {
+        deep_ = std::make_unique_for_overwrite<std::uint16_t[]>(size_);
+        std::copy_n(other.deep_.get(), size_, deep_.get());
+    } else {
+        std::copy_n(other.near_.data(), size_, near_.data());
+    }
+}
+
+ReadAheadPlace::ReadAheadPlace(ReadAheadPlace&& other) noexcept
+    : size_(std::exchange(other.size_, 0)), deep_(std::move(other.deep_)) {
+    if (!deep_) std::copy_n(other.near_.data(), size_, near_.data());
+}
+
+ReadAheadPlace& ReadAheadPlace::operator=(const ReadAheadPlace& other) {
+    if (this != &other) *this = ReadAheadPlace(other);
+    return *this;
+}
+
+ReadAheadPlace& ReadAheadPlace::operator=(ReadAheadPlace&& other) noexcept {
+    if (this != &other) {
+        size_ = std::exchange(other.size_, 0);
+        deep_ = std::move(other.deep_);
+        if (!deep_) std::copy_n(other.near_.data(), size_, near_.data());
+    }
+    return *this;
+}
+
 ReadAheadPlace ReadAheadPlace::child(std::size_t index) const {
+    const std::span<const std::uint16_t> above = steps();
     ReadAheadPlace below;
-    below.steps.reserve(steps.size() + 1);
-    below.steps = steps;
-    below.steps.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(index, UINT16_MAX)));
+    below.size_ = size_ + 1;
+    std::uint16_t* into = below.near_.data();
+    if (below.size_ > nearSteps) {
+        below.deep_ = std::make_unique_for_overwrite<std::uint16_t[]>(below.size_);
+        into = below.deep_.get();
+    }
+    std::copy(above.begin(), above.end(), into);
+    into[size_] = static_cast<std::uint16_t>(std::min<std::size_t>(index, UINT16_MAX));
     return below;
+}
+
+std::strong_ordering ReadAheadPlace::operator<=>(const ReadAheadPlace& other) const noexcept {
+    const std::span<const std::uint16_t> mine = steps();
+    const std::span<const std::uint16_t> theirs = other.steps();
+    return std::lexicographical_compare_three_way(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+}
+
+bool ReadAheadPlace::operator==(const ReadAheadPlace& other) const noexcept {
+    return std::ranges::equal(steps(), other.steps());
 }
 
 ReadAheadRequests::ReadAheadRequests() noexcept = default;
@@ -684,16 +1056,21 @@ ReadAheadWalkStep::ReadAheadWalkStep() noexcept {
 }
 
 ReadAheadWalkStep::~ReadAheadWalkStep() {
+    hand_over_leftovers(true);
     walkStepEndedAt = monotonic_ns();
 }
 
-bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept {
-    if (cores < leastCores) return false;
+std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
+                              std::size_t online) noexcept {
+    if (cores < leastCores) return 0;
     // The walk itself is runnable while it looks; so are its awake workers,
     // unless they wait for the disk.
     const std::size_t own = std::min(runnable, ownWorkers + 1);
-    const std::size_t others = runnable - own;
-    return others + 2 <= cores;
+    std::size_t others = runnable - own;
+    // The kernel counts the threads of the whole machine: a process confined
+    // to some of its processors meets its share of them.
+    if (online > cores) others = (others * cores + online / 2) / online;
+    return others + 1 < cores ? cores - 1 - others : 0;
 }
 
 std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after,
@@ -714,16 +1091,47 @@ std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes&
 
 namespace {
 
-// The text of a small file of the kernel's (one read), NUL-terminated in
-// `text`; false when it cannot be read.
+// A small file of the kernel's that a walking thread reads at every look at
+// the machine, kept open by that thread and read from its start each time:
+// opening it walks its path, which cost more than all the rest of a look.
+struct KernelText {
+    const char* path;
+    UniqueFd fd{};
+};
+
+// The text of `file` (one read), NUL-terminated in `text`; false when it
+// cannot be read.
 template <std::size_t N>
-bool read_kernel_text(const char* path, char (&text)[N]) noexcept {
-    auto fd = open_raw(AT_FDCWD, path, O_RDONLY, 0);
-    if (!fd) return false;
-    const ::ssize_t count = ::read(fd->get(), text, N - 1);
+bool read_kernel_text(KernelText& file, char (&text)[N]) noexcept {
+    if (!file.fd) {
+        auto fd = open_raw(AT_FDCWD, file.path, O_RDONLY, 0);
+        if (!fd) return false;
+        file.fd = std::move(*fd);
+    }
+    const ::ssize_t count = ::pread(file.fd.get(), text, N - 1, 0);
     if (count <= 0) return false;
     text[count] = '\0';
     return true;
+}
+
+thread_local KernelText threadSchedstat{"/proc/thread-self/schedstat"};
+thread_local KernelText loadAverage{"/proc/loadavg"};
+thread_local KernelText processIo{"/proc/self/io"};
+
+// The bytes the process has read from disks ("read_bytes: N" in its io
+// file), or nothing when the kernel does not say.
+std::optional<std::uint64_t> process_read_bytes() noexcept {
+    char text[512];
+    if (!read_kernel_text(processIo, text)) return std::nullopt;
+    constexpr std::string_view key = "read_bytes: ";
+    const std::string_view all(text);
+    const std::size_t at = all.find(key);
+    if (at == std::string_view::npos || (at > 0 && all[at - 1] != '\n')) return std::nullopt;
+    const char* const begin = all.data() + at + key.size();
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(begin, all.data() + all.size(), bytes);
+    if (error != std::errc() || end == begin) return std::nullopt;
+    return bytes;
 }
 
 // Schedstat's three fields: running and queued nanoseconds, and how many
@@ -766,11 +1174,11 @@ std::optional<ThreadTimes> this_thread_times() noexcept {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         char before[96];
         char after[96];
-        if (!read_kernel_text("/proc/thread-self/schedstat", before)) return std::nullopt;
+        if (!read_kernel_text(threadSchedstat, before)) return std::nullopt;
         ::timespec processor{};
         if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
         const std::uint64_t clock = monotonic_ns();
-        if (!read_kernel_text("/proc/thread-self/schedstat", after)) return std::nullopt;
+        if (!read_kernel_text(threadSchedstat, after)) return std::nullopt;
         const std::optional<ThreadTimes> times = thread_times_from(ThreadTimesReading{
             .schedstatBefore = before,
             .processor = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
@@ -783,10 +1191,18 @@ std::optional<ThreadTimes> this_thread_times() noexcept {
     return std::nullopt;
 }
 
+bool waits_for_the_disk(std::optional<bool> blocked, std::optional<std::uint64_t> readBefore,
+                        std::optional<std::uint64_t> readNow) noexcept {
+    if (!blocked.value_or(false)) return false;
+    if (!readBefore || !readNow) return true;
+    return *readNow > *readBefore;
+}
+
 namespace {
 
 // Whether the walking thread spent enough of its time since its last look
-// blocked to be waiting for the disk; the first look of a thread answers no.
+// blocked, while the process read from a disk, to be waiting for the disk;
+// the first look of a thread answers no.
 bool walk_waits_for_the_disk() noexcept {
     const std::optional<ThreadTimes> now = this_thread_times();
     if (!now) return false;
@@ -795,15 +1211,20 @@ bool walk_waits_for_the_disk() noexcept {
     const std::optional<bool> blocked =
         walkTimesAtLook ? mostly_blocked(*walkTimesAtLook, *now, share) : std::nullopt;
     walkTimesAtLook = now;
-    const bool waiting = blocked.value_or(false);
+    // The bytes read by the process at the thread's last look.
+    thread_local std::optional<std::uint64_t> readAtLook;
+    const std::optional<std::uint64_t> readNow = process_read_bytes();
+    const bool waiting = waits_for_the_disk(blocked, readAtLook, readNow);
+    readAtLook = readNow;
     waitingForTheDisk.store(waiting, std::memory_order_relaxed);
     return waiting;
 }
 
 // Whether folders read ahead pay right now: the machine has processors to
-// spare (`room_for_a_worker`, from the threads `/proc/loadavg` counts as
-// runnable), or the walk waits for the disk. Looked at again every
-// `foldersPerLook` folders; unknown counts as busy.
+// spare (`workers_with_room`, from the threads `/proc/loadavg` counts as
+// runnable), as many workers as it has may read ahead; or the walk waits for
+// the disk, and every worker may. Looked at again every `foldersPerLook`
+// folders; unknown counts as busy.
 
 void look_again_at_the_machine() noexcept {
     foldersSinceLook.store(0, std::memory_order_relaxed);
@@ -815,9 +1236,9 @@ bool read_ahead_pays() noexcept {
         return machineIdle.load(std::memory_order_relaxed);
     }
     const bool diskBound = walk_waits_for_the_disk();
-    bool idle = false;
+    std::size_t room = 0;
     char text[128];
-    if (read_kernel_text("/proc/loadavg", text)) {
+    if (read_kernel_text(loadAverage, text)) {
         // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
         const char* field = text;
         for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
@@ -826,10 +1247,20 @@ bool read_ahead_pays() noexcept {
         }
         if (field != nullptr) {
             const unsigned long runnable = std::strtoul(field, nullptr, 10);
-            idle = room_for_a_worker(runnable, awakeWorkers.load(std::memory_order_relaxed), usable_cores());
+            // The processors change seldom (one brought online, the
+            // affinity narrowed), and asking costs a look as much again.
+            thread_local std::size_t cores = 0;
+            thread_local std::size_t online = 0;
+            thread_local std::uint32_t looks = 0;
+            if (looks++ % processorLooks == 0) {
+                cores = usable_cores();
+                online = online_cores();
+            }
+            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), cores, online);
         }
     }
-    idle = idle || diskBound;
+    const bool idle = room > 0 || diskBound;
+    allowedWorkers.store(diskBound ? maxWorkers : room, std::memory_order_relaxed);
     machineIdle.store(idle, std::memory_order_relaxed);
     return idle;
 }
@@ -837,9 +1268,13 @@ bool read_ahead_pays() noexcept {
 }  // namespace
 
 bool ReadAheadRequests::wanted() noexcept {
-    if (fault_injection_installed()) return false;
-    ReadAheadWorkers& pool = workers();
-    return pool.available() && read_ahead_pays();
+    if (fault_injection_installed() || in_forked_child()) return false;
+    // The workers start the first time read-ahead pays: a process whose
+    // walks never need them (one processor and a warm cache) keeps to its
+    // own threads, and the kernel then takes no reference on a descriptor
+    // for each call made on it, as it must once other threads share them
+    // (on one processor, 4 % of a walk's processor time).
+    return read_ahead_pays() && workers().available();
 }
 
 void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
@@ -853,6 +1288,8 @@ void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) 
     const std::size_t count = std::min(names.size(), maxRequestsPerFolder - first);
     for (std::size_t i = 0; i < count; ++i) {
         jobs_.push_back(std::make_shared<ReadAheadJob>(parent_, names[i], place_.child(first + i)));
+        // Asked by the walk from the folder it is reading: it needs them soon.
+        jobs_.back()->urgent.store(true, std::memory_order_relaxed);
     }
     workers().post(std::span(jobs_).subspan(first, count));
 }
@@ -869,6 +1306,11 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     }
     std::shared_ptr<ReadAheadJob> job = std::move(*found);
     jobs_.erase(found);
+    // Let go by a worker, whichever way this ends.
+    struct LetGo {
+        std::shared_ptr<ReadAheadJob>& job;
+        ~LetGo() { let_go(std::move(job)); }
+    } letGo{job};
     // A folder a worker is reading now is worth a short wait: it is nearly
     // always done sooner than the walk would read it, and its subfolders are
     // then asked for already. One not begun the walk reads itself.
@@ -898,7 +1340,10 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     }
     const bool ready = state == Done && job->listing && job->listing->identity == identity;
     if (!ready) return nullptr;
-    return std::move(job->listing);
+    // The request goes with its listing, to be let go with it.
+    std::unique_ptr<ReadAheadListing> listing = std::move(job->listing);
+    listing->request = std::move(job);
+    return listing;
 }
 
 void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
@@ -910,21 +1355,35 @@ void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
     parent_ = listing.folder;
     jobs_ = std::move(listing.children);
     listing.children.clear();
+    // The walk is in this folder now: its subfolders are needed soon, and
+    // workers held back by folders further on may go on for those not begun.
+    bool notBegun = false;
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs_) {
+        if (job->state.load(std::memory_order_relaxed) != Open) continue;
+        job->urgent.store(true, std::memory_order_relaxed);
+        notBegun = true;
+    }
+    if (notBegun && workersHeldBack.load(std::memory_order_relaxed)) {
+        if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->urgent_requests();
+    }
 }
 
 void ReadAheadRequests::clear() noexcept {
     for (const std::shared_ptr<ReadAheadJob>& job : jobs_)
         job->state.store(Dropped, std::memory_order_relaxed);
-    jobs_.clear();
+    let_go(std::exchange(jobs_, {}));
+    let_go(std::move(parent_));
     parent_.reset();
 }
 
 std::size_t read_ahead_settle() noexcept {
+    hand_over_leftovers(true);
     return workers().settle();
 }
 
 void read_ahead_regardless_of_load(bool regardless) noexcept {
     machineLookedAt.store(!regardless, std::memory_order_relaxed);
+    allowedWorkers.store(maxWorkers, std::memory_order_relaxed);
 }
 
 }  // namespace mvengine::platform::internal

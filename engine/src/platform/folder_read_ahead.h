@@ -1,32 +1,41 @@
 // Folders read ahead of a depth-first walk.
 //
 // A walk that lists a folder learns the names of the subfolders it will enter
-// next. While it walks the first of them, a few read-ahead workers of the
-// process list the others and take the status of their files, and each folder
-// a worker lists has its own subfolders asked for in turn, so the workers run
-// ahead of the walk through the tree in the order the walk will come, nearest
-// first. When the walk gets to a folder its listing and statuses are ready,
-// the statuses of its subfolders too, and the folder itself is open: on a
-// warm cache the walk then makes no system call for a folder but the close,
-// and on a cold one the disk serves several folders at once instead of one
-// query at a time.
+// next. While it walks the first of them, the process's read-ahead workers
+// (one for each processor it may use but the walk's, up to a bound) list the
+// others and take the status of their files, and each folder a worker lists
+// has its own subfolders asked for in turn, so the workers run ahead of the
+// walk through the tree in the order the walk will come, nearest first. When
+// the walk gets to a folder its listing and statuses are ready, the statuses
+// of its subfolders too, and the folder itself is open: on a warm cache the
+// walk then makes no system call for a folder but the close, and on a cold
+// one the disk serves several folders at once instead of one query at a time.
+// What the walk is done with (the requests, the listings, the folders their
+// workers opened) it hands back to the workers to let go.
 //
 // The walk takes a listing only once it is complete and of the folder it
-// enters (the identity of the status it holds for the name). It waits, briefly and without spinning, only for
-// a folder a worker is reading at that moment; a folder not begun (or one whose worker is still at it after
-// the wait: taken off its processor) the walk reads itself, and the worker's late result is dropped; nor does
-// it wait for the workers' lock. Workers sleep between folders, never spin, keep at most a fixed number of
-// finished listings and of folders held open, and list only folders of one buffer's size and only on the
-// parent's mount. The walk asks while the machine has a processor to spare for a worker (four processors or
-// more, and few runnable threads besides its own), or while it waits for the
-// disk itself, whatever the processors (then the workers' reads wait beside
-// the walk's); it looks again every few hundred folders and whenever a wait
-// outlasts a worker. Not for use outside engine/src/platform/.
+// enters (the identity of the status it holds for the name). It waits,
+// briefly and without spinning, only for a folder a worker is reading at that
+// moment; a folder not begun (or one whose worker is still at it after the
+// wait: taken off its processor) the walk reads itself, and the worker's late
+// result is dropped; nor does it wait for the workers' lock. Workers sleep
+// between folders, never spin, keep at most a fixed number and size of
+// finished listings and of folders held open (past a share of the bound only
+// for the folders the walk is in), and list only folders of one buffer's size
+// and only on the parent's mount. The walk asks while the machine has
+// processors to spare for workers (four processors or more, and few runnable
+// threads besides its own), and as many workers read ahead as it has
+// processors to spare; or while it waits for the disk itself, whatever the
+// processors (then the workers' reads wait beside the walk's); it looks again
+// every few hundred folders and whenever a wait outlasts a worker. Not for
+// use outside engine/src/platform/.
 #pragma once
 
 #include <dirent.h>
 
+#include <array>
 #include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,12 +54,30 @@ struct ReadAheadParent;
 
 // Where a folder comes in the walk's order: the positions, among the
 // subfolders listed, of the folders that lead to it from the walk's root.
-// Folders the walk comes to sooner compare smaller.
-struct ReadAheadPlace {
-    std::vector<std::uint16_t> steps;
+// Folders the walk comes to sooner compare smaller. The steps of a place
+// within the usual depth of a tree are kept in the place itself: one is made
+// for every folder asked for, on a worker, and let go on the walk's thread.
+class ReadAheadPlace {
+public:
+    ReadAheadPlace() noexcept = default;
+    ReadAheadPlace(const ReadAheadPlace& other);
+    ReadAheadPlace(ReadAheadPlace&& other) noexcept;
+    ReadAheadPlace& operator=(const ReadAheadPlace& other);
+    ReadAheadPlace& operator=(ReadAheadPlace&& other) noexcept;
+    ~ReadAheadPlace() = default;
 
     ReadAheadPlace child(std::size_t index) const;
-    auto operator<=>(const ReadAheadPlace&) const = default;
+    std::span<const std::uint16_t> steps() const noexcept {
+        return {deep_ ? deep_.get() : near_.data(), size_};
+    }
+    std::strong_ordering operator<=>(const ReadAheadPlace& other) const noexcept;
+    bool operator==(const ReadAheadPlace& other) const noexcept;
+
+private:
+    static constexpr std::size_t nearSteps = 26;
+    std::uint32_t size_ = 0;
+    std::array<std::uint16_t, nearSteps> near_{};
+    std::unique_ptr<std::uint16_t[]> deep_;  // the steps, when more than `nearSteps`
 };
 
 // Whether a worker takes the status of a record of type `type` (a DT_*
@@ -68,17 +95,21 @@ struct ReadAheadListing {
 
     ReadAheadListing();
     ~ReadAheadListing();
-    // From a store of the process: a listing is made by a worker and let go
-    // by the walk, and giving its memory back to the worker's heap from the
-    // walk's thread costs a lock and, now and then, trimming the heap.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory, std::size_t size) noexcept;
     ReadAheadListing(const ReadAheadListing&) = delete;
     ReadAheadListing& operator=(const ReadAheadListing&) = delete;
 
     // Lets go of the requests for the subfolders (the walk does not take
     // them over).
     void drop_children() noexcept;
+    // The same on the walk's thread: the requests are let go by a worker
+    // (`let_go`).
+    void let_children_go() noexcept;
+
+    // Counts the memory its records and statuses take towards the bound on
+    // listings (again when they grew since).
+    void count_bytes() noexcept;
+    // Counts it out of the bound on listings: the walk is done with it.
+    void retire() noexcept;
 
     // The folder's descriptor, held open by the worker that listed it (of
     // `identity`, opened relative to its parent without following a link),
@@ -86,7 +117,10 @@ struct ReadAheadListing {
     int folder_fd() const noexcept;
 
     ObjectIdentity identity;
-    std::size_t filled = 0;
+    // The records of the folder's one read, kept at their own size (most
+    // folders fill a small part of a buffer): many listings ahead of the walk
+    // then take little memory.
+    std::vector<std::byte> records;
     std::vector<Stat> statuses;
     std::vector<std::uint8_t> found;  // per examined record: 1 when its query succeeded
     // The folder itself, open: the walk's stream of it reads through this
@@ -97,7 +131,13 @@ struct ReadAheadListing {
     // walk is still elsewhere; the walk's stream of this folder takes them
     // over (see `ReadAheadRequests::adopt`).
     std::vector<std::shared_ptr<ReadAheadJob>> children;
-    std::byte buffer[bufferSize];
+    // The request this listing answers, once the walk took it: let go with
+    // it.
+    std::shared_ptr<ReadAheadJob> request;
+
+private:
+    std::size_t counted_ = 0;  // bytes counted by `count_bytes`
+    bool retired_ = false;
 };
 
 // The read-ahead requests of one open folder of the walk: the subfolders it
@@ -126,6 +166,9 @@ public:
     // Takes over the requests a worker made for the subfolders of `listing`'s
     // folder, which the walk is entering.
     void adopt(ReadAheadListing& listing) noexcept;
+    // Whether the requests were taken over from a listing: the walk asks for
+    // no subfolder of that folder itself.
+    bool adopted() const noexcept { return adopted_; }
 
     // The listing of `name` when a worker finished it and it is the folder
     // `identity`; nothing otherwise (then the caller reads the folder
@@ -145,9 +188,18 @@ private:
 };
 
 // Closes the descriptors of folders the walk let go that still wait for a
-// worker to close them; called on the calling thread when a walk's root
-// stream ends.
+// worker to close them, and lets go of whatever the calling thread's walk
+// still holds for the workers; called on the calling thread when a walk's
+// root stream ends.
 void read_ahead_walk_ended() noexcept;
+
+// Hands a listing, or a folder a worker opened, that the walk is done with
+// to the workers, who let it go: freeing what another thread made, and
+// closing a folder, cost the walk's thread more than they cost a worker.
+// Whatever is still held when a step of the walk ends is handed over then,
+// or let go on the spot; without workers, at once.
+void let_go(std::unique_ptr<ReadAheadListing> listing) noexcept;
+void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept;
 
 // For tests: blocks until the workers have taken every request they can and
 // none is reading a folder, then answers how many read-ahead requests and
@@ -158,13 +210,16 @@ std::size_t read_ahead_settle() noexcept;
 // busy with other work.
 void read_ahead_regardless_of_load(bool regardless) noexcept;
 
-// Whether a machine of `cores` usable processors, whose kernel counts
-// `runnable` threads (the walk's own and `ownWorkers` awake read-ahead
-// workers among them), has a processor free for a worker beside the walk
-// and the other work. Our own workers are no other work: were they counted,
+// How many read-ahead workers a process that may use `cores` of the
+// machine's `online` processors, whose kernel counts `runnable` threads (the
+// walk's own and `ownWorkers` awake read-ahead workers among them), has a
+// processor free for beside the walk and the other work: a scan leaves other
+// work its processors. Our own workers are no other work: were they counted,
 // their running would turn the read-ahead off as soon as a window or another
-// program ran beside them.
-bool room_for_a_worker(std::size_t runnable, std::size_t ownWorkers, std::size_t cores) noexcept;
+// program ran beside them. Of the other work, a process confined to some of
+// the processors meets the share that runs on those.
+std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
+                              std::size_t online) noexcept;
 
 // The scheduler's times of one thread, in nanoseconds: on a processor, and
 // runnable but waiting for one; and the monotonic clock when they were read.
@@ -198,6 +253,17 @@ std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) 
 // The calling thread's times now, from a reading taken while it kept its
 // processor (tried a few times), or nothing when none could be had.
 std::optional<ThreadTimes> this_thread_times() noexcept;
+
+// Whether a walk found blocked for a share of its time since its last look
+// (`blocked`, as `mostly_blocked` answers) waits for the disk: only when the
+// process read from a disk meanwhile, its bytes read (`/proc/self/io`) gone
+// from `readBefore` to `readNow`. On a virtual machine whose host is busy
+// with other work, the time the host takes the processor away counts in the
+// walk's own clocks neither as running nor as queued, and looks blocked; a
+// warm walk reads nothing from the disk, however blocked it looks. When the
+// bytes read are not known, the blocked share alone decides.
+bool waits_for_the_disk(std::optional<bool> blocked, std::optional<std::uint64_t> readBefore,
+                        std::optional<std::uint64_t> readNow) noexcept;
 
 // `look`, the walking thread's times at its last look, with `pause` (the
 // time its thread spent outside the walk between two steps) left out of

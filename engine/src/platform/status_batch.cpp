@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,13 +21,17 @@ namespace mvengine::platform::internal {
 
 namespace {
 
-// More helpers than this gain nothing measurable: the walking thread, which
-// opens and reads the directories one after another, is then the bound.
-constexpr std::size_t maxStatusWorkers = 3;
+// Helpers at most, one for each processor the process may use but the
+// caller's: more gain nothing measurable, since the walking thread, which
+// reads the directory and takes every answer in, is then the bound (a folder
+// of 18,000 files, its batches shared by three, seven and fourteen helpers:
+// 27 to 35 ms alike).
+constexpr std::size_t maxStatusWorkers = 7;
 
 // The queries one shared batch holds; a longer request list is shared in
-// parts of this size.
-constexpr std::size_t batchSlots = 64;
+// parts of this size. Large enough for every helper to take a share worth
+// its wake-up (the same folder in batches of 64 instead: 39 to 44 ms).
+constexpr std::size_t batchSlots = 256;
 
 // The caller answers this many queries of a batch for every worker it wakes:
 // waking a worker costs the caller a system call and the worker a few, which
@@ -158,11 +163,11 @@ private:
 
         // The caller answers every query it can claim, straight into the
         // requests.
-        std::uint64_t mine = 0;  // bit i: query i answered by the caller
+        std::bitset<batchSlots> mine;  // bit i: query i answered by the caller
         for (std::size_t index = batch.next.fetch_add(1, std::memory_order_relaxed); index < batch.count;
              index = batch.next.fetch_add(1, std::memory_order_relaxed)) {
             answer(dirfd, requests[index]);
-            mine |= std::uint64_t{1} << index;
+            mine.set(index);
         }
         {
             std::lock_guard lock(mutex_);
@@ -174,7 +179,7 @@ private:
         const auto waitEnd = std::chrono::steady_clock::now() + statusInFlightWait;
         bool waited = false;
         for (std::size_t index = 0; index < batch.count; ++index) {
-            if ((mine >> index) & 1) continue;
+            if (mine.test(index)) continue;
             Slot& slot = batch.slots[index];
             for (std::uint32_t spins = 0;; ++spins) {
                 const std::uint8_t state = slot.state.load(std::memory_order_acquire);

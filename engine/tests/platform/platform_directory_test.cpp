@@ -111,7 +111,7 @@ TEST(PlatformDirectoryTest, StatusBatchesOfSeveralThreadsEachGetTheirOwnAnswers)
     // other meets them busy and answers alone; neither may see the other's
     // answers, and a name that is gone has no status.
     TempDir temp;
-    constexpr int filesPerFolder = 200;
+    constexpr int filesPerFolder = 600;  // more than one shared batch
     for (const char* folder : {"a", "b"}) {
         temp.folder(folder);
         for (int i = 0; i < filesPerFolder; ++i) {

@@ -3,6 +3,7 @@
 // entered, and a cancelled walk leaves nothing behind.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -461,33 +462,162 @@ TEST(ScannerReadAheadTest, PlacesFollowTheWalksOrder) {
         EXPECT_LT(inWalkOrder[i], inWalkOrder[i + 1]);
     }
     EXPECT_EQ(root.child(70000), root.child(65535));
+
+    // Places of folders deeper than a place holds in itself compare the same
+    // way, copied or moved, on either side of that depth.
+    ReadAheadPlace deep = root;
+    std::vector<ReadAheadPlace> chain;
+    for (std::size_t level = 0; level < 60; ++level) {
+        deep = deep.child(level % 3);
+        chain.push_back(deep);
+    }
+    for (std::size_t level = 1; level < chain.size(); ++level) {
+        SCOPED_TRACE(level);
+        const ReadAheadPlace& above = chain[level - 1];
+        ReadAheadPlace below = chain[level];
+        EXPECT_LT(above, below);
+        EXPECT_LT(below, above.child(7));
+        ReadAheadPlace copied = below;
+        EXPECT_EQ(copied, below);
+        ReadAheadPlace moved = std::move(copied);
+        EXPECT_EQ(moved, below);
+        EXPECT_EQ(moved.steps().size(), level + 1);
+        moved = above;
+        EXPECT_EQ(moved, above);
+    }
 }
 
-// The workers read ahead while the other work leaves a processor free for
-// one of them beside the walk; the walk and its own awake workers are no
-// other work.
-TEST(ScannerReadAheadTest, RoomForAWorkerCountsOnlyOtherWork) {
-    using platform::internal::room_for_a_worker;
+// The workers stop at a share of their bound on listings ahead of the walk,
+// and folders listed far ahead (below the next siblings of the walk's
+// folders, listed while the folders in front of the walk could only be listed
+// one after another) must not keep them from the subfolders of the folders
+// the walk is in. A fresh copy of the test program, allowed the descriptors of
+// a desktop session (so that the bound is 192 listings), lists ahead a folder
+// of many small folders to the bound, then walks down a chain of folders, one
+// inside the other, that begins in a folder too large to be read ahead: each
+// folder of the chain is read ahead when the walk comes to it (a file added
+// after its listing was made is not seen).
+TEST(ScannerReadAheadTest, FoldersTheWalkIsInAreReadAheadPastFoldersFarAhead) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    if (fresh_process::handed_to_a_fresh_copy()) return;
+    ::rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    ASSERT_GE(descriptors.rlim_max, 1024u);
+    descriptors.rlim_cur = 1024;  // the workers may hold 256 folders open: 192 listings
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    const ReadAheadRegardlessOfLoad regardless;
+
+    TempDir temp;
+    temp.folder("top");
+    temp.folder("top/p");
+    temp.folder("top/q");
+    // The walk comes to the first of the two first: the chain goes there,
+    // the many folders listed meanwhile into the other.
+    std::vector<std::string> order;
+    {
+        auto fd = platform::open_directory_at(temp.fd(), "top", std::nullopt);
+        ASSERT_TRUE(fd);
+        auto stream = Directory::create(std::move(*fd));
+        ASSERT_TRUE(stream);
+        while (true) {
+            auto entry = stream->next_entry();
+            ASSERT_TRUE(entry);
+            if (!entry->has_value()) break;
+            order.push_back((*entry)->name);
+        }
+    }
+    ASSERT_EQ(order.size(), 2u);
+    const std::string chainTop = "top/" + order[0];
+    const std::string wide = "top/" + order[1];
+    for (int i = 0; i < 700; ++i) {
+        temp.file(chainTop + "/a-rather-long-name-so-that-the-folder-outgrows-one-buffer-" +
+                  std::to_string(i));
+    }
+    constexpr int levels = 30;
+    std::vector<std::string> chain;
+    for (int level = 0; level < levels; ++level) {
+        chain.push_back((chain.empty() ? chainTop : chain.back()) + "/c" + std::to_string(level));
+        temp.folder(chain.back());
+        temp.file(chain.back() + "/f", std::string(static_cast<std::size_t>(level + 1), 'c'));
+    }
+    for (int i = 0; i < 80; ++i) {
+        const std::string folder = wide + "/x" + std::to_string(i);
+        temp.folder(folder);
+        temp.folder(folder + "/y");
+        temp.folder(folder + "/z");
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // lists "top" and asks for both
+        // The workers list the other folder's 240 folders until the bound
+        // holds them back; the chain's first folder is not asked for yet.
+        platform::internal::read_ahead_settle();
+        std::vector<Directory> walked;
+        walked.reserve(levels + 1);
+        walked.push_back(walked_stream(top->fd(), &*top, order[0]));
+        // Read by the walk itself up to the chain's first folder, which it
+        // asks for on the way.
+        while (true) {
+            auto entry = walked.back().next_entry();
+            ASSERT_TRUE(entry && entry->has_value());
+            if ((*entry)->name == "c0") break;
+        }
+        // Down the chain as a walk goes, each folder entered while its
+        // parent's stream is still open (the workers have had their time
+        // before each), and read to its end on the way back up.
+        std::vector<std::map<std::string, std::optional<Stat>>> listed(levels);
+        for (int level = 0; level < levels; ++level) {
+            platform::internal::read_ahead_settle();
+            temp.file(chain[static_cast<std::size_t>(level)] + "/late", "late");
+            Directory& parent = walked.back();
+            walked.push_back(walked_stream(parent.fd(), &parent, "c" + std::to_string(level)));
+            auto first = walked.back().next_entry();
+            ASSERT_TRUE(first && first->has_value());
+            listed[static_cast<std::size_t>(level)].emplace((*first)->name, (*first)->status);
+        }
+        for (int level = levels; level-- > 0;) {
+            SCOPED_TRACE(chain[static_cast<std::size_t>(level)]);
+            auto& entries = listed[static_cast<std::size_t>(level)];
+            entries.merge(read_all(walked[static_cast<std::size_t>(level) + 1]));
+            EXPECT_FALSE(entries.contains("late")) << "read by the walk itself";
+            if (level + 1 < levels) {
+                EXPECT_TRUE(entries.contains("c" + std::to_string(level + 1)));
+            }
+        }
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+}
+
+// The workers read ahead on the processors the other work leaves free, one
+// each, beside the walk; the walk and its own awake workers are no other
+// work.
+TEST(ScannerReadAheadTest, WorkersGetTheProcessorsOtherWorkLeaves) {
+    using platform::internal::workers_with_room;
     struct Case {
         const char* what;
-        std::size_t runnable, ownWorkers, cores;
-        bool room;
+        std::size_t runnable, ownWorkers, cores, online;
+        std::size_t room;
     };
     const Case cases[] = {
-        {"idle machine, the walk alone", 1, 0, 8, true},
-        {"the walk and four workers running", 5, 4, 8, true},
-        {"a window and its server beside them", 7, 4, 8, true},
-        {"six other threads: one processor left", 11, 4, 8, true},
-        {"seven other threads", 12, 4, 8, false},
-        {"eight busy loops, workers parked", 9, 0, 8, false},
-        {"workers waiting for the disk are not runnable", 3, 4, 8, true},
-        {"two processors", 1, 0, 2, false},
-        {"four processors, idle", 1, 0, 4, true},
-        {"four processors, three other threads", 4, 0, 4, false},
+        {"idle machine, the walk alone", 1, 0, 8, 8, 7},
+        {"the walk and four workers running", 5, 4, 8, 8, 7},
+        {"a window and its server beside them", 7, 4, 8, 8, 5},
+        {"six other threads: one processor left", 11, 4, 8, 8, 1},
+        {"seven other threads", 12, 4, 8, 8, 0},
+        {"eight busy loops, workers parked", 9, 0, 8, 8, 0},
+        {"workers waiting for the disk are not runnable", 3, 4, 8, 8, 7},
+        {"fifteen processors, fourteen workers and a build's four jobs", 19, 14, 15, 15, 10},
+        {"fifteen processors, as many busy loops", 16, 0, 15, 15, 0},
+        {"eight of fifteen processors, seven other threads on the machine", 8, 0, 8, 15, 3},
+        {"eight of fifteen processors, fifteen busy loops on the machine", 16, 0, 8, 15, 0},
+        {"two processors", 1, 0, 2, 2, 0},
+        {"four processors, idle", 1, 0, 4, 4, 3},
+        {"four processors, three other threads", 4, 0, 4, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(room_for_a_worker(c.runnable, c.ownWorkers, c.cores), c.room);
+        EXPECT_EQ(workers_with_room(c.runnable, c.ownWorkers, c.cores, c.online), c.room);
     }
 }
 
@@ -538,6 +668,33 @@ TEST(ScannerReadAheadTest, AWalkWaitsForTheDiskOnlyWhenItIsBlocked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(mostly_blocked(start, c.after, c.share), c.blocked);
+    }
+}
+
+// Blocked without a read from the disk is a host taking the processor away
+// (a virtual machine's steal time), not a wait for the disk: the workers,
+// which would then take the walk's own processor, stay parked.
+TEST(ScannerReadAheadTest, AWalkBlockedWithoutReadingFromTheDiskDoesNotWaitForIt) {
+    using platform::internal::waits_for_the_disk;
+    constexpr std::uint64_t mib = 1u << 20;
+    struct Case {
+        const char* what;
+        std::optional<bool> blocked;
+        std::optional<std::uint64_t> readBefore;
+        std::optional<std::uint64_t> readNow;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"blocked while reading", true, 3 * mib, 5 * mib, true},
+        {"blocked, nothing read", true, 3 * mib, 3 * mib, false},
+        {"blocked, the bytes read not known", true, std::nullopt, std::nullopt, true},
+        {"blocked, the first look at the bytes read", true, std::nullopt, 3 * mib, true},
+        {"running while reading", false, 3 * mib, 5 * mib, false},
+        {"too short to judge", std::nullopt, 3 * mib, 5 * mib, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(waits_for_the_disk(c.blocked, c.readBefore, c.readNow), c.waits);
     }
 }
 
