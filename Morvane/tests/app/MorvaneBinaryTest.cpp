@@ -2338,6 +2338,27 @@ TEST_F(MorvaneBinaryTest, AFolderRemovedWhileThePickerIsOpenIsRefusedAloneFromEv
                                   {QStringLiteral("live-settings-choose-roots"), entries[2], remove, why}});
 }
 
+// A folder chosen as a scan folder that becomes a plain file before Choose
+// is refused alone, from Disk Analysis and from Settings, with a reason that
+// says it is no longer a folder (not that its name can't be kept).
+TEST_F(MorvaneBinaryTest, AScanFolderThatBecameAFileWhileThePickerIsOpenIsRefusedAloneFromItsPickers) {
+    const QString why = QStringLiteral("This is no longer a folder. Choose a folder to scan.");
+    const QStringList entries = {QStringLiteral("FileFromAnalysis"), QStringLiteral("FileRoot")};
+    const auto becomeAFile = [](const QString& path) {
+        ASSERT_TRUE(QDir(path).removeRecursively());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("x\n"), 2);
+    };
+    refusedAloneFromTheirPickers(QStringLiteral("folder_became_file"),
+                                 [&] {
+                                     for (const QString& entry : entries)
+                                         ASSERT_TRUE(QDir().mkpath(home_ + QLatin1Char('/') + entry));
+                                 },
+                                 {{QStringLiteral("live.choose"), entries[0], becomeAFile, why},
+                                  {QStringLiteral("live-settings-choose-roots"), entries[1], becomeAFile, why}});
+}
+
 // As an ordinary user, whom a folder of mode 000 refuses: chosen as a scan
 // folder from Disk Analysis ("Choose Folders…") and from Settings ("Choose
 // Scan Folders…"), that folder is refused alone with a reason that says
