@@ -153,7 +153,9 @@ void FolderPickerDialog::updateConfirm() {
 namespace {
 
 // Waits for the dialog to finish, or to be destroyed with its window, which
-// counts as dismissed.
+// counts as dismissed. Destroyed, the dialog is resumed from inside QObject's
+// destructor, where it is a dialog no more: the wait says so, and nothing of
+// the dialog may be used after it.
 class DialogEnd {
 public:
     explicit DialogEnd(QDialog* dialog) : dialog_(dialog) {}
@@ -167,12 +169,17 @@ public:
             waiting.resume();
         };
         QObject::connect(dialog_, &QDialog::finished, dialog_, resume, Qt::QueuedConnection);
-        QObject::connect(dialog_, &QObject::destroyed, resume);
+        QObject::connect(dialog_, &QObject::destroyed, [destroyed = destroyed_, resume] {
+            *destroyed = true;
+            resume();
+        });
     }
-    void await_resume() const noexcept {}
+    // Whether the dialog is gone or going.
+    bool await_resume() const noexcept { return *destroyed_ || dialog_.isNull(); }
 
 private:
     QPointer<QDialog> dialog_;
+    std::shared_ptr<bool> destroyed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace
@@ -186,9 +193,7 @@ QCoro::Task<mvcore::FolderPickerOutcome> NativeFolderPicker::pick(mvcore::Folder
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
     }
-    DialogEnd end(dialog.data());
-    co_await end;
-    if (dialog.isNull()) co_return mvcore::FolderPickerCancelled{};
+    if (co_await DialogEnd(dialog.data())) co_return mvcore::FolderPickerCancelled{};
     const mvcore::FolderPickerOutcome outcome = dialog->outcome();
     dialog->deleteLater();
     co_return outcome;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "MVCore/foundation/PathText.h"
@@ -241,6 +243,24 @@ TEST_F(FolderPickerDialogTest, ThePickerRunsAsASheetOnTheActiveWindowOrFreeStand
     EXPECT_EQ(shown.parent, &window);
     EXPECT_EQ(shown.modality, Qt::WindowModal);
     EXPECT_EQ(sheet, FolderPickerOutcome(FolderPickerCancelled{}));
+}
+
+// The program quitting while a picker is open destroys the picker with its
+// window: the choice is cancelled, and nothing reads the dialog as it goes.
+TEST_F(FolderPickerDialogTest, APickerDestroyedWithItsWindowIsCancelled) {
+    NativeFolderPicker picker(folder.path());
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    Shown shown;
+    const FolderPickerOutcome outcome = pickAndAnswer(
+        picker, FolderPickerPurpose::exclusions,
+        [this, &window](FolderPickerDialog& dialog) {
+            click(dialog, dialog.indexOf(path("alpha")));
+            window.reset();
+        },
+        shown);
+    EXPECT_EQ(outcome, FolderPickerOutcome(FolderPickerCancelled{}));
 }
 
 }  // namespace
