@@ -1366,7 +1366,6 @@ void ReadAheadRequests::clear() noexcept {
     drop_all(jobs_);
     let_go(std::exchange(jobs_, {}));
     let_go(std::move(parent_));
-    parent_.reset();
 }
 
 std::size_t read_ahead_settle() noexcept {
