@@ -577,6 +577,15 @@ private:
         // and descriptor may go with it).
         std::shared_ptr<ReadAheadJob> finished;
         std::unique_lock lock(mutex_);
+        // Lets go of `batch`, taken off the queue, with the lock released;
+        // `settle` counts it gone only then.
+        const auto let_go_unlocked = [this, &lock](auto& batch) {
+            ++closers_;
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+            if (--closers_ == 0) idle_.notify_all();
+        };
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
             auto next = waiting_.end();
@@ -591,22 +600,14 @@ private:
                 }
                 if (!toClose_.empty()) {
                     closing.swap(toClose_);
-                    ++closers_;
-                    lock.unlock();
-                    closing.clear();
-                    lock.lock();
-                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these closed
+                    let_go_unlocked(closing);
                     continue;
                 }
                 // A walk's leftovers come before the next folder: the walk
                 // is the slower, and each batch left lets go of itself there.
                 if (leftoversWaiting_.load(std::memory_order_relaxed)) {
                     take_waiting_leftovers(letGo);
-                    ++closers_;
-                    lock.unlock();
-                    letGo.clear();
-                    lock.lock();
-                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these gone
+                    let_go_unlocked(letGo);
                     continue;
                 }
                 if (running_ < allowed()) {
