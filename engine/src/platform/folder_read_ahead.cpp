@@ -260,6 +260,11 @@ struct ReadAheadJob {
 
 namespace {
 
+// Marks every one of `jobs` let go: a worker that comes to one passes it by.
+void drop_all(std::span<const std::shared_ptr<ReadAheadJob>> jobs) noexcept {
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
+}
+
 // What a walk lets go of that the workers made: the requests it took or
 // dropped, their lists, the listings it read and the folders their workers
 // opened. Freed on the walk's thread, each would cost it a free into another
@@ -356,8 +361,7 @@ public:
         {
             std::unique_lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock()) {
-                for (const std::shared_ptr<ReadAheadJob>& job : jobs)
-                    job->state.store(Dropped, std::memory_order_relaxed);
+                drop_all(jobs);
                 return;
             }
             const HoldingWorkersLock holding;
@@ -421,11 +425,7 @@ public:
     // nothing of it behind, whether or not a worker was woken for it.
     void let_go_leftovers_here() noexcept {
         Leftovers batch;
-        {
-            const std::lock_guard lock(leftoversMutex_);
-            batch.swap(leftovers_);
-            leftoversWaiting_.store(false);
-        }
+        take_waiting_leftovers(batch);
         batch.clear();
         const std::lock_guard lock(leftoversMutex_);
         if (leftovers_.empty()) leftovers_.swap(batch);  // the room again
@@ -475,11 +475,7 @@ public:
             });
             // A worker closing descriptors it took off the queue holds them
             // until it is done: settled means they are closed too.
-            {
-                const std::lock_guard leftovers(leftoversMutex_);
-                leftovers_.clear();
-                leftoversWaiting_.store(false);
-            }
+            let_go_leftovers_here();
             if (running_ == 0 && closers_ == 0 && (threads_.empty() || pick() == waiting_.end())) {
                 break;
             }
@@ -494,6 +490,14 @@ public:
     }
 
 private:
+    // Takes the batch waiting for a worker into `into`, whose empty room
+    // waits for the next.
+    void take_waiting_leftovers(Leftovers& into) noexcept {
+        const std::lock_guard lock(leftoversMutex_);
+        into.swap(leftovers_);
+        leftoversWaiting_.store(false, std::memory_order_relaxed);
+    }
+
     // Guarded by `mutex_`.
     void enqueue(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
         for (const std::shared_ptr<ReadAheadJob>& job : jobs) waiting_.insert(job);
@@ -573,6 +577,15 @@ private:
         // and descriptor may go with it).
         std::shared_ptr<ReadAheadJob> finished;
         std::unique_lock lock(mutex_);
+        // Lets go of `batch`, taken off the queue, with the lock released;
+        // `settle` counts it gone only then.
+        const auto let_go_unlocked = [this, &lock](auto& batch) {
+            ++closers_;
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+            if (--closers_ == 0) idle_.notify_all();
+        };
         while (true) {
             std::shared_ptr<ReadAheadJob> job;
             auto next = waiting_.end();
@@ -587,26 +600,14 @@ private:
                 }
                 if (!toClose_.empty()) {
                     closing.swap(toClose_);
-                    ++closers_;
-                    lock.unlock();
-                    closing.clear();
-                    lock.lock();
-                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these closed
+                    let_go_unlocked(closing);
                     continue;
                 }
                 // A walk's leftovers come before the next folder: the walk
                 // is the slower, and each batch left lets go of itself there.
                 if (leftoversWaiting_.load(std::memory_order_relaxed)) {
-                    {
-                        const std::lock_guard leftovers(leftoversMutex_);
-                        letGo.swap(leftovers_);
-                        leftoversWaiting_.store(false, std::memory_order_relaxed);
-                    }
-                    ++closers_;
-                    lock.unlock();
-                    letGo.clear();
-                    lock.lock();
-                    if (--closers_ == 0) idle_.notify_all();  // `settle` counts these gone
+                    take_waiting_leftovers(letGo);
+                    let_go_unlocked(letGo);
                     continue;
                 }
                 if (running_ < allowed()) {
@@ -656,11 +657,7 @@ private:
                     }
                     // The walk let go of the folder meanwhile (its stream
                     // ended before it came here): nobody will take them over.
-                    if (job->state.load() == Dropped) {
-                        for (const std::shared_ptr<ReadAheadJob>& child : children) {
-                            child->state.store(Dropped, std::memory_order_relaxed);
-                        }
-                    }
+                    if (job->state.load() == Dropped) drop_all(children);
                 }
                 // Requests the walk let go of wait to be met at the front;
                 // those further back are swept out now and then, since each
@@ -960,14 +957,12 @@ void ReadAheadListing::count_bytes() noexcept {
 }
 
 void ReadAheadListing::drop_children() noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& child : children)
-        child->state.store(Dropped, std::memory_order_relaxed);
+    drop_all(children);
     children.clear();
 }
 
 void ReadAheadListing::let_children_go() noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& child : children)
-        child->state.store(Dropped, std::memory_order_relaxed);
+    drop_all(children);
     let_go(std::exchange(children, {}));
 }
 
@@ -1369,11 +1364,9 @@ void ReadAheadRequests::adopt(ReadAheadListing& listing) noexcept {
 }
 
 void ReadAheadRequests::clear() noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& job : jobs_)
-        job->state.store(Dropped, std::memory_order_relaxed);
+    drop_all(jobs_);
     let_go(std::exchange(jobs_, {}));
     let_go(std::move(parent_));
-    parent_.reset();
 }
 
 std::size_t read_ahead_settle() noexcept {

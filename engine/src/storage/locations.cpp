@@ -63,7 +63,7 @@ enum class Chosen : bool { Location, ScanFolder };
 
 // Opens the folder `name` in `parent`, which `status` examined, and reads
 // the first of its entries, as a scan's walk would begin it.
-Result<void> open_and_list(int parent, const std::string& name, const platform::Stat& status,
+Result<void> open_and_list(int parent, std::string_view name, const platform::Stat& status,
                            const lifecycle::WorkerLease* lease) {
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto folder = platform::open_examined_directory_at(parent, name, status);
@@ -94,7 +94,7 @@ Result<RememberedLocation> capture(const std::string& path, const lifecycle::Wor
         return fail(PersistenceError::LocationNotAFolder);
     auto location = remembered_location_from_metadata(path, *status);
     if (!location) return location;
-    if (auto listed = open_and_list(parent->get(), std::string(name), *status, lease); !listed)
+    if (auto listed = open_and_list(parent->get(), name, *status, lease); !listed)
         return fail(listed.error());
     return location;
 }
