@@ -138,6 +138,11 @@ std::function<void(QWidget*)>& focusHandOff() {
     return handler;
 }
 
+// Tells the hand-off, when one is set, that `lost` lost the focus.
+void tellFocusHandOff(QWidget* lost) {
+    if (const std::function<void(QWidget*)>& handler = focusHandOff()) handler(lost);
+}
+
 constexpr const char* watchName = "mvInactiveFocusWatch";
 
 // Follows the focus of a window while the window is not active. Qt moves it
@@ -179,7 +184,7 @@ public:
         held_ = nullptr;
         widget->clearFocus();
         // Qt's own pick that goes too is no control the user had.
-        if (widget != std::exchange(taken_, nullptr) && focusHandOff()) focusHandOff()(widget);
+        if (widget != std::exchange(taken_, nullptr)) tellFocusHandOff(widget);
     }
 
 private:
@@ -216,7 +221,7 @@ private:
                 },
                 Qt::QueuedConnection);
         }
-        if (!fromQtsPick && focusHandOff()) focusHandOff()(before);
+        if (!fromQtsPick) tellFocusHandOff(before);
     }
 
     QWidget* window_;
@@ -241,8 +246,6 @@ public:
         if (instance || application == nullptr) return;
         instance = new FocusOrigin(application);
     }
-
-    static std::function<void(QWidget*)>& handOff() { return focusHandOff(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -324,7 +327,7 @@ private:
             if (now != nullptr) now->clearFocus();
             // Whoever handles it chooses where the focus goes from there.
             const QPointer<QWidget> lost = std::exchange(lost_, nullptr);
-            if (lost && handOff()) handOff()(lost);
+            if (lost) tellFocusHandOff(lost);
         });
     }
 
@@ -709,7 +712,7 @@ bool mvHasKeyboardFocus(const QWidget* control) {
 
 void mvSetFocusHandOff(std::function<void(QWidget* lost)> handler) {
     FocusOrigin::install();
-    FocusOrigin::handOff() = std::move(handler);
+    focusHandOff() = std::move(handler);
 }
 
 QWidget* mvDecorationOverlay(const QWidget* window) {

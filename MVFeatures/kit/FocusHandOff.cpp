@@ -41,12 +41,6 @@ struct AreaMemory {
     SheetFocusMemory nearest;
 };
 
-// Gives `control` the focus as a move of the program's, in view.
-void give(QWidget* control) {
-    control->setFocus(Qt::OtherFocusReason);
-    mvScrollIntoView(control);
-}
-
 bool onSheetBackdrop(const QWidget* widget) {
     for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
         if (qobject_cast<const SheetBackdrop*>(up) != nullptr) return true;
@@ -81,13 +75,13 @@ protected:
                 if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finish();
             } else if (event->type() == QEvent::KeyPress && area_->hasFocus()) {
                 finish();
-                if (QWidget* next = nearest_.target()) give(next);
+                if (QWidget* next = nearest_.target()) mvGiveFocus(next);
             }
         } else if (watched == awaited_) {
             if (event->type() == QEvent::EnabledChange && awaited_->isEnabled()) {
                 const bool waiting = area_ && area_->window()->focusWidget() == area_;
                 finish();
-                if (waiting && mvCanTakeKeyboardFocus(awaited_)) give(awaited_);
+                if (waiting && mvCanTakeKeyboardFocus(awaited_)) mvGiveFocus(awaited_);
             } else if (event->type() == QEvent::Hide) {
                 finish();
             }
@@ -168,7 +162,7 @@ bool giveFocusIn(const AreaMemory& each, const QWidget* window, bool mayWait) {
         if (named != nullptr && named->window() == window && named->isVisible() &&
             (mayWait || named->isEnabled())) {
             if (named->isEnabled()) {
-                give(named);
+                mvGiveFocus(named);
             } else {
                 new AwaitedFocus(each.area, named, area->nearest ? each.nearest : SheetFocusMemory());
             }
@@ -178,7 +172,7 @@ bool giveFocusIn(const AreaMemory& each, const QWidget* window, bool mayWait) {
     if (!area->nearest) return false;
     QWidget* next = each.nearest.target();
     if (next == nullptr) return false;
-    give(next);
+    mvGiveFocus(next);
     return true;
 }
 
@@ -203,7 +197,7 @@ void handOn(QWidget* lost) {
             // Focus put somewhere meanwhile (a click, a sheet) stays there.
             if (!window || window->focusWidget() != nullptr) return;
             if (held && held->window() == window && mvCanTakeKeyboardFocus(held)) {
-                give(held);
+                mvGiveFocus(held);
                 return;
             }
             // The part it stood in was built anew: the control built in
@@ -211,7 +205,7 @@ void handOn(QWidget* lost) {
             for (const AreaMemory& each : areas) {
                 if (!each.area || !each.area->isVisible()) continue;
                 if (QWidget* again = each.nearest.rebuiltOpener()) {
-                    give(again);
+                    mvGiveFocus(again);
                     return;
                 }
             }
@@ -243,6 +237,11 @@ void mvScrollIntoView(QWidget* control, int xMargin, int yMargin) {
         if (page != nullptr && page->widget() != nullptr && page->widget()->isAncestorOf(control))
             page->ensureWidgetVisible(control, xMargin, yMargin);
     }
+}
+
+void mvGiveFocus(QWidget* control) {
+    control->setFocus(Qt::OtherFocusReason);
+    mvScrollIntoView(control);
 }
 
 bool mvCanTakeKeyboardFocus(const QWidget* widget) {

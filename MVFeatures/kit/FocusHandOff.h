@@ -82,6 +82,10 @@ void mvKeepFocusWithin(QWidget* area, FocusSuccessor successor = {}, bool neares
 // already.
 void mvScrollIntoView(QWidget* control, int xMargin = 50, int yMargin = 50);
 
+// Gives `control` the focus as a move of the program's (its ring shows
+// while the window is used by keyboard) and brings it into view.
+void mvGiveFocus(QWidget* control);
+
 // Whether `widget` is shown, enabled and a Tab stop, so that focus given
 // to it can be seen and moved on from with the keyboard.
 bool mvCanTakeKeyboardFocus(const QWidget* widget);

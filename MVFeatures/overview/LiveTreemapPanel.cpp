@@ -394,8 +394,7 @@ void LiveTreemapPanel::passAwaitedFocus(bool ready, bool failed) {
     // An empty level, or one still loading, keeps it waiting.
     if (next == nullptr) return;
     focusAwaitsLevel_ = false;
-    next->setFocus(Qt::OtherFocusReason);
-    mvScrollIntoView(next);
+    mvGiveFocus(next);
 }
 
 QWidget* LiveTreemapPanel::currentTile() const {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 #include "MVCore/foundation/RawValues.h"
@@ -224,13 +225,16 @@ void LiveSettingsView::buildLocations() {
     const QPointer<QWidget> refusal(parts.refusal);
     // Focus comes back to each picker's button once the picker closes, and
     // the reason of a refusal stands under it, in sight.
-    QObject::connect(parts.chooseRoots, &QAbstractButton::clicked, parts.chooseRoots,
-                     [this, held, picker, roots, refusal] {
-                         if (!held || !picker) return;
-                         keepFocusAcross(roots, [&] {
-                             return mvThenBringIntoSight(endOf(held->chooseScanFolders(picker)), refusal);
-                         });
-                     });
+    using Choice = QCoro::Task<mvcore::FolderPickerOutcome> (mvcore::LivePreferencesController::*)(
+        std::shared_ptr<mvcore::FolderPicking>);
+    const auto opensPicker = [held, picker, refusal](QAbstractButton* opener, QWidget* frame, Choice choose) {
+        QObject::connect(opener, &QAbstractButton::clicked, opener, [held, picker, refusal, frame, choose] {
+            if (!held || !picker) return;
+            keepFocusAcross(frame,
+                            [&] { return mvThenBringIntoSight(endOf((held->*choose)(picker)), refusal); });
+        });
+    };
+    opensPicker(parts.chooseRoots, roots, &mvcore::LivePreferencesController::chooseScanFolders);
     rootRows->addWidget(parts.chooseRoots, 0, Qt::AlignLeft);
     rootRows->addWidget(parts.refusal);
     parts.rootFrameRows = rootRows;
@@ -252,13 +256,7 @@ void LiveSettingsView::buildLocations() {
     exclusionRows->addLayout(parts.exclusionLines);
     parts.addExclusion = settingsButton(QStringLiteral("Add Exclusion…"),
                                         QStringLiteral("live-settings-add-exclusion"), exclusions);
-    QObject::connect(parts.addExclusion, &QAbstractButton::clicked, parts.addExclusion,
-                     [this, held, picker, exclusions, refusal] {
-                         if (!held || !picker) return;
-                         keepFocusAcross(exclusions, [&] {
-                             return mvThenBringIntoSight(endOf(held->chooseExclusions(picker)), refusal);
-                         });
-                     });
+    opensPicker(parts.addExclusion, exclusions, &mvcore::LivePreferencesController::chooseExclusions);
     exclusionRows->addWidget(parts.addExclusion, 0, Qt::AlignLeft);
     parts.exclusionFrameRows = exclusionRows;
     locationsPlace_->addWidget(exclusions);
