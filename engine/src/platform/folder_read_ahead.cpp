@@ -43,10 +43,14 @@ constexpr std::size_t maxWorkers = 15;
 constexpr std::size_t diskWorkers = 4;
 
 // With fewer processors than this, a worker reading ahead takes the walk's
-// own processor from it as often as not (measured on two: slower than the
-// walk with its status queries shared alone), so the walk does not ask
-// unless it waits for the disk.
-constexpr std::size_t leastCores = 4;
+// own processor from it, so the walk does not ask unless it waits for the
+// disk.
+constexpr std::size_t leastCores = 2;
+// With at most this many workers allowed, the walk reads folders ahead
+// itself while it waits for a worker (see `ReadAheadRequests::take`): on two
+// processors, 200,000 files in 0.38 s against 0.44 s waiting, and on three
+// 0.25 s.
+constexpr std::size_t walkReadsBeside = 1;
 
 // Finished listings waiting for the walk (or held by it) at most, each with
 // its folder open: bounds the memory read ahead (a listing keeps its records
@@ -323,10 +327,11 @@ class ReadAheadWorkers {
 public:
     ReadAheadWorkers() {
         const std::size_t cores = usable_cores();
-        // With few processors, the workers read ahead only while the walk
-        // waits for the disk: then each keeps a read of its own waiting for
-        // the disk, which needs no processor.
-        const std::size_t wanted = cores < leastCores ? diskWorkers : std::min(cores - 1, maxWorkers);
+        // With few processors, the workers past those the processors leave
+        // room for read ahead only while the walk waits for the disk: then
+        // each keeps a read of its own waiting for the disk, which needs no
+        // processor.
+        const std::size_t wanted = std::max(diskWorkers, std::min(cores - 1, maxWorkers));
         threads_.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
@@ -366,12 +371,57 @@ public:
             }
             const HoldingWorkersLock holding;
             enqueue(jobs);
-            wake = sleepers_ > 0;
+            wake = sleepers_ > 0 && running_ < allowed();
         }
         // One sleeper, who wakes the next while there is more to take (see
         // `work`): a broadcast would wake every worker for each folder, most
-        // of them only to find nothing left, and on the walk's thread.
+        // of them only to find nothing left, and on the walk's thread. None
+        // while as many run as are allowed: it would only sleep again.
         if (wake) wake_.notify_one();
+    }
+
+    // Reads, on the walk's thread, the next folder a worker would begin (the
+    // one the walk comes to first of those not begun), as a worker does, and
+    // posts the requests for its subfolders; false when there is none to
+    // take, or the workers' lock is held. The walk does this while it waits
+    // for a folder a worker is reading: with few workers, the folder it
+    // needs next is nearly always the one a worker is at, and waiting left
+    // the walk's own processor idle for most of the walk.
+    bool read_next_here() {
+        std::shared_ptr<ReadAheadJob> job;
+        {
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (!lock.owns_lock() || stopping_) return false;
+            const HoldingWorkersLock holding;
+            const auto next = pick();
+            if (next == waiting_.end()) return false;
+            job = *next;
+            waiting_.erase(next);
+            ++running_;
+        }
+        thread_local std::vector<std::shared_ptr<ReadAheadJob>> children;
+        children.clear();
+        run(*job, children);
+        bool wake = false;
+        {
+            // Waited for, briefly: the request was taken off the queue and
+            // counts as running until it is back.
+            std::lock_guard lock(mutex_);
+            const HoldingWorkersLock holding;
+            if (!children.empty()) {
+                try {
+                    enqueue(children);
+                } catch (const std::bad_alloc&) {
+                    job->state.store(Dropped);
+                }
+                if (job->state.load() == Dropped) drop_all(children);
+            }
+            if (--running_ == 0) idle_.notify_all();
+            wake = !children.empty() && sleepers_ > 0 && running_ < allowed();
+        }
+        children.clear();
+        if (wake) wake_.notify_one();
+        return true;
     }
 
     // Takes `fd`, the descriptor of a folder the walk let go, for a worker
@@ -1309,6 +1359,18 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     // A folder a worker is reading now is worth a short wait: it is nearly
     // always done sooner than the walk would read it, and its subfolders are
     // then asked for already. One not begun the walk reads itself.
+    // With one worker, that folder is nearly always the one it is at, and the
+    // walk's processor would stand idle for most of the walk: the walk reads
+    // the folders not begun meanwhile, those it comes to soonest after this
+    // one. With more, the wait is short and the walk the slower (four
+    // processors: 0.20 s reading, 0.17 s waiting).
+    if (job->state.load() == Running) {
+        ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
+        if (pool != nullptr && ReadAheadWorkers::allowed() <= walkReadsBeside) {
+            while (job->state.load() == Running && pool->read_next_here()) {
+            }
+        }
+    }
     if (job->state.load() == Running) {
         job->awaited.store(true);
         const auto deadline =
@@ -1374,9 +1436,9 @@ std::size_t read_ahead_settle() noexcept {
     return workers().settle();
 }
 
-void read_ahead_regardless_of_load(bool regardless) noexcept {
+void read_ahead_regardless_of_load(bool regardless, std::size_t workers) noexcept {
     machineLookedAt.store(!regardless, std::memory_order_relaxed);
-    allowedWorkers.store(maxWorkers, std::memory_order_relaxed);
+    allowedWorkers.store(regardless ? std::min(workers, maxWorkers) : maxWorkers, std::memory_order_relaxed);
 }
 
 }  // namespace mvengine::platform::internal

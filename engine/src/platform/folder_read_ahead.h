@@ -16,14 +16,16 @@
 // The walk takes a listing only once it is complete and of the folder it
 // enters (the identity of the status it holds for the name). It waits,
 // briefly and without spinning, only for a folder a worker is reading at that
-// moment; a folder not begun (or one whose worker is still at it after the
-// wait: taken off its processor) the walk reads itself, and the worker's late
-// result is dropped; nor does it wait for the workers' lock. Workers sleep
+// moment (with a single worker, it reads the next folders not begun
+// meanwhile, as a worker would); a folder not begun (or one whose worker is
+// still at it after the wait: taken off its processor) the walk reads itself,
+// and the worker's late result is dropped; nor does it wait for the workers'
+// lock but to hand back a folder it read ahead. Workers sleep
 // between folders, never spin, keep at most a fixed number and size of
 // finished listings and of folders held open (past a share of the bound only
 // for the folders the walk is in), and list only folders of one buffer's size
 // and only on the parent's mount. The walk asks while the machine has
-// processors to spare for workers (four processors or more, and few runnable
+// processors to spare for workers (two processors or more, and few runnable
 // threads besides its own), and as many workers read ahead as it has
 // processors to spare; or while it waits for the disk itself, whatever the
 // processors (then the workers' reads wait beside the walk's); it looks again
@@ -207,8 +209,8 @@ void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept;
 std::size_t read_ahead_settle() noexcept;
 
 // For tests: asks for read-ahead whether or not the machine's processors are
-// busy with other work.
-void read_ahead_regardless_of_load(bool regardless) noexcept;
+// busy with other work, with at most `workers` workers reading at once.
+void read_ahead_regardless_of_load(bool regardless, std::size_t workers = SIZE_MAX) noexcept;
 
 // How many read-ahead workers a process that may use `cores` of the
 // machine's `online` processors, whose kernel counts `runnable` threads (the

@@ -38,10 +38,13 @@ using platform::SystemCall;
 using platform::UniqueFd;
 using testing::TempDir;
 
-// The workers are asked however busy the machine running the tests is.
+// The workers are asked however busy the machine running the tests is (at
+// most `workers` of them reading at once).
 class ReadAheadRegardlessOfLoad {
 public:
-    ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(true); }
+    explicit ReadAheadRegardlessOfLoad(std::size_t workers = SIZE_MAX) {
+        platform::internal::read_ahead_regardless_of_load(true, workers);
+    }
     ~ReadAheadRegardlessOfLoad() { platform::internal::read_ahead_regardless_of_load(false); }
     ReadAheadRegardlessOfLoad(const ReadAheadRegardlessOfLoad&) = delete;
     ReadAheadRegardlessOfLoad& operator=(const ReadAheadRegardlessOfLoad&) = delete;
@@ -611,7 +614,9 @@ TEST(ScannerReadAheadTest, WorkersGetTheProcessorsOtherWorkLeaves) {
         {"fifteen processors, as many busy loops", 16, 0, 15, 15, 0},
         {"eight of fifteen processors, seven other threads on the machine", 8, 0, 8, 15, 3},
         {"eight of fifteen processors, fifteen busy loops on the machine", 16, 0, 8, 15, 0},
-        {"two processors", 1, 0, 2, 2, 0},
+        {"one processor", 1, 0, 1, 1, 0},
+        {"two processors, idle", 1, 0, 2, 2, 1},
+        {"two processors, a busy loop beside", 2, 0, 2, 2, 0},
         {"four processors, idle", 1, 0, 4, 4, 3},
         {"four processors, three other threads", 4, 0, 4, 4, 0},
     };
@@ -886,9 +891,13 @@ TEST(ScannerReadAheadTest, CancelInAFolderHeavyWalkEndsInOneStepAndLeavesNothing
 }
 
 // The same walk run to its end with the workers finds the distinct files'
-// blocks exactly, and leaves no descriptor open once they are done.
-TEST(ScannerReadAheadTest, AFolderHeavyWalkCountsExactlyAndClosesEverything) {
-    const ReadAheadRegardlessOfLoad regardless;
+// blocks exactly, and leaves no descriptor open once they are done: with
+// every worker, and with one, beside which the walk reads ahead itself
+// while it waits for it.
+class ScannerReadAheadWorkersTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScannerReadAheadWorkersTest, AFolderHeavyWalkCountsExactlyAndClosesEverything) {
+    const ReadAheadRegardlessOfLoad regardless(GetParam());
     TempDir temp;
     build_tree(temp);
     for (int a = 0; a < 4; ++a) temp.folder("deep" + std::to_string(a));
@@ -913,6 +922,11 @@ TEST(ScannerReadAheadTest, AFolderHeavyWalkCountsExactlyAndClosesEverything) {
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ScannerReadAheadWorkersTest, ::testing::Values(SIZE_MAX, 1),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 1 ? std::string("OneWorker") : std::string("Every");
+                         });
 
 }  // namespace
 }  // namespace mvengine::scanner
