@@ -397,7 +397,7 @@ public:
             if (next == waiting_.end()) return false;
             job = *next;
             waiting_.erase(next);
-            ++running_;
+            ++walkReading_;
         }
         thread_local std::vector<std::shared_ptr<ReadAheadJob>> children;
         children.clear();
@@ -416,7 +416,7 @@ public:
                 }
                 if (job->state.load() == Dropped) drop_all(children);
             }
-            if (--running_ == 0) idle_.notify_all();
+            if (--walkReading_ == 0) idle_.notify_all();
             wake = !children.empty() && sleepers_ > 0 && running_ < allowed();
         }
         children.clear();
@@ -526,7 +526,8 @@ public:
             // A worker closing descriptors it took off the queue holds them
             // until it is done: settled means they are closed too.
             let_go_leftovers_here();
-            if (running_ == 0 && closers_ == 0 && (threads_.empty() || pick() == waiting_.end())) {
+            if (running_ == 0 && walkReading_ == 0 && closers_ == 0 &&
+                (threads_.empty() || pick() == waiting_.end())) {
                 break;
             }
             // Something to take and nobody at it: a wake-up was skipped
@@ -872,6 +873,10 @@ private:
     std::size_t sinceSweep_ = 0;                         // guarded by `mutex_`
     std::size_t sleepers_ = 0;                           // guarded by `mutex_`
     std::size_t running_ = 0;                            // guarded by `mutex_`
+    // Requests the walk took off the queue to read itself (`read_next_here`):
+    // they do not count against the workers allowed, or a worker done with
+    // its folder would sleep until the walk was done with its own.
+    std::size_t walkReading_ = 0;                        // guarded by `mutex_`
     std::size_t closers_ = 0;                            // guarded by `mutex_`
     bool stopping_ = false;                              // guarded by `mutex_`
     bool heldBack_ = false;                              // guarded by `mutex_`
