@@ -46,11 +46,6 @@ constexpr std::size_t diskWorkers = 4;
 // own processor from it, so the walk does not ask unless it waits for the
 // disk.
 constexpr std::size_t leastCores = 2;
-// With at most this many workers allowed, the walk reads folders ahead
-// itself while it waits for a worker (see `ReadAheadRequests::take`): on two
-// processors, 200,000 files in 0.38 s against 0.44 s waiting, and on three
-// 0.25 s.
-constexpr std::size_t walkReadsBeside = 1;
 
 // Finished listings waiting for the walk (or held by it) at most, each with
 // its folder open: bounds the memory read ahead (a listing keeps its records
@@ -1364,14 +1359,15 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     // A folder a worker is reading now is worth a short wait: it is nearly
     // always done sooner than the walk would read it, and its subfolders are
     // then asked for already. One not begun the walk reads itself.
-    // With one worker, that folder is nearly always the one it is at, and the
-    // walk's processor would stand idle for most of the walk: the walk reads
-    // the folders not begun meanwhile, those it comes to soonest after this
-    // one. With more, the wait is short and the walk the slower (four
-    // processors: 0.20 s reading, 0.17 s waiting).
-    if (job->state.load() == Running) {
-        ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
-        if (pool != nullptr && ReadAheadWorkers::allowed() <= walkReadsBeside) {
+    // Meanwhile the walk reads the folders not begun, those it comes to
+    // soonest after this one, as a worker would: with few workers the folder
+    // it needs next is nearly always the one a worker is at, and the walk's
+    // processor stood idle for most of the walk (200,000 files on two
+    // processors: 0.28 s against 0.44 s waiting; on four 0.15 s against
+    // 0.18 s). Not while the walk waits for the disk: the worker's read is
+    // then one of many waiting beside it, and another would only queue.
+    if (job->state.load() == Running && !waitingForTheDisk.load(std::memory_order_relaxed)) {
+        if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) {
             while (job->state.load() == Running && pool->read_next_here()) {
             }
         }

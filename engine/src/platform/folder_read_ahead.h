@@ -16,8 +16,8 @@
 // The walk takes a listing only once it is complete and of the folder it
 // enters (the identity of the status it holds for the name). It waits,
 // briefly and without spinning, only for a folder a worker is reading at that
-// moment (with a single worker, it reads the next folders not begun
-// meanwhile, as a worker would); a folder not begun (or one whose worker is
+// moment, and reads the next folders not begun meanwhile, as a worker
+// would; a folder not begun (or one whose worker is
 // still at it after the wait: taken off its processor) the walk reads itself,
 // and the worker's late result is dropped; nor does it wait for the workers'
 // lock but to hand back a folder it read ahead. Workers sleep
