@@ -1365,18 +1365,20 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     // processor stood idle for most of the walk (200,000 files on two
     // processors: 0.28 s against 0.44 s waiting; on four 0.15 s against
     // 0.18 s). Not while the walk waits for the disk: the worker's read is
-    // then one of many waiting beside it, and another would only queue.
-    if (job->state.load() == Running && !waitingForTheDisk.load(std::memory_order_relaxed)) {
-        if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) {
-            while (job->state.load() == Running && pool->read_next_here()) {
+    // then one of many waiting beside it, and another would only queue. The
+    // reading counts towards the wait, so that a worker taken off its
+    // processor holds the walk no longer than before.
+    if (job->state.load() == Running) {
+        const bool forTheDisk = waitingForTheDisk.load(std::memory_order_relaxed);
+        const auto deadline =
+            std::chrono::steady_clock::now() + (forTheDisk ? inFlightDiskWait : inFlightWait);
+        ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
+        if (pool != nullptr && !forTheDisk) {
+            while (job->state.load() == Running && std::chrono::steady_clock::now() < deadline &&
+                   pool->read_next_here()) {
             }
         }
-    }
-    if (job->state.load() == Running) {
         job->awaited.store(true);
-        const auto deadline =
-            std::chrono::steady_clock::now() +
-            (waitingForTheDisk.load(std::memory_order_relaxed) ? inFlightDiskWait : inFlightWait);
         while (job->state.load() == Running) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds::zero()) break;
