@@ -399,8 +399,8 @@ public:
         run(*job, children);
         bool wake = false;
         {
-            // Waited for, briefly: the request was taken off the queue and
-            // counts as running until it is back.
+            // Waited for, briefly: the request was taken off the queue, and
+            // `settle` counts it as being read until it is back.
             std::lock_guard lock(mutex_);
             const HoldingWorkersLock holding;
             if (!children.empty()) {
