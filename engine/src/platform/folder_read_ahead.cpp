@@ -366,12 +366,11 @@ public:
             }
             const HoldingWorkersLock holding;
             enqueue(jobs);
-            wake = sleepers_ > 0 && running_ < allowed();
+            wake = a_sleeper_could_run();
         }
         // One sleeper, who wakes the next while there is more to take (see
         // `work`): a broadcast would wake every worker for each folder, most
-        // of them only to find nothing left, and on the walk's thread. None
-        // while as many run as are allowed: it would only sleep again.
+        // of them only to find nothing left, and on the walk's thread.
         if (wake) wake_.notify_one();
     }
 
@@ -403,16 +402,9 @@ public:
             // `settle` counts it as being read until it is back.
             std::lock_guard lock(mutex_);
             const HoldingWorkersLock holding;
-            if (!children.empty()) {
-                try {
-                    enqueue(children);
-                } catch (const std::bad_alloc&) {
-                    job->state.store(Dropped);
-                }
-                if (job->state.load() == Dropped) drop_all(children);
-            }
+            enqueue_children(*job, children);
             if (--walkReading_ == 0) idle_.notify_all();
-            wake = !children.empty() && sleepers_ > 0 && running_ < allowed();
+            wake = !children.empty() && a_sleeper_could_run();
         }
         children.clear();
         if (wake) wake_.notify_one();
@@ -486,7 +478,7 @@ public:
     void urgent_requests() noexcept {
         {
             std::unique_lock lock(mutex_, std::try_to_lock);
-            if (!lock.owns_lock() || sleepers_ == 0) return;
+            if (!lock.owns_lock() || !a_sleeper_could_run()) return;
         }
         wake_.notify_one();
     }
@@ -506,7 +498,7 @@ public:
         {
             // Not waited for either: a worker that holds it will look again.
             std::unique_lock lock(mutex_, std::try_to_lock);
-            if (!lock.owns_lock() || sleepers_ == 0) return;
+            if (!lock.owns_lock() || !a_sleeper_could_run()) return;
         }
         wake_.notify_one();
     }
@@ -553,6 +545,26 @@ private:
             waiting_.erase(last);
         }
     }
+
+    // Posts `children`, the requests for the subfolders of the folder of
+    // `job` just read. Guarded by `mutex_`.
+    void enqueue_children(ReadAheadJob& job,
+                          std::span<const std::shared_ptr<ReadAheadJob>> children) noexcept {
+        if (children.empty()) return;
+        try {
+            enqueue(children);
+        } catch (const std::bad_alloc&) {
+            job.state.store(Dropped);
+        }
+        // The walk let go of the folder meanwhile (its stream ended before
+        // it came here): nobody will take them over.
+        if (job.state.load() == Dropped) drop_all(children);
+    }
+
+    // Whether a worker woken now could begin a folder: one sleeps, and fewer
+    // run than are allowed (woken otherwise, it would only sleep again).
+    // Guarded by `mutex_`.
+    bool a_sleeper_could_run() const noexcept { return sleepers_ > 0 && running_ < allowed(); }
 
     // Whether the workers wait for the walk to let go of listings: from when
     // a share of the bound is met until few enough are left. Guarded by
@@ -682,8 +694,8 @@ private:
                 // here rather than all at once by the thread that let them
                 // go).
                 const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
-                const bool wakeAnother = sleepers_ > 0 && waiting_.size() > idleAwake &&
-                                         running_ < allowed() && pick() != waiting_.end();
+                const bool wakeAnother =
+                    waiting_.size() > idleAwake && a_sleeper_could_run() && pick() != waiting_.end();
                 lock.unlock();
                 if (wakeAnother) wake_.notify_one();
                 // The request before, let go with the lock released.
@@ -695,16 +707,7 @@ private:
                 // of the walk after that one, so they go first (and this
                 // worker takes the first of them next). Posted under the lock
                 // taken anyway, not under a lock of their own.
-                if (!children.empty()) {
-                    try {
-                        enqueue(children);
-                    } catch (const std::bad_alloc&) {
-                        job->state.store(Dropped);
-                    }
-                    // The walk let go of the folder meanwhile (its stream
-                    // ended before it came here): nobody will take them over.
-                    if (job->state.load() == Dropped) drop_all(children);
-                }
+                enqueue_children(*job, children);
                 // Requests the walk let go of wait to be met at the front;
                 // those further back are swept out now and then, since each
                 // holds its folder's parent open.

@@ -16,15 +16,14 @@
 // The walk takes a listing only once it is complete and of the folder it
 // enters (the identity of the status it holds for the name). It waits,
 // briefly and without spinning, only for a folder a worker is reading at that
-// moment, and reads the next folders not begun meanwhile, as a worker
-// would; a folder not begun (or one whose worker is
-// still at it after the wait: taken off its processor) the walk reads itself,
-// and the worker's late result is dropped; nor does it wait for the workers'
-// lock but to hand back a folder it read ahead. Workers sleep
-// between folders, never spin, keep at most a fixed number and size of
-// finished listings and of folders held open (past a share of the bound only
-// for the folders the walk is in), and list only folders of one buffer's size
-// and only on the parent's mount. The walk asks while the machine has
+// moment, and meanwhile reads the next folders not begun, as a worker would;
+// a folder not begun (or one whose worker is still at it after the wait:
+// taken off its processor) the walk reads itself, and the worker's late
+// result is dropped; nor does it wait for the workers' lock but to hand back
+// a folder it read ahead. Workers sleep between folders, never spin, keep at
+// most a fixed number and size of finished listings and of folders held open
+// (past a share of the bound only for the folders the walk is in), and list
+// only folders of one buffer's size and only on the parent's mount. The walk asks while the machine has
 // processors to spare for workers (two processors or more, and few runnable
 // threads besides its own), and as many workers read ahead as it has
 // processors to spare; or while it waits for the disk itself, whatever the
