@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,13 @@ std::atomic<std::size_t> allowedWorkers{maxWorkers};
 constexpr double diskBoundShare = 0.2;
 constexpr double stillDiskBoundShare = 0.05;
 std::atomic<bool> waitingForTheDisk{false};
+// For tests: while `workersHeld` is set, a worker that begins a folder stays
+// in it before reading it (`heldWorkers` of them now); and the folders the
+// walk read itself beside the workers.
+std::atomic<std::uint32_t> workersHeld{0};
+std::atomic<std::uint32_t> heldWorkers{0};
+std::atomic<std::size_t> foldersReadByWalk{0};
+
 // Whether the workers are held back by the bound on listings but for the
 // requests the walk needs soon (see `ReadAheadWorkers::pick`): a mirror of
 // their state, for the walk, which takes no lock of theirs.
@@ -396,6 +404,7 @@ public:
         thread_local std::vector<std::shared_ptr<ReadAheadJob>> children;
         children.clear();
         run(*job, children);
+        foldersReadByWalk.fetch_add(1, std::memory_order_relaxed);
         bool wake = false;
         {
             // Waited for, briefly: the request was taken off the queue, and
@@ -749,6 +758,7 @@ private:
                 if (job.awaited.load()) futex_wake(job.state, 1);
             }
         } finished{job};
+        if (onWorkerThread && workersHeld.load(std::memory_order_relaxed) != 0) hold();
         // The subfolders' requests are posted from a copy: once the listing
         // is published, it belongs to the walk.
         try {
@@ -764,6 +774,14 @@ private:
         }
         std::uint32_t running = Running;
         if (!job.state.compare_exchange_strong(running, Done)) children.clear();
+    }
+
+    // For tests: stays here while the workers are held.
+    static void hold() noexcept {
+        heldWorkers.fetch_add(1);
+        futex_wake(heldWorkers, INT_MAX);
+        while (workersHeld.load() != 0) futex_wait(workersHeld, 1);
+        heldWorkers.fetch_sub(1);
     }
 
     static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
@@ -1377,8 +1395,8 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
             std::chrono::steady_clock::now() + (forTheDisk ? inFlightDiskWait : inFlightWait);
         ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
         if (pool != nullptr && !forTheDisk) {
-            while (job->state.load() == Running && std::chrono::steady_clock::now() < deadline &&
-                   pool->read_next_here()) {
+            while (job->state.load() == Running && pool->read_next_here() &&
+                   std::chrono::steady_clock::now() < deadline) {
             }
         }
         job->awaited.store(true);
@@ -1440,6 +1458,21 @@ void ReadAheadRequests::clear() noexcept {
 std::size_t read_ahead_settle() noexcept {
     hand_over_leftovers(true);
     return workers().settle();
+}
+
+void read_ahead_hold_workers(bool hold) noexcept {
+    workersHeld.store(hold ? 1 : 0);
+    if (!hold) futex_wake(workersHeld, INT_MAX);
+}
+
+void read_ahead_await_a_held_worker() noexcept {
+    for (std::uint32_t held = heldWorkers.load(); held == 0; held = heldWorkers.load()) {
+        futex_wait(heldWorkers, held);
+    }
+}
+
+std::size_t read_ahead_folders_read_by_walk() noexcept {
+    return foldersReadByWalk.load(std::memory_order_relaxed);
 }
 
 void read_ahead_regardless_of_load(bool regardless, std::size_t workers) noexcept {

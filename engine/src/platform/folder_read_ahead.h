@@ -207,6 +207,16 @@ void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept;
 // listings are still alive.
 std::size_t read_ahead_settle() noexcept;
 
+// For tests: while held, a worker that begins a folder stays in it, before
+// reading it, until the workers are let go (the walk then finds that folder
+// being read); `read_ahead_await_a_held_worker` blocks until one stays.
+// Let go before `read_ahead_settle`.
+void read_ahead_hold_workers(bool hold) noexcept;
+void read_ahead_await_a_held_worker() noexcept;
+// For tests: how many folders the walk has read itself, as a worker would,
+// while it waited for one.
+std::size_t read_ahead_folders_read_by_walk() noexcept;
+
 // For tests: asks for read-ahead whether or not the machine's processors are
 // busy with other work, with at most `workers` workers reading at once.
 void read_ahead_regardless_of_load(bool regardless, std::size_t workers = SIZE_MAX) noexcept;

@@ -402,6 +402,46 @@ TEST(ScannerReadAheadTest, FoldersBelowAFolderReadAheadAreReadAheadInTurn) {
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
 }
 
+// While the one worker allowed stays in the folder it began, the folder the
+// walk needs next, the walk does not stand idle: it reads the folders after
+// that one itself, as a worker would, and finds each whole.
+TEST(ScannerReadAheadTest, TheWalkReadsTheNextFoldersWhileItWaitsForItsWorker) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless(1);
+    TempDir temp;
+    temp.folder("parent");
+    const std::vector<std::string> subs{"s0", "s1", "s2", "s3"};
+    for (const std::string& sub : subs) {
+        temp.folder("parent/" + sub);
+        for (int i = 0; i < 20; ++i) temp.file("parent/" + sub + "/f" + std::to_string(i), sub);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    const std::size_t descriptors = platform::testing::open_descriptor_count();
+    {
+        struct Held {
+            Held() { platform::internal::read_ahead_hold_workers(true); }
+            ~Held() { platform::internal::read_ahead_hold_workers(false); }
+        } held;
+        std::optional<Directory> parent(walked_stream(temp.fd(), nullptr, "parent"));
+        ASSERT_TRUE(parent->next_entry());  // lists "parent" and asks for its subfolders
+        platform::internal::read_ahead_await_a_held_worker();  // in "s0", the first
+        const std::size_t before = platform::internal::read_ahead_folders_read_by_walk();
+        for (const std::string& sub : subs) {
+            SCOPED_TRACE(sub);
+            Directory stream = walked_stream(parent->fd(), &*parent, sub);
+            const auto entries = read_all(stream);
+            EXPECT_EQ(entries.size(), 20u);
+            for (const auto& [name, status] : entries) {
+                ASSERT_TRUE(status.has_value()) << name;
+                EXPECT_EQ(status->size, 2) << name;
+            }
+        }
+        EXPECT_GT(platform::internal::read_ahead_folders_read_by_walk(), before);
+    }
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+    EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
 // A worker asks for every subfolder of the folder it lists, not only the
 // first few dozen: a folder of a hundred small folders (a package's
 // documentation) has all of them read ahead before the walk comes.
