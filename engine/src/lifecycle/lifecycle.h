@@ -21,6 +21,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -278,16 +279,18 @@ private:
 };
 
 // The held registry. Records removed while it is held are parked in a fixed
-// buffer and destroyed after the mutex is released.
+// buffer and destroyed after the mutex is released. The buffer's slots are
+// made only as records are parked: every short call takes the registry a few
+// times, almost always parking none or one.
 class RegistryGuard {
 public:
     RegistryGuard(PoisonableMutex::Guard lock, Registry& registry) noexcept
         : lock_(std::move(lock)), registry_(&registry) {}
-    RegistryGuard(RegistryGuard&&) noexcept = default;
+    RegistryGuard(RegistryGuard&& other) noexcept;
     RegistryGuard& operator=(RegistryGuard&&) = delete;
     RegistryGuard(const RegistryGuard&) = delete;
     RegistryGuard& operator=(const RegistryGuard&) = delete;
-    ~RegistryGuard() { lock_.unlock(); }
+    ~RegistryGuard();
 
     Registry& registry() noexcept { return *registry_; }
 
@@ -297,10 +300,16 @@ public:
     void detach_reconcile();
 
 private:
+    using Detached = Registry::Map::node_type;
+    Detached* detached(std::size_t index) noexcept {
+        return std::launder(reinterpret_cast<Detached*>(detachedRoom_ + index * sizeof(Detached)));
+    }
+    void park(Detached node) noexcept;
+
     PoisonableMutex::Guard lock_;
     Registry* registry_;
-    std::array<Registry::Map::node_type, maxRecords> detached_{};
     std::size_t detachedCount_ = 0;
+    alignas(Detached) std::byte detachedRoom_[maxRecords * sizeof(Detached)];
 };
 
 // Takes the registry without waiting and reconciles it.

@@ -221,7 +221,7 @@ void RegistryGuard::detach_reconcile() {
         }
     }
 
-    std::array<std::uint64_t, maxRecords> removable{};
+    std::array<std::uint64_t, maxRecords> removable;  // the first `count` are set
     std::size_t count = 0;
     for (const auto& [id, record] : reg.operations) {
         if (count == removable.size()) break;
@@ -229,7 +229,7 @@ void RegistryGuard::detach_reconcile() {
             removable[count++] = id;
     }
 
-    for (std::size_t i = 0; i < count && detachedCount_ < detached_.size(); ++i) {
+    for (std::size_t i = 0; i < count && detachedCount_ < maxRecords; ++i) {
         const std::uint64_t id = removable[i];
         auto node = reg.operations.extract(id);
         if (node.empty()) continue;
@@ -243,8 +243,27 @@ void RegistryGuard::detach_reconcile() {
                 }
             }
         }
-        detached_[detachedCount_++] = std::move(node);
+        park(std::move(node));
     }
+}
+
+RegistryGuard::RegistryGuard(RegistryGuard&& other) noexcept
+    : lock_(std::move(other.lock_)), registry_(other.registry_) {
+    for (std::size_t i = 0; i < other.detachedCount_; ++i) {
+        park(std::move(*other.detached(i)));
+        std::destroy_at(other.detached(i));
+    }
+    other.detachedCount_ = 0;
+}
+
+RegistryGuard::~RegistryGuard() {
+    lock_.unlock();
+    for (std::size_t i = 0; i < detachedCount_; ++i) std::destroy_at(detached(i));
+}
+
+void RegistryGuard::park(Detached node) noexcept {
+    std::construct_at(detached(detachedCount_), std::move(node));
+    ++detachedCount_;
 }
 
 bool settled(const Registry& registry, std::uint64_t operationId) {
