@@ -466,8 +466,13 @@ void Scanner::read_entry() {
     const platform::DirectoryEntry& entry = entry_;
     if (entry.status) {
         process_entry(entry, *entry.status);
+        return;
+    }
+    const PlatformResult<Stat> status = platform::metadata_at(frame.directory.fd(), entry.name);
+    if (status) {
+        process_entry(entry, *status);
     } else {
-        process_entry(entry, platform::metadata_at(frame.directory.fd(), entry.name));
+        process_unreadable_entry(entry, status.error());
     }
 }
 
@@ -507,8 +512,17 @@ Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
     return MountVerdict::OtherVolume;
 }
 
-void Scanner::process_entry(const platform::DirectoryEntry& entry, const PlatformResult<Stat>& status) {
-    const MountVerdict verdict = status ? mount_verdict(*status) : MountVerdict::SameVolume;
+void Scanner::process_unreadable_entry(const platform::DirectoryEntry& entry, const PlatformError& error) {
+    ++snapshot_.examinedItems;
+    const IssueKind kind = issue_kind(error);
+    issue_at(kind, entry_path(entry.name));
+    if (records_unreadable_child(kind)) tree_.add_unreadable(stack_.back().node, entry.name, kind);
+}
+
+// Taken by reference from wherever the status lies (the stream's own answer
+// or a query of the walk's): it is read once per entry, never copied.
+void Scanner::process_entry(const platform::DirectoryEntry& entry, const Stat& stat) {
+    const MountVerdict verdict = mount_verdict(stat);
     // Pseudo, network and removable-media mounts are not part of what the
     // disk holds: they are passed over as if they were not there at all.
     if (verdict == MountVerdict::PassedOver) return;
@@ -516,14 +530,6 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Platfor
     ++snapshot_.examinedItems;
     const std::size_t depth = stack_.size();
     const Frame& frame = stack_.back();
-
-    if (!status) {
-        const IssueKind kind = issue_kind(status.error());
-        issue_at(kind, entry_path(entry.name));
-        if (records_unreadable_child(kind)) tree_.add_unreadable(frame.node, entry.name, kind);
-        return;
-    }
-    const Stat& stat = *status;
 
     const scan_scope::ExclusionIndex::Step exclusion =
         exclusionIndex_->step(frame.exclusionState, entry.name);

@@ -222,8 +222,10 @@ private:
     void read_entry();
     // Closes the innermost frame once its directory is read.
     void leave_directory();
-    void process_entry(const platform::DirectoryEntry& entry,
-                       const platform::PlatformResult<platform::Stat>& status);
+    void process_entry(const platform::DirectoryEntry& entry, const platform::Stat& stat);
+    // An entry whose status could not be taken: an issue, and the tree's
+    // record of an unreadable child where that kind is kept.
+    void process_unreadable_entry(const platform::DirectoryEntry& entry, const platform::PlatformError& error);
     MountVerdict mount_verdict(const platform::Stat& status);
     bool is_session_root(const platform::ObjectIdentity& identity) const;
     bool passed_over_mount(std::uint64_t mountId);
