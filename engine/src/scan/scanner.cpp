@@ -514,9 +514,13 @@ Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
 
 void Scanner::process_unreadable_entry(const platform::DirectoryEntry& entry, const PlatformError& error) {
     ++snapshot_.examinedItems;
+    unreadable_child(entry.name, entry_path(entry.name), error);
+}
+
+void Scanner::unreadable_child(std::string_view name, const std::string& path, const PlatformError& error) {
     const IssueKind kind = issue_kind(error);
-    issue_at(kind, entry_path(entry.name));
-    if (records_unreadable_child(kind)) tree_.add_unreadable(stack_.back().node, entry.name, kind);
+    issue_at(kind, path);
+    if (records_unreadable_child(kind)) tree_.add_unreadable(stack_.back().node, name, kind);
 }
 
 // Taken by reference from wherever the status lies (the stream's own answer
@@ -590,9 +594,7 @@ void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat&
     // the walk comes open already, of the same identity.
     auto directory = platform::Directory::open_walked(parent.directory, entry.name, status);
     if (!directory) {
-        const IssueKind kind = issue_kind(directory.error());
-        issue_at(kind, path);
-        if (records_unreadable_child(kind)) tree_.add_unreadable(parent.node, entry.name, kind);
+        unreadable_child(entry.name, path, directory.error());
         return;
     }
     const std::uint32_t node = tree_.add_dir_at(parent.node, entry.name, status.mtime_seconds, status.device,

@@ -223,9 +223,11 @@ private:
     // Closes the innermost frame once its directory is read.
     void leave_directory();
     void process_entry(const platform::DirectoryEntry& entry, const platform::Stat& stat);
-    // An entry whose status could not be taken: an issue, and the tree's
-    // record of an unreadable child where that kind is kept.
+    // An entry whose status could not be taken.
     void process_unreadable_entry(const platform::DirectoryEntry& entry, const platform::PlatformError& error);
+    // The issue of a child of the innermost folder that could not be
+    // examined or opened, and the tree's record of it where that kind is kept.
+    void unreadable_child(std::string_view name, const std::string& path, const platform::PlatformError& error);
     MountVerdict mount_verdict(const platform::Stat& status);
     bool is_session_root(const platform::ObjectIdentity& identity) const;
     bool passed_over_mount(std::uint64_t mountId);
