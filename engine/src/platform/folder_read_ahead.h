@@ -23,13 +23,13 @@
 // a folder it read ahead. Workers sleep between folders, never spin, keep at
 // most a fixed number and size of finished listings and of folders held open
 // (past a share of the bound only for the folders the walk is in), and list
-// only folders of one buffer's size and only on the parent's mount. The walk asks while the machine has
-// processors to spare for workers (two processors or more, and few runnable
-// threads besides its own), and as many workers read ahead as it has
-// processors to spare; or while it waits for the disk itself, whatever the
-// processors (then the workers' reads wait beside the walk's); it looks again
-// every few hundred folders and whenever a wait outlasts a worker. Not for
-// use outside engine/src/platform/.
+// only folders of one buffer's size and only on the parent's mount. The walk
+// asks while the machine has processors to spare for workers (two processors
+// or more, and few runnable threads besides its own), and as many workers
+// read ahead as it has processors to spare; or while it waits for the disk
+// itself, whatever the processors (then the workers' reads wait beside the
+// walk's); it looks again every few hundred folders and whenever a wait
+// outlasts a worker. Not for use outside engine/src/platform/.
 #pragma once
 
 #include <dirent.h>
