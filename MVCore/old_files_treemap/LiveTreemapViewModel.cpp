@@ -75,6 +75,14 @@ QString shareText(std::uint64_t part, std::uint64_t whole) {
     return MVFormat::toFixed(percent, 0) + u'%';
 }
 
+// The share of a tile in the open directory, named after it. The top of the
+// trail (the scanned folders together) has no name: its share stands alone,
+// as the panel's header shows its size alone.
+QString shareOfDirectory(std::uint64_t part, std::uint64_t whole, const QString& directoryName) {
+    const QString share = shareText(part, whole);
+    return directoryName.isEmpty() ? share : share + QStringLiteral(" of ") + directoryName;
+}
+
 // What `build` lays out, kept once and shared by every copy of the view
 // model: the panel copies it on each render and lays it out on each resize.
 struct PanelTiles {
@@ -194,7 +202,7 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
             .name = smallerItemsText(),
             .path = path,
             .size = MVFormat::size(ByteSize{remainderBytes}),
-            .share = shareText(remainderBytes, input.whole) + QStringLiteral(" of ") + directoryName,
+            .share = shareOfDirectory(remainderBytes, input.whole, directoryName),
             .kind = countText(input.result.remainder->entries, u"smaller item"),
             .note = QStringLiteral(
                 "Everything here that is too small to draw, unmeasured, or beyond the tile limit."),
@@ -212,7 +220,7 @@ std::optional<LiveTreemapDetail> detailOf(const DetailInput& input,
             .name = text(entry.name),
             .path = path,
             .size = MVFormat::size(ByteSize{bytes}),
-            .share = shareText(bytes, input.whole) + QStringLiteral(" of ") + directoryName,
+            .share = shareOfDirectory(bytes, input.whole, directoryName),
             .kind = isDirectory ? countText(entry.fileCount, u"file") + QStringLiteral(", ") +
                                       countText(entry.directoryCount, u"folder")
                                 : QStringLiteral("File"),

@@ -453,6 +453,24 @@ TEST(LiveTreemapViewModelTest, TheDetailDescribesTheSelectedTile) {
                            .canExclude = false,
                            .isExcluded = false,
                            .excludePath = "~/Projects/d"}},
+        {"a root at the top of the trail, where the folder open has no name",
+         [] {
+             Treemap top = detailFixture();
+             top.directory.name.clear();
+             return top;
+         }(),
+         {.selected = QStringLiteral("d"), .atTop = true},
+         LiveTreemapDetail{.name = "name-d",
+                           .path = "~/Projects/d",
+                           .size = "1 KB",
+                           .share = "63%",
+                           .kind = "12 files, 3 folders",
+                           .note = upperBound,
+                           .isLocked = false,
+                           .canOpen = true,
+                           .canExclude = false,
+                           .isExcluded = false,
+                           .excludePath = "~/Projects/d"}},
         {"the smaller items",
          detailFixture(),
          {.selected = remainderKey()},
