@@ -281,7 +281,7 @@ void Directory::fill_window() {
     internal::status_batch(fd_.get(), std::span(requests, asked));
 }
 
-PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
+PlatformResult<bool> Directory::next_listed_view(DirectoryEntryView& entry) {
     if (malformed_) return std::unexpected(*malformed_);
     if (!listing_) return false;  // delivered to its end
     const std::span<const std::byte> records(listing_->records);
@@ -294,15 +294,15 @@ PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
         }
         offset_ += record->length;
         if (record->name == "." || record->name == "..") continue;
-        entry.name.assign(record->name);
-        entry.status.reset();
+        entry.name = record->name;
+        entry.status = nullptr;
         // The worker examined the same records, in this order; a failed
         // query leaves the name alone, as a stream's own does.
         if (internal::examined_ahead(record->type)) {
             const std::size_t examined = listingExamined_++;
             if (examined < listing_->found.size() && listing_->found[examined]) {
                 const Stat& status = listing_->statuses[examined];
-                if (status.is_regular() || status.is_directory()) entry.status = status;
+                if (status.is_regular() || status.is_directory()) entry.status = &status;
             }
         }
         return true;
@@ -312,7 +312,20 @@ PlatformResult<bool> Directory::next_listed_into(DirectoryEntry& entry) {
 }
 
 PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
-    if (listingInPlace_) return next_listed_into(entry);
+    DirectoryEntryView view;
+    auto read = next_entry_view(view);
+    if (!read || !*read) return read;
+    entry.name.assign(view.name);
+    if (view.status != nullptr) {
+        entry.status = *view.status;
+    } else {
+        entry.status.reset();
+    }
+    return true;
+}
+
+PlatformResult<bool> Directory::next_entry_view(DirectoryEntryView& entry) {
+    if (listingInPlace_) return next_listed_view(entry);
     while (windowNext_ >= windowCount_) {
         if (malformed_) return std::unexpected(*malformed_);
         if (offset_ >= filled_) {
@@ -344,14 +357,14 @@ PlatformResult<bool> Directory::next_entry_into(DirectoryEntry& entry) {
         fill_window();
     }
     const Storage::Record& record = storage_->records[windowNext_++];
-    entry.name.assign(record.name, record.length);
-    entry.status.reset();
+    entry.name = std::string_view(record.name, record.length);
+    entry.status = nullptr;
     // A failed query leaves the name alone: the caller's own query then
     // meets and reports the failure.
     if (record.request >= 0) {
         const std::optional<Stat>& status =
             storage_->requests()[static_cast<std::size_t>(record.request)].status;
-        if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = *status;
+        if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = &*status;
     }
     return true;
 }

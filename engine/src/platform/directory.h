@@ -28,6 +28,14 @@ struct DirectoryEntry {
     bool operator==(const DirectoryEntry&) const = default;
 };
 
+// The same entry as the stream holds it, without a copy: the name and status
+// stay valid until the stream's next read, its end or its destruction (a move
+// keeps them).
+struct DirectoryEntryView {
+    std::string_view name;
+    const Stat* status = nullptr;  // as `DirectoryEntry::status`
+};
+
 // An open directory stream read in bulk: `getdents64` fills a 16 KiB buffer
 // with many records, and the status of each regular file is taken with
 // `statx` relative to the directory's descriptor without following links, for
@@ -77,6 +85,10 @@ public:
     // entry, false at the end of the stream (`entry` is then unspecified).
     PlatformResult<bool> next_entry_into(DirectoryEntry& entry);
 
+    // The same, as a view into the stream's own storage: for a walk, which
+    // takes each entry in before it reads the next.
+    PlatformResult<bool> next_entry_view(DirectoryEntryView& entry);
+
     // The directory descriptor, still owned by the stream.
     int fd() const noexcept { return fd_ ? fd_.get() : folderFd_; }
 
@@ -98,7 +110,7 @@ private:
     // order, taking over the requests of its listing read ahead, if any.
     void start_walked(internal::ReadAheadPlace place);
     // The next entry of a listing read ahead, delivered in place.
-    PlatformResult<bool> next_listed_into(DirectoryEntry& entry);
+    PlatformResult<bool> next_listed_view(DirectoryEntryView& entry);
 
     UniqueFd fd_;
     std::unique_ptr<Storage> storage_;

@@ -840,13 +840,16 @@ private:
             offset += record->length;
             if (record->name == "." || record->name == "..") continue;
             if (!examined_ahead(record->type)) continue;
-            auto status = status_query_terminated(fd->get(), record->name, AT_SYMLINK_NOFOLLOW);
-            if (record->type == DT_DIR && status && subfolderCount < subfolders.size()) {
-                subfolders[subfolderCount] = static_cast<std::uint32_t>(listing->statuses.size());
+            const std::size_t index = listing->statuses.size();
+            // A failed query leaves the status as made, all zero.
+            Stat& status = listing->statuses.emplace_back();
+            const bool found =
+                static_cast<bool>(status_query_into(fd->get(), record->name, AT_SYMLINK_NOFOLLOW, status));
+            if (record->type == DT_DIR && found && subfolderCount < subfolders.size()) {
+                subfolders[subfolderCount] = static_cast<std::uint32_t>(index);
                 subfolderNames[subfolderCount++] = record->name;
             }
-            listing->found.push_back(status ? 1 : 0);
-            listing->statuses.push_back(status ? *status : Stat{});
+            listing->found.push_back(found ? 1 : 0);
         }
         listing->count_bytes();
         // The folder stays open for the walk while descriptors are to spare,

@@ -25,8 +25,9 @@ using internal::single_name;
 
 namespace internal {
 
-Stat to_stat(const struct statx& answer) noexcept {
-    Stat status;
+void fill_stat(const struct statx& answer, Stat& status) noexcept {
+    // Every field is written, so a status reused for another object keeps
+    // nothing of the last one.
     status.device = makedev(answer.stx_dev_major, answer.stx_dev_minor);
     status.mode = answer.stx_mode;
     status.nlink = static_cast<std::uint16_t>(std::min<std::uint32_t>(answer.stx_nlink, 65535));
@@ -38,24 +39,32 @@ Stat to_stat(const struct statx& answer) noexcept {
     status.access_seconds = answer.stx_atime.tv_sec;
     status.change_seconds = answer.stx_ctime.tv_sec;
     status.change_nanoseconds = answer.stx_ctime.tv_nsec;
-    if ((answer.stx_mask & STATX_BTIME) != 0) {
-        status.creation_seconds = answer.stx_btime.tv_sec;
-        status.creation_nanoseconds = answer.stx_btime.tv_nsec;
-    }
+    const bool born = (answer.stx_mask & STATX_BTIME) != 0;
+    status.creation_seconds = born ? answer.stx_btime.tv_sec : 0;
+    status.creation_nanoseconds = born ? answer.stx_btime.tv_nsec : 0;
     constexpr std::uint64_t int64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     status.size = static_cast<std::int64_t>(std::min<std::uint64_t>(answer.stx_size, int64Max));
     status.blocks = static_cast<std::int64_t>(std::min<std::uint64_t>(answer.stx_blocks, int64Max));
+    status.flags = 0;
     if ((answer.stx_attributes & STATX_ATTR_IMMUTABLE) != 0) status.flags |= flagSystemImmutable;
     if ((answer.stx_attributes & STATX_ATTR_APPEND) != 0) status.flags |= flagSystemAppend;
-    if ((answer.stx_mask & STATX_MNT_ID) != 0) status.mount_id = answer.stx_mnt_id;
+    status.mount_id = (answer.stx_mask & STATX_MNT_ID) != 0 ? answer.stx_mnt_id : 0;
+}
+
+Stat to_stat(const struct statx& answer) noexcept {
+    Stat status;
+    fill_stat(answer, status);
     return status;
 }
 
-PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags) {
+PlatformResult<void> status_query_into(int dirfd, std::string_view name, int flags, Stat& status) noexcept {
     if (int fault = injected_fault(SystemCall::Status, dirfd, name)) {
         return std::unexpected(PlatformError::from_errno(fault));
     }
-    struct statx answer {};
+    // Not cleared first: a successful call writes the whole structure (it
+    // costs as much to clear it as to read the fields out of it), and it is
+    // read only then.
+    struct statx answer;
     if (::statx(dirfd, name.data(), flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, statusMask,
                 &answer) != 0) {
         return std::unexpected(last_error());
@@ -65,8 +74,15 @@ PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, i
     if ((answer.stx_mask & required) != required) {
         return std::unexpected(PlatformError::invalid_data());
     }
-    Stat status = to_stat(answer);
+    fill_stat(answer, status);
     internal::adjust_status(dirfd, name, status);
+    return {};
+}
+
+PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags) {
+    Stat status;
+    auto queried = status_query_into(dirfd, name, flags, status);
+    if (!queried) return std::unexpected(queried.error());
     return status;
 }
 

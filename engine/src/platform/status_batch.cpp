@@ -81,8 +81,8 @@ struct SharedBatch {
 };
 
 void answer(int dirfd, StatusRequest& request) noexcept {
-    auto status = status_query_terminated(dirfd, request.name, AT_SYMLINK_NOFOLLOW);
-    if (status) request.status = *status;
+    Stat& status = request.status.emplace();
+    if (!status_query_into(dirfd, request.name, AT_SYMLINK_NOFOLLOW, status)) request.status.reset();
 }
 
 void answer_alone(int dirfd, std::span<StatusRequest> requests) noexcept {
@@ -251,13 +251,16 @@ private:
              index = batch.next.fetch_add(1, std::memory_order_relaxed)) {
             Slot& slot = batch.slots[index];
             const std::string_view name(batch.names.data() + slot.nameAt, slot.nameLength);
-            auto status = status_query_terminated(batch.dirfd, name, AT_SYMLINK_NOFOLLOW);
+            // Written into the slot at once: the caller reads it only once
+            // this worker has published it, and the batch is not reused
+            // while this worker holds it.
+            const bool found =
+                static_cast<bool>(status_query_into(batch.dirfd, name, AT_SYMLINK_NOFOLLOW, slot.status));
             std::uint8_t open = SlotOpen;
             if (!slot.state.compare_exchange_strong(open, SlotPublishing, std::memory_order_acquire)) {
                 continue;  // the caller took it back
             }
-            slot.found = status.has_value();
-            if (status) slot.status = *status;
+            slot.found = found;
             slot.state.store(SlotAnswered, std::memory_order_release);
         }
     }

@@ -92,6 +92,8 @@ inline bool single_name(std::string_view name, bool allowDot) noexcept {
 inline constexpr unsigned statusMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
 
 Stat to_stat(const struct statx& answer) noexcept;
+// The same, written over every field of `status`.
+void fill_stat(const struct statx& answer, Stat& status) noexcept;
 
 // Opens "/" for reading as a directory.
 PlatformResult<UniqueFd> open_root();
@@ -103,6 +105,11 @@ PlatformResult<Stat> status_query(int dirfd, std::string_view name, int flags);
 // The same for a name already followed by a NUL byte (a name inside a
 // directory record), without copying it.
 PlatformResult<Stat> status_query_terminated(int dirfd, std::string_view name, int flags);
+
+// The same, written into `status` where the caller keeps it, which is left
+// as it was on a failure. For the walk's queries, one per entry, where
+// copying the answer out of a result costs as much as making it.
+PlatformResult<void> status_query_into(int dirfd, std::string_view name, int flags, Stat& status) noexcept;
 
 // openat through the seam, always with O_CLOEXEC and O_NOFOLLOW added.
 // `name` must hold no NUL byte.

@@ -163,27 +163,23 @@ void BlockArena::release() noexcept {
     used_ = 0;
 }
 
-void* BlockArena::allocate(std::size_t bytes, std::size_t alignment) {
-    std::size_t at = blocks_.empty() ? 0 : (used_ + alignment - 1) & ~(alignment - 1);
-    if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
-        blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
-        Block block;
-        if (hugePages_ && bytes <= platform::largeBlockBytes) {
-            block.data = static_cast<char*>(platform::map_large_block());
-            block.size = platform::largeBlockBytes;
-            block.mapped = block.data != nullptr;
-        }
-        if (!block.mapped) {
-            // Heap blocks are smaller: without huge pages a large block only
-            // holds memory that may never be used.
-            block.size = std::max<std::size_t>(bytes, std::size_t{256} * 1024);
-            block.data = new char[block.size];  // aligned for any fundamental type
-        }
-        blocks_.push_back(block);
-        at = 0;
+void* BlockArena::allocate_in_new_block(std::size_t bytes) {
+    blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot fail
+    Block block;
+    if (hugePages_ && bytes <= platform::largeBlockBytes) {
+        block.data = static_cast<char*>(platform::map_large_block());
+        block.size = platform::largeBlockBytes;
+        block.mapped = block.data != nullptr;
     }
-    used_ = at + bytes;
-    return blocks_.back().data + at;
+    if (!block.mapped) {
+        // Heap blocks are smaller: without huge pages a large block only
+        // holds memory that may never be used.
+        block.size = std::max<std::size_t>(bytes, std::size_t{256} * 1024);
+        block.data = new char[block.size];  // aligned for any fundamental type
+    }
+    blocks_.push_back(block);
+    used_ = bytes;
+    return block.data;
 }
 
 bool BlockArena::give_back_latest(const void* at, std::size_t bytes) noexcept {
@@ -316,7 +312,12 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
     std::string decoded;
     const std::string_view text = text_of(name, decoded);
     FileRow row{text, bytes, device, inode, modifiedSecs};
-    offer_top_file(row, parent);
+    // Once the list is full, most files are no larger than its smallest:
+    // that is told here, without a call.
+    if (budgets_.topLimit > 0 &&
+        (topFiles_.size() < budgets_.topLimit || row_less(topFiles_.front().row, row))) {
+        offer_top_file(row, parent);
+    }
     row.name = rowNames_.store(text);
     if (!retain_row(detail_for(node), row)) {
         // Nothing refers to the copy: give it back at once.
@@ -326,10 +327,7 @@ void TreeBuilder::add_file(std::uint32_t parent, std::string_view name, std::opt
 }
 
 void TreeBuilder::offer_top_file(const FileRow& row, std::uint32_t node) {
-    if (budgets_.topLimit == 0) return;
-    // Once the list is full, most files are no larger than its smallest.
     const bool full = topFiles_.size() >= budgets_.topLimit;
-    if (full && !row_less(topFiles_.front().row, row)) return;
     FileRow kept = row;
     kept.name = {};
     if (!full) {

@@ -114,7 +114,19 @@ public:
 
     // Room for `bytes` bytes aligned to `alignment` (a power of two, at most
     // 16); `bytes` must not be 0.
-    void* allocate(std::size_t bytes, std::size_t alignment);
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        // Inline for the common case, room left in the last block: the walk
+        // allocates a name and a row for nearly every file.
+        if (!blocks_.empty()) {
+            const Block& last = blocks_.back();
+            const std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+            if (at <= last.size && last.size - at >= bytes) {
+                used_ = at + bytes;
+                return last.data + at;
+            }
+        }
+        return allocate_in_new_block(bytes);
+    }
     // Gives back the bytes of the latest allocation when `at` is it (true);
     // otherwise does nothing (false).
     bool give_back_latest(const void* at, std::size_t bytes) noexcept;
@@ -126,6 +138,7 @@ private:
         bool mapped = false;  // from the platform; else from the heap
     };
     void release() noexcept;
+    void* allocate_in_new_block(std::size_t bytes);
 
     std::vector<Block> blocks_;
     std::size_t used_ = 0;  // bytes used in the last block
@@ -360,6 +373,8 @@ private:
     // Moves frozen rows back into the detail's vector, for a node that
     // receives files again.
     static void thaw(Detail& detail);
+    // Takes `row` into the largest files: the list has room, or the row is
+    // larger than its smallest (the caller has told which).
     void offer_top_file(const FileRow& row, std::uint32_t node);
     // Keeps `row` (its name already in the arena) among the detail's rows;
     // false when it was counted as omitted instead.

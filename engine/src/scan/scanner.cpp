@@ -451,7 +451,7 @@ void Scanner::leave_directory() {
 
 void Scanner::read_entry() {
     Frame& frame = stack_.back();
-    auto next = frame.directory.next_entry_into(entry_);
+    auto next = frame.directory.next_entry_view(entry_);
     if (!next) {
         // What was read before the failure stays counted.
         issue_at(issue_kind(next.error()), frame.path);
@@ -463,7 +463,7 @@ void Scanner::read_entry() {
         return;
     }
     ++entriesThisStep_;
-    const platform::DirectoryEntry& entry = entry_;
+    const platform::DirectoryEntryView& entry = entry_;
     if (entry.status) {
         process_entry(entry, *entry.status);
         return;
@@ -512,7 +512,7 @@ Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
     return MountVerdict::OtherVolume;
 }
 
-void Scanner::process_unreadable_entry(const platform::DirectoryEntry& entry, const PlatformError& error) {
+void Scanner::process_unreadable_entry(const platform::DirectoryEntryView& entry, const PlatformError& error) {
     ++snapshot_.examinedItems;
     unreadable_child(entry.name, entry_path(entry.name), error);
 }
@@ -525,7 +525,7 @@ void Scanner::unreadable_child(std::string_view name, const std::string& path, c
 
 // Taken by reference from wherever the status lies (the stream's own answer
 // or a query of the walk's): it is read once per entry, never copied.
-void Scanner::process_entry(const platform::DirectoryEntry& entry, const Stat& stat) {
+void Scanner::process_entry(const platform::DirectoryEntryView& entry, const Stat& stat) {
     const MountVerdict verdict = mount_verdict(stat);
     // Pseudo, network and removable-media mounts are not part of what the
     // disk holds: they are passed over as if they were not there at all.
@@ -586,7 +586,7 @@ void Scanner::process_entry(const platform::DirectoryEntry& entry, const Stat& s
     count_file(entry, stat);
 }
 
-void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat& status, std::string path,
+void Scanner::enter_directory(const platform::DirectoryEntryView& entry, const Stat& status, std::string path,
                               std::uint32_t exclusionState) {
     Frame& parent = stack_.back();
     const std::size_t depth = stack_.size();
@@ -604,7 +604,7 @@ void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat&
         .classifier = classifier,
         .directory = std::move(*directory),
         .path = std::move(path),
-        .name = entry.name,
+        .name = std::string(entry.name),
         .identity = status.identity(),
         .node = node,
         .exclusionState = exclusionState,
@@ -612,7 +612,7 @@ void Scanner::enter_directory(const platform::DirectoryEntry& entry, const Stat&
     });
 }
 
-void Scanner::count_file(const platform::DirectoryEntry& entry, const Stat& status) {
+void Scanner::count_file(const platform::DirectoryEntryView& entry, const Stat& status) {
     const Frame& frame = stack_.back();
     ++snapshot_.fileCount;
     const std::optional<std::uint64_t> bytes =

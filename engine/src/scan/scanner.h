@@ -222,18 +222,18 @@ private:
     void read_entry();
     // Closes the innermost frame once its directory is read.
     void leave_directory();
-    void process_entry(const platform::DirectoryEntry& entry, const platform::Stat& stat);
+    void process_entry(const platform::DirectoryEntryView& entry, const platform::Stat& stat);
     // An entry whose status could not be taken.
-    void process_unreadable_entry(const platform::DirectoryEntry& entry, const platform::PlatformError& error);
+    void process_unreadable_entry(const platform::DirectoryEntryView& entry, const platform::PlatformError& error);
     // The issue of a child of the innermost folder that could not be
     // examined or opened, and the tree's record of it where that kind is kept.
     void unreadable_child(std::string_view name, const std::string& path, const platform::PlatformError& error);
     MountVerdict mount_verdict(const platform::Stat& status);
     bool is_session_root(const platform::ObjectIdentity& identity) const;
     bool passed_over_mount(std::uint64_t mountId);
-    void enter_directory(const platform::DirectoryEntry& entry, const platform::Stat& status,
+    void enter_directory(const platform::DirectoryEntryView& entry, const platform::Stat& status,
                          std::string path, std::uint32_t exclusionState);
-    void count_file(const platform::DirectoryEntry& entry, const platform::Stat& status);
+    void count_file(const platform::DirectoryEntryView& entry, const platform::Stat& status);
     // Keeps the entry `name` of the current directory among the snapshot's
     // items while their caps allow; its path is built only then.
     void retain_item(const platform::Stat& status, std::string_view name, std::optional<std::uint64_t> bytes,
@@ -281,7 +281,7 @@ private:
     std::optional<std::int64_t> completedAt_;
     std::size_t entriesThisStep_ = 0;
     // The entry being processed; one storage for every entry of the walk.
-    platform::DirectoryEntry entry_;
+    platform::DirectoryEntryView entry_;  // valid until the frame's next read
     bool startupDisk_ = false;
     bool started_ = false;
     bool finished_ = false;
