@@ -213,12 +213,10 @@ TreeBuilder::TreeBuilder(Budgets budgets, std::uint64_t token) : budgets_(budget
     nodes_.push_back(Node{});
 }
 
-TreeBuilder::Detail& TreeBuilder::detail_for(Node& node) {
-    if (node.detail == none) {
-        if (details_.size() >= none) throw std::logic_error("size tree details exhausted");
-        details_.push_back(Detail{});
-        node.detail = static_cast<std::uint32_t>(details_.size() - 1);
-    }
+TreeBuilder::Detail& TreeBuilder::new_detail(Node& node) {
+    if (details_.size() >= none) throw std::logic_error("size tree details exhausted");
+    details_.push_back(Detail{});
+    node.detail = static_cast<std::uint32_t>(details_.size() - 1);
     return details_[node.detail];
 }
 
@@ -227,10 +225,9 @@ const TreeBuilder::Detail& TreeBuilder::detail_of(const Node& node) const noexce
     return node.detail == none ? nothing : details_[node.detail];
 }
 
-TreeBuilder::Node& TreeBuilder::building_node(std::uint32_t index) {
+void TreeBuilder::refuse_building() const {
     if (finalized_) throw std::logic_error("size tree changed after it was finalized");
-    if (index >= nodes_.size()) throw std::logic_error("size tree node index out of range");
-    return nodes_[index];
+    throw std::logic_error("size tree node index out of range");
 }
 
 bool TreeBuilder::name_fits(std::uint64_t heldBytes, std::size_t length) const noexcept {

@@ -356,13 +356,26 @@ private:
         IssueKind kind = IssueKind::PermissionDenied;
     };
 
-    Node& building_node(std::uint32_t index);
+    // The node `index` while the tree is being built (inline: the walk asks
+    // for one with every file).
+    Node& building_node(std::uint32_t index) {
+        if (finalized_ || index >= nodes_.size()) [[unlikely]]
+            refuse_building();
+        return nodes_[index];
+    }
+    // Throws why the tree cannot change there.
+    [[noreturn]] void refuse_building() const;
     // Appends a node below `parent` with no budget check; `name` is already
     // decoded text.
     std::uint32_t push_node(std::uint32_t parent, std::string_view name, std::int64_t modifiedSecs,
                             std::uint64_t device, std::uint64_t inode);
     // The node's detail, made when it has none yet.
-    Detail& detail_for(Node& node);
+    Detail& detail_for(Node& node) {
+        if (node.detail == none) [[unlikely]]
+            return new_detail(node);
+        return details_[node.detail];
+    }
+    Detail& new_detail(Node& node);
     // The node's detail, or an empty one when it has none.
     const Detail& detail_of(const Node& node) const noexcept;
     // The lookup answer for a node other than the virtual top.
