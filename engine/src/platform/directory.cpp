@@ -258,9 +258,10 @@ void Directory::fill_window() {
         if (record->type == DT_DIR && readAhead_) {
             std::construct_at(subfolders + subfolderCount++, record->name);
         }
-        // Links and special files are always queried again by the caller, so
-        // only what may be a regular file is examined here, and folders too
-        // when a worker read this one ahead (their statuses are then ready).
+        // Links and special files are queried again by the caller, so only
+        // what may be a regular file is examined here, and folders and links
+        // too when a worker read this one ahead (their statuses are then
+        // ready).
         if (record->type == DT_REG || record->type == DT_UNKNOWN ||
             (listing_ && internal::examined_ahead(record->type))) {
             std::construct_at(requests + asked, record->name, std::nullopt);
@@ -302,7 +303,7 @@ PlatformResult<bool> Directory::next_listed_view(DirectoryEntryView& entry) {
             const std::size_t examined = listingExamined_++;
             if (examined < listing_->found.size() && listing_->found[examined]) {
                 const Stat& status = listing_->statuses[examined];
-                if (status.is_regular() || status.is_directory()) entry.status = &status;
+                if (internal::delivered_ahead(status)) entry.status = &status;
             }
         }
         return true;
@@ -364,7 +365,7 @@ PlatformResult<bool> Directory::next_entry_view(DirectoryEntryView& entry) {
     if (record.request >= 0) {
         const std::optional<Stat>& status =
             storage_->requests()[static_cast<std::size_t>(record.request)].status;
-        if (status && (status->is_regular() || (listing_ && status->is_directory()))) entry.status = &*status;
+        if (status && (listing_ ? internal::delivered_ahead(*status) : status->is_regular())) entry.status = &*status;
     }
     return true;
 }

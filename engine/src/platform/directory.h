@@ -18,9 +18,10 @@ class ReadAheadRequests;
 
 // One entry of a directory: its name as stored (never "." or ".."), and its
 // status when the read delivered the complete status of a regular file, or
-// of a directory in a walk's stream read ahead. Every other entry (links,
-// special files, other directories, files whose status could not be taken)
-// carries the name alone and the caller queries it itself.
+// of a directory or a link (not followed) in a walk's stream read ahead.
+// Every other entry (special files, other directories and links, files whose
+// status could not be taken) carries the name alone and the caller queries
+// it itself.
 struct DirectoryEntry {
     std::string name;
     std::optional<Stat> status;

@@ -82,10 +82,18 @@ private:
 };
 
 // Whether a worker takes the status of a record of type `type` (a DT_*
-// value): what may be a regular file, and folders, whose status the walk
-// would otherwise query itself before entering them.
+// value): what may be a regular file, and folders and links, whose status
+// the walk would otherwise query itself (a folder before entering it, a
+// link to tell what it is).
 inline bool examined_ahead(unsigned char type) noexcept {
-    return type == DT_REG || type == DT_UNKNOWN || type == DT_DIR;
+    return type == DT_REG || type == DT_UNKNOWN || type == DT_DIR || type == DT_LNK;
+}
+
+// Whether a status a worker took is delivered with its entry: that of a
+// regular file, a folder or a link (none followed). Any other kind is left
+// to the walk's own query, as in a stream read by the walk.
+inline bool delivered_ahead(const Stat& status) noexcept {
+    return status.is_regular() || status.is_directory() || status.is_symlink();
 }
 
 // The listing of one folder as a worker read it: the records of one

@@ -253,9 +253,9 @@ std::map<std::string, std::optional<Stat>> read_all(Directory& stream) {
 
 // A listing read ahead is delivered in place of reading the folder (no
 // open, no listing and no status query on the walking thread: the folder
-// comes open from its worker), with the statuses the folder's files and
-// subfolders have; a folder replaced since it was read ahead, and one too
-// large for a listing, are opened and read by the walk itself.
+// comes open from its worker), with the statuses the folder's files,
+// subfolders and links have; a folder replaced since it was read ahead, and
+// one too large for a listing, are opened and read by the walk itself.
 TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
     if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
     const ReadAheadRegardlessOfLoad regardless;
@@ -328,7 +328,8 @@ TEST(ScannerReadAheadTest, ListingsReadAheadAreUsedOnlyForTheFolderEntered) {
         for (const auto& [entryName, status] : entries) {
             auto expected = platform::metadata_at(folder->get(), entryName);
             ASSERT_TRUE(expected) << entryName;
-            if (expected->is_regular() || (readAhead && expected->is_directory())) {
+            if (expected->is_regular() ||
+                (readAhead && (expected->is_directory() || expected->is_symlink()))) {
                 ASSERT_TRUE(status.has_value()) << entryName;
                 // A subfolder is itself read ahead after its status was
                 // taken, which may move its access time on by a second.
