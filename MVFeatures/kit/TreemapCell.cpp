@@ -397,12 +397,22 @@ void TreemapCell::open() {
 
 void TreemapCell::followBinding() {
     update();
-    if (!focused_ || focused_->value() != c_.key || hasFocus()) return;
+    if (!focused_ || focused_->value() != c_.key || hasFocus() || focusPolicy() == Qt::NoFocus) return;
     // Two tiles of one key would otherwise pass focus to and fro for ever:
     // the one that holds it keeps it.
     const auto* holder = qobject_cast<const TreemapCell*>(QApplication::focusWidget());
     if (holder != nullptr && holder->focused_ == focused_ && holder->c_.key == c_.key) return;
     setFocus(Qt::OtherFocusReason);
+}
+
+void TreemapCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A tile of no area (the group tile of a folder of empty files) shows
+    // neither its fill nor a focus ring and takes no click: it is no Tab
+    // stop either, and one that held the focus hands it on.
+    const bool drawable = !rect().isEmpty();
+    setFocusPolicy(drawable ? Qt::StrongFocus : Qt::NoFocus);
+    if (!drawable && hasFocus()) focusNextChild();
 }
 
 void TreemapCell::paintEvent(QPaintEvent*) {

@@ -402,6 +402,38 @@ TEST(TreemapCell, FocusFollowsTheMapsBindingBothWays) {
     EXPECT_EQ(map.focus.value(), QStringLiteral("first"));
 }
 
+// A tile of no area (a group of empty files) can show no focus ring: it is
+// no Tab stop, the binding does not focus it, and one that held the focus
+// when it shrank hands it to the next tile. Given area again, it is a stop
+// again.
+TEST(TreemapCell, ATileOfNoAreaIsNoTabStop) {
+    Map map;
+    TreemapCell* first = map.place(tile("first"), bothLines(), {10, 20});
+    TreemapCell* empty = map.place(tile("empty"), bothLines(), {150, 20});
+    TreemapCell* last = map.place(tile("last"), bothLines(), {150, 20});
+    last->setGeometry(QRect(QPoint(150, 20), QSize(60, 40)));
+
+    empty->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(empty->hasFocus());
+    empty->setGeometry(QRect(QPoint(150, 20), QSize(0, 80)));
+    EXPECT_FALSE(empty->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(empty->hasFocus());
+    EXPECT_TRUE(last->hasFocus());
+    EXPECT_EQ(map.focus.value(), QStringLiteral("last"));
+
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(last->hasFocus());
+    map.focus.setValue(QStringLiteral("empty"));
+    EXPECT_FALSE(empty->hasFocus());
+
+    empty->setGeometry(QRect(QPoint(150, 20), QSize(40, 80)));
+    EXPECT_TRUE(empty->focusPolicy() & Qt::TabFocus);
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(empty->hasFocus());
+}
+
 TEST(TreemapCell, AssistiveTechnologyReadsOneButtonWithTwoActions) {
     Map map;
     TreemapRectModel c = tile("a");
