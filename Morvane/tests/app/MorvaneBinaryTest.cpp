@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSettings>
@@ -444,6 +446,29 @@ protected:
     std::expected<mvengine::LocalPreferencesStore, mvengine::PersistenceError> preferencesStore() const {
         return mvengine::LocalPreferencesStore::init(
             (home_ + QStringLiteral("/.local/share/Morvane")).toStdString());
+    }
+
+    // Waits, at most a minute, until the program's saved preferences hold
+    // the time of its last scan: the write that follows a scan's end has
+    // landed. Read from the document itself, which is replaced whole, so
+    // that the look never holds the store's lock against the program.
+    bool lastScanSaved() {
+        const QDeadlineTimer deadline(60 * 1000);
+        while (!deadline.hasExpired()) {
+            QFile file(preferencesDocument());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QJsonObject settings =
+                    QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("preferences")).toObject();
+                if (settings.value(QStringLiteral("last_scan_secs")).isDouble()) return true;
+            }
+            if (!program_ || !program_->running()) return false;
+            QEventLoop pause;
+            QTimer::singleShot(100, &pause, &QEventLoop::quit);
+            QSocketNotifier ended(program_->endedDescriptor(), QSocketNotifier::Read);
+            QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        return false;
     }
 
     // After refused choices: the saved preferences still hold `root` as the
@@ -2225,6 +2250,12 @@ void MorvaneBinaryTest::refusedAloneFromTheirPickers(const QString& run, const s
     ASSERT_TRUE(scanned);
     scanned = waitFor(scanShown);
     ASSERT_TRUE(scanned);
+    // The scan's end writes its time into the settings. A picker opened
+    // before that write lands holds an older revision, and its choice is
+    // dropped as stale; one confirmed while it is under way finds the store
+    // busy, and the settings report the failure: the settings' own answers
+    // to a write beside them, not the refusals asked about here.
+    ASSERT_TRUE(lastScanSaved()) << "the scan's time is saved";
     const auto rows = scanned->rows;
     const QString scheduled = scanned->widgets.at(QStringLiteral("background.status.text"));
 
