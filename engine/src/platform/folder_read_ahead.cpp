@@ -622,6 +622,11 @@ private:
 
     void work() noexcept {
         (void)set_current_thread_name("morvane-readahd");
+        // The walk wakes a worker and goes on: a worker woken on the walk's
+        // processor must not take it from the walk while another stands
+        // idle (two processors, `/usr`: a third of each stood idle, and the
+        // walk was preempted after each wake-up).
+        (void)make_current_thread_batch();
         awakeWorkers.fetch_add(1, std::memory_order_relaxed);
         struct Parked {
             ~Parked() { awakeWorkers.fetch_sub(1, std::memory_order_relaxed); }

@@ -119,6 +119,14 @@ std::string system_thread_name(std::string_view name) {
     return std::string(name.substr(0, std::min(name.size(), maxThreadNameBytes)));
 }
 
+PlatformResult<void> make_current_thread_batch() {
+    const ::sched_param none{};
+    if (int result = ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none); result != 0) {
+        return std::unexpected(PlatformError::from_errno(result));
+    }
+    return {};
+}
+
 PlatformResult<void> set_current_thread_name(std::string_view name) {
     const std::string cut = system_thread_name(name);
     if (has_nul(cut)) return std::unexpected(PlatformError::invalid_input());

@@ -51,4 +51,10 @@ std::string system_thread_name(std::string_view name);
 // Names the calling thread (cut to 15 bytes).
 PlatformResult<void> set_current_thread_name(std::string_view name);
 
+// Makes the calling thread batch work for the scheduler (SCHED_BATCH, which
+// any thread may choose for itself): woken, it does not take the processor
+// from the thread running there, but waits for one or moves to one that is
+// idle. For helpers that a thread wakes and goes on beside.
+PlatformResult<void> make_current_thread_batch();
+
 }  // namespace mvengine::platform

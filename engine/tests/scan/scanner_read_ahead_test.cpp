@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -441,6 +443,33 @@ TEST(ScannerReadAheadTest, TheWalkReadsTheNextFoldersWhileItWaitsForItsWorker) {
     }
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
+}
+
+// The read-ahead workers run as batch work: a worker the walk wakes waits
+// for a processor of its own rather than take the walk's.
+TEST(ScannerReadAheadTest, TheWorkersAreBatchWorkForTheScheduler) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("top");
+    temp.folder("top/sub");
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // starts the workers and asks for "sub"
+        platform::internal::read_ahead_settle();
+    }
+    int workers = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "morvane-readahd") continue;
+        ++workers;
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        EXPECT_EQ(::sched_getscheduler(thread), SCHED_BATCH) << "thread " << thread;
+    }
+    EXPECT_GT(workers, 0);
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
 }
 
 // A worker asks for every subfolder of the folder it lists, not only the
