@@ -457,8 +457,10 @@ protected:
         while (!deadline.hasExpired()) {
             QFile file(preferencesDocument());
             if (file.open(QIODevice::ReadOnly)) {
-                const QJsonObject settings =
-                    QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("preferences")).toObject();
+                const QJsonObject settings = QJsonDocument::fromJson(file.readAll())
+                                                 .object()
+                                                 .value(QStringLiteral("preferences"))
+                                                 .toObject();
                 if (settings.value(QStringLiteral("last_scan_secs")).isDouble()) return true;
             }
             if (!program_ || !program_->running()) return false;

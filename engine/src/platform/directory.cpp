@@ -365,7 +365,8 @@ PlatformResult<bool> Directory::next_entry_view(DirectoryEntryView& entry) {
     if (record.request >= 0) {
         const std::optional<Stat>& status =
             storage_->requests()[static_cast<std::size_t>(record.request)].status;
-        if (status && (listing_ ? internal::delivered_ahead(*status) : status->is_regular())) entry.status = &*status;
+        if (status && (listing_ ? internal::delivered_ahead(*status) : status->is_regular()))
+            entry.status = &*status;
     }
     return true;
 }

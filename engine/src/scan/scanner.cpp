@@ -512,7 +512,8 @@ Scanner::MountVerdict Scanner::mount_verdict(const Stat& status) {
     return MountVerdict::OtherVolume;
 }
 
-void Scanner::process_unreadable_entry(const platform::DirectoryEntryView& entry, const PlatformError& error) {
+void Scanner::process_unreadable_entry(const platform::DirectoryEntryView& entry,
+                                       const PlatformError& error) {
     ++snapshot_.examinedItems;
     unreadable_child(entry.name, entry_path(entry.name), error);
 }

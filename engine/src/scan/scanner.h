@@ -224,7 +224,8 @@ private:
     void leave_directory();
     void process_entry(const platform::DirectoryEntryView& entry, const platform::Stat& stat);
     // An entry whose status could not be taken.
-    void process_unreadable_entry(const platform::DirectoryEntryView& entry, const platform::PlatformError& error);
+    void process_unreadable_entry(const platform::DirectoryEntryView& entry,
+                                  const platform::PlatformError& error);
     // The issue of a child of the innermost folder that could not be
     // examined or opened, and the tree's record of it where that kind is kept.
     void unreadable_child(std::string_view name, const std::string& path, const platform::PlatformError& error);
@@ -280,8 +281,9 @@ private:
     std::optional<std::chrono::nanoseconds> startedAt_;
     std::optional<std::int64_t> completedAt_;
     std::size_t entriesThisStep_ = 0;
-    // The entry being processed; one storage for every entry of the walk.
-    platform::DirectoryEntryView entry_;  // valid until the frame's next read
+    // The entry being processed, as the innermost frame's stream holds it:
+    // valid until that stream's next read.
+    platform::DirectoryEntryView entry_;
     bool startupDisk_ = false;
     bool started_ = false;
     bool finished_ = false;
