@@ -369,6 +369,17 @@ protected:
         return std::nullopt;
     }
 
+    // Turns the test's own event loop until the program ends or a tenth of
+    // a second passes, so that a stand-in service of the test's answers the
+    // program meanwhile.
+    void turnEventLoop() {
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        QSocketNotifier ended(program_->endedDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+
     // The same wait, failing nothing when the time runs out: for a caller
     // that says itself what the wait's end means.
     std::optional<Listing> lookFor(const std::function<bool(const Listing&)>& ready, int seconds,
@@ -379,11 +390,7 @@ protected:
             listing = Listing::read(probe_ + QStringLiteral("/listing.txt"));
             if (ready(listing)) return listing;
             if (!program_ || !program_->running()) break;
-            QEventLoop pause;
-            QTimer::singleShot(100, &pause, &QEventLoop::quit);
-            QSocketNotifier ended(program_->endedDescriptor(), QSocketNotifier::Read);
-            QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
-            pause.exec();
+            turnEventLoop();
         }
         if (last != nullptr) *last = std::move(listing);
         return std::nullopt;
@@ -464,11 +471,7 @@ protected:
                 if (settings.value(QStringLiteral("last_scan_secs")).isDouble()) return true;
             }
             if (!program_ || !program_->running()) return false;
-            QEventLoop pause;
-            QTimer::singleShot(100, &pause, &QEventLoop::quit);
-            QSocketNotifier ended(program_->endedDescriptor(), QSocketNotifier::Read);
-            QObject::connect(&ended, &QSocketNotifier::activated, &pause, &QEventLoop::quit);
-            pause.exec();
+            turnEventLoop();
         }
         return false;
     }

@@ -25,9 +25,11 @@ using internal::single_name;
 
 namespace internal {
 
+namespace {
+
+// Every field is written, so a status reused for another object keeps
+// nothing of the last one.
 void fill_stat(const struct statx& answer, Stat& status) noexcept {
-    // Every field is written, so a status reused for another object keeps
-    // nothing of the last one.
     status.device = makedev(answer.stx_dev_major, answer.stx_dev_minor);
     status.mode = answer.stx_mode;
     status.nlink = static_cast<std::uint16_t>(std::min<std::uint32_t>(answer.stx_nlink, 65535));
@@ -51,11 +53,7 @@ void fill_stat(const struct statx& answer, Stat& status) noexcept {
     status.mount_id = (answer.stx_mask & STATX_MNT_ID) != 0 ? answer.stx_mnt_id : 0;
 }
 
-Stat to_stat(const struct statx& answer) noexcept {
-    Stat status;
-    fill_stat(answer, status);
-    return status;
-}
+}  // namespace
 
 PlatformResult<void> status_query_into(int dirfd, std::string_view name, int flags, Stat& status) noexcept {
     if (int fault = injected_fault(SystemCall::Status, dirfd, name)) {

@@ -91,10 +91,6 @@ inline bool single_name(std::string_view name, bool allowDot) noexcept {
 // statx with the fields the engine reads; no automount is triggered.
 inline constexpr unsigned statusMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
 
-Stat to_stat(const struct statx& answer) noexcept;
-// The same, written over every field of `status`.
-void fill_stat(const struct statx& answer, Stat& status) noexcept;
-
 // Opens "/" for reading as a directory.
 PlatformResult<UniqueFd> open_root();
 
