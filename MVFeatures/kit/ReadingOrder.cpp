@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace mvfeatures {
 
@@ -53,6 +54,23 @@ void appendLaidOut(const QLayout* layout, std::vector<QWidget*>& widgets) {
     }
 }
 
+// Where a widget that no layout places stands in the chain: a container that
+// takes no focus itself (a canvas of tiles) stands where its first control
+// does. Only the controls are ever moved in the chain, so the container's own
+// place there falls behind the controls moved before it (a button below the
+// canvas, ordered after its tiles, would otherwise be read first).
+int chainPosition(const QWidget* widget, const QHash<const QWidget*, int>& chained) {
+    const int own = chained.value(widget, -1);
+    if (widget->focusPolicy() != Qt::NoFocus) return own;
+    int first = -1;
+    for (const QWidget* inside : widget->findChildren<QWidget*>()) {
+        if (inside->focusPolicy() == Qt::NoFocus || inside->isWindow()) continue;
+        const int position = chained.value(inside, -1);
+        if (position >= 0 && (first < 0 || position < first)) first = position;
+    }
+    return first >= 0 ? first : own;
+}
+
 void appendInReadingOrder(QWidget* widget, const QHash<const QWidget*, int>& chained,
                           std::vector<QWidget*>& order) {
     if (widget->focusPolicy() != Qt::NoFocus) order.push_back(widget);
@@ -66,10 +84,13 @@ void appendInReadingOrder(QWidget* widget, const QHash<const QWidget*, int>& cha
         children.push_back(child);
     }
     // What no layout places keeps the order the chain gives it.
-    std::stable_sort(children.begin() + std::ptrdiff_t(laidOut), children.end(),
-                     [&chained](const QWidget* a, const QWidget* b) {
-                         return chained.value(a, -1) < chained.value(b, -1);
-                     });
+    std::vector<std::pair<int, QWidget*>> unplaced;
+    for (auto child = children.begin() + std::ptrdiff_t(laidOut); child != children.end(); ++child)
+        unplaced.emplace_back(chainPosition(*child, chained), *child);
+    std::stable_sort(unplaced.begin(), unplaced.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t index = 0; index < unplaced.size(); ++index)
+        children[laidOut + index] = unplaced[index].second;
     for (QWidget* child : children) {
         // A layout may hold a widget of another parent only while it moves.
         if (child->parentWidget() == widget) appendInReadingOrder(child, chained, order);

@@ -7,7 +7,9 @@
 // last, after the foot of the page.
 //
 // Children that no layout places (a canvas's tiles, an overlay) keep the
-// order they have among themselves and come after their laid-out siblings.
+// order they have among themselves in the chain (a container that takes no
+// focus, where its first control stands) and come after their laid-out
+// siblings.
 // Main thread only.
 #pragma once
 

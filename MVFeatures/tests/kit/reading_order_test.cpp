@@ -66,5 +66,29 @@ TEST(ReadingOrder, FollowsTheLayoutsWhateverOrderTheControlsWereBuiltIn) {
               (QStringList{"row-left", "row-right", "grid-0-0"}));
 }
 
+// A canvas that takes no focus, placed by hand with a button below it: its
+// tiles, chained before the button, are read before it, wherever the canvas
+// itself stands in the chain (only controls are moved there, so a container
+// keeps the place it was built at).
+TEST(ReadingOrder, ACanvasIsReadWhereItsFirstTileIsChained) {
+    QWidget window;
+    auto* page = new QWidget(&window);
+    QPushButton* head = readingButton("head", page);
+    readingButton("below", page);
+    auto* canvas = new QWidget(page);
+    QPushButton* firstTile = readingButton("tile-1", canvas);
+    QPushButton* secondTile = readingButton("tile-2", canvas);
+    QWidget::setTabOrder(head, firstTile);
+    QWidget::setTabOrder(firstTile, secondTile);
+    ASSERT_EQ(secondTile->nextInFocusChain()->objectName(), QStringLiteral("below"));
+
+    EXPECT_EQ(readingNames(mvReadingOrder({page})), (QStringList{"head", "tile-1", "tile-2", "below"}));
+    // A container with no control in it keeps its own place.
+    new QWidget(page);
+    readingButton("after", page);
+    EXPECT_EQ(readingNames(mvReadingOrder({page})),
+              (QStringList{"head", "tile-1", "tile-2", "below", "after"}));
+}
+
 }  // namespace
 }  // namespace mvfeatures
