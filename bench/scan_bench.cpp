@@ -11,6 +11,7 @@
 // With several runs, the fastest is reported (the memory figure is the
 // process's peak over all of them).
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ using mvengine::EngineError;
 
 struct RunFigures {
     double seconds = 0;
+    double walkSeconds = 0;  // processor time of the thread that polls, which walks
     std::uint64_t polls = 0;
     mvengine::ScanSnapshot snapshot;
     bool completed = false;
@@ -56,8 +58,15 @@ bool poll_to_end(const Engine& engine, const std::string& sessionId, RunFigures&
     }
 }
 
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 bool run_once(const std::string& folder, bool startupDisk, RunFigures& figures) {
     const auto start = std::chrono::steady_clock::now();
+    const double walkStart = thread_seconds();
     const Engine engine;
     if (startupDisk) {
         auto roots = engine.beginStartupSession("bench", {});
@@ -79,6 +88,7 @@ bool run_once(const std::string& folder, bool startupDisk, RunFigures& figures) 
     }
     if (!poll_to_end(engine, "bench", figures)) return false;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.walkSeconds = thread_seconds() - walkStart;
     return true;
 }
 
@@ -119,6 +129,7 @@ int main(int argc, char** argv) {
     std::printf("completed=%s\n", best.completed ? "yes" : "no");
     std::printf("polls=%llu\n", static_cast<unsigned long long>(best.polls));
     std::printf("seconds=%.6f\n", best.seconds);
+    std::printf("walk_thread_seconds=%.6f\n", best.walkSeconds);
     std::printf("entries_per_second=%.0f\n", perSecond);
     std::printf("peak_rss_kib=%ld\n", usage.ru_maxrss);
     return 0;

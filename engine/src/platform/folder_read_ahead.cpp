@@ -84,6 +84,10 @@ constexpr std::size_t maxWaiting = 4 * maxListings;
 constexpr std::size_t parentsBesideListings = 64;
 constexpr std::size_t maxWorkerParents = maxListings + parentsBesideListings;
 
+// Descriptors the walk and the rest of the process hold beside the workers'
+// (the folders the walk is in, the stores it writes), for the table's size.
+constexpr std::size_t walkDescriptors = 256;
+
 std::size_t worker_parents_limit() noexcept {
     static const std::size_t limit = [] {
         ::rlimit descriptors{};
@@ -329,6 +333,10 @@ class ReadAheadWorkers {
 
 public:
     ReadAheadWorkers() {
+        // Room for every folder the workers may keep open, and the walk's
+        // own beside them, before any of them runs: grown one doubling at a
+        // time instead, the table held the walk or a worker at each.
+        (void)reserve_descriptor_slots(worker_parents_limit() + maxDeferredCloses + walkDescriptors);
         const std::size_t cores = usable_cores();
         // With few processors, the workers past those the processors leave
         // room for read ahead only while the walk waits for the disk: then

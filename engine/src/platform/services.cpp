@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,27 @@ PlatformResult<std::string> account_home() {
 
 std::string system_thread_name(std::string_view name) {
     return std::string(name.substr(0, std::min(name.size(), maxThreadNameBytes)));
+}
+
+PlatformResult<void> reserve_descriptor_slots(std::size_t count) {
+    ::rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        count = std::min<std::size_t>(count, static_cast<std::size_t>(limit.rlim_cur));
+    }
+    if (count == 0) return {};
+    const int open = ::open("/", O_PATH | O_CLOEXEC);
+    if (open < 0) return std::unexpected(last_error());
+    // The lowest free descriptor at or above the last slot wanted: the table
+    // is made to hold it, and keeps that size once it is closed.
+    const int high = ::fcntl(open, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+    if (high < 0) {
+        const PlatformError error = last_error();
+        ::close(open);
+        return std::unexpected(error);
+    }
+    ::close(high);
+    ::close(open);
+    return {};
 }
 
 PlatformResult<void> make_current_thread_batch() {

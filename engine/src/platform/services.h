@@ -3,6 +3,8 @@
 // every operation keeps.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/errors.h"
 
 namespace mvengine::platform {
@@ -50,6 +52,15 @@ inline constexpr std::size_t maxThreadNameBytes = 15;
 std::string system_thread_name(std::string_view name);
 // Names the calling thread (cut to 15 bytes).
 PlatformResult<void> set_current_thread_name(std::string_view name);
+
+// Makes room in the process's descriptor table for descriptors numbered
+// below `count` (at most the process's limit), at once. The table grows as
+// descriptors are opened, doubling each time, and in a process of several
+// threads each growth waits until every processor has passed a quiescent
+// point: 10 to 35 ms on a virtual machine, in the middle of whatever opened
+// the descriptor. For a pool about to keep many folders open. The table
+// never shrinks, so a later call for as many costs nothing.
+PlatformResult<void> reserve_descriptor_slots(std::size_t count);
 
 // Makes the calling thread batch work for the scheduler (SCHED_BATCH, which
 // any thread may choose for itself): woken, it does not take the processor

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 namespace mvengine::platform {
 namespace {
 
+using testing::descriptor_table_size;
 using testing::open_descriptor_count;
 using testing::TempDir;
 
@@ -276,6 +278,33 @@ TEST(PlatformThreadNameTest, NamesAreCutToWhatLinuxKeeps) {
         seen = name;
     }).join();
     EXPECT_EQ(seen, "morvane-mutatio");
+}
+
+// Room in the descriptor table is made at once, for as many as asked within
+// the process's limit, and leaves no descriptor open; asked for more than
+// the limit allows, it makes room up to the limit.
+TEST(PlatformDescriptorTableTest, RoomIsMadeAtOnceWithinTheLimit) {
+    ::rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::size_t wanted = std::min<std::size_t>(limit.rlim_cur, 700);
+    const std::size_t open = open_descriptor_count();
+    ASSERT_TRUE(reserve_descriptor_slots(wanted));
+    EXPECT_GE(descriptor_table_size(), wanted);
+    EXPECT_EQ(open_descriptor_count(), open);
+
+    // In a child held to 200 descriptors, a request for far more.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ::rlimit narrow{200, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &narrow) != 0) ::_exit(10);
+        if (!reserve_descriptor_slots(1'000'000)) ::_exit(11);
+        ::_exit(descriptor_table_size() >= 200 && descriptor_table_size() < 1'000'000 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

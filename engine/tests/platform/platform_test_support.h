@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -124,6 +125,16 @@ inline std::size_t open_descriptor_count() {
     }
     ::closedir(listing);
     return count;  // includes the listing's own descriptor, in every count alike
+}
+
+// The slots of this process's descriptor table ("FDSize" of its status).
+inline std::size_t descriptor_table_size() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("FDSize:", 0) == 0) return static_cast<std::size_t>(std::stoul(line.substr(7)));
+    }
+    throw std::runtime_error("no FDSize in /proc/self/status");
 }
 
 // Sets an environment variable for the life of the object, then restores it.

@@ -472,6 +472,27 @@ TEST(ScannerReadAheadTest, TheWorkersAreBatchWorkForTheScheduler) {
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
 }
 
+// The descriptor table has room for the folders the workers may keep open
+// from their start: grown a doubling at a time as they open folders, each
+// growth would hold the thread that opened one (tens of milliseconds on a
+// virtual machine, while the kernel waits for every processor).
+TEST(ScannerReadAheadTest, TheDescriptorTableHasRoomForTheWorkersFromTheirStart) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
+    const ReadAheadRegardlessOfLoad regardless;
+    TempDir temp;
+    temp.folder("top");
+    temp.folder("top/sub");
+    {
+        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+        ASSERT_TRUE(top->next_entry());  // starts the workers and asks for "sub"
+        platform::internal::read_ahead_settle();
+    }
+    ::rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_GE(platform::testing::descriptor_table_size(), std::min<std::size_t>(limit.rlim_cur, 512));
+    EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
+}
+
 // A worker asks for every subfolder of the folder it lists, not only the
 // first few dozen: a folder of a hundred small folders (a package's
 // documentation) has all of them read ahead before the walk comes.
