@@ -6,13 +6,16 @@
 #pragma once
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <array>
 #include <optional>
 
 #include "MVDesignSystem/tokens/MVAccessibility.h"
+#include "MVDesignSystem/tokens/MVApplicationPalette.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
 #include "support/grab.h"
 
@@ -32,13 +35,24 @@ inline QString appearanceName(Appearance appearance) {
     return {};
 }
 
-// Puts the window's subtree in an appearance.
+// Puts the window's subtree in an appearance. Qt's own widgets in it (scroll
+// bars, menus) follow the application's palette, which the application sets
+// from the same tokens: dark and increased contrast set it as the
+// application does; the default gives the platform's back, so that a test
+// leaves the palette as it found it.
 inline void applyAppearance(QWidget& window, Appearance appearance) {
-    mvdesign::setTheme(&window,
-                       appearance == Appearance::dark ? mvdesign::MVTheme::dark : mvdesign::MVTheme::light);
+    const mvdesign::MVTheme theme =
+        appearance == Appearance::dark ? mvdesign::MVTheme::dark : mvdesign::MVTheme::light;
+    mvdesign::setTheme(&window, theme);
     mvdesign::MVAccessibility settings = mvdesign::MVAccessibility::standard();
     settings.increaseContrast = appearance == Appearance::increasedContrast;
     mvdesign::setAccessibilityOverride(&window, settings);
+    if (appearance == Appearance::standard) {
+        if (QGuiApplication::palette() != mvdesign::platformPalette())
+            QApplication::setPalette(mvdesign::platformPalette());
+    } else {
+        mvdesign::applyApplicationPalette(theme, settings);
+    }
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
 }
 
