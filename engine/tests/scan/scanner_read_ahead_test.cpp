@@ -445,19 +445,24 @@ TEST(ScannerReadAheadTest, TheWalkReadsTheNextFoldersWhileItWaitsForItsWorker) {
     EXPECT_EQ(platform::testing::open_descriptor_count(), descriptors);
 }
 
+// Starts the read-ahead workers, as a walk's first folder does, and waits
+// until they are idle again.
+void start_workers() {
+    TempDir temp;
+    temp.folder("top");
+    temp.folder("top/sub");
+    std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
+    ASSERT_TRUE(top->next_entry());  // starts the workers and asks for "sub"
+    platform::internal::read_ahead_settle();
+}
+
 // The read-ahead workers run as batch work: a worker the walk wakes waits
 // for a processor of its own rather than take the walk's.
 TEST(ScannerReadAheadTest, TheWorkersAreBatchWorkForTheScheduler) {
     if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
     const ReadAheadRegardlessOfLoad regardless;
-    TempDir temp;
-    temp.folder("top");
-    temp.folder("top/sub");
-    {
-        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
-        ASSERT_TRUE(top->next_entry());  // starts the workers and asks for "sub"
-        platform::internal::read_ahead_settle();
-    }
+    start_workers();
+    if (HasFatalFailure()) return;
     int workers = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
@@ -479,14 +484,8 @@ TEST(ScannerReadAheadTest, TheWorkersAreBatchWorkForTheScheduler) {
 TEST(ScannerReadAheadTest, TheDescriptorTableHasRoomForTheWorkersFromTheirStart) {
     if (usable_cores() < 2) GTEST_SKIP() << "one processor: no read-ahead workers";
     const ReadAheadRegardlessOfLoad regardless;
-    TempDir temp;
-    temp.folder("top");
-    temp.folder("top/sub");
-    {
-        std::optional<Directory> top(walked_stream(temp.fd(), nullptr, "top"));
-        ASSERT_TRUE(top->next_entry());  // starts the workers and asks for "sub"
-        platform::internal::read_ahead_settle();
-    }
+    start_workers();
+    if (HasFatalFailure()) return;
     ::rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_GE(platform::testing::descriptor_table_size(), std::min<std::size_t>(limit.rlim_cur, 512));
