@@ -337,6 +337,12 @@ public:
         // own beside them, before any of them runs: grown one doubling at a
         // time instead, the table held the walk or a worker at each.
         (void)reserve_descriptor_slots(worker_parents_limit() + maxDeferredCloses + walkDescriptors);
+        // Every worker takes the workers' lock for each folder it reads, and
+        // the walk for each folder it enters: workers that slept on it had
+        // the walk wake one at nearly each release (on a million folders with
+        // 14 workers, a twentieth of the walk's time, and the scan took a
+        // fifth longer).
+        (void)let_lock_waiters_spin(mutex_);
         const std::size_t cores = usable_cores();
         // With few processors, the workers past those the processors leave
         // room for read ahead only while the walk waits for the disk: then

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
 #include "platform/status.h"
@@ -139,6 +140,26 @@ PlatformResult<void> reserve_descriptor_slots(std::size_t count) {
     ::close(high);
     ::close(open);
     return {};
+}
+
+PlatformResult<void> let_lock_waiters_spin(std::mutex& mutex) {
+    static_assert(std::is_same_v<std::mutex::native_handle_type, ::pthread_mutex_t*>);
+#ifdef __GLIBC__  // the adaptive kind is glibc's own
+    ::pthread_mutexattr_t attributes;
+    if (int result = ::pthread_mutexattr_init(&attributes); result != 0) {
+        return std::unexpected(PlatformError::from_errno(result));
+    }
+    int result = ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    // The mutex holds no resource of its own: made again in place, it is the
+    // same object to every lock and condition variable that uses it after.
+    if (result == 0) result = ::pthread_mutex_init(mutex.native_handle(), &attributes);
+    ::pthread_mutexattr_destroy(&attributes);
+    if (result != 0) return std::unexpected(PlatformError::from_errno(result));
+    return {};
+#else
+    (void)mutex;
+    return std::unexpected(PlatformError::unsupported());
+#endif
 }
 
 PlatformResult<void> make_current_thread_batch() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 #include "platform/errors.h"
 
@@ -61,6 +62,15 @@ PlatformResult<void> set_current_thread_name(std::string_view name);
 // the descriptor. For a pool about to keep many folders open. The table
 // never shrinks, so a later call for as many costs nothing.
 PlatformResult<void> reserve_descriptor_slots(std::size_t count);
+
+// Makes `mutex`, neither held nor waited on, one whose waiters try again for
+// a moment before they sleep. A lock that many threads take for a few
+// hundred nanoseconds at a time is then nearly always passed on to a thread
+// still trying, so the thread that lets it go seldom has a sleeper to wake:
+// with a sleeper, each release is a system call, and a wake-up of another
+// processor, on the releasing thread. `Unsupported` where the system's
+// mutex has no such kind; the mutex is then as it was.
+PlatformResult<void> let_lock_waiters_spin(std::mutex& mutex);
 
 // Makes the calling thread batch work for the scheduler (SCHED_BATCH, which
 // any thread may choose for itself): woken, it does not take the processor

@@ -1,6 +1,6 @@
 // The process side of the platform layer: the helper start that passes
 // exactly the listed descriptors, the preparation of the metadata helper,
-// the account database lookup, random bytes and thread names.
+// the account database lookup, random bytes, thread names and locks.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -305,6 +307,40 @@ TEST(PlatformDescriptorTableTest, RoomIsMadeAtOnceWithinTheLimit) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A lock whose waiters spin is made in place, before any thread uses it, and
+// still serves as a lock and a condition variable's lock between threads.
+TEST(PlatformMutexTest, AMutexMadeForSpinningWaitersStillLocksAndWaits) {
+    std::mutex mutex;
+    ASSERT_TRUE(let_lock_waiters_spin(mutex));
+    EXPECT_EQ(mutex.native_handle()->__data.__kind, PTHREAD_MUTEX_ADAPTIVE_NP);
+
+    std::condition_variable turn;
+    int counted = 0;
+    bool started = false;
+    constexpr int threads = 4;
+    constexpr int rounds = 20'000;
+    std::vector<std::thread> counters;
+    for (int t = 0; t < threads; ++t) {
+        counters.emplace_back([&] {
+            {
+                std::unique_lock lock(mutex);
+                turn.wait(lock, [&] { return started; });
+            }
+            for (int i = 0; i < rounds; ++i) {
+                const std::lock_guard lock(mutex);
+                ++counted;
+            }
+        });
+    }
+    {
+        const std::lock_guard lock(mutex);
+        started = true;
+    }
+    turn.notify_all();
+    for (std::thread& counter : counters) counter.join();
+    EXPECT_EQ(counted, threads * rounds);
 }
 
 }  // namespace
