@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/descriptors.h"
 #include "platform/status.h"
 #include "platform/syscall_support.h"
 
@@ -127,18 +128,12 @@ PlatformResult<void> reserve_descriptor_slots(std::size_t count) {
         count = std::min<std::size_t>(count, static_cast<std::size_t>(limit.rlim_cur));
     }
     if (count == 0) return {};
-    const int open = ::open("/", O_PATH | O_CLOEXEC);
-    if (open < 0) return std::unexpected(last_error());
+    const UniqueFd open(::open("/", O_PATH | O_CLOEXEC));
+    if (!open) return std::unexpected(last_error());
     // The lowest free descriptor at or above the last slot wanted: the table
     // is made to hold it, and keeps that size once it is closed.
-    const int high = ::fcntl(open, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
-    if (high < 0) {
-        const PlatformError error = last_error();
-        ::close(open);
-        return std::unexpected(error);
-    }
-    ::close(high);
-    ::close(open);
+    const UniqueFd high(::fcntl(open.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
+    if (!high) return std::unexpected(last_error());
     return {};
 }
 
