@@ -211,6 +211,10 @@ TEST(ScannerReadAheadTest, AForkedChildWalksWithoutTheParentsWorkers) {
         expected = *scanner.snapshot().allocatedBytes;
     }
     ASSERT_TRUE(platform::internal::ReadAheadRequests::wanted());
+    // Settled first: the child may only take what no other thread held at
+    // the fork, and a worker still letting go of the walk's leftovers holds
+    // the allocator (the sanitizers' own takes no locks around a fork).
+    ASSERT_EQ(platform::internal::read_ahead_settle(), 0u);
 
     const ::pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
