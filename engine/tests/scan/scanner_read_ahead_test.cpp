@@ -212,8 +212,9 @@ TEST(ScannerReadAheadTest, AForkedChildWalksWithoutTheParentsWorkers) {
     }
     ASSERT_TRUE(platform::internal::ReadAheadRequests::wanted());
     // Settled first: the child may only take what no other thread held at
-    // the fork, and a worker still letting go of the walk's leftovers holds
-    // the allocator (the sanitizers' own takes no locks around a fork).
+    // the fork, and a worker still letting go of the walk's leftovers may
+    // hold the allocator's lock (the sanitizers' allocator takes no locks
+    // around a fork, as the C library's does).
     ASSERT_EQ(platform::internal::read_ahead_settle(), 0u);
 
     const ::pid_t pid = ::fork();
