@@ -138,8 +138,8 @@ PlatformResult<void> reserve_descriptor_slots(std::size_t count) {
 }
 
 PlatformResult<void> let_lock_waiters_spin(std::mutex& mutex) {
-    static_assert(std::is_same_v<std::mutex::native_handle_type, ::pthread_mutex_t*>);
 #ifdef __GLIBC__  // the adaptive kind is glibc's own
+    static_assert(std::is_same_v<std::mutex::native_handle_type, ::pthread_mutex_t*>);
     ::pthread_mutexattr_t attributes;
     if (int result = ::pthread_mutexattr_init(&attributes); result != 0) {
         return std::unexpected(PlatformError::from_errno(result));
