@@ -355,6 +355,11 @@ TEST_F(ClaimsEngineTest, AResultReadyAfterTheDeadlineIsNotPublished) {
         {"caches, a moment before the deadline", caches_only(), std::chrono::seconds(30) - std::chrono::nanoseconds(1),
          true},
         {"caches, at the deadline", caches_only(), std::chrono::seconds(30), false},
+        {"no section, a moment before the deadline", ClaimsQuery{},
+         std::chrono::seconds(30) - std::chrono::nanoseconds(1), true},
+        // With no section nothing is walked or validated after the
+        // publication's own check: it alone refuses a run at the deadline.
+        {"no section, at the deadline", ClaimsQuery{}, std::chrono::seconds(30), false},
         {"no section, past the deadline", ClaimsQuery{}, std::chrono::seconds(31), false},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // The scoped large-and-old search over a pinned folder, with our metadata
 // program or a stub: criteria and kinds, the control marker, a cancel during
 // the walk, hard links, exclusions, malformed helper answers retried file by
-// file, the first failure kept for the whole run, and the publication check.
+// file, the time the look-ups need, the first failure kept for the whole run,
+// and the publication check.
 #include "search/strict_large.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace mvengine::strict_large {
 namespace {
 
+using large_old_testing::DrivenClock;
 using large_old_testing::LargeOldFixture;
 using large_old_testing::no_child_left;
 using large_old_testing::ourProgram;
@@ -151,6 +153,45 @@ TEST_F(StrictLargeTest, AMalformedBatchIsRetriedFileByFileAndLeavesFactsUnknown)
     const auto kinds = detect(query_of(1, std::nullopt, {"public.data"}), stub);
     ASSERT_TRUE(kinds.has_value());
     EXPECT_TRUE(kinds->items.empty()) << "with kinds, an unknown type is dropped";
+}
+
+// The metadata look-ups need five whole seconds of the run's time. The
+// run's clock moves once the walk has examined every file: with five
+// seconds left the helper answers for them; a moment short of that it is
+// never started, and the files are listed with their facts unknown.
+TEST_F(StrictLargeTest, TheLookupsStartOnlyWithFiveWholeSecondsLeft) {
+    for (const char* name : {"a", "b", "c"}) write(name);
+    const std::string log = temp / "runs.log";
+    const std::string counted = script("counted", "echo run >> '" + log + "'; exec '" + ourProgram + "' \"$@\"");
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds left;
+        std::size_t runs;
+        std::uint64_t known;
+    };
+    const std::vector<Case> cases = {
+        {"five seconds left", std::chrono::seconds(5), 1, 3},
+        {"a moment short of five seconds left", std::chrono::seconds(5) - std::chrono::nanoseconds(1), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(log.c_str());
+        clock->at.store(DrivenClock::hourBeforeStart);
+        const std::int64_t walked = DrivenClock::hourBeforeStart + (std::chrono::seconds(30) - c.left).count();
+        const auto moving = derived_scope::make_check([progress = progress, clock = clock,
+                                                       walked]() -> EngineResult<void> {
+            if (progress->examined.load() >= 3) clock->at.store(walked);
+            return {};
+        });
+        progress->examined.store(0);
+        const auto report = detect(query_of(1), counted, moving);
+        ASSERT_TRUE(report.has_value()) << caseName(report.error());
+        EXPECT_EQ(clock->at.load(), walked) << "the clock moved after the walk";
+        EXPECT_EQ(lines_of(log), c.runs);
+        EXPECT_EQ(report->items.size(), 3u) << "without kinds, unknown facts still list the file";
+        EXPECT_EQ(report->counters.metadata_examined, c.known);
+        EXPECT_EQ(report->counters.metadata_unknown, 3u - c.known);
+    }
 }
 
 TEST_F(StrictLargeTest, AHelperFailureIsKeptForTheWholeRun) {
