@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -166,6 +170,24 @@ TEST(LiveSettingsView, HidingStopsTheLoadOnAppearingBeforeItBegins) {
     settle();
     // The task had not reached the controller when its token stopped it.
     EXPECT_TRUE(std::holds_alternative<mvcore::PreferencesIdle>(fixture.store.controller().phase()));
+}
+
+// The load and the permissions' check that the view starts as it appears
+// wait for the event loop's next turn, and end inside the view's destructor
+// when it goes first: at the application's exit no turn comes, and nothing
+// of them may be left waiting for one. The resumptions still posted are
+// dropped here as the exit drops them; a task still waiting would then be
+// lost with its frame, which the leak checker finds.
+TEST(LiveSettingsView, WhatItStartsAsItAppearsEndsWithItWithoutAnotherTurn) {
+    {
+        SettingsFixture fixture(false, true, false);
+        fixture.host->show();
+        fixture.host.reset();
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a task of the view outlived it";
+#endif
 }
 
 TEST(LiveSettingsView, AFailureHidesTheSettingGroupUntilReloaded) {
