@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccessManagerThreads.h"
 #include "MVCore/consent/ConsentEvidence.h"
 #include "MVCore/consent/ConsentEvidenceClient.h"
 #include "MVCore/consent/ConsentEvidenceFactories.h"
@@ -162,6 +163,13 @@ private:
     std::vector<ReceivedRequest> requests_;
 };
 
+// A test of the transport ends only once the threads that its access
+// managers started have wholly ended, their TLS state freed.
+class URLSessionConsentEvidenceTransportTest : public ::testing::Test {
+private:
+    testing::AccessManagerThreadsEnded threadsEnded_;
+};
+
 // The production session configuration, trusting the loopback certificate.
 ConsentEvidenceSessionConfiguration trustingConfiguration() {
     ConsentEvidenceSessionConfiguration configuration = URLSessionConsentEvidenceTransport::makeConfiguration();
@@ -179,7 +187,7 @@ ConsentEvidenceSendResult failure(ConsentEvidenceTransportError error) {
     return std::unexpected(error);
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, TheEndpointReplacesOneTrailingSlashAndDropsQueryAndFragment) {
+TEST_F(URLSessionConsentEvidenceTransportTest, TheEndpointReplacesOneTrailingSlashAndDropsQueryAndFragment) {
     struct Case {
         const char* base;
         std::optional<const char*> endpoint;
@@ -205,7 +213,7 @@ TEST(URLSessionConsentEvidenceTransportTest, TheEndpointReplacesOneTrailingSlash
     }
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, TheProductionConfigurationBoundsEachRequestAndSkipsTheCache) {
+TEST_F(URLSessionConsentEvidenceTransportTest, TheProductionConfigurationBoundsEachRequestAndSkipsTheCache) {
     const ConsentEvidenceSessionConfiguration configuration = URLSessionConsentEvidenceTransport::makeConfiguration();
     EXPECT_EQ(configuration.requestTimeout, 20s);
     EXPECT_EQ(configuration.resourceTimeout, 30s);
@@ -213,7 +221,7 @@ TEST(URLSessionConsentEvidenceTransportTest, TheProductionConfigurationBoundsEac
     EXPECT_EQ(configuration.sslConfiguration, QSslConfiguration::defaultConfiguration());
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, TheRequestIsAPostOfTheBodyWithTwoHeaders) {
+TEST_F(URLSessionConsentEvidenceTransportTest, TheRequestIsAPostOfTheBodyWithTwoHeaders) {
     const QUrl url(QStringLiteral("https://consent.example/api/v1/consent-events"));
     const ConsentEvidenceRequest request = URLSessionConsentEvidenceTransport::makeRequest(url, sampleBody);
     EXPECT_EQ(request.method, QByteArrayLiteral("POST"));
@@ -225,7 +233,7 @@ TEST(URLSessionConsentEvidenceTransportTest, TheRequestIsAPostOfTheBodyWithTwoHe
     EXPECT_EQ(request.request.rawHeader("User-Agent"), QByteArrayLiteral("Morvane-consent/1"));
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, StatusCodesAreSortedIntoSuccessRejectionAndUnavailability) {
+TEST_F(URLSessionConsentEvidenceTransportTest, StatusCodesAreSortedIntoSuccessRejectionAndUnavailability) {
     struct Case {
         int status;
         ConsentEvidenceSendResult result;
@@ -276,7 +284,7 @@ TEST(URLSessionConsentEvidenceTransportTest, StatusCodesAreSortedIntoSuccessReje
     }
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, AServerNotTrustedByTheConfigurationIsUnavailable) {
+TEST_F(URLSessionConsentEvidenceTransportTest, AServerNotTrustedByTheConfigurationIsUnavailable) {
     LoopbackServer server;
     auto transport = URLSessionConsentEvidenceTransport::make(server.baseURL(),
                                                               URLSessionConsentEvidenceTransport::makeConfiguration());
@@ -285,7 +293,7 @@ TEST(URLSessionConsentEvidenceTransportTest, AServerNotTrustedByTheConfiguration
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, ARefusedConnectionIsUnavailable) {
+TEST_F(URLSessionConsentEvidenceTransportTest, ARefusedConnectionIsUnavailable) {
     quint16 closedPort = 0;
     {
         QTcpServer probe;
@@ -298,7 +306,7 @@ TEST(URLSessionConsentEvidenceTransportTest, ARefusedConnectionIsUnavailable) {
     EXPECT_EQ(transport->send(sampleBody, {}), failure(ConsentEvidenceTransportError::unavailable));
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, ACancelledTaskFailsBeforeAnythingIsSent) {
+TEST_F(URLSessionConsentEvidenceTransportTest, ACancelledTaskFailsBeforeAnythingIsSent) {
     LoopbackServer server;
     auto transport = URLSessionConsentEvidenceTransport::make(server.baseURL(), trustingConfiguration());
     ASSERT_TRUE(transport.has_value());
@@ -311,7 +319,7 @@ TEST(URLSessionConsentEvidenceTransportTest, ACancelledTaskFailsBeforeAnythingIs
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(URLSessionConsentEvidenceTransportTest, AStopDuringTheRequestEndsItAsCancelled) {
+TEST_F(URLSessionConsentEvidenceTransportTest, AStopDuringTheRequestEndsItAsCancelled) {
     LoopbackServer server;
     server.answerWith(0);
     auto transport = URLSessionConsentEvidenceTransport::make(server.baseURL(), trustingConfiguration());
@@ -327,7 +335,7 @@ TEST(URLSessionConsentEvidenceTransportTest, AStopDuringTheRequestEndsItAsCancel
 
 // The client's deliveries run on worker threads, each send with its own
 // access manager there.
-TEST(URLSessionConsentEvidenceTransportTest, TheClientDeliversOverTheTransportAndKeepsACancelledEntry) {
+TEST_F(URLSessionConsentEvidenceTransportTest, TheClientDeliversOverTheTransportAndKeepsACancelledEntry) {
     LoopbackServer server;
     auto transport = URLSessionConsentEvidenceTransport::make(server.baseURL(), trustingConfiguration());
     ASSERT_TRUE(transport.has_value());

@@ -21,6 +21,7 @@
 #include "diagnostics/gate/DiagnosticsURLProtocol.h"
 #include "gate/GateTestSupport.h"
 #include "gate/LoopbackServer.h"
+#include "MVCore/tests/AccessManagerThreads.h"
 
 namespace tessaryn_diagnostics {
 namespace {
@@ -79,6 +80,8 @@ client::Event aCrash() {
 
 class CrashClientOverLoopback : public ::testing::Test {
 protected:
+    // Ends last, once every connection's thread has wholly ended.
+    mvcore::testing::AccessManagerThreadsEnded threadsEnded_;
     LoopbackServer server_;
     QTemporaryDir home_;
     std::string cache_ = (home_.path() + QStringLiteral("/cache")).toStdString();

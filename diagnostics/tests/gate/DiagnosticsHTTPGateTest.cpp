@@ -15,6 +15,7 @@
 
 #include "GateTestSupport.h"
 #include "LoopbackServer.h"
+#include "MVCore/tests/AccessManagerThreads.h"
 #include "diagnostics/forwarding/DiagnosticsForwardingSession.h"
 #include "diagnostics/gate/DiagnosticsClientSession.h"
 #include "diagnostics/gate/DiagnosticsURLProtocol.h"
@@ -55,6 +56,8 @@ protected:
         return probe.wait();
     }
 
+    // Ends last, once every connection's thread has wholly ended.
+    mvcore::testing::AccessManagerThreadsEnded threadsEnded_;
     LoopbackServer server_;
     QUrl endpoint_;
     std::shared_ptr<DiagnosticsHTTPGate> gate_;
