@@ -14,7 +14,7 @@ constexpr enum_text::Table<SavedAppLanguage, 4> languages = {{
 }};
 static_assert(enum_text::in_declaration_order(languages));
 
-constexpr enum_text::Table<PersistenceError, 13> persistenceErrors = {{
+constexpr enum_text::Table<PersistenceError, 14> persistenceErrors = {{
     {PersistenceError::Unavailable, "Unavailable", "Local settings are unavailable; no change was confirmed"},
     {PersistenceError::LifecycleBusy, "LifecycleBusy",
      "Queued settings admission is busy; no native work entered"},
@@ -37,6 +37,8 @@ constexpr enum_text::Table<PersistenceError, 13> persistenceErrors = {{
      "The location's path loops through links or is too long; nothing was remembered"},
     {PersistenceError::LocationNotAFolder, "LocationNotAFolder",
      "The chosen scan folder is not a folder; nothing was remembered"},
+    {PersistenceError::LocationNotAFolderOrFile, "LocationNotAFolderOrFile",
+     "The location is neither a folder nor a file; nothing was remembered"},
 }};
 static_assert(enum_text::in_declaration_order(persistenceErrors));
 

@@ -117,6 +117,9 @@ enum class PersistenceError : std::uint8_t {
     LocationUnresolvable,
     // What is at a path chosen as a scan folder is not a folder.
     LocationNotAFolder,
+    // What is at a chosen path is neither a folder nor a regular file (a
+    // pipe, a socket, a device): nothing there can be remembered.
+    LocationNotAFolderOrFile,
 };
 
 // Every case in declaration order, for tables and exhaustive tests.
@@ -134,6 +137,7 @@ inline constexpr PersistenceError allPersistenceErrors[] = {
     PersistenceError::LocationUnreadable,
     PersistenceError::LocationUnresolvable,
     PersistenceError::LocationNotAFolder,
+    PersistenceError::LocationNotAFolderOrFile,
 };
 
 // The fixed English text of the case.

@@ -151,8 +151,9 @@ struct OldFilesSettingsLoad {
 // The identity of whatever is at `path` now, without following a symbolic
 // link at the last component. Nothing at the path, a folder on the way that
 // cannot be searched or is not a folder: `LocationUnavailable`; links that
-// loop, a name or path too long: `LocationUnresolvable`; any other failure
-// to look: `Unavailable`.
+// loop, a name or path too long: `LocationUnresolvable`; neither a folder nor
+// a regular file (a pipe, a socket, a device): `LocationNotAFolderOrFile`;
+// any other failure to look: `Unavailable`.
 std::expected<RememberedLocation, PersistenceError> rememberLocation(const std::string& path);
 
 // The same for a path the user has just chosen in the folder picker: the path

@@ -74,6 +74,10 @@ QString FolderPickerPolicy::notAFolderMessage() {
     return QStringLiteral("This is no longer a folder. Choose a folder to scan.");
 }
 
+QString FolderPickerPolicy::notAFolderOrFileMessage() {
+    return QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.");
+}
+
 QStringList FolderPickerPolicy::accepted(const QStringList& paths, const QStringList& disabled) {
     QStringList kept;
     QSet<QString> seen;

@@ -90,6 +90,10 @@ public:
     // What every scan-folder opener tells the user when a chosen folder has
     // become something else, a file, by the time the choice is kept.
     static QString notAFolderMessage();
+    // What every exclusion opener tells the user when what was chosen is
+    // neither a folder nor a file (a pipe, a socket, a device), which the
+    // settings cannot keep.
+    static QString notAFolderOrFileMessage();
 
 private:
     static QString normalized(const QString& path);

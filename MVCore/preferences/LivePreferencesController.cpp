@@ -169,7 +169,8 @@ bool LivePreferencesController::refusesChoiceAlone(PersistenceError error) {
         case PersistenceError::LocationUnavailable:
         case PersistenceError::LocationUnreadable:
         case PersistenceError::LocationUnresolvable:
-        case PersistenceError::LocationNotAFolder: return true;
+        case PersistenceError::LocationNotAFolder:
+        case PersistenceError::LocationNotAFolderOrFile: return true;
         default: return false;
     }
 }
@@ -194,6 +195,9 @@ Refusal refusalFor(PersistenceError cause) {
                     FolderPickerPolicy::unresolvableMessage()};
         case PersistenceError::LocationNotAFolder:
             return {"a chosen scan folder is no longer a folder", FolderPickerPolicy::notAFolderMessage()};
+        case PersistenceError::LocationNotAFolderOrFile:
+            return {"a chosen location is neither a folder nor a file",
+                    FolderPickerPolicy::notAFolderOrFileMessage()};
         default: return {"the settings cannot keep its path", FolderPickerPolicy::unkeptNameMessage()};
     }
 }

@@ -15,11 +15,11 @@
 // again before use, a check never removes one), the scan mode and the four
 // scan areas. A chosen location the engine will not keep (a name that is not
 // UTF-8, a folder removed or made unreachable while the picker was open, a
-// path whose links loop or that is too long, and for a scan folder a file or
-// a folder this account cannot open and list) refuses that one choice:
-// nothing is saved, the controller stays ready with its snapshot, and
-// `locationRefusal` says why until the next choice, write, reload or
-// failure. The folder picker reaches the document either through the
+// path whose links loop or that is too long, a pipe or a socket, and for a
+// scan folder a file or a folder this account cannot open and list) refuses
+// that one choice: nothing is saved, the controller stays ready with its
+// snapshot, and `locationRefusal` says why until the next choice, write,
+// reload or failure. The folder picker reaches the document either through the
 // admitted path (capture, commit, publish), which commits only when nothing
 // changed while the panel was open, or through `chooseScanFolders` and
 // `chooseExclusions`, which apply the choice as the document stands when the
@@ -118,8 +118,8 @@ public:
     }
     // Whether the engine's answer to remembering a chosen location refuses
     // that choice alone (a name the settings cannot keep, a location gone,
-    // unreadable or unresolvable, a scan folder that is not a folder) rather
-    // than failing the settings.
+    // unreadable or unresolvable, neither a folder nor a file, a scan folder
+    // that is not a folder) rather than failing the settings.
     static bool refusesChoiceAlone(mvengine::PersistenceError error);
     bool scanActive() const { return scanActive_.get(); }
     std::uint64_t pickerEpoch() const { return pickerEpoch_; }

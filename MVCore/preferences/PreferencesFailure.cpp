@@ -9,7 +9,8 @@ namespace {
 // A chosen location's own failures refuse that choice alone where a choice
 // is kept; any other caller meets them as the answers they refine: a
 // location that cannot be reached as unavailable settings, a scan folder
-// that is not a folder as an invalid one.
+// that is not a folder, or a location neither a folder nor a file, as an
+// invalid one.
 PreferencesFailure failureOf(mvengine::PersistenceError error) {
     using mvengine::PersistenceError;
     switch (error) {
@@ -30,6 +31,7 @@ PreferencesFailure failureOf(mvengine::PersistenceError error) {
         return PreferencesFailure::conflict;
     case PersistenceError::Invalid:
     case PersistenceError::LocationNotAFolder:
+    case PersistenceError::LocationNotAFolderOrFile:
         return PreferencesFailure::invalid;
     case PersistenceError::WriteUncertain:
         return PreferencesFailure::writeUncertain;

@@ -46,8 +46,9 @@ QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::addEx
 // chosen; `LocationUnresolvable`: links in a loop, a path too long) refuses
 // this choice alone, before anything is written; so does a scan folder that
 // is no longer a folder (`LocationNotAFolder`) or that this account cannot
-// open and list (`LocationUnreadable`). An exclusion may be a file, and need
-// not be readable.
+// open and list (`LocationUnreadable`), and a location that is neither a
+// folder nor a file (`LocationNotAFolderOrFile`: a pipe, a socket). An
+// exclusion may be a file, and need not be readable.
 QCoro::Task<std::optional<PreferencesSnapshot>> LivePreferencesController::selectLocations(QStringList paths,
                                                                                          bool roots) {
     if (!canEdit() || paths.isEmpty() || !snapshot()) co_return std::nullopt;

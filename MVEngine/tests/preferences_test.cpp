@@ -47,6 +47,9 @@ const PersistenceCase persistenceCases[] = {
      "MVEngine.PersistenceError.LocationUnresolvable"},
     {PersistenceError::LocationNotAFolder, "The chosen scan folder is not a folder; nothing was remembered",
      "MVEngine.PersistenceError.LocationNotAFolder"},
+    {PersistenceError::LocationNotAFolderOrFile,
+     "The location is neither a folder nor a file; nothing was remembered",
+     "MVEngine.PersistenceError.LocationNotAFolderOrFile"},
 };
 
 TEST(PersistenceErrorTest, EveryCaseHasItsMessageAndQualifiedNameInDeclarationOrder) {

@@ -109,6 +109,7 @@ TEST(LivePreferencesControllerTest, EveryEngineErrorMapsToItsFailure) {
         {PersistenceError::LocationUnreadable, PreferencesFailure::unavailable},
         {PersistenceError::LocationUnresolvable, PreferencesFailure::unavailable},
         {PersistenceError::LocationNotAFolder, PreferencesFailure::invalid},
+        {PersistenceError::LocationNotAFolderOrFile, PreferencesFailure::invalid},
         {SavedScanError::LifecycleBusy, PreferencesFailure::unavailable},
         {SavedScanError::SettingsChanged, PreferencesFailure::conflict},
         {SavedScanError::SettingsUnavailable, PreferencesFailure::unavailable},

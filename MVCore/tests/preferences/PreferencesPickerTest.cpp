@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -243,9 +247,9 @@ std::vector<Road> choiceRoads() {
     };
 }
 
-// Which roads refuse a choice: every one, or those of scan folders alone,
-// an exclusion keeping what it names.
-enum class Refusing : bool { everyRoad, scanFolderRoads };
+// Which roads refuse a choice: every one, those of scan folders alone (an
+// exclusion keeping what it names), or the exclusion's alone.
+enum class Refusing : std::uint8_t { everyRoad, scanFolderRoads, exclusionRoad };
 
 // Runs a choice as it comes, or in a setting the test makes around it.
 using AroundChoice = std::function<void(const std::function<void()>& choose)>;
@@ -262,6 +266,7 @@ void expectRefusedAloneOnEveryRoad(const std::function<QString(PickerFixture&)>&
                                    const AroundChoice& around = nullptr) {
     for (const Road& road : choiceRoads()) {
         if (refusing == Refusing::scanFolderRoads && !road.scanFolder) continue;
+        if (refusing == Refusing::exclusionRoad && road.scanFolder) continue;
         SCOPED_TRACE(road.name);
         PickerFixture fixture;
         const QString chosen = prepare(fixture);
@@ -398,6 +403,55 @@ TEST(PreferencesPickerTest, AChosenFolderThatBecameAFileIsRefusedAsAScanFolderAn
                                   QStringLiteral("This is no longer a folder. Choose a folder to scan."),
                                   PersistenceError::LocationNotAFolder, Refusing::scanFolderRoads);
     expectKeptAsAnExclusion(inPicker, toAFile, false);
+}
+
+// A named pipe or a socket, chosen as it is or put in place of the chosen
+// folder while the panel is open, is refused alone for what it is, never
+// for its name: as an exclusion because only folders and files can be
+// excluded, as a scan folder because it is no folder.
+TEST(PreferencesPickerTest, AChosenPipeOrSocketIsRefusedAloneForWhatItIs) {
+    const QString neither =
+        QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.");
+    const QString notAFolder = QStringLiteral("This is no longer a folder. Choose a folder to scan.");
+    const auto pipeAt = [](const QString& path) {
+        ASSERT_EQ(::mkfifo(PathText::toBytes(path).c_str(), 0600), 0);
+    };
+    const auto socketAt = [](const QString& path) {
+        const std::string bytes = PathText::toBytes(path);
+        ::sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(bytes.size(), sizeof address.sun_path);
+        bytes.copy(address.sun_path, bytes.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int bound = ::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address);
+        ::close(fd);
+        ASSERT_EQ(bound, 0);
+    };
+    for (const auto& [what, makeAt] : {std::pair{"a pipe", std::function<void(const QString&)>(pipeAt)},
+                                       std::pair{"a socket", std::function<void(const QString&)>(socketAt)}}) {
+        SCOPED_TRACE(what);
+        const auto madeBefore = [&](PickerFixture& fixture) {
+            const QString chosen = fixture.store.path(QStringLiteral("Special"));
+            makeAt(chosen);
+            return chosen;
+        };
+        const auto inPicker = [](PickerFixture& fixture) {
+            return fixture.store.folder(QStringLiteral("Picker/Replaced"));
+        };
+        const auto replaced = [&](const QString& chosen) {
+            ASSERT_TRUE(QDir(chosen).removeRecursively());
+            makeAt(chosen);
+        };
+        expectRefusedAloneOnEveryRoad(madeBefore, nullptr, neither, PersistenceError::LocationNotAFolderOrFile,
+                                      Refusing::exclusionRoad);
+        expectRefusedAloneOnEveryRoad(inPicker, replaced, neither, PersistenceError::LocationNotAFolderOrFile,
+                                      Refusing::exclusionRoad);
+        expectRefusedAloneOnEveryRoad(madeBefore, nullptr, notAFolder, PersistenceError::LocationNotAFolder,
+                                      Refusing::scanFolderRoads);
+        expectRefusedAloneOnEveryRoad(inPicker, replaced, notAFolder, PersistenceError::LocationNotAFolder,
+                                      Refusing::scanFolderRoads);
+    }
 }
 
 // A folder this account cannot open and list, closed before the panel opens

@@ -383,9 +383,9 @@ TEST(LiveAppStoreExclusionsTest, ALastScanTimeWrittenRightAfterTheExclusionKeeps
 
 // An item whose name is not UTF-8 reaches the settings by its very bytes;
 // they cannot keep it, nor an item removed since the scan listed it, nor one
-// replaced by links in a loop. Each refuses that exclusion alone: no notice,
-// the settings stay ready, the results stay, and the screen's error line
-// says why.
+// replaced by links in a loop, nor a pipe or a socket in an item's place.
+// Each refuses that exclusion alone: no notice, the settings stay ready, the
+// results stay, and the screen's error line says why.
 TEST(LiveAppStoreExclusionsTest, AnItemTheSettingsCannotKeepIsRefusedAlone) {
     struct Case {
         std::string path;
@@ -401,6 +401,8 @@ TEST(LiveAppStoreExclusionsTest, AnItemTheSettingsCannotKeepIsRefusedAlone) {
         {"/home/a/Looped", PersistenceError::LocationUnresolvable,
          QStringLiteral(
              "This path can't be followed: its links lead in a loop or it is too long. Choose another.")},
+        {"/home/a/Pipe", PersistenceError::LocationNotAFolderOrFile,
+         QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());

@@ -133,7 +133,7 @@ Result<RememberedLocation> remembered_location_from_metadata(const std::string& 
     if (status.is_symlink()) return fail(PersistenceError::UnsafeStorage);
     // Examining a placeholder's contents would make the system fetch them.
     if (status.is_dataless()) return fail(PersistenceError::Unavailable);
-    if (!status.is_directory() && !status.is_regular()) return fail(PersistenceError::Invalid);
+    if (!status.is_directory() && !status.is_regular()) return fail(PersistenceError::LocationNotAFolderOrFile);
 
     const bool creationKnown = status.creation_seconds > 0 && status.creation_nanoseconds >= 0 &&
                                status.creation_nanoseconds < nanosPerSecond;

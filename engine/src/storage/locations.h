@@ -57,8 +57,9 @@ Result<RememberedLocation> remember_selected_folder_entered(const std::string& p
 
 // A location from an item's status: a symbolic link is `UnsafeStorage`, a
 // dataless item `Unavailable`, anything but a directory or a regular file
-// `Invalid`. A birth time counts only when its seconds are above 0 and its
-// nanoseconds below 1,000,000,000; otherwise both are kept as 0.
+// (a pipe, a socket, a device) `LocationNotAFolderOrFile`. A birth time
+// counts only when its seconds are above 0 and its nanoseconds below
+// 1,000,000,000; otherwise both are kept as 0.
 Result<RememberedLocation> remembered_location_from_metadata(const std::string& path,
                                                              const platform::Stat& status);
 

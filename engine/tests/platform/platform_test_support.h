@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,24 @@ public:
         if (::symlink(std::string(target).c_str(), full.c_str()) != 0) {
             throw std::runtime_error("symlink failed: " + full);
         }
+    }
+    // A named pipe, and a socket bound to its name and closed, which leaves
+    // the socket in the folder: neither a folder nor a file.
+    void pipe(std::string_view name) const {
+        const std::string full = *this / name;
+        if (::mkfifo(full.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + full);
+    }
+    void socket(std::string_view name) const {
+        const std::string full = *this / name;
+        ::sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (full.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + full);
+        full.copy(address.sun_path, full.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("socket failed: " + full);
+        const int bound = ::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address);
+        ::close(fd);
+        if (bound != 0) throw std::runtime_error("bind failed: " + full);
     }
     std::string read(std::string_view name) const { return read_text(*this / name); }
 

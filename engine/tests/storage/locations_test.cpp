@@ -49,7 +49,8 @@ TEST(RememberLocationTest, RefusesWhatCannotBeAnIdentityCandidate) {
     dir.folder("real");
     dir.link(dir / "real", "link");
     dir.link(dir.path(), "parent-link");
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    dir.pipe("pipe");
+    dir.socket("socket");
 
     struct Case {
         std::string path;
@@ -61,7 +62,9 @@ TEST(RememberLocationTest, RefusesWhatCannotBeAnIdentityCandidate) {
         {dir / "parent-link/real", PersistenceError::LocationUnavailable},
         {dir / "missing", PersistenceError::LocationUnavailable},
         {dir / "missing/child", PersistenceError::LocationUnavailable},
-        {dir / "pipe", PersistenceError::Invalid},
+        {dir / "pipe", PersistenceError::LocationNotAFolderOrFile},
+        {dir / "socket", PersistenceError::LocationNotAFolderOrFile},
+        {"/dev/null", PersistenceError::LocationNotAFolderOrFile},
         {dir / "real/", PersistenceError::Invalid},
         {"relative/path", PersistenceError::Invalid},
         {dir / "real/../real", PersistenceError::Invalid},
@@ -120,6 +123,21 @@ TEST(RememberSelectedLocationTest, FollowsLinksToTheCanonicalPath) {
     EXPECT_EQ(rememberSelectedLocation(dir / "link").value(), expectedLocation(dir / "real", true));
     EXPECT_EQ(rememberSelectedLocation(dir / "parent-link/real").value(),
               expectedLocation(dir / "real", true));
+}
+
+// A pipe or a socket chosen to be excluded is refused for what it is, not
+// for its name; chosen through a link, for what the link leads to; chosen
+// to be scanned, as no folder.
+TEST(RememberSelectedLocationTest, APipeOrASocketIsNeitherAFolderNorAFile) {
+    TempDir dir;
+    dir.pipe("Pipe");
+    dir.socket("Socket");
+    dir.link(dir / "Pipe", "to-pipe");
+    for (const std::string& path : {dir / "Pipe", dir / "Socket", dir / "to-pipe"}) {
+        EXPECT_EQ(rememberSelectedLocation(path), std::unexpected(PersistenceError::LocationNotAFolderOrFile))
+            << path;
+        EXPECT_EQ(rememberSelectedFolder(path), std::unexpected(PersistenceError::LocationNotAFolder)) << path;
+    }
 }
 
 TEST(RememberSelectedLocationTest, RefusesMalformedUnresolvableAndNonUtf8Paths) {
