@@ -52,6 +52,10 @@ enum class LocationValidity : std::uint8_t {
     Unavailable,
     // Another item is at the path.
     Replaced,
+    // The same folder is still at the path, but this account cannot open
+    // and list it: a scan could not enter it. Only a saved scan folder is
+    // checked so (`revalidateScanFolder`).
+    Unreadable,
 };
 
 // Which timestamps decide that a file is unused. A large-and-old query
@@ -170,6 +174,12 @@ std::expected<RememberedLocation, PersistenceError> rememberSelectedFolder(const
 
 // Captures the location's path afresh and compares. Never fails.
 LocationValidity revalidateLocation(const RememberedLocation& location);
+
+// `revalidateLocation` for a saved scan folder: a folder that is still the
+// same is also opened and listed, as a scan would enter it, and one that this
+// account cannot read is `Unreadable`, so that the check of saved locations
+// answers what the scan's start would. Never fails.
+LocationValidity revalidateScanFolder(const RememberedLocation& location);
 
 // One flag per path, in order: whether the path equals an exclusion's path
 // or lies below it, component by component (an exclusion of /a/b covers /a/b

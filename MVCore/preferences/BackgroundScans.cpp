@@ -162,7 +162,7 @@ void BackgroundScanCoordinator::reconcile() {
     preferencesReady_.set(std::holds_alternative<PreferencesReady>(phase) && snapshot.has_value());
     canChangeSchedule_.set(preferencesReady() && !isQuitPending());
     const auto* failed = std::get_if<PreferencesFailed>(&phase);
-    saveErrorText_.set(failed != nullptr ? std::optional(message(failed->failure)) : std::nullopt);
+    saveErrorText_.set(failed != nullptr ? std::optional(message(*failed)) : std::nullopt);
     isEnabled_.set(choice() == enabledChoice);
     if (choice() != oldChoice || interval() != oldInterval) {
         waitingText_.set(std::nullopt);

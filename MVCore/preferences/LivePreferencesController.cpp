@@ -142,7 +142,7 @@ void LivePreferencesController::refreshGate() {
     }
 }
 
-void LivePreferencesController::fail(const PreferencesError& error) {
+void LivePreferencesController::fail(const PreferencesError& error, std::optional<LiveLocationCheck> atFault) {
     // The screens say only what the user can do; the cause goes to the log.
     const std::string cause = std::visit(Overloaded{
                                              [](mvengine::PersistenceError persistence) {
@@ -160,7 +160,7 @@ void LivePreferencesController::fail(const PreferencesError& error) {
     scopeChecks_.set({});
     scopeMessage_.set(std::nullopt);
     locationRefusal_.set(std::nullopt);
-    setPhase(PreferencesFailed{preferencesFailure(error)});
+    setPhase(PreferencesFailed{preferencesFailure(error), std::move(atFault)});
 }
 
 bool LivePreferencesController::refusesChoiceAlone(PersistenceError error) {
@@ -230,22 +230,43 @@ void LivePreferencesController::succeedWrite(const PreferencesSnapshot& saved) {
 void LivePreferencesController::setScanActive(bool active) {
     const ObservationBatch::Scope step = observation_.scope();
     if (active != scanActive()) ++pickerEpoch_;
+    if (active && !scanActive()) scanStartFault_.reset();
     scanActive_.set(active);
 }
 
 void LivePreferencesController::rejectScan(const PreferencesError& error) {
     const ObservationBatch::Scope step = observation_.scope();
+    std::optional<LiveLocationCheck> fault = std::exchange(scanStartFault_, std::nullopt);
     setScanActive(false);
-    fail(error);
+    fail(error, std::move(fault));
 }
+
+namespace {
+
+// The saved-scope start's refusals that one saved location causes.
+bool stoppedByALocation(const PreferencesError& error) {
+    const auto* saved = std::get_if<mvengine::SavedScanError>(&error);
+    return saved != nullptr && (*saved == mvengine::SavedScanError::LocationUnavailable ||
+                                *saved == mvengine::SavedScanError::LocationChanged ||
+                                *saved == mvengine::SavedScanError::IdentityUnavailable);
+}
+
+}  // namespace
 
 QCoro::Task<PreferencesResult<void>> LivePreferencesController::beginScan(mvengine::Engine engine,
                                                                          std::uint64_t expectedRevision,
                                                                          QString sessionID,
                                                                          std::function<void()> afterBegun) {
+    const QPointer<LivePreferencesController> self(this);
     const std::shared_ptr<LivePreferencesRepository> repository = repository_;
+    // The document the start reads, when it is the one the snapshot holds.
+    std::optional<Preferences> read;
+    if (snapshot() && snapshot()->revision == expectedRevision) read = snapshot()->preferences;
     PreferencesResult<void> begun =
         co_await repository->beginScan(std::move(engine), expectedRevision, sessionID, std::move(afterBegun));
+    if (begun || !read || !stoppedByALocation(begun.error())) co_return begun;
+    std::optional<LiveLocationCheck> fault = co_await firstLocationAtFault(self, repository, std::move(*read));
+    if (self) scanStartFault_ = std::move(fault);
     co_return begun;
 }
 

@@ -142,11 +142,18 @@ public:
     // queued last-scan time. Ignored while busy or while a scan runs.
     QCoro::Task<> reload();
     void setScanActive(bool active);
-    // A saved-scope scan start was refused for good.
+    // A saved-scope scan start was refused for good. The failure names the
+    // saved location the start was found stopped by, if it was.
     void rejectScan(const PreferencesError& error);
-    // Passes everything to the repository unchanged; changes no state.
+    // Passes everything to the repository unchanged and publishes nothing.
+    // When the engine refuses the start for a saved location, without saying
+    // which, the saved locations of the snapshot the start read are checked
+    // again in order, as the check of saved locations checks them, and the
+    // first that needs the user is kept as `scanStartFault` until the next
+    // scan begins.
     QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t expectedRevision,
                                                    QString sessionID, std::function<void()> afterBegun);
+    const std::optional<LiveLocationCheck>& scanStartFault() const { return scanStartFault_; }
 
     // --- edits; each is dropped unless editing is possible ---
 
@@ -245,7 +252,9 @@ private:
     void setPhase(PreferencesPhase phase);
     void setSnapshot(std::optional<mvengine::PreferencesSnapshot> snapshot);
     void refreshGate();
-    void fail(const PreferencesError& error);
+    // Drops the snapshot and the scope's results; the failure names
+    // `atFault` when given.
+    void fail(const PreferencesError& error, std::optional<LiveLocationCheck> atFault = std::nullopt);
     // A chosen location the engine will not keep, for `cause`: back to ready
     // with the snapshot as it was, the reason published and logged.
     void refuseLocations(const QStringList& paths, mvengine::PersistenceError cause, ChosenLocation chosen);
@@ -266,6 +275,18 @@ private:
                                                                          mvengine::Preferences preferences);
     QCoro::Task<std::optional<mvengine::PreferencesSnapshot>> selectLocations(QStringList paths, bool roots);
     QCoro::Task<std::optional<LiveScopeCandidate>> checkSavedLocations();
+    // The engine's verdict on each root, as a scan folder, then on each
+    // exclusion, in order, one at a time; with `untilFault` up to the first
+    // that needs the user. Ends early, with what it has, once `self` is gone.
+    static QCoro::Task<std::vector<LiveLocationCheck>> checkLocations(
+        QPointer<LivePreferencesController> self, std::shared_ptr<LivePreferencesRepository> repository,
+        std::vector<mvengine::RememberedLocation> roots, std::vector<mvengine::RememberedLocation> exclusions,
+        bool untilFault);
+    // The first saved location of `read` that a scan's start would find at
+    // fault, checked as that start checks them.
+    static QCoro::Task<std::optional<LiveLocationCheck>> firstLocationAtFault(
+        QPointer<LivePreferencesController> self, std::shared_ptr<LivePreferencesRepository> repository,
+        mvengine::Preferences read);
     QCoro::Task<> flushQueuedLastScan();
     void queueLastScan(std::uint64_t secs);
     // Starts writing the queued last-scan time when the controller has just
@@ -303,6 +324,7 @@ private:
     };
     ObservedProperty<std::optional<LocationRefusal>> locationRefusal_;
     ObservedProperty<bool> scanActive_;
+    std::optional<LiveLocationCheck> scanStartFault_;
     std::uint64_t pickerEpoch_ = 0;
     std::optional<WriteTask> scheduleWrite_;
     std::optional<QUuid> scheduleWriteID_;

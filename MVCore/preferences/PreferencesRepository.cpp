@@ -42,9 +42,12 @@ QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> rememberOffMainThre
     co_return remembered;
 }
 
-QCoro::Task<mvengine::LocationValidity> revalidateOffMainThread(mvengine::RememberedLocation location) {
-    auto call = [location = std::move(location)] {
-        return std::expected<mvengine::LocationValidity, PersistenceError>(mvengine::revalidateLocation(location));
+QCoro::Task<mvengine::LocationValidity> revalidateOffMainThread(mvengine::RememberedLocation location,
+                                                                ChosenLocation kept) {
+    auto call = [location = std::move(location), kept] {
+        return std::expected<mvengine::LocationValidity, PersistenceError>(
+            kept == ChosenLocation::scanFolder ? mvengine::revalidateScanFolder(location)
+                                               : mvengine::revalidateLocation(location));
     };
     // A check that never ran proves nothing about the location.
     const std::expected<mvengine::LocationValidity, PersistenceError> validity =
@@ -176,8 +179,9 @@ QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> EnginePreferencesRe
     return rememberOffMainThread(PathText::toBytes(path), chosen);
 }
 
-QCoro::Task<mvengine::LocationValidity> EnginePreferencesRepository::revalidate(mvengine::RememberedLocation location) {
-    return revalidateOffMainThread(std::move(location));
+QCoro::Task<mvengine::LocationValidity> EnginePreferencesRepository::revalidate(mvengine::RememberedLocation location,
+                                                                                ChosenLocation kept) {
+    return revalidateOffMainThread(std::move(location), kept);
 }
 
 QCoro::Task<PreferencesResult<void>> EnginePreferencesRepository::beginScan(mvengine::Engine engine,

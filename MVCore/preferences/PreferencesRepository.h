@@ -42,9 +42,10 @@ using mvlocalization::AppTextLanguage;
 
 mvengine::SavedAppLanguage savedAppLanguage(AppTextLanguage language);
 
-// What a path the user has just chosen is to become: a folder to scan, which
-// the engine keeps only when it is a folder this account can open and list,
-// or an exclusion, which may be any folder or file, readable or not.
+// What a location the user chooses, or has saved, is for: a folder to scan,
+// which the engine keeps, and checks again, only as a folder this account can
+// open and list, or an exclusion, which may be any folder or file, readable
+// or not.
 enum class ChosenLocation : std::uint8_t { scanFolder, exclusion };
 
 // Stored preferences, remembered locations and saved-scope scan starts.
@@ -63,8 +64,9 @@ public:
     // `chosen`.
     virtual QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
                                                                                   ChosenLocation chosen) = 0;
-    // Never fails.
-    virtual QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) = 0;
+    // The engine's verdict on a saved location kept as `kept`. Never fails.
+    virtual QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location,
+                                                               ChosenLocation kept) = 0;
     // Begins a scan of the saved scope. `afterBegun`, when given, runs on
     // the thread of the engine call that began the session, right after it
     // succeeded and before the answer is handed back; never after a refusal.
@@ -141,7 +143,8 @@ public:
         std::uint64_t expectedRevision, std::optional<AppTextLanguage> language) override;
     QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString path,
                                                                           ChosenLocation chosen) override;
-    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override;
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location,
+                                                       ChosenLocation kept) override;
     // The engine's saved-scope start with the provider's store; the roots it
     // answers are dropped.
     QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t expectedRevision,

@@ -189,6 +189,43 @@ QCoro::Task<std::optional<LiveScopeCandidate>> LivePreferencesController::scopeC
     co_return candidate;
 }
 
+// A root is checked as the scan would enter it, so a saved folder this
+// account can no longer read needs the user before a scan is offered; an
+// exclusion need not be readable.
+QCoro::Task<std::vector<LiveLocationCheck>> LivePreferencesController::checkLocations(
+    QPointer<LivePreferencesController> self, std::shared_ptr<LivePreferencesRepository> repository,
+    std::vector<RememberedLocation> roots, std::vector<RememberedLocation> exclusions, bool untilFault) {
+    std::vector<LiveLocationCheck> checks;
+    const std::pair<LiveLocationCheck::Kind, const std::vector<RememberedLocation>*> groups[] = {
+        {LiveLocationCheck::Kind::root, &roots},
+        {LiveLocationCheck::Kind::exclusion, &exclusions},
+    };
+    for (const auto& [kind, locations] : groups) {
+        const ChosenLocation kept =
+            kind == LiveLocationCheck::Kind::root ? ChosenLocation::scanFolder : ChosenLocation::exclusion;
+        for (const RememberedLocation& location : *locations) {
+            const mvengine::LocationValidity validity = co_await repository->revalidate(location, kept);
+            if (!self) co_return checks;
+            checks.push_back(LiveLocationCheck{kind, location, validity});
+            if (untilFault && checks.back().needsReview()) co_return checks;
+        }
+    }
+    co_return checks;
+}
+
+// The scan's start checks the roots only in custom-folders mode and only
+// those whose area is on.
+QCoro::Task<std::optional<LiveLocationCheck>> LivePreferencesController::firstLocationAtFault(
+    QPointer<LivePreferencesController> self, std::shared_ptr<LivePreferencesRepository> repository,
+    Preferences read) {
+    std::vector<RememberedLocation> roots;
+    if (read.scanMode == customFolders) roots = enabledRoots(read);
+    const std::vector<LiveLocationCheck> checks =
+        co_await checkLocations(std::move(self), std::move(repository), std::move(roots), read.exclusions, true);
+    if (checks.empty() || !checks.back().needsReview()) co_return std::nullopt;
+    co_return checks.back();
+}
+
 // Checks only; it never edits the document, and a location that no longer
 // matches withholds the scope instead of failing the controller.
 QCoro::Task<std::optional<LiveScopeCandidate>> LivePreferencesController::checkSavedLocations() {
@@ -201,17 +238,8 @@ QCoro::Task<std::optional<LiveScopeCandidate>> LivePreferencesController::checkS
     const bool custom = base.preferences.scanMode == customFolders;
     const std::vector<RememberedLocation> roots = custom ? base.preferences.roots : std::vector<RememberedLocation>{};
     const std::vector<RememberedLocation>& exclusions = base.preferences.exclusions;
-    std::vector<LiveLocationCheck> checks;
-    for (const RememberedLocation& root : roots) {
-        const mvengine::LocationValidity validity = co_await repository->revalidate(root);
-        if (!self) co_return std::nullopt;
-        checks.push_back(LiveLocationCheck{LiveLocationCheck::Kind::root, root, validity});
-    }
-    for (const RememberedLocation& exclusion : exclusions) {
-        const mvengine::LocationValidity validity = co_await repository->revalidate(exclusion);
-        if (!self) co_return std::nullopt;
-        checks.push_back(LiveLocationCheck{LiveLocationCheck::Kind::exclusion, exclusion, validity});
-    }
+    std::vector<LiveLocationCheck> checks = co_await checkLocations(self, repository, roots, exclusions, false);
+    if (!self) co_return std::nullopt;
 
     const ObservationBatch::Scope step = observation_.scope();
     const bool needsReview =

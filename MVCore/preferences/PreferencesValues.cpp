@@ -30,8 +30,20 @@ QString LiveLocationCheck::message() const {
         return QStringLiteral("Unavailable. Restore access or review this saved location.");
     case mvengine::LocationValidity::Replaced:
         return QStringLiteral("This location changed. Choose it again before scanning.");
+    case mvengine::LocationValidity::Unreadable:
+        return QStringLiteral("This folder can't be read. Restore access to it or forget it.");
     }
     return {};
+}
+
+QString LiveLocationCheck::namedMessage() const {
+    const QString what = kind == Kind::root ? QStringLiteral("Scan folder ") : QStringLiteral("Exclusion ");
+    return what + QString::fromStdString(location.path) + QStringLiteral(": ") + message();
+}
+
+QString message(const PreferencesFailed& failed) {
+    const QString text = message(failed.failure);
+    return failed.location ? text + QLatin1Char(' ') + failed.location->namedMessage() : text;
 }
 
 SetupAnswers setupAnswers(const mvengine::Preferences& preferences) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,35 @@
 #include "MVEngine/RememberedLocations.h"
 
 namespace mvcore {
+
+// The engine's verdict on one remembered root or exclusion.
+struct LiveLocationCheck {
+    enum class Kind : std::uint8_t { root, exclusion };
+
+    Kind kind = Kind::root;
+    mvengine::RememberedLocation location;
+    mvengine::LocationValidity validity = mvengine::LocationValidity::Unavailable;
+
+    // "root:" or "exclusion:", then the stored path.
+    QString id() const;
+    // Every verdict but an unchanged candidate needs the user.
+    bool needsReview() const;
+    // The row text.
+    QString message() const;
+    // The row text after what the location is and its path, for a text
+    // that stands away from the row: "Scan folder /home/u/Photos: ...".
+    QString namedMessage() const;
+
+    bool operator==(const LiveLocationCheck&) const = default;
+};
+
+template <>
+struct RawValueTable<LiveLocationCheck::Kind> {
+    static constexpr RawValueCase<LiveLocationCheck::Kind> cases[] = {
+        {LiveLocationCheck::Kind::root, "root"},
+        {LiveLocationCheck::Kind::exclusion, "exclusion"},
+    };
+};
 
 // What the controller is doing with the store.
 struct PreferencesIdle {  // created, nothing loaded yet
@@ -36,11 +66,21 @@ struct PreferencesValidating {  // the saved locations are being checked again
     bool operator==(const PreferencesValidating&) const = default;
 };
 struct PreferencesFailed {
+    PreferencesFailed() = default;
+    explicit PreferencesFailed(PreferencesFailure failure, std::optional<LiveLocationCheck> location = std::nullopt)
+        : failure(failure), location(std::move(location)) {}
+
     PreferencesFailure failure = PreferencesFailure::unavailable;
+    // The saved location found at fault when a scan's start was refused for
+    // one, so that the failure names it.
+    std::optional<LiveLocationCheck> location;
     bool operator==(const PreferencesFailed&) const = default;
 };
 using PreferencesPhase = std::variant<PreferencesIdle, PreferencesLoading, PreferencesReady,
                                       PreferencesSaving, PreferencesValidating, PreferencesFailed>;
+
+// The failure's message, followed by the location at fault when it names one.
+QString message(const PreferencesFailed& failed);
 
 // What the main window shows first.
 enum class LiveOnboardingGate : std::uint8_t { loading, welcome, shell };
@@ -72,32 +112,6 @@ struct RawValueTable<ScopeKey> {
         {ScopeKey::apps, "apps"},
         {ScopeKey::lib, "lib"},
         {ScopeKey::ext, "ext"},
-    };
-};
-
-// The engine's verdict on one remembered root or exclusion.
-struct LiveLocationCheck {
-    enum class Kind : std::uint8_t { root, exclusion };
-
-    Kind kind = Kind::root;
-    mvengine::RememberedLocation location;
-    mvengine::LocationValidity validity = mvengine::LocationValidity::Unavailable;
-
-    // "root:" or "exclusion:", then the stored path.
-    QString id() const;
-    // Every verdict but an unchanged candidate needs the user.
-    bool needsReview() const;
-    // The row text.
-    QString message() const;
-
-    bool operator==(const LiveLocationCheck&) const = default;
-};
-
-template <>
-struct RawValueTable<LiveLocationCheck::Kind> {
-    static constexpr RawValueCase<LiveLocationCheck::Kind> cases[] = {
-        {LiveLocationCheck::Kind::root, "root"},
-        {LiveLocationCheck::Kind::exclusion, "exclusion"},
     };
 };
 

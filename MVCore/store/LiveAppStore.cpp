@@ -495,7 +495,7 @@ void LiveAppStore::refreshPreferencesSelection() {
     selectedPaths_.set(pathsOf(enabledRoots));
 
     if (const auto* failed = std::get_if<PreferencesFailed>(&preferences_->phase())) {
-        errorMessage_.set(message(failed->failure));
+        errorMessage_.set(message(*failed));
     } else if (folders && !snapshot->preferences.roots.empty() && selectedPaths().isEmpty()) {
         errorMessage_.set(everyFolderSwitchedOffMessage());
     } else {

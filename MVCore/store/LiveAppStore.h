@@ -526,6 +526,8 @@ private:
     // Refreshes the volume capacity while the store lives.
     std::function<void()> refreshVolumeWhileAlive();
     static bool isTransientStart(const ScanFailure& failure);
+    // What a scan start refused with `failure` says.
+    QString refusedStartText(const ScanFailure& failure) const;
 
     static QCoro::Task<> scanTaskBody(std::stop_token token, QPointer<LiveAppStore> self, ScanTaskInputs inputs);
     // Begins the session; `afterBegun` runs on the thread of the call that

@@ -333,6 +333,13 @@ void LiveAppStore::deliver(const mvengine::ScanBatch& batch, const QString& sess
     backgroundScans_->scanFinished(true, std::nullopt);
 }
 
+// The settings name the saved location a refused start was found stopped
+// by, until the next scan begins.
+QString LiveAppStore::refusedStartText(const ScanFailure& failure) const {
+    return message(PreferencesFailed{preferencesFailure(asPreferencesError(failure)),
+                                     preferences_ ? preferences_->scanStartFault() : std::nullopt});
+}
+
 bool LiveAppStore::isTransientStart(const ScanFailure& failure) {
     const auto* preferences = std::get_if<PreferencesError>(&failure);
     if (preferences == nullptr) return false;
@@ -344,8 +351,7 @@ bool LiveAppStore::isTransientStart(const ScanFailure& failure) {
 void LiveAppStore::failed(const QString& session, const ScanFailure& failure) {
     const ObservationBatch::Scope operation = observation_.scope();
     if (const auto& pending = pendingBackgroundScan(); pending && pending->session == session) {
-        preparationReturned(session, QStringLiteral("Background scan could not start. ") +
-                                         message(preferencesFailure(asPreferencesError(failure))));
+        preparationReturned(session, QStringLiteral("Background scan could not start. ") + refusedStartText(failure));
         return;
     }
     preparationReturned(session, std::nullopt);
@@ -355,7 +361,7 @@ void LiveAppStore::failed(const QString& session, const ScanFailure& failure) {
     QString text;
     if (preferences_) {
         const PreferencesError error = asPreferencesError(failure);
-        text = message(preferencesFailure(error));
+        text = refusedStartText(failure);
         if (isTransientStart(failure)) {
             preferences_->setScanActive(false);
         } else {

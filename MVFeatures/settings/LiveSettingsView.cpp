@@ -95,7 +95,7 @@ QString statusKey(const mvcore::LivePreferencesController& controller) {
     if (std::holds_alternative<mvcore::PreferencesSaving>(phase)) return QStringLiteral("saving");
     if (std::holds_alternative<mvcore::PreferencesValidating>(phase)) return QStringLiteral("validating");
     if (const auto* failed = std::get_if<mvcore::PreferencesFailed>(&phase)) {
-        return QStringLiteral("failed:") + mvcore::message(failed->failure);
+        return QStringLiteral("failed:") + mvcore::message(*failed);
     }
     const auto& snapshot = controller.snapshot();
     const bool defaults = snapshot && snapshot->origin == mvengine::PreferencesOrigin::Defaults;
@@ -367,7 +367,7 @@ QWidget* LiveSettingsView::buildStatus() {
         title->setColor(mvdesign::MVColorToken::danger);
         labelRow->addWidget(title, 1);
         rows->addWidget(label);
-        auto* message = settingsBodyText(mvcore::message(failed->failure), box);
+        auto* message = settingsBodyText(mvcore::message(*failed), box);
         message->setWraps(true);
         message->setObjectName(QStringLiteral("live-settings-error"));
         rows->addWidget(message);

@@ -100,8 +100,9 @@ TEST(PreferencesPickerTest, ACaptureNeedsTheEngineBackedRepository) {
                                                                               ChosenLocation c) override {
             return inner->remember(std::move(p), c);
         }
-        QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation l) override {
-            return inner->revalidate(std::move(l));
+        QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation l,
+                                                           ChosenLocation kept) override {
+            return inner->revalidate(std::move(l), kept);
         }
     };
     auto other = std::make_shared<Loaded>();

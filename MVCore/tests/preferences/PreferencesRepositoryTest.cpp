@@ -115,7 +115,7 @@ public:
     QCoro::Task<PreferencesResult<mvengine::RememberedLocation>> remember(QString, ChosenLocation) override {
         co_return std::unexpected(PreferencesError(PersistenceError::Unavailable));
     }
-    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation) override {
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation, ChosenLocation) override {
         co_return mvengine::LocationValidity::Unavailable;
     }
 };
@@ -149,7 +149,7 @@ TEST(PreferencesRepositoryTest, RememberedLocationsNeedNoStore) {
     const auto remembered = finish(store.repository()->remember(folder, ChosenLocation::scanFolder));
     ASSERT_TRUE(remembered.has_value());
     EXPECT_TRUE(remembered->directory);
-    const mvengine::LocationValidity validity = finish(store.repository()->revalidate(*remembered));
+    const mvengine::LocationValidity validity = finish(store.repository()->revalidate(*remembered, ChosenLocation::scanFolder));
     EXPECT_TRUE(validity == mvengine::LocationValidity::UnchangedCandidate ||
                 validity == mvengine::LocationValidity::RevalidationRequired);
     const QString file = store.file(QStringLiteral("notes.txt"));

@@ -124,6 +124,58 @@ TEST(PreferencesScopeTest, OneReplacedExclusionWithholdsTheScopeAndIsKept) {
     EXPECT_EQ(fixture.storedPaths(false), std::vector<std::string>{fixture.canonical(cache)});
 }
 
+// A saved scan folder this account can no longer open and list is checked
+// as the scan would enter it: its row says it can't be read and the scope
+// stays withheld, while a folder as closed that is only excluded stays
+// acceptable; with access back the scope may be used again, nothing having
+// been forgotten. Root opens every folder, so the checks run without that
+// power.
+TEST(PreferencesScopeTest, ASavedScanFolderThatCannotBeReadWithholdsTheScopeUntilAccessIsBack) {
+    ScopeFixture fixture;
+    const QString photos = fixture.store.folder(QStringLiteral("photos"));
+    const QString music = fixture.store.folder(QStringLiteral("music"));
+    const QString cache = fixture.store.folder(QStringLiteral("cache"));
+    finish(fixture.controller.rememberRoots({photos, music}));
+    finish(fixture.controller.addExclusions({cache}));
+    const auto permit = [](const QString& folder, QFileDevice::Permissions permissions) {
+        ASSERT_TRUE(QFile::setPermissions(folder, permissions));
+    };
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    permit(photos, {});
+    permit(cache, {});
+    const auto check = [&] {
+        const testing::WithoutPermissionOverride withoutOverride;
+        EXPECT_TRUE(withoutOverride.holds());
+        return finish(fixture.controller.scopeCandidate());
+    };
+    const auto validities = [&] {
+        std::vector<mvengine::LocationValidity> found;
+        for (const LiveLocationCheck& each : fixture.controller.scopeChecks()) found.push_back(each.validity);
+        return found;
+    };
+    using mvengine::LocationValidity;
+
+    EXPECT_EQ(check(), std::nullopt);
+    EXPECT_EQ(validities(), (std::vector{LocationValidity::Unreadable, LocationValidity::UnchangedCandidate,
+                                         LocationValidity::UnchangedCandidate}));
+    ASSERT_FALSE(fixture.controller.scopeChecks().empty());
+    const LiveLocationCheck& closed = fixture.controller.scopeChecks().front();
+    EXPECT_EQ(closed.id(), QStringLiteral("root:") + QString::fromStdString(fixture.canonical(photos)));
+    EXPECT_TRUE(closed.needsReview());
+    EXPECT_EQ(closed.message(), QStringLiteral("This folder can't be read. Restore access to it or forget it."));
+    EXPECT_EQ(fixture.controller.scopeMessage(),
+              QStringLiteral("Saved locations need review. No exclusion was removed and scanning must stay blocked."));
+    EXPECT_EQ(fixture.controller.phase(), PreferencesPhase(PreferencesReady{}));
+
+    permit(photos, open);
+    const std::optional<LiveScopeCandidate> candidate = check();
+    ASSERT_TRUE(candidate.has_value());
+    EXPECT_EQ(candidate->roots.size(), 2u);
+    EXPECT_EQ(validities(), std::vector<LocationValidity>(3, LocationValidity::UnchangedCandidate));
+    EXPECT_EQ(fixture.controller.scopeMessage(), std::nullopt);
+    permit(cache, open);
+}
+
 // Without a birth time the engine cannot prove an identity, and the row
 // says so instead of guessing.
 TEST(PreferencesScopeTest, AnIdentityWithoutBirthTimeNeedsToBeChosenAgain) {

@@ -341,9 +341,10 @@ public:
         ++remembers;
         return inner_->remember(std::move(path), chosen);
     }
-    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location,
+                                                       ChosenLocation kept) override {
         ++revalidations;
-        return inner_->revalidate(std::move(location));
+        return inner_->revalidate(std::move(location), kept);
     }
 
 private:

@@ -98,7 +98,7 @@ public:
             co_return std::unexpected(PreferencesError(found->second));
         co_return folderAt(PathText::toBytes(path));
     }
-    QCoro::Task<mvengine::LocationValidity> revalidate(RememberedLocation) override {
+    QCoro::Task<mvengine::LocationValidity> revalidate(RememberedLocation, ChosenLocation) override {
         co_return mvengine::LocationValidity::UnchangedCandidate;
     }
 };

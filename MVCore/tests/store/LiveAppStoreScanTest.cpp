@@ -3,6 +3,10 @@
 // and the scope changes.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -58,8 +62,9 @@ public:
                                                                           ChosenLocation chosen) override {
         return inner_->remember(std::move(path), chosen);
     }
-    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
-        return inner_->revalidate(std::move(location));
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location,
+                                                       ChosenLocation kept) override {
+        return inner_->revalidate(std::move(location), kept);
     }
     QCoro::Task<PreferencesResult<void>> beginScan(mvengine::Engine, std::uint64_t, QString,
                                                    std::function<void()> afterBegun) override {
@@ -687,6 +692,100 @@ TEST(LiveAppStoreScanTest, ASwitchedOffScopeIsNotRetriedAndFailsTheController) {
     EXPECT_FALSE(road.app->isScanning());
 }
 
+// A start the engine refuses for a saved location, without saying which,
+// names the one the settings find at fault: in the store's message, in the
+// failed settings and in a background scan's failure. A refusal for anything
+// else, or one for which every location checks as sound, names none.
+TEST(LiveAppStoreScanTest, AStartRefusedForASavedLocationNamesTheLocationAtFault) {
+    const QString stop =
+        QStringLiteral("A saved location is unavailable. Restore access, then reload settings. No exclusion was removed.");
+    struct Case {
+        const char* name;
+        // Changes the saved scan folder and the saved exclusion, each made
+        // as a folder; answers what the failure names after the message.
+        std::function<QString(const QString& folder, const QString& exclusion)> change;
+        PreferencesError refusal;
+        QString stopped;
+        bool background = false;
+    };
+    const QString replaced =
+        QStringLiteral("A saved location was replaced. Reload settings and choose it again before scanning.");
+    const auto closed = [](const QString& folder, const QString&) {
+        EXPECT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions{}));
+        return QStringLiteral(" Scan folder ") + folder +
+               QStringLiteral(": This folder can't be read. Restore access to it or forget it.");
+    };
+    const Case cases[] = {
+        {"a scan folder that cannot be read", closed, SavedScanError::LocationUnavailable, stop},
+        {"the same in the background", closed, SavedScanError::LocationUnavailable, stop, true},
+        {"a scan folder removed",
+         [](const QString& folder, const QString&) {
+             EXPECT_TRUE(QDir(folder).removeRecursively());
+             return QStringLiteral(" Scan folder ") + folder +
+                    QStringLiteral(": Unavailable. Restore access or review this saved location.");
+         },
+         SavedScanError::LocationUnavailable, stop},
+        {"an exclusion replaced",
+         [](const QString&, const QString& exclusion) {
+             EXPECT_TRUE(QDir().rename(exclusion, exclusion + QStringLiteral("-old")));
+             EXPECT_TRUE(QDir().mkdir(exclusion));
+             return QStringLiteral(" Exclusion ") + exclusion +
+                    QStringLiteral(": This location changed. Choose it again before scanning.");
+         },
+         SavedScanError::LocationChanged, replaced},
+        {"nothing found at fault", [](const QString&, const QString&) { return QString(); },
+         SavedScanError::LocationUnavailable, stop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRoad road(true);
+        if (c.background) finish(road.app->backgroundScans().setEnabled(true));
+        const QString folder = QFileInfo(road.folders.folder(QStringLiteral("photos"))).canonicalFilePath();
+        const QString exclusion = QFileInfo(road.folders.folder(QStringLiteral("cache"))).canonicalFilePath();
+        finish(road.app->preferences()->rememberRoots({folder}));
+        finish(road.app->preferences()->addExclusions({exclusion}));
+        road.app->refreshPreferencesSelection();
+        ASSERT_TRUE(road.app->canStartScan());
+        const QString named = c.change(folder, exclusion);
+        road.repository->refusals = {c.refusal};
+        {
+            const WithoutPermissionOverride withoutOverride;
+            ASSERT_TRUE(withoutOverride.holds());
+            if (c.background) {
+                ASSERT_TRUE(road.app->backgroundScans().start());
+            } else {
+                road.startAndSettle();
+            }
+            road.tick();
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_FALSE(road.app->isScanning());
+        if (c.background) {
+            EXPECT_EQ(road.app->backgroundScans().lastFailure(),
+                      QStringLiteral("Background scan could not start. ") + c.stopped + named);
+            continue;
+        }
+        EXPECT_EQ(road.app->errorMessage(), c.stopped + named);
+        const auto* failed = std::get_if<PreferencesFailed>(&road.app->preferences()->phase());
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(message(*failed), c.stopped + named);
+        EXPECT_EQ(failed->location.has_value(), !named.isEmpty());
+    }
+
+    // A refusal that is not a location's names none, whatever is at fault.
+    ScanRoad road(true);
+    const QString folder = QFileInfo(road.folders.folder(QStringLiteral("photos"))).canonicalFilePath();
+    finish(road.app->preferences()->rememberRoots({folder}));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    road.repository->refusals = {SavedScanError::ScopeOff};
+    road.startAndSettle();
+    road.tick();
+    const auto* failed = std::get_if<PreferencesFailed>(&road.app->preferences()->phase());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->location, std::nullopt);
+    EXPECT_EQ(road.app->errorMessage(), message(PreferencesFailure::scopeOff));
+}
+
 TEST(LiveAppStoreScanTest, ABackgroundSessionBegunWhileTheUserWorksIsGivenUpAndTheOldResultsStay) {
     ScanRoad road(true);
     road.polls = {completed(std::nullopt)};
@@ -901,40 +1000,59 @@ TEST(LiveAppStoreScanTest, AFailedRefinementIsShownOnlyWhileItsSessionStays) {
 namespace mvcore::testing {
 namespace {
 
+// A store over a real engine, its settings in the temporary store, past
+// onboarding.
+struct RealEngineStore {
+    FinishingEngineCalls calls;
+    TemporaryStore folders;
+    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    std::unique_ptr<LiveAppStore> app;
+
+    RealEngineStore() {
+        auto engine = std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(folders.domain()));
+        LiveAppStore::Options options = quietOptions(folders.repository(), std::make_shared<ScriptedActivity>());
+        options.scheduler = clock;
+        app = std::make_unique<LiveAppStore>(engine, std::move(options));
+        finish(app->preferences()->reload());
+        finish(app->preferences()->completeOnboarding(false));
+    }
+    ~RealEngineStore() {
+        app.reset();
+        settle();
+    }
+    // Starts a scan and moves the clock until it has ended.
+    void scan() {
+        ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value));
+        for (int step = 0; step < 400 && app->isScanning(); ++step) {
+            clock->advance(0.025);
+            settle();
+        }
+    }
+};
+
 // A real engine scans a folder of the temporary store through the saved
 // settings.
 TEST(LiveAppStoreScanEndToEndTest, ARealEngineScansTheSavedFolder) {
-    FinishingEngineCalls calls;
-    TemporaryStore folders;
-    const QString root = folders.folder(QStringLiteral("scanned"));
+    RealEngineStore store;
+    LiveAppStore* app = store.app.get();
+    const QString root = store.folders.folder(QStringLiteral("scanned"));
     {
         QFile file(root + QStringLiteral("/data.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(64 * 1024, 'x'));
     }
-    auto clock = std::make_shared<ManualScheduler>();
-    auto engine = std::make_shared<mvengine::Engine>(mvengine::Engine::withLifecycle(folders.domain()));
-    LiveAppStore::Options options = quietOptions(folders.repository(), std::make_shared<ScriptedActivity>());
-    options.scheduler = clock;
-    auto app = std::make_unique<LiveAppStore>(engine, std::move(options));
-    finish(app->preferences()->reload());
-    finish(app->preferences()->completeOnboarding(false));
     finish(app->preferences()->rememberRoots({root}));
     app->refreshPreferencesSelection();
     ASSERT_FALSE(app->isStartupDisk());
     ASSERT_EQ(app->selectedPaths().size(), 1);
 
-    ASSERT_TRUE(std::holds_alternative<ScanStartOutcome::Started>(app->startScan({}).value));
-    for (int step = 0; step < 400 && app->isScanning(); ++step) {
-        clock->advance(0.025);
-        settle();
-    }
+    store.scan();
     ASSERT_TRUE(app->state().terminal().has_value()) << app->errorMessage().value_or(QString()).toStdString();
     const auto* done = std::get_if<mvengine::ScanTerminalCompleted>(&*app->state().terminal());
     ASSERT_NE(done, nullptr);
     EXPECT_GE(done->snapshot.allocatedBytes.value_or(0), 64u * 1024u);
     for (int step = 0; step < 40 && !app->state().breakdown(); ++step) {
-        clock->advance(0.025);
+        store.clock->advance(0.025);
         settle();
     }
     ASSERT_TRUE(app->state().breakdown().has_value());
@@ -942,9 +1060,50 @@ TEST(LiveAppStoreScanEndToEndTest, ARealEngineScansTheSavedFolder) {
     EXPECT_EQ(app->state().breakdown()->parts.front().name, QStringLiteral("scanned"));
     EXPECT_FALSE(app->preferences()->scanActive());
     settle();
-    EXPECT_TRUE(folders.stored().preferences.lastScanSecs.has_value());
-    app.reset();
-    settle();
+    EXPECT_TRUE(store.folders.stored().preferences.lastScanSecs.has_value());
+}
+
+// A saved scan folder this account can no longer read: the scan's start
+// stops the settings and names the folder; the check of a reload shows it
+// as unreadable on its row and keeps Scan unavailable, nothing forgotten;
+// with access back, a reload offers Scan again and the scan runs. Root
+// reads every folder, so all of it runs without that power.
+TEST(LiveAppStoreScanEndToEndTest, ASavedScanFolderThatCannotBeReadIsNamedAndBlocksScanningUntilAccessIsBack) {
+    RealEngineStore store;
+    LiveAppStore* app = store.app.get();
+    const QString root = QFileInfo(store.folders.folder(QStringLiteral("photos"))).canonicalFilePath();
+    finish(app->preferences()->rememberRoots({root}));
+    app->refreshPreferencesSelection();
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::Permissions{}));
+    const WithoutPermissionOverride withoutOverride;
+    ASSERT_TRUE(withoutOverride.holds());
+    ASSERT_TRUE(app->canStartScan()) << "nothing was checked since the folder was chosen";
+
+    store.scan();
+    const QString named = QStringLiteral(" Scan folder ") + root +
+                          QStringLiteral(": This folder can't be read. Restore access to it or forget it.");
+    EXPECT_EQ(app->errorMessage(),
+              QStringLiteral("A saved location is unavailable. Restore access, then reload settings. No exclusion "
+                             "was removed.") +
+                  named);
+    ASSERT_TRUE(std::holds_alternative<PreferencesFailed>(app->preferences()->phase()));
+
+    finish(app->preferences()->reload());
+    ASSERT_EQ(app->preferences()->scopeChecks().size(), 1u);
+    EXPECT_EQ(app->preferences()->scopeChecks().front().validity, mvengine::LocationValidity::Unreadable);
+    EXPECT_FALSE(app->canStartScan());
+    ASSERT_TRUE(app->scanBlock().has_value());
+    EXPECT_EQ(app->scanBlock()->kind, ScanScopeFeedback::Kind::needsReview);
+    EXPECT_EQ(store.folders.stored().preferences.roots.size(), 1u);
+
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    finish(app->preferences()->reload());
+    EXPECT_EQ(app->preferences()->scopeChecks().front().validity, mvengine::LocationValidity::UnchangedCandidate);
+    ASSERT_TRUE(app->canStartScan());
+    store.scan();
+    ASSERT_TRUE(app->state().terminal().has_value());
+    EXPECT_TRUE(std::holds_alternative<mvengine::ScanTerminalCompleted>(*app->state().terminal()))
+        << app->errorMessage().value_or(QString()).toStdString();
 }
 
 }  // namespace

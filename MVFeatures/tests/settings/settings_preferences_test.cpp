@@ -367,8 +367,9 @@ public:
         QString path, mvcore::ChosenLocation chosen) override {
         return inner_->remember(std::move(path), chosen);
     }
-    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location) override {
-        return inner_->revalidate(std::move(location));
+    QCoro::Task<mvengine::LocationValidity> revalidate(mvengine::RememberedLocation location,
+                                                       mvcore::ChosenLocation kept) override {
+        return inner_->revalidate(std::move(location), kept);
     }
     QCoro::Task<mvcore::PreferencesResult<void>> beginScan(mvengine::Engine engine, std::uint64_t revision,
                                                            QString sessionID,

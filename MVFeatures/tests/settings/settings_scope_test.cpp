@@ -668,6 +668,7 @@ TEST(LiveSettingsScope, APathSavedAsRootAndExclusionShowsEachKindsOwnResult) {
         check(Kind::root, "/data/a", Validity::UnchangedCandidate),
         check(Kind::exclusion, "/data/a", Validity::UnchangedCandidate),
         check(Kind::exclusion, "/data/b", Validity::RevalidationRequired),
+        check(Kind::root, "/data/c", Validity::Unreadable),
     };
     const struct {
         const char* path;
@@ -682,6 +683,9 @@ TEST(LiveSettingsScope, APathSavedAsRootAndExclusionShowsEachKindsOwnResult) {
          Kind::exclusion,
          {QStringLiteral("Identity cannot be proven. Choose this location again."), MVColorToken::warn}},
         {"/data/b", Kind::root, {notChecked, MVColorToken::text2}},
+        {"/data/c",
+         Kind::root,
+         {QStringLiteral("This folder can't be read. Restore access to it or forget it."), MVColorToken::warn}},
         {"/data/b/", Kind::exclusion, {notChecked, MVColorToken::text2}},
         {"/DATA/a", Kind::exclusion, {notChecked, MVColorToken::text2}},
     };

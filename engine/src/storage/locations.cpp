@@ -74,8 +74,15 @@ Result<void> open_and_list(int parent, std::string_view name, const platform::St
     return {};
 }
 
-Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease,
-                                   Chosen chosen = Chosen::Location) {
+// The last component of a checked path, examined relative to its open
+// parent; `name` lies in the path examined.
+struct Examined {
+    platform::UniqueFd parent;
+    std::string_view name;
+    platform::Stat status;
+};
+
+Result<Examined> examine(std::string_view path, const lifecycle::WorkerLease* lease) {
     if (!persistence::checked_path(path)) return fail(PersistenceError::Invalid);
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     // Not `platform::status_of_final_name`: the lease is claimed again between
@@ -87,16 +94,40 @@ Result<RememberedLocation> capture(const std::string& path, const lifecycle::Wor
     if (auto claimed = claim_if(lease); !claimed) return fail(claimed.error());
     auto status = platform::metadata_at(parent->get(), name);
     if (!status) return fail(location_failure(status.error()));
-    if (chosen == Chosen::Location) return remembered_location_from_metadata(path, *status);
+    return Examined{std::move(*parent), name, *status};
+}
+
+Result<RememberedLocation> capture(const std::string& path, const lifecycle::WorkerLease* lease,
+                                   Chosen chosen = Chosen::Location) {
+    auto examined = examine(path, lease);
+    if (!examined) return fail(examined.error());
+    const platform::Stat& status = examined->status;
+    if (chosen == Chosen::Location) return remembered_location_from_metadata(path, status);
 
     // A link or a placeholder keeps the answer it has for any location.
-    if (!status->is_symlink() && !status->is_dataless() && !status->is_directory())
+    if (!status.is_symlink() && !status.is_dataless() && !status.is_directory())
         return fail(PersistenceError::LocationNotAFolder);
-    auto location = remembered_location_from_metadata(path, *status);
+    auto location = remembered_location_from_metadata(path, status);
     if (!location) return location;
-    if (auto listed = open_and_list(parent->get(), name, *status, lease); !listed)
+    if (auto listed = open_and_list(examined->parent.get(), examined->name, status, lease); !listed)
         return fail(listed.error());
     return location;
+}
+
+// How a location captured afresh compares with the stored one.
+LocationValidity compared(const RememberedLocation& fresh, const RememberedLocation& stored) {
+    if (fresh.device != stored.device || fresh.inode != stored.inode || fresh.directory != stored.directory) {
+        return LocationValidity::Replaced;
+    }
+    // A file system without birth times (ext4's root folder among them)
+    // answers none on both sides; the identity is then device and inode, as
+    // for every such folder. A birth time on one side only cannot be matched.
+    if ((fresh.createdSeconds == 0) != (stored.createdSeconds == 0)) return LocationValidity::RevalidationRequired;
+    if (fresh.createdSeconds != stored.createdSeconds || fresh.createdNanos != stored.createdNanos ||
+        fresh.path != stored.path) {
+        return LocationValidity::Replaced;
+    }
+    return LocationValidity::UnchangedCandidate;
 }
 
 Result<RememberedLocation> capture_selected(const std::string& path, const lifecycle::WorkerLease* lease,
@@ -150,20 +181,22 @@ Result<RememberedLocation> remembered_location_from_metadata(const std::string& 
 LocationValidity revalidate_location(const RememberedLocation& location) {
     auto fresh = remember_location(location.path);
     if (!fresh) return LocationValidity::Unavailable;
-    if (fresh->device != location.device || fresh->inode != location.inode ||
-        fresh->directory != location.directory) {
-        return LocationValidity::Replaced;
-    }
-    // A file system without birth times (ext4's root folder among them)
-    // answers none on both sides; the identity is then device and inode, as
-    // for every such folder. A birth time on one side only cannot be matched.
-    if ((fresh->createdSeconds == 0) != (location.createdSeconds == 0))
-        return LocationValidity::RevalidationRequired;
-    if (fresh->createdSeconds != location.createdSeconds || fresh->createdNanos != location.createdNanos ||
-        fresh->path != location.path) {
-        return LocationValidity::Replaced;
-    }
-    return LocationValidity::UnchangedCandidate;
+    return compared(*fresh, location);
+}
+
+// The identity is judged first, through the parent, so a folder replaced by
+// another that cannot be read either reads as replaced.
+LocationValidity revalidate_scan_folder(const RememberedLocation& location) {
+    auto examined = examine(location.path, nullptr);
+    if (!examined) return LocationValidity::Unavailable;
+    auto fresh = remembered_location_from_metadata(location.path, examined->status);
+    if (!fresh) return LocationValidity::Unavailable;
+    const LocationValidity validity = compared(*fresh, location);
+    if (validity != LocationValidity::UnchangedCandidate || !fresh->directory) return validity;
+    auto listed = open_and_list(examined->parent.get(), examined->name, examined->status, nullptr);
+    if (listed) return validity;
+    return listed.error() == PersistenceError::LocationUnreadable ? LocationValidity::Unreadable
+                                                                 : LocationValidity::Unavailable;
 }
 
 Result<bool> path_is_excluded(std::string_view path, std::span<const RememberedLocation> exclusions) {
@@ -229,6 +262,10 @@ std::expected<RememberedLocation, PersistenceError> rememberSelectedFolder(const
 
 LocationValidity revalidateLocation(const RememberedLocation& location) {
     return locations::revalidate_location(location);
+}
+
+LocationValidity revalidateScanFolder(const RememberedLocation& location) {
+    return locations::revalidate_scan_folder(location);
 }
 
 std::expected<std::vector<bool>, PersistenceError> excludedFlags(

@@ -66,6 +66,11 @@ Result<RememberedLocation> remembered_location_from_metadata(const std::string& 
 // Captures the stored path afresh and compares; never fails.
 LocationValidity revalidate_location(const RememberedLocation& location);
 
+// The same for a saved scan folder, which a scan must also be able to open
+// and list: a folder still the same that this account cannot read is
+// `Unreadable`; any other failure of the open or the listing `Unavailable`.
+LocationValidity revalidate_scan_folder(const RememberedLocation& location);
+
 // Whether `path` equals an exclusion's path or, for a directory exclusion,
 // lies below it: the scanner's own exclusion rule (whole components, folded
 // for comparison), so that a location is left out of a scan exactly when it

@@ -459,6 +459,82 @@ TEST(RevalidateLocationTest, TheRootFolderChecksAsUnchanged) {
     EXPECT_EQ(revalidateLocation(root), LocationValidity::UnchangedCandidate);
 }
 
+// A saved scan folder is checked as a scan would enter it: one this account
+// can no longer read is told apart from one that is gone or replaced, and
+// the same folder saved as an exclusion is still the same exclusion.
+TEST(RevalidateScanFolderTest, AFolderThatCannotBeReadIsUnreadable) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    dir.folder("open", 0755);
+    dir.folder("closed", 0755);
+    dir.folder("removed", 0755);
+    dir.folder("replaced", 0755);
+    dir.folder("made-a-file", 0755);
+    RememberedLocation saved[5];
+    const char* names[] = {"open", "closed", "removed", "replaced", "made-a-file"};
+    for (int index = 0; index < 5; ++index) saved[index] = rememberSelectedFolder(dir / names[index]).value();
+    ASSERT_EQ(::chmod((dir / "closed").c_str(), 0), 0);
+    ASSERT_EQ(::rmdir((dir / "removed").c_str()), 0);
+    ASSERT_EQ(::rmdir((dir / "replaced").c_str()), 0);
+    dir.folder("replaced", 0);
+    ASSERT_EQ(::rmdir((dir / "made-a-file").c_str()), 0);
+    dir.file("made-a-file", "x");
+
+    const int outcome = platform::testing::run_as_unprivileged([&]() -> int {
+        const LocationValidity expected[] = {LocationValidity::UnchangedCandidate, LocationValidity::Unreadable,
+                                             LocationValidity::Unavailable, LocationValidity::Replaced,
+                                             LocationValidity::Replaced};
+        for (int index = 0; index < 5; ++index) {
+            if (revalidateScanFolder(saved[index]) != expected[index]) return 10 + index;
+        }
+        // Excluded, an unreadable folder is harmless: a scan leaves it out.
+        if (revalidateLocation(saved[1]) != LocationValidity::UnchangedCandidate) return 2;
+        return 0;
+    });
+    EXPECT_EQ(outcome, 0) << "10 + n: folder n (open, closed, removed, replaced, made a file) checked wrongly; "
+                             "2: the unreadable exclusion not unchanged; 100: could not drop privileges";
+}
+
+// The open and the listing of a saved scan folder: a refusal is this
+// account's, any other failure says nothing can be read there now.
+TEST(RevalidateScanFolderTest, AFailureToOpenOrListIsUnreadableOnlyWhenRefused) {
+    TempDir dir;
+    dir.folder("saved");
+    const RememberedLocation saved = rememberSelectedFolder(dir / "saved").value();
+    ASSERT_GT(saved.createdSeconds, 0u) << "the fixture's file system records no birth times";
+    struct Case {
+        SystemCall call;
+        std::optional<std::string> at;
+        int error;
+        LocationValidity expected;
+    };
+    const Case cases[] = {
+        {SystemCall::Open, "saved", EACCES, LocationValidity::Unreadable},
+        {SystemCall::Open, "saved", EPERM, LocationValidity::Unreadable},
+        {SystemCall::ReadDirectory, std::nullopt, EACCES, LocationValidity::Unreadable},
+        {SystemCall::Open, "saved", ENOENT, LocationValidity::Unavailable},
+        {SystemCall::Open, "saved", EIO, LocationValidity::Unavailable},
+        {SystemCall::ReadDirectory, std::nullopt, EIO, LocationValidity::Unavailable},
+        {SystemCall::Open, "saved", EMFILE, LocationValidity::Unavailable},
+    };
+    for (const Case& c : cases) {
+        FaultRules rules;
+        rules.fail(c.call, c.error, c.at, 1);
+        ScopedFaultInjector installed(rules);
+        EXPECT_EQ(revalidateScanFolder(saved), c.expected) << static_cast<int>(c.call) << ", errno " << c.error;
+    }
+    EXPECT_EQ(revalidateScanFolder(saved), LocationValidity::UnchangedCandidate);
+    // The identity is judged as for any location.
+    RememberedLocation otherInode = saved;
+    otherInode.inode += 1;
+    EXPECT_EQ(revalidateScanFolder(otherInode), LocationValidity::Replaced);
+    RememberedLocation noBirthTime = saved;
+    noBirthTime.createdSeconds = 0;
+    noBirthTime.createdNanos = 0;
+    EXPECT_EQ(revalidateScanFolder(noBirthTime), LocationValidity::RevalidationRequired);
+    EXPECT_EQ(revalidateScanFolder(rememberSelectedFolder("/").value()), LocationValidity::UnchangedCandidate);
+}
+
 // ---------------------------------------------------------------------------
 // Exclusions
 
