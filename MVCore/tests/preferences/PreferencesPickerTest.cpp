@@ -4,10 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -414,21 +411,8 @@ TEST(PreferencesPickerTest, AChosenPipeOrSocketIsRefusedAloneForWhatItIs) {
     const QString neither =
         QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.");
     const QString notAFolder = QStringLiteral("This is no longer a folder. Choose a folder to scan.");
-    const auto pipeAt = [](const QString& path) {
-        ASSERT_EQ(::mkfifo(PathText::toBytes(path).c_str(), 0600), 0);
-    };
-    const auto socketAt = [](const QString& path) {
-        const std::string bytes = PathText::toBytes(path);
-        ::sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(bytes.size(), sizeof address.sun_path);
-        bytes.copy(address.sun_path, bytes.size());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        const int bound = ::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address);
-        ::close(fd);
-        ASSERT_EQ(bound, 0);
-    };
+    const auto pipeAt = [](const QString& path) { ASSERT_TRUE(testing::makePipe(path)); };
+    const auto socketAt = [](const QString& path) { ASSERT_TRUE(testing::makeSocket(path)); };
     for (const auto& [what, makeAt] : {std::pair{"a pipe", std::function<void(const QString&)>(pipeAt)},
                                        std::pair{"a socket", std::function<void(const QString&)>(socketAt)}}) {
         SCOPED_TRACE(what);

@@ -1,6 +1,7 @@
 // Fixtures of the preferences tests: a real preferences store in a temporary
-// folder, engine calls that finish before the event loop turns, and a
-// repository that counts calls, holds writes and refuses on demand.
+// folder, engine calls that finish before the event loop turns, a
+// repository that counts calls, holds writes and refuses on demand, and
+// pipes and sockets, which are neither folders nor files.
 #pragma once
 
 #include <QCoreApplication>
@@ -15,8 +16,10 @@
 #include <QCoro/QCoroTask>
 
 #include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <deque>
@@ -133,6 +136,26 @@ private:
     __user_cap_data_struct kept_[2] = {};
     bool lowered_ = false;
 };
+
+// A named pipe at `path`, and a socket bound to `path` and closed (the
+// socket stays in its folder): what is neither a folder nor a file. Each
+// answers whether it was made.
+inline bool makePipe(const QString& path) {
+    return ::mkfifo(PathText::toBytes(path).c_str(), 0600) == 0;
+}
+
+inline bool makeSocket(const QString& path) {
+    const std::string bytes = PathText::toBytes(path);
+    ::sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.size() >= sizeof address.sun_path) return false;
+    bytes.copy(address.sun_path, bytes.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int bound = ::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    return bound == 0;
+}
 
 // Delivers everything the event loop holds until nothing more arrives.
 inline void settle() {

@@ -1,7 +1,8 @@
 // Exclusions made in the real window, from the treemap: the scan and its
 // map stay, the folder leaves every section and their badges at once, no
 // review moves what it holds, and the duplicates' totals are those of what
-// is left, also after a restart.
+// is left, also after a restart; a folder replaced by a pipe or a socket is
+// refused alone.
 #include "app/MorvaneBinaryTestSupport.h"
 
 #include <sys/inotify.h>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "preferences/PreferencesTestSupport.h"
 
 namespace morvane::binary_test {
 
@@ -414,6 +417,81 @@ TEST_F(MorvaneBinaryTest, ExcludingWholeDuplicateGroupsLeavesTheTotalOfTheRestAl
     EXPECT_EQ(restored->widgets.at(QStringLiteral("live.dups.restored.headline")).toStdString(), "1 group, 1.2 MB");
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_dups_restored.png"), *restored));
     terminate(restored->pid);
+}
+
+// As an ordinary user, a folder of the scan replaced by a named pipe, then
+// another replaced by a socket, each before "Exclude from Scans" in the
+// treemap's inspector: each exclusion is refused alone, Disk Analysis says
+// that only folders and files can be excluded (not that the name can't be
+// kept), the scan and its map stay, no undo notice shows, Settings show the
+// reason under "Add Exclusion…", and nothing is saved.
+TEST_F(MorvaneBinaryTest, AFolderReplacedByAPipeOrASocketIsRefusedAloneAsAnExclusionFromTheTreemap) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    for (const char* name : {"/Photos/beach.jpg", "/Music/song.flac", "/Documents/notes.txt"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root + QLatin1String(name)).path()));
+        writeFile(root + QLatin1String(name), 128 * 1024);
+    }
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+    const QString why =
+        QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.");
+    runAsAnOrdinaryUser();
+
+    launch(QStringLiteral("special_treemap_exclusion"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("activate"));
+    std::optional<Listing> scanned = scanOnAnalysis();
+    ASSERT_TRUE(scanned);
+    scanned = waitFor([](const Listing& listing) {
+        return showsCompletedScan(listing) && listing.shows(QStringLiteral("live.treemap.map"));
+    });
+    ASSERT_TRUE(scanned);
+    ASSERT_TRUE(lastScanSaved()) << "the scan's time is saved";
+    const auto rows = scanned->rows;
+    command(QStringLiteral("choose live.treemap.map ") + QFileInfo(root).canonicalFilePath());
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.open")));
+    ASSERT_TRUE(waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.treemap.openInFinder")) &&
+               listing.shows(QStringLiteral("live.treemap.map"));
+    }));
+
+    const std::pair<QString, bool (*)(const QString&)> replacements[] = {
+        {QStringLiteral("Photos"), &mvcore::testing::makePipe},
+        {QStringLiteral("Music"), &mvcore::testing::makeSocket}};
+    for (const auto& [name, replace] : replacements) {
+        SCOPED_TRACE(name.toStdString());
+        command(QStringLiteral("choose live.treemap.map ") + name);
+        ASSERT_TRUE(waitFor(
+            [](const Listing& listing) { return listing.enables(QStringLiteral("live.treemap.exclude")); }));
+        const QString folder = root + QLatin1Char('/') + name;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(replace(folder));
+        ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.treemap.exclude")));
+        std::optional<Listing> refused = waitFor([&](const Listing& listing) {
+            const auto error = listing.widgets.find(QStringLiteral("live.error"));
+            return error != listing.widgets.end() && error->second == why &&
+                   listing.enables(QStringLiteral("live.treemap.exclude"));
+        });
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->shows(QStringLiteral("live.exclusion.text"))) << "no undo notice";
+        EXPECT_FALSE(refused->shows(QStringLiteral("live.treemap.excluded")));
+        EXPECT_TRUE(refused->shows(QStringLiteral("live.treemap.map"))) << "the map stays";
+        EXPECT_EQ(refused->rows, rows) << "the results stay";
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_special_treemap_exclusion_%1.png").arg(name.toLower()), *refused));
+    }
+
+    command(QStringLiteral("click sidebar.settings"));
+    std::optional<Listing> settings = waitFor([&](const Listing& listing) {
+        const auto refusal = listing.widgets.find(QStringLiteral("live-settings-location-refusal"));
+        return refusal != listing.widgets.end() && refusal->second == why &&
+               listing.shows(QStringLiteral("live-settings-ready"));
+    });
+    ASSERT_TRUE(settings) << "Settings say why under Add Exclusion";
+    EXPECT_FALSE(settings->shows(QStringLiteral("live-settings-error"))) << "Settings need no attention";
+    terminate(settings->pid);
+
+    takeHomeBack();
+    expectOnlyRootSaved(root);
 }
 
 }  // namespace morvane::binary_test

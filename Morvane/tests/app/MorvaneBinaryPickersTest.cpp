@@ -2,8 +2,8 @@
 // Settings and from the onboarding access page: a cancel keeps nothing,
 // and a choice the settings cannot keep (a name that is not UTF-8, a
 // folder gone or turned into a file while the picker is open, one the
-// user cannot read, links in a loop) is refused alone, its reason in
-// sight, and nothing of it is saved.
+// user cannot read, links in a loop, a pipe or a socket as an exclusion)
+// is refused alone, its reason in sight, and nothing of it is saved.
 #include "app/MorvaneBinaryTestSupport.h"
 
 #include <sys/stat.h>
@@ -323,6 +323,30 @@ TEST_F(MorvaneBinaryTest, AFolderTheUserCannotReadAndALinkLoopAreRefusedAloneFro
         {{QStringLiteral("live.choose"), QStringLiteral("Closed"), nullptr, unreadable},
          {QStringLiteral("live-settings-choose-roots"), QStringLiteral("Closed"), nullptr, unreadable},
          {QStringLiteral("live-settings-add-exclusion"), QStringLiteral("Loop"), nullptr, looping}});
+}
+
+// As an ordinary user, a named pipe and a socket chosen from "Add
+// Exclusion…", and a folder replaced by a pipe while the picker is open,
+// are each refused alone with a reason that says only folders and files can
+// be excluded, not that the name can't be kept.
+TEST_F(MorvaneBinaryTest, APipeOrASocketChosenAsAnExclusionIsRefusedAloneForWhatItIs) {
+    const QString why =
+        QStringLiteral("This is neither a folder nor a file. Only folders and files can be excluded.");
+    const auto replaceByAPipe = [](const QString& path) {
+        ASSERT_TRUE(QDir(path).removeRecursively());
+        ASSERT_TRUE(mvcore::testing::makePipe(path));
+    };
+    refusedAloneFromTheirPickers(
+        QStringLiteral("special_exclusion"),
+        [&] {
+            ASSERT_TRUE(mvcore::testing::makePipe(home_ + QStringLiteral("/Pipe")));
+            ASSERT_TRUE(mvcore::testing::makeSocket(home_ + QStringLiteral("/Socket")));
+            ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/PipeLater")));
+            runAsAnOrdinaryUser();
+        },
+        {{QStringLiteral("live-settings-add-exclusion"), QStringLiteral("Pipe"), nullptr, why},
+         {QStringLiteral("live-settings-add-exclusion"), QStringLiteral("Socket"), nullptr, why},
+         {QStringLiteral("live-settings-add-exclusion"), QStringLiteral("PipeLater"), replaceByAPipe, why}});
 }
 
 namespace {

@@ -4,13 +4,24 @@
 // until one is chosen there.
 #include "app/MorvaneBinaryTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "MVCore/preferences/LivePreferencesController.h"
+#include "MVCore/preferences/PreferencesRepository.h"
 #include "backends/FakeNotificationServer.h"
 #include "backends/PrivateBus.h"
+#include "preferences/PreferencesTestSupport.h"
 
 namespace morvane::binary_test {
 
@@ -58,6 +69,137 @@ TEST_F(MorvaneBinaryTest, SettingsShowFullDiskAccessOnAndRunSetupAgainReturnsToT
     ASSERT_TRUE(welcome);
     EXPECT_FALSE(welcome->shows(QStringLiteral("live-settings-run-setup-again")));
     terminate(welcome->pid);
+}
+
+// As an ordinary user, with three saved scan folders checked as sound at
+// start-up, the first made unreadable (mode 000), the second removed and the
+// third replaced by a file: Scan stops the settings, and the stop names the
+// folder it was stopped by, on Disk Analysis and in Settings. Reload Settings
+// then says on each row what became of its folder, and Scan stays
+// unavailable. With the other two forgotten and the first open again
+// (mode 755), Reload Settings offers Scan, and the scan runs.
+TEST_F(MorvaneBinaryTest, ASavedScanFolderThatCannotBeReadIsNamedOnItsRowAndScanWaitsUntilAccessIsBack) {
+    const QString closed = home_ + QStringLiteral("/X2");
+    const QString gone = home_ + QStringLiteral("/Gone");
+    const QString filed = home_ + QStringLiteral("/Filed");
+    for (const QString& folder : {closed, gone, filed}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + QStringLiteral("/archive.bin"), 64 * 1024);
+    }
+    saveOnboardedScope(home_, closed);
+    if (HasFatalFailure()) return;
+    {
+        auto storage = preferencesStore();
+        ASSERT_TRUE(storage.has_value());
+        mvcore::LivePreferencesController preferences(
+            std::make_shared<mvcore::EnginePreferencesRepository>(*storage));
+        mvcore::testing::finish(preferences.reload());
+        ASSERT_TRUE(mvcore::testing::finish(preferences.rememberRoots({closed, gone, filed})).has_value());
+    }
+    // The rows show the paths as the settings keep them: canonical.
+    const QString closedShown = QFileInfo(closed).canonicalFilePath();
+    const QString goneShown = QFileInfo(gone).canonicalFilePath();
+    const QString filedShown = QFileInfo(filed).canonicalFilePath();
+    const QString unreadable = QStringLiteral("This folder can't be read. Restore access to it or forget it.");
+    const QString stop = QStringLiteral(
+                             "A saved location is unavailable. Restore access, then reload settings. No exclusion "
+                             "was removed. Scan folder ") +
+                         closedShown + QStringLiteral(": ") + unreadable;
+    runAsAnOrdinaryUser();
+
+    launch(QStringLiteral("unreadable_saved_folder"));
+    ASSERT_TRUE(waitFor(showsShell));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(waitFor([](const Listing& listing) { return listing.enables(QStringLiteral("live.scan")); }))
+        << "the folders checked as sound at start-up";
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    ASSERT_TRUE(QDir(filed).removeRecursively());
+    writeFile(filed, 16);
+
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
+    std::optional<Listing> stopped = waitFor([&](const Listing& listing) {
+        const auto error = listing.widgets.find(QStringLiteral("live.error"));
+        return error != listing.widgets.end() && error->second == stop;
+    });
+    ASSERT_TRUE(stopped) << "the stop names the folder";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unreadable_saved_folder_stop.png"), *stopped));
+
+    command(QStringLiteral("click sidebar.settings"));
+    std::optional<Listing> attention = waitFor([&](const Listing& listing) {
+        const auto error = listing.widgets.find(QStringLiteral("live-settings-error"));
+        return error != listing.widgets.end() && error->second == stop &&
+               listing.enables(QStringLiteral("live-settings-reload"));
+    });
+    ASSERT_TRUE(attention) << "Settings need attention, naming the folder";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unreadable_saved_folder_attention.png"), *attention));
+
+    // Each row says what became of its folder once the settings are loaded
+    // and checked again.
+    const auto reloaded = [&](const std::vector<QString>& statuses) -> std::optional<Listing> {
+        if (!clickWhenEnabled(QStringLiteral("live-settings-reload"))) return {};
+        std::optional<Listing> ready = waitFor([](const Listing& listing) {
+            return listing.shows(QStringLiteral("live-settings-ready")) &&
+                   listing.enables(QStringLiteral("live-settings-check-scope"));
+        });
+        if (!ready) return {};
+        // Written by the program's account, into its probe folder.
+        const QString file = probe_ + QStringLiteral("/settings-texts.txt");
+        if (!carryOut(QStringLiteral("texts mv-main-window ") + file)) return {};
+        const std::vector<ShownText> texts = readTexts(file);
+        for (const QString& status : statuses) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const ShownText& text) { return text.name == status; }))
+                << status.toStdString();
+        }
+        return ready;
+    };
+    std::optional<Listing> checked = reloaded(
+        {unreadable, QStringLiteral("Unavailable. Restore access or review this saved location."),
+         QStringLiteral("This location changed. Choose it again before scanning.")});
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(checked->shows(QStringLiteral("live-settings-error")));
+    EXPECT_EQ(checked->widgets.at(QStringLiteral("live-settings-scope-warning")),
+              QStringLiteral("Saved locations need review. No exclusion was removed and scanning must stay blocked."));
+    // The keyboard brings the rows into view: Tab to the check below them.
+    ASSERT_TRUE(carryOut(QStringLiteral("activate")));
+    std::optional<Listing> rows = pressUntil(QStringLiteral("Tab"), [](const Listing& listing) {
+        return listing.focus && listing.focus->first == QLatin1String("live-settings-check-scope");
+    });
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unreadable_saved_folder_rows.png"), *rows));
+
+    command(QStringLiteral("click sidebar.analysis"));
+    std::optional<Listing> blocked = waitFor([](const Listing& listing) {
+        return listing.shows(QStringLiteral("live.scan")) && !listing.enables(QStringLiteral("live.scan"));
+    });
+    ASSERT_TRUE(blocked) << "Scan stays unavailable";
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_unreadable_saved_folder_blocked.png"), *blocked));
+
+    // The other two forgotten, the first open again: Scan runs.
+    command(QStringLiteral("click sidebar.settings"));
+    for (const QString& forgotten : {goneShown, filedShown}) {
+        ASSERT_TRUE(waitFor([](const Listing& listing) {
+            return listing.enables(QStringLiteral("live-settings-check-scope"));
+        }));
+        ASSERT_TRUE(carryOut(QStringLiteral("press mv-main-window Forget scan folder ") + forgotten));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+    checked = reloaded({QStringLiteral("Identity checked; access is verified again when scanning.")});
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(checked->shows(QStringLiteral("live-settings-scope-warning")));
+    command(QStringLiteral("click sidebar.analysis"));
+    ASSERT_TRUE(clickWhenEnabled(QStringLiteral("live.scan")));
+    std::optional<Listing> scanned = waitFor(
+        [](const Listing& listing) {
+            return showsCompletedScan(listing) && hasRowNamed(listing, QStringLiteral("archive.bin"));
+        },
+        180);
+    ASSERT_TRUE(scanned) << "the scan runs";
+    terminate(scanned->pid);
+
+    takeHomeBack();
+    expectOnlyRootSaved(closed);
 }
 
 // A fresh home whose session bus (a private one) has a stand-in
