@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -135,24 +136,33 @@ TEST_F(MorvaneBinaryTest, ASavedScanFolderThatCannotBeReadIsNamedOnItsRowAndScan
     ASSERT_TRUE(grabbed(QStringLiteral("morvane_unreadable_saved_folder_attention.png"), *attention));
 
     // Each row says what became of its folder once the settings are loaded
-    // and checked again.
+    // and checked again. The listing that follows the click may still be
+    // the one from before the reload: the rows are looked at again, each
+    // look a command the program carries out, until they say it.
     const auto reloaded = [&](const std::vector<QString>& statuses) -> std::optional<Listing> {
         if (!clickWhenEnabled(QStringLiteral("live-settings-reload"))) return {};
-        std::optional<Listing> ready = waitFor([](const Listing& listing) {
-            return listing.shows(QStringLiteral("live-settings-ready")) &&
-                   listing.enables(QStringLiteral("live-settings-check-scope"));
-        });
-        if (!ready) return {};
         // Written by the program's account, into its probe folder.
         const QString file = probe_ + QStringLiteral("/settings-texts.txt");
-        if (!carryOut(QStringLiteral("texts mv-main-window ") + file)) return {};
-        const std::vector<ShownText> texts = readTexts(file);
-        for (const QString& status : statuses) {
-            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                    [&](const ShownText& text) { return text.name == status; }))
-                << status.toStdString();
+        for (int look = 0; look < 300; ++look) {
+            if (!waitFor([](const Listing& listing) {
+                    return listing.shows(QStringLiteral("live-settings-ready")) &&
+                           listing.enables(QStringLiteral("live-settings-check-scope"));
+                })) {
+                return {};
+            }
+            // The listing written with the texts is as new as they are.
+            std::optional<Listing> looked = carriedOut(QStringLiteral("texts mv-main-window ") + file);
+            if (!looked) return {};
+            const std::vector<ShownText> texts = readTexts(file);
+            const bool said = std::all_of(statuses.begin(), statuses.end(), [&](const QString& status) {
+                return std::any_of(texts.begin(), texts.end(),
+                                   [&](const ShownText& text) { return text.name == status; });
+            });
+            if (said && looked->shows(QStringLiteral("live-settings-ready"))) return looked;
         }
-        return ready;
+        ADD_FAILURE() << "the rows never said: "
+                      << QStringList(statuses.begin(), statuses.end()).join(QStringLiteral(" / ")).toStdString();
+        return {};
     };
     std::optional<Listing> checked = reloaded(
         {unreadable, QStringLiteral("Unavailable. Restore access or review this saved location."),
@@ -179,10 +189,10 @@ TEST_F(MorvaneBinaryTest, ASavedScanFolderThatCannotBeReadIsNamedOnItsRowAndScan
     // The other two forgotten, the first open again: Scan runs.
     command(QStringLiteral("click sidebar.settings"));
     for (const QString& forgotten : {goneShown, filedShown}) {
-        ASSERT_TRUE(waitFor([](const Listing& listing) {
-            return listing.enables(QStringLiteral("live-settings-check-scope"));
-        }));
-        ASSERT_TRUE(carryOut(QStringLiteral("press mv-main-window Forget scan folder ") + forgotten));
+        ASSERT_TRUE(pressWhenReady(QStringLiteral("mv-main-window"), QStringLiteral("Forget scan folder ") + forgotten,
+                                   [](const Listing& listing) {
+                                       return listing.enables(QStringLiteral("live-settings-check-scope"));
+                                   }));
     }
     ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
     checked = reloaded({QStringLiteral("Identity checked; access is verified again when scanning.")});

@@ -400,17 +400,26 @@ std::optional<Listing> MorvaneBinaryTest::carriedOut(const QString& line) {
 }
 
 bool MorvaneBinaryTest::clickWhenEnabled(const QString& identifier) {
-    for (int click = 0; click < 20; ++click) {
+    return actWhenReady(QStringLiteral("click ") + identifier,
+                        [&](const Listing& listing) { return listing.enables(identifier); });
+}
+
+bool MorvaneBinaryTest::pressWhenReady(const QString& container, const QString& label,
+                                       const std::function<bool(const Listing&)>& ready) {
+    return actWhenReady(QStringLiteral("press ") + container + QLatin1Char(' ') + label, ready);
+}
+
+bool MorvaneBinaryTest::actWhenReady(const QString& line, const std::function<bool(const Listing&)>& ready) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const int earlier = sent_;
-        const std::optional<Listing> ready = waitFor([&](const Listing& listing) {
-            return listing.done >= earlier && listing.enables(identifier);
-        });
-        if (!ready) return false;
-        const std::optional<Listing> clicked = carriedOut(QStringLiteral("click ") + identifier);
-        if (!clicked) return false;
-        if (clicked->missed == ready->missed) return true;
+        const std::optional<Listing> before =
+            waitFor([&](const Listing& listing) { return listing.done >= earlier && ready(listing); });
+        if (!before) return false;
+        const std::optional<Listing> acted = carriedOut(line);
+        if (!acted) return false;
+        if (acted->missed == before->missed) return true;
     }
-    ADD_FAILURE() << identifier.toStdString() << " was hidden or disabled at every click";
+    ADD_FAILURE() << line.toStdString() << ": hidden or disabled every time";
     return false;
 }
 

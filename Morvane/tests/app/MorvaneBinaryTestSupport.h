@@ -236,10 +236,18 @@ protected:
     // is enabled. A click the program was given is never repeated, so one it
     // drops fails the test that waits for its effect.
     bool clickWhenEnabled(const QString& identifier);
+    // The same for the button labelled `label` inside `container` (the
+    // probe's "press"), once a listing shows `ready`.
+    bool pressWhenReady(const QString& container, const QString& label,
+                        const std::function<bool(const Listing&)>& ready);
 
     // Carries out `line` and waits until the probe has, with every command
     // sent before it.
     bool carryOut(const QString& line);
+
+    // Carries out the click or press `line` once a listing shows `ready`,
+    // again while the probe counts it as missed.
+    bool actWhenReady(const QString& line, const std::function<bool(const Listing&)>& ready);
 
     // Presses `key` until the focused control satisfies `reached`, at most
     // `most` times; answers the listing that shows it there. Every press must

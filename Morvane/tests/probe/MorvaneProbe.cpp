@@ -4,8 +4,9 @@
 // - <folder>/listing.txt, rewritten (through a rename) whenever it changes:
 //     pid <process id>
 //     done <number of commands carried out>
-//     missed <number of clicks that found no shown, enabled widget of their
-//            name, so that nothing reached the program>
+//     missed <number of clicks and presses that found no shown, enabled
+//            widget of their name or label, so that nothing reached the
+//            program>
 //     window <objectName>\t<title>\t<width>\t<height>   (visible windows)
 //     widget <objectName>\t<accessible name>[\t<value>]  (visible widgets, with
 //                                                     the accessible value,
@@ -324,11 +325,16 @@ private:
             const QString name = argument.section(QLatin1Char(' '), 0, 0);
             const QString label = argument.section(QLatin1Char(' '), 1);
             QAbstractButton* button = labelledButton(visibleWidget(name), label);
-            // A disabled button ignores the press, as it ignores a click.
-            if (button != nullptr) {
-                if (button->isEnabled()) button->click();
-            } else if (QAccessibleActionInterface* actions = labelledAction(visibleWidget(name), label)) {
+            QAccessibleActionInterface* actions =
+                button == nullptr ? labelledAction(visibleWidget(name), label) : nullptr;
+            // A disabled button ignores the press, as it ignores a click, and
+            // the press counts as missed as a click does.
+            if (button != nullptr && button->isEnabled()) {
+                button->click();
+            } else if (actions != nullptr) {
                 actions->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                ++missed_;
             }
         } else if (command == QLatin1String("choose")) {
             const QString name = argument.section(QLatin1Char(' '), 0, 0);
