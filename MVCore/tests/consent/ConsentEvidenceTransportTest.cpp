@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "AccessManagerThreads.h"
 #include "MVCore/consent/ConsentEvidence.h"
 #include "MVCore/consent/ConsentEvidenceClient.h"
 #include "MVCore/consent/ConsentEvidenceFactories.h"
 #include "MVCore/consent/URLSessionConsentEvidenceTransport.h"
 #include "QtPrinting.h"
+#include "diagnostics/tests/AccessManagerThreads.h"
 
 namespace mvcore {
 namespace {
@@ -167,7 +167,7 @@ private:
 // managers started have wholly ended, their TLS state freed.
 class URLSessionConsentEvidenceTransportTest : public ::testing::Test {
 private:
-    testing::AccessManagerThreadsEnded threadsEnded_;
+    tessaryn_diagnostics::testing::AccessManagerThreadsEnded threadsEnded_;
 };
 
 // The production session configuration, trusting the loopback certificate.

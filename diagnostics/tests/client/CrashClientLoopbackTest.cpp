@@ -21,7 +21,7 @@
 #include "diagnostics/gate/DiagnosticsURLProtocol.h"
 #include "gate/GateTestSupport.h"
 #include "gate/LoopbackServer.h"
-#include "MVCore/tests/AccessManagerThreads.h"
+#include "AccessManagerThreads.h"
 
 namespace tessaryn_diagnostics {
 namespace {
@@ -81,7 +81,7 @@ client::Event aCrash() {
 class CrashClientOverLoopback : public ::testing::Test {
 protected:
     // Ends last, once every connection's thread has wholly ended.
-    mvcore::testing::AccessManagerThreadsEnded threadsEnded_;
+    tessaryn_diagnostics::testing::AccessManagerThreadsEnded threadsEnded_;
     LoopbackServer server_;
     QTemporaryDir home_;
     std::string cache_ = (home_.path() + QStringLiteral("/cache")).toStdString();

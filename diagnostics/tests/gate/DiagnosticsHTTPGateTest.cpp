@@ -15,7 +15,7 @@
 
 #include "GateTestSupport.h"
 #include "LoopbackServer.h"
-#include "MVCore/tests/AccessManagerThreads.h"
+#include "AccessManagerThreads.h"
 #include "diagnostics/forwarding/DiagnosticsForwardingSession.h"
 #include "diagnostics/gate/DiagnosticsClientSession.h"
 #include "diagnostics/gate/DiagnosticsURLProtocol.h"
@@ -57,7 +57,7 @@ protected:
     }
 
     // Ends last, once every connection's thread has wholly ended.
-    mvcore::testing::AccessManagerThreadsEnded threadsEnded_;
+    tessaryn_diagnostics::testing::AccessManagerThreadsEnded threadsEnded_;
     LoopbackServer server_;
     QUrl endpoint_;
     std::shared_ptr<DiagnosticsHTTPGate> gate_;

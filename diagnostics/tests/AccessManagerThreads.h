@@ -21,7 +21,7 @@
 #include <system_error>
 #include <thread>
 
-namespace mvcore::testing {
+namespace tessaryn_diagnostics::testing {
 
 // The ids of this process's access-manager threads.
 inline std::set<std::string> accessManagerThreads() {
@@ -52,4 +52,4 @@ private:
     const std::set<std::string> earlier_ = accessManagerThreads();
 };
 
-}  // namespace mvcore::testing
+}  // namespace tessaryn_diagnostics::testing
