@@ -110,6 +110,22 @@ PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, :
     return UniqueFd(fd);
 }
 
+PlatformResult<std::string> read_kernel_file(std::string_view path) {
+    auto fd = open_raw(AT_FDCWD, path, O_RDONLY, 0);
+    if (!fd) return std::unexpected(fd.error());
+    std::string text;
+    char chunk[16384];
+    while (true) {
+        const ::ssize_t count = ::read(fd->get(), chunk, sizeof chunk);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (count == 0) return text;
+        text.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
 PlatformResult<UniqueFd> open_content_raw(int dirfd, std::string_view name, int flags) {
     auto opened = open_raw(dirfd, name, flags | O_NOATIME, 0);
     if (opened || opened.error().error_number() != EPERM) return opened;

@@ -3,17 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,29 +20,22 @@
 #include "platform/descriptors.h"
 #include "platform/directory.h"
 #include "platform/futex.h"
+#include "platform/machine_look.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
-#include "platform/worker_support.h"
 
 namespace mvengine::platform::internal {
 
 namespace {
 
 // Workers at most: one for each processor the process may use but the
-// walk's, up to this many. The walk itself is the bound well before it (a
-// million folders on fifteen processors: seven workers 4.6 s, ten 4.6 s,
-// fourteen 3.9 s, when the walk itself ran 2.6 to 3.0 s of it; the processor
-// time stayed at 25 to 28 s), and each worker past the walk's pace only adds
-// to the kernel's name lookups made at once.
+// walk's, up to this many. The walk itself is the bound well before it, and
+// each worker past the walk's pace only adds to the kernel's name lookups
+// made at once.
 constexpr std::size_t maxWorkers = 15;
 // Workers on a machine of few processors, which read ahead only while the
 // walk waits for the disk: each keeps a read of its own waiting for it.
 constexpr std::size_t diskWorkers = 4;
-
-// With fewer processors than this, a worker reading ahead takes the walk's
-// own processor from it, so the walk does not ask unless it waits for the
-// disk.
-constexpr std::size_t leastCores = 2;
 
 // Finished listings waiting for the walk (or held by it) at most, each with
 // its folder open: bounds the memory read ahead (a listing keeps its records
@@ -55,10 +44,7 @@ constexpr std::size_t leastCores = 2;
 // the workers hold. Fewer keep the workers too close to the walk: a folder's
 // subfolders can only be listed once it is, one level after another, so the
 // walk soon reaches the first folder of a chain a worker has only just begun
-// unless the workers began it long before (a million folders, seven workers
-// on eight processors: with 192, some 76,000 folders not yet begun when the
-// walk came to them, and read by the walk itself; with 1,024, and a share of
-// them kept for the folders the walk is in, 2,000 to 4,000). A process
+// unless the workers began it long before, and reads it itself. A process
 // allowed few descriptors has fewer (see `listings_limit`).
 constexpr std::size_t maxListings = 1024;
 
@@ -158,7 +144,7 @@ struct HoldingWorkersLock {
 
 // Each counter the walk and the workers both change has a cache line of its
 // own: sharing one, every change of either stalls the other's next use of
-// both (with fourteen workers, a twentieth of the walk's time).
+// both.
 constexpr std::size_t cacheLine = 64;
 
 alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
@@ -166,18 +152,17 @@ alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
 alignas(cacheLine) std::atomic<std::size_t> liveListingBytes{0};
 alignas(cacheLine) std::atomic<std::size_t> liveJobs{0};
 alignas(cacheLine) std::atomic<std::size_t> liveWorkerParents{0};
-// Workers not parked: the kernel counts them as runnable unless they wait
-// for the disk, and they are no other work.
+// Workers not parked.
 alignas(cacheLine) std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
-// `read_ahead_pays`).
+// `read_ahead_pays`), and every `foldersPerFirstLook` until the processors'
+// room has been judged once.
 constexpr std::uint32_t foldersPerLook = 256;
+constexpr std::uint32_t foldersPerFirstLook = 16;
 alignas(cacheLine) std::atomic<std::uint32_t> foldersSinceLook{0};
-// The processors the process may use and the machine's are asked for again
-// every this many looks.
-constexpr std::uint32_t processorLooks = 16;
 alignas(cacheLine) std::atomic<bool> machineIdle{false};
+std::atomic<bool> roomJudged{false};
 // How many workers may read ahead at once: those the machine's other work
 // leaves a processor for, as last looked at (every worker while the walk
 // waits for the disk, and in tests that need the workers).
@@ -201,18 +186,6 @@ std::atomic<std::size_t> foldersReadByWalk{0};
 // requests the walk needs soon (see `ReadAheadWorkers::pick`): a mirror of
 // their state, for the walk, which takes no lock of theirs.
 alignas(cacheLine) std::atomic<bool> workersHeldBack{false};
-// The walking thread's times at its last look (a walk may move between
-// threads from one call to the next; each judges its own stretches).
-thread_local std::optional<ThreadTimes> walkTimesAtLook;
-// When the walking thread last ended a step of the walk; 0 before its first.
-thread_local std::uint64_t walkStepEndedAt = 0;
-
-std::uint64_t monotonic_ns() noexcept {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
 std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
 
 class ReadAheadWorkers;
@@ -330,6 +303,7 @@ class ReadAheadWorkers {
         }
     };
     using Waiting = std::multiset<std::shared_ptr<ReadAheadJob>, WalkOrder>;
+    using Lock = std::unique_lock<std::mutex>;
 
 public:
     ReadAheadWorkers() {
@@ -339,9 +313,7 @@ public:
         (void)reserve_descriptor_slots(worker_parents_limit() + maxDeferredCloses + walkDescriptors);
         // Every worker takes the workers' lock for each folder it reads, and
         // the walk for each folder it enters: workers that slept on it had
-        // the walk wake one at nearly each release (on a million folders with
-        // 14 workers, a twentieth of the walk's time, and the scan took a
-        // fifth longer).
+        // the walk wake one at nearly each release.
         (void)let_lock_waiters_spin(mutex_);
         const std::size_t cores = usable_cores();
         // With few processors, the workers past those the processors leave
@@ -425,7 +397,7 @@ public:
             // `settle` counts it as being read until it is back.
             std::lock_guard lock(mutex_);
             const HoldingWorkersLock holding;
-            enqueue_children(*job, children);
+            after_reading(job, children);
             if (--walkReading_ == 0) idle_.notify_all();
             wake = !children.empty() && a_sleeper_could_run();
         }
@@ -551,6 +523,17 @@ public:
     }
 
 private:
+    // What one worker keeps between its folders: rooms made once, swapped
+    // with the workers' own so the same rooms go round, and the request it
+    // read last, let go with the lock released (its listing and descriptor
+    // may go with it).
+    struct WorkerRooms {
+        std::vector<std::shared_ptr<ReadAheadJob>> children;
+        std::vector<UniqueFd> closing;
+        Leftovers letGo;
+        std::shared_ptr<ReadAheadJob> finished;
+    };
+
     // Takes the batch waiting for a worker into `into`, whose empty room
     // waits for the next.
     void take_waiting_leftovers(Leftovers& into) noexcept {
@@ -569,19 +552,29 @@ private:
         }
     }
 
-    // Posts `children`, the requests for the subfolders of the folder of
-    // `job` just read. Guarded by `mutex_`.
-    void enqueue_children(ReadAheadJob& job,
-                          std::span<const std::shared_ptr<ReadAheadJob>> children) noexcept {
-        if (children.empty()) return;
-        try {
-            enqueue(children);
-        } catch (const std::bad_alloc&) {
-            job.state.store(Dropped);
+    // After `job`'s folder was read: posts `children`, the requests for its
+    // subfolders. Guarded by `mutex_`.
+    void after_reading(const std::shared_ptr<ReadAheadJob>& job,
+                       std::span<const std::shared_ptr<ReadAheadJob>> children) noexcept {
+        if (!children.empty()) {
+            try {
+                enqueue(children);
+            } catch (const std::bad_alloc&) {
+                job->state.store(Dropped);
+            }
+            // The walk let go of the folder meanwhile (its stream ended
+            // before it came here): nobody will take them over.
+            if (job->state.load() == Dropped) drop_all(children);
         }
-        // The walk let go of the folder meanwhile (its stream ended before
-        // it came here): nobody will take them over.
-        if (job.state.load() == Dropped) drop_all(children);
+        // Requests the walk let go of wait to be met at the front; those
+        // further back are swept out now and then, since each holds its
+        // folder's parent open.
+        if (++sinceSweep_ % sweepEvery == 0) {
+            const HoldingWorkersLock holding;
+            std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
+                return waiting->state.load(std::memory_order_relaxed) == Dropped;
+            });
+        }
     }
 
     // Whether a worker woken now could begin a folder: one sleeps, and fewer
@@ -634,134 +627,135 @@ private:
         return waiting_.end();
     }
 
+    // A worker's life: the next request, read with those that follow it in
+    // turn, until the pool stops.
     void work() noexcept {
+        WorkerRooms rooms = start_working();
+        Lock lock(mutex_);
+        while (std::shared_ptr<ReadAheadJob> job = next_request(lock, rooms)) {
+            read_in_turn(lock, std::move(job), rooms);
+        }
+    }
+
+    // Makes the calling thread a worker, and the rooms it keeps.
+    static WorkerRooms start_working() noexcept {
         (void)set_current_thread_name("morvane-readahd");
         // The walk wakes a worker and goes on: a worker woken on the walk's
         // processor must not take it from the walk while another stands
-        // idle (two processors, `/usr`: a third of each stood idle, and the
-        // walk was preempted after each wake-up).
+        // idle.
         (void)make_current_thread_batch();
         awakeWorkers.fetch_add(1, std::memory_order_relaxed);
-        struct Parked {
-            ~Parked() { awakeWorkers.fetch_sub(1, std::memory_order_relaxed); }
-        } parkedAtExit;
         onWorkerThread = true;
-        std::vector<std::shared_ptr<ReadAheadJob>> children;
-        // Swapped with the descriptors to close, so the same room goes round.
-        std::vector<UniqueFd> closing;
-        // Swapped with the leftovers of walks, for the same reason.
-        Leftovers letGo;
+        WorkerRooms rooms;
         try {
-            children.reserve(maxRequestsPerFolder);
-            closing.reserve(maxDeferredCloses);
-            letGo.reserve();
+            rooms.children.reserve(maxRequestsPerFolder);
+            rooms.closing.reserve(maxDeferredCloses);
+            rooms.letGo.reserve();
         } catch (const std::bad_alloc&) {
             // Less room: the walk closes more itself, and children are
             // allocated as they come.
         }
-        // The request just run, let go with the lock released (its listing
-        // and descriptor may go with it).
-        std::shared_ptr<ReadAheadJob> finished;
-        std::unique_lock lock(mutex_);
-        // Lets go of `batch`, taken off the queue, with the lock released;
-        // `settle` counts it gone only then.
-        const auto let_go_unlocked = [this, &lock](auto& batch) {
-            ++closers_;
-            lock.unlock();
-            batch.clear();
-            lock.lock();
-            if (--closers_ == 0) idle_.notify_all();
-        };
-        while (true) {
-            std::shared_ptr<ReadAheadJob> job;
-            auto next = waiting_.end();
-            while (!stopping_) {
-                if (finished) {
-                    lock.unlock();
-                    finished.reset();
-                    children.clear();
-                    lock.lock();
-                    if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
-                    continue;
-                }
-                if (!toClose_.empty()) {
-                    closing.swap(toClose_);
-                    let_go_unlocked(closing);
-                    continue;
-                }
-                // A walk's leftovers come before the next folder: the walk
-                // is the slower, and each batch left lets go of itself there.
-                if (leftoversWaiting_.load(std::memory_order_relaxed)) {
-                    take_waiting_leftovers(letGo);
-                    let_go_unlocked(letGo);
-                    continue;
-                }
-                if (running_ < allowed()) {
-                    next = pick();
-                    if (next != waiting_.end()) break;
-                }
-                ++sleepers_;
-                awakeWorkers.fetch_sub(1);
-                // Leftovers handed over while this worker was on its way here
-                // woke nobody: it was awake.
-                if (leftoversWaiting_.load()) {
-                    awakeWorkers.fetch_add(1);
-                    --sleepers_;
-                    continue;
-                }
-                wake_.wait(lock);
-                awakeWorkers.fetch_add(1, std::memory_order_relaxed);
-                --sleepers_;
-            }
-            if (stopping_) return;
-            job = *next;
-            waiting_.erase(next);
-            ++running_;
-            while (true) {
-                // More to take than workers awake: one more goes on (woken
-                // here rather than all at once by the thread that let them
-                // go).
-                const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
-                const bool wakeAnother =
-                    waiting_.size() > idleAwake && a_sleeper_could_run() && pick() != waiting_.end();
-                lock.unlock();
-                if (wakeAnother) wake_.notify_one();
-                // The request before, let go with the lock released.
-                finished.reset();
-                children.clear();
-                run(*job, children);
-                lock.lock();
-                // The requests for the folder's subfolders: the next folders
-                // of the walk after that one, so they go first (and this
-                // worker takes the first of them next). Posted under the lock
-                // taken anyway, not under a lock of their own.
-                enqueue_children(*job, children);
-                // Requests the walk let go of wait to be met at the front;
-                // those further back are swept out now and then, since each
-                // holds its folder's parent open.
-                if (++sinceSweep_ % sweepEvery == 0) {
-                    const HoldingWorkersLock holding;
-                    std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
-                        return waiting->state.load(std::memory_order_relaxed) == Dropped;
-                    });
-                }
-                // Still running until it is let go (see above).
-                finished = std::move(job);
-                // The next folder is taken in the same hold of the lock: with
-                // many workers, each taking it once more for every folder
-                // kept them waiting for one another. Anything else to do
-                // first, or fewer workers allowed now, and it goes the long
-                // way round.
-                if (stopping_ || leftoversWaiting_.load(std::memory_order_relaxed) || !toClose_.empty() ||
-                    running_ > allowed()) {
-                    break;
-                }
-                next = pick();
-                if (next == waiting_.end()) break;
-                job = *next;
-                waiting_.erase(next);
+        return rooms;
+    }
+
+    // Waits for the next request to begin and takes it off the queue; before
+    // it, lets go of the request read last, closes what waits to be closed
+    // and lets go of a walk's leftovers (the walk is the slower, and each
+    // batch left lets go of itself there). Nothing once the pool stops.
+    // Guarded by `mutex_`, which it releases while it lets go or sleeps.
+    std::shared_ptr<ReadAheadJob> next_request(Lock& lock, WorkerRooms& rooms) {
+        while (!stopping_) {
+            if (rooms.finished) {
+                let_go_of_finished(lock, rooms);
+            } else if (!toClose_.empty()) {
+                rooms.closing.swap(toClose_);
+                let_go_unlocked(lock, rooms.closing);
+            } else if (leftoversWaiting_.load(std::memory_order_relaxed)) {
+                take_waiting_leftovers(rooms.letGo);
+                let_go_unlocked(lock, rooms.letGo);
+            } else if (const auto next = running_ < allowed() ? pick() : waiting_.end(); next != waiting_.end()) {
+                ++running_;
+                return take_off_the_queue(next);
+            } else {
+                sleep(lock);
             }
         }
+        awakeWorkers.fetch_sub(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+
+    std::shared_ptr<ReadAheadJob> take_off_the_queue(Waiting::iterator next) {
+        std::shared_ptr<ReadAheadJob> job = *next;
+        waiting_.erase(next);
+        return job;
+    }
+
+    // Lets go of the request read last, with the lock released: it counts as
+    // running (for `settle`) until it is gone.
+    void let_go_of_finished(Lock& lock, WorkerRooms& rooms) noexcept {
+        lock.unlock();
+        rooms.finished.reset();
+        rooms.children.clear();
+        lock.lock();
+        if (--running_ == 0) idle_.notify_all();  // for `settle`, rarely waited on
+    }
+
+    // Lets go of `batch`, taken off the queue, with the lock released;
+    // `settle` counts it gone only then.
+    template <class Batch>
+    void let_go_unlocked(Lock& lock, Batch& batch) noexcept {
+        ++closers_;
+        lock.unlock();
+        batch.clear();
+        lock.lock();
+        if (--closers_ == 0) idle_.notify_all();
+    }
+
+    // Parks the calling worker until it is woken.
+    void sleep(Lock& lock) {
+        ++sleepers_;
+        awakeWorkers.fetch_sub(1);
+        // Leftovers handed over while this worker was on its way here woke
+        // nobody: it was awake.
+        if (!leftoversWaiting_.load()) wake_.wait(lock);
+        awakeWorkers.fetch_add(1, std::memory_order_relaxed);
+        --sleepers_;
+    }
+
+    // Reads the folder of `job`, then, in the same hold of the lock in which
+    // it posts the requests for that folder's subfolders (the next folders of
+    // the walk after it, so they go first), takes the next request: with
+    // many workers, each taking the lock once more for every folder kept
+    // them waiting for one another. Anything else to do first, or fewer
+    // workers allowed now, and it goes the long way round (`next_request`).
+    // Guarded by `mutex_`, released while it reads.
+    void read_in_turn(Lock& lock, std::shared_ptr<ReadAheadJob> job, WorkerRooms& rooms) {
+        while (true) {
+            const bool wakeAnother = more_than_the_awake_can_take();
+            lock.unlock();
+            if (wakeAnother) wake_.notify_one();
+            rooms.finished.reset();
+            rooms.children.clear();
+            run(*job, rooms.children);
+            lock.lock();
+            after_reading(job, rooms.children);
+            rooms.finished = std::move(job);  // still running until it is let go
+            if (stopping_ || leftoversWaiting_.load(std::memory_order_relaxed) || !toClose_.empty() ||
+                running_ > allowed()) {
+                return;
+            }
+            const auto next = pick();
+            if (next == waiting_.end()) return;
+            job = take_off_the_queue(next);
+        }
+    }
+
+    // More to take than workers awake: one more goes on (woken by a worker
+    // rather than all at once by the thread that let them go). Guarded by
+    // `mutex_`.
+    bool more_than_the_awake_can_take() noexcept {
+        const std::size_t idleAwake = threads_.size() - sleepers_ - running_;
+        return waiting_.size() > idleAwake && a_sleeper_could_run() && pick() != waiting_.end();
     }
 
     // Reads the folder of `job`, and leaves in `children` the requests for
@@ -1132,223 +1126,39 @@ ReadAheadRequests& ReadAheadRequests::operator=(ReadAheadRequests&& other) noexc
     return *this;
 }
 
-ThreadTimes without_pause(ThreadTimes look, std::uint64_t pause) noexcept {
-    look.clock += pause;
-    return look;
-}
-
 ReadAheadWalkStep::ReadAheadWalkStep() noexcept {
-    if (walkStepEndedAt == 0 || !walkTimesAtLook) return;
-    const std::uint64_t now = monotonic_ns();
-    if (now > walkStepEndedAt) walkTimesAtLook = without_pause(*walkTimesAtLook, now - walkStepEndedAt);
+    walk_step_began();
 }
 
 ReadAheadWalkStep::~ReadAheadWalkStep() {
     hand_over_leftovers(true);
-    walkStepEndedAt = monotonic_ns();
-}
-
-std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
-                              std::size_t online) noexcept {
-    if (cores < leastCores) return 0;
-    // The walk itself is runnable while it looks; so are its awake workers,
-    // unless they wait for the disk.
-    const std::size_t own = std::min(runnable, ownWorkers + 1);
-    std::size_t others = runnable - own;
-    // The kernel counts the threads of the whole machine: a process confined
-    // to some of its processors meets its share of them.
-    if (online > cores) others = (others * cores + online / 2) / online;
-    return others + 1 < cores ? cores - 1 - others : 0;
-}
-
-std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after,
-                                   double share) noexcept {
-    // Shorter than this, a single slow call decides; longer, the thread was
-    // most likely parked between two calls of a walk.
-    constexpr std::uint64_t shortest = 1'000'000;
-    constexpr std::uint64_t longest = 2'000'000'000;
-    if (after.clock <= before.clock || after.running < before.running || after.queued < before.queued) {
-        return std::nullopt;
-    }
-    const std::uint64_t span = after.clock - before.clock;
-    if (span < shortest || span > longest) return std::nullopt;
-    const std::uint64_t busy = (after.running - before.running) + (after.queued - before.queued);
-    const std::uint64_t blocked = busy >= span ? 0 : span - busy;
-    return static_cast<double>(blocked) >= share * static_cast<double>(span);
+    walk_step_ended();
 }
 
 namespace {
-
-// A small file of the kernel's that a walking thread reads at every look at
-// the machine, kept open by that thread and read from its start each time:
-// opening it walks its path, which cost more than all the rest of a look.
-struct KernelText {
-    const char* path;
-    UniqueFd fd{};
-};
-
-// The text of `file` (one read), NUL-terminated in `text`; false when it
-// cannot be read.
-template <std::size_t N>
-bool read_kernel_text(KernelText& file, char (&text)[N]) noexcept {
-    if (!file.fd) {
-        auto fd = open_raw(AT_FDCWD, file.path, O_RDONLY, 0);
-        if (!fd) return false;
-        file.fd = std::move(*fd);
-    }
-    const ::ssize_t count = ::pread(file.fd.get(), text, N - 1, 0);
-    if (count <= 0) return false;
-    text[count] = '\0';
-    return true;
-}
-
-thread_local KernelText threadSchedstat{"/proc/thread-self/schedstat"};
-thread_local KernelText loadAverage{"/proc/loadavg"};
-thread_local KernelText processIo{"/proc/self/io"};
-
-// The bytes the process has read from disks ("read_bytes: N" in its io
-// file), or nothing when the kernel does not say.
-std::optional<std::uint64_t> process_read_bytes() noexcept {
-    char text[512];
-    if (!read_kernel_text(processIo, text)) return std::nullopt;
-    constexpr std::string_view key = "read_bytes: ";
-    const std::string_view all(text);
-    const std::size_t at = all.find(key);
-    if (at == std::string_view::npos || (at > 0 && all[at - 1] != '\n')) return std::nullopt;
-    const char* const begin = all.data() + at + key.size();
-    std::uint64_t bytes = 0;
-    const auto [end, error] = std::from_chars(begin, all.data() + all.size(), bytes);
-    if (error != std::errc() || end == begin) return std::nullopt;
-    return bytes;
-}
-
-// Schedstat's three fields: running and queued nanoseconds, and how many
-// times the thread was given a processor.
-struct Schedstat {
-    std::uint64_t queued = 0;
-    std::uint64_t slices = 0;
-};
-
-std::optional<Schedstat> schedstat_of(std::string_view text) noexcept {
-    std::uint64_t fields[3] = {};
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    for (std::uint64_t& field : fields) {
-        while (at < end && *at == ' ') ++at;
-        const auto [next, error] = std::from_chars(at, end, field);
-        if (error != std::errc() || next == at) return std::nullopt;
-        at = next;
-    }
-    return Schedstat{.queued = fields[1], .slices = fields[2]};
-}
-
-}  // namespace
-
-std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) noexcept {
-    const std::optional<Schedstat> before = schedstat_of(reading.schedstatBefore);
-    const std::optional<Schedstat> after = schedstat_of(reading.schedstatAfter);
-    if (!before || !after || before->slices != after->slices) return std::nullopt;
-    // The running time is the thread's processor clock, not schedstat's first
-    // field: the kernel brings that one up to date only at a tick or a switch,
-    // so a thread that ran all along reads up to a tick short, which over a
-    // look's few milliseconds looks like a wait for the disk.
-    return ThreadTimes{.running = reading.processor, .queued = after->queued, .clock = reading.clock};
-}
-
-std::optional<ThreadTimes> this_thread_times() noexcept {
-    // A busy machine takes the processor away now and then; a reading it
-    // cuts through is taken again.
-    constexpr int attempts = 4;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        char before[96];
-        char after[96];
-        if (!read_kernel_text(threadSchedstat, before)) return std::nullopt;
-        ::timespec processor{};
-        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor) != 0) return std::nullopt;
-        const std::uint64_t clock = monotonic_ns();
-        if (!read_kernel_text(threadSchedstat, after)) return std::nullopt;
-        const std::optional<ThreadTimes> times = thread_times_from(ThreadTimesReading{
-            .schedstatBefore = before,
-            .processor = static_cast<std::uint64_t>(processor.tv_sec) * 1'000'000'000u +
-                         static_cast<std::uint64_t>(processor.tv_nsec),
-            .clock = clock,
-            .schedstatAfter = after,
-        });
-        if (times) return times;
-    }
-    return std::nullopt;
-}
-
-bool waits_for_the_disk(std::optional<bool> blocked, std::optional<std::uint64_t> readBefore,
-                        std::optional<std::uint64_t> readNow) noexcept {
-    if (!blocked.value_or(false)) return false;
-    if (!readBefore || !readNow) return true;
-    return *readNow > *readBefore;
-}
-
-namespace {
-
-// Whether the walking thread spent enough of its time since its last look
-// blocked, while the process read from a disk, to be waiting for the disk;
-// the first look of a thread answers no.
-bool walk_waits_for_the_disk() noexcept {
-    const std::optional<ThreadTimes> now = this_thread_times();
-    if (!now) return false;
-    const double share =
-        waitingForTheDisk.load(std::memory_order_relaxed) ? stillDiskBoundShare : diskBoundShare;
-    const std::optional<bool> blocked =
-        walkTimesAtLook ? mostly_blocked(*walkTimesAtLook, *now, share) : std::nullopt;
-    walkTimesAtLook = now;
-    // The bytes read by the process at the thread's last look.
-    thread_local std::optional<std::uint64_t> readAtLook;
-    const std::optional<std::uint64_t> readNow = process_read_bytes();
-    const bool waiting = waits_for_the_disk(blocked, readAtLook, readNow);
-    readAtLook = readNow;
-    waitingForTheDisk.store(waiting, std::memory_order_relaxed);
-    return waiting;
-}
-
-// Whether folders read ahead pay right now: the machine has processors to
-// spare (`workers_with_room`, from the threads `/proc/loadavg` counts as
-// runnable), as many workers as it has may read ahead; or the walk waits for
-// the disk, and every worker may. Looked at again every `foldersPerLook`
-// folders; unknown counts as busy.
 
 void look_again_at_the_machine() noexcept {
     foldersSinceLook.store(0, std::memory_order_relaxed);
 }
 
+// Whether folders read ahead pay right now: the processors the process may
+// use have room beside the walk for workers (`workers_with_room_now`: not
+// before it has been judged), and as many workers as they have room for may
+// read ahead; or the walk waits for the disk, and every worker may. Looked at
+// again every `foldersPerLook` folders.
 bool read_ahead_pays() noexcept {
     if (!machineLookedAt.load(std::memory_order_relaxed)) return true;
-    if (foldersSinceLook.fetch_add(1, std::memory_order_relaxed) % foldersPerLook != 0) {
+    const std::uint32_t every = roomJudged.load(std::memory_order_relaxed) ? foldersPerLook : foldersPerFirstLook;
+    if (foldersSinceLook.fetch_add(1, std::memory_order_relaxed) % every != 0) {
         return machineIdle.load(std::memory_order_relaxed);
     }
-    const bool diskBound = walk_waits_for_the_disk();
-    std::size_t room = 0;
-    char text[128];
-    if (read_kernel_text(loadAverage, text)) {
-        // "1.00 0.50 0.25 3/812 4242": the fourth field is runnable/all.
-        const char* field = text;
-        for (int spaces = 0; spaces < 3 && field != nullptr; ++spaces) {
-            field = std::strchr(field, ' ');
-            if (field != nullptr) ++field;
-        }
-        if (field != nullptr) {
-            const unsigned long runnable = std::strtoul(field, nullptr, 10);
-            // The processors change seldom (one brought online, the
-            // affinity narrowed), and asking costs a look as much again.
-            thread_local std::size_t cores = 0;
-            thread_local std::size_t online = 0;
-            thread_local std::uint32_t looks = 0;
-            if (looks++ % processorLooks == 0) {
-                cores = usable_cores();
-                online = online_cores();
-            }
-            room = workers_with_room(runnable, awakeWorkers.load(std::memory_order_relaxed), cores, online);
-        }
-    }
-    const bool idle = room > 0 || diskBound;
-    allowedWorkers.store(diskBound ? maxWorkers : room, std::memory_order_relaxed);
+    const bool diskBound = this_walk_waits_for_the_disk(
+        waitingForTheDisk.load(std::memory_order_relaxed) ? stillDiskBoundShare : diskBoundShare);
+    waitingForTheDisk.store(diskBound, std::memory_order_relaxed);
+    const std::optional<std::size_t> room = workers_with_room_now();
+    roomJudged.store(room.has_value(), std::memory_order_relaxed);
+    const bool idle = room.value_or(0) > 0 || diskBound;
+    allowedWorkers.store(diskBound ? maxWorkers : room.value_or(0), std::memory_order_relaxed);
     machineIdle.store(idle, std::memory_order_relaxed);
     return idle;
 }
@@ -1360,8 +1170,7 @@ bool ReadAheadRequests::wanted() noexcept {
     // The workers start the first time read-ahead pays: a process whose
     // walks never need them (one processor and a warm cache) keeps to its
     // own threads, and the kernel then takes no reference on a descriptor
-    // for each call made on it, as it must once other threads share them
-    // (on one processor, 4 % of a walk's processor time).
+    // for each call made on it, as it must once other threads share them.
     return read_ahead_pays() && workers().available();
 }
 
@@ -1405,12 +1214,11 @@ std::unique_ptr<ReadAheadListing> ReadAheadRequests::take(std::string_view name,
     // Meanwhile the walk reads the folders not begun, those it comes to
     // soonest after this one, as a worker would: with few workers the folder
     // it needs next is nearly always the one a worker is at, and the walk's
-    // processor stood idle for most of the walk (200,000 files on two
-    // processors: 0.28 s against 0.44 s waiting; on four 0.15 s against
-    // 0.18 s). Not while the walk waits for the disk: the worker's read is
-    // then one of many waiting beside it, and another would only queue. The
-    // reading counts towards the wait, so that a worker taken off its
-    // processor holds the walk no longer than before.
+    // processor stood idle for most of the walk. Not while the walk waits
+    // for the disk: the worker's read is then one of many waiting beside it,
+    // and another would only queue. The reading counts towards the wait, so
+    // that a worker taken off its processor holds the walk no longer than
+    // before.
     if (job->state.load() == Running) {
         const bool forTheDisk = waitingForTheDisk.load(std::memory_order_relaxed);
         const auto deadline =

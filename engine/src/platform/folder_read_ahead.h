@@ -23,13 +23,15 @@
 // a folder it read ahead. Workers sleep between folders, never spin, keep at
 // most a fixed number and size of finished listings and of folders held open
 // (past a share of the bound only for the folders the walk is in), and list
-// only folders of one buffer's size and only on the parent's mount. The walk
-// asks while the machine has processors to spare for workers (two processors
-// or more, and few runnable threads besides its own), and as many workers
-// read ahead as it has processors to spare; or while it waits for the disk
-// itself, whatever the processors (then the workers' reads wait beside the
-// walk's); it looks again every few hundred folders and whenever a wait
-// outlasts a worker. Not for use outside engine/src/platform/.
+// only folders of one buffer's size and only on the parent's mount.
+//
+// The walk asks while the processors the process may use have room beside
+// it for workers (two processors or more, and some of them idle but for its
+// own work: platform/machine_look.h), and as many workers read ahead as they
+// have room for; or while it waits for the disk itself, whatever the
+// processors (then the workers' reads wait beside the walk's); it looks again
+// every few hundred folders and whenever a wait outlasts a worker. Not for
+// use outside engine/src/platform/.
 #pragma once
 
 #include <dirent.h>
@@ -40,7 +42,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -229,70 +230,10 @@ std::size_t read_ahead_folders_read_by_walk() noexcept;
 // busy with other work, with at most `workers` workers reading at once.
 void read_ahead_regardless_of_load(bool regardless, std::size_t workers = SIZE_MAX) noexcept;
 
-// How many read-ahead workers a process that may use `cores` of the
-// machine's `online` processors, whose kernel counts `runnable` threads (the
-// walk's own and `ownWorkers` awake read-ahead workers among them), has a
-// processor free for beside the walk and the other work: a scan leaves other
-// work its processors. Our own workers are no other work: were they counted,
-// their running would turn the read-ahead off as soon as a window or another
-// program ran beside them. Of the other work, a process confined to some of
-// the processors meets the share that runs on those.
-std::size_t workers_with_room(std::size_t runnable, std::size_t ownWorkers, std::size_t cores,
-                              std::size_t online) noexcept;
-
-// The scheduler's times of one thread, in nanoseconds: on a processor, and
-// runnable but waiting for one; and the monotonic clock when they were read.
-struct ThreadTimes {
-    std::uint64_t running = 0;
-    std::uint64_t queued = 0;
-    std::uint64_t clock = 0;
-};
-
-// What the kernel says of one thread at one moment: the text of
-// `/proc/thread-self/schedstat` ("running queued slices", nanoseconds and a
-// count of the times the thread was given a processor) read before and
-// again after its processor clock and the monotonic clock, all three
-// nanoseconds.
-struct ThreadTimesReading {
-    std::string_view schedstatBefore;
-    std::uint64_t processor = 0;
-    std::uint64_t clock = 0;
-    std::string_view schedstatAfter;
-};
-
-// The times of one reading: queued time from schedstat, running time from
-// the processor clock (schedstat's own running field is brought up to date
-// only at the scheduler's tick or a switch). Nothing when a text cannot be
-// read, or when the thread left its processor between the two texts: the
-// wait that followed is counted as queued only once it is back, so the
-// reading would put it in the clock's span but not in the queued time, and
-// a thread that only waited for a processor would look blocked.
-std::optional<ThreadTimes> thread_times_from(const ThreadTimesReading& reading) noexcept;
-
-// The calling thread's times now, from a reading taken while it kept its
-// processor (tried a few times), or nothing when none could be had.
-std::optional<ThreadTimes> this_thread_times() noexcept;
-
-// Whether a walk found blocked for a share of its time since its last look
-// (`blocked`, as `mostly_blocked` answers) waits for the disk: only when the
-// process read from a disk meanwhile, its bytes read (`/proc/self/io`) gone
-// from `readBefore` to `readNow`. On a virtual machine whose host is busy
-// with other work, the time the host takes the processor away counts in the
-// walk's own clocks neither as running nor as queued, and looks blocked; a
-// warm walk reads nothing from the disk, however blocked it looks. When the
-// bytes read are not known, the blocked share alone decides.
-bool waits_for_the_disk(std::optional<bool> blocked, std::optional<std::uint64_t> readBefore,
-                        std::optional<std::uint64_t> readNow) noexcept;
-
-// `look`, the walking thread's times at its last look, with `pause` (the
-// time its thread spent outside the walk between two steps) left out of
-// the span that follows: parked between two calls of its caller, or busy
-// with the caller's own work, it was not waiting for the disk.
-ThreadTimes without_pause(ThreadTimes look, std::uint64_t pause) noexcept;
-
 // Marks a step of the walk on the calling thread, from its construction to
 // its destruction: the time between two steps is left out of the look at
-// whether the walk waits for the disk (`without_pause`).
+// whether the walk waits for the disk (platform/machine_look.h), and what
+// the step let go is handed to the workers at its end.
 class ReadAheadWalkStep {
 public:
     ReadAheadWalkStep() noexcept;
@@ -300,12 +241,5 @@ public:
     ReadAheadWalkStep(const ReadAheadWalkStep&) = delete;
     ReadAheadWalkStep& operator=(const ReadAheadWalkStep&) = delete;
 };
-
-// Whether a thread whose times went from `before` to `after` spent at least
-// `share` of that span blocked, neither on a processor nor waiting for one:
-// for a walk, nearly always waiting for the disk. A span too short to judge,
-// or too long to be one stretch of a walk, answers nothing.
-std::optional<bool> mostly_blocked(const ThreadTimes& before, const ThreadTimes& after,
-                                   double share) noexcept;
 
 }  // namespace mvengine::platform::internal

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/descriptors.h"
+#include "platform/machine_look.h"
 #include "platform/status.h"
 #include "platform/syscall_support.h"
 
@@ -89,7 +90,8 @@ std::optional<unsigned> usable_processors() noexcept {
     if (::sched_getaffinity(0, sizeof(set), &set) != 0) return std::nullopt;
     const int count = CPU_COUNT(&set);
     if (count <= 0) return std::nullopt;
-    return static_cast<unsigned>(count);
+    return static_cast<unsigned>(
+        internal::processors_given(static_cast<std::size_t>(count), internal::this_processor_quota()));
 }
 
 PlatformResult<std::string> account_home() {

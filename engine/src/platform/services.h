@@ -37,8 +37,10 @@ PlatformResult<void> random_bytes(std::span<std::byte> buffer);
 // `InvalidData` when its home is empty or not absolute.
 PlatformResult<std::string> account_home();
 
-// How many processors the calling thread may run on (its affinity mask), or
-// nothing when the system does not say.
+// How many processors the calling thread may keep busy: those of its
+// affinity mask, which `taskset` and a container's processor set narrow, and
+// fewer when its control group's processor quota gives fewer (whole
+// processors, at least one); nothing when the system does not say.
 std::optional<unsigned> usable_processors() noexcept;
 
 // True in a child this process forked. The child holds only the thread that

@@ -15,7 +15,7 @@
 #include "platform/futex.h"
 #include "platform/services.h"
 #include "platform/syscall_support.h"
-#include "platform/worker_support.h"
+#include "platform/machine_look.h"
 
 namespace mvengine::platform::internal {
 
@@ -23,14 +23,12 @@ namespace {
 
 // Helpers at most, one for each processor the process may use but the
 // caller's: more gain nothing measurable, since the walking thread, which
-// reads the directory and takes every answer in, is then the bound (a folder
-// of 18,000 files, its batches shared by three, seven and fourteen helpers:
-// 27 to 35 ms alike).
+// reads the directory and takes every answer in, is then the bound.
 constexpr std::size_t maxStatusWorkers = 7;
 
 // The queries one shared batch holds; a longer request list is shared in
 // parts of this size. Large enough for every helper to take a share worth
-// its wake-up (the same folder in batches of 64 instead: 39 to 44 ms).
+// its wake-up.
 constexpr std::size_t batchSlots = 256;
 
 // The caller answers this many queries of a batch for every worker it wakes:

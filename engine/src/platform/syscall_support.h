@@ -111,6 +111,10 @@ PlatformResult<void> status_query_into(int dirfd, std::string_view name, int fla
 // `name` must hold no NUL byte.
 PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, ::mode_t mode);
 
+// The text of a small file of the kernel's (in /proc or /sys), read whole.
+// The path is the kernel's, not a user's: it is opened whole.
+PlatformResult<std::string> read_kernel_file(std::string_view path);
+
 // `open_raw` of a file whose content is to be read, with O_NOATIME added so
 // that reading it leaves its access time as it was (the age rules of old
 // files read that time). The system grants the flag only to the file's owner

@@ -164,6 +164,7 @@ std::optional<MountEntry> parse_mount_line(std::string_view line) {
     entry.mount_point = unescape(fields[4]);
     entry.file_system_type = unescape(fields[separator + 1]);
     entry.source = unescape(fields[separator + 2]);
+    if (fields.size() - separator > 3) entry.super_options = unescape(fields[separator + 3]);
     if (entry.file_system_type.empty() || entry.root.empty() || entry.mount_point.empty()) {
         return std::nullopt;
     }
@@ -201,20 +202,9 @@ PlatformResult<std::vector<MountEntry>> parse_mountinfo(std::string_view text) {
 PlatformResult<std::vector<MountEntry>> read_mounts() {
     // The process's own view of the kernel's table; nothing an unprivileged
     // user controls lies on this path.
-    auto fd = internal::open_raw(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY, 0);
-    if (!fd) return std::unexpected(fd.error());
-    std::string text;
-    char chunk[16384];
-    while (true) {
-        const ::ssize_t count = ::read(fd->get(), chunk, sizeof chunk);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (count == 0) break;
-        text.append(chunk, static_cast<std::size_t>(count));
-    }
-    return parse_mountinfo(text);
+    auto text = internal::read_kernel_file("/proc/self/mountinfo");
+    if (!text) return std::unexpected(text.error());
+    return parse_mountinfo(*text);
 }
 
 PlatformResult<MountEntry> mount_of_fd(int fd) {

@@ -66,6 +66,7 @@ struct MountEntry {
     std::string mount_point;      // unescaped
     std::string file_system_type; // as the kernel lists it: "ext4", "btrfs", "fuse.sshfs"
     std::string source;           // unescaped; "none" and the like for pseudo file systems
+    std::string super_options;    // the file system's own options: "rw,cpu,cpuacct" for a control group's
 
     bool operator==(const MountEntry&) const = default;
 };

@@ -54,7 +54,7 @@ MountEntry mount(std::string point, std::string type, std::string source, std::s
     const std::uint64_t device = std::hash<std::string>{}(source);
     return MountEntry{.mount_id = 0, .parent_id = 0, .device = device, .root = std::move(root),
                       .mount_point = std::move(point), .file_system_type = std::move(type),
-                      .source = std::move(source)};
+                      .source = std::move(source), .super_options = "rw"};
 }
 
 std::vector<std::string> pathsOf(const Discovery& discovery) {

@@ -344,12 +344,14 @@ TEST(PlatformVolumeTest, MountTableLinesAreParsedWithTheirEscapes) {
     ASSERT_TRUE(mounts);
     ASSERT_EQ(mounts->size(), 3u);
     EXPECT_EQ((*mounts)[0], (MountEntry{.mount_id = 22, .parent_id = 1, .device = makedev(8, 1), .root = "/",
-                                        .mount_point = "/", .file_system_type = "ext4", .source = "/dev/sda1"}));
+                                        .mount_point = "/", .file_system_type = "ext4", .source = "/dev/sda1",
+                                        .super_options = "rw"}));
     EXPECT_EQ((*mounts)[1].mount_point, "/media/My Disk");
     EXPECT_EQ((*mounts)[1].file_system_type, "fuse.sshfs");
     EXPECT_EQ((*mounts)[1].source, "host:/a\\b");
     EXPECT_EQ((*mounts)[2].root, "/sub");
     EXPECT_EQ((*mounts)[2].device, makedev(0, 45));
+    EXPECT_EQ((*mounts)[2].super_options, "rw,subvol=/sub");
 
     for (const char* malformed : {"22 1 8:1 / / rw - ext4\n", "x 1 8:1 / / rw - ext4 /dev/sda1 rw\n",
                                   "22 1 81 / / rw - ext4 /dev/sda1 rw\n", "22 1 8:1 / / rw shared:1 ext4 /dev/sda1\n"}) {
