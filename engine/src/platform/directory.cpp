@@ -160,7 +160,7 @@ void Directory::release_storage() noexcept {
     // The stream has ended (or is going): its requests and listing with it.
     readAhead_.reset();
     internal::let_go(std::move(listing_));
-    if (root_ && fd_) internal::read_ahead_walk_ended();
+    if (root_ && fd() >= 0) internal::read_ahead_walk_ended();
     if (!storage_) return;
     if (spareStorageGone) {
         storage_.reset();
@@ -224,6 +224,14 @@ void Directory::start_walked(internal::ReadAheadPlace place) {
     listingInPlace_ = listing_ && (!readAhead_ || readAhead_->adopted());
 }
 
+bool Directory::shared_with_read_ahead() noexcept {
+    if (!folder_) {
+        folder_ = internal::share_with_read_ahead(fd_);
+        if (folder_) folderFd_ = internal::folder_fd(*folder_);
+    }
+    return folder_ != nullptr;
+}
+
 PlatformResult<std::optional<DirectoryEntry>> Directory::next_entry() {
     DirectoryEntry entry;
     auto read = next_entry_into(entry);
@@ -268,7 +276,9 @@ void Directory::fill_window() {
             pending.request = static_cast<std::int32_t>(asked++);
         }
     }
-    if (subfolderCount > 0) readAhead_->ask(fd_.get(), std::span(subfolders, subfolderCount));
+    if (subfolderCount > 0 && shared_with_read_ahead()) {
+        readAhead_->ask(folder_, std::span(subfolders, subfolderCount));
+    }
     if (asked == 0) return;
     if (listing_) {
         // Read ahead: the worker examined the same records, in this order.
@@ -279,7 +289,7 @@ void Directory::fill_window() {
         }
         return;
     }
-    internal::status_batch(fd_.get(), std::span(requests, asked));
+    internal::status_batch(fd(), std::span(requests, asked));
 }
 
 PlatformResult<bool> Directory::next_listed_view(DirectoryEntryView& entry) {
@@ -342,10 +352,10 @@ PlatformResult<bool> Directory::next_entry_view(DirectoryEntryView& entry) {
                     listingDelivered_ = true;
                 }
             } else {
-                if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd_.get(), "")) {
+                if (int fault = internal::injected_fault(SystemCall::ReadDirectory, fd(), "")) {
                     return std::unexpected(PlatformError::from_errno(fault));
                 }
-                count = ::getdents64(fd_.get(), storage_->buffer, bulkBufferSize);
+                count = ::getdents64(fd(), storage_->buffer, bulkBufferSize);
                 if (count < 0) return std::unexpected(internal::last_error());
             }
             if (count == 0) {

@@ -112,6 +112,10 @@ private:
     void start_walked(internal::ReadAheadPlace place);
     // The next entry of a listing read ahead, delivered in place.
     PlatformResult<bool> next_listed_view(DirectoryEntryView& entry);
+    // Makes the stream's folder one it shares with the requests for its
+    // subfolders (`folder_`), unless it is already; false when the
+    // read-ahead has no room for it.
+    bool shared_with_read_ahead() noexcept;
 
     UniqueFd fd_;
     std::unique_ptr<Storage> storage_;
@@ -126,9 +130,10 @@ private:
     // stream only), and the listing of this folder when a worker read it.
     std::unique_ptr<internal::ReadAheadRequests> readAhead_;
     std::unique_ptr<internal::ReadAheadListing> listing_;
-    // The folder as its worker opened it, when the stream reads through that
-    // descriptor (`fd_` is then empty); shared with the requests for its
-    // subfolders, and closed with the last of them.
+    // The folder as its worker opened it, or the stream's own once it asked
+    // for subfolders, when the stream reads through that descriptor (`fd_`
+    // is then empty); shared with the requests for its subfolders, and
+    // closed with the last of them.
     std::shared_ptr<internal::ReadAheadParent> folder_;
     int folderFd_ = -1;
     bool root_ = false;                // a walk's root stream: its end closes what the read-ahead holds

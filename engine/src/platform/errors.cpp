@@ -105,7 +105,8 @@ PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, :
         return std::unexpected(PlatformError::from_errno(fault));
     }
     CString cname(name);
-    const int fd = ::openat(dirfd, cname.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = ::openat(dirfd, cname.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && made_descriptor_room(errno)) fd = ::openat(dirfd, cname.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return std::unexpected(last_error());
     return UniqueFd(fd);
 }

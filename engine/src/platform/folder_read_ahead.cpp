@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -61,39 +62,98 @@ constexpr std::size_t deferredClosesPerWake = 16;
 constexpr std::size_t maxRequestsPerFolder = 512;
 constexpr std::size_t maxWaiting = 4 * maxListings;
 
-// Folders the workers keep open (the listings' folders, handed to the walk
-// or held for the requests of their subfolders), at most: the walk's own
-// opens must never meet a full descriptor table because of the read-ahead.
-// Past this, a worker closes the folder it listed, the walk opens it again
-// and its subfolders are not asked for. A process allowed few descriptors
-// lets the workers hold a quarter of them at most.
-constexpr std::size_t parentsBesideListings = 64;
-constexpr std::size_t maxWorkerParents = maxListings + parentsBesideListings;
+// Descriptors the read-ahead holds open, at most, whatever the process may
+// open: the listings' folders and, beside them, folders kept for the requests
+// of their subfolders, those waiting to be closed, those the workers are
+// reading and the walk's own folders shared with its requests.
+constexpr std::size_t descriptorsBesideListings = 128;
+constexpr std::size_t maxHeldDescriptors = maxListings + 2 * descriptorsBesideListings;
+// The share of the process's limit on open files the read-ahead keeps to:
+// the rest is the walk's (a folder open for each level it is in) and the
+// program's own (its stores, its windows, the libraries' descriptors).
+constexpr std::size_t limitShareDivisor = 2;
+// The soft limit the pool raises the process's to, as far as the hard limit
+// allows, so that the read-ahead's share of it is whole. A desktop session
+// usually sets 1,024 but allows far more.
+constexpr std::size_t wantedDescriptorLimit = 4096;
 
-// Descriptors the walk and the rest of the process hold beside the workers'
-// (the folders the walk is in, the stores it writes), for the table's size.
+// Descriptors the walk and the rest of the process hold beside the
+// read-ahead's (the folders the walk is in, the stores it writes), for the
+// table's size.
 constexpr std::size_t walkDescriptors = 256;
 
-std::size_t worker_parents_limit() noexcept {
-    static const std::size_t limit = [] {
-        ::rlimit descriptors{};
-        if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) {
-            return maxWorkerParents;
-        }
-        return std::min<std::size_t>(maxWorkerParents, static_cast<std::size_t>(descriptors.rlim_cur / 4));
-    }();
-    return limit;
+// How long the walk waits at most for a folder a worker is reading: reading
+// one takes a worker well under this on a warm cache; one still at it after
+// this was taken off its processor, and the walk reads the folder itself.
+constexpr std::chrono::microseconds inFlightWait{500};
+// While the walk waits for the disk, a worker reading a folder is most
+// likely waiting for the same disk: the walk's own read would wait as long,
+// and would read the folder a second time.
+constexpr std::chrono::microseconds inFlightDiskWait{20'000};
+
+enum JobState : std::uint32_t { Open, Running, Done, Dropped };
+
+// Set on the workers' threads.
+thread_local bool onWorkerThread = false;
+// Set while the calling thread reads a folder ahead, as a worker or as the
+// walk beside its workers: an open it makes there that meets a full table
+// gives up, rather than have the read-ahead let go of what it holds.
+thread_local bool readingAhead = false;
+// Set while the calling thread holds the workers' lock outside a worker: a
+// folder let go then (a request dropped from the queue) is closed at once.
+thread_local bool holdingWorkersLock = false;
+
+struct HoldingWorkersLock {
+    HoldingWorkersLock() noexcept : before(std::exchange(holdingWorkersLock, true)) {}
+    ~HoldingWorkersLock() { holdingWorkersLock = before; }
+    const bool before;
+    HoldingWorkersLock(const HoldingWorkersLock&) = delete;
+    HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
+};
+
+struct ReadingAhead {
+    ReadingAhead() noexcept : before(std::exchange(readingAhead, true)) {}
+    ~ReadingAhead() { readingAhead = before; }
+    const bool before;
+    ReadingAhead(const ReadingAhead&) = delete;
+    ReadingAhead& operator=(const ReadingAhead&) = delete;
+};
+
+// Each counter the walk and the workers both change has a cache line of its
+// own: sharing one, every change of either stalls the other's next use of
+// both.
+constexpr std::size_t cacheLine = 64;
+
+alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
+// The memory their records and statuses take (see `ReadAheadListing::bytes`).
+alignas(cacheLine) std::atomic<std::size_t> liveListingBytes{0};
+alignas(cacheLine) std::atomic<std::size_t> liveJobs{0};
+// Workers not parked.
+alignas(cacheLine) std::atomic<std::size_t> awakeWorkers{0};
+
+// The descriptors the read-ahead holds open (`HeldFd`), and the bound it
+// keeps them to: a share of the process's limit, halved for the rest of a
+// walk whose own open met a full table (see `let_descriptors_go`).
+alignas(cacheLine) std::atomic<std::size_t> heldDescriptors{0};
+alignas(cacheLine) std::atomic<std::size_t> descriptorBound{maxHeldDescriptors};
+std::atomic<std::size_t> descriptorShare{maxHeldDescriptors};
+
+// Counts a descriptor the read-ahead is about to open or take over, while
+// its bound has room for one more: the count never passes the bound.
+bool reserve_descriptor() noexcept {
+    std::size_t held = heldDescriptors.load(std::memory_order_relaxed);
+    do {
+        if (held >= descriptorBound.load(std::memory_order_relaxed)) return false;
+    } while (!heldDescriptors.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
+    return true;
 }
 
 // The bound on listings: `maxListings`, or fewer so that each keeps its
-// folder open within the descriptors the workers may hold (192 where a
-// process may open 1,024).
+// folder open within the descriptors the read-ahead may hold.
 std::size_t listings_limit() noexcept {
-    static const std::size_t limit = [] {
-        const std::size_t parents = worker_parents_limit();
-        return parents > 2 * parentsBesideListings ? parents - parentsBesideListings : parents / 2 + 1;
-    }();
-    return limit;
+    const std::size_t bound = descriptorBound.load(std::memory_order_relaxed);
+    return std::min(maxListings, bound > 2 * descriptorsBesideListings ? bound - descriptorsBesideListings
+                                                                       : bound / 2 + 1);
 }
 
 // Listings at which the workers are held back, but for the folders the walk
@@ -110,50 +170,11 @@ std::size_t resume_listings() noexcept {
 }
 
 // The memory of the listings' records and statuses at most, held back at and
-// going on from the same shares of it: about what 192 buffers of a folder's
-// records took before listings were kept at their size. Folders of many
-// files (forty each, with their statuses) reach this long before the count.
+// going on from the same shares of it. Folders of many files (forty each,
+// with their statuses) reach this long before the count.
 constexpr std::size_t maxListingBytes = 3u << 20;
 constexpr std::size_t heldBackListingBytes = maxListingBytes - maxListingBytes / 4;
 constexpr std::size_t resumeListingBytes = heldBackListingBytes - maxListingBytes / 8;
-
-// How long the walk waits at most for a folder a worker is reading: reading
-// one takes a worker well under this on a warm cache; one still at it after
-// this was taken off its processor, and the walk reads the folder itself.
-constexpr std::chrono::microseconds inFlightWait{500};
-// While the walk waits for the disk, a worker reading a folder is most
-// likely waiting for the same disk: the walk's own read would wait as long,
-// and would read the folder a second time.
-constexpr std::chrono::microseconds inFlightDiskWait{20'000};
-
-enum JobState : std::uint32_t { Open, Running, Done, Dropped };
-
-// Set on the workers' threads.
-thread_local bool onWorkerThread = false;
-// Set while the calling thread holds the workers' lock outside a worker: a
-// folder let go then (a request dropped from the queue) is closed at once.
-thread_local bool holdingWorkersLock = false;
-
-struct HoldingWorkersLock {
-    HoldingWorkersLock() noexcept : before(std::exchange(holdingWorkersLock, true)) {}
-    ~HoldingWorkersLock() { holdingWorkersLock = before; }
-    const bool before;
-    HoldingWorkersLock(const HoldingWorkersLock&) = delete;
-    HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
-};
-
-// Each counter the walk and the workers both change has a cache line of its
-// own: sharing one, every change of either stalls the other's next use of
-// both.
-constexpr std::size_t cacheLine = 64;
-
-alignas(cacheLine) std::atomic<std::size_t> liveListings{0};
-// The memory their records and statuses take (see `ReadAheadListing::bytes`).
-alignas(cacheLine) std::atomic<std::size_t> liveListingBytes{0};
-alignas(cacheLine) std::atomic<std::size_t> liveJobs{0};
-alignas(cacheLine) std::atomic<std::size_t> liveWorkerParents{0};
-// Workers not parked.
-alignas(cacheLine) std::atomic<std::size_t> awakeWorkers{0};
 
 // How busy the machine is, looked at every `foldersPerLook` folders (see
 // `read_ahead_pays`), and every `foldersPerFirstLook` until the processors'
@@ -186,6 +207,7 @@ std::atomic<std::size_t> foldersReadByWalk{0};
 // requests the walk needs soon (see `ReadAheadWorkers::pick`): a mirror of
 // their state, for the walk, which takes no lock of theirs.
 alignas(cacheLine) std::atomic<bool> workersHeldBack{false};
+
 std::atomic<bool> machineLookedAt{true};  // off in tests that need the workers
 
 class ReadAheadWorkers;
@@ -195,21 +217,56 @@ std::atomic<ReadAheadWorkers*> runningWorkers{nullptr};
 
 }  // namespace
 
-// A copy of the descriptor of a folder of the walk, so that workers may open
-// its subfolders after the walk has closed it, or a worker's own folder, held
-// for the requests it made for its subfolders (its status then known
-// already); closed with the last request.
-struct ReadAheadParent {
-    explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
-    ReadAheadParent(UniqueFd descriptor, const Stat& known) noexcept
-        : fd(std::move(descriptor)), status(known), ofWorker(true) {
-        liveWorkerParents.fetch_add(1, std::memory_order_relaxed);
+// A descriptor of the read-ahead's, counted in `heldDescriptors` for as long
+// as it is open, wherever it is kept: a listing's folder, a folder waiting
+// to be closed, one a worker is reading.
+class HeldFd {
+public:
+    HeldFd() noexcept = default;
+    // Takes `fd`, which `reserve_descriptor` counted; an empty one (a failed
+    // open) gives the count back.
+    explicit HeldFd(UniqueFd fd) noexcept : fd_(std::move(fd)) {
+        if (!fd_) heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
     }
+    HeldFd(HeldFd&& other) noexcept = default;
+    HeldFd& operator=(HeldFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::move(other.fd_);
+        }
+        return *this;
+    }
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+    ~HeldFd() { reset(); }
+
+    int get() const noexcept { return fd_.get(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(fd_); }
+    void reset() noexcept {
+        if (!fd_) return;
+        fd_.reset();
+        heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// A folder the requests for its subfolders open them relative to: one of the
+// walk's, shared by its stream and its requests, so that workers may go on
+// with them after the stream is done; or a worker's own, held for the
+// walk's stream of it and the requests it made for its subfolders (its
+// status then known already). Closed with the last of them.
+struct ReadAheadParent {
+    // Counted already (`reserve_descriptor`).
+    explicit ReadAheadParent(UniqueFd descriptor) noexcept : fd(std::move(descriptor)) {}
+    ReadAheadParent(HeldFd descriptor, const Stat& known) noexcept
+        : fd(std::move(descriptor)), status(known), ofWorker(true) {}
     ~ReadAheadParent();
     ReadAheadParent(const ReadAheadParent&) = delete;
     ReadAheadParent& operator=(const ReadAheadParent&) = delete;
 
-    UniqueFd fd;
+    HeldFd fd;
     std::once_flag examined;
     std::optional<Stat> status;  // taken by the first worker, unless known
     const bool ofWorker = false;
@@ -224,6 +281,10 @@ struct ReadAheadJob {
     ReadAheadJob(const ReadAheadJob&) = delete;
     ReadAheadJob& operator=(const ReadAheadJob&) = delete;
 
+    // Held until the folder is read, or dropped before it was begun: a
+    // request kept after that (by its folder's listing, by the walk) keeps
+    // no descriptor open. Used only by whoever moved the request out of
+    // `Open`, and by nobody once it is let go.
     std::shared_ptr<ReadAheadParent> parent;
     std::string name;
     ReadAheadPlace place;
@@ -237,16 +298,27 @@ struct ReadAheadJob {
     // within that folder's stream, and it may be begun while the workers are
     // held back (see `ReadAheadWorkers::pick`).
     std::atomic<bool> urgent{false};
-    // Written by the worker before it publishes `Done`; read by the walk only
-    // after it saw `Done`.
+    // Written by the worker before it publishes `Done`; read by whoever then
+    // moves the request out of `Done` (the walk taking it, or the workers
+    // letting their descriptors go).
     std::unique_ptr<ReadAheadListing> listing;
 };
 
 namespace {
 
-// Marks every one of `jobs` let go: a worker that comes to one passes it by.
+// Lets go of a request: a worker that comes to it passes it by, and one not
+// begun lets go of its folder's parent at once.
+void drop(ReadAheadJob& job) noexcept {
+    std::uint32_t open = Open;
+    if (job.state.compare_exchange_strong(open, Dropped, std::memory_order_acq_rel)) {
+        job.parent.reset();
+        return;
+    }
+    job.state.store(Dropped, std::memory_order_relaxed);
+}
+
 void drop_all(std::span<const std::shared_ptr<ReadAheadJob>> jobs) noexcept {
-    for (const std::shared_ptr<ReadAheadJob>& job : jobs) job->state.store(Dropped, std::memory_order_relaxed);
+    for (const std::shared_ptr<ReadAheadJob>& job : jobs) drop(*job);
 }
 
 // What a walk lets go of that the workers made: the requests it took or
@@ -293,6 +365,27 @@ struct Leftovers {
 // step of a walk, so that none outlives the step that let it go.
 constexpr std::size_t leftoversPerHandOver = 64;
 
+// Set once this thread's leftovers are gone (a stream destroyed while the
+// thread's own objects are torn down lets its parts go at once).
+thread_local bool walkLeftoversGone = false;
+
+struct WalkLeftovers {
+    WalkLeftovers() {
+        try {
+            held.reserve();
+        } catch (const std::bad_alloc&) {
+            // No room: everything is let go at once.
+        }
+    }
+    WalkLeftovers(const WalkLeftovers&) = delete;
+    WalkLeftovers& operator=(const WalkLeftovers&) = delete;
+    ~WalkLeftovers() { walkLeftoversGone = true; }
+    Leftovers held;
+};
+
+// What the calling thread's walks let go of, until handed over.
+thread_local WalkLeftovers walkLeftovers;
+
 class ReadAheadWorkers {
     // Where the walk comes first first: the workers take the front, and the
     // back gives way when there are too many.
@@ -307,14 +400,16 @@ class ReadAheadWorkers {
 
 public:
     ReadAheadWorkers() {
-        // Room for every folder the workers may keep open, and the walk's
+        take_a_share_of_the_descriptor_limit();
+        // Room for every folder the read-ahead may keep open, and the walk's
         // own beside them, before any of them runs: grown one doubling at a
         // time instead, the table held the walk or a worker at each.
-        (void)reserve_descriptor_slots(worker_parents_limit() + maxDeferredCloses + walkDescriptors);
+        (void)reserve_descriptor_slots(descriptorShare.load() + walkDescriptors);
         // Every worker takes the workers' lock for each folder it reads, and
         // the walk for each folder it enters: workers that slept on it had
         // the walk wake one at nearly each release.
         (void)let_lock_waiters_spin(mutex_);
+        finished_.reserve(2 * maxListings);
         const std::size_t cores = usable_cores();
         // With few processors, the workers past those the processors leave
         // room for read ahead only while the walk waits for the disk: then
@@ -353,7 +448,7 @@ public:
     void post(std::span<const std::shared_ptr<ReadAheadJob>> jobs) {
         bool wake = false;
         {
-            std::unique_lock lock(mutex_, std::try_to_lock);
+            Lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock()) {
                 drop_all(jobs);
                 return;
@@ -378,7 +473,7 @@ public:
     bool read_next_here() {
         std::shared_ptr<ReadAheadJob> job;
         {
-            std::unique_lock lock(mutex_, std::try_to_lock);
+            Lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock() || stopping_) return false;
             const HoldingWorkersLock holding;
             const auto next = pick();
@@ -409,10 +504,10 @@ public:
     // Takes `fd`, the descriptor of a folder the walk let go, for a worker
     // to close: closing a folder is one of the walk's dearest calls. Leaves
     // it when the workers' lock is held or enough wait already.
-    void close_later(UniqueFd& fd) noexcept {
+    void close_later(HeldFd& fd) noexcept {
         bool wake = false;
         {
-            std::unique_lock lock(mutex_, std::try_to_lock);
+            Lock lock(mutex_, std::try_to_lock);
             // Never an allocation here: without room the walk closes it.
             if (!lock.owns_lock() || stopping_ ||
                 toClose_.size() >= std::min(maxDeferredCloses, toClose_.capacity())) {
@@ -427,10 +522,40 @@ public:
     // Closes on the calling thread what waits to be closed: the walk's end,
     // after which no worker may run for a while.
     void close_deferred() noexcept {
-        std::array<UniqueFd, maxDeferredCloses> closing;
+        std::array<HeldFd, maxDeferredCloses> closing;
         std::lock_guard lock(mutex_);
         std::move(toClose_.begin(), toClose_.end(), closing.begin());
         toClose_.clear();  // keeps its room
+    }
+
+    // Lets go, here and now, of every descriptor the read-ahead holds that
+    // no walk reads through: an open of the calling thread's walk met a full
+    // descriptor table, and must have room however long the read-ahead would
+    // take to let go of them by itself. Requests not begun are dropped, the
+    // listings no walk took let go with their folders, what waits to be
+    // closed closed and the calling thread's and the workers' leftovers let
+    // go; it waits for the folders being read meanwhile (each holds one
+    // open, for a moment), and keeps no worker from its next folder longer.
+    // From then until the walk's end the read-ahead holds half as many.
+    // False when that let none go.
+    bool let_descriptors_go() noexcept {
+        const std::size_t before = heldDescriptors.load(std::memory_order_relaxed);
+        if (!walkLeftoversGone) walkLeftovers.held.clear();
+        {
+            Lock lock(mutex_);
+            const HoldingWorkersLock holding;
+            releasing_ = true;
+            while (true) {
+                drop_waiting_and_finished();
+                toClose_.clear();  // keeps its room
+                let_go_leftovers_here();
+                if (running_ == 0 && walkReading_ == 0 && closers_ == 0) break;
+                idle_.wait(lock);
+            }
+            releasing_ = false;
+            descriptorBound.store(descriptorBound.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
+        }
+        return heldDescriptors.load(std::memory_order_relaxed) < before;
     }
 
     // Takes what a walk let go of (`walk`, swapped with the workers' empty
@@ -444,7 +569,7 @@ public:
     // more than the batch saves it.
     bool take_leftovers(Leftovers& walk) noexcept {
         {
-            std::unique_lock lock(leftoversMutex_, std::try_to_lock);
+            Lock lock(leftoversMutex_, std::try_to_lock);
             if (!lock.owns_lock() || !leftovers_.empty()) return false;
             leftovers_.swap(walk);
             leftoversWaiting_.store(true);
@@ -472,7 +597,7 @@ public:
     // it sleeps.
     void urgent_requests() noexcept {
         {
-            std::unique_lock lock(mutex_, std::try_to_lock);
+            Lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock() || !a_sleeper_could_run()) return;
         }
         wake_.notify_one();
@@ -492,14 +617,14 @@ public:
         }
         {
             // Not waited for either: a worker that holds it will look again.
-            std::unique_lock lock(mutex_, std::try_to_lock);
+            Lock lock(mutex_, std::try_to_lock);
             if (!lock.owns_lock() || !a_sleeper_could_run()) return;
         }
         wake_.notify_one();
     }
 
     std::size_t settle() {
-        std::unique_lock lock(mutex_);
+        Lock lock(mutex_);
         const HoldingWorkersLock holding;
         while (true) {
             std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& job) {
@@ -529,10 +654,24 @@ private:
     // may go with it).
     struct WorkerRooms {
         std::vector<std::shared_ptr<ReadAheadJob>> children;
-        std::vector<UniqueFd> closing;
+        std::vector<HeldFd> closing;
         Leftovers letGo;
         std::shared_ptr<ReadAheadJob> finished;
     };
+
+    // The pool's share of the process's limit on open files, raised first
+    // towards its hard limit where that is allowed: every descriptor of the
+    // read-ahead counts against it (see `HeldFd`).
+    static void take_a_share_of_the_descriptor_limit() noexcept {
+        (void)raise_descriptor_limit(wantedDescriptorLimit);
+        std::size_t share = maxHeldDescriptors;
+        ::rlimit descriptors{};
+        if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+            share = std::min<std::size_t>(share, static_cast<std::size_t>(descriptors.rlim_cur) / limitShareDivisor);
+        }
+        descriptorShare.store(share, std::memory_order_relaxed);
+        descriptorBound.store(share, std::memory_order_relaxed);
+    }
 
     // Takes the batch waiting for a worker into `into`, whose empty room
     // waits for the next.
@@ -547,34 +686,61 @@ private:
         for (const std::shared_ptr<ReadAheadJob>& job : jobs) waiting_.insert(job);
         while (waiting_.size() > maxWaiting) {
             const auto last = std::prev(waiting_.end());
-            (*last)->state.store(Dropped, std::memory_order_relaxed);
+            drop(**last);
             waiting_.erase(last);
         }
     }
 
     // After `job`'s folder was read: posts `children`, the requests for its
-    // subfolders. Guarded by `mutex_`.
+    // subfolders, and keeps track of a listing the walk may now take.
+    // Guarded by `mutex_`.
     void after_reading(const std::shared_ptr<ReadAheadJob>& job,
                        std::span<const std::shared_ptr<ReadAheadJob>> children) noexcept {
         if (!children.empty()) {
             try {
                 enqueue(children);
             } catch (const std::bad_alloc&) {
-                job->state.store(Dropped);
+                drop(*job);
             }
             // The walk let go of the folder meanwhile (its stream ended
             // before it came here): nobody will take them over.
             if (job->state.load() == Dropped) drop_all(children);
         }
+        if (job->state.load(std::memory_order_relaxed) == Done) {
+            try {
+                finished_.push_back(job);
+            } catch (const std::bad_alloc&) {
+                // Left out: the listing goes with its request, if not sooner.
+            }
+        }
         // Requests the walk let go of wait to be met at the front; those
         // further back are swept out now and then, since each holds its
-        // folder's parent open.
+        // folder's parent open; and so are the finished ones the walk took.
         if (++sinceSweep_ % sweepEvery == 0) {
             const HoldingWorkersLock holding;
             std::erase_if(waiting_, [](const std::shared_ptr<ReadAheadJob>& waiting) {
                 return waiting->state.load(std::memory_order_relaxed) == Dropped;
             });
+            std::erase_if(finished_, [](const std::weak_ptr<ReadAheadJob>& finished) {
+                const std::shared_ptr<ReadAheadJob> job = finished.lock();
+                return !job || job->state.load(std::memory_order_relaxed) != Done;
+            });
         }
+    }
+
+    // Drops every waiting request and lets go of every listing the walk has
+    // not taken, with the folders they hold. Guarded by `mutex_`, held as
+    // `HoldingWorkersLock`, so that what is let go is closed at once.
+    void drop_waiting_and_finished() noexcept {
+        for (const std::shared_ptr<ReadAheadJob>& job : waiting_) drop(*job);
+        waiting_.clear();
+        for (const std::weak_ptr<ReadAheadJob>& finished : finished_) {
+            const std::shared_ptr<ReadAheadJob> job = finished.lock();
+            std::uint32_t done = Done;
+            if (!job || !job->state.compare_exchange_strong(done, Dropped, std::memory_order_acq_rel)) continue;
+            job->listing.reset();
+        }
+        finished_.clear();
     }
 
     // Whether a worker woken now could begin a folder: one sleeps, and fewer
@@ -599,7 +765,8 @@ private:
     // The request a worker begins next: the waiting one the walk comes to
     // first; or, while the workers are held back, the first of those the
     // walk needs soon (the subfolders of the folders it is in, `urgent`), up
-    // to the bound itself, and none otherwise. Several workers each taking
+    // to the bound itself, and none otherwise; none either while the
+    // read-ahead lets its descriptors go. Several workers each taking
     // the next request leave listed, early on, folders the walk reaches only
     // much later (the next siblings of the folders on its way down, and the
     // folders below them, listed while a chain of folders in front of the
@@ -608,6 +775,7 @@ private:
     // otherwise read itself, one after another, until it reached them.
     // Guarded by `mutex_`.
     Waiting::iterator pick() noexcept {
+        if (releasing_) return waiting_.end();
         while (!waiting_.empty() && (*waiting_.begin())->state.load(std::memory_order_relaxed) == Dropped) {
             waiting_.erase(waiting_.begin());
         }
@@ -763,6 +931,7 @@ private:
     static void run(ReadAheadJob& job, std::vector<std::shared_ptr<ReadAheadJob>>& children) noexcept {
         std::uint32_t open = Open;
         if (!job.state.compare_exchange_strong(open, Running, std::memory_order_acquire)) return;
+        const ReadingAhead reading;
         // The walk may be waiting for this folder: tell it when it is done,
         // whichever way.
         struct Finished {
@@ -781,12 +950,17 @@ private:
             job.listing.reset();
             children.clear();
         }
+        job.parent.reset();
         if (!job.listing) {
             job.state.store(Dropped);
             return;
         }
         std::uint32_t running = Running;
-        if (!job.state.compare_exchange_strong(running, Done)) children.clear();
+        if (!job.state.compare_exchange_strong(running, Done)) {
+            // Let go by the walk meanwhile, which will not take the listing.
+            children.clear();
+            job.listing.reset();
+        }
     }
 
     // For tests: stays here while the workers are held.
@@ -797,7 +971,11 @@ private:
         heldWorkers.fetch_sub(1);
     }
 
-    static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
+    // The status of the parent of `job`'s folder, and of that folder:
+    // nothing when it is not a plain folder on the parent's mount (the walk
+    // enters no other, and an open must not wake an automounted file
+    // system).
+    static std::optional<Stat> examine(ReadAheadJob& job) {
         ReadAheadParent& parent = *job.parent;
         if (!parent.ofWorker) {
             std::call_once(parent.examined, [&parent] {
@@ -805,9 +983,7 @@ private:
                 if (status) parent.status = *status;
             });
         }
-        if (!parent.status) return nullptr;
-        // Only a plain folder on the parent's mount: the walk enters no
-        // other, and an open must not wake an automounted file system.
+        if (!parent.status) return std::nullopt;
         std::optional<Stat> before = job.known;
         if (!before) {
             auto status = status_query(parent.fd.get(), job.name, AT_SYMLINK_NOFOLLOW);
@@ -815,22 +991,40 @@ private:
         }
         if (!before || !before->is_directory() || before->is_dataless() ||
             !on_same_volume(*before, *parent.status)) {
-            return nullptr;
+            return std::nullopt;
         }
-        auto fd = open_raw(parent.fd.get(), job.name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-        if (!fd) return nullptr;
-        auto after = metadata(fd->get());
-        if (!after || after->identity() != before->identity() || after->is_dataless()) return nullptr;
+        return before;
+    }
+
+    // Opens `job`'s folder, of the identity `before`, within the bound on
+    // the read-ahead's descriptors; nothing when there is no room or it is
+    // not that folder any more.
+    static std::optional<std::pair<HeldFd, Stat>> open_folder(ReadAheadJob& job, const Stat& before) {
+        if (!reserve_descriptor()) return std::nullopt;
+        auto opened = open_raw(job.parent->fd.get(), job.name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+        HeldFd fd(opened ? std::move(*opened) : UniqueFd());
+        if (!fd) return std::nullopt;
+        auto after = metadata(fd.get());
+        if (!after || after->identity() != before.identity() || after->is_dataless()) return std::nullopt;
+        return std::pair(std::move(fd), *after);
+    }
+
+    static std::unique_ptr<ReadAheadListing> read(ReadAheadJob& job) {
+        const std::optional<Stat> before = examine(job);
+        if (!before) return nullptr;
+        auto opened = open_folder(job, *before);
+        if (!opened) return nullptr;
+        auto& [fd, after] = *opened;
 
         // Read into the worker's own buffer, then kept at its size.
         thread_local std::array<std::byte, ReadAheadListing::bufferSize> read;
-        const ::ssize_t count = ::getdents64(fd->get(), read.data(), read.size());
+        const ::ssize_t count = ::getdents64(fd.get(), read.data(), read.size());
         if (count <= 0) return nullptr;
         // A folder larger than one buffer is left to the walk.
         std::byte probe[512];  // room for any one record
-        if (::getdents64(fd->get(), probe, sizeof probe) != 0) return nullptr;
+        if (::getdents64(fd.get(), probe, sizeof probe) != 0) return nullptr;
         auto listing = std::make_unique<ReadAheadListing>();
-        listing->identity = after->identity();
+        listing->identity = after.identity();
         listing->records.assign(read.data(), read.data() + count);
         const std::span<const std::byte> records(listing->records);
         std::size_t examined = 0;
@@ -857,7 +1051,7 @@ private:
             // A failed query leaves the status as made, all zero.
             Stat& status = listing->statuses.emplace_back();
             const bool found =
-                static_cast<bool>(status_query_into(fd->get(), record->name, AT_SYMLINK_NOFOLLOW, status));
+                static_cast<bool>(status_query_into(fd.get(), record->name, AT_SYMLINK_NOFOLLOW, status));
             if (record->type == DT_DIR && found && subfolderCount < subfolders.size()) {
                 subfolders[subfolderCount] = static_cast<std::uint32_t>(index);
                 subfolderNames[subfolderCount++] = record->name;
@@ -865,18 +1059,15 @@ private:
             listing->found.push_back(found ? 1 : 0);
         }
         listing->count_bytes();
-        // The folder stays open for the walk while descriptors are to spare,
-        // and the walk enters its subfolders next once it is here: ask for
-        // them now, in the order the walk meets them.
-        if (liveWorkerParents.load(std::memory_order_relaxed) < worker_parents_limit()) {
-            listing->folder = std::make_shared<ReadAheadParent>(std::move(*fd), *after);
-            listing->children.reserve(subfolderCount);
-            for (std::size_t i = 0; i < subfolderCount; ++i) {
-                auto child =
-                    std::make_shared<ReadAheadJob>(listing->folder, subfolderNames[i], job.place.child(i));
-                child->known = listing->statuses[subfolders[i]];
-                listing->children.push_back(std::move(child));
-            }
+        // The folder stays open for the walk, and the walk enters its
+        // subfolders next once it is here: ask for them now, in the order the
+        // walk meets them.
+        listing->folder = std::make_shared<ReadAheadParent>(std::move(fd), after);
+        listing->children.reserve(subfolderCount);
+        for (std::size_t i = 0; i < subfolderCount; ++i) {
+            auto child = std::make_shared<ReadAheadJob>(listing->folder, subfolderNames[i], job.place.child(i));
+            child->known = listing->statuses[subfolders[i]];
+            listing->children.push_back(std::move(child));
         }
         return listing;
     }
@@ -887,8 +1078,8 @@ private:
         return leftovers;
     }
 
-    static std::vector<UniqueFd> reserved_closes() {
-        std::vector<UniqueFd> closes;
+    static std::vector<HeldFd> reserved_closes() {
+        std::vector<HeldFd> closes;
         closes.reserve(maxDeferredCloses);
         return closes;
     }
@@ -897,6 +1088,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     Waiting waiting_;  // guarded by `mutex_`
+    // The requests whose listing a worker finished, until the walk takes it
+    // or lets it go (`let_descriptors_go` lets go of those left).
+    std::vector<std::weak_ptr<ReadAheadJob>> finished_;  // guarded by `mutex_`
     static constexpr std::size_t sweepEvery = 256;
     // Waiting requests a worker held back looks through for one the walk
     // needs soon: those come first in the walk's order but for the folders
@@ -912,7 +1106,8 @@ private:
     std::size_t closers_ = 0;                            // guarded by `mutex_`
     bool stopping_ = false;                              // guarded by `mutex_`
     bool heldBack_ = false;                              // guarded by `mutex_`
-    std::vector<UniqueFd> toClose_ = reserved_closes();  // guarded by `mutex_`
+    bool releasing_ = false;                             // guarded by `mutex_`
+    std::vector<HeldFd> toClose_ = reserved_closes();    // guarded by `mutex_`
     std::mutex leftoversMutex_;  // taken after `mutex_` when both are
     Leftovers leftovers_ = reserved_leftovers();  // guarded by `leftoversMutex_`
     std::atomic<bool> leftoversWaiting_{false};   // whether `leftovers_` holds a batch
@@ -926,27 +1121,6 @@ ReadAheadWorkers& workers() {
     static ReadAheadWorkers& instance = *new ReadAheadWorkers;
     return instance;
 }
-
-// Set once this thread's leftovers are gone (a stream destroyed while the
-// thread's own objects are torn down lets its parts go at once).
-thread_local bool walkLeftoversGone = false;
-
-struct WalkLeftovers {
-    WalkLeftovers() {
-        try {
-            held.reserve();
-        } catch (const std::bad_alloc&) {
-            // No room: everything is let go at once.
-        }
-    }
-    WalkLeftovers(const WalkLeftovers&) = delete;
-    WalkLeftovers& operator=(const WalkLeftovers&) = delete;
-    ~WalkLeftovers() { walkLeftoversGone = true; }
-    Leftovers held;
-};
-
-// What the calling thread's walks let go of, until handed over.
-thread_local WalkLeftovers walkLeftovers;
 
 // Hands the calling thread's leftovers to the workers; with `now`, lets go
 // here of what they cannot take.
@@ -1005,13 +1179,31 @@ void let_go(std::vector<std::shared_ptr<ReadAheadJob>> jobs) noexcept {
 
 ReadAheadParent::~ReadAheadParent() {
     if (!ofWorker) return;
-    liveWorkerParents.fetch_sub(1, std::memory_order_relaxed);
     if (onWorkerThread || holdingWorkersLock || in_forked_child()) return;
     if (ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire)) pool->close_later(fd);
 }
 
+std::shared_ptr<ReadAheadParent> share_with_read_ahead(UniqueFd& fd) noexcept {
+    // Past the bound, the folders below this one are not asked for: a
+    // request keeps its parent open until it is read.
+    if (!fd || !reserve_descriptor()) return nullptr;
+    try {
+        return std::make_shared<ReadAheadParent>(std::move(fd));
+    } catch (const std::bad_alloc&) {
+        heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
+        return nullptr;  // `fd` stays the stream's
+    }
+}
+
+int folder_fd(const ReadAheadParent& folder) noexcept {
+    return folder.fd.get();
+}
+
 void read_ahead_walk_ended() noexcept {
     if (!walkLeftoversGone) walkLeftovers.held.clear();
+    // A walk that met a full descriptor table held the read-ahead to fewer
+    // for the rest of it; the next starts from the share again.
+    descriptorBound.store(descriptorShare.load(std::memory_order_relaxed), std::memory_order_relaxed);
     // A forked child has no workers, and their lock may have been held when
     // it was made.
     if (in_forked_child()) return;
@@ -1019,6 +1211,18 @@ void read_ahead_walk_ended() noexcept {
         pool->let_go_leftovers_here();
         pool->close_deferred();
     }
+}
+
+bool made_descriptor_room(int error) noexcept {
+    if ((error != EMFILE && error != ENFILE) || onWorkerThread || readingAhead || holdingWorkersLock ||
+        in_forked_child()) {
+        return false;
+    }
+    ReadAheadWorkers* pool = runningWorkers.load(std::memory_order_acquire);
+    if (pool == nullptr) return false;
+    const bool madeRoom = pool->let_descriptors_go();
+    errno = error;  // the caller's failure, whatever the closes left there
+    return madeRoom;
 }
 
 ReadAheadListing::ReadAheadListing() {
@@ -1174,13 +1378,10 @@ bool ReadAheadRequests::wanted() noexcept {
     return read_ahead_pays() && workers().available();
 }
 
-void ReadAheadRequests::ask(int dirfd, std::span<const std::string_view> names) {
-    if (adopted_ || names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
-    if (!parent_) {
-        const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return;  // out of descriptors: the walk reads alone
-        parent_ = std::make_shared<ReadAheadParent>(UniqueFd(copy));
-    }
+void ReadAheadRequests::ask(const std::shared_ptr<ReadAheadParent>& folder,
+                            std::span<const std::string_view> names) {
+    if (adopted_ || !folder || names.empty() || jobs_.size() >= maxRequestsPerFolder) return;
+    if (!parent_) parent_ = folder;
     const std::size_t first = jobs_.size();
     const std::size_t count = std::min(names.size(), maxRequestsPerFolder - first);
     for (std::size_t i = 0; i < count; ++i) {
@@ -1288,6 +1489,10 @@ void ReadAheadRequests::clear() noexcept {
 std::size_t read_ahead_settle() noexcept {
     hand_over_leftovers(true);
     return workers().settle();
+}
+
+std::size_t read_ahead_held_descriptors() noexcept {
+    return heldDescriptors.load(std::memory_order_relaxed);
 }
 
 void read_ahead_hold_workers(bool hold) noexcept {

@@ -21,9 +21,17 @@
 // taken off its processor) the walk reads itself, and the worker's late
 // result is dropped; nor does it wait for the workers' lock but to hand back
 // a folder it read ahead. Workers sleep between folders, never spin, keep at
-// most a fixed number and size of finished listings and of folders held open
-// (past a share of the bound only for the folders the walk is in), and list
-// only folders of one buffer's size and only on the parent's mount.
+// most a fixed number and size of finished listings (past a share of the
+// bound only for the folders the walk is in), and list only folders of one
+// buffer's size and only on the parent's mount.
+//
+// Every descriptor the read-ahead holds (the folders its workers opened, the
+// walk's own folders while requests still use them, those waiting to be
+// closed) counts against one bound, a share of the process's limit on open
+// files, so that the walk's own opens find room; and an open of the walk that
+// meets a full table all the same has the read-ahead let go at once of all
+// it can (`made_descriptor_room`) and is made again, so that no folder is
+// left out for the read-ahead's sake.
 //
 // The walk asks while the processors the process may use have room beside
 // it for workers (two processors or more, and some of them idle but for its
@@ -47,6 +55,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptors.h"
 #include "platform/status.h"
 
 namespace mvengine::platform::internal {
@@ -167,11 +176,12 @@ public:
     // order), and the machine has processors to spare.
     static bool wanted() noexcept;
 
-    // Asks for the subfolders `names` of the folder open as `dirfd`, the one
-    // the walk will enter first first. Requests beyond a folder's limit are
-    // not made, nor any once the requests were adopted from a listing (its
-    // worker asked for the same subfolders already).
-    void ask(int dirfd, std::span<const std::string_view> names);
+    // Asks for the subfolders `names` of the walk's folder `folder`
+    // (`share_with_read_ahead`), the one the walk will enter first first.
+    // Requests beyond a folder's limit are not made, nor any once the
+    // requests were adopted from a listing (its worker asked for the same
+    // subfolders already).
+    void ask(const std::shared_ptr<ReadAheadParent>& folder, std::span<const std::string_view> names);
 
     // Takes over the requests a worker made for the subfolders of `listing`'s
     // folder, which the walk is entering.
@@ -197,6 +207,14 @@ private:
     bool adopted_ = false;
 };
 
+// The walk's folder open as `fd`, taken over to be shared with the requests
+// for its subfolders, which open them relative to it once the walk's stream
+// of it is done; nothing, with `fd` left as it was, while the read-ahead
+// holds as many descriptors as its bound allows.
+std::shared_ptr<ReadAheadParent> share_with_read_ahead(UniqueFd& fd) noexcept;
+// The descriptor of a folder shared with the read-ahead.
+int folder_fd(const ReadAheadParent& folder) noexcept;
+
 // Closes the descriptors of folders the walk let go that still wait for a
 // worker to close them, and lets go of whatever the calling thread's walk
 // still holds for the workers; called on the calling thread when a walk's
@@ -215,6 +233,9 @@ void let_go(std::shared_ptr<ReadAheadParent> folder) noexcept;
 // none is reading a folder, then answers how many read-ahead requests and
 // listings are still alive.
 std::size_t read_ahead_settle() noexcept;
+
+// For tests: how many descriptors the read-ahead holds open now.
+std::size_t read_ahead_held_descriptors() noexcept;
 
 // For tests: while held, a worker that begins a folder stays in it, before
 // reading it, until the workers are let go (the walk then finds that folder

@@ -139,7 +139,9 @@ struct Pipe {
 
 PlatformResult<Pipe> make_pipe() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    if (::pipe2(ends, O_CLOEXEC) != 0 && (!internal::made_descriptor_room(errno) || ::pipe2(ends, O_CLOEXEC) != 0)) {
+        return std::unexpected(last_error());
+    }
     return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
@@ -236,7 +238,8 @@ PlatformResult<ChildProcess> start_child(const std::string& program, const std::
     for (std::string& argument : argumentStorage) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullDevice < 0 && internal::made_descriptor_room(errno)) nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullDevice < 0) return std::unexpected(last_error());
     UniqueFd standard_input(nullDevice);
     auto output = make_pipe();

@@ -139,6 +139,16 @@ PlatformResult<void> reserve_descriptor_slots(std::size_t count) {
     return {};
 }
 
+PlatformResult<void> raise_descriptor_limit(std::size_t wanted) {
+    ::rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(last_error());
+    const ::rlim_t raised = std::min<::rlim_t>(static_cast<::rlim_t>(wanted), limit.rlim_max);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= raised) return {};
+    limit.rlim_cur = raised;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(last_error());
+    return {};
+}
+
 PlatformResult<void> let_lock_waiters_spin(std::mutex& mutex) {
 #ifdef __GLIBC__  // the adaptive kind is glibc's own
     static_assert(std::is_same_v<std::mutex::native_handle_type, ::pthread_mutex_t*>);

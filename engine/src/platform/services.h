@@ -65,6 +65,12 @@ PlatformResult<void> set_current_thread_name(std::string_view name);
 // never shrinks, so a later call for as many costs nothing.
 PlatformResult<void> reserve_descriptor_slots(std::size_t count);
 
+// Raises the process's soft limit on open files to `wanted`, as far as its
+// hard limit allows; never lowers it. For a pool that keeps many folders
+// open: a desktop session's usual soft limit (1,024) is far below the hard
+// limit it allows. The processes the program starts inherit the new limit.
+PlatformResult<void> raise_descriptor_limit(std::size_t wanted);
+
 // Makes `mutex`, neither held nor waited on, one whose waiters try again for
 // a moment before they sleep. A lock that many threads take for a few
 // hundred nanoseconds at a time is then nearly always passed on to a thread

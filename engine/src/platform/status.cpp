@@ -123,7 +123,10 @@ PlatformResult<Stat> metadata_beneath(int dirfd, std::string_view path) {
     open_how how{};
     how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long opened = ::syscall(SYS_openat2, dirfd, cpath.c_str(), &how, sizeof how);
+    long opened = ::syscall(SYS_openat2, dirfd, cpath.c_str(), &how, sizeof how);
+    if (opened < 0 && internal::made_descriptor_room(errno)) {
+        opened = ::syscall(SYS_openat2, dirfd, cpath.c_str(), &how, sizeof how);
+    }
     if (opened < 0) {
         const int error = errno;
         // ENOSYS: a kernel before 5.6; EPERM: a seccomp filter that does not

@@ -111,6 +111,12 @@ PlatformResult<void> status_query_into(int dirfd, std::string_view name, int fla
 // `name` must hold no NUL byte.
 PlatformResult<UniqueFd> open_raw(int dirfd, std::string_view name, int flags, ::mode_t mode);
 
+// Whether a call of the calling thread that failed with `error` is worth
+// making again: it ran out of descriptors (EMFILE, ENFILE), and the
+// process's read-ahead let go of some of its own (platform/folder_read_ahead.h).
+// Never on a thread while it reads ahead itself. `errno` is left as `error`.
+bool made_descriptor_room(int error) noexcept;
+
 // The text of a small file of the kernel's (in /proc or /sys), read whole.
 // The path is the kernel's, not a user's: it is opened whole.
 PlatformResult<std::string> read_kernel_file(std::string_view path);

@@ -267,7 +267,8 @@ PlatformResult<VolumeSpace> volume_space(std::string_view path) {
     // One status-only open, so that the statistics, the device and the mount
     // all describe the same object even if the path changes meanwhile.
     internal::CString cpath(path);
-    const int raw = ::openat(AT_FDCWD, cpath.c_str(), O_PATH | O_CLOEXEC);
+    int raw = ::openat(AT_FDCWD, cpath.c_str(), O_PATH | O_CLOEXEC);
+    if (raw < 0 && internal::made_descriptor_room(errno)) raw = ::openat(AT_FDCWD, cpath.c_str(), O_PATH | O_CLOEXEC);
     if (raw < 0) return std::unexpected(last_error());
     UniqueFd fd(raw);
     auto statistics = statistics_of(fd.get());

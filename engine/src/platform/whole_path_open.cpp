@@ -40,7 +40,11 @@ PlatformResult<UniqueFd> open_read_no_links(std::string_view path) {
         open_how how{};
         how.flags = flags | O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        return ::syscall(SYS_openat2, AT_FDCWD, cpath.c_str(), &how, sizeof how);
+        const long opened = ::syscall(SYS_openat2, AT_FDCWD, cpath.c_str(), &how, sizeof how);
+        if (opened < 0 && internal::made_descriptor_room(errno)) {
+            return ::syscall(SYS_openat2, AT_FDCWD, cpath.c_str(), &how, sizeof how);
+        }
+        return opened;
     };
     // Reading leaves the access time alone; only the file's owner may ask
     // that, anyone else is refused with EPERM and opens without it.
