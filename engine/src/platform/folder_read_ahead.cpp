@@ -386,6 +386,30 @@ struct WalkLeftovers {
 // What the calling thread's walks let go of, until handed over.
 thread_local WalkLeftovers walkLeftovers;
 
+// The read-ahead's share of the process's limit on open files, raised first
+// towards its hard limit where that is allowed (every descriptor of the
+// read-ahead counts against it, see `HeldFd`), and room in the descriptor
+// table for all of them and the walk's own beside them. Made once, at the
+// first walk's first folder, before any worker runs: the table grown one
+// doubling at a time as folders are opened held the walk or a worker at
+// each, and once the process has threads of its own each growth waits
+// until every processor has passed a quiescent point.
+void prepare_the_descriptor_table() noexcept {
+    static const bool prepared = [] {
+        (void)raise_descriptor_limit(wantedDescriptorLimit);
+        std::size_t share = maxHeldDescriptors;
+        ::rlimit descriptors{};
+        if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+            share = std::min<std::size_t>(share, static_cast<std::size_t>(descriptors.rlim_cur) / limitShareDivisor);
+        }
+        descriptorShare.store(share, std::memory_order_relaxed);
+        descriptorBound.store(share, std::memory_order_relaxed);
+        (void)reserve_descriptor_slots(share + walkDescriptors);
+        return true;
+    }();
+    (void)prepared;
+}
+
 class ReadAheadWorkers {
     // Where the walk comes first first: the workers take the front, and the
     // back gives way when there are too many.
@@ -400,11 +424,7 @@ class ReadAheadWorkers {
 
 public:
     ReadAheadWorkers() {
-        take_a_share_of_the_descriptor_limit();
-        // Room for every folder the read-ahead may keep open, and the walk's
-        // own beside them, before any of them runs: grown one doubling at a
-        // time instead, the table held the walk or a worker at each.
-        (void)reserve_descriptor_slots(descriptorShare.load() + walkDescriptors);
+        prepare_the_descriptor_table();
         // Every worker takes the workers' lock for each folder it reads, and
         // the walk for each folder it enters: workers that slept on it had
         // the walk wake one at nearly each release.
@@ -658,20 +678,6 @@ private:
         Leftovers letGo;
         std::shared_ptr<ReadAheadJob> finished;
     };
-
-    // The pool's share of the process's limit on open files, raised first
-    // towards its hard limit where that is allowed: every descriptor of the
-    // read-ahead counts against it (see `HeldFd`).
-    static void take_a_share_of_the_descriptor_limit() noexcept {
-        (void)raise_descriptor_limit(wantedDescriptorLimit);
-        std::size_t share = maxHeldDescriptors;
-        ::rlimit descriptors{};
-        if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
-            share = std::min<std::size_t>(share, static_cast<std::size_t>(descriptors.rlim_cur) / limitShareDivisor);
-        }
-        descriptorShare.store(share, std::memory_order_relaxed);
-        descriptorBound.store(share, std::memory_order_relaxed);
-    }
 
     // Takes the batch waiting for a worker into `into`, whose empty room
     // waits for the next.
@@ -1371,6 +1377,7 @@ bool read_ahead_pays() noexcept {
 
 bool ReadAheadRequests::wanted() noexcept {
     if (fault_injection_installed() || in_forked_child()) return false;
+    prepare_the_descriptor_table();
     // The workers start the first time read-ahead pays: a process whose
     // walks never need them (one processor and a warm cache) keeps to its
     // own threads, and the kernel then takes no reference on a descriptor
