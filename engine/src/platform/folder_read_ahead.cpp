@@ -103,20 +103,26 @@ thread_local bool readingAhead = false;
 // folder let go then (a request dropped from the queue) is closed at once.
 thread_local bool holdingWorkersLock = false;
 
-struct HoldingWorkersLock {
-    HoldingWorkersLock() noexcept : before(std::exchange(holdingWorkersLock, true)) {}
-    ~HoldingWorkersLock() { holdingWorkersLock = before; }
-    const bool before;
-    HoldingWorkersLock(const HoldingWorkersLock&) = delete;
-    HoldingWorkersLock& operator=(const HoldingWorkersLock&) = delete;
+// Sets one of the calling thread's flags for the life of the object, then
+// puts back what it was.
+class FlagSet {
+public:
+    explicit FlagSet(bool& flag) noexcept : flag_(flag), before_(std::exchange(flag, true)) {}
+    ~FlagSet() { flag_ = before_; }
+    FlagSet(const FlagSet&) = delete;
+    FlagSet& operator=(const FlagSet&) = delete;
+
+private:
+    bool& flag_;
+    const bool before_;
 };
 
-struct ReadingAhead {
-    ReadingAhead() noexcept : before(std::exchange(readingAhead, true)) {}
-    ~ReadingAhead() { readingAhead = before; }
-    const bool before;
-    ReadingAhead(const ReadingAhead&) = delete;
-    ReadingAhead& operator=(const ReadingAhead&) = delete;
+struct HoldingWorkersLock : FlagSet {
+    HoldingWorkersLock() noexcept : FlagSet(holdingWorkersLock) {}
+};
+
+struct ReadingAhead : FlagSet {
+    ReadingAhead() noexcept : FlagSet(readingAhead) {}
 };
 
 // Each counter the walk and the workers both change has a cache line of its

@@ -149,18 +149,6 @@ TEST(ScannerDescriptorLimitTest, AFolderHeavyScanIsWholeUnderALowDescriptorLimit
     }
 }
 
-// The walk's stream of `name` in the folder open as `dirfd`, as a walk's
-// root: reading it asks the workers for its subfolders.
-platform::Directory walked_stream(int dirfd, const std::string& name) {
-    auto fd = platform::open_directory_at(dirfd, name, std::nullopt);
-    if (!fd) throw std::runtime_error("cannot open " + name);
-    auto status = platform::metadata(fd->get());
-    if (!status) throw std::runtime_error("cannot examine " + name);
-    auto stream = platform::Directory::create_walked(std::move(*fd), nullptr, name, status->identity());
-    if (!stream) throw std::runtime_error("no stream for " + name);
-    return std::move(*stream);
-}
-
 // An open that finds the descriptor table full while the read-ahead holds
 // folders open for the walk (listings read ahead of a walk that has not come
 // to them yet) has the read-ahead let go of them at once, and is made
@@ -175,7 +163,7 @@ TEST(ScannerDescriptorLimitTest, AnOpenThatMeetsAFullTableHasTheReadAheadLetGoOf
     temp.folder("top");
     for (int i = 0; i < 60; ++i) temp.folder("top/s" + std::to_string(i));
     {
-        std::optional<platform::Directory> top(walked_stream(temp.fd(), "top"));
+        std::optional<platform::Directory> top(testing::walked_stream(temp.fd(), nullptr, "top"));
         ASSERT_TRUE(top->next_entry());  // lists "top" and asks for its subfolders
         platform::internal::read_ahead_settle();
         const std::size_t held = platform::internal::read_ahead_held_descriptors();
@@ -196,9 +184,9 @@ TEST(ScannerDescriptorLimitTest, AnOpenThatMeetsAFullTableHasTheReadAheadLetGoOf
     EXPECT_EQ(platform::internal::read_ahead_held_descriptors(), 0u);
 }
 
-// The read-ahead's pool raises a soft limit on open files towards its hard
-// limit when it starts, so that its share of the limit is whole; a hard
-// limit as low as the soft one is left as it is.
+// The read-ahead raises a soft limit on open files towards its hard limit
+// at the first walk, so that its share of the limit is whole; a hard limit
+// as low as the soft one is left as it is.
 TEST(ScannerDescriptorLimitTest, TheSoftLimitIsRaisedAsFarAsTheHardLimitAllows) {
     if (fresh_process::handed_to_a_fresh_copy()) return;
     ::rlimit limit{};
@@ -211,7 +199,7 @@ TEST(ScannerDescriptorLimitTest, TheSoftLimitIsRaisedAsFarAsTheHardLimitAllows) 
     temp.folder("top");
     temp.folder("top/sub");
     {
-        std::optional<platform::Directory> top(walked_stream(temp.fd(), "top"));
+        std::optional<platform::Directory> top(testing::walked_stream(temp.fd(), nullptr, "top"));
         ASSERT_TRUE(top->next_entry());  // starts the workers
     }
     platform::internal::read_ahead_settle();

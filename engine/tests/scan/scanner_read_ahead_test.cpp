@@ -39,6 +39,7 @@ using platform::Stat;
 using platform::SystemCall;
 using platform::UniqueFd;
 using testing::TempDir;
+using testing::walked_stream;
 
 // The workers are asked however busy the machine running the tests is (at
 // most `workers` of them reading at once).
@@ -236,16 +237,6 @@ TEST(ScannerReadAheadTest, AForkedChildWalksWithoutTheParentsWorkers) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read-ahead wanted, 2: not completed, 3: other totals";
     EXPECT_TRUE(platform::internal::ReadAheadRequests::wanted()) << "the parent keeps its workers";
     EXPECT_EQ(platform::internal::read_ahead_settle(), 0u);
-}
-
-Directory walked_stream(int dirfd, Directory* parent, const std::string& name) {
-    auto fd = platform::open_directory_at(dirfd, name, std::nullopt);
-    if (!fd) throw std::runtime_error("cannot open " + name);
-    auto status = platform::metadata(fd->get());
-    if (!status) throw std::runtime_error("cannot examine " + name);
-    auto stream = Directory::create_walked(std::move(*fd), parent, name, status->identity());
-    if (!stream) throw std::runtime_error("no stream for " + name);
-    return std::move(*stream);
 }
 
 std::map<std::string, std::optional<Stat>> read_all(Directory& stream) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/fault_injection.h"
 #include "platform/opens.h"
 #include "platform/platform_test_support.h"
@@ -94,6 +95,18 @@ inline std::size_t run_to_end(Scanner& scanner, const std::atomic<bool>& cancel,
 inline std::size_t run_to_end(Scanner& scanner) {
     const std::atomic<bool> cancel{false};
     return run_to_end(scanner, cancel);
+}
+
+// A walk's stream of the folder `name` in the folder open as `dirfd`: of a
+// root, or of a folder listed in `parent`'s stream, as the walk opens it.
+inline platform::Directory walked_stream(int dirfd, platform::Directory* parent, const std::string& name) {
+    auto fd = platform::open_directory_at(dirfd, name, std::nullopt);
+    if (!fd) throw std::runtime_error("cannot open " + name);
+    auto status = platform::metadata(fd->get());
+    if (!status) throw std::runtime_error("cannot examine " + name);
+    auto stream = platform::Directory::create_walked(std::move(*fd), parent, name, status->identity());
+    if (!stream) throw std::runtime_error("no stream for " + name);
+    return std::move(*stream);
 }
 
 inline void hard_link(const std::string& from, const std::string& to) {
