@@ -174,10 +174,23 @@ MVIconButton::MVIconButton(MVIcon icon, const QString& label, QWidget* parent)
     setToolTip(label);
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mvFocusRing(this, [this] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = focusShown(),
+                           .cornerRadius = cornerRadius,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 bool MVIconButton::hoverShown() const {
     return drawnInteraction(this, {.hover = hover_->hovering()}).hover;
+}
+
+bool MVIconButton::focusShown() const {
+    return isEnabled() && drawnInteraction(this, {.focus = mvHasKeyboardFocus(this)}).focus;
 }
 
 void MVIconButton::paintEvent(QPaintEvent*) {

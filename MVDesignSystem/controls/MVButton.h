@@ -100,7 +100,11 @@ private:
 
 // An icon-only tool button: 22 × 22, the icon's glyph at 13 pixels in
 // `text2`, a rounded hover fill; its label is its tooltip and accessible
-// name, never drawn. No focus ring, pressed look or dimming of its own.
+// name, never drawn. No pressed look or dimming of its own. It takes Tab
+// focus as any button does, and the ring the platform would draw around it
+// then is drawn by the window's overlay: the design system's ring on its
+// edge, as a secondary button's, for focus the keyboard gave while it is
+// enabled.
 class MVIconButton : public QAbstractButton {
     Q_OBJECT
 
@@ -115,6 +119,8 @@ public:
     QString label() const { return label_; }
     // Hovered as drawn: live, or forced; whether enabled or not.
     bool hoverShown() const;
+    // The ring drawn around it: keyboard focus, or forced, while enabled.
+    bool focusShown() const;
 
     QSize sizeHint() const override { return {side, side}; }
     QSize minimumSizeHint() const override { return sizeHint(); }

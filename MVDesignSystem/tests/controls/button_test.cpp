@@ -3,6 +3,7 @@
 // the forced states against live hover and focus, and their elements.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "support/colors.h"
 #include "support/grab.h"
+#include "support/input.h"
 
 namespace mvdesign {
 namespace {
@@ -343,11 +345,14 @@ TEST_F(ButtonWindow, ASheetInTheWindowHidesTheRingsOfControlsUnderIt) {
     EXPECT_TRUE(near(image.pixelColor(outside->x() + outside->width() / 2, outside->y() - 4), focusBlue, 2));
 }
 
-TEST_F(ButtonWindow, IconButtonIsA22PixelSquareWithAHoverFillAndNoRing) {
+// Its focus shows as a secondary button's: the ring on its edge, all round;
+// a disabled icon button shows none, nor does one the pointer focused.
+TEST_F(ButtonWindow, IconButtonIsA22PixelSquareWithAHoverFillAndTheRingOnItsEdgeWhenFocused) {
     auto* button = place<MVIconButton>(Qt::white, MVIcon::folder, QStringLiteral("Reveal in Files"));
     EXPECT_EQ(button->size(), QSize(22, 22));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Reveal in Files"));
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Reveal in Files"));
+    EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
     QImage image = grab(QStringLiteral("icon-button-idle"));
     EXPECT_TRUE(near(image.pixelColor(button->x() + 2, button->y() + 11), Qt::white, 1));
     // The glyph is drawn, within the middle 13 pixels.
@@ -361,16 +366,37 @@ TEST_F(ButtonWindow, IconButtonIsA22PixelSquareWithAHoverFillAndNoRing) {
     EXPECT_TRUE(near(image.pixelColor(button->x() + 2, button->y() + 11), QColor(245, 245, 245), 2));
 
     mvForceInteraction(button, std::nullopt);
-    button->setFocus();
+    const QRect bounds = button->geometry();
+    const QPoint centre = bounds.center();
+    // 2 pixels out from the middle of each side, and 6 out: ring, then the
+    // window again.
+    const auto ringAt = [&](const QImage& shot, int out) {
+        return std::array<bool, 4>{near(shot.pixelColor(centre.x(), bounds.top() - out), focusBlue, 2),
+                                   near(shot.pixelColor(centre.x(), bounds.bottom() + out), focusBlue, 2),
+                                   near(shot.pixelColor(bounds.left() - out, centre.y()), focusBlue, 2),
+                                   near(shot.pixelColor(bounds.right() + out, centre.y()), focusBlue, 2)};
+    };
+    constexpr std::array<bool, 4> everySide{true, true, true, true};
+    constexpr std::array<bool, 4> noSide{false, false, false, false};
+    button->setFocus(Qt::TabFocusReason);
     image = grab(QStringLiteral("icon-button-focused"));
-    const QRect around = button->geometry().adjusted(-6, -6, 6, 6);
-    QImage frame = image.copy(around);
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            if (QRect(6, 6, 22, 22).contains(x, y)) continue;
-            ASSERT_TRUE(near(frame.pixelColor(x, y), Qt::white, 1)) << x << "," << y;
-        }
-    }
+    EXPECT_TRUE(button->focusShown());
+    EXPECT_EQ(ringAt(image, 2), everySide);
+    EXPECT_EQ(ringAt(image, 6), noSide);
+
+    button->setEnabled(false);
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(button->focusShown());
+    EXPECT_EQ(ringAt(grab(QStringLiteral("icon-button-disabled")), 2), noSide);
+    button->setEnabled(true);
+
+    // A click focuses it as Qt's pointer press does.
+    button->clearFocus();
+    button->setFocus(Qt::MouseFocusReason);
+    testing::click(button);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_FALSE(button->focusShown());
+    EXPECT_EQ(ringAt(grab(QStringLiteral("icon-button-clicked")), 2), noSide);
 }
 
 TEST_F(ButtonWindow, ButtonsAreButtonElementsNamedByTheirLabels) {
