@@ -19,6 +19,8 @@
 #include "MVDesignSystem/controls/MVSeparator.h"
 #include "MVDesignSystem/controls/MVShape.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
 
@@ -88,7 +90,10 @@ TreemapGroupSheet::TreemapGroupSheet(mvcore::LiveAppStore& store, mvcore::Treema
 
     auto* list = new QWidget;
     auto* listStack = new QVBoxLayout(list);
-    listStack->setContentsMargins(0, 0, 0, 0);
+    // Room for the ring of a row's button, which the list's view would cut
+    // where the button stands flush with its edge.
+    const int ring = int(MVSize::focusRing);
+    listStack->setContentsMargins(ring, ring, ring, ring);
     listStack->setSpacing(12);
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -336,6 +341,10 @@ bool TreemapGroupSheet::focusNextPrevChild(bool next) {
     const qsizetype count = ordered.size();
     const qsizetype target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
     ordered[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // The list scrolls to the row only for moves between its own rows; one
+    // reached from Close, or round from the other end, would stay out of
+    // sight with its ring.
+    mvScrollIntoView(ordered[target]);
     return true;
 }
 

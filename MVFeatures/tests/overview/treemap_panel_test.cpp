@@ -25,6 +25,7 @@
 #include "MVFeatures/overview/LiveTreemapMap.h"
 #include "MVFeatures/overview/TreemapGroupSheet.h"
 #include "overview/treemap_support.h"
+#include "support/keyboard_rule.h"
 
 namespace mvfeatures {
 namespace {
@@ -939,6 +940,47 @@ TEST(LiveTreemapPanel, AControlThatGoesLeavesTheFocusOnTheMapsCurrentTile) {
         EXPECT_TRUE(tiles.front()->showsFocusRing());
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(tiles.front()));
     }
+}
+
+// The group sheet opened by keyboard over a list longer than its view: Tab
+// and Shift-Tab round its controls, from Close to the last row and from the
+// last row back to Close, each bring the control they land on into view
+// with its ring, the list scrolled to either end on the way.
+TEST(TreemapGroupSheet, TabBringsEachRowItLandsOnIntoView) {
+    TreemapFixture fixture;
+    fixture.query->pages[""] = pageOf(0, 40, std::nullopt);
+    fixture.ready(levelWithRemainder());
+    fixture.show();
+    KeyboardWalk walk(*fixture.window, QStringLiteral("group sheet"), [&fixture] { fixture.settle(); });
+    QWidget* group = fixture.panel->canvas()->map()->groupButton();
+    group->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(group, Qt::Key_Space);
+    fixture.settle();
+    TreemapGroupSheet* sheet = fixture.panel->groupSheet();
+    ASSERT_NE(sheet, nullptr);
+    // The sheet stands in the window itself here: the rings' overlay above
+    // it, as in the shell, where the sheet has a layer of its own.
+    mvdesign::mvDecorationOverlay(fixture.window.get())->raise();
+    walk.check(QStringLiteral("the sheet opened"));
+    auto* close = buttonNamed(*sheet, QStringLiteral("Close"));
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    const std::vector<QWidget*> rows = [&] {
+        std::vector<QWidget*> found;
+        for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("live.treemap.group.row")))
+            found.push_back(row);
+        return found;
+    }();
+    ASSERT_EQ(rows.size(), 40u);
+    // Back from Close: the last row's button, below the view until then.
+    QWidget* last = walk.press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(rows.back()->isAncestorOf(last)) << describeFocus(last).toStdString();
+    // On from there round to Close, then on to the first row's button,
+    // scrolled away above the view by now.
+    QWidget* first = walk.press(Qt::Key_Tab);
+    EXPECT_EQ(first, close) << describeFocus(first).toStdString();
+    first = walk.press(Qt::Key_Tab);
+    EXPECT_TRUE(rows.front()->isAncestorOf(first)) << describeFocus(first).toStdString();
+    walk.goRound();
 }
 
 }  // namespace
