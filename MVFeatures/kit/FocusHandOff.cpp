@@ -259,4 +259,22 @@ QWidget* mvFirstKeyboardStop(const QWidget* container) {
     return nullptr;
 }
 
+QWidget* FocusHold::hold() {
+    held_ = true;
+    part_->setFocus(Qt::OtherFocusReason);
+    return part_;
+}
+
+bool FocusHold::holds() {
+    // The window's own focus, which it keeps while another window is active.
+    if (held_ && part_->window()->focusWidget() != part_) held_ = false;
+    return held_;
+}
+
+void FocusHold::pass(QWidget* next) {
+    if (!holds() || next == nullptr) return;
+    held_ = false;
+    mvGiveFocus(next);
+}
+
 }  // namespace mvfeatures

@@ -94,4 +94,28 @@ bool mvCanTakeKeyboardFocus(const QWidget* widget);
 // can take keyboard focus; null when none can.
 QWidget* mvFirstKeyboardStop(const QWidget* container);
 
+// The keyboard's focus held by a part for a control it is still building:
+// the next level of a map that loads, the notice that follows a refresh.
+// The part itself holds the focus meanwhile (it draws no ring), and gives
+// it on once it has built the control; focus the user put elsewhere
+// meanwhile stays where it was put. A successor answers `hold()`.
+class FocusHold {
+public:
+    explicit FocusHold(QWidget* part) : part_(part) {}
+
+    // Holds the focus on the part; the part, for a successor to answer.
+    QWidget* hold();
+    // Whether the part holds the focus still.
+    bool holds();
+    // Gives a held focus to `next` as the hand-off gives it; null keeps it
+    // held.
+    void pass(QWidget* next);
+    // Holds no more: the part left the screen.
+    void release() { held_ = false; }
+
+private:
+    QWidget* part_;
+    bool held_ = false;
+};
+
 }  // namespace mvfeatures

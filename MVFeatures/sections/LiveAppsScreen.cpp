@@ -20,9 +20,11 @@
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/D2Bars.h"
 #include "MVFeatures/kit/D2Info.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionStates.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/kit/ToneColor.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
 #include "MVFeatures/overview/OverviewWidgets.h"
@@ -138,6 +140,12 @@ LiveAppsScreen::LiveAppsScreen(mvcore::LiveAppStore& store, mvcore::AppIconProvi
     stack_->addWidget(toolbar_);
 
     compact_ = mvCompactWidth(this);
+    // A notice's Refresh goes with its notice while the apps are read again.
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) -> QWidget* {
+        if (!lost.cameFrom(QStringLiteral("live.apps.state"))) return nullptr;
+        if (QWidget* next = refreshSuccessor()) return next;
+        return state_ != nullptr ? refreshFocus_.hold() : nullptr;
+    });
     binding_ = bindToStore<LiveAppsScreenModel>(
         this, store_,
         [this](const mvcore::LiveAppStore& from) {
@@ -228,6 +236,16 @@ void LiveAppsScreen::render(const LiveAppsScreenModel& model) {
     renderToolbar(model);
     renderBlock(model);
     rendered_ = true;
+    // What is built now is shown a turn later.
+    if (refreshFocus_.holds()) afterScreensSettle(this, [this] { refreshFocus_.pass(refreshSuccessor()); });
+}
+
+QWidget* LiveAppsScreen::refreshSuccessor() const {
+    if (state_ != nullptr) {
+        QWidget* refresh = state_->button();
+        return mvCanTakeKeyboardFocus(refresh) ? refresh : nullptr;
+    }
+    return blockWidget_ != nullptr ? mvFirstKeyboardStop(blockWidget_) : nullptr;
 }
 
 void LiveAppsScreen::renderToolbar(const LiveAppsScreenModel& model) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "MVCore/view_models/LiveAppsViewModel.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KeyboardListScroll.h"
 #include "MVFeatures/kit/KitChrome.h"
 
@@ -148,6 +149,11 @@ private:
     static const mvcore::LiveLeftoverRow* selectedLeftover(const mvcore::LiveAppsViewModel& apps);
     void pickApp(const QString& id);
     void pinShownItem();
+    // Where the focus of a notice's Refresh goes once the notice has gone:
+    // the Refresh of the notice that follows, or the first control of the
+    // block that replaced the notice; null while the notice that stands
+    // meanwhile (the apps being read) offers none.
+    QWidget* refreshSuccessor() const;
 
     mvcore::LiveAppStore& store_;
     mvcore::AppIconProviding* icons_;
@@ -191,6 +197,9 @@ private:
     std::optional<mvcore::LiveLeftoverRow> shownLeftoverDetail_;
     mvdesign::MVText* selectedSummary_ = nullptr;
     mvdesign::MVButton* review_ = nullptr;
+    // A notice's Refresh had the focus; the screen holds it while the apps
+    // are read.
+    FocusHold refreshFocus_{this};
     StoreRenderQueue* binding_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVFeatures/kit/D2Bars.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/ResultSortHeader.h"
 #include "MVFeatures/kit/SectionStates.h"
 #include "MVFeatures/overview/LiveScreenBinding.h"
@@ -29,6 +30,7 @@
 #include "kit/kit_test_support.h"
 #include "sections/apps_screen_support.h"
 #include "support/input.h"
+#include "support/keyboard_rule.h"
 
 namespace mvfeatures {
 namespace {
@@ -560,6 +562,53 @@ TEST_F(AppsScreenTest, TheCompactLayoutDropsTheLocationColumn) {
                                               D2Col::fixed(110), D2Col::fixed(70)},
                                              table->width() - 36, 10));
     host.grabAll(u"apps-compact-leftovers"_s);
+}
+
+// Leftovers that were not checked, by keyboard: Space on the notice's
+// Refresh reads the apps again, and the notice goes with its button while
+// they are read. The focus stays with the screen meanwhile, never on the
+// search field, and goes to the Refresh of the notice that comes back, with
+// its ring, so that Space refreshes again rather than type a space.
+TEST(AppsScreenKeyboard, RefreshOfTheLeftoversNoticeGetsTheFocusBack) {
+    mvengine::LeftoversResult unchecked = testing::sampleLeftovers();
+    unchecked.status = mvengine::AppsLeftoverStatus::InventoryIncomplete;
+    AppsStore store(testing::sampleApps(), unchecked);
+    store.load();
+    RecordedAppsCalls calls;
+    testing::ManualClock clock;
+    SectionHost host;
+    auto* screen = host.place(new LiveAppsScreen(store.store(), nullptr, calls.over(store.store()),
+                                                 AppsTab::leftovers, clock.function()));
+    // As the shell marks every screen it shows.
+    mvKeepFocusWithin(screen);
+    const auto settle = [screen] {
+        screen->binding()->flush();
+        SectionHost::settle();
+    };
+    settle();
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    testing::KeyboardWalk walk(*host.window, QStringLiteral("apps leftovers"), settle);
+    QWidget* refresh = walk.tabTo(u"live.apps.state.button"_s);
+    ASSERT_NE(refresh, nullptr);
+    QTest::keyClick(refresh, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(store.apps().isLoading());
+    settle();
+    QWidget* held = QApplication::focusWidget();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(held), nullptr) << testing::describeFocus(held).toStdString();
+    for (int step = 0; step < 200 && store.apps().isLoading(); ++step) {
+        store.scheduler->advance(mvcore::appsRetryPause);
+        settle();
+    }
+    ASSERT_FALSE(store.apps().isLoading());
+    walk.check(u"the apps were read again"_s);
+    auto* again = host.shown(u"live.apps.state.button"_s);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), again)
+        << testing::describeFocus(QApplication::focusWidget()).toStdString();
+    calls.log.clear();
+    walk.press(Qt::Key_Space);
+    EXPECT_EQ(calls.count(u"loadApps"_s), 1);
 }
 
 }  // namespace

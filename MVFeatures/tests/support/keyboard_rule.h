@@ -66,9 +66,9 @@ inline int sidesShowing(QWidget& window, const QRect& bounds, const std::vector<
 // Why the focused control shows no ring in `window` as drawn now; empty when
 // it shows one. Each kind of control draws the focus its own way: the design
 // system's ring outside the control, in the focus colour or, for the
-// sidebar's items and rows, the accent (a line edit's around the field that
-// holds it); a list's border inside its current row; a map tile's ring
-// inside the tile, or its selection in place of it.
+// sidebar's items and rows, the accent (a line edit's around itself or
+// around the field that holds it); a list's border inside its current row;
+// a map tile's ring inside the tile, or its selection in place of it.
 inline QString missingRing(QWidget& window, QWidget* focused) {
     if (auto* tile = qobject_cast<TreemapCell*>(focused))
         return tile->showsFocusRing() || tile->c().isSelected ? QString() : QStringLiteral("draws no ring");
@@ -83,13 +83,15 @@ inline QString missingRing(QWidget& window, QWidget* focused) {
         const int sides = sidesShowing(window, row, {mvdesign::MVColor::accent().resolve(view)}, 2, 0);
         return sides >= 3 ? QString() : QStringLiteral("shows its current row's ring on %1 sides").arg(sides);
     }
-    const QWidget* ringed =
-        qobject_cast<QLineEdit*>(focused) != nullptr && focused->parentWidget() != nullptr ? focused->parentWidget()
-                                                                                             : focused;
-    const QRect bounds(ringed->mapTo(&window, QPoint()), ringed->size());
-    const int sides = sidesShowing(
-        window, bounds, {mvdesign::MVColor::focus().resolve(ringed), mvdesign::MVColor::accent().resolve(ringed)}, 0,
-        ringReach);
+    const auto sidesAround = [&window](const QWidget* ringed) {
+        const QRect bounds(ringed->mapTo(&window, QPoint()), ringed->size());
+        return sidesShowing(window, bounds,
+                            {mvdesign::MVColor::focus().resolve(ringed), mvdesign::MVColor::accent().resolve(ringed)},
+                            0, ringReach);
+    };
+    int sides = sidesAround(focused);
+    if (sides < 4 && qobject_cast<QLineEdit*>(focused) != nullptr && focused->parentWidget() != nullptr)
+        sides = std::max(sides, sidesAround(focused->parentWidget()));
     return sides == 4 ? QString() : QStringLiteral("shows its ring on %1 sides").arg(sides);
 }
 
@@ -150,11 +152,17 @@ public:
     }
     // Checks the rule after a change that was no key (a scan that ends, a
     // save that returns), described by `after`.
+    // A break is also grabbed, as "keyboard-rule-<surface>-<n>", to be
+    // looked at.
     void check(const QString& after) {
         const QString broken = focusRuleBreak(window_);
         EXPECT_TRUE(broken.isEmpty()) << surface_.toStdString() << ", after " << after.toStdString() << ": "
                                       << broken.toStdString();
-        if (!broken.isEmpty()) ++breaks_;
+        if (broken.isEmpty()) return;
+        QString name = QStringLiteral("keyboard-rule-%1-%2").arg(surface_).arg(++breaks_);
+        for (QChar& each : name)
+            if (!each.isLetterOrNumber() && each != u'-') each = u'_';
+        mvdesign::testing::grab(window_, name);
     }
 
     // Tab from where the focus is until it comes round to a stop it has been
