@@ -25,12 +25,15 @@
 #include "MVCore/store/LiveAppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
+#include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVText.h"
 #include "MVDesignSystem/tokens/MVColor.h"
 #include "MVDesignSystem/tokens/MVEnvironment.h"
+#include "MVDesignSystem/tokens/MVMetrics.h"
 #include "MVDesignSystem/tokens/MVTypography.h"
 #include "MVFeatures/kit/ControlWidths.h"
 #include "MVFeatures/kit/D2Flow.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/InSight.h"
 #include "MVFeatures/kit/KitAccessibility.h"
 #include "MVFeatures/kit/KitChrome.h"
@@ -131,6 +134,7 @@ QLineEdit* numberField(int width, const QString& label, QWidget* parent) {
     field->setAccessibleName(label);
     fitFieldWidth(field, width, {wholeNumberText(largestWhole)});
     colorFromTokens(field);
+    ringFromTokens(field);
     return field;
 }
 
@@ -161,6 +165,7 @@ QComboBox* popUp(const QString& label, QWidget* parent) {
     combo->setFont(mvdesign::font(MVTextStyle::body));
     combo->setAccessibleName(label);
     colorFromTokens(combo);
+    ringFromTokens(combo);
     return combo;
 }
 
@@ -206,6 +211,19 @@ QString trimmedPattern(const QString& text) {
 void colorFromTokens(QWidget* control) {
     auto* colors = new TokenColors(control);
     control->installEventFilter(colors);
+}
+
+void ringFromTokens(QWidget* control) {
+    // The overlay draws no ring for focus a click gave.
+    mvFocusRing(control, [control] {
+        MVControlDecoration decoration;
+        decoration.ring = {.isOn = control->isEnabled() && control->hasFocus(),
+                           .cornerRadius = MVRadius::sm,
+                           .width = MVSize::focusRing,
+                           .color = MVColorToken::focus,
+                           .gap = 0};
+        return decoration;
+    });
 }
 
 QString popUpFaceText(const QComboBox* popUp) {
@@ -289,6 +307,13 @@ LiveOldFilesFilterForm::LiveOldFilesFilterForm(mvcore::LiveAppStore& store,
                                 localized("Add Exclusion..."), FolderPickerPurpose::exclusions));
     stack->addWidget(actionRow());
     mvAccessibilityContainer(this);
+    // Apply and Reset go disabled while the filters they save are saved
+    // (Apply stays so once they are): Reset takes the focus of either once
+    // the save has returned, rather than a control further off that was
+    // enabled meanwhile.
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) -> QWidget* {
+        return lost.control == apply_ || lost.control == reset_ ? reset_ : nullptr;
+    });
 
     connect(&store_.oldFiles(), &mvcore::PhasedModelSignals::changed, this, [this] { modelChanged(); });
     modelChanged();
@@ -375,6 +400,7 @@ QWidget* LiveOldFilesFilterForm::windowRow() {
         date->setFont(mvdesign::font(MVTextStyle::body));
         date->setAccessibleName(from ? localized("Used from date") : localized("Used until date"));
         colorFromTokens(date);
+        ringFromTokens(date);
         connect(date, &QDateEdit::userDateChanged, this, [this, from](QDate day) { pickDay(from, day); });
         layout->addWidget(date);
         (from ? usedFrom_ : usedTo_) = box;
@@ -446,6 +472,7 @@ QWidget* LiveOldFilesFilterForm::actionRow() {
     pattern_->setFont(mvdesign::font(MVTextStyle::body));
     fitFieldWidth(pattern_, 260, {pattern_->placeholderText()});
     colorFromTokens(pattern_);
+    ringFromTokens(pattern_);
     connect(pattern_, &QLineEdit::textChanged, this, [this](const QString& text) {
         newExclusion_ = text;
         addPattern_->setEnabled(!trimmedPattern(newExclusion_).isEmpty());

@@ -57,6 +57,12 @@ namespace mvfeatures {
 // increased contrast.
 void colorFromTokens(QWidget* control);
 
+// Gives a Qt control of the form (a pop-up, a text field, a date field) the
+// design system's ring while it has the keyboard's focus, on its edge as a
+// secondary button's, in place of the ring the platform draws around its
+// own controls: Qt's style marks the focus only with a frame inside them.
+void ringFromTokens(QWidget* control);
+
 // What the face of one of the form's pop-ups shows: its current label, cut
 // with "…" at the end where the label is wider than the face's text field.
 QString popUpFaceText(const QComboBox* popUp);

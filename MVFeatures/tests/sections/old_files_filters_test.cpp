@@ -22,9 +22,11 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVCheckbox.h"
 #include "MVDesignSystem/controls/MVText.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/sections/LiveOldFilesFilters.h"
 #include "MVFeatures/sections/LiveOldFilesScreen.h"
 #include "sections/old_files_support.h"
+#include "support/keyboard_rule.h"
 
 namespace mvfeatures {
 namespace {
@@ -459,6 +461,38 @@ TEST(LiveOldFilesFilterForm, ApplyAndResetWaitDisabledForTheSaveAndThenShowTheSa
     EXPECT_EQ(form.chipTexts(FolderPickerPurpose::exclusions).size(), 12);
     fixture.click(QStringLiteral("live.oldfiles.reset"));
     EXPECT_EQ(fixture.rig.settings->inner->writeCount(), 3) << "saved again at the defaults";
+}
+
+// By keyboard: Apply is disabled by its own press, and Reset beside it
+// while the filters save. The focus waits for Reset, not on the exclusion
+// pattern before them, and Reset takes it, with its ring, once the save
+// has returned.
+TEST(LiveOldFilesFilterForm, ApplyByKeyboardLeavesTheFocusOnResetOnceSaved) {
+    FormFixture fixture(settings(100 * mebibyte, 10 * gibibyte, 400));
+    LiveOldFilesFilterForm& form = *fixture.form;
+    // The screen around the form keeps the focus of a control that goes.
+    mvKeepFocusWithin(fixture.host.window.get());
+    fixture.enter(form.amountField(Bound::minimum), QStringLiteral("2048"));
+    ASSERT_TRUE(form.applyButton()->isEnabled());
+    testing::KeyboardWalk walk(*fixture.host.window, QStringLiteral("Old Files filters"),
+                               [&fixture] { fixture.settle(); });
+    ASSERT_EQ(walk.tabTo(QStringLiteral("live.oldfiles.apply")), form.applyButton());
+
+    fixture.rig.settings->hold = true;
+    QTest::keyClick(form.applyButton(), Qt::Key_Space);
+    fixture.settle();
+    ASSERT_TRUE(form.isSaving());
+    ASSERT_FALSE(form.resetButton()->isEnabled());
+    QWidget* meanwhile = QApplication::focusWidget();
+    EXPECT_TRUE(meanwhile == nullptr || !meanwhile->inherits("QLineEdit"))
+        << testing::describeFocus(meanwhile).toStdString();
+
+    fixture.rig.settings->release();
+    fixture.settle();
+    ASSERT_FALSE(form.isSaving());
+    walk.check(QStringLiteral("the filters were saved"));
+    EXPECT_EQ(QApplication::focusWidget(), form.resetButton())
+        << testing::describeFocus(QApplication::focusWidget()).toStdString();
 }
 
 TEST(LiveOldFilesFilterForm, ASaveThatMeetsAnotherWriterShowsTheNoticeAndTheSavedValues) {
