@@ -36,6 +36,9 @@ using namespace mvdesign;
 
 namespace {
 
+// What a tile's identifier starts with; its identity follows.
+const QString tilePrefix = QStringLiteral("live.treemap.tile:");
+
 MVButtonStyle panelStyle() {
     return MVButtonStyle{MVButtonKind::secondary, MVButtonSize::regular, std::nullopt};
 }
@@ -155,7 +158,7 @@ LiveTreemapPanel::LiveTreemapPanel(mvcore::LiveAppStore& store,
 
     // "Up one level" at the top level, "Open", a crumb, "Try Again" and
     // "Exclude from Scans" go while they have focus: it stays in the map.
-    mvKeepFocusWithin(this, [this](const FocusLoss&) { return focusSuccessor(); });
+    mvKeepFocusWithin(this, [this](const FocusLoss& lost) { return focusSuccessor(lostTile(lost)); });
 
     binding_ = new StoreRenderQueue(
         store_, [this] { render(); }, this);
@@ -252,7 +255,10 @@ QWidget* LiveTreemapPanel::buildReady() {
         },
         block);
     // A new size may draw tiles the last level had not.
-    connect(canvas_->map(), &LiveTreemapMap::tilesChanged, this, &LiveTreemapPanel::orderTabChain);
+    connect(canvas_->map(), &LiveTreemapMap::tilesChanged, this, [this] {
+        nameTiles();
+        orderTabChain();
+    });
     stack->addWidget(canvas_);
     locked_ = detail::styledText(QString(), MVTextStyle::caption, MVColorToken::warn, true, block);
     locked_->setObjectName(QStringLiteral("live.treemap.locked"));
@@ -367,34 +373,62 @@ void LiveTreemapPanel::render() {
     // no ring, for the next level.
     QWidget* focus = QApplication::focusWidget();
     if (ready == nullptr && focus != nullptr && canvas_->isAncestorOf(focus)) {
-        setFocus(Qt::OtherFocusReason);
-        focusAwaitsLevel_ = true;
+        awaitedTile_ = tileIdentity(focus);
+        levelFocus_.hold();
     }
     ready_->setVisible(ready != nullptr);
     if (ready != nullptr) renderReady(*ready);
     orderTabChain();
-    if (focusAwaitsLevel_) passAwaitedFocus(ready != nullptr, failed != nullptr);
+    if (levelFocus_.holds()) passAwaitedFocus(ready != nullptr, failed != nullptr);
 
     if (completionChanged && completedSession && isVisible()) startLoadTask();
 }
 
 void LiveTreemapPanel::passAwaitedFocus(bool ready, bool failed) {
-    // Focus put elsewhere meanwhile (a click, a Tab) stays where it was put.
-    if (QApplication::focusWidget() != this) {
-        focusAwaitsLevel_ = false;
-        return;
-    }
     QWidget* next = nullptr;
     if (ready && canvas_->isVisibleTo(this)) {
+        next = tileNamed(awaitedTile_);
         const std::vector<TreemapCell*> tiles = canvas_->map()->cells();
-        if (!tiles.empty()) next = tiles.front();
+        if (next == nullptr && !tiles.empty()) next = tiles.front();
     } else if (failed) {
         next = retry_;
     }
     // An empty level, or one still loading, keeps it waiting.
-    if (next == nullptr) return;
-    focusAwaitsLevel_ = false;
-    mvGiveFocus(next);
+    levelFocus_.pass(next);
+}
+
+std::optional<QString> LiveTreemapPanel::tileIdentity(const QWidget* tile) const {
+    // Holding the map's focus while a level loads: for the tile it held.
+    if (tile == this) return awaitedTile_;
+    const auto* cell = qobject_cast<const TreemapCell*>(tile);
+    if (cell == nullptr || !canvas_->isAncestorOf(cell)) return std::nullopt;
+    const QString& key = cell->c().key;
+    // An entry's key names it in one scan only; its path names it in every.
+    const std::optional<mvengine::TreeEntry> entry = canvas_->entry(key);
+    return entry ? QString::fromStdString(entry->displayPath) : key;
+}
+
+void LiveTreemapPanel::nameTiles() {
+    for (TreemapCell* tile : canvas_->map()->cells())
+        tile->setObjectName(tilePrefix + tileIdentity(tile).value_or(QString()));
+}
+
+QWidget* LiveTreemapPanel::tileNamed(const std::optional<QString>& identity) const {
+    if (!identity || !ready_->isVisibleTo(this) || !canvas_->isVisibleTo(this)) return nullptr;
+    for (TreemapCell* tile : canvas_->map()->cells()) {
+        if (tileIdentity(tile) != identity) continue;
+        if (!tile->c().isSelected) return tile;
+        return details_->isVisibleTo(this) ? mvFirstKeyboardStop(details_) : nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<QString> LiveTreemapPanel::lostTile(const FocusLoss& lost) const {
+    if (lost.control == this) return awaitedTile_;
+    for (const QString& name : lost.within) {
+        if (name.startsWith(tilePrefix)) return name.mid(tilePrefix.size());
+    }
+    return std::nullopt;
 }
 
 QWidget* LiveTreemapPanel::currentTile() const {
@@ -415,12 +449,15 @@ QWidget* LiveTreemapPanel::keyboardTarget() const {
     return details_->isVisibleTo(this) ? mvFirstKeyboardStop(details_) : nullptr;
 }
 
-QWidget* LiveTreemapPanel::focusSuccessor() {
-    if (currentTile() != nullptr) return keyboardTarget();
+QWidget* LiveTreemapPanel::focusSuccessor(const std::optional<QString>& tile) {
+    if (currentTile() != nullptr) {
+        if (QWidget* same = tileNamed(tile)) return same;
+        return keyboardTarget();
+    }
     if (failed_->isVisibleTo(this)) return retry_;
     if (!loading_->isVisibleTo(this)) return nullptr;
-    focusAwaitsLevel_ = true;
-    return this;
+    awaitedTile_ = tile;
+    return levelFocus_.hold();
 }
 
 bool LiveTreemapPanel::isOtherSession(const mvcore::TreemapPhases::Phase& phase,
@@ -493,7 +530,10 @@ void LiveTreemapPanel::renderReady(const mvcore::TreemapPhases::Ready& ready) {
     empty_->setVisible(showsEmpty);
     empty_->setText(viewModel.emptyText);
     canvas_->setVisible(!showsEmpty);
-    if (!showsEmpty) canvas_->render(viewModel, result, model.currentDirectoryId());
+    if (!showsEmpty) {
+        canvas_->render(viewModel, result, model.currentDirectoryId());
+        nameTiles();
+    }
     locked_->setVisible(viewModel.lockedNote.has_value());
     locked_->setText(viewModel.lockedNote.value_or(QString()));
 
@@ -588,7 +628,7 @@ void LiveTreemapPanel::hideEvent(QHideEvent* event) {
     loadTask_.cancel();
     // Leaving the screen: focus is not forced onto what stays of it.
     groupOpener_.clear();
-    focusAwaitsLevel_ = false;
+    levelFocus_.release();
     closeGroup();
 }
 

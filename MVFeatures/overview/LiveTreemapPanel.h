@@ -29,6 +29,7 @@
 #include "MVCore/old_files_treemap/LiveTreemapModel.h"
 #include "MVCore/old_files_treemap/LiveTreemapViewModel.h"
 #include "MVCore/old_files_treemap/TreemapGroupModel.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/KitChrome.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
 
@@ -118,6 +119,24 @@ public:
     // tile shows its selection instead, so then the first control of its
     // details; null while no map is drawn or neither can take it.
     QWidget* keyboardTarget() const;
+    // What names a tile from one map to the next, a new scan's included:
+    // the path of its entry, or the key of a tile without one (the group,
+    // the smaller items, an unreadable folder); for the panel holding the
+    // map's focus while a level loads, the tile it holds it for; none for
+    // anything else.
+    std::optional<QString> tileIdentity(const QWidget* tile) const;
+    // The identity of the tile a focus that went was on: the tile's own,
+    // read from its identifier (the tile may be gone), or, for the panel
+    // holding the map's focus, the tile it held it for.
+    std::optional<QString> lostTile(const FocusLoss& lost) const;
+    // Where the focus of a control of the panel that went goes, or focus
+    // that left the map with the tile `tile` names once the map is shown
+    // again: the tile drawn in that one's place (its details' first control
+    // while it is selected), else the map's `keyboardTarget`; "Try Again" of
+    // a failed load; while the level loads, the panel itself, which passes
+    // it on once the level is drawn. Null while the panel shows no map and
+    // loads none, or has no target.
+    QWidget* focusSuccessor(const std::optional<QString>& tile = std::nullopt);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -140,13 +159,16 @@ private:
     void orderTabChain();
     QStringList exclusionPaths() const;
     // Gives the focus that waited on the panel while a level loaded to the
-    // level's first tile, or to "Try Again" when the load failed.
+    // tile drawn in the place of the one that had it, else the level's
+    // first tile, or to "Try Again" when the load failed.
     void passAwaitedFocus(bool ready, bool failed);
-    // Where the focus of a panel control that went goes: the map's
-    // `keyboardTarget`, "Try Again" of a failed load, or, while the next
-    // level loads, the panel itself, which passes it on once the level is
-    // drawn; with a map but no target, the nearest control.
-    QWidget* focusSuccessor();
+    // Names each tile by its identity, so that a tile built in the place of
+    // one that had the focus (by a new scan, while the window was not
+    // active) takes it back as a part built anew gives it.
+    void nameTiles();
+    // The tile `identity` names on the map drawn now, as the keyboard would
+    // see it (its details' first control while it is selected).
+    QWidget* tileNamed(const std::optional<QString>& identity) const;
     void startLoadTask();
     // Whether `phase` carries a session and it is not `session`.
     static bool isOtherSession(const mvcore::TreemapPhases::Phase& phase, const std::optional<QString>& session);
@@ -164,8 +186,9 @@ private:
     // next to it) when the sheet closes.
     SheetFocusMemory groupOpener_;
     // The map held the keyboard focus when its level went to load; the
-    // panel keeps it until the next level is drawn.
-    bool focusAwaitsLevel_ = false;
+    // panel keeps it until the next level is drawn, for the tile named.
+    FocusHold levelFocus_{this};
+    std::optional<QString> awaitedTile_;
     mvcore::CancellableTask loadTask_;
 
     // What closes an open group when it changes.

@@ -1,14 +1,17 @@
 #include "MVFeatures/sections/LiveAnalysisScreen.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <variant>
 
 #include "MVCore/foundation/FolderPicker.h"
 #include "MVCore/foundation/ListNavigation.h"
 #include "MVCore/foundation/MVFormat.h"
+#include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVProgress.h"
@@ -224,6 +227,7 @@ void LiveAnalysisScreen::buildHeader() {
     });
     connect(scan_, &QAbstractButton::clicked, this, [this] { static_cast<void>(store_.startScan({})); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { store_.cancel(); });
+    cancel_->installEventFilter(this);
 }
 
 std::optional<QString> LiveAnalysisScreen::focusedRow() const {
@@ -234,13 +238,38 @@ void LiveAnalysisScreen::select(const std::optional<QString>& itemID) {
     mvcore::LiveRowNavigation::select(itemID, shown_.analysis.snapshotSessionID, store_.state());
 }
 
-QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) const {
+QWidget* LiveAnalysisScreen::focusSuccessor(const FocusLoss& lost) {
+    // "Choose Folders…" and "Scan" are disabled too while the settings are
+    // saved (an answer to the background-scan question): each gets its
+    // focus back once the save has returned.
+    const mvcore::LivePreferencesController* settings = store_.preferences();
+    if ((lost.control == choose_ || lost.control == scan_) && !store_.isScanning() && settings != nullptr &&
+        settings->isBusy())
+        return lost.control;
     // The scan's own control while it runs: its start disables "Scan" and
     // hides the map, and "Cancel" is what can be done then.
-    if (lost.control == scan_ || lost.cameFrom(treemap_->objectName())) return cancel_;
+    if (lost.control == scan_) {
+        mapAwaitsScan_ = false;
+        return cancel_;
+    }
+    // The map's focus goes back to the map once the scan's map is shown;
+    // meanwhile "Cancel" has it, or the screen while "Cancel" is not enabled
+    // (the scan's folders are still checked, or it ended at once).
+    if (lost.cameFrom(treemap_->objectName())) {
+        mapAwaitsScan_ = true;
+        mapTile_ = treemap_->lostTile(lost);
+        if (QWidget* next = mapFocusTarget()) return next;
+        return mapFocus_.hold();
+    }
     // Its end disables "Cancel": "Scan" again, once the scan has wound up
-    // (a cancelled one keeps it disabled a moment longer).
-    if (lost.control == cancel_) return scan_;
+    // (a cancelled one keeps it disabled a moment longer), or the map's tile.
+    if (lost.control == cancel_) {
+        if (mapAwaitsScan_ && treemap_->isVisible()) {
+            if (QWidget* tile = mapFocusTarget()) return tile;
+        }
+        mapAwaitsScan_ = false;
+        return scan_;
+    }
     // "Estimate Reclaimable" is disabled while it refines: it gets the
     // focus back when it is done.
     if (lost.control == estimate_) return estimate_;
@@ -255,6 +284,29 @@ void LiveAnalysisScreen::setSkippedExpanded(bool expanded) {
     const mvcore::LiveAnalysisViewModel& analysis = shown_.analysis;
     skipped_->render(analysis.skippedSummaryText.value_or(QString()), sentencesOf(analysis),
                      skippedExpanded_);
+}
+
+QWidget* LiveAnalysisScreen::mapFocusTarget() {
+    if (store_.isScanning()) return cancel_->isEnabled() ? cancel_ : nullptr;
+    if (treemap_->isVisible()) {
+        mapAwaitsScan_ = false;
+        return treemap_->focusSuccessor(mapTile_);
+    }
+    // Ended without a map (cancelled): "Scan", once it is enabled again.
+    if (shown_.hasTerminal && !shown_.completed) {
+        mapAwaitsScan_ = false;
+        return mvCanTakeKeyboardFocus(scan_) ? scan_ : nullptr;
+    }
+    return nullptr;
+}
+
+bool LiveAnalysisScreen::eventFilter(QObject* watched, QEvent* event) {
+    // Focus moved off "Cancel" while it stays: no longer the map's.
+    if (watched == cancel_ && event->type() == QEvent::FocusOut && cancel_->isEnabled() && cancel_->isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) mapAwaitsScan_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LiveAnalysisScreen::resizeEvent(QResizeEvent* event) {
@@ -287,6 +339,7 @@ void LiveAnalysisScreen::render(const LiveAnalysisScreenModel& model) {
         skipped_->render(*analysis.skippedSummaryText, sentencesOf(analysis), skippedExpanded_);
     sample_->setText(analysis.sample);
     treemap_->setVisible(model.completed);
+    if (mapFocus_.holds()) afterScreensSettle(this, [this] { mapFocus_.pass(mapFocusTarget()); });
     renderResults(model);
     detail_->setVisible(analysis.detail.has_value());
     if (analysis.detail) detail_->render(*analysis.detail);

@@ -23,6 +23,7 @@
 #include "MVCore/store/LiveExclusionToast.h"
 #include "MVCore/store/LiveScanState.h"
 #include "MVCore/view_models/LiveAnalysisViewModel.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 
 class QVBoxLayout;
 
@@ -104,6 +105,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Forgets the map's tile once the user moves the focus off "Cancel".
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader();
@@ -112,7 +115,11 @@ private:
     void select(const std::optional<QString>& itemID);
     void setSkippedExpanded(bool expanded);
     // Where the focus of a control of the page that went goes.
-    QWidget* focusSuccessor(const FocusLoss& lost) const;
+    QWidget* focusSuccessor(const FocusLoss& lost);
+    // Where the focus the map lost to a scan goes now: "Cancel" while the
+    // scan runs, the map's tile once the scan's map is shown, "Scan" after
+    // a scan that ended without one; null while none of them can take it.
+    QWidget* mapFocusTarget();
 
     mvcore::LiveAppStore& store_;
     std::shared_ptr<mvcore::FolderPicking> folderPicker_;
@@ -146,6 +153,12 @@ private:
     AnalysisResultsList* results_;
     AnalysisDetailPanel* detail_;
     LiveExclusionNotice* notice_;
+    // A scan hid the map while it had the focus, which "Cancel" takes while
+    // the scan runs: the tile it was on, which takes it back once the
+    // scan's map is shown.
+    bool mapAwaitsScan_ = false;
+    std::optional<QString> mapTile_;
+    FocusHold mapFocus_{this};
     StoreRenderQueue* binding_ = nullptr;
 };
 

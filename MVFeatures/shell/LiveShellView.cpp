@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MVCore/foundation/FolderPicker.h"
+#include "MVCore/preferences/LivePreferencesController.h"
 #include "MVCore/store/LiveAppStore.h"
 #include "MVCore/view_models/LiveScanViewModel.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
@@ -23,6 +24,7 @@
 #include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/ReadingOrder.h"
 #include "MVFeatures/kit/SheetFocusHost.h"
+#include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/overview/LiveOverviewActions.h"
 #include "MVFeatures/overview/LiveOverviewScreen.h"
 #include "MVFeatures/overview/LiveScanningView.h"
@@ -238,11 +240,12 @@ QWidget* LiveShellView::buildColumn(QWidget* parent) {
     column_->addWidget(accessSlot_);
     column_->addWidget(promptSlot_);
     column_->addWidget(contentSlot_, 1);
+    noticeFocus_ = FocusHold(contentSlot_);
     columnBackground_ = new ModalBackground(column, parent);
     return columnBackground_;
 }
 
-QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) const {
+QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) {
     const auto cameFrom = [&lost](QLatin1String prefix) {
         return std::any_of(lost.within.begin(), lost.within.end(),
                            [prefix](const QString& name) { return name.startsWith(prefix); });
@@ -257,6 +260,18 @@ QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) const {
     } else {
         return nullptr;
     }
+    if (settingsBusy()) {
+        noticeBelow_ = std::move(below);
+        return noticeFocus_.hold();
+    }
+    return firstControlBelow(below);
+}
+
+bool LiveShellView::settingsBusy() const {
+    return store_.preferences() != nullptr && store_.preferences()->isBusy();
+}
+
+QWidget* LiveShellView::firstControlBelow(const std::vector<QWidget*>& below) const {
     for (QWidget* slot : below) {
         if (QWidget* first = mvFirstKeyboardStop(slot)) return first;
     }
@@ -341,6 +356,10 @@ void LiveShellView::render() {
     renderContent();
     renderOverlays();
     orderTabChain();
+    // The save that held a notice's focus has returned; what it enabled
+    // again is shown a turn later.
+    if (noticeFocus_.holds() && !settingsBusy())
+        afterScreensSettle(this, [this] { noticeFocus_.pass(firstControlBelow(noticeBelow_)); });
     // Only now is the invoker enabled again; the host still waits one turn,
     // so the screens' own renders of this change come first.
     if (returnsFocus_ && !isInert()) {

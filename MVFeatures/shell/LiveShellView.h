@@ -24,9 +24,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "MVCore/foundation/Routes.h"
 #include "MVCore/preferences/PreferencesValues.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/shell/BackgroundScanViews.h"
 #include "MVFeatures/shell/ShellStoreCalls.h"
 #include "MVFeatures/shell/SidebarChrome.h"
@@ -111,8 +113,14 @@ private:
     QWidget* buildColumn(QWidget* parent);
     // Where the focus of a notice's control that went goes: the first
     // control below the notice, else the sidebar's current item; null for
-    // a control that is no notice's.
-    QWidget* noticeSuccessor(const FocusLoss& lost) const;
+    // a control that is no notice's. While the settings are saved (the
+    // answer to the background-scan question) the controls below that they
+    // disable are not passed over: the column holds the focus until the
+    // save has returned.
+    QWidget* noticeSuccessor(const FocusLoss& lost);
+    // The first control of `below`, else the sidebar's item of the route.
+    QWidget* firstControlBelow(const std::vector<QWidget*>& below) const;
+    bool settingsBusy() const;
     QWidget* buildOverlays(QWidget* parent);
     // Asks for a render on the next turn, once however often it is asked.
     void scheduleRender();
@@ -174,6 +182,10 @@ private:
     QWidget* promptSlot_ = nullptr;
     QPointer<BackgroundScanPromptView> prompt_;
     QWidget* contentSlot_ = nullptr;
+    // The focus of a notice that went, held by the content while the
+    // settings save, and the slots it goes to then.
+    FocusHold noticeFocus_{nullptr};
+    std::vector<QWidget*> noticeBelow_;
     QWidget* historySheetSlot_ = nullptr;
     QPointer<QWidget> sheetHostSlot_;
     // What each part shows, as last rendered; nothing rendered yet at first.

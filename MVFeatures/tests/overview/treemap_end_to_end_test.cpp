@@ -31,6 +31,7 @@
 #include "MVFeatures/shell/LiveShellView.h"
 #include "store/StoreTestSupport.h"
 #include "support/grab.h"
+#include "support/keyboard_rule.h"
 
 namespace mvfeatures {
 namespace {
@@ -312,6 +313,83 @@ TEST(LiveTreemapEndToEnd, OpeningAFolderLeavesFocusOnTheNewLevelsFirstTile) {
         if (!byKeyboard) mvdesign::testing::grab(view, QStringLiteral("treemap_e2e_opened_by_double_click"));
         QTest::keyClick(focus, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), tiles[1]) << "Tab goes on through the map";
+    }
+}
+
+// A tile of the map has the keyboard's focus when a scan begins that the
+// user did not start from it (from the menu, or while another window is
+// active): the scan hides the map, and "Cancel" keeps the focus meanwhile.
+// Its end draws the map anew, and the tile drawn in the place of the one
+// that had the focus, for the same folder, takes the focus back with its
+// ring, however the window stood meanwhile; when that folder is not on the
+// new map (the scan draws the top of the scanned folders, the focus was a
+// level further down), the map's first tile does.
+TEST(LiveTreemapEndToEnd, TheFocusedTileTakesTheFocusBackOnceAScanDrawsTheMapAnew) {
+    for (const bool inactive : {false, true}) {
+        for (const bool deeper : {false, true}) {
+            SCOPED_TRACE(std::string(inactive ? "another window active" : "the window active") +
+                         (deeper ? ", a tile of the level below" : ", a tile of the top"));
+            RealTreemapStore fixture;
+            const QString root = fixture.folders.folder(QStringLiteral("scanned"));
+            for (const char* folder : {"a", "b"}) QDir(root).mkpath(QString::fromLatin1(folder));
+            writeFile(root + QStringLiteral("/a/big.bin"), 256 * 1024);
+            writeFile(root + QStringLiteral("/b/small.bin"), 64 * 1024);
+            const QString other = fixture.folders.folder(QStringLiteral("other"));
+            writeFile(other + QStringLiteral("/data.bin"), 32 * 1024);
+            AnalysisWindow window(fixture, root);
+            finish(fixture.app->preferences()->rememberRoots({root, other}));
+            fixture.app->refreshPreferencesSelection();
+            mvcore::LiveAppStore& store = *fixture.app;
+            LiveShellView& view = window.view;
+            QApplication::setActiveWindow(&view);
+            settle();
+            scanAndLoadTheMap(fixture, view);
+            if (HasFatalFailure()) return;
+            auto* panel = view.findChild<LiveTreemapPanel*>();
+            TreemapCell* focused = tileNamed(*panel, QStringLiteral("other"));
+            if (deeper) {
+                TreemapCell* scanned = tileNamed(*panel, QStringLiteral("scanned"));
+                ASSERT_NE(scanned, nullptr);
+                scanned->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(scanned, Qt::Key_Return);
+                fixture.runWhile([&] { return isLoading(store); });
+                settle();
+                focused = tileNamed(*panel, QStringLiteral("b"));
+            }
+            ASSERT_NE(focused, nullptr);
+            focused->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(focused->showsFocusRing());
+            const QString path = *panel->tileIdentity(focused);
+
+            QWidget elsewhere;
+            if (inactive) {
+                elsewhere.show();
+                QApplication::setActiveWindow(&elsewhere);
+                settle();
+            }
+            ASSERT_TRUE(std::holds_alternative<mvcore::ScanStartOutcome::Started>(store.startScan({}).value));
+            for (int turn = 0; turn < 50 && !store.isScanning(); ++turn) settle();
+            fixture.runWhile([&] { return store.isScanning(); });
+            fixture.runWhile([&] { return isLoading(store); });
+            settle();
+            if (inactive) {
+                QApplication::setActiveWindow(&view);
+                settle();
+            }
+            ASSERT_TRUE(std::holds_alternative<mvcore::TreemapPhases::Ready>(store.treemap().phase()));
+            const std::vector<TreemapCell*> tiles = panel->canvas()->map()->cells();
+            ASSERT_FALSE(tiles.empty());
+            QWidget* expected = deeper ? tiles.front() : tileNamed(*panel, QStringLiteral("other"));
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), expected)
+                << testing::describeFocus(QApplication::focusWidget()).toStdString();
+            if (!deeper) {
+                EXPECT_EQ(panel->tileIdentity(expected), path);
+            }
+            testing::KeyboardWalk walk(view, QStringLiteral("analysis"));
+            walk.check(QStringLiteral("the scan drew the map anew"));
+        }
     }
 }
 

@@ -16,11 +16,13 @@
 #include "MVDesignSystem/controls/MVButton.h"
 #include "MVDesignSystem/controls/MVFocusRing.h"
 #include "MVDesignSystem/controls/MVSidebarItem.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/sections/AppsTabs.h"
 #include "MVFeatures/shell/SidebarChrome.h"
 #include "ShellFixture.h"
 #include "preferences/PreferencesTestSupport.h"
 #include "support/focus_rings.h"
+#include "support/keyboard_rule.h"
 #include "support/grab.h"
 
 namespace mvfeatures {
@@ -198,6 +200,61 @@ TEST(ShellKeyboardFocus, TheQuestionAnsweredByKeyboardLeavesTheFocusOnTheScreenB
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(screen->isAncestorOf(now)) << testing::describeFocus(now).toStdString();
         EXPECT_TRUE(mvdesign::mvHasKeyboardFocus(now)) << testing::describeFocus(now).toStdString();
+    }
+}
+
+// Disk Analysis after a scan, the background-scan question over it: the
+// answer given by keyboard is saved, and while it is, "Choose Folders…" and
+// "Scan", the screen's first controls, are disabled. The focus waits for
+// the first of them and takes it with its ring once the save has returned,
+// never passing on to a control further down the page: whether the
+// question went while the save ran, or "Choose Folders…" had the focus
+// already when the save began.
+TEST(ShellKeyboardFocus, ASaveThatDisablesTheScreensFirstControlsHandsTheFocusToThemOnceItReturns) {
+    for (const bool fromTheQuestion : {true, false}) {
+        SCOPED_TRACE(fromTheQuestion ? "the question answered" : "Choose Folders focused as the save begins");
+        ShellFixture fixture;
+        // As the root view makes it when it shows the shell.
+        fixture.store.store().setPickerRootReachable(true, fixture.store.store().pickerOwner().get());
+        fixture.store.scanRuns();
+        fixture.settle();
+        fixture.store.scanCompletes(4096);
+        fixture.settle();
+        fixture.shell.go(Route::analysis);
+        fixture.settle();
+        auto* choose = fixture.find(QStringLiteral("live.choose"));
+        ASSERT_NE(choose, nullptr);
+        ASSERT_TRUE(choose->isEnabled());
+        testing::KeyboardWalk walk(*fixture.view, QStringLiteral("analysis"), [&fixture] { fixture.settle(); });
+        startUnfocused();
+        {
+            mvcore::testing::HeldEngineCalls held;
+            if (fromTheQuestion) {
+                mvcore::BackgroundScanCoordinator& scans = fixture.store.store().backgroundScans();
+                scans.scanBegan(false);
+                scans.scanFinished(true, std::nullopt);
+                fixture.settle();
+                ASSERT_TRUE(fixture.shows(QStringLiteral("background.prompt")));
+                QWidget* decline = walk.tabTo(QStringLiteral("background.prompt.decline"));
+                ASSERT_NE(decline, nullptr);
+                QTest::keyClick(decline, Qt::Key_Space);
+            } else {
+                ASSERT_EQ(walk.tabTo(QStringLiteral("live.choose")), choose);
+                static_cast<void>(fixture.store.store().preferences()->setBackgroundScanSchedule(
+                    false, mvcore::BackgroundScanInterval::daily));
+            }
+            fixture.settle();
+            ASSERT_FALSE(choose->isEnabled()) << "the save has not disabled Choose Folders";
+            QWidget* meanwhile = QApplication::focusWidget();
+            EXPECT_TRUE(meanwhile == nullptr || !mvCanTakeKeyboardFocus(meanwhile))
+                << "the focus went on to " << testing::describeFocus(meanwhile).toStdString();
+        }
+        mvcore::testing::settle();
+        fixture.settle();
+        ASSERT_TRUE(choose->isEnabled());
+        walk.check(QStringLiteral("the answer was saved"));
+        EXPECT_EQ(QApplication::focusWidget(), choose)
+            << testing::describeFocus(QApplication::focusWidget()).toStdString();
     }
 }
 
