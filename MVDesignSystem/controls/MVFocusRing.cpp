@@ -261,6 +261,13 @@ protected:
                     (!widget->isEnabled() || !widget->isVisible())) {
                     handingOn_ = true;
                     lost_ = widget;
+                } else if (reason == Qt::OtherFocusReason && !widget->isEnabled() && widget->isVisible() &&
+                           widget->window()->isActiveWindow()) {
+                    // Disabled with the part it stands in, it has nowhere
+                    // to hand the focus on to: Qt clears it, and nothing is
+                    // focused. The hand-off is told, unless the focus went
+                    // somewhere all the same.
+                    cleared_ = widget;
                 }
                 break;
             }
@@ -321,6 +328,10 @@ private:
         application->installEventFilter(this);
         // Emitted once a focus change has sent its events.
         connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (const QPointer<QWidget> cleared = std::exchange(cleared_, nullptr); cleared && now == nullptr) {
+                tellFocusHandOff(cleared);
+                return;
+            }
             if (!std::exchange(handingOn_, false)) return;
             // Not to the next control, which the user did not choose and
             // which a key would then operate unseen: back to the window.
@@ -356,6 +367,8 @@ private:
     bool handingOn_ = false;
     // The control that lost the focus Qt is handing on.
     QPointer<QWidget> lost_;
+    // The control whose focus Qt is clearing, disabled with its part.
+    QPointer<QWidget> cleared_;
     QPointer<QWidget> unfocusedWindow_;
 };
 

@@ -19,13 +19,14 @@
 // ring. When the focused widget is disabled or hidden, Qt moves focus on to
 // the next widget of the chain as a Tab would; that move is not the user's,
 // so focus goes back to the window instead and no unrelated control lights
-// up. While the window is not active Qt moves that focus without telling
-// (or, for a hidden control, on the window's return): it goes back to the
-// window then too, and a control the program focused meanwhile shows its
-// ring once the window is back. The handler set with `mvSetFocusHandOff`
-// (MVFocusHandOff.h) is then told which control lost it and may give it to
-// a control of its choosing; where none does, nothing stays focused and the
-// next Tab starts from the window.
+// up; a control disabled with the part it stands in has nowhere to go, and
+// Qt leaves nothing focused. While the window is not active Qt moves that
+// focus without telling (or, for a hidden control, on the window's return):
+// it goes back to the window then too, and a control the program focused
+// meanwhile shows its ring once the window is back. The handler set with
+// `mvSetFocusHandOff` (MVFocusHandOff.h) is then told, in each case, which
+// control lost it and may give it to a control of its choosing; where none
+// does, nothing stays focused and the next Tab starts from the window.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "MVFeatures/root/LiveRootView.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include "MVCore/view_models/LiveOnboardingFlow.h"
 #include "MVCore/view_models/LiveShellViewModel.h"
 #include "MVDesignSystem/tokens/MVColor.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 #include "MVFeatures/kit/SheetFocusMemory.h"
 #include "MVFeatures/onboarding/AccessStepView.h"
 #include "MVFeatures/onboarding/AnalyticsStepView.h"
@@ -124,6 +126,16 @@ LiveRootView::LiveRootView(mvcore::LiveAppStore& store, mvcore::LiveShellViewMod
     gate_ = preferences.onboardingGate();
     showGate(gate_);
     renderOnboarding();
+    // A page that goes with its own control (Get Started, Continue, the
+    // last page's answers into the shell) leaves the focus to the first
+    // control of what follows, as a new screen of the shell takes it.
+    mvKeepFocusWithin(
+        this,
+        [this](const FocusLoss&) -> QWidget* {
+            if (QWidget* first = firstControlShown()) return first;
+            return pageFocus_.hold();
+        },
+        false);
 
     connect(&preferences, &mvcore::LivePreferencesController::snapshotChanged, this,
             [this] { snapshotMoved_ = true; });
@@ -254,6 +266,23 @@ void LiveRootView::preferencesChanged() {
         }
     }
     if (onboardingHolder_) onboardingHolder_->setEnabled(!preferences.isBusy());
+    passPageFocus();
+}
+
+QWidget* LiveRootView::firstControlShown() const {
+    if (content_ == Content::shell || content_ == Content::bareShell) return mvFirstKeyboardStop(shellView_);
+    if (content_ == Content::welcome) return mvFirstKeyboardStop(onboardingPage_);
+    return nullptr;
+}
+
+void LiveRootView::holdFocusOf(const QWidget* leaving) {
+    const QWidget* focused = QApplication::focusWidget();
+    if (leaving != nullptr && focused != nullptr && leaving->isAncestorOf(focused)) pageFocus_.hold();
+}
+
+void LiveRootView::passPageFocus() {
+    if (!pageFocus_.holds()) return;
+    afterScreensSettle(this, [this] { pageFocus_.pass(firstControlShown()); });
 }
 
 // The store derives its scan selection from the new snapshot once the code
@@ -275,6 +304,7 @@ void LiveRootView::scheduleSelectionRefresh() {
 }
 
 void LiveRootView::showGate(mvcore::LiveOnboardingGate gate) {
+    holdFocusOf(pages_->currentWidget());
     switch (gate) {
         case mvcore::LiveOnboardingGate::loading:
             content_ = Content::loading;
@@ -324,6 +354,7 @@ void LiveRootView::renderOnboarding() {
     }
     if (refreshOnboardingContent()) return;
     if (onboardingPage_) {
+        holdFocusOf(onboardingPage_);
         onboardingPage_->hide();
         onboardingPage_->deleteLater();
         onboardingPage_ = nullptr;
@@ -353,6 +384,7 @@ void LiveRootView::renderOnboarding() {
     onboardingLayout_->addWidget(onboardingPage_);
     onboardingPage_->show();
     if (preferences_) onboardingHolder_->setEnabled(!preferences_->isBusy());
+    passPageFocus();
 }
 
 SetupForm* LiveRootView::makeSetupForm() {

@@ -26,6 +26,7 @@
 #include "MVCore/foundation/Routes.h"
 #include "MVCore/preferences/PreferencesValues.h"
 #include "MVCore/store/LiveAppStore.h"
+#include "MVFeatures/kit/FocusHandOff.h"
 
 class QMainWindow;
 class QStackedLayout;
@@ -129,6 +130,17 @@ private:
     QWidget* makeAnalyticsPage();
     void openURL(const QUrl& url);
     void firstAppearance();
+    // The first control of what the window shows now (an onboarding page,
+    // the shell) that can take the focus; null while none can (a page
+    // disabled while its answer is saved).
+    QWidget* firstControlShown() const;
+    // A page that goes with the focus in it: the root holds the focus, which
+    // Qt would leave on the hidden page when nothing else in the window can
+    // take it.
+    void holdFocusOf(const QWidget* leaving);
+    // Gives a focus the root holds to the first control shown, once what was
+    // built now is shown.
+    void passPageFocus();
 
     mvcore::LiveAppStore& store_;
     mvcore::LiveShellViewModel& shell_;
@@ -162,6 +174,9 @@ private:
     QVBoxLayout* onboardingLayout_ = nullptr;
     QWidget* onboardingPage_ = nullptr;
     LiveShellView* shellView_ = nullptr;
+    // A control of a page that went had the focus: the root holds it until
+    // the page that follows can take it.
+    FocusHold pageFocus_{this};
 };
 
 }  // namespace mvfeatures

@@ -14,10 +14,13 @@
 #include "MVCore/consent/UsageDataConsentModel.h"
 #include "MVCore/consent/UsageDataGate.h"
 #include "MVCore/view_models/LiveOnboardingFlow.h"
+#include "MVFeatures/kit/FocusHandOff.h"
+#include "MVFeatures/shell/LiveShellView.h"
 #include "RootFixture.h"
 #include "consent/ConsentFakes.h"
 #include "kit/kit_test_support.h"
 #include "support/focus_rings.h"
+#include "support/keyboard_rule.h"
 #include "support/input.h"
 #include "support/reading_order.h"
 
@@ -97,6 +100,39 @@ TEST(OnboardingKeyboardRoot, EveryTabStopOfTheFirstRunShowsItsRingAndSpaceLeadsT
     run.press(QStringLiteral("analytics.notNow"));
     EXPECT_EQ(run.fixture.root->content(), LiveRootView::Content::shell);
     EXPECT_FALSE(run.fixture.store.folders.stored().preferences.skippedSetup);
+}
+
+// Each page that a key leads to takes the focus on its first control, with
+// its ring, as a new screen of the shell does: after Get Started, after
+// Continue (whose answers are saved meanwhile, the page disabled), after
+// the access page's Continue, and after the last page's Not Now into the
+// shell, where the toolbar's first control takes it. Space there works that
+// control at once, without a Tab first.
+TEST(OnboardingKeyboardRoot, EachPageAKeyLeadsToTakesTheFocusOnItsFirstControl) {
+    KeyboardRun run;
+    LiveOnboardingFlow& flow = *run.fixture.root->flow();
+    testing::KeyboardWalk walk(run.window(), QStringLiteral("first run"), [] { settle(); });
+    const struct {
+        const char* button;
+        LiveOnboardingFlow::Step next;
+    } pages[] = {
+        {"welcome.getStarted", LiveOnboardingFlow::Step::setup},
+        {"setup.next", LiveOnboardingFlow::Step::access},
+        {"access.continue", LiveOnboardingFlow::Step::analytics},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.button);
+        ASSERT_NE(walk.tabTo(QString::fromLatin1(page.button)), nullptr);
+        QWidget* first = walk.press(Qt::Key_Space);
+        ASSERT_EQ(flow.step(), page.next);
+        EXPECT_EQ(first, mvFirstKeyboardStop(run.window().findChild<QWidget*>(QStringLiteral("live.onboarding"))))
+            << testing::describeFocus(first).toStdString();
+    }
+    ASSERT_NE(walk.tabTo(QStringLiteral("analytics.notNow")), nullptr);
+    QWidget* first = walk.press(Qt::Key_Space);
+    ASSERT_EQ(run.fixture.root->content(), LiveRootView::Content::shell);
+    EXPECT_EQ(first, mvFirstKeyboardStop(run.fixture.root->shellView()))
+        << testing::describeFocus(first).toStdString();
 }
 
 }  // namespace
