@@ -170,7 +170,17 @@ AnalysisResultsView::AnalysisResultsView(AnalysisResultsModel* model,
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         if (keptCurrent_) setCurrentID(keptCurrent_);
         keptCurrent_.reset();
+        takesFocusWhileItHasRows();
     });
+    takesFocusWhileItHasRows();
+}
+
+void AnalysisResultsView::takesFocusWhileItHasRows() {
+    // A list without rows has no row to show the focus on: no Tab stop,
+    // and one that had the focus hands it on as Tab would.
+    const bool rows = model_->rowCount() > 0;
+    setFocusPolicy(rows ? Qt::StrongFocus : Qt::NoFocus);
+    if (!rows && hasFocus()) focusNextChild();
 }
 
 std::optional<QString> AnalysisResultsView::currentID() const {
@@ -245,7 +255,7 @@ void AnalysisResultsView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QModelIndex index = indexAt(event->position().toPoint());
-    setFocus(Qt::MouseFocusReason);
+    if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
     if (!index.isValid()) return;
     setCurrentID(index.data(AnalysisResultsModel::idRole).toString());
     selectRow(index.row());

@@ -107,6 +107,7 @@ protected:
 
 private:
     void selectRow(int row);
+    void takesFocusWhileItHasRows();
 
     AnalysisResultsModel* model_;
     std::function<void(const std::optional<QString>&)> select_;

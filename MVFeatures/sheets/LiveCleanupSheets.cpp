@@ -549,7 +549,9 @@ LiveConfirmSheet::LiveConfirmSheet(CleanupSheetCalls calls, const mvcore::LiveCo
 
     auto* body = new QWidget(this);
     body_ = new QVBoxLayout(body);
-    body_->setContentsMargins(20, 14, 20, 0);
+    // The disclosure ends the body: room below it for its ring, which the
+    // body's scrolling view would cut.
+    body_->setContentsMargins(20, 14, 20, int(MVSize::focusRing));
     body_->setSpacing(10);
     disclosure_ = sheetDisclosureButton(QStringLiteral("live.cleanup.toggle"), body);
     body_->addWidget(disclosure_, 0, Qt::AlignLeading);
