@@ -208,11 +208,20 @@ TEST(ShellKeyboardFocus, TheQuestionAnsweredByKeyboardLeavesTheFocusOnTheScreenB
 // "Scan", the screen's first controls, are disabled. The focus waits for
 // the first of them and takes it with its ring once the save has returned,
 // never passing on to a control further down the page: whether the
-// question went while the save ran, or "Choose Folders…" had the focus
-// already when the save began.
+// question went while the save ran (either answer), or "Choose Folders…"
+// had the focus already when the save began.
 TEST(ShellKeyboardFocus, ASaveThatDisablesTheScreensFirstControlsHandsTheFocusToThemOnceItReturns) {
-    for (const bool fromTheQuestion : {true, false}) {
-        SCOPED_TRACE(fromTheQuestion ? "the question answered" : "Choose Folders focused as the save begins");
+    const struct {
+        const char* trace;
+        const char* answer;  // The question's button pressed; none: Choose Folders focused.
+    } cases[] = {
+        {"Not Now", "background.prompt.decline"},
+        {"Enable Background Scans", "background.prompt.enable"},
+        {"Choose Folders focused as the save begins", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        const bool fromTheQuestion = c.answer != nullptr;
         ShellFixture fixture;
         // As the root view makes it when it shows the shell.
         fixture.store.store().setPickerRootReachable(true, fixture.store.store().pickerOwner().get());
@@ -235,9 +244,9 @@ TEST(ShellKeyboardFocus, ASaveThatDisablesTheScreensFirstControlsHandsTheFocusTo
                 scans.scanFinished(true, std::nullopt);
                 fixture.settle();
                 ASSERT_TRUE(fixture.shows(QStringLiteral("background.prompt")));
-                QWidget* decline = walk.tabTo(QStringLiteral("background.prompt.decline"));
-                ASSERT_NE(decline, nullptr);
-                QTest::keyClick(decline, Qt::Key_Space);
+                QWidget* answer = walk.tabTo(QString::fromLatin1(c.answer));
+                ASSERT_NE(answer, nullptr);
+                QTest::keyClick(answer, Qt::Key_Space);
             } else {
                 ASSERT_EQ(walk.tabTo(QStringLiteral("live.choose")), choose);
                 static_cast<void>(fixture.store.store().preferences()->setBackgroundScanSchedule(
