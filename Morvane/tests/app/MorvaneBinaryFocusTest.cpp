@@ -621,4 +621,123 @@ TEST_F(MorvaneBinaryTest, TheSidebarAndTheAppsTabsKeepTheFocusWhenBuiltAnew) {
     terminate(Listing::read(listingPath).pid);
 }
 
+// A tile of Disk Analysis's map has the keyboard's focus when a scan starts
+// that the user did not start from it (the probe's click, as an assistive
+// technology's press, leaves the focus where it is), with the window in
+// front and then with another window in front until the scan has ended:
+// the scan hides the map, and once it has drawn the map anew the tile of
+// the same folder has the focus again, ring and all, and Space works it.
+TEST_F(MorvaneBinaryTest, AMapTileTakesTheFocusBackWhenAScanDrawsTheMapAnew) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    writeLongScanFolder(root);
+    if (HasFatalFailure()) return;
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus-map-tile"));
+    ASSERT_TRUE(waitFor(showsShell));
+    const QString listingPath = probe_ + QStringLiteral("/listing.txt");
+    const auto text = [](const Listing& listing, const char* identifier) {
+        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
+        return found != listing.widgets.end() ? found->second : QString();
+    };
+    ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+    std::optional<Listing> first = scanOnAnalysis();
+    ASSERT_TRUE(first);
+    QString lastCoverage = text(*first, "live.coverage");
+    const auto onATile = [](const Listing& listing) {
+        return listing.focus && listing.focus->first.startsWith(QLatin1String("live.treemap.tile:")) &&
+               listing.focusByKeyboard;
+    };
+    std::optional<Listing> now = pressUntil(QStringLiteral("Tab"), onATile);
+    ASSERT_TRUE(now && onATile(*now)) << "Tab never reached the map's tile";
+    const QString tile = now->focus->first;
+    int added = 0;
+
+    for (const bool away : {false, true}) {
+        SCOPED_TRACE(away ? "another window in front" : "the window in front");
+        {
+            // One file more tells this scan's end from the last one's.
+            QFile more(root + QStringLiteral("/added %1").arg(++added));
+            ASSERT_TRUE(more.open(QIODevice::WriteOnly));
+        }
+        if (away) {
+            ASSERT_TRUE(carriedOut(QStringLiteral("deactivate")));
+        }
+        ASSERT_TRUE(carriedOut(QStringLiteral("click live.scan")));
+        std::optional<Listing> ended = waitFor(
+            [&](const Listing& listing) {
+                return text(listing, "live.status") == QLatin1String("Scan complete") &&
+                       listing.shows(QStringLiteral("live.treemap.map")) &&
+                       text(listing, "live.coverage") != lastCoverage;
+            },
+            180);
+        ASSERT_TRUE(ended);
+        lastCoverage = text(*ended, "live.coverage");
+        if (away) {
+            ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+        }
+        std::optional<Listing> back = waitFor([&](const Listing& listing) {
+            return activeWindowIn(listingPath) == QLatin1String("mv-main-window") &&
+                   keyboardFocusOn(listing, qPrintable(tile));
+        });
+        ASSERT_TRUE(back) << "after the scan, the focus is on " << describeFocus(Listing::read(listingPath));
+        ASSERT_TRUE(grabbed(away ? QStringLiteral("morvane_focus_tile_after_scan_away.png")
+                                 : QStringLiteral("morvane_focus_tile_after_scan.png"),
+                            *back));
+    }
+    // Space on the tile selects it: its details show.
+    ASSERT_TRUE(carriedOut(QStringLiteral("key Space")));
+    EXPECT_TRUE(waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("live.treemap.reveal")); }))
+        << "Space on the tile showed no details";
+    terminate(Listing::read(listingPath).pid);
+}
+
+// The first run by keyboard alone: on each page Tab reaches the page's
+// button and Space leads on; the page that follows has the focus on a
+// control of its own, ring and all, and after the last page the shell has
+// it on its first control.
+TEST_F(MorvaneBinaryTest, EachFirstRunPageAKeyLeadsToHasTheFocusOnItsFirstControl) {
+    launch(QStringLiteral("first-run-keyboard"));
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("welcome.getStarted")); }));
+    const QString listingPath = probe_ + QStringLiteral("/listing.txt");
+    ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+    const struct {
+        const char* button;
+        const char* nextPageShows;
+    } pages[] = {
+        {"welcome.getStarted", "setup.next"},
+        {"setup.next", "access.continue"},
+        {"access.continue", "analytics.notNow"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.button);
+        std::optional<Listing> now = pressUntil(QStringLiteral("Tab"), [&](const Listing& listing) {
+            return keyboardFocusOn(listing, page.button);
+        });
+        ASSERT_TRUE(now && keyboardFocusOn(*now, page.button)) << "Tab never reached " << page.button;
+        ASSERT_TRUE(carriedOut(QStringLiteral("key Space")));
+        std::optional<Listing> next = waitFor([&](const Listing& listing) {
+            return listing.shows(QString::fromLatin1(page.nextPageShows)) && listing.focus &&
+                   listing.focusByKeyboard && listing.focusWithin.contains(QStringLiteral("live.onboarding")) &&
+                   listing.focus->first != QLatin1String(page.button);
+        });
+        ASSERT_TRUE(next) << "on the next page, the focus is on " << describeFocus(Listing::read(listingPath));
+        ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_first_run_after_%1.png")
+                                .arg(QString::fromLatin1(page.button).replace(u'.', u'_')),
+                            *next));
+    }
+    std::optional<Listing> now = pressUntil(
+        QStringLiteral("Tab"), [](const Listing& listing) { return keyboardFocusOn(listing, "analytics.notNow"); });
+    ASSERT_TRUE(now && keyboardFocusOn(*now, "analytics.notNow")) << "Tab never reached Not Now";
+    ASSERT_TRUE(carriedOut(QStringLiteral("key Space")));
+    std::optional<Listing> shell = waitFor([](const Listing& listing) {
+        return showsShell(listing) && keyboardFocusOn(listing, "live.overview.scan");
+    });
+    ASSERT_TRUE(shell) << "in the shell, the focus is on " << describeFocus(Listing::read(listingPath));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_first_run_shell.png"), *shell));
+    terminate(shell->pid);
+}
+
 }  // namespace morvane::binary_test
