@@ -290,6 +290,25 @@ void writeLongScanFolder(const QString& root) {
     }
 }
 
+// The text the listing shows for `identifier`; empty when it shows none.
+QString shownText(const Listing& listing, const char* identifier) {
+    const auto found = listing.widgets.find(QString::fromLatin1(identifier));
+    return found != listing.widgets.end() ? found->second : QString();
+}
+
+// A scan has ended with its map drawn, and it is not the scan that left
+// `lastCoverage`: each scan is given one file more than the one before.
+bool scanEndedAnew(const Listing& listing, const QString& lastCoverage) {
+    return shownText(listing, "live.status") == QLatin1String("Scan complete") &&
+           listing.shows(QStringLiteral("live.treemap.map")) && shownText(listing, "live.coverage") != lastCoverage;
+}
+
+// Adds the file that tells the next scan's end from the last one's.
+bool addOneFile(const QString& root, int number) {
+    QFile more(root + QStringLiteral("/added %1").arg(number));
+    return more.open(QIODevice::WriteOnly);
+}
+
 }  // namespace
 
 // In the real window by keyboard alone, a control that goes while it has
@@ -329,12 +348,8 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
         return listing.focus && listing.focusByKeyboard &&
                listing.focusWithin.contains(QStringLiteral("live.analysis.scroll"));
     };
-    const auto text = [](const Listing& listing, const char* identifier) {
-        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
-        return found != listing.widgets.end() ? found->second : QString();
-    };
     const auto scanComplete = [&](const Listing& listing) {
-        return text(listing, "live.status") == QLatin1String("Scan complete");
+        return shownText(listing, "live.status") == QLatin1String("Scan complete");
     };
 
     ASSERT_TRUE(run(QStringLiteral("activate")));
@@ -351,16 +366,10 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
     // A scan's end is told from the one before by its count of files: one
     // file more before each scan.
     int added = 0;
-    const auto addFile = [&] {
-        QFile more(root + QStringLiteral("/added %1").arg(++added));
-        return more.open(QIODevice::WriteOnly);
-    };
-    QString lastCoverage = text(*first, "live.coverage");
+    const auto addFile = [&] { return addOneFile(root, ++added); };
+    QString lastCoverage = shownText(*first, "live.coverage");
     ASSERT_FALSE(lastCoverage.isEmpty());
-    const auto nextScanEnded = [&](const Listing& listing) {
-        return scanComplete(listing) && listing.shows(QStringLiteral("live.treemap.map")) &&
-               text(listing, "live.coverage") != lastCoverage;
-    };
+    const auto nextScanEnded = [&](const Listing& listing) { return scanEndedAnew(listing, lastCoverage); };
     const auto running = [&](const Listing& listing) {
         return !scanComplete(listing) && !listing.shows(QStringLiteral("live.treemap.map"));
     };
@@ -386,7 +395,7 @@ TEST_F(MorvaneBinaryTest, AControlThatGoesWhileFocusedLeavesTheFocusWithItsAreaB
         [&](const Listing& listing) { return nextScanEnded(listing) && focusIs(listing, "live.scan"); }, 180);
     ASSERT_TRUE(ended) << "after the scan, the focus is on "
                        << describe(Listing::read(probe_ + QStringLiteral("/listing.txt")));
-    lastCoverage = text(*ended, "live.coverage");
+    lastCoverage = shownText(*ended, "live.coverage");
     now = run(QStringLiteral("key Tab"));
     ASSERT_TRUE(now);
     EXPECT_TRUE(focusIs(*now, "live.estimate")) << "Tab from Scan went to " << describe(*now);
@@ -475,16 +484,12 @@ TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusO
     launch(QStringLiteral("focus-while-inactive"));
     ASSERT_TRUE(waitFor(showsShell));
     const QString listingPath = probe_ + QStringLiteral("/listing.txt");
-    const auto text = [](const Listing& listing, const char* identifier) {
-        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
-        return found != listing.widgets.end() ? found->second : QString();
-    };
     ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
     // A first scan, so that the screen has its results (whose sort headers
     // Qt would hand the focus to) when the next one ends.
     std::optional<Listing> first = scanOnAnalysis();
     ASSERT_TRUE(first);
-    QString lastCoverage = text(*first, "live.coverage");
+    QString lastCoverage = shownText(*first, "live.coverage");
     int added = 0;
 
     // A scan that ends before the other window is in front tries again.
@@ -494,11 +499,7 @@ TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusO
         std::optional<Listing> now = pressUntil(
             QStringLiteral("Tab"), [](const Listing& listing) { return keyboardFocusOn(listing, "live.scan"); });
         ASSERT_TRUE(now && keyboardFocusOn(*now, "live.scan")) << "Tab never reached Scan";
-        {
-            // One file more tells this scan's end from the last one's.
-            QFile more(root + QStringLiteral("/added %1").arg(++added));
-            ASSERT_TRUE(more.open(QIODevice::WriteOnly));
-        }
+        ASSERT_TRUE(addOneFile(root, ++added));
         // Carried out in one turn of the probe, long before a scan of
         // thirty thousand files ends.
         command(QStringLiteral("key Space"));
@@ -507,15 +508,11 @@ TEST_F(MorvaneBinaryTest, AScanThatEndsWhileAnotherWindowIsActiveLeavesTheFocusO
             return activeWindowIn(listingPath) == QLatin1String("morvane.probe.other");
         });
         ASSERT_TRUE(away) << "the other window never became active";
-        const auto scanEnded = [&](const Listing& listing) {
-            return text(listing, "live.status") == QLatin1String("Scan complete") &&
-                   listing.shows(QStringLiteral("live.treemap.map")) &&
-                   text(listing, "live.coverage") != lastCoverage;
-        };
+        const auto scanEnded = [&](const Listing& listing) { return scanEndedAnew(listing, lastCoverage); };
         endedInactive = !scanEnded(*away);
         std::optional<Listing> ended = waitFor(scanEnded, 180);
         ASSERT_TRUE(ended);
-        lastCoverage = text(*ended, "live.coverage");
+        lastCoverage = shownText(*ended, "live.coverage");
         if (endedInactive) {
             ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_inactive_scan_ended.png"), *ended));
         }
@@ -637,14 +634,10 @@ TEST_F(MorvaneBinaryTest, AMapTileTakesTheFocusBackWhenAScanDrawsTheMapAnew) {
     launch(QStringLiteral("focus-map-tile"));
     ASSERT_TRUE(waitFor(showsShell));
     const QString listingPath = probe_ + QStringLiteral("/listing.txt");
-    const auto text = [](const Listing& listing, const char* identifier) {
-        const auto found = listing.widgets.find(QString::fromLatin1(identifier));
-        return found != listing.widgets.end() ? found->second : QString();
-    };
     ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
     std::optional<Listing> first = scanOnAnalysis();
     ASSERT_TRUE(first);
-    QString lastCoverage = text(*first, "live.coverage");
+    QString lastCoverage = shownText(*first, "live.coverage");
     const auto onATile = [](const Listing& listing) {
         return listing.focus && listing.focus->first.startsWith(QLatin1String("live.treemap.tile:")) &&
                listing.focusByKeyboard;
@@ -656,24 +649,15 @@ TEST_F(MorvaneBinaryTest, AMapTileTakesTheFocusBackWhenAScanDrawsTheMapAnew) {
 
     for (const bool away : {false, true}) {
         SCOPED_TRACE(away ? "another window in front" : "the window in front");
-        {
-            // One file more tells this scan's end from the last one's.
-            QFile more(root + QStringLiteral("/added %1").arg(++added));
-            ASSERT_TRUE(more.open(QIODevice::WriteOnly));
-        }
+        ASSERT_TRUE(addOneFile(root, ++added));
         if (away) {
             ASSERT_TRUE(carriedOut(QStringLiteral("deactivate")));
         }
         ASSERT_TRUE(carriedOut(QStringLiteral("click live.scan")));
-        std::optional<Listing> ended = waitFor(
-            [&](const Listing& listing) {
-                return text(listing, "live.status") == QLatin1String("Scan complete") &&
-                       listing.shows(QStringLiteral("live.treemap.map")) &&
-                       text(listing, "live.coverage") != lastCoverage;
-            },
-            180);
+        std::optional<Listing> ended =
+            waitFor([&](const Listing& listing) { return scanEndedAnew(listing, lastCoverage); }, 180);
         ASSERT_TRUE(ended);
-        lastCoverage = text(*ended, "live.coverage");
+        lastCoverage = shownText(*ended, "live.coverage");
         if (away) {
             ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
         }
