@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Times the engine's scanner against `du -s` on one warm synthetic tree, as
-# whole processes run side by side, in five settings: all processors idle;
+# whole processes run side by side, in seven settings: all processors idle;
 # eight of them (`taskset`), on a machine of more; two processors; one
-# processor; and all processors with as many busy loops running beside them
-# as there are processors. Each setting runs N pairs (ours, then du) and
+# processor; all processors with as many busy loops running beside them as
+# there are processors; all processors under a limit of 1,024 open files
+# (`ulimit -n`, soft and hard, as a desktop session or a service may set
+# it); and all processors in a control group whose quota is one processor,
+# as a container runtime sets it (where the machine lets this script make
+# one: root, and a processor controller of control groups v2 or v1). Each
+# setting runs N pairs (ours, then du) and
 # reports the medians of the wall time and of the processor time (user +
 # system) of each, their ratios, our peak memory, how many processors the
 # setting gives and how many our scan kept busy on average (its processor
 # time over its wall time). It also checks that our allocated total equals
 # the sum, over the distinct regular files, of their allocated blocks times
-# 512.
+# 512, and that every run of ours, in every setting, found the same entries,
+# files, bytes and issues as an unlimited run.
 #
 # With `gdu` installed (Debian package `gdu`, a parallel walker; for the
 # benchmark only), `gdu -npc` runs in each round too. With --cold the
@@ -30,7 +36,7 @@
 #               (default ${TMPDIR:-/tmp}/morvane-scan-bench)
 #   --build     a build folder holding bench/scan_bench (default: the release
 #               preset's, <repo>/build/release, configured and built here)
-#   --only      one setting: idle, pinned, two, one or loaded
+#   --only      one setting: idle, pinned, two, one, loaded, limited or quota
 #   --cpus      the processors every run is confined to (a taskset list such
 #               as 0-7; default: all online ones). Idle then means all of them,
 #               pinned the first eight, two and one the first two and the
@@ -40,7 +46,8 @@
 #               beside ours (for example one built from an earlier commit)
 #   --cold      drop the caches before each run (idle and one only)
 # Targets against gdu (idle and pinned, warm): at most 0.8 x its wall time on
-# the synthetic tree, no slower than it on a given one.
+# the synthetic tree, no slower than it on a given one. Under the limit of
+# open files and under the quota: no slower than du under the same.
 # Run by hand on a quiet machine (check `uptime`), never in CI. Installs GNU
 # time with apt-get when it is missing.
 set -euo pipefail
@@ -121,7 +128,39 @@ fi
 scratch="$(mktemp -d)"
 # shellcheck source=bench/busy_loops.sh
 . "$repo/bench/busy_loops.sh"
-trap 'stop_busy; rm -rf "$scratch"' EXIT
+quota_group=""
+remove_quota_group() {
+  if [ -n "$quota_group" ]; then
+    # Its processes have ended; the group goes with the script.
+    rmdir "$quota_group" 2>/dev/null || true
+    quota_group=""
+  fi
+}
+trap 'stop_busy; remove_quota_group; rm -rf "$scratch"' EXIT
+
+# Makes a control group whose processor quota is one processor (100 ms in
+# every 100 ms) for the quota setting, in the version 2 hierarchy when its
+# processor controller is there, else in version 1's; answers false where
+# the machine allows neither.
+make_quota_group() {
+  local base name="morvane-bench-$$"
+  base=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/self/mounts)
+  if [ -n "$base" ] && grep -qw cpu "$base/cgroup.controllers" 2>/dev/null; then
+    grep -qw cpu "$base/cgroup.subtree_control" || echo +cpu >"$base/cgroup.subtree_control" 2>/dev/null || true
+    if mkdir "$base/$name" 2>/dev/null; then
+      quota_group="$base/$name"
+      echo "100000 100000" >"$quota_group/cpu.max" 2>/dev/null && return 0
+      remove_quota_group
+    fi
+  fi
+  base=$(awk '$3 == "cgroup" && $4 ~ /(^|,)cpu(,|$)/ { print $2; exit }' /proc/self/mounts)
+  if [ -n "$base" ] && mkdir "$base/$name" 2>/dev/null; then
+    quota_group="$base/$name"
+    { echo 100000 >"$quota_group/cpu.cfs_period_us" && echo 100000 >"$quota_group/cpu.cfs_quota_us"; } 2>/dev/null && return 0
+    remove_quota_group
+  fi
+  return 1
+}
 
 # One timed run of a command: "wall_seconds cpu_seconds peak_kib", the wall
 # time taken from outside so that the process pays for its own start.
@@ -133,7 +172,7 @@ timed() {
     echo 3 >/proc/sys/vm/drop_caches
   fi
   start=$(date +%s%N)
-  /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >/dev/null
+  /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >"$scratch/output"
   end=$(date +%s%N)
   awk -v ns="$((end - start))" '{ printf "%.4f %.4f %d\n", ns / 1e9, $1 + $2, $3 }' "$scratch/time"
 }
@@ -146,9 +185,14 @@ if [ "$cold" = 1 ] && ! { [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 >/pr
 fi
 gdu_bin="$(command -v gdu || true)"
 
-# Warm the cache: every program then reads the same cached metadata.
+# Warm the cache: every program then reads the same cached metadata. Our
+# first run is the one every other run must agree with.
 taskset -c "$all_cpus" du -s "$tree" >/dev/null
-taskset -c "$all_cpus" "$bench" "$tree" >/dev/null
+figures="$(taskset -c "$all_cpus" "$bench" "$tree")"
+value() { printf '%s\n' "$figures" | sed -n "s/^$1=//p"; }
+whole() { grep -E '^(entries|files|allocated_bytes|issues)=' "$1"; }
+printf '%s\n' "$figures" | grep -E '^(entries|files|allocated_bytes|issues)=' >"$scratch/reference"
+partial_runs=0
 
 # The processor time the host of a virtual machine took from it (the steal
 # field of /proc/stat), which makes every program of the runs slower at
@@ -171,6 +215,10 @@ run_setting() {
   : >"$scratch/ours"; : >"$scratch/du"; : >"$scratch/gdu"
   for i in $(seq "$pairs"); do
     timed "$@" "$bench" "$tree" >>"$scratch/ours"
+    if ! whole "$scratch/output" | cmp -s - "$scratch/reference"; then
+      echo "run $i of setting $name found other figures: $(whole "$scratch/output" | tr '\n' ' ')" >&2
+      partial_runs=$((partial_runs + 1))
+    fi
     timed "$@" du -s "$tree" >>"$scratch/du"
     [ -z "$gdu_bin" ] || timed "$@" "$gdu_bin" -npc "$tree" >>"$scratch/gdu"
   done
@@ -226,6 +274,19 @@ else
     run_setting "$cores processors, $cores busy loops beside" 1.0 "" loaded "$all_cpus" taskset -c "$all_cpus"
     stop_busy
   fi
+  # No program may raise a hard limit: our scan must be whole within it.
+  want limited && run_setting "$cores processors, at most 1,024 open files" 1.0 "" limited "$all_cpus" \
+    taskset -c "$all_cpus" bash -c 'ulimit -n 1024 && exec "$@"' bash
+  if want quota; then
+    if make_quota_group; then
+      # Each program moves itself into the group, then becomes the program.
+      run_setting "$cores processors, a quota of one ($quota_group)" 1.0 "" quota "$one_cpu" \
+        taskset -c "$all_cpus" sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$quota_group"
+      remove_quota_group
+    else
+      echo "no quota setting: this machine lets this script make no control group with a processor quota" >&2
+    fi
+  fi
 fi
 # The idle processors must never make the scan slower than one alone.
 if [ -f "$scratch/wall-idle" ] && [ -f "$scratch/wall-one" ] &&
@@ -242,8 +303,12 @@ if [ -n "$baseline" ]; then
   echo "baseline peak memory: $(cut -d' ' -f3 "$scratch/base" | sort -n | tail -1) KiB ($baseline)"
 fi
 
-figures="$(taskset -c "$all_cpus" "$bench" "$tree")"
-value() { printf '%s\n' "$figures" | sed -n "s/^$1=//p"; }
+if [ "$partial_runs" -gt 0 ]; then
+  echo "$partial_runs of our runs found other figures than the unlimited run" >&2
+  status=1
+else
+  echo "every run of ours found the unlimited run's figures: $(tr '\n' ' ' <"$scratch/reference")"
+fi
 expected=$(find "$tree" -type f -printf '%D %i %b\n' | sort -u | awk '{ s += $3 * 512 } END { printf "%.0f", s }')
 allocated=$(value allocated_bytes)
 if [ "$allocated" = "$expected" ]; then
