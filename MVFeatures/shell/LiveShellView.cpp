@@ -260,11 +260,32 @@ QWidget* LiveShellView::noticeSuccessor(const FocusLoss& lost) {
     } else {
         return nullptr;
     }
+    // The focus waits on the column until the screens below have followed
+    // the change that took the notice away: the background-scan question
+    // goes once its answer is saved, in a render that may come before the
+    // screen's own, which enables again the "Choose Folders…" the save
+    // disabled; handed on at once, the focus would pass over it.
+    // With no control below to wait for, the column's nearest neighbour
+    // takes it at once.
     if (settingsBusy()) {
         noticeBelow_ = std::move(below);
         return noticeFocus_.hold();
     }
-    return firstControlBelow(below);
+    QWidget* first = firstControlBelow(below);
+    if (first == nullptr) return nullptr;
+    noticeBelow_ = std::move(below);
+    QWidget* held = noticeFocus_.hold();
+    passNoticeFocusOnceSettled(first);
+    return held;
+}
+
+void LiveShellView::passNoticeFocusOnceSettled(QWidget* meanwhile) {
+    afterScreensSettle(this, [this, meanwhile = QPointer<QWidget>(meanwhile)] {
+        // A save begun meanwhile holds it on; its render passes it.
+        if (settingsBusy()) return;
+        QWidget* next = firstControlBelow(noticeBelow_);
+        noticeFocus_.pass(next != nullptr ? next : meanwhile.data());
+    });
 }
 
 bool LiveShellView::settingsBusy() const {
@@ -358,8 +379,7 @@ void LiveShellView::render() {
     orderTabChain();
     // The save that held a notice's focus has returned; what it enabled
     // again is shown a turn later.
-    if (noticeFocus_.holds() && !settingsBusy())
-        afterScreensSettle(this, [this] { noticeFocus_.pass(firstControlBelow(noticeBelow_)); });
+    if (noticeFocus_.holds() && !settingsBusy()) passNoticeFocusOnceSettled();
     // Only now is the invoker enabled again; the host still waits one turn,
     // so the screens' own renders of this change come first.
     if (returnsFocus_ && !isInert()) {

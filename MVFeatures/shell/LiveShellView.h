@@ -113,14 +113,18 @@ private:
     QWidget* buildColumn(QWidget* parent);
     // Where the focus of a notice's control that went goes: the first
     // control below the notice, else the sidebar's current item; null for
-    // a control that is no notice's. While the settings are saved (the
-    // answer to the background-scan question) the controls below that they
-    // disable are not passed over: the column holds the focus until the
-    // save has returned.
+    // a control that is no notice's. The controls below that a save of the
+    // settings disables for a moment (the answer to the background-scan
+    // question) are not passed over: the column holds the focus until the
+    // save has returned and the screens below have followed it.
     QWidget* noticeSuccessor(const FocusLoss& lost);
     // The first control of `below`, else the sidebar's item of the route.
     QWidget* firstControlBelow(const std::vector<QWidget*>& below) const;
     bool settingsBusy() const;
+    // Gives the focus the column holds for a notice that went to the first
+    // control below it, once the screens have followed the change; to
+    // `meanwhile` (the first one when the notice went) if none is left.
+    void passNoticeFocusOnceSettled(QWidget* meanwhile = nullptr);
     QWidget* buildOverlays(QWidget* parent);
     // Asks for a render on the next turn, once however often it is asked.
     void scheduleRender();

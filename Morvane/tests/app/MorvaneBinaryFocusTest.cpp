@@ -618,6 +618,38 @@ TEST_F(MorvaneBinaryTest, TheSidebarAndTheAppsTabsKeepTheFocusWhenBuiltAnew) {
     terminate(Listing::read(listingPath).pid);
 }
 
+// The background-scan question answered by keyboard after the first scan:
+// its save disables "Choose Folders…" for a moment and the question goes
+// once the save has returned, in the same turn as the screen below takes
+// the change. The focus waits for "Choose Folders…" and lands there, ring
+// and all, not on a control further down the page.
+TEST_F(MorvaneBinaryTest, TheBackgroundScanQuestionAnsweredByKeyboardLeavesTheFocusOnChooseFolders) {
+    const QString root = home_ + QStringLiteral("/Scanned");
+    ASSERT_TRUE(QDir().mkpath(root));
+    writeFile(root + QStringLiteral("/archive.bin"), 96 * 1024);
+    saveOnboardedScope(home_, root);
+    if (HasFatalFailure()) return;
+
+    launch(QStringLiteral("focus-background-question"));
+    ASSERT_TRUE(waitFor(showsShell));
+    const QString listingPath = probe_ + QStringLiteral("/listing.txt");
+    ASSERT_TRUE(carriedOut(QStringLiteral("activate")));
+    ASSERT_TRUE(scanOnAnalysis());
+    ASSERT_TRUE(
+        waitFor([](const Listing& listing) { return listing.shows(QStringLiteral("background.prompt")); }));
+    std::optional<Listing> now = pressUntil(QStringLiteral("Tab"), [](const Listing& listing) {
+        return keyboardFocusOn(listing, "background.prompt.decline");
+    });
+    ASSERT_TRUE(now && keyboardFocusOn(*now, "background.prompt.decline")) << "Tab never reached Not Now";
+    ASSERT_TRUE(carriedOut(QStringLiteral("key Space")));
+    std::optional<Listing> answered = waitFor([](const Listing& listing) {
+        return !listing.shows(QStringLiteral("background.prompt")) && keyboardFocusOn(listing, "live.choose");
+    });
+    ASSERT_TRUE(answered) << "after the answer, the focus is on " << describeFocus(Listing::read(listingPath));
+    ASSERT_TRUE(grabbed(QStringLiteral("morvane_focus_background_question_answered.png"), *answered));
+    terminate(answered->pid);
+}
+
 // A tile of Disk Analysis's map has the keyboard's focus when a scan starts
 // that the user did not start from it (the probe's click, as an assistive
 // technology's press, leaves the focus where it is), with the window in
